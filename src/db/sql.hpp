@@ -1,0 +1,15 @@
+#pragma once
+// The only way SQL text is built from names and values.
+#include <string>
+#include <string_view>
+
+namespace db {
+
+// "name" with inner double quotes doubled.
+std::string qident(std::string_view name);
+// 'text' with inner single quotes doubled; nothing else escaped.
+std::string sql_str(std::string_view text);
+// '%text%' for LIKE … ESCAPE '\', with \ % _ escaped and ' doubled.
+std::string like_literal(std::string_view text);
+
+}  // namespace db

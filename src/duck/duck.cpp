@@ -1,0 +1,401 @@
+#include "duck/duck.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace duck {
+
+Database::Database(const std::string& path, const std::map<std::string, std::string>& config) : path_(path) {
+  duckdb_config cfg = nullptr;
+  if (duckdb_create_config(&cfg) != DuckDBSuccess) throw Error("could not create a DuckDB configuration");
+  std::map<std::string, std::string> all = config;
+  all["autoinstall_known_extensions"] = "false";
+  all["autoload_known_extensions"] = "false";
+  for (const auto& [k, v] : all) {
+    if (duckdb_set_config(cfg, k.c_str(), v.c_str()) != DuckDBSuccess) {
+      duckdb_destroy_config(&cfg);
+      throw Error("unknown DuckDB setting " + k);
+    }
+  }
+  char* err = nullptr;
+  const char* p = path.empty() || path == ":memory:" ? nullptr : path.c_str();
+  auto st = duckdb_open_ext(p, &db_, cfg, &err);
+  duckdb_destroy_config(&cfg);
+  if (st != DuckDBSuccess) {
+    std::string m = err ? err : "could not open the database";
+    if (err) duckdb_free(err);
+    throw Error(m);
+  }
+}
+
+Database::~Database() {
+  if (db_) duckdb_close(&db_);
+}
+
+int64_t Result::i64(size_t r, size_t c) const {
+  const Value& v = at(r, c);
+  switch (v.kind) {
+    case Value::Kind::Int:
+    case Value::Kind::Bool: return v.i;
+    case Value::Kind::Float: return std::isfinite(v.d) ? static_cast<int64_t>(v.d) : 0;
+    case Value::Kind::Text: {
+      int64_t out = 0;
+      std::from_chars(v.s.data(), v.s.data() + v.s.size(), out);
+      return out;
+    }
+    default: return 0;
+  }
+}
+
+double Result::f64(size_t r, size_t c) const {
+  const Value& v = at(r, c);
+  switch (v.kind) {
+    case Value::Kind::Int:
+    case Value::Kind::Bool: return static_cast<double>(v.i);
+    case Value::Kind::Float: return v.d;
+    case Value::Kind::Text: return std::strtod(v.s.c_str(), nullptr);
+    default: return 0;
+  }
+}
+
+namespace {
+
+std::string num_text(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+std::string date_text(duckdb_date d) {
+  auto s = duckdb_from_date(d);
+  char b[32];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d", (int)s.year, (int)s.month, (int)s.day);
+  return b;
+}
+
+std::string ts_text(int64_t micros) {
+  duckdb_timestamp ts{micros};
+  auto s = duckdb_from_timestamp(ts);
+  char b[64];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", (int)s.date.year, (int)s.date.month, (int)s.date.day,
+                (int)s.time.hour, (int)s.time.min, (int)s.time.sec);
+  std::string out = b;
+  if (s.time.micros) {
+    std::snprintf(b, sizeof b, ".%06d", (int)s.time.micros);
+    out += b;
+    while (out.back() == '0') out.pop_back();
+  }
+  return out;
+}
+
+std::string i128_text(duckdb_hugeint h) {
+  __int128 v = (static_cast<__int128>(h.upper) << 64) | h.lower;
+  if (v == 0) return "0";
+  bool neg = v < 0;
+  unsigned __int128 u = neg ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+  std::string s;
+  while (u) {
+    s.insert(s.begin(), char('0' + int(u % 10)));
+    u /= 10;
+  }
+  return neg ? "-" + s : s;
+}
+
+std::string decimal_text(__int128 v, int scale) {
+  bool neg = v < 0;
+  unsigned __int128 u = neg ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+  std::string s;
+  do {
+    s.insert(s.begin(), char('0' + int(u % 10)));
+    u /= 10;
+  } while (u);
+  if (scale > 0) {
+    while ((int)s.size() <= scale) s.insert(s.begin(), '0');
+    s.insert(s.end() - scale, '.');
+  }
+  return neg ? "-" + s : s;
+}
+
+void set_int(Value& v, int64_t x) {
+  v.kind = Value::Kind::Int;
+  v.i = x;
+  v.s = std::to_string(x);
+}
+
+}  // namespace
+
+Result Result::take(duckdb_result& res) {
+  Result out;
+  size_t ncol = duckdb_column_count(&res);
+  out.changed_ = duckdb_rows_changed(&res);
+  std::vector<duckdb_logical_type> types(ncol);
+  std::vector<duckdb_type> ids(ncol);
+  for (size_t c = 0; c < ncol; ++c) {
+    out.names_.emplace_back(duckdb_column_name(&res, c));
+    types[c] = duckdb_column_logical_type(&res, c);
+    ids[c] = duckdb_get_type_id(types[c]);
+  }
+  std::string bad;
+  for (;;) {
+    duckdb_data_chunk chunk = duckdb_fetch_chunk(res);
+    if (!chunk) break;
+    size_t n = duckdb_data_chunk_get_size(chunk);
+    size_t base = out.cells_.size();
+    out.cells_.resize(base + n * ncol);
+    for (size_t c = 0; c < ncol; ++c) {
+      duckdb_vector vec = duckdb_data_chunk_get_vector(chunk, c);
+      void* data = duckdb_vector_get_data(vec);
+      uint64_t* valid = duckdb_vector_get_validity(vec);
+      for (size_t r = 0; r < n; ++r) {
+        Value& v = out.cells_[base + r * ncol + c];
+        if (valid && !duckdb_validity_row_is_valid(valid, r)) continue;
+        switch (ids[c]) {
+          case DUCKDB_TYPE_VARCHAR:
+          case DUCKDB_TYPE_BLOB: {
+            auto* s = static_cast<duckdb_string_t*>(data) + r;
+            v.kind = Value::Kind::Text;
+            v.s.assign(duckdb_string_t_data(s), duckdb_string_t_length(*s));
+            break;
+          }
+          case DUCKDB_TYPE_BOOLEAN:
+            v.kind = Value::Kind::Bool;
+            v.i = static_cast<bool*>(data)[r] ? 1 : 0;
+            v.s = v.i ? "true" : "false";
+            break;
+          case DUCKDB_TYPE_TINYINT: set_int(v, static_cast<int8_t*>(data)[r]); break;
+          case DUCKDB_TYPE_SMALLINT: set_int(v, static_cast<int16_t*>(data)[r]); break;
+          case DUCKDB_TYPE_INTEGER: set_int(v, static_cast<int32_t*>(data)[r]); break;
+          case DUCKDB_TYPE_BIGINT: set_int(v, static_cast<int64_t*>(data)[r]); break;
+          case DUCKDB_TYPE_UTINYINT: set_int(v, static_cast<uint8_t*>(data)[r]); break;
+          case DUCKDB_TYPE_USMALLINT: set_int(v, static_cast<uint16_t*>(data)[r]); break;
+          case DUCKDB_TYPE_UINTEGER: set_int(v, static_cast<uint32_t*>(data)[r]); break;
+          case DUCKDB_TYPE_UBIGINT: {
+            uint64_t x = static_cast<uint64_t*>(data)[r];
+            v.kind = Value::Kind::Int;
+            v.i = static_cast<int64_t>(x);
+            v.s = std::to_string(x);
+            break;
+          }
+          case DUCKDB_TYPE_HUGEINT:
+          case DUCKDB_TYPE_UHUGEINT: {
+            auto h = static_cast<duckdb_hugeint*>(data)[r];
+            __int128 x = (static_cast<__int128>(h.upper) << 64) | h.lower;
+            v.s = i128_text(h);
+            if (x >= INT64_MIN && x <= INT64_MAX) {
+              v.kind = Value::Kind::Int;
+              v.i = static_cast<int64_t>(x);
+            } else {
+              v.kind = Value::Kind::Float;
+              v.d = static_cast<double>(x);
+            }
+            break;
+          }
+          case DUCKDB_TYPE_FLOAT:
+            v.kind = Value::Kind::Float;
+            v.d = static_cast<float*>(data)[r];
+            v.s = num_text(static_cast<float*>(data)[r]);
+            break;
+          case DUCKDB_TYPE_DOUBLE:
+            v.kind = Value::Kind::Float;
+            v.d = static_cast<double*>(data)[r];
+            v.s = num_text(v.d);
+            break;
+          case DUCKDB_TYPE_DECIMAL: {
+            int scale = duckdb_decimal_scale(types[c]);
+            __int128 x = 0;
+            switch (duckdb_decimal_internal_type(types[c])) {
+              case DUCKDB_TYPE_SMALLINT: x = static_cast<int16_t*>(data)[r]; break;
+              case DUCKDB_TYPE_INTEGER: x = static_cast<int32_t*>(data)[r]; break;
+              case DUCKDB_TYPE_BIGINT: x = static_cast<int64_t*>(data)[r]; break;
+              default: {
+                auto h = static_cast<duckdb_hugeint*>(data)[r];
+                x = (static_cast<__int128>(h.upper) << 64) | h.lower;
+              }
+            }
+            v.kind = Value::Kind::Float;
+            v.d = static_cast<double>(x) / std::pow(10.0, scale);
+            v.s = decimal_text(x, scale);
+            break;
+          }
+          case DUCKDB_TYPE_DATE:
+            v.kind = Value::Kind::Text;
+            v.s = date_text(static_cast<duckdb_date*>(data)[r]);
+            break;
+          case DUCKDB_TYPE_TIMESTAMP:
+          case DUCKDB_TYPE_TIMESTAMP_TZ:
+            v.kind = Value::Kind::Text;
+            v.s = ts_text(static_cast<duckdb_timestamp*>(data)[r].micros);
+            break;
+          case DUCKDB_TYPE_TIMESTAMP_S:
+            v.kind = Value::Kind::Text;
+            v.s = ts_text(static_cast<int64_t*>(data)[r] * 1000000);
+            break;
+          case DUCKDB_TYPE_TIMESTAMP_MS:
+            v.kind = Value::Kind::Text;
+            v.s = ts_text(static_cast<int64_t*>(data)[r] * 1000);
+            break;
+          case DUCKDB_TYPE_SQLNULL: break;
+          default:
+            if (bad.empty()) bad = out.names_[c];
+            break;
+        }
+      }
+    }
+    out.rows_ += n;
+    duckdb_destroy_data_chunk(&chunk);
+  }
+  for (auto& t : types) duckdb_destroy_logical_type(&t);
+  if (!bad.empty()) throw Error("column " + bad + " has a type this reader does not take; cast it to VARCHAR");
+  return out;
+}
+
+Connection::Connection(Database& db) {
+  if (duckdb_connect(db.raw(), &con_) != DuckDBSuccess) throw Error("could not connect to the database");
+}
+
+Connection::~Connection() {
+  if (con_) duckdb_disconnect(&con_);
+}
+
+Result Connection::query(const std::string& sql) {
+  duckdb_result res;
+  if (duckdb_query(con_, sql.c_str(), &res) != DuckDBSuccess) {
+    const char* e = duckdb_result_error(&res);
+    std::string m = e ? e : "query failed";
+    duckdb_destroy_result(&res);
+    throw Error(m);
+  }
+  try {
+    Result out = Result::take(res);
+    duckdb_destroy_result(&res);
+    return out;
+  } catch (...) {
+    duckdb_destroy_result(&res);
+    throw;
+  }
+}
+
+Result Connection::query(const std::string& sql, const std::vector<Bind>& binds) {
+  Prepared p(*this, sql);
+  p.bind_all(binds);
+  return p.run();
+}
+
+Prepared Connection::prepare(const std::string& sql) { return Prepared(*this, sql); }
+
+Prepared::Prepared(Connection& con, const std::string& sql) {
+  if (duckdb_prepare(con.raw(), sql.c_str(), &st_) != DuckDBSuccess) {
+    const char* e = duckdb_prepare_error(st_);
+    std::string m = e ? e : "could not prepare the statement";
+    duckdb_destroy_prepare(&st_);
+    throw Error(m);
+  }
+}
+
+Prepared::~Prepared() {
+  if (st_) duckdb_destroy_prepare(&st_);
+}
+
+void Prepared::bind(size_t idx, const Bind& v) {
+  duckdb_state st = DuckDBSuccess;
+  if (std::holds_alternative<std::monostate>(v)) {
+    st = duckdb_bind_null(st_, idx);
+  } else if (auto s = std::get_if<std::string>(&v)) {
+    // The _length binder keeps a U+0000 instead of cutting the value there.
+    st = duckdb_bind_varchar_length(st_, idx, s->data(), s->size());
+  } else if (auto i = std::get_if<int64_t>(&v)) {
+    st = duckdb_bind_int64(st_, idx, *i);
+  } else if (auto d = std::get_if<double>(&v)) {
+    st = duckdb_bind_double(st_, idx, *d);
+  } else if (auto b = std::get_if<bool>(&v)) {
+    st = duckdb_bind_boolean(st_, idx, *b);
+  }
+  if (st != DuckDBSuccess) {
+    const char* e = duckdb_prepare_error(st_);
+    throw Error(e ? e : "could not bind value " + std::to_string(idx));
+  }
+}
+
+void Prepared::bind_all(const std::vector<Bind>& binds) {
+  for (size_t i = 0; i < binds.size(); ++i) bind(i + 1, binds[i]);
+}
+
+void Prepared::clear() { duckdb_clear_bindings(st_); }
+
+Result Prepared::run() {
+  duckdb_result res;
+  if (duckdb_execute_prepared(st_, &res) != DuckDBSuccess) {
+    const char* e = duckdb_result_error(&res);
+    std::string m = e ? e : "query failed";
+    duckdb_destroy_result(&res);
+    throw Error(m);
+  }
+  try {
+    Result out = Result::take(res);
+    duckdb_destroy_result(&res);
+    return out;
+  } catch (...) {
+    duckdb_destroy_result(&res);
+    throw;
+  }
+}
+
+Appender::Appender(Connection& con, const std::string& table, const std::string& schema) {
+  if (duckdb_appender_create(con.raw(), schema.c_str(), table.c_str(), &ap_) != DuckDBSuccess) fail();
+}
+
+Appender::~Appender() {
+  if (ap_) duckdb_appender_destroy(&ap_);
+}
+
+void Appender::fail() {
+  const char* e = ap_ ? duckdb_appender_error(ap_) : nullptr;
+  throw Error(e ? e : "appender failed");
+}
+
+void Appender::text(std::string_view v) {
+  if (duckdb_append_varchar_length(ap_, v.data(), v.size()) != DuckDBSuccess) fail();
+}
+void Appender::null() {
+  if (duckdb_append_null(ap_) != DuckDBSuccess) fail();
+}
+void Appender::i64(int64_t v) {
+  if (duckdb_append_int64(ap_, v) != DuckDBSuccess) fail();
+}
+void Appender::f64(double v) {
+  if (duckdb_append_double(ap_, v) != DuckDBSuccess) fail();
+}
+void Appender::end_row() {
+  if (duckdb_appender_end_row(ap_) != DuckDBSuccess) fail();
+}
+void Appender::flush() {
+  if (duckdb_appender_flush(ap_) != DuckDBSuccess) fail();
+}
+void Appender::close() {
+  if (!ap_) return;
+  if (duckdb_appender_close(ap_) != DuckDBSuccess) fail();
+  duckdb_appender_destroy(&ap_);
+  ap_ = nullptr;
+}
+
+Transaction::Transaction(Connection& con) : con_(con) { con_.exec("BEGIN TRANSACTION"); }
+
+Transaction::~Transaction() {
+  if (open_) {
+    try {
+      con_.exec("ROLLBACK");
+    } catch (...) {
+    }
+  }
+}
+
+void Transaction::commit() {
+  con_.exec("COMMIT");
+  open_ = false;
+}
+
+}  // namespace duck

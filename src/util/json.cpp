@@ -1,0 +1,131 @@
+#include "util/json.hpp"
+
+#include <limits>
+#include <set>
+
+namespace kelvra {
+
+namespace {
+
+std::string where(const std::string_view text, size_t byte) {
+  size_t line = 1, col = 1;
+  for (size_t i = 0; i < byte && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      col = 1;
+    } else {
+      ++col;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(col);
+}
+
+}  // namespace
+
+Json parse_strict(std::string_view text) {
+  if (text.size() >= 3 && (unsigned char)text[0] == 0xEF && (unsigned char)text[1] == 0xBB &&
+      (unsigned char)text[2] == 0xBF)
+    throw JsonError("expected value at line 1 column 1");
+  // One set of keys per open object; a repeated key is refused.
+  std::vector<std::set<std::string>> seen;
+  std::string dup;
+  auto cb = [&](int /*depth*/, Json::parse_event_t ev, Json& parsed) {
+    using E = Json::parse_event_t;
+    switch (ev) {
+      case E::object_start:
+        seen.emplace_back();
+        break;
+      case E::object_end:
+        if (!seen.empty()) seen.pop_back();
+        break;
+      case E::key:
+        if (!seen.empty() && !seen.back().insert(parsed.get<std::string>()).second && dup.empty())
+          dup = parsed.get<std::string>();
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  Json out;
+  try {
+    out = Json::parse(text.begin(), text.end(), cb, true, false);
+  } catch (const nlohmann::json::parse_error& e) {
+    std::string m = e.what();
+    size_t byte = e.byte > 0 ? e.byte - 1 : 0;
+    if (m.find("unexpected end of input") != std::string::npos ||
+        text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+      throw JsonError("EOF while parsing a value" + where(text, text.size()));
+    if (m.find("expected end of input") != std::string::npos)
+      throw JsonError("trailing characters" + where(text, byte));
+    throw JsonError("expected value" + where(text, byte));
+  }
+  if (!dup.empty()) throw JsonError("duplicate field `" + dup + "`");
+  return out;
+}
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump_pretty(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+std::string describe(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (j.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::string: return "string " + j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer `" + j.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + j.dump() + "`";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+void read_value(const Json& j, std::string& out) {
+  if (!j.is_string()) throw JsonError("invalid type: " + describe(j) + ", expected a string");
+  out = j.get_ref<const std::string&>();
+}
+void read_value(const Json& j, bool& out) {
+  if (!j.is_boolean()) throw JsonError("invalid type: " + describe(j) + ", expected a boolean");
+  out = j.get<bool>();
+}
+
+namespace {
+template <class T>
+T read_integer(const Json& j, const char* expected) {
+  if (j.is_number_unsigned()) {
+    uint64_t v = j.get<uint64_t>();
+    if (v > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+      throw JsonError("invalid value: integer `" + j.dump() + "`, expected " + expected);
+    return static_cast<T>(v);
+  }
+  if (j.is_number_integer()) {
+    int64_t v = j.get<int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (v < 0) throw JsonError("invalid value: integer `" + j.dump() + "`, expected " + expected);
+    } else {
+      if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+          v > static_cast<int64_t>(std::numeric_limits<T>::max()))
+        throw JsonError("invalid value: integer `" + j.dump() + "`, expected " + expected);
+    }
+    return static_cast<T>(v);
+  }
+  throw JsonError("invalid type: " + describe(j) + ", expected " + expected);
+}
+}  // namespace
+
+void read_value(const Json& j, int64_t& out) { out = read_integer<int64_t>(j, "i64"); }
+void read_value(const Json& j, int32_t& out) { out = read_integer<int32_t>(j, "i32"); }
+void read_value(const Json& j, uint64_t& out) { out = read_integer<uint64_t>(j, "u64"); }
+void read_value(const Json& j, uint32_t& out) { out = read_integer<uint32_t>(j, "u32"); }
+void read_value(const Json& j, double& out) {
+  if (!j.is_number()) throw JsonError("invalid type: " + describe(j) + ", expected f64");
+  out = j.get<double>();
+}
+
+RecordReader::RecordReader(const Json& j, std::string_view record_name) : obj_(&j) {
+  if (!j.is_object())
+    throw JsonError("invalid type: " + describe(j) + ", expected struct " + std::string(record_name));
+}
+
+}  // namespace kelvra

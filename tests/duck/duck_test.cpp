@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "duck/duck.hpp"
+
+TEST(Duck, BindKeepsNulCharacterAndReadsTypes) {
+  duck::Database db(":memory:");
+  duck::Connection c(db);
+  c.exec("CREATE TABLE t(a VARCHAR, b BIGINT, d DOUBLE, m DECIMAL(10,2))");
+  std::string nul("a\0b", 3);
+  c.query("INSERT INTO t VALUES (?, ?, ?, 12.5)", {nul, int64_t{7}, 1.25});
+  auto r = c.query("SELECT a, b, d, m, NULL AS n, length(a) AS l, sum(b) AS s FROM t GROUP BY ALL");
+  ASSERT_EQ(r.rows(), 1u);
+  EXPECT_EQ(r.text(0, 0), nul);
+  EXPECT_EQ(r.i64(0, 1), 7);
+  EXPECT_DOUBLE_EQ(r.f64(0, 2), 1.25);
+  EXPECT_EQ(r.text(0, 3), "12.50");
+  EXPECT_TRUE(r.is_null(0, 4));
+  EXPECT_EQ(r.i64(0, 5), 3);
+  EXPECT_EQ(r.i64(0, 6), 7);  // HUGEINT sum
+}
+
+TEST(Duck, ErrorsCarryEngineText) {
+  duck::Database db(":memory:");
+  duck::Connection c(db);
+  try {
+    c.exec("SELECT * FROM nope");
+    FAIL();
+  } catch (const duck::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("nope"), std::string::npos);
+  }
+}
+
+TEST(Duck, TransactionRollsBackUnlessCommitted) {
+  duck::Database db(":memory:");
+  duck::Connection c(db);
+  c.exec("CREATE TABLE t(a INTEGER)");
+  {
+    duck::Transaction tx(c);
+    c.exec("INSERT INTO t VALUES (1)");
+  }
+  EXPECT_EQ(c.query("SELECT count(*) FROM t").i64(0, 0), 0);
+  {
+    duck::Transaction tx(c);
+    c.exec("INSERT INTO t VALUES (1)");
+    tx.commit();
+  }
+  EXPECT_EQ(c.query("SELECT count(*) FROM t").i64(0, 0), 1);
+}
+
+TEST(Duck, AppenderWritesRows) {
+  duck::Database db(":memory:");
+  duck::Connection c(db);
+  c.exec("CREATE TABLE t(id BIGINT, v VARCHAR)");
+  {
+    duck::Appender ap(c, "t");
+    for (int i = 0; i < 3000; ++i) {
+      ap.i64(i);
+      if (i % 2) ap.null(); else ap.text("x");
+      ap.end_row();
+    }
+    ap.close();
+  }
+  auto r = c.query("SELECT count(*), count(v) FROM t");
+  EXPECT_EQ(r.i64(0, 0), 3000);
+  EXPECT_EQ(r.i64(0, 1), 1500);
+}
+
+TEST(Duck, NoExtensionAutoLoading) {
+  duck::Database db(":memory:");
+  duck::Connection c(db);
+  auto r = c.query("SELECT current_setting('autoload_known_extensions')::VARCHAR, current_setting('autoinstall_known_extensions')::VARCHAR");
+  EXPECT_EQ(r.text(0, 0), "false");
+  EXPECT_EQ(r.text(0, 1), "false");
+}

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "util/json.hpp"
+
+using namespace kelvra;
+
+TEST(StrictJson, RefusesWhatALooseReaderTakes) {
+  struct Case {
+    const char* text;
+    const char* starts;
+  } cases[] = {
+      {"\xEF\xBB\xBF{}", "expected value"},
+      {"{\"a\":1} x", "trailing characters"},
+      {"{\"a\":1,\"a\":2}", "duplicate field `a`"},
+      {"{\"o\":{\"k\":1,\"k\":1}}", "duplicate field `k`"},
+      {"", "EOF while parsing"},
+      {"{\"a\":", "EOF while parsing"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_strict(c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const JsonError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.starts, 0), 0u) << c.text << " -> " << e.what();
+    }
+  }
+}
+
+TEST(StrictJson, SameKeyInSiblingObjectsIsFine) {
+  auto j = parse_strict(R"([{"a":1},{"a":2}])");
+  EXPECT_EQ(j[1]["a"], 2);
+}
+
+TEST(StrictJson, WritesKeysInInsertionOrder) {
+  Json j;
+  j["name"] = "";
+  j["resolved"] = "You";
+  EXPECT_EQ(dump(j), R"({"name":"","resolved":"You"})");
+}
+
+TEST(StrictJson, RecordReaderNamesTheField) {
+  auto j = parse_strict(R"({"n":"x"})");
+  RecordReader r(j, "Thing");
+  int64_t n = 0;
+  EXPECT_THROW(
+      {
+        try {
+          r.req("n", n);
+        } catch (const JsonError& e) {
+          EXPECT_EQ(std::string(e.what()), "invalid type: string \"x\", expected i64");
+          throw;
+        }
+      },
+      JsonError);
+  std::string s;
+  try {
+    r.req("missing", s);
+    FAIL();
+  } catch (const JsonError& e) {
+    EXPECT_EQ(std::string(e.what()), "missing field `missing`");
+  }
+  EXPECT_THROW(RecordReader(parse_strict("[1]"), "Thing"), JsonError);
+}
+
+TEST(StrictJson, IntegersAreRangeChecked) {
+  EXPECT_THROW(read_as<int32_t>(parse_strict("3000000000")), JsonError);
+  EXPECT_THROW(read_as<uint32_t>(parse_strict("-1")), JsonError);
+  EXPECT_THROW(read_as<int64_t>(parse_strict("1.5")), JsonError);
+  EXPECT_EQ(read_as<int64_t>(parse_strict("-9")), -9);
+}
