@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "db/filters.hpp"
 #include "db/model.hpp"
+#include "db/page_types.hpp"
 #include "duck/duck.hpp"
 #include "util/json.hpp"
 
@@ -108,6 +110,36 @@ class DbInner {
   // Recomputes a template table's computed cells and totals; nothing for others.
   // Returns an error text, or nothing.
   std::optional<std::string> recompute_template(size_t pos);
+
+  // ---- page queries and saved views (page_query.cpp, grouped.cpp, stats.cpp,
+  //      positions.cpp, views.cpp) -------------------------------------------
+  // Failures throw kelvra::UserError with the sentence, or duck::Error.
+  // The grid's sort, free-text filter and conditions, as every read takes them.
+  struct GridQuery {
+    std::optional<uint64_t> sort_col;
+    std::optional<std::string> sort_dir;
+    std::string filter;
+    std::vector<Cond> conds;
+  };
+  Page query_page(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q, bool diffs_only);
+  GroupLayout group_layout(const std::string& id, const Frag& where, const GroupBy& group);
+  Page query_page_grouped(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q,
+                          const GroupBy& group);
+  std::vector<int64_t> rids_for_rows_grouped(const std::string& id, const std::vector<int64_t>& rows,
+                                             const GridQuery& q, const GroupBy& group);
+  int64_t count(const std::string& id, const std::string& filter, const std::vector<Cond>& conds, bool diffs_only);
+  std::vector<ColStats> column_stats(const std::string& id, const std::string& filter, const std::vector<Cond>& conds,
+                                     const std::vector<uint64_t>& cols);
+  std::vector<int64_t> rids_for_rows(const std::string& id, const std::vector<int64_t>& rows, const GridQuery& q);
+  std::vector<std::optional<int64_t>> rows_for_rids(const std::string& id, const std::vector<int64_t>& rids,
+                                                    const GridQuery& q);
+  std::optional<int64_t> row_index(const std::string& id, int64_t rid);
+  // Never fails: a missing or unreadable value gives no views.
+  Views views();
+  // A failure to store is dropped.
+  void save_views(const Views& v);
+  // Are the table's rows stored in ascending __ord (the order cache, filled on demand).
+  bool stored_in_order(const std::string& tbl);
 
   // ---- fields ----------------------------------------------------------------
   duck::Connection& c() { return *conn; }
