@@ -13,10 +13,12 @@ using kelvra::SecretError;
 
 namespace {
 
-// One line per run is enough to explain why a sign-in will not outlive it.
+// One line each time the key ring goes away explains why a sign-in will not
+// outlive the run; a call that works again re-arms it.
+std::atomic<bool> g_ring_down{false};
+void note_key_ring_up() { g_ring_down.store(false); }
 void note_key_ring_down(const SecretError& e) {
-  static std::atomic<bool> said{false};
-  if (!said.exchange(true))
+  if (!g_ring_down.exchange(true))
     std::cerr << "[kelvra] the key ring is not reachable (" << e.what()
               << "); the session is kept in memory for this run only\n";
 }
@@ -24,6 +26,7 @@ void note_key_ring_down(const SecretError& e) {
 std::optional<std::string> kc_get() {
   try {
     auto v = kelvra::secrets().get(kelvra::kSecretService, kTokenUser);
+    note_key_ring_up();
     if (v && !v->empty()) return v;
   } catch (const SecretError& e) {
     note_key_ring_down(e);
@@ -67,6 +70,7 @@ int64_t unix_now() {
 void kc_set(const std::string& token) {
   try {
     kelvra::secrets().set(kelvra::kSecretService, kTokenUser, token);
+    note_key_ring_up();
   } catch (const SecretError& e) {
     note_key_ring_down(e);
   }
@@ -75,6 +79,7 @@ void kc_set(const std::string& token) {
 void kc_clear() {
   try {
     kelvra::secrets().remove(kelvra::kSecretService, kTokenUser);
+    note_key_ring_up();
   } catch (const SecretError& e) {
     note_key_ring_down(e);
   }

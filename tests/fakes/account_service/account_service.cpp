@@ -100,9 +100,9 @@ void AccountService::install() {
   });
   route("/oauth/claim", [this](const Json& b, httplib::Response& a) {
     auto it = claims_.find(b["s"].get<std::string>());
-    if (it == claims_.end()) return answer(a, 404, {{"error", "not yet"}});
-    std::string email = it->second;
-    claims_.erase(it);
+    if (it == claims_.end() || it->second.empty()) return answer(a, 404, {{"error", "not yet"}});
+    std::string email = it->second.front();
+    it->second.erase(it->second.begin());
     if (email.empty()) return answer(a, 200, {{"token", ""}, {"email", ""}});
     answer(a, 200, {{"token", issue_token(email)}, {"email", email}});
   });
@@ -183,12 +183,12 @@ void AccountService::set_reported_email(const std::string& email, std::optional<
 
 void AccountService::complete_oauth(const std::string& state, const std::string& email) {
   std::lock_guard<std::mutex> g(m_);
-  claims_[state] = email;
+  claims_[state].push_back(email);
 }
 
 void AccountService::complete_oauth_with_empty_token(const std::string& state) {
   std::lock_guard<std::mutex> g(m_);
-  claims_[state] = "";
+  claims_[state].push_back("");
 }
 
 void AccountService::reply(const std::string& email, const std::string& text) {

@@ -78,7 +78,7 @@ class AccountService {
   std::mutex m_;
   std::map<std::string, Account> accounts_;
   std::map<std::string, std::string> sessions_;  // token -> e-mail
-  std::map<std::string, std::string> claims_;    // state value -> e-mail ("" : empty token)
+  std::map<std::string, std::vector<std::string>> claims_;  // state value -> e-mails in turn ("" : empty token)
   std::map<std::string, std::vector<Canned>> canned_;
   std::vector<Seen> seen_;
   int protocol_errors_ = 0;
