@@ -3,6 +3,8 @@
 #include "auth/service.hpp"
 #include "auth/session.hpp"
 #include "util/error.hpp"
+#include "auth/state_host.hpp"
+#include "dispatch/command.hpp"
 
 namespace auth {
 
@@ -75,5 +77,38 @@ int64_t feedback_unread(Host& h) {
   if (!p || p.status != 200) return 0;
   return i64_at(p.answer, "unread").value_or(0);
 }
+
+
+namespace {
+
+using dispatch::arg;
+constexpr unsigned kWin = dispatch::kWindow | dispatch::kState;
+
+const dispatch::Register r_feedback_send{{
+    .name = "feedback_send", .kind = dispatch::Kind::Sync,
+    .params = {arg<std::string>("text"), arg<std::string>("build")}, .inject = kWin, .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      StateHost h(c.state);
+      feedback_send(h, c.args.get<std::string>("text"), c.args.get<std::string>("build"));
+      return nullptr;
+    }}};
+
+const dispatch::Register r_feedback_thread{{
+    .name = "feedback_thread", .kind = dispatch::Kind::Sync, .params = {}, .inject = kWin, .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      StateHost h(c.state);
+      Json out = Json::array();
+      for (const auto& m : feedback_thread(h)) out.push_back(m);
+      return out;
+    }}};
+
+const dispatch::Register r_feedback_unread{{
+    .name = "feedback_unread", .kind = dispatch::Kind::Sync, .params = {}, .inject = kWin, .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      StateHost h(c.state);
+      return feedback_unread(h);
+    }}};
+
+}  // namespace
 
 }  // namespace auth

@@ -10,6 +10,8 @@
 #include "auth/tours.hpp"
 #include "platform/opener/opener.hpp"
 #include "util/error.hpp"
+#include "auth/state_host.hpp"
+#include "dispatch/command.hpp"
 
 namespace auth {
 
@@ -144,5 +146,62 @@ SignInStatus logout(Host& h) {
   leave_account(h);
   return signed_out();
 }
+
+
+namespace {
+
+using dispatch::arg;
+constexpr unsigned kWin = dispatch::kWindow | dispatch::kState;
+
+const dispatch::Register r_signup{{
+    .name = "auth_signup", .kind = dispatch::Kind::Sync,
+    .params = {arg<std::string>("email"), arg<std::string>("password")},
+    .body = [](dispatch::Call& c) -> Json {
+      signup(c.args.get<std::string>("email"), c.args.get<std::string>("password"));
+      return nullptr;
+    }}};
+
+const dispatch::Register r_resend{{
+    .name = "auth_resend_verify", .kind = dispatch::Kind::Sync,
+    .params = {arg<std::string>("email")},
+    .body = [](dispatch::Call& c) -> Json {
+      resend_verify(c.args.get<std::string>("email"));
+      return nullptr;
+    }}};
+
+const dispatch::Register r_login{{
+    .name = "auth_login", .kind = dispatch::Kind::Sync,
+    .params = {arg<std::string>("email"), arg<std::string>("password"), arg<bool>("remember")},
+    .inject = kWin, .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      StateHost h(c.state);
+      return login(h, c.args.get<std::string>("email"), c.args.get<std::string>("password"),
+                   c.args.get<bool>("remember"));
+    }}};
+
+const dispatch::Register r_oauth{{
+    .name = "oauth_login", .kind = dispatch::Kind::Sync,
+    .params = {arg<std::string>("provider"), arg<bool>("remember")},
+    .inject = kWin | dispatch::kApp, .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      StateHost h(c.state);
+      return oauth_login(h, c.args.get<std::string>("provider"), c.args.get<bool>("remember"));
+    }}};
+
+const dispatch::Register r_status{{
+    .name = "auth_status", .kind = dispatch::Kind::Sync, .params = {}, .inject = kWin, .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      StateHost h(c.state);
+      return status(h);
+    }}};
+
+const dispatch::Register r_logout{{
+    .name = "auth_logout", .kind = dispatch::Kind::Sync, .params = {}, .inject = kWin, .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      StateHost h(c.state);
+      return logout(h);
+    }}};
+
+}  // namespace
 
 }  // namespace auth

@@ -7,6 +7,8 @@
 #include "auth/service.hpp"
 #include "auth/session.hpp"
 #include "util/error.hpp"
+#include "auth/state_host.hpp"
+#include "dispatch/command.hpp"
 
 namespace auth {
 
@@ -111,5 +113,49 @@ std::map<std::string, std::string> plugin_tour_set(Host& h, const std::string& p
   maybe_check_in(h);
   return all;
 }
+
+
+namespace {
+
+using dispatch::arg;
+constexpr unsigned kWin = dispatch::kWindow | dispatch::kState;
+
+Json as_object(const std::map<std::string, std::string>& m) {
+  Json j = Json::object();
+  for (const auto& [k, v] : m) j[k] = v;
+  return j;
+}
+
+const dispatch::Register r_tour_get{{
+    .name = "tour_get", .kind = dispatch::Kind::Sync, .params = {}, .inject = kWin, .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      StateHost h(c.state);
+      return tour_get(h);
+    }}};
+
+const dispatch::Register r_tour_set{{
+    .name = "tour_set", .kind = dispatch::Kind::Sync,
+    .params = {arg<std::string>("outcome")}, .inject = kWin, .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      StateHost h(c.state);
+      return tour_set(h, c.args.get<std::string>("outcome"));
+    }}};
+
+const dispatch::Register r_plugin_tours_get{{
+    .name = "plugin_tours_get", .kind = dispatch::Kind::Sync, .params = {}, .inject = kWin, .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      StateHost h(c.state);
+      return as_object(plugin_tours_get(h));
+    }}};
+
+const dispatch::Register r_plugin_tour_set{{
+    .name = "plugin_tour_set", .kind = dispatch::Kind::Sync,
+    .params = {arg<std::string>("plugin"), arg<std::string>("outcome")}, .inject = kWin, .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      StateHost h(c.state);
+      return as_object(plugin_tour_set(h, c.args.get<std::string>("plugin"), c.args.get<std::string>("outcome")));
+    }}};
+
+}  // namespace
 
 }  // namespace auth
