@@ -71,10 +71,12 @@ TEST_F(AuthTest, SignedInToursAreReportedInTheBackground) {
   auth::plugin_tour_set(*host, "sales", "stopped:2");
   settle();
   EXPECT_EQ(svc.count("/validate"), before + 2);
-  auto last = svc.seen().back();
-  EXPECT_EQ(last.path, "/validate");
-  EXPECT_EQ(last.body["tour"], "skipped");
-  EXPECT_EQ(last.body["plugin_tours"], (Json{{"sales", "stopped:2"}}));
+  // The two check-ins run side by side, so either may arrive last.
+  bool reported = false;
+  for (const auto& s : svc.seen())
+    reported |= s.path == "/validate" && s.body["tour"] == "skipped" &&
+                s.body["plugin_tours"] == Json{{"sales", "stopped:2"}};
+  EXPECT_TRUE(reported);
   // A check-in that gets no answer costs the command nothing.
   svc.stop();
   EXPECT_EQ(auth::tour_set(*host, "finished"), "finished");
