@@ -261,6 +261,7 @@ AppState::AppState(Start s)
       open_failure_(std::move(s.loaded.open_failure)),
       main_db_(std::make_shared<Guarded<db::DbInner>>(std::move(s.loaded.db))) {
   *main_ws.lock() = store.lock()->current;
+  *session_token.lock() = store.lock()->carried_session_token;
   migrate_legacy_token();
 }
 

@@ -4,30 +4,39 @@ namespace kelvra {
 
 std::filesystem::path AppState::data_dir() {
   try {
-    auto l = account_folder.lock();
-    return *l;
+    return *account_folder.lock();
   } catch (const UserError&) {
     return root;
   }
 }
 
-void AppState::checkpoint() {
-  auto run = [](const DbRef& ref) {
+namespace {
+
+// A poisoned database is skipped; an engine error is caught inside the lock so
+// it does not poison a healthy one.
+void checkpoint_one(Guarded<db::DbInner>& g) {
+  try {
+    auto db = g.lock();
     try {
-      auto l = ref->lock();
-      l->c().exec("CHECKPOINT;");
+      db->conn->exec("CHECKPOINT;");
     } catch (const std::exception&) {
     }
-  };
-  run(main_db_);
-  std::vector<DbRef> refs;
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+void AppState::checkpoint() {
+  checkpoint_one(*main_db_);
+  std::vector<DbRef> list;
   try {
-    auto l = slots.lock();
-    for (auto& [id, ref] : *l) refs.push_back(ref);
-  } catch (const UserError&) {
+    auto s = slots.lock();
+    for (const auto& [id, ref] : *s) list.push_back(ref);
+  } catch (const std::exception&) {
     return;
   }
-  for (auto& r : refs) run(r);
+  for (const auto& ref : list) checkpoint_one(*ref);
 }
 
 }  // namespace kelvra

@@ -184,12 +184,17 @@ void AppState::migrate_legacy_token() {
     try {
       auto l = main_db_->lock();
       Json cfg = Json::object();
-      if (auto raw = l->get_kv("gh_config")) cfg = Json::parse(*raw);
+      if (auto raw = l->get_kv("gh_config")) {
+        try {
+          cfg = Json::parse(*raw);
+        } catch (const std::exception&) {
+        }
+      }
       if (cfg.is_object()) {
         cfg["token"] = *tok;
         l->save_json_kv("gh_config", cfg);
       }
-    } catch (const std::exception&) {
+    } catch (const UserError&) {
     }
     return;
   }

@@ -120,17 +120,17 @@ void AppState::set_window_ws(const std::string& label, const std::string& ws) {
     }
     if (!open) {
       std::string file;
+      bool found = false;
       {
         auto s = store.lock();
-        bool found = false;
         for (const auto& w : s->workspaces)
           if (w.id == ws) {
             file = w.file;
             found = true;
             break;
           }
-        if (!found) throw UserError("That workspace isn't here any more.");
       }
+      if (!found) throw UserError("That workspace isn't here any more.");
       db::DbInner opened = open_db(file);
       DbRef sl = slot();
       {
@@ -264,6 +264,10 @@ void AppState::open_workspace(const std::string& file) {
       std::swap(*l, fresh);  // fresh now holds the old main database
     }
     *main_ws.lock() = id;
+    try {
+      *open_failure_.lock() = std::nullopt;  // the failed workspace is no longer shown
+    } catch (const UserError&) {
+    }
     if (old != id && !windows_on(old).empty()) {
       DbRef park = slot();
       {
