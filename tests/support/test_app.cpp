@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/here.hpp"
+#include "db/sql.hpp"
 #include "store/db_call.hpp"
 
 namespace testing_support {
@@ -51,6 +52,35 @@ std::string TestApp::err(const std::string& name, const kelvra::Json& args, cons
 void TestApp::exec(const std::string& sql, const std::string& window) {
   db::HereGuard here(window == "main" ? db::Label{} : db::Label{window});
   kelvra::with_db(state->db_here(), [&](db::DbInner& d) { d.c().exec(sql); });
+}
+
+std::string TestApp::add_table(const std::string& name, const std::vector<std::string>& cols,
+                               const std::vector<std::vector<std::string>>& rows, const std::string& window) {
+  db::HereGuard here(window == "main" ? db::Label{} : db::Label{window});
+  return kelvra::with_db(state->db_here(), [&](db::DbInner& d) {
+    std::string n = std::to_string(++d.seq);
+    std::string tbl = "t" + n;
+    std::string sql = "CREATE TABLE " + db::qident(tbl) + " (__rid BIGINT, __ord DOUBLE";
+    for (const auto& c : cols) sql += ", " + db::qident(c) + " VARCHAR";
+    d.c().exec(sql + ")");
+    int64_t rid = 0;
+    for (const auto& r : rows) {
+      ++rid;
+      std::string ins = "INSERT INTO " + db::qident(tbl) + " VALUES (" + std::to_string(rid) + ", " +
+                        std::to_string(rid) + ".0";
+      for (const auto& v : r) ins += ", " + db::sql_str(v);
+      d.c().exec(ins + ")");
+    }
+    db::Dataset ds;
+    ds.info.id = "ds" + n;
+    ds.info.name = name;
+    for (const auto& c : cols) ds.info.columns.push_back({c, "text", std::nullopt});
+    ds.info.rows = rows.size();
+    ds.tbl = tbl;
+    d.datasets.push_back(std::move(ds));
+    d.persist_meta();
+    return "ds" + n;
+  });
 }
 
 }  // namespace testing_support

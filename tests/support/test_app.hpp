@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dispatch/dispatcher.hpp"
 #include "platform/secrets/secret_store.hpp"
@@ -47,6 +48,10 @@ struct TestApp {
   std::filesystem::path account() { return state->data_dir(); }
   // Runs SQL on the calling window's workspace database.
   void exec(const std::string& sql, const std::string& window = "main");
+  // A data table with text columns and rows in the calling window's workspace,
+  // saved to its table list; returns its id ("ds{n}").
+  std::string add_table(const std::string& name, const std::vector<std::string>& cols,
+                        const std::vector<std::vector<std::string>>& rows, const std::string& window = "main");
 
   TempDir dir{"kelvra-app"};
   std::shared_ptr<kelvra::MemorySecretStore> secrets = std::make_shared<kelvra::MemorySecretStore>();
