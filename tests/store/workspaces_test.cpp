@@ -122,13 +122,15 @@ TEST(Workspaces, MainWindowChangesAppJsonOnlyAfterTheOpen) {
   EXPECT_EQ(current_of(app.ok("workspace_list")), "ws1");
 
   // Creating a workspace whose file cannot be made leaves the list as it was.
-  fs::permissions(app.account() / "workspaces", fs::perms::owner_read | fs::perms::owner_exec);
-  if (::geteuid() != 0) {
-    EXPECT_NE(app.err("workspace_create", {{"name", "Three"}}), "");
-    EXPECT_EQ(saved(app).workspaces.size(), 2u);
-    EXPECT_EQ(app.state->store.lock()->workspaces.size(), 2u);
-  }
-  fs::permissions(app.account() / "workspaces", fs::perms::owner_all);
+  fs::path wsdir = app.account() / "workspaces";
+  fs::rename(wsdir, app.account() / "aside");
+  std::ofstream(wsdir) << "a file where the folder was";
+  EXPECT_NE(app.err("workspace_create", {{"name", "Three"}}), "");
+  fs::remove(wsdir);
+  fs::rename(app.account() / "aside", wsdir);
+  EXPECT_EQ(saved(app).workspaces.size(), 2u);
+  EXPECT_EQ(app.state->store.lock()->workspaces.size(), 2u);
+  EXPECT_EQ(saved(app).current, "ws1");
 }
 
 TEST(Workspaces, DeleteRefusesAWorkspaceAnotherWindowShows) {
