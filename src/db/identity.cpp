@@ -30,17 +30,14 @@ std::vector<std::string> DbInner::audit_actors() {
 
 std::string computer_name() {
   std::string name;
-  bool found = false;
   for (const char* var : {"COMPUTERNAME", "HOSTNAME"}) {
     const char* v = std::getenv(var);
     if (!v) continue;
     std::string s(v);
     if (kelvra::lossy_utf8(s) != s) continue;  // not text: as if unset
-    name = s;
-    found = true;
+    name = s;  // set, even to nothing, ends the search
     break;
   }
-  (void)found;
   if (kelvra::trim_ws(name).empty()) {
     std::ifstream f("/etc/hostname", std::ios::binary);
     std::ostringstream ss;

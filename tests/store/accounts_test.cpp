@@ -156,3 +156,23 @@ TEST(Accounts, AWorkspaceThatDoesNotOpenAtStartIsReportedNotFatal) {
   EXPECT_EQ(app.ok("list_datasets"), Json::array());
   EXPECT_EQ(read(app.account() / "workspaces" / "ws1.duckdb"), "this is not a database");
 }
+
+TEST(Accounts, LegacyTokenMovesIntoTheTokenListOnce) {
+  TestApp app;
+  app.exec(R"(INSERT INTO __kv VALUES ('gh_config', '{"owner":"o","token":"ghp_secret"}'))");
+  app.restart();
+  auto s = kelvra::AppStore::load(app.account() / "app.json");
+  ASSERT_EQ(s.tokens.size(), 1u);
+  EXPECT_EQ(s.tokens[0].name, "Imported token");
+  EXPECT_EQ(s.tokens[0].kind, "github");
+  EXPECT_EQ(s.default_token_id, s.tokens[0].id);
+  EXPECT_EQ(app.secrets->get(kelvra::kSecretService, s.tokens[0].id), "ghp_secret");
+  auto cfg = app.state->main_db()->lock()->get_kv("gh_config");
+  EXPECT_EQ(Json::parse(*cfg).dump(), R"({"owner":"o","token_id":")" + s.tokens[0].id + R"("})");
+  // The same secret found again adds no second entry.
+  app.exec(R"(INSERT OR REPLACE INTO __kv VALUES ('gh_config', '{"token":"ghp_secret","token_id":"keep"}'))");
+  app.restart();
+  s = kelvra::AppStore::load(app.account() / "app.json");
+  EXPECT_EQ(s.tokens.size(), 1u);
+  EXPECT_EQ(Json::parse(*app.state->main_db()->lock()->get_kv("gh_config"))["token_id"], "keep");
+}
