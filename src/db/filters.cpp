@@ -5,7 +5,7 @@
 
 #include "db/sql.hpp"
 #include "util/error.hpp"
-#include "util/unitext.hpp"
+#include "util/unicode.hpp"
 
 namespace db {
 
@@ -137,7 +137,7 @@ Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& 
     const std::string P = "CAST(? AS VARCHAR)";
     if (op == "is" || op == "is_not") {
       add(L + (op == "is" ? " = " : " <> ") + P);
-      f.binds.emplace_back(kelvra::lower_utf8(V));
+      f.binds.emplace_back(kelvra::lower_text(V));
     } else if (op == "contains") {
       add("CAST(" + col + " AS VARCHAR) ILIKE " + P + " ESCAPE '\\'");
       f.binds.emplace_back(like_pattern(V));

@@ -13,7 +13,7 @@
 #include "db/page_read.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
-#include "util/unitext.hpp"
+#include "util/unicode.hpp"
 
 namespace db {
 
@@ -101,7 +101,7 @@ std::vector<size_t> group_order(const std::vector<std::string>& keys, const std:
   for (size_t i = 0; i < order.size(); ++i) place.emplace(order[i], i);
   std::vector<std::string> lower(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) {
-    lower[i] = kelvra::lower_utf8(keys[i]);
+    lower[i] = kelvra::lower_text(keys[i]);
     double d = 0;
     if (auto it = place.find(keys[i]); it != place.end()) listed.emplace_back(it->second, i);
     else if (keys[i].empty()) blanks.push_back(i);

@@ -5,7 +5,7 @@
 #include "db/page_cmd.hpp"
 #include "db/view_audit.hpp"
 #include "dispatch/command.hpp"
-#include "util/unitext.hpp"
+#include "util/unicode.hpp"
 
 namespace db {
 

@@ -297,7 +297,9 @@ TEST(PageQuery, NarrowReadingsEqualThePlainStatement) {
       }() : Json::object()));
       auto want = ws.with_db([&](db::DbInner& d) { return plain_rids(d, id, c.order, off, c.where); });
       EXPECT_EQ(rids_of(got), want);
-      if (!want.empty()) EXPECT_EQ(got.at("nums").at(0), Json(off + 1));
+      if (!want.empty()) {
+        EXPECT_EQ(got.at("nums").at(0), Json(off + 1));
+      }
     }
   }
 }

@@ -88,7 +88,9 @@ TEST(Positions, RoundTripUnderSortAndFilterAndMatchTheWholeNumbering) {
     Json back = ws.ok("rows_for_rids", r(bq));
     size_t k = 0;
     for (int64_t p : rows)
-      if (p >= 1 && size_t(p) <= all_rids.size()) EXPECT_EQ(back.at(k++), p - 1);
+      if (p >= 1 && size_t(p) <= all_rids.size()) {
+        EXPECT_EQ(back.at(k++), p - 1);
+      }
   }
 }
 

@@ -14,6 +14,9 @@
 #include "dispatch/dispatcher.hpp"
 #include "store/app_state.hpp"
 
+// Tests name only the TableSpec fields they need; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace grid_test {
 
 using kelvra::Json;
