@@ -13,7 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "db/fields.hpp"
+#include "db/locks.hpp"
+#include "db/masking.hpp"
 #include "db/model.hpp"
+#include "db/relations_basic.hpp"
 #include "duck/duck.hpp"
 #include "util/json.hpp"
 
@@ -108,6 +112,54 @@ class DbInner {
   // Recomputes a template table's computed cells and totals; nothing for others.
   // Returns an error text, or nothing.
   std::optional<std::string> recompute_template(size_t pos);
+
+  // ---- fields, keys and locks (fields.cpp, locks.cpp, auto_fields.cpp,
+  //      row_keys.cpp, masking.cpp, lock_commands.cpp, field_commands.cpp) ----
+  // Readers never fail: a missing or unreadable setting reads as empty.
+  Fields fields();
+  void save_fields(const Fields& f);
+  // For a change: missing reads as empty, unreadable refuses (UserError).
+  Fields fields_for_change();
+  // One definition per column of the table (stored or default), by order.
+  std::vector<FieldDef> field_list(const std::string& table);
+
+  Locks locks();
+  Locks locks_for_change();
+  void save_locks(const Locks& l);
+  // Each check answers nothing (go ahead) or the refusal sentence.
+  std::optional<std::string> check_values(size_t pos, const std::vector<size_t>& cols);
+  std::optional<std::string> check_values_in(size_t pos, std::optional<size_t> col);
+  std::optional<std::string> check_structure(const std::string& table, const std::optional<std::string>& column);
+  std::optional<std::string> check_rows(size_t pos, const std::vector<int64_t>& rids);
+  std::optional<std::string> check_rows_sweep(size_t pos);
+  // One audit entry "Locked {kind}" / "Unlocked {kind}".
+  void audit_lock(const std::string& table, bool on, const std::string& kind, const std::string& detail);
+
+  // After a row-changing edit (after its undo step and audit entry). Never fails.
+  void auto_fill(size_t pos, const std::vector<int64_t>& changed, const std::vector<int64_t>& added);
+  void number_blanks(const std::string& tbl, const FieldDef& def);
+  // Fills the blanks a column had before it became automatic; throws UserError.
+  void auto_backfill(const std::string& table, const std::string& column);
+
+  Guarded guarded();
+  Guarded guarded_for_change();
+  void save_guarded(const Guarded& g);
+  std::set<std::string> sensitive_columns(const std::string& table);
+
+  // ---- relationship services used by fields and locks (relations_basic.cpp) -
+  std::optional<std::string> identifying_column(const std::string& table);
+  Bindings bindings();
+  void rollups_after_change(size_t pos);
+
+  // ---- table-editing services used by fields and locks -----------------------
+  // Stand-ins in edit_standins.cpp until the editing subsystem lands there.
+  std::string actor();
+  void audit_full(const std::string& dsid, const std::string& tname, const std::string& action,
+                  const std::string& detail, std::optional<int64_t> rid = std::nullopt,
+                  std::optional<size_t> col = std::nullopt);
+  std::optional<std::string> refresh_rows(size_t pos);
+  std::optional<std::string> fill_rid_set(const std::vector<int64_t>& rids);
+  DatasetInfo add_column(const std::string& id, size_t pos, const std::string& name);
 
   // ---- fields ----------------------------------------------------------------
   duck::Connection& c() { return *conn; }
