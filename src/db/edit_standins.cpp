@@ -47,7 +47,7 @@ std::optional<std::string> DbInner::refresh_rows(size_t pos) {
 std::optional<std::string> DbInner::fill_rid_set(const std::vector<int64_t>& rids) {
   try {
     conn->exec("CREATE OR REPLACE TEMP TABLE __ridset(rid BIGINT);");
-    duck::Appender ap(*conn, "__ridset", "temp");
+    duck::Appender ap(*conn, "__ridset");
     for (int64_t r : rids) {
       ap.i64(r);
       ap.end_row();
