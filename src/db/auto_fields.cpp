@@ -157,7 +157,14 @@ void DbInner::auto_fill(size_t pos, const std::vector<int64_t>& changed, const s
       run_quietly(*this, "UPDATE " + t + " SET " + c + " = ? WHERE __rid IN (" + id_list(ids) + ")", {value});
     run_quietly(*this, "UPDATE " + t + " SET " + c + " = ? WHERE " + blank_cond(c), {value});
   }
-  (void)refresh_rows(pos);
+  try {
+    refresh_rows(pos);
+  } catch (const std::exception&) {
+  }
+}
+
+void auto_fill(DbInner& db, size_t pos, const std::vector<int64_t>& changed, const std::vector<int64_t>& added) {
+  db.auto_fill(pos, changed, added);
 }
 
 void DbInner::auto_backfill(const std::string& table, const std::string& column) {
@@ -190,8 +197,8 @@ void DbInner::auto_backfill(const std::string& table, const std::string& column)
   } else {
     fill("UPDATE " + t + " SET " + c + " = ? WHERE " + blank_cond(c), {std::string("—")});
   }
-  if (auto e = refresh_rows(pos)) throw kelvra::UserError(*e);
-  rollups_after_change(pos);
+  refresh_rows(pos);
+  rollups_after_change(*this, pos);
 }
 
 }  // namespace db

@@ -149,16 +149,16 @@ class DbInner {
   // ---- relationship services used by fields and locks (relations_basic.cpp) -
   std::optional<std::string> identifying_column(const std::string& table);
   Bindings bindings();
-  void rollups_after_change(size_t pos);
 
   // ---- table-editing services used by fields and locks -----------------------
-  // Stand-ins in edit_standins.cpp until the editing subsystem lands there.
+  // Stand-ins with the editing subsystem's signatures (edit_standins.cpp);
+  // they go when its own definitions land.
   std::string actor();
   void audit_full(const std::string& dsid, const std::string& tname, const std::string& action,
-                  const std::string& detail, std::optional<int64_t> rid = std::nullopt,
-                  std::optional<size_t> col = std::nullopt);
-  std::optional<std::string> refresh_rows(size_t pos);
-  std::optional<std::string> fill_rid_set(const std::vector<int64_t>& rids);
+                  const std::string& detail, std::optional<int64_t> rid, std::optional<size_t> col,
+                  std::nullopt_t changes) noexcept;
+  void refresh_rows(size_t pos);
+  void fill_rid_set(const std::vector<int64_t>& rids);
   DatasetInfo add_column(const std::string& id, size_t pos, const std::string& name);
 
   // ---- fields ----------------------------------------------------------------

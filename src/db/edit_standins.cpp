@@ -1,5 +1,6 @@
 // Stand-ins for the table-editing services that fields and locks call (audit
-// writer, actor, row recount, row-id set, adding a column). They do the least
+// writer, actor, row recount, row-id set, adding a column, refreshing
+// dependent columns). They do the least
 // those callers rely on; delete this file when the editing subsystem's own
 // definitions land.
 #include "db/db_inner.hpp"
@@ -19,7 +20,8 @@ std::string DbInner::actor() {
 }
 
 void DbInner::audit_full(const std::string& dsid, const std::string& tname, const std::string& action,
-                         const std::string& detail, std::optional<int64_t> rid, std::optional<size_t> col) {
+                         const std::string& detail, std::optional<int64_t> rid, std::optional<size_t> col,
+                         std::nullopt_t) noexcept {
   if (trial_mode) return;
   uint64_t s = ++audit_seq;
   try {
@@ -35,29 +37,22 @@ void DbInner::audit_full(const std::string& dsid, const std::string& tname, cons
   try_set_kv("audit_seq", std::to_string(s));
 }
 
-std::optional<std::string> DbInner::refresh_rows(size_t pos) {
-  try {
-    datasets.at(pos).info.rows = static_cast<uint64_t>(count_table(*conn, datasets.at(pos).tbl));
-  } catch (const std::exception& e) {
-    return err_text(e);
-  }
-  return recompute_template(pos);
+void DbInner::refresh_rows(size_t pos) {
+  datasets.at(pos).info.rows = static_cast<uint64_t>(count_table(*conn, datasets.at(pos).tbl));
+  if (auto e = recompute_template(pos)) throw kelvra::UserError(*e);
 }
 
-std::optional<std::string> DbInner::fill_rid_set(const std::vector<int64_t>& rids) {
-  try {
-    conn->exec("CREATE OR REPLACE TEMP TABLE __ridset(rid BIGINT);");
-    duck::Appender ap(*conn, "__ridset");
-    for (int64_t r : rids) {
-      ap.i64(r);
-      ap.end_row();
-    }
-    ap.close();
-  } catch (const std::exception& e) {
-    return err_text(e);
+void DbInner::fill_rid_set(const std::vector<int64_t>& rids) {
+  conn->exec("CREATE OR REPLACE TEMP TABLE __ridset(rid BIGINT);");
+  duck::Appender ap(*conn, "__ridset");
+  for (int64_t r : rids) {
+    ap.i64(r);
+    ap.end_row();
   }
-  return std::nullopt;
+  ap.close();
 }
+
+void rollups_after_change(DbInner&, size_t) {}
 
 DatasetInfo DbInner::add_column(const std::string& id, size_t pos, const std::string& name) {
   size_t i = idx(id);
@@ -68,7 +63,7 @@ DatasetInfo DbInner::add_column(const std::string& id, size_t pos, const std::st
   c.name = name;
   d.info.columns.insert(d.info.columns.begin() + static_cast<long>(std::min(pos, d.info.columns.size())), c);
   persist_meta();
-  audit_full(d.info.id, d.info.name, "Added column", name);
+  audit_full(d.info.id, d.info.name, "Added column", name, std::nullopt, std::nullopt, std::nullopt);
   return d.info;
 }
 

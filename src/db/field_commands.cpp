@@ -108,7 +108,8 @@ std::vector<std::string> plugin_forget_fields(DbInner& db, const std::string& ap
   f.defs = std::move(kept);
   db.save_fields(f);
   db.audit_full("", "(plugins)", "Removed a plugin",
-                app + " · " + std::to_string(removed.size()) + " field" + (removed.size() == 1 ? "" : "s"));
+                app + " · " + std::to_string(removed.size()) + " field" + (removed.size() == 1 ? "" : "s"),
+                std::nullopt, std::nullopt, std::nullopt);
   return removed;
 }
 

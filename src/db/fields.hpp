@@ -65,4 +65,9 @@ bool is_auto_kind(std::string_view kind);
 // Column names of the definitions of that table whose kind is exactly "sensitive".
 std::set<std::string> sensitive_columns_of(const std::vector<FieldDef>& defs, const std::string& table);
 
+class DbInner;
+// Free forms for code outside DbInner's members.
+std::set<std::string> sensitive_columns(DbInner& db, const std::string& table);
+void auto_fill(DbInner& db, size_t pos, const std::vector<int64_t>& changed, const std::vector<int64_t>& added);
+
 }  // namespace db

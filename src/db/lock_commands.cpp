@@ -20,7 +20,8 @@ void DbInner::audit_lock(const std::string& table, bool on, const std::string& k
       dsid = d.info.id;
       break;
     }
-  audit_full(dsid, table, std::string(on ? "Locked" : "Unlocked") + " " + kind, detail);
+  audit_full(dsid, table, std::string(on ? "Locked" : "Unlocked") + " " + kind, detail, std::nullopt, std::nullopt,
+             std::nullopt);
 }
 
 namespace {
@@ -43,7 +44,7 @@ void to_json(Json& j, const LockRowsResult& r) {
 // The identifying values of the given rows, distinct, NULL as "".
 std::vector<std::string> key_values(DbInner& db, const Dataset& d, const std::string& key_col,
                                     const std::vector<int64_t>& rids) {
-  if (auto e = db.fill_rid_set(rids)) throw UserError(*e);
+  db.fill_rid_set(rids);
   auto r = db.conn->query("SELECT DISTINCT CAST(t." + qident(key_col) + " AS VARCHAR) FROM " + qident(d.tbl) +
                           " t SEMI JOIN __ridset r ON t.__rid = r.rid");
   std::vector<std::string> out;
@@ -101,7 +102,7 @@ std::vector<int64_t> locked_rows(DbInner& db, const std::string& id, const std::
   if (!keys) return {};
   auto key_col = db.identifying_column(d.info.name);
   if (!key_col || rids.empty()) return {};
-  if (auto e = db.fill_rid_set(rids)) throw UserError(*e);
+  db.fill_rid_set(rids);
   auto r = db.conn->query("SELECT t.__rid, CAST(t." + qident(*key_col) + " AS VARCHAR) FROM " + qident(d.tbl) +
                           " t SEMI JOIN __ridset r ON t.__rid = r.rid");
   std::vector<int64_t> out;

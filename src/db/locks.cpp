@@ -118,6 +118,16 @@ void DbInner::save_locks(const Locks& l) { save_json_kv("locks", Json(l)); }
 
 // ---- checks -----------------------------------------------------------------
 
+void check_values(DbInner& db, size_t pos, const std::vector<size_t>& cols) {
+  if (auto e = db.check_values(pos, cols)) throw kelvra::UserError(*e);
+}
+
+void check_rows(DbInner& db, size_t pos, const std::vector<int64_t>& rids) {
+  if (auto e = db.check_rows(pos, rids)) throw kelvra::UserError(*e);
+}
+
+bool table_locked(DbInner& db, const std::string& name) { return contains(db.locks().tables, name); }
+
 std::optional<std::string> DbInner::check_values(size_t pos, const std::vector<size_t>& cols) {
   const auto& info = datasets.at(pos).info;
   Locks l = locks();
@@ -154,7 +164,11 @@ std::optional<std::string> DbInner::check_rows(size_t pos, const std::vector<int
   if (!keys) return std::nullopt;
   auto key_col = identifying_column(d.info.name);
   if (!key_col || rids.empty()) return std::nullopt;
-  if (auto e = fill_rid_set(rids)) return e;
+  try {
+    fill_rid_set(rids);
+  } catch (const std::exception& e) {
+    return err_text(e);
+  }
   duck::Result r;
   try {
     r = conn->query("SELECT DISTINCT CAST(t." + qident(*key_col) + " AS VARCHAR) FROM " + qident(d.tbl) +

@@ -2,6 +2,8 @@
 // Locks of a workspace, per table by display name: whole tables (structure),
 // the structure of single columns, the values of single columns, and rows by
 // the value of their identifying column. Everything is compared byte for byte.
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -33,6 +35,14 @@ Locks read_locks_text(std::string_view text);
 
 // The union, local entries first; nothing is ever removed.
 Locks merge_locks(const Locks& local, const Locks& incoming);
+
+class DbInner;
+
+// Adapters for editing paths that want a refusal thrown (kelvra::UserError).
+void check_values(DbInner& db, size_t pos, const std::vector<size_t>& cols);
+void check_rows(DbInner& db, size_t pos, const std::vector<int64_t>& rids);
+// Whether the table of that display name is locked as a whole.
+bool table_locked(DbInner& db, const std::string& name);
 
 // Appends each name the list lacks; with on false removes every equal entry.
 void toggle_name(std::vector<std::string>& list, const std::string& name, bool on);

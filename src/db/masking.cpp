@@ -77,6 +77,8 @@ std::set<std::string> DbInner::sensitive_columns(const std::string& table) {
   return sensitive_columns_of(fields().defs, table);
 }
 
+std::set<std::string> sensitive_columns(DbInner& db, const std::string& table) { return db.sensitive_columns(table); }
+
 namespace {
 
 const dispatch::Register r_guarded_get{{

@@ -1,7 +1,5 @@
 // Reading the relationship settings as far as row locks and field ownership
-// need them: the identifying column of a table and the table bindings. The
-// refresh of dependent columns does nothing until derived columns and rollups
-// exist.
+// need them: the identifying column of a table and the table bindings.
 #include "db/db_inner.hpp"
 
 namespace db {
@@ -64,7 +62,5 @@ Bindings DbInner::bindings() {
   }
   return out;
 }
-
-void DbInner::rollups_after_change(size_t) {}
 
 }  // namespace db

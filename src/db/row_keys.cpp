@@ -108,7 +108,8 @@ std::vector<FieldDef> row_key_set(DbInner& db, const std::string& table, const s
     }
   }
   db.save_fields(f);
-  db.audit_full(d.info.id, d.info.name, "Chose what names each row", column ? *column : "(none)");
+  db.audit_full(d.info.id, d.info.name, "Chose what names each row", column ? *column : "(none)",
+                std::nullopt, std::nullopt, std::nullopt);
   return db.field_list(table);
 }
 
