@@ -58,13 +58,15 @@ class Workspace {
       ddl += ", " + db::qident(c) + " VARCHAR DEFAULT ''";
     }
     db->conn->exec(ddl + ")");
-    int64_t rid = 0;
-    for (const auto& r : rows) {
-      ++rid;
-      std::string sql = "INSERT INTO " + db::qident(d.tbl) + " VALUES (" + std::to_string(rid) + ", " +
-                        std::to_string(rid);
-      for (const auto& v : r) sql += ", " + (v ? db::sql_str(*v) : std::string("NULL"));
-      db->conn->exec(sql + ")");
+    if (!rows.empty()) {
+      std::string sql = "INSERT INTO " + db::qident(d.tbl) + " VALUES ";
+      for (size_t i = 0; i < rows.size(); ++i) {
+        std::string n = std::to_string(i + 1);
+        sql += (i ? ", (" : "(") + n + ", " + n;
+        for (const auto& v : rows[i]) sql += ", " + (v ? db::sql_str(*v) : std::string("NULL"));
+        sql += ")";
+      }
+      db->conn->exec(sql);
     }
     d.info.rows = rows.size();
     db->datasets.push_back(std::move(d));
