@@ -110,11 +110,8 @@ int main(int argc, char** argv) {
       o << ";\n  return {t, sizeof(t) - 1};\n}\n}  // namespace " << ns << "\n";
     }
 
-    std::string result = o.str();
-    std::error_code ec;
-    if (fs::exists(out, ec) && slurp(out) == result) return 0;  // unchanged: no rebuild
     std::ofstream f(out, std::ios::binary | std::ios::trunc);
-    f << result;
+    f << o.str();
     if (!f) throw std::runtime_error("cannot write " + out.string());
     std::cerr << "[kelvra] embedded " << files.size() << " files, " << plain_total << " bytes as " << packed_total
               << " bytes\n";
