@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -120,6 +121,7 @@ class Shell : public dispatch::AppHandle, public windows::Host {
   std::unique_ptr<dispatch::Dispatcher> dispatcher_;
   std::vector<std::unique_ptr<Win>> wins_;  // in creation order
   std::thread::id main_thread_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::atomic<bool> quitting_{false};
   bool setup_done_ = false;
   bool exit_done_ = false;
