@@ -27,6 +27,12 @@ Shell::~Shell() {
   if (app_) g_object_unref(app_);
 }
 
+void Shell::trace(const char* step) const {
+  if (!g_getenv("KELVRA_STARTUP_TRACE")) return;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+  std::cerr << "[kelvra] " << step << " " << ms.count() << " ms after start\n";
+}
+
 Win* Shell::find(const std::string& label) {
   for (auto& w : wins_)
     if (w->label == label && w->window) return w.get();
@@ -74,6 +80,7 @@ void Shell::on_shutdown(GApplication*, gpointer self) { static_cast<Shell*>(self
 
 void Shell::setup(GApplicationCommandLine* cl) {
   setup_done_ = true;
+  trace("setup");
   const char* base = g_get_user_data_dir();
   if (!base || !*base) {
     std::cerr << "[kelvra] no app data dir\n";
@@ -131,6 +138,7 @@ void Shell::setup(GApplicationCommandLine* cl) {
     g_bytes_unref(b);
   }
 
+  trace("state and web context");
   windows::WindowSpec main = cfg_.main;
   main.hidden = true;  // shown once the session has placed it
   if (auto err = create_now(main)) {
@@ -138,6 +146,7 @@ void Shell::setup(GApplicationCommandLine* cl) {
     exit_code_ = 1;
     return;
   }
+  trace("main window");
   windows::restore_session(*this, windows::session_path(data_dir_));
   bool hidden = !tracker_->main_hidden.poisoned() && *tracker_->main_hidden.lock();
   if (!hidden) {

@@ -139,10 +139,7 @@ void Shell::on_bridge_message(Win& w, JSCValue* value, WebKitScriptMessageReply*
   if (kind == "invoke" && msg.contains("cmd") && msg["cmd"].is_string()) {
     std::string cmd = msg["cmd"].get<std::string>();
     static bool first = true;
-    if (first && g_getenv("KELVRA_STARTUP_TRACE")) {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
-      std::cerr << "[kelvra] first command " << cmd << " " << ms.count() << " ms after start\n";
-    }
+    if (first) trace(("first command " + cmd).c_str());
     first = false;
     std::thread::id main = main_thread_;
     dispatch::Request req{cmd, args, false, w.label};

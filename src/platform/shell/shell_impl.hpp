@@ -87,6 +87,8 @@ class Shell : public dispatch::AppHandle, public windows::Host {
   dispatch::Dispatcher* dispatcher() { return dispatcher_.get(); }
   bool quitting() const { return quitting_; }
   void request_restart() { restart_ = true; }
+  // With KELVRA_STARTUP_TRACE set: one line per start-up step, for bench/startup.py.
+  void trace(const char* step) const;
 
   // bridge.cpp
   static void serve_scheme(WebKitURISchemeRequest* req, gpointer self);

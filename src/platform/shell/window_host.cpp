@@ -172,6 +172,10 @@ Failure Shell::create_now(const windows::WindowSpec& spec) {
   webkit_settings_set_allow_universal_access_from_file_urls(st, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(st, FALSE);
   if (g_getenv("KELVRA_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(st, TRUE);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+                     if (e == WEBKIT_LOAD_COMMITTED) static_cast<Win*>(p)->shell->trace("page committed");
+                   })),
+                   &w);
   g_signal_connect(w.view, "load-failed",
                    G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* e, gpointer p) -> gboolean {
                      std::cerr << "[kelvra] window " << static_cast<Win*>(p)->label << " could not load " << uri << ": "
