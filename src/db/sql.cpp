@@ -42,3 +42,17 @@ std::string like_literal(std::string_view text) {
 }
 
 }  // namespace db
+
+#include <charconv>
+#include <cmath>
+
+namespace db {
+
+std::string plain_double(double d) {
+  if (!std::isfinite(d)) return "0";
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace db

@@ -13,3 +13,11 @@ std::string sql_str(std::string_view text);
 std::string like_literal(std::string_view text);
 
 }  // namespace db
+
+namespace db {
+
+// The shortest decimal text that reads back as the same double, never with an
+// exponent (display orders written into SQL).
+std::string plain_double(double d);
+
+}  // namespace db

@@ -22,26 +22,37 @@ std::string where(const std::string_view text, size_t byte) {
 
 }  // namespace
 
-Json parse_strict(std::string_view text) {
+Json parse_strict(std::string_view text, std::initializer_list<std::string_view> map_keys) {
   if (text.size() >= 3 && (unsigned char)text[0] == 0xEF && (unsigned char)text[1] == 0xBB &&
       (unsigned char)text[2] == 0xBF)
     throw JsonError("expected value at line 1 column 1");
   // One set of keys per open object; a repeated key is refused.
-  std::vector<std::set<std::string>> seen;
-  std::string dup;
-  auto cb = [&](int /*depth*/, Json::parse_event_t ev, Json& parsed) {
+  struct Open {
+    std::set<std::string> keys;
+    bool is_map = false;
+  };
+  std::vector<Open> seen;
+  std::string dup, last_top_key;
+  auto cb = [&](int depth, Json::parse_event_t ev, Json& parsed) {
     using E = Json::parse_event_t;
     switch (ev) {
-      case E::object_start:
-        seen.emplace_back();
+      case E::object_start: {
+        Open o;
+        if (depth == 1)
+          for (auto k : map_keys)
+            if (k == last_top_key) o.is_map = true;
+        seen.push_back(std::move(o));
         break;
+      }
       case E::object_end:
         if (!seen.empty()) seen.pop_back();
         break;
-      case E::key:
-        if (!seen.empty() && !seen.back().insert(parsed.get<std::string>()).second && dup.empty())
-          dup = parsed.get<std::string>();
+      case E::key: {
+        const auto& k = parsed.get_ref<const std::string&>();
+        if (depth == 1) last_top_key = k;
+        if (!seen.empty() && !seen.back().is_map && !seen.back().keys.insert(k).second && dup.empty()) dup = k;
         break;
+      }
       default:
         break;
     }
@@ -118,6 +129,7 @@ void read_value(const Json& j, int64_t& out) { out = read_integer<int64_t>(j, "i
 void read_value(const Json& j, int32_t& out) { out = read_integer<int32_t>(j, "i32"); }
 void read_value(const Json& j, uint64_t& out) { out = read_integer<uint64_t>(j, "u64"); }
 void read_value(const Json& j, uint32_t& out) { out = read_integer<uint32_t>(j, "u32"); }
+void read_value(const Json& j, uint16_t& out) { out = read_integer<uint16_t>(j, "u16"); }
 void read_value(const Json& j, double& out) {
   if (!j.is_number()) throw JsonError("invalid type: " + describe(j) + ", expected f64");
   out = j.get<double>();

@@ -2,6 +2,7 @@
 // JSON in and out. Writing keeps keys in declaration order (ordered_json);
 // reading is strict: no BOM, no trailing text, no repeated keys, exact types.
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,8 +20,9 @@ struct JsonError : std::runtime_error {
   explicit JsonError(const std::string& m) : std::runtime_error(m) {}
 };
 
-// Parses text strictly. Throws JsonError.
-Json parse_strict(std::string_view text);
+// Parses text strictly. Throws JsonError. Objects under the top-level keys in
+// `map_keys` are maps, where a repeated key keeps its last value.
+Json parse_strict(std::string_view text, std::initializer_list<std::string_view> map_keys = {});
 
 // Compact text ("{"a":1}"), invalid UTF-8 replaced rather than thrown.
 std::string dump(const Json& j);
@@ -38,6 +40,7 @@ void read_value(const Json& j, int64_t& out);
 void read_value(const Json& j, int32_t& out);
 void read_value(const Json& j, uint64_t& out);
 void read_value(const Json& j, uint32_t& out);
+void read_value(const Json& j, uint16_t& out);
 void read_value(const Json& j, double& out);
 inline void read_value(const Json& j, Json& out) { out = j; }
 

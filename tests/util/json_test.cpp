@@ -68,3 +68,10 @@ TEST(StrictJson, IntegersAreRangeChecked) {
   EXPECT_THROW(read_as<int64_t>(parse_strict("1.5")), JsonError);
   EXPECT_EQ(read_as<int64_t>(parse_strict("-9")), -9);
 }
+
+TEST(StrictJson, MapKeysKeepTheLastValue) {
+  auto j = parse_strict(R"({"m":{"a":"1","a":"2"},"o":{"k":1}})", {"m"});
+  EXPECT_EQ(j["m"]["a"], "2");
+  EXPECT_THROW(parse_strict(R"({"m":{"a":"1","a":"2"}})", {"x"}), JsonError);
+  EXPECT_THROW(parse_strict(R"({"x":{"m":{"a":1,"a":2}}})", {"m"}), JsonError);
+}

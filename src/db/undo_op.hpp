@@ -1,0 +1,83 @@
+#pragma once
+// One step of a table's history. In memory only: never stored, lost on close.
+// The undo subsystem records and reverses these; the table list only needs to
+// find the backup tables that snapshot steps own.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "db/column_info.hpp"
+
+namespace db {
+
+struct UndoOp;
+
+namespace undo {
+
+// The text one cell had before a single-cell write.
+struct Cell {
+  int64_t rid = 0;
+  size_t col = 0;
+  std::string old;
+};
+
+// A copy of the whole table ("{tbl}_u{n}") and its column list.
+struct Snapshot {
+  std::string backup;
+  std::vector<ColumnInfo> columns;
+};
+
+struct Inserted {
+  std::vector<int64_t> rids;
+};
+
+struct DeletedRow {
+  int64_t rid = 0;
+  double ord = 0;
+  std::vector<std::string> values;  // one per column of Deleted::columns
+};
+
+struct Deleted {
+  std::vector<ColumnInfo> columns;
+  std::vector<DeletedRow> rows;
+};
+
+struct Cells {
+  std::vector<Cell> cells;
+};
+
+struct ColSnap {
+  std::string name;
+  std::string type;
+  std::vector<std::pair<int64_t, std::string>> values;  // (rid, text) in display order
+  size_t pos = 0;
+};
+
+struct AddedColumns {
+  std::vector<ColSnap> cols;
+};
+
+struct DeletedColumns {
+  std::vector<ColSnap> cols;
+};
+
+// Several steps of one action, undone together.
+struct Batch {
+  std::vector<UndoOp> steps;
+};
+
+}  // namespace undo
+
+struct UndoOp {
+  std::variant<undo::Cell, undo::Snapshot, undo::Inserted, undo::Deleted, undo::Cells, undo::AddedColumns,
+               undo::DeletedColumns, undo::Batch>
+      step;
+};
+
+// Backup tables owned by a step, nested batches included.
+void collect_backups(const UndoOp& op, std::vector<std::string>& out);
+
+}  // namespace db

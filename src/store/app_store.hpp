@@ -1,0 +1,95 @@
+#pragma once
+// An account's app.json: identity, workspaces, counters, token names, sign-in
+// state, mail settings, mirror folder and tours. Secrets never stay in it.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "inbox/mark.hpp"
+#include "mail/mail_account.hpp"
+#include "util/json.hpp"
+
+namespace kelvra {
+
+class SecretStore;
+
+struct AppIdentity {
+  std::string name;
+  std::optional<std::string> account_id;
+  std::optional<std::string> email;
+  bool subscribed = false;
+};
+
+struct WorkspaceRef {
+  std::string id;
+  std::string name;
+  std::string file;
+  WorkspaceRef clone() const { return *this; }
+};
+
+struct TokenRef {
+  std::string id;
+  std::string name;
+  std::string kind;
+  // A secret found in the file that the key ring did not take yet; written back
+  // only while it is pending, so it is never lost.
+  std::optional<std::string> pending_secret;
+};
+
+struct AuthState {
+  std::string token;
+  std::string email;
+  int64_t last_ok = 0;
+};
+
+struct AppStore {
+  AppIdentity identity;
+  std::vector<WorkspaceRef> workspaces;
+  std::string current;
+  uint64_t seq = 0;
+  std::vector<TokenRef> tokens;
+  std::optional<std::string> default_token_id;
+  AuthState auth;
+  mail::MailAccount mail;
+  inbox::Mark inbox;
+  std::optional<std::string> mirror_dir;
+  bool mirror_onboarded = false;
+  std::string tour;
+  std::map<std::string, std::string> plugin_tours;
+
+  // Not part of the file: a session token that was found in the file when the
+  // key ring could not take it. The application state keeps it in memory.
+  std::optional<std::string> carried_session_token;
+
+  // Never fails: a file that cannot be used gives the default store (kept as
+  // "app.json.bad-{unix seconds}" beside it when it existed but did not read).
+  static AppStore load(const std::filesystem::path& file, SecretStore& secrets);
+  static AppStore load(const std::filesystem::path& file);  // the process-wide key ring
+  // Failures go to standard error; the in-memory store stays as it is.
+  // Returns whether the file was written.
+  bool save(const std::filesystem::path& file) const;
+
+  // The file's text, exactly as save writes it.
+  std::string text() const;
+  // Strict reading by the file's rules; throws JsonError.
+  static AppStore from_text(std::string_view text);
+};
+
+void to_json(Json& j, const AppIdentity& v);
+void to_json(Json& j, const WorkspaceRef& v);
+void to_json(Json& j, const TokenRef& v);
+void to_json(Json& j, const AuthState& v);
+void to_json(Json& j, const AppStore& v);
+void read_value(const Json& j, AppIdentity& v);
+void read_value(const Json& j, WorkspaceRef& v);
+void read_value(const Json& j, TokenRef& v);
+void read_value(const Json& j, AuthState& v);
+
+// Writes text to a ".tmp" sibling, flushes it to disk and moves it over `file`.
+// On failure prints the "[store]" line and returns false.
+bool write_file_atomic(const std::filesystem::path& file, const std::string& text);
+
+}  // namespace kelvra

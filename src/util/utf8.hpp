@@ -1,0 +1,12 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kelvra {
+
+// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+inline std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+
+}  // namespace kelvra
