@@ -135,7 +135,7 @@ const dispatch::Register r_window_close{{
     .name = "window_close",
     .kind = dispatch::Kind::Sync,
     .params = {},
-    .inject = dispatch::kApp | dispatch::kWindow,
+    .inject = dispatch::kWindow,
     .label = false,
     .body = [](dispatch::Call& c) -> Json {
       check(host_of(c).request_close(c.window));
@@ -163,7 +163,7 @@ const dispatch::Register r_window_set_title{{
     .name = "window_set_title",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("title")},
-    .inject = dispatch::kApp | dispatch::kWindow,
+    .inject = dispatch::kWindow,
     .label = false,
     .body = [](dispatch::Call& c) -> Json {
       check(host_of(c).set_title(c.window, c.args.get<std::string>("title")));

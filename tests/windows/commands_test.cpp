@@ -20,6 +20,7 @@ struct Fixture : ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir);
     state = std::make_unique<kelvra::AppState>(dir);
+    second_workspace(*state);
     app.app_state = state.get();
     app.add("main");
     d = std::make_unique<dispatch::Dispatcher>(*state, &app);
@@ -56,6 +57,7 @@ TEST_F(WindowOpen, AnExistingWindowHiddenOrNotIsAlreadyOpen) {
   hidden.visible = false;
   app.add("w-h", hidden);
   auto o = call("window_open", {{"label", "w-h"}, {"title", "T"}, {"workspace", "ws2"}});
+  ASSERT_FALSE(o.ok);
   EXPECT_EQ(o.text, "That window is already open.");
   EXPECT_FALSE(state->window_ws("w-h"));
 }
@@ -66,7 +68,7 @@ TEST_F(WindowOpen, TakesGeometryFromTheCallerInLogicalPixels) {
   caller.pos = windows::Point{300, 100};
   caller.scale = 2.0;
   app.add("w-caller", caller);
-  state->set_window_ws("w-caller", "ws5");
+  state->set_window_ws("w-caller", "ws2");
   auto o = call("window_open", {{"label", "w-new"}, {"title", "Invoices — Kelvra"}, {"workspace", nullptr}}, "w-caller");
   ASSERT_TRUE(o.ok) << o.text;
   EXPECT_EQ(o.text, "null");
@@ -79,7 +81,7 @@ TEST_F(WindowOpen, TakesGeometryFromTheCallerInLogicalPixels) {
   EXPECT_EQ(*s.x, 190);
   EXPECT_EQ(*s.y, 90);
   EXPECT_FALSE(s.hidden);
-  EXPECT_EQ(state->window_ws("w-new"), "ws5");  // the caller's workspace
+  EXPECT_EQ(state->window_ws("w-new"), "ws2");  // the caller's workspace, not main's
   EXPECT_EQ(app.track->wins.lock()->count("w-new"), 1u);
 }
 
@@ -89,19 +91,26 @@ TEST_F(WindowOpen, UnknownCallerGeometryFallsBackAndGivenWorkspaceWins) {
   caller.pos.reset();
   caller.scale.reset();
   app.add("w-c", caller);
-  ASSERT_TRUE(call("window_open", {{"label", "w-n"}, {"title", ""}, {"workspace", "ws9"}}, "w-c").ok);
+  ASSERT_TRUE(call("window_open", {{"label", "w-n"}, {"title", ""}, {"workspace", "ws2"}}, "w-c").ok);
   const auto& s = app.created.at(0);
   EXPECT_EQ(*s.w, 1100);
   EXPECT_EQ(*s.h, 740);
   EXPECT_FALSE(s.x);
-  EXPECT_EQ(state->window_ws("w-n"), "ws9");
+  EXPECT_EQ(state->window_ws("w-n"), "ws2");
+  // Neither a workspace nor a bound caller: the main window's.
+  ASSERT_TRUE(call("window_open", {{"label", "w-m"}, {"title", ""}}, "w-c").ok);
+  EXPECT_EQ(state->window_ws("w-m"), "ws1");
+  EXPECT_EQ(call("window_open", {{"label", "w-z"}, {"title", ""}, {"workspace", "ws404"}}).text,
+            "That workspace isn't here any more.");
+  EXPECT_FALSE(app.exists("w-z"));
 }
 
 TEST_F(WindowOpen, FailedCreationUndoesTheBinding) {
   app.fail_create = "no display";
-  auto o = call("window_open", {{"label", "w-x"}, {"title", "T"}, {"workspace", "ws3"}});
+  auto o = call("window_open", {{"label", "w-x"}, {"title", "T"}, {"workspace", "ws2"}});
   EXPECT_EQ(o.text, "The window didn't open: no display");
   EXPECT_FALSE(state->window_ws("w-x"));
+  EXPECT_EQ(state->slots.lock()->count("ws2"), 0u);  // the slot opened for it is released
 }
 
 using WindowCommands = Fixture;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dispatch/command.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "store/app_state.hpp"
 #include "windows/host.hpp"
 #include "windows/tracker.hpp"
@@ -100,3 +101,12 @@ class FakeApp : public FakeHost, public dispatch::AppHandle {
     log.push_back("emit " + event + " to " + label);
   }
 };
+
+// Gives the state's account a second workspace "ws2"; the main window keeps "ws1".
+inline void second_workspace(kelvra::AppState& state) {
+  dispatch::Dispatcher d(state, nullptr);
+  auto made = d.call("workspace_create", kelvra::Json{{"name", "Second"}});
+  if (!made.ok) throw std::runtime_error(made.text);
+  auto back = d.call("workspace_switch", kelvra::Json{{"id", "ws1"}});
+  if (!back.ok) throw std::runtime_error(back.text);
+}

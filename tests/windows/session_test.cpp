@@ -47,6 +47,7 @@ TEST(SessionFile, WritesTrackedWindowsInTheFileForm) {
   FakeHost host;
   host.track = std::make_unique<windows::Tracker>([&] { return now; });
   kelvra::AppState state(dir.path);
+  second_workspace(state);
   host.app_state = &state;
   state.set_window_ws("w-b", "ws2");
   FakeWin main;
@@ -155,6 +156,7 @@ TEST(SessionFile, ReadingIsStrictWhereThePartSaysSo) {
 TEST(SessionRestore, OpensOnlyUsableSideWindowsOnceEach) {
   TempDir dir;
   kelvra::AppState state(dir.path);
+  second_workspace(state);
   FakeHost host;
   host.app_state = &state;
   host.add("main");
@@ -164,13 +166,14 @@ TEST(SessionRestore, OpensOnlyUsableSideWindowsOnceEach) {
           "," + saved("w_x", 0, 0, 0, 0) + "," + saved("w-é", 0, 0, 0, 0) + "," + saved("x-a", 0, 0, 0, 0) + "," +
           saved(forty_one, 0, 0, 0, 0) + "," + saved("w-" + std::string(38, 'b'), 0, 0, 0, 0, false, "  ") + "," +
           saved("w-dup", 0, 0, 0, 0, false, "first") + "," + saved("w-dup", 0, 0, 0, 0, false, "second") + "," +
-          "{\"label\":\"w-ws\",\"title\":\"\",\"x\":0,\"y\":0,\"w\":0,\"h\":0,\"maximized\":false,\"workspace\":\"ws7\"}"
+          "{\"label\":\"w-ws\",\"title\":\"\",\"x\":0,\"y\":0,\"w\":0,\"h\":0,\"maximized\":false,\"workspace\":\"ws2\"},"
+          "{\"label\":\"w-gone\",\"title\":\"G\",\"x\":0,\"y\":0,\"w\":0,\"h\":0,\"maximized\":false,\"workspace\":\"ws7\"}"
           "]}");
   windows::restore_session(host, dir.path / "windows.json");
   std::vector<std::string> made;
   for (const auto& s : host.created) made.push_back(s.label + "=" + s.title);
   EXPECT_EQ(made, (std::vector<std::string>{"w-=T", "w-" + std::string(38, 'b') + "=Kelvra", "w-dup=first",
-                                            "w-ws=Kelvra"}));
+                                            "w-ws=Kelvra", "w-gone=G"}));
   for (const auto& s : host.created) {
     EXPECT_TRUE(s.hidden);
     EXPECT_EQ(s.min_w, 720);
@@ -178,7 +181,8 @@ TEST(SessionRestore, OpensOnlyUsableSideWindowsOnceEach) {
     EXPECT_EQ(s.page, "index.html");
     EXPECT_TRUE(host.wins[s.label].visible) << s.label << " is shown after its geometry";
   }
-  EXPECT_EQ(state.window_ws("w-ws"), "ws7");
+  EXPECT_EQ(state.window_ws("w-ws"), "ws2");
+  EXPECT_EQ(state.window_ws("w-gone"), std::nullopt);  // a failed binding still opens the window
   EXPECT_EQ(state.window_ws("w-dup"), std::nullopt);
   EXPECT_EQ(host.track->wins.lock()->count("main"), 1u);
 }
