@@ -85,6 +85,14 @@ def main(kelvra):
         check(wd.run_async(INVOKE, "take_pending_file", {}) == {"ok": True, "v": want}, "the file is pending")
         check(wd.run_async(INVOKE, "take_pending_file", {}) == {"ok": True, "v": None}, "and taken only once")
 
+        # A side window opens on the main window's workspace.
+        r = wd.run_async(INVOKE, "window_open", {"label": "w-e2e", "title": "Side — Kelvra"})
+        check(r == {"ok": True, "v": None}, "window_open opens a side window (%r)" % (r,))
+        r = wd.run_async(INVOKE, "window_list", {})
+        check(r["ok"] and [w["label"] for w in r["v"]] == ["main", "w-e2e"], "window_list lists both (%r)" % (r,))
+        r = wd.run_async(INVOKE, "window_open", {"label": "w-e2e", "title": "again"})
+        check(r == {"ok": False, "e": "That window is already open."}, "an open label is refused")
+
         # app_quit: exit 0, the window session written.
         wd.run("window.__KELVRA__.invoke('app_quit'); return true")
         deadline = time.time() + 20
@@ -98,8 +106,10 @@ def main(kelvra):
             text = open(session).read()
             s = json.loads(text)
             ok = (not text.endswith("\n") and s["main"]["label"] == "main" and s["main"]["w"] >= 720
-                  and s["main_hidden"] is False and s["windows"] == [])
-        check(ok, "windows.json is written with the main window")
+                  and s["main_hidden"] is False and len(s["windows"]) == 1
+                  and s["windows"][0]["label"] == "w-e2e" and s["windows"][0]["title"] == "Side — Kelvra"
+                  and s["windows"][0]["workspace"] == "ws1")
+        check(ok, "windows.json is written with both windows")
         wals = []
         for root, _, files in os.walk(desk.data):
             wals += [os.path.join(root, f) for f in files if f.endswith(".wal") and os.path.getsize(os.path.join(root, f))]
