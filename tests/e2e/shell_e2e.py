@@ -40,11 +40,20 @@ def main(kelvra):
         wd.start(wrapper, ["--automation"])
 
         # The embedded page loads, learns its label and calls native commands.
-        wd.wait_for("return document.body.dataset.ready === 'yes'")
-        check(wd.run("return document.getElementById('label').textContent") == "main", "the page knows its label")
-        check(wd.run("return document.getElementById('answer').textContent") == "main", "window_list answered")
-        check(wd.wait_for("const t = document.getElementById('refusal').textContent; return t !== '…' && t")
-              == "Command no_such_command not found", "an unknown command is refused by name")
+        wd.wait_for("return document.readyState === 'complete' && !!window.__KELVRA__")
+        check(wd.run("return window.__KELVRA__.label") == "main", "the page knows its label")
+        wd.run("window.__e2eOpen = []; window.__KELVRA__.listen('open-file', e => window.__e2eOpen.push(e.payload));"
+               "return true")
+        if wd.run("return !!document.getElementById('answer')"):  # the built-in page
+            wd.wait_for("return document.body.dataset.ready === 'yes'")
+            check(wd.run("return document.getElementById('answer').textContent") == "main", "window_list answered")
+            check(wd.wait_for("const t = document.getElementById('refusal').textContent; return t !== '…' && t")
+                  == "Command no_such_command not found", "an unknown command is refused by name")
+        else:  # the frontend: it drew itself after its first commands
+            check(bool(wd.wait_for("const r = document.getElementById('root'); return r && r.children.length > 0")),
+                  "the frontend drew its screen")
+        r = wd.run_async(INVOKE, "no_such_command", {})
+        check(r == {"ok": False, "e": "Command no_such_command not found"}, "an unknown command is refused by name")
         r = wd.run_async(INVOKE, "window_focus", {"label": "w-nope"})
         check(r == {"ok": False, "e": "That window has closed."}, "a command's error sentence reaches the page")
         check(wd.run("return window.__KELVRA__.label = 'w-x', window.__KELVRA__.label") == "main",
@@ -80,9 +89,13 @@ def main(kelvra):
                                 capture_output=True, text=True)
         check(second.returncode == 0, "the second launch ends at once with 0")
         want = os.path.join(folder, "book.csv")
-        got = wd.wait_for("const e = document.querySelector('#events .open-file'); return e && e.textContent")
+        got = wd.wait_for("return window.__e2eOpen[0]")
         check(got == want, "open-file carries the absolute path (%s)" % got)
-        check(wd.run_async(INVOKE, "take_pending_file", {}) == {"ok": True, "v": want}, "the file is pending")
+        # The frontend may take the file itself when open-file arrives; the built-in page leaves it.
+        builtin = wd.run("return !!document.getElementById('answer')")
+        first = wd.run_async(INVOKE, "take_pending_file", {})
+        check(first == {"ok": True, "v": want} or (not builtin and first == {"ok": True, "v": None}),
+              "the file is pending (%r)" % (first,))
         check(wd.run_async(INVOKE, "take_pending_file", {}) == {"ok": True, "v": None}, "and taken only once")
 
         # A side window opens on the main window's workspace.
