@@ -86,6 +86,14 @@ void drop_quietly(duck::Connection& c, const std::string& tbl) {
   }
 }
 
+// In autocommit mode every statement has a transaction of its own; inside an
+// open transaction two statements share one. (A BEGIN there would abort it.)
+bool in_transaction(duck::Connection& c) {
+  auto a = c.query("SELECT CAST(txid_current() AS VARCHAR)").text(0, 0);
+  auto b = c.query("SELECT CAST(txid_current() AS VARCHAR)").text(0, 0);
+  return a == b;
+}
+
 struct MetaRow {
   std::string dsid, name, tbl, columns, segments;
 };
@@ -245,13 +253,8 @@ void DbInner::persist_meta() {
   if (trial_mode) return;
   // One transaction: a failure anywhere leaves the previous list and counters.
   // A caller that already runs a transaction covers us with its own.
-  bool own = true;
-  try {
-    conn->exec("BEGIN TRANSACTION");
-  } catch (const duck::Error& e) {
-    if (std::string(e.what()).find("within a transaction") == std::string::npos) throw;
-    own = false;
-  }
+  const bool own = !in_transaction(*conn);
+  if (own) conn->exec("BEGIN TRANSACTION");
   try {
     conn->exec("DELETE FROM __meta");
     auto ins = conn->prepare("INSERT INTO __meta (dsid, name, tbl, columns, segments) VALUES (?, ?, ?, ?, ?)");
