@@ -46,11 +46,19 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
   const std::string tbl = "t" + std::to_string(n);
   // Our own files never leave the dialect to the sniffer: a one-column file
   // of "a;b" values would otherwise come back as two columns.
-  const std::string dialect = internal ? ", delim=',', quote='\"', escape='\"'" : "";
+  // Every line of our own files is full width, so they need no padding, which
+  // the parallel reader refuses next to quoted line breaks.
+  const std::string options = internal ? ", all_varchar=true, header=true, delim=',', quote='\"', escape='\"'"
+                                       : ", all_varchar=true, header=true, null_padding=true";
+  const std::string source = "read_csv_auto(" + sql_str(kelvra::path_text(path)) + options;
   try {
-    conn->exec("CREATE TABLE " + qident(imp) + " AS SELECT * FROM read_csv_auto(" +
-               sql_str(kelvra::path_text(path)) + ", all_varchar=true, header=true, null_padding=true" + dialect +
-               ")");
+    try {
+      conn->exec("CREATE TABLE " + qident(imp) + " AS SELECT * FROM " + source + ")");
+    } catch (const duck::Error& e) {
+      // A padded file with quoted line breaks reads only serially.
+      if (internal || std::string(e.what()).find("parallel=false") == std::string::npos) throw;
+      conn->exec("CREATE TABLE " + qident(imp) + " AS SELECT * FROM " + source + ", parallel=false)");
+    }
     // A file column called "rowid" would hide the row number that orders the copy.
     std::string star = "*";
     for (const auto& col : physical_columns(*conn, imp)) {
