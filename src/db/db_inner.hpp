@@ -113,11 +113,6 @@ class DbInner {
   // Takes the trimmed name and renames the folder to match; never fails.
   void rename_workspace_folder(const std::string& name);
 
-  // ---- audit log (written by table editing; see standins.cpp until it lands) -
-  void audit_at(size_t pos, const std::string& action, const std::string& detail,
-                std::optional<int64_t> rid = std::nullopt, std::optional<size_t> col = std::nullopt) noexcept;
-  std::string actor();
-
   // ---- identity (identity.cpp) ---------------------------------------------
   Identity identity_set(const std::string& name);
   // Distinct audit actors in order; throws duck::Error.
