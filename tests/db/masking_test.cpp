@@ -20,7 +20,9 @@ TEST(Masking, ValueAndSqlFormsAgree) {
   EXPECT_EQ(r.name(0), "iban");
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(r.text(i, 0), cases[i].second) << i;
-    if (cases[i].first) EXPECT_EQ(db::mask_sensitive(*cases[i].first), cases[i].second) << i;
+    if (cases[i].first) {
+      EXPECT_EQ(db::mask_sensitive(*cases[i].first), cases[i].second) << i;
+    }
   }
 }
 

@@ -1,0 +1,56 @@
+// kelvra-call: runs commands through the dispatcher against a data directory,
+// without a display. Each answer is printed on its own line; errors as
+// {"error": "…"}. Always exits 0 once the arguments were understood.
+//
+//   kelvra-call [--data DIR] [--window LABEL] NAME ARGS_JSON [NAME ARGS_JSON …]
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "dispatch/dispatcher.hpp"
+#include "store/app_state.hpp"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+  std::string data, window = "main";
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--data" && i + 1 < argc) {
+      data = argv[++i];
+    } else if (a == "--window" && i + 1 < argc) {
+      window = argv[++i];
+    } else if (a == "--help" || a == "-h") {
+      std::cout << "usage: kelvra-call [--data DIR] [--window LABEL] NAME ARGS_JSON [NAME ARGS_JSON ...]\n";
+      return 0;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (rest.size() % 2 != 0) {
+    std::cerr << "kelvra-call: every command needs its JSON arguments ('{}' for none)\n";
+    return 2;
+  }
+  if (data.empty()) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    fs::path base = xdg && *xdg ? fs::path(xdg) : fs::path(home ? home : ".") / ".local" / "share";
+    data = (base / "com.kelvra.app").string();
+  }
+  fs::create_directories(data);
+  kelvra::AppState state{fs::path(data)};
+  dispatch::Dispatcher d(state, nullptr);
+  for (size_t i = 0; i < rest.size(); i += 2) {
+    auto out = d.call(rest[i], rest[i + 1], window);
+    if (out.ok) {
+      std::cout << out.text << "\n";
+    } else {
+      std::cout << kelvra::dump(kelvra::Json{{"error", out.text}}) << "\n";
+    }
+  }
+  state.checkpoint();
+  return 0;
+}
