@@ -13,9 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "db/edit_records.hpp"
+#include "db/fields.hpp"
 #include "db/filters.hpp"
+#include "db/locks.hpp"
+#include "db/masking.hpp"
 #include "db/model.hpp"
 #include "db/page_types.hpp"
+#include "db/relations_basic.hpp"
 #include "duck/duck.hpp"
 #include "util/json.hpp"
 
@@ -114,11 +119,6 @@ class DbInner {
   // Takes the trimmed name and renames the folder to match; never fails.
   void rename_workspace_folder(const std::string& name);
 
-  // ---- audit log (written by table editing; see standins.cpp until it lands) -
-  void audit_at(size_t pos, const std::string& action, const std::string& detail,
-                std::optional<int64_t> rid = std::nullopt, std::optional<size_t> col = std::nullopt) noexcept;
-  std::string actor();
-
   // ---- identity (identity.cpp) ---------------------------------------------
   Identity identity_set(const std::string& name);
   // Distinct audit actors in order; throws duck::Error.
@@ -162,6 +162,134 @@ class DbInner {
   void save_views(const Views& v);
   // Are the table's rows stored in ascending __ord (the order cache, filled on demand).
   bool stored_in_order(const std::string& tbl);
+
+  // ---- fields, keys and locks (fields.cpp, locks.cpp, auto_fields.cpp,
+  //      row_keys.cpp, masking.cpp, lock_commands.cpp, field_commands.cpp) ----
+  // Readers never fail: a missing or unreadable setting reads as empty.
+  Fields fields();
+  void save_fields(const Fields& f);
+  // For a change: missing reads as empty, unreadable refuses (UserError).
+  Fields fields_for_change();
+  // One definition per column of the table (stored or default), by order.
+  std::vector<FieldDef> field_list(const std::string& table);
+
+  Locks locks();
+  Locks locks_for_change();
+  void save_locks(const Locks& l);
+  // Each check answers nothing (go ahead) or the refusal sentence.
+  std::optional<std::string> check_values(size_t pos, const std::vector<size_t>& cols);
+  std::optional<std::string> check_values_in(size_t pos, std::optional<size_t> col);
+  std::optional<std::string> check_structure(const std::string& table, const std::optional<std::string>& column);
+  std::optional<std::string> check_rows(size_t pos, const std::vector<int64_t>& rids);
+  std::optional<std::string> check_rows_sweep(size_t pos);
+  // One audit entry "Locked {kind}" / "Unlocked {kind}".
+  void audit_lock(const std::string& table, bool on, const std::string& kind, const std::string& detail);
+
+  // After a row-changing edit (after its undo step and audit entry). Never fails.
+  void auto_fill(size_t pos, const std::vector<int64_t>& changed, const std::vector<int64_t>& added);
+  void number_blanks(const std::string& tbl, const FieldDef& def);
+  // Fills the blanks a column had before it became automatic; throws UserError.
+  void auto_backfill(const std::string& table, const std::string& column);
+
+  Guarded guarded();
+  Guarded guarded_for_change();
+  void save_guarded(const Guarded& g);
+  std::set<std::string> sensitive_columns(const std::string& table);
+
+  // ---- relationship services used by fields and locks (relations_basic.cpp) -
+  std::optional<std::string> identifying_column(const std::string& table);
+  Bindings bindings();
+
+  // ---- columns (the column commands come with row and column editing) ------
+  DatasetInfo add_column(const std::string& id, size_t pos, const std::string& name);
+
+  // ---- table editing, undo, audit and recovery -----------------------------
+  // Failures throw kelvra::UserError (a sentence) or duck::Error (the engine's
+  // message); the writers of the audit log and the recovery bin never fail.
+
+  // Row helpers (rows.cpp).
+  int64_t next_rid(const std::string& tbl);
+  // After the anchor row: the midpoint to the next larger order, else +1.
+  double next_ord(const std::string& tbl, std::optional<int64_t> after = std::nullopt);
+  // Replaces the temporary table __ridset(rid) with these ids.
+  void fill_rid_set(const std::vector<int64_t>& rids);
+  void delete_rids(const std::string& tbl, const std::vector<int64_t>& rids);
+  // Rows of those ids that exist, in display order.
+  std::vector<undo::DeletedRow> read_rows_full(const std::string& tbl, const std::vector<ColumnInfo>& cols,
+                                               const std::vector<int64_t>& rids);
+  std::vector<std::vector<std::string>> read_all_rows(const std::string& tbl, const std::vector<std::string>& cols);
+  std::vector<std::pair<int64_t, std::string>> read_column_values(const std::string& tbl, const std::string& col);
+  // Throws duck::Error("Query returned no rows") for a row that is not there.
+  std::string cell_value(const std::string& tbl, int64_t rid, const std::string& col);
+  std::string cell_text(const std::string& table_name, const std::string& key_col, const std::string& key,
+                        const std::string& col);
+  // Recounts the table's rows and recomputes a template's totals.
+  void refresh_rows(size_t pos);
+
+  // Audit log (audit.cpp).
+  using ChangeList = std::pair<std::vector<CellChange>, uint64_t>;  // sample, full total
+  void audit_full(const std::string& dsid, const std::string& tname, const std::string& action,
+                  const std::string& detail, std::optional<int64_t> rid, std::optional<size_t> col,
+                  std::optional<ChangeList> changes) noexcept;
+  void audit_at(size_t pos, const std::string& action, const std::string& detail,
+                std::optional<int64_t> rid = std::nullopt, std::optional<size_t> col = std::nullopt) noexcept;
+  void audit_i_changes(size_t pos, const std::string& action, const std::string& detail,
+                       std::vector<CellChange> changes, uint64_t total) noexcept;
+  std::string actor();
+  std::vector<AuditEntry> audit_log(const std::optional<std::vector<std::string>>& dsids,
+                                    const std::optional<std::string>& actor, int64_t limit);
+
+  // Recovery bin (recovery_bin.cpp; retention and pruning in recovery.cpp).
+  void save_recovery(const std::string& kind, const std::string& label, const std::vector<std::string>& columns,
+                     const std::vector<std::vector<std::string>>& rows) noexcept;
+  int64_t set_recovery_days(int64_t days);
+  DatasetInfo recovery_restore(const std::string& uid);
+
+  // Undo stacks (undo.cpp). Recording clears the redo stack and keeps 25 steps.
+  void push_cell_undo(size_t pos, int64_t rid, size_t col, std::string old);
+  void record_cells(size_t pos, std::vector<undo::Cell> cells);
+  void record_inserted(size_t pos, std::vector<int64_t> rids);
+  void record_deleted(size_t pos, std::vector<ColumnInfo> columns, std::vector<undo::DeletedRow> rows);
+  void record_added_columns(size_t pos, std::vector<undo::ColSnap> cols);
+  // Clears the redo stack, pushes the step and caps the undo stack.
+  void record_step(size_t pos, UndoOp op);
+  // Copies the table into a new backup table and records a Snapshot step.
+  void snapshot(size_t pos);
+  void clear_redo(size_t pos);
+  void cap_undo(size_t pos);
+  // Discards the table's whole history, backup tables included.
+  void forget_undo(size_t pos);
+
+  // Undo and redo (undo_apply.cpp).
+  DatasetInfo undo(const std::string& id);
+  DatasetInfo redo(const std::string& id);
+  DatasetInfo undo_step(const std::string& id);
+  std::pair<bool, bool> can_undo(const std::string& id);
+  // Reverses the step and pushes its inverse onto the other stack.
+  void apply_reverse(size_t pos, UndoOp step, bool redoing);
+
+  // Cell edits (cell_edits.cpp, cell_update.cpp).
+  // Writes (rid, position, text) triples in one transaction; positions past
+  // the columns are dropped; of two triples for one cell the later wins.
+  void apply_cell_edits(const std::string& tbl, const std::vector<ColumnInfo>& cols,
+                        const std::vector<undo::Cell>& edits);
+  DatasetInfo set_cells(const std::string& id, const std::vector<CellEdit>& edits);
+  DatasetInfo update_cell(const std::string& id, int64_t rid, size_t col, const std::string& value);
+  DatasetInfo fill_cells(const std::string& id, const std::vector<int64_t>& rids,
+                         const std::vector<std::pair<uint64_t, std::string>>& cols);
+
+  // Table lifecycle (tables.cpp).
+  // The one way a table is made from a header and rows; checks no name.
+  DatasetInfo create_table_from(const std::string& name, const std::vector<std::string>& header,
+                                const std::vector<std::vector<std::string>>& rows);
+  DatasetInfo new_blank_table();
+  DatasetInfo rename_table(const std::string& id, const std::string& name);
+  // Deletes the table; nothing when no table has the id.
+  void delete_table(const std::string& id);
+
+  // CSV import (csv_import.cpp). `internal` files are our own comma CSV and
+  // are read with that dialect stated; other files are sniffed.
+  DatasetInfo import_csv_as(const std::filesystem::path& path, const std::string& name, bool internal = false);
 
   // ---- fields ----------------------------------------------------------------
   duck::Connection& c() { return *conn; }

@@ -1,6 +1,5 @@
 #pragma once
-// The audit line of a view change. Stands in for the table-editing audit
-// writer until it lands; forward to it then.
+// The audit line of a view change: no table id, row, column or cell changes.
 #include <string>
 
 namespace db {
