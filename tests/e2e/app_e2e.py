@@ -255,6 +255,9 @@ def main(kelvra, fake, artifacts):
 
     signal.signal(signal.SIGALRM, timed_out)
     os.makedirs(artifacts, exist_ok=True)
+    for old in os.listdir(artifacts):  # a failure picture from an earlier run would mislead
+        if old.startswith("app-e2e-failed-"):
+            os.remove(os.path.join(artifacts, old))
     signal.alarm(60)
     run = Run(kelvra, fake, artifacts)
     signal.alarm(0)
