@@ -1,0 +1,633 @@
+// The grid: one table shown page by page. Only one window of rows around the screen
+// is loaded; only about the visible rows are drawn. Every value is drawn as text.
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactElement } from "react";
+import { api as defaultApi } from "../api";
+import { errorText } from "../api/bridge";
+import { FieldCell } from "../fields/FieldCell";
+import { safeColor } from "../fields/cell";
+import { masked } from "../fields/format";
+import { type FieldDef, isReadOnlyKind, kindOf } from "../fields/kinds";
+import { clipboard } from "./clipboard";
+import { Geometry, ROW_H } from "./geometry";
+import { PageLoader } from "./loader";
+import * as ops from "./operations";
+import { EMPTY_WINDOW, type Page, type PageWindow, entryAt, windowFrom } from "./page";
+import {
+  NO_SELECTION,
+  type Selection,
+  addAll,
+  addColumn,
+  addRow,
+  addRowsBetween,
+  clearRanges,
+  isSelected,
+  moveBy,
+  moveTo,
+  pressCell,
+  release,
+} from "./selection";
+import { type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison, isPlain, pageReq, viewKey } from "./table";
+import { fmtCount } from "./text";
+import "./grid.css";
+
+const ROWNUM_W = 96;
+const ADDCOL_W = 44;
+const COL_W = 170;
+const HEAD_H = 34;
+
+export interface GridLink {
+  from_column: string;
+  to_table: string;
+  broken?: boolean;
+}
+
+export interface GridProps {
+  table: DatasetInfo;
+  view?: ViewParams;
+  reload?: number;
+  colMap?: number[] | null;
+  frozen?: number;
+  /** Column name → its definition, for columns shown with their kind. */
+  fields?: Record<string, FieldDef>;
+  sensitive?: readonly string[];
+  workedOut?: readonly string[];
+  lockedCols?: readonly string[];
+  guarded?: readonly string[];
+  lockedRows?: readonly number[];
+  links?: readonly GridLink[];
+  sticky?: boolean;
+  api?: typeof defaultApi;
+  toast: (text: string) => void;
+  /** A command answered with the table's new description. */
+  applyInfo?: (info: DatasetInfo) => void;
+  onWindowRids?: (rids: number[]) => void;
+  onCursorCol?: (col: number | null) => void;
+  onSort?: (col: number) => void;
+  onHeaderMenu?: (col: number, x: number, y: number) => void;
+  /** Ask for a text; null when cancelled. */
+  prompt?: (title: string, ok: string) => Promise<string | null>;
+  onProgress?: (p: { done: number; total: number } | null) => void;
+}
+
+export interface GridHandle {
+  /** Runs a grid action of the key map; false when it isn't one. */
+  run(action: string): boolean;
+  gotoRow(row: number): void;
+}
+
+interface Editing {
+  rid: number;
+  pos: number;
+  col: number;
+  value: string;
+}
+
+function promptDefault(title: string): Promise<string | null> {
+  return Promise.resolve(window.prompt(title));
+}
+
+export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref): ReactElement {
+  const {
+    table,
+    view = PLAIN_VIEW,
+    reload = 0,
+    colMap = null,
+    fields = {},
+    sticky = false,
+    toast,
+  } = props;
+  const api = props.api ?? defaultApi;
+  const scroller = useRef<HTMLDivElement>(null);
+  const [count, setCount] = useState(0);
+  const [win, setWin] = useState<PageWindow>(EMPTY_WINDOW);
+  const [sel, setSel] = useState<Selection>(NO_SELECTION);
+  const [editing, setEditing] = useState<Editing | null>(null);
+  const [port, setPort] = useState({ scrollTop: 0, top: 0, h: 600, left: 0, w: 800, dpr: 1 });
+  const [labels, setLabels] = useState<Record<string, string>>({});
+  const winRef = useRef(win);
+  winRef.current = win;
+  const lastCopy = useRef<ops.LastCopy | null>(null);
+  const moved = useRef(true);
+  const jumpTarget = useRef<{ scroll: number; top: number } | null>(null);
+  const dragging = useRef(false);
+  const askedLabels = useRef(new Set<string>());
+
+  const cols = table.columns;
+  const shown = useMemo(() => (colMap ? colMap.filter((u) => u >= 0 && u < cols.length) : cols.map((_, i) => i)), [colMap, cols]);
+  const ext = { rows: count, cols: shown.length };
+  const comparison = isComparison(table);
+  const plain = isPlain(table, view);
+  const bands = (table.segments ?? []).filter((s) => !s.group).length;
+  const geo = useMemo(() => new Geometry(count, Math.max(ROW_H, port.h - HEAD_H), port.dpr), [count, port.h, port.dpr]);
+  const key = viewKey(table.id, view);
+  const reqView = useMemo(() => view, [JSON.stringify(view)]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const loader = useMemo(
+    () =>
+      new PageLoader({
+        fetch: (offset, limit) => api.queryPage(pageReq(table.id, reqView, offset, limit)) as Promise<Page>,
+        apply: (start, page) => {
+          const w = windowFrom(start, page, colMap);
+          setWin(w);
+          props.onWindowRids?.(w.rids.filter((r): r is number => r != null));
+        },
+        loaded: () => ({ start: winRef.current.start, len: winRef.current.rows.length }),
+        fail: (e) => console.error("query_page failed", e),
+      }),
+    // The loader lives for one view; a new view gets a new one.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [table.id, reqView, colMap, api],
+  );
+
+  // Measure the viewport now, on resize and on scroll.
+  const measure = useCallback(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const g = new Geometry(count, Math.max(ROW_H, (el.clientHeight || 600) - HEAD_H), window.devicePixelRatio || 1);
+    const j = jumpTarget.current;
+    // A jump lands on its exact row even though the browser rounds the scroll offset.
+    const top = j && Math.abs(el.scrollTop - j.scroll) < 2 ? j.top : g.topFor(el.scrollTop);
+    if (!j || Math.abs(el.scrollTop - j.scroll) >= 2) jumpTarget.current = null;
+    setPort({ scrollTop: el.scrollTop, top, h: el.clientHeight || 600, left: el.scrollLeft, w: el.clientWidth || 800, dpr: window.devicePixelRatio || 1 });
+    loader.want(g.needed(top));
+  }, [count, loader]);
+
+  useEffect(() => {
+    const on = () => measure();
+    window.addEventListener("resize", on);
+    return () => window.removeEventListener("resize", on);
+  }, [measure]);
+
+  // Count and load whenever the view changes or the table is reloaded.
+  const prevKey = useRef<string | null>(null);
+  const positions = useRef(new Map<string, { top: number; left: number }>());
+  useEffect(() => {
+    let live = true;
+    const el = scroller.current;
+    const changed = prevKey.current !== key;
+    if (changed && prevKey.current !== null && el) positions.current.set(prevKey.current, { top: el.scrollTop, left: el.scrollLeft });
+    setEditing(null);
+    if (changed) {
+      setWin(EMPTY_WINDOW);
+      setSel(NO_SELECTION);
+    }
+    prevKey.current = key;
+    loader.newView();
+    (async () => {
+      try {
+        const n = Number(
+          await api.countRows({ id: table.id, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds, diffs_only: view.diffsOnly, group: view.group }),
+        );
+        if (!live) return;
+        const total = n + (plain ? bands : 0);
+        setCount(total);
+        const h = Math.max(ROW_H, (el?.clientHeight || 600) - HEAD_H);
+        const g = new Geometry(total, h, window.devicePixelRatio || 1);
+        const remembered = changed ? positions.current.get(key) : undefined;
+        const scrollTop = remembered ? remembered.top : changed ? 0 : (el?.scrollTop ?? 0);
+        const top = g.topFor(scrollTop);
+        const n0 = el?.clientHeight ? Math.ceil(h / ROW_H) : 40;
+        loader.want({ a: Math.max(0, g.firstRow(top) - 120), b: Math.min(total, g.firstRow(top) + n0 + 120) }, true);
+        if (changed && el) {
+          el.scrollTop = scrollTop;
+          el.scrollLeft = remembered?.left ?? 0;
+        }
+      } catch (e) {
+        console.error("countRows failed", e);
+      }
+    })();
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, reload, cols.length, colMap, bands, loader]);
+
+  // Link labels for the values in the window, one call per linked column.
+  const linkByCol = useMemo(() => {
+    const m = new Map<string, GridLink>();
+    for (const l of props.links ?? []) if (!l.broken) m.set(l.from_column, l);
+    return m;
+  }, [props.links]);
+  useEffect(() => {
+    for (const column of linkByCol.keys()) {
+      const shownAt = shown.findIndex((u) => cols[u]?.name === column);
+      if (shownAt < 0) continue;
+      const want = new Set<string>();
+      for (const row of win.rows) {
+        const v = (row[shownAt] ?? "").trim();
+        const k = `${column}\u0000${v}`;
+        if (v !== "" && !(k in labels) && !askedLabels.current.has(k)) want.add(v);
+      }
+      if (want.size === 0) continue;
+      const values = [...want];
+      for (const v of values) askedLabels.current.add(`${column}\u0000${v}`);
+      api.linkResolve(table.id, column, values).then(
+        (ans: unknown) => {
+          const got = (ans && typeof ans === "object" ? ans : {}) as Record<string, unknown>;
+          setLabels((old) => {
+            const n = { ...old };
+            for (const v of values) n[`${column}\u0000${v}`] = typeof got[v] === "string" ? (got[v] as string) : "";
+            return n;
+          });
+        },
+        () => {
+          for (const v of values) askedLabels.current.delete(`${column}\u0000${v}`);
+        },
+      );
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [win, linkByCol]);
+
+  // ---- operations -------------------------------------------------------
+
+  const ctx = (): ops.GridCtx => ({
+    api: api as unknown as ops.GridApi,
+    table,
+    view,
+    count,
+    colMap: colMap ? shown : null,
+    sel,
+    window: win,
+    selectedRids: [],
+    lastCopy: lastCopy.current,
+    movedSinceCopy: moved.current,
+    toast,
+    applyInfo: (info) => props.applyInfo?.(info),
+    progress: (p) => props.onProgress?.(p),
+    copied: (c) => {
+      lastCopy.current = c;
+      moved.current = false;
+    },
+    clipboard,
+  });
+
+  const report = (p: Promise<void>) => p.catch((e) => toast(errorText(e)));
+
+  const setCursor = (s: Selection) => {
+    moved.current = true;
+    setSel(s);
+    const c = s.cursor;
+    props.onCursorCol?.(c ? (shown[c.c] ?? null) : null);
+    if (c) reveal(c.r);
+  };
+
+  const scrollToTop = (top: number) => {
+    const el = scroller.current;
+    if (!el) return;
+    const s = geo.scrollFor(top);
+    jumpTarget.current = { scroll: s, top };
+    el.scrollTop = s;
+    measure();
+  };
+
+  const reveal = (row: number) => {
+    const t = geo.revealTop(row, port.top);
+    if (t !== null) scrollToTop(t);
+  };
+
+  const gotoRow = (row: number) => {
+    const r = Math.max(0, Math.min(count - 1, row));
+    scrollToTop(r * ROW_H);
+    setSel((s) => {
+      const c = { r, c: s.cursor?.c ?? 0 };
+      moved.current = true;
+      return { ...s, cursor: c, anchor: c, ranges: [] };
+    });
+  };
+
+  const scrollSide = (dx: number | "start" | "end") => {
+    const el = scroller.current;
+    if (!el) return;
+    el.scrollLeft = dx === "start" ? 0 : dx === "end" ? el.scrollWidth : el.scrollLeft + dx;
+  };
+
+  const canEdit = (pos: number, shownCol: number): boolean => {
+    if (comparison) return false;
+    const e = entryAt(win, pos);
+    if (!e?.real) return false;
+    const name = cols[shown[shownCol] ?? -1]?.name ?? "";
+    if ((props.workedOut ?? []).includes(name)) return false;
+    const def = fields[name];
+    return !(def && isReadOnlyKind(kindOf(def)));
+  };
+
+  const startEdit = (pos: number, c: number) => {
+    if (!canEdit(pos, c)) return;
+    const e = entryAt(win, pos)!;
+    setEditing({ rid: e.rid!, pos, col: c, value: e.row[c] ?? "" });
+  };
+
+  const saveCell = (pos: number, rid: number, c: number, v: string) => {
+    const e = entryAt(winRef.current, pos);
+    if (!e || e.rid !== rid) return;
+    const old = e.row[c] ?? "";
+    if (v === old) return;
+    const put = (value: string) =>
+      setWin((w) => {
+        const i = pos - w.start;
+        if (w.rids[i] !== rid) return w;
+        const rows = [...w.rows];
+        const row = [...(rows[i] ?? [])];
+        row[c] = value;
+        rows[i] = row;
+        return { ...w, rows };
+      });
+    put(v);
+    api.updateCell({ id: table.id, rid, col: shown[c] ?? c, value: v }).then(
+      (info: DatasetInfo) => {
+        void api.canUndo(table.id).catch(() => null);
+        const stamps = Object.values(fields).some((d) => ["changed_on", "changed_by"].includes(kindOf(d)));
+        if (info && (info.template || stamps)) props.applyInfo?.(info);
+      },
+      (err: unknown) => {
+        put(old);
+        toast(errorText(err));
+      },
+    );
+  };
+
+  const askGoto = async () => {
+    const ans = await (props.prompt ?? promptDefault)(`Go to row (1–${fmtCount(table.rows)})`, "Go");
+    if (ans === null) return;
+    const r = ops.gotoRowAnswer(ans, table.rows);
+    if ("message" in r) toast(r.message);
+    else gotoRow(r.row);
+  };
+
+  const run = (action: string): boolean => {
+    const mv = (dr: number, dc: number, extend: boolean) => {
+      const { sel: s } = moveBy(sel, dr, dc, extend, sticky, ext);
+      setCursor(s);
+    };
+    const cur = sel.cursor ?? { r: 0, c: 0 };
+    const to = (r: number, c: number, extend: boolean) => setCursor(moveTo(extend ? sel : clearRanges(sel), r, c, extend, ext));
+    const last = { r: Math.max(0, count - 1), c: Math.max(0, shown.length - 1) };
+    const c = ctx();
+    switch (action) {
+      case "navUp": mv(-1, 0, false); break;
+      case "navDown": mv(1, 0, false); break;
+      case "navLeft": mv(0, -1, false); break;
+      case "navRight": mv(0, 1, false); break;
+      case "extUp": mv(-1, 0, true); break;
+      case "extDown": mv(1, 0, true); break;
+      case "extLeft": mv(0, -1, true); break;
+      case "extRight": mv(0, 1, true); break;
+      case "navTop": to(0, cur.c, false); break;
+      case "navBottom": to(last.r, cur.c, false); break;
+      case "navRowStart": scrollSide("start"); to(cur.r, 0, false); break;
+      case "navRowEnd": scrollSide("end"); to(cur.r, last.c, false); break;
+      case "edgeUp": to(0, cur.c, false); break;
+      case "edgeDown": to(last.r, cur.c, false); break;
+      case "edgeLeft": scrollSide("start"); to(cur.r, 0, false); break;
+      case "edgeRight": scrollSide("end"); to(cur.r, last.c, false); break;
+      case "extEdgeUp": to(0, cur.c, true); break;
+      case "extEdgeDown": to(last.r, cur.c, true); break;
+      case "extEdgeLeft": scrollSide("start"); to(cur.r, 0, true); break;
+      case "extEdgeRight": scrollSide("end"); to(cur.r, last.c, true); break;
+      case "screenLeft": scrollSide(-Math.max(80, port.w - ROWNUM_W)); break;
+      case "screenRight": scrollSide(Math.max(80, port.w - ROWNUM_W)); break;
+      case "gotoRow": if (!comparison) void askGoto(); break;
+      case "selectRow": if (!comparison && sel.cursor) setSel(addRow(sel, sel.cursor.r, ext)); break;
+      case "selectCol": if (sel.cursor) setSel(addColumn(sel, sel.cursor.c, ext)); break;
+      case "selectAll": if (!comparison) setSel(addAll(sel, ext)); break;
+      case "fillDown": if (!comparison) setSel(addRowsBetween(sel, ext)); break;
+      case "clearSelection": setSel(clearRanges(sel)); toast("Selection cleared"); break;
+      case "editCell": if (sel.cursor) startEdit(sel.cursor.r, sel.cursor.c); break;
+      case "copyCells": void report(ops.copyCells(c)); break;
+      case "copyAll": void report(ops.copyAll(c)); break;
+      case "pasteCells": void report(ops.pasteCells(c)); break;
+      case "fillColDown": void report(ops.fillColumn(c, "down")); break;
+      case "fillColUp": void report(ops.fillColumn(c, "up")); break;
+      case "fillRowRight": void report(ops.fillRow(c, "right")); break;
+      case "fillRowLeft": void report(ops.fillRow(c, "left")); break;
+      case "dateToday": void report(ops.dateToday(c)); break;
+      case "deleteContents": void report(ops.clearCells(c)); break;
+      default: return false;
+    }
+    return true;
+  };
+
+  useImperativeHandle(ref, () => ({ run, gotoRow }));
+
+  // Drag selection ends wherever the button is released.
+  useEffect(() => {
+    const up = () => {
+      if (!dragging.current) return;
+      dragging.current = false;
+      setSel((s) => release(s));
+    };
+    document.addEventListener("mouseup", up);
+    return () => document.removeEventListener("mouseup", up);
+  }, []);
+
+  // ---- drawing ------------------------------------------------------------
+
+  const drawn = geo.drawn(port.top);
+  const spacers = geo.spacers(port.top, port.scrollTop, drawn);
+  const widths = shown.map(() => COL_W);
+  const natural = ROWNUM_W + widths.reduce((a, b) => a + b, 0) + (comparison ? 0 : ADDCOL_W);
+  const spare = natural < port.w && widths.length > 0 ? (port.w - natural) / widths.length : 0;
+  const colW = widths.map((w) => w + spare);
+  const sensitive = new Set(props.sensitive ?? []);
+  const lockedRows = new Set(props.lockedRows ?? []);
+  const sortCol = view.sort?.col;
+
+  const rows: ReactElement[] = [];
+  for (let pos = drawn.a; pos < drawn.b; pos++) {
+    const e = entryAt(win, pos);
+    if (!e) {
+      rows.push(
+        <div key={`p${pos}`} className="g-row placeholder" style={{ height: ROW_H }}>
+          <div className="g-num" style={{ width: ROWNUM_W }} />
+          {colW.map((w, i) => (
+            <div key={i} className="g-cell" style={{ width: w }}>
+              <span className="pulse" />
+            </div>
+          ))}
+        </div>,
+      );
+      continue;
+    }
+    if (e.seg && !e.seg.group) {
+      const color = safeColor(e.seg.color);
+      rows.push(
+        <div key={`s${pos}`} className="g-row g-band" style={{ height: ROW_H, ...(color ? { background: color } : {}) }} title="Right-click to rename, recolor, or remove" data-section="">
+          ▸ {e.seg.label || "Section"}
+        </div>,
+      );
+      continue;
+    }
+    if (e.seg?.group) {
+      const g = e.seg.group;
+      rows.push(
+        <div key={`g${pos}`} className="g-row g-head" style={{ height: ROW_H }} title={g.folded ? "Click to show this group's rows" : "Click to fold this group"}>
+          <div className="g-num" style={{ width: ROWNUM_W }}>{g.folded ? "▸" : "▾"}</div>
+          <div className="g-cell">
+            <b>{g.key === "" ? "(blank)" : g.key}</b> {fmtCount(g.count)} {g.count === 1 ? "row" : "rows"}
+            {g.folded ? ", folded" : ""}
+          </div>
+        </div>,
+      );
+      continue;
+    }
+    const tint = safeColor(e.tint);
+    const rid = e.rid!;
+    rows.push(
+      <div
+        key={`r${rid}`}
+        className={`g-row${e.status ? ` cmp-${e.status}` : ""}`}
+        style={{ height: ROW_H, ...(tint ? { background: `color-mix(in srgb, ${tint} 34%, var(--grid-bg))` } : {}) }}
+        data-pos={pos}
+      >
+        <div
+          className="g-num"
+          style={{ width: ROWNUM_W }}
+          data-row-num=""
+          title={comparison ? undefined : "Left-drag to reorder · right-drag to stage rows for deletion"}
+          onMouseDown={(ev) => {
+            if (ev.button !== 0) return;
+            const base = !ev.shiftKey && !ev.ctrlKey && !ev.metaKey && !sticky ? { ...sel, ranges: [] } : sel;
+            setCursor(addRow(base, pos, ext));
+          }}
+        >
+          {lockedRows.has(rid) && <span title="This row is locked — it can't be changed or deleted">🔒 </span>}
+          {fmtCount(e.num ?? pos + 1)}
+        </div>
+        {colW.map((w, c) => {
+          const name = cols[shown[c]!]?.name ?? "";
+          const value = e.row[c] ?? "";
+          const isCursor = sel.cursor?.r === pos && sel.cursor?.c === c;
+          const cls = ["g-cell"];
+          if (isCursor) cls.push("cursor");
+          else if (isSelected(sel, pos, c)) cls.push("selected");
+          if (cols[shown[c]!]?.type === "number") cls.push("num");
+          if (e.diff && e.diff.includes(`|${name.replace(/ \((A|B)\)$/, "")}|`)) cls.push("differs");
+          return (
+            <div
+              key={c}
+              className={cls.join(" ")}
+              style={{ width: w }}
+              onMouseDown={(ev) => {
+                if (ev.button !== 0) return;
+                dragging.current = true;
+                setCursor(pressCell(sel, { r: pos, c }, { shift: ev.shiftKey, ctrl: ev.ctrlKey || ev.metaKey }, sticky, ext));
+              }}
+              onMouseEnter={() => {
+                if (dragging.current) setCursor(moveTo(sel, pos, c, true, ext));
+              }}
+              onDoubleClick={() => startEdit(pos, c)}
+            >
+              {editing && editing.rid === rid && editing.col === c ? (
+                <CellEditor
+                  value={editing.value}
+                  done={(v) => {
+                    setEditing(null);
+                    if (v !== null) saveCell(pos, rid, c, v);
+                  }}
+                />
+              ) : (
+                cellContent(name, value, c, pos, rid)
+              )}
+            </div>
+          );
+        })}
+        {!comparison && <div className="g-cell g-add" style={{ width: ADDCOL_W }} />}
+      </div>,
+    );
+  }
+
+  function cellContent(name: string, value: string, c: number, pos: number, rid: number): ReactElement | string | null {
+    const l = linkByCol.get(name);
+    if (l && value.trim() !== "") {
+      const label = labels[`${name}\u0000${value.trim()}`];
+      const unmatched = label === "";
+      return (
+        <span className={unmatched ? "linkchip unmatched" : "linkchip"} title={unmatched ? `No match for “${value}” in ${l.to_table}` : `${value} — open in ${l.to_table}`}>
+          {label || value}
+        </span>
+      );
+    }
+    const def = fields[name];
+    if (def) return <FieldCell def={def} value={value} save={canEdit(pos, c) ? (v) => saveCell(pos, rid, c, v) : undefined} />;
+    if (sensitive.has(name) && value !== "") return <span title="Sensitive — masked on screen. Double-click to see and edit.">{masked(value)}</span>;
+    return value;
+  }
+  return (
+    <div className="grid-view" ref={scroller} onScroll={measure} tabIndex={-1} data-grid="">
+      <div className="g-row g-header" style={{ height: HEAD_H, minWidth: natural }}>
+        <div className="g-num" style={{ width: ROWNUM_W }} title="Double-click to jump to a row number" onDoubleClick={() => void askGoto()} data-col-head="">
+          #
+        </div>
+        {colW.map((w, c) => {
+          const col = cols[shown[c]!]!;
+          return (
+            <div
+              key={c}
+              className="g-cell g-colhead"
+              style={{ width: w }}
+              data-col-head=""
+              title={comparison ? `Sort by ${col.name}` : `Sort by ${col.name} · right-drag headers to stage columns`}
+              onClick={() => props.onSort?.(shown[c]!)}
+              onContextMenu={(ev) => {
+                ev.preventDefault();
+                props.onHeaderMenu?.(shown[c]!, ev.clientX, ev.clientY);
+              }}
+            >
+              {(col.tag === "A" || col.tag === "B") && <span className="tag">{col.tag}</span>}
+              {col.tag === "key" && <span className="tag">key</span>}
+              <span className="name">{col.name}</span>
+              {(props.workedOut ?? []).includes(col.name) && <span className="tag" title="Kelvra works this out from other figures">worked out</span>}
+              {(props.lockedCols ?? []).includes(col.name) && <span title={`“${col.name}” is locked — it can't be renamed or deleted`}>🔒</span>}
+              {(props.guarded ?? []).includes(col.name) && <span title={`Changes to “${col.name}” wait for a teammate before they can merge`}>🛡</span>}
+              {col.type === "number" && <span className="tag">123</span>}
+              {sortCol === shown[c] && <span>{view.sort!.dir === "asc" ? "▲" : "▼"}</span>}
+            </div>
+          );
+        })}
+        {!comparison && (
+          <div className="g-cell g-add" style={{ width: ADDCOL_W }} title="Click to add a column · right-click to add several">
+            ＋
+          </div>
+        )}
+      </div>
+      <div style={{ height: spacers.above }} />
+      {rows}
+      <div style={{ height: spacers.below }} />
+    </div>
+  );
+});
+
+function CellEditor({ value, done }: { value: string; done: (v: string | null) => void }): ReactElement {
+  const [text, setText] = useState(value);
+  const finished = useRef(false);
+  const finish = (v: string | null) => {
+    if (finished.current) return;
+    finished.current = true;
+    done(v);
+  };
+  return (
+    <textarea
+      className="g-editor"
+      autoFocus
+      rows={1}
+      value={text}
+      onChange={(e) => setText(e.target.value)}
+      onMouseDown={(e) => e.stopPropagation()}
+      onBlur={() => finish(text)}
+      onKeyDown={(e) => {
+        if (e.key === "Escape") {
+          e.preventDefault();
+          finish(null);
+        } else if (e.key === "Enter" && e.altKey) {
+          e.preventDefault();
+          const el = e.currentTarget;
+          const at = el.selectionStart;
+          setText(text.slice(0, at) + "\n" + text.slice(el.selectionEnd));
+        } else if (e.key === "Enter" && !e.shiftKey) {
+          e.preventDefault();
+          finish(text);
+        }
+      }}
+    />
+  );
+}
