@@ -4,6 +4,7 @@ import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRe
 import { api as defaultApi } from "../api";
 import { errorText } from "../api/bridge";
 import { FieldCell } from "../fields/FieldCell";
+import { EDITOR_KINDS, kindEditor } from "../fields/editors";
 import { safeColor } from "../fields/cell";
 import { masked } from "../fields/format";
 import { type FieldDef, isReadOnlyKind, kindOf } from "../fields/kinds";
@@ -498,6 +499,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           const value = e.row[c] ?? "";
           const isCursor = sel.cursor?.r === pos && sel.cursor?.c === c;
           const cls = ["g-cell"];
+          const isEditing = editing !== null && editing.rid === rid && editing.col === c;
+          if (isEditing) cls.push("editing");
           if (isCursor) cls.push("cursor");
           else if (isSelected(sel, pos, c)) cls.push("selected");
           if (cols[shown[c]!]?.type === "number") cls.push("num");
@@ -517,14 +520,11 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
               }}
               onDoubleClick={() => startEdit(pos, c)}
             >
-              {editing && editing.rid === rid && editing.col === c ? (
-                <CellEditor
-                  value={editing.value}
-                  done={(v) => {
-                    setEditing(null);
-                    if (v !== null) saveCell(pos, rid, c, v);
-                  }}
-                />
+              {isEditing ? (
+                editorFor(name, editing.value, (v) => {
+                  setEditing(null);
+                  if (v !== null) saveCell(pos, rid, c, v);
+                })
               ) : (
                 cellContent(name, value, c, pos, rid)
               )}
@@ -534,6 +534,11 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
         {!comparison && <div className="g-cell g-add" style={{ width: ADDCOL_W }} />}
       </div>,
     );
+  }
+
+  function editorFor(name: string, value: string, done: (v: string | null) => void): ReactElement {
+    const def = fields[name];
+    return (def && EDITOR_KINDS.has(kindOf(def)) && kindEditor(def, value, done)) || <CellEditor value={value} done={done} />;
   }
 
   function cellContent(name: string, value: string, c: number, pos: number, rid: number): ReactElement | string | null {
