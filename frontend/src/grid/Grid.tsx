@@ -7,7 +7,8 @@ import { FieldCell } from "../fields/FieldCell";
 import { EDITOR_KINDS, kindEditor } from "../fields/editors";
 import { safeColor } from "../fields/cell";
 import { masked } from "../fields/format";
-import { type FieldDef, isReadOnlyKind, kindOf } from "../fields/kinds";
+import { type FieldDef, type FieldKind, isReadOnlyKind, kindOf } from "../fields/kinds";
+import { type ColStats, TOTAL_CHOICES, type TotalOp, captionOf, formatTotal, totalFor } from "./totals";
 import { clipboard } from "./clipboard";
 import { Geometry, ROW_H } from "./geometry";
 import { PageLoader } from "./loader";
@@ -68,6 +69,11 @@ export interface GridProps {
   /** Ask for a text; null when cancelled. */
   prompt?: (title: string, ok: string) => Promise<string | null>;
   onProgress?: (p: { done: number; total: number } | null) => void;
+  /** Field kinds of every defined column, for the totals; defaults to those of `fields`. */
+  kinds?: Record<string, FieldKind>;
+  /** Stored total choices, by column name. */
+  totalChoices?: Record<string, unknown>;
+  onTotalChoice?: (column: string, op: TotalOp) => void;
 }
 
 export interface GridHandle {
@@ -238,6 +244,43 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [win, linkByCol]);
+
+  // Totals of the rows showing, 250 ms after the last change.
+  const kinds = useMemo(() => {
+    if (props.kinds) return props.kinds;
+    const k: Record<string, FieldKind> = {};
+    for (const [name, d] of Object.entries(fields)) k[name] = kindOf(d);
+    return k;
+  }, [props.kinds, fields]);
+  const totalOps = useMemo(
+    () => cols.map((col) => totalFor(props.totalChoices?.[col.name], kinds[col.name] ?? null, col.type)),
+    [cols, kinds, props.totalChoices],
+  );
+  const [stats, setStats] = useState<Map<number, ColStats> | null>(null);
+  const [totalMenu, setTotalMenu] = useState<{ col: number; x: number; y: number } | null>(null);
+  const wantedTotals = totalOps.flatMap((op, i) => (op === "none" ? [] : [i]));
+  const totalsKey = JSON.stringify([table.id, wantedTotals, view.filter, view.conds, reload]);
+  useEffect(() => {
+    if (comparison || wantedTotals.length === 0) return;
+    let live = true;
+    setStats(null);
+    const t = setTimeout(() => {
+      api.columnStats({ id: table.id, cols: wantedTotals, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds }).then(
+        (ans: unknown) => {
+          if (!live) return;
+          const m = new Map<number, ColStats>();
+          for (const s of Array.isArray(ans) ? (ans as ColStats[]) : []) m.set(s.col, s);
+          setStats(m);
+        },
+        () => live && setStats(new Map()),
+      );
+    }, 250);
+    return () => {
+      live = false;
+      clearTimeout(t);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [totalsKey]);
 
   // ---- operations -------------------------------------------------------
 
@@ -598,6 +641,52 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       <div style={{ height: spacers.above }} />
       {rows}
       <div style={{ height: spacers.below }} />
+      {!comparison && wantedTotals.length > 0 && stats?.size !== 0 && (
+        <div className="g-row g-totals" style={{ height: ROW_H, minWidth: natural }}>
+          <div className="g-num" style={{ width: ROWNUM_W }} title="Totals of the rows showing">
+            Σ
+          </div>
+          {colW.map((w, c) => {
+            const u = shown[c]!;
+            const name = cols[u]?.name ?? "";
+            const op = totalOps[u] ?? "none";
+            const t = formatTotal(op, kinds[name] ?? null, stats?.get(u));
+            return (
+              <div
+                key={c}
+                className={t ? "g-cell total" : "g-cell total empty"}
+                style={{ width: w }}
+                title={t ? `${captionOf(op)} of “${name}” over the rows showing — click to change` : `Click to show a total under “${name}”`}
+                onClick={(ev) => setTotalMenu({ col: u, x: ev.clientX, y: ev.clientY })}
+              >
+                {t && (
+                  <>
+                    <small>{t.caption}</small> <b>{t.value}</b>
+                  </>
+                )}
+              </div>
+            );
+          })}
+        </div>
+      )}
+      {totalMenu && (
+        <div className="g-menu" style={{ position: "fixed", left: totalMenu.x, top: totalMenu.y }} onMouseLeave={() => setTotalMenu(null)}>
+          <div className="head">Under “{cols[totalMenu.col]?.name}”</div>
+          {TOTAL_CHOICES.map((ch) => (
+            <button
+              key={ch.op}
+              type="button"
+              onClick={() => {
+                props.onTotalChoice?.(cols[totalMenu.col]?.name ?? "", ch.op);
+                setTotalMenu(null);
+              }}
+            >
+              {totalOps[totalMenu.col] === ch.op ? "✓ " : ""}
+              {ch.caption}
+            </button>
+          ))}
+        </div>
+      )}
     </div>
   );
 });

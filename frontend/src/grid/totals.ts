@@ -44,6 +44,12 @@ export function captionOf(op: TotalOp): string {
   return op === "filled" ? "Filled in" : (TOTAL_CHOICES.find((c) => c.op === op)?.caption ?? "");
 }
 
+/** Rounds to cents by the decimal digits as written, so 1.005 gives 1.01 and not 1.00. */
+export function roundCents(v: number): number {
+  if (!Number.isFinite(v) || /e/i.test(String(v))) return Math.round(v * 100) / 100;
+  return Number(`${Math.round(Number(`${v}e2`))}e-2`);
+}
+
 /** {caption, value} for the totals row; null when the column has no total. */
 export function formatTotal(op: TotalOp, kind: FieldKind | null, s: ColStats | null | undefined, locale?: string): { caption: string; value: string } | null {
   if (op === "none") return null;
@@ -52,7 +58,7 @@ export function formatTotal(op: TotalOp, kind: FieldKind | null, s: ColStats | n
   if (op === "filled") return { caption, value: fmtCount(s.filled, locale) };
   const v = s[op];
   if (v === null || !Number.isFinite(v)) return { caption, value: "—" };
-  if (kind === "money") return { caption, value: centsText(Math.round(v * 100) / 100, locale) };
+  if (kind === "money") return { caption, value: centsText(roundCents(v), locale) };
   if (kind === "rating") return { caption, value: `${(Math.round(v * 10) / 10).toLocaleString(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 })} ★` };
   return { caption, value: fmtNumber(v, locale) };
 }

@@ -47,6 +47,7 @@ function fakeApi(pageFor: (offset: number, limit: number) => Page, count: number
     linkResolve: vi.fn(async () => ({})),
     updateCell: vi.fn(async () => table(count)),
     canUndo: vi.fn(async () => true),
+    columnStats: vi.fn(async (req: { cols: number[] }) => req.cols.map((col) => ({ col, sum: 1234.505, avg: 3.25, min: 1, max: 5, numbers: 2, filled: 2 }))),
   };
 }
 
@@ -118,5 +119,17 @@ describe("the grid", () => {
     expect(api.updateCell).toHaveBeenCalledWith({ id: "ds1", rid: 1, col: 0, value: "Bob" });
     expect(host.textContent).toContain("Ann");
     expect(toast).toHaveBeenCalledWith("This row is locked — it can't be changed or deleted");
+  });
+
+  it("totals a money column to the cent and a rating as an average, after a pause", async () => {
+    const api = fakeApi(() => onePage([["a", "1", "2"]]), 1);
+    const kinds = { Email: "money", Colour: "rating" } as const;
+    act(() => root.render(<Grid table={table(1)} api={api as never} toast={() => {}} kinds={kinds} totalChoices={{ Name: "none" }} />));
+    await flush();
+    expect(api.columnStats).not.toHaveBeenCalled();
+    await act(async () => void (await new Promise((r) => setTimeout(r, 300))));
+    expect(api.columnStats).toHaveBeenCalledWith({ id: "ds1", cols: [1, 2], filter: null, conds: [] });
+    const cells = [...host.querySelectorAll(".g-totals .g-cell")].map((c) => c.textContent);
+    expect(cells).toEqual(["", "Total 1,234.51", "Average 3.3 ★"]);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatGroupSum, formatTotal, selectionNumber, totalFor } from "../../src/grid/totals";
+import { formatGroupSum, formatTotal, roundCents, selectionNumber, totalFor } from "../../src/grid/totals";
 
 describe("totals", () => {
   it.each<[unknown, Parameters<typeof totalFor>[1], string, string]>([
@@ -34,4 +34,12 @@ describe("totals", () => {
     expect(formatGroupSum("min", null, null, "en-US")).toBe("");
     expect([" 1,000 ", "$2", "x", ""].map(selectionNumber)).toEqual([1000, 2, null, null]);
   });
+
+  it.each([
+    [1.005, 1.01],
+    [2.675, 2.68],
+    [0.1 + 0.2, 0.3],
+    [-1.005, -1],
+    [123456789.125, 123456789.13],
+  ])("rounds %d to %d cents", (v, out) => expect(roundCents(v)).toBe(out));
 });
