@@ -10,6 +10,8 @@ import { masked } from "../fields/format";
 import { type FieldDef, type FieldKind, isReadOnlyKind, kindOf } from "../fields/kinds";
 import { type ColStats, TOTAL_CHOICES, type TotalOp, captionOf, formatTotal, totalFor } from "./totals";
 import { clipboard } from "./clipboard";
+import { type KeyMap, defaultMap } from "./keymap";
+import { installMotion } from "./motion";
 import { Geometry, ROW_H } from "./geometry";
 import { PageLoader } from "./loader";
 import * as ops from "./operations";
@@ -74,6 +76,8 @@ export interface GridProps {
   /** Stored total choices, by column name. */
   totalChoices?: Record<string, unknown>;
   onTotalChoice?: (column: string, op: TotalOp) => void;
+  /** The key map in use, for the pan and sideways-wheel bindings. */
+  keymap?: () => KeyMap;
 }
 
 export interface GridHandle {
@@ -453,6 +457,14 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
 
   useImperativeHandle(ref, () => ({ run, gotoRow }));
 
+  const keymapRef = useRef(props.keymap ?? defaultMap);
+  keymapRef.current = props.keymap ?? defaultMap;
+  const [panMark, setPanMark] = useState<{ x: number; y: number } | null>(null);
+  useEffect(() => {
+    const el = scroller.current;
+    return el ? installMotion(el, () => keymapRef.current(), setPanMark) : undefined;
+  }, []);
+
   // Drag selection ends wherever the button is released.
   useEffect(() => {
     const up = () => {
@@ -667,6 +679,11 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
               </div>
             );
           })}
+        </div>
+      )}
+      {panMark && (
+        <div className="g-pan" style={{ position: "fixed", left: panMark.x - 8, top: panMark.y - 10 }}>
+          ✥
         </div>
       )}
       {totalMenu && (

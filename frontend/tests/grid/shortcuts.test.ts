@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultMap } from "../../src/grid/keymap";
 import { installShortcuts } from "../../src/grid/shortcuts";
+import { panStep, wheelSideways } from "../../src/grid/motion";
 
 let stop: () => void;
 let run: ReturnType<typeof vi.fn>;
@@ -65,4 +66,21 @@ describe("the key dispatcher", () => {
     press(grid, 2);
     expect(run).not.toHaveBeenCalled();
   });
+});
+
+describe("pan and sideways wheel", () => {
+  it.each([
+    [0, 0],
+    [10, 0],
+    [-10, 0],
+    [60, 9],
+    [-110, -18],
+  ])("pointer %d px from the press moves %d px a frame", (d, out) => expect(panStep(d)).toBeCloseTo(out, 9));
+
+  it.each([
+    [{ deltaX: 0, deltaY: 3, deltaMode: 1 }, 120],
+    [{ deltaX: 0, deltaY: -1, deltaMode: 2 }, -800],
+    [{ deltaX: 25, deltaY: 4, deltaMode: 0 }, 25],
+    [{ deltaX: 0, deltaY: 53, deltaMode: 0 }, 53],
+  ])("wheel %j → %d px sideways", (e, px) => expect(wheelSideways(e, 800)).toBe(px));
 });
