@@ -12,6 +12,7 @@ import { type ColStats, TOTAL_CHOICES, type TotalOp, captionOf, formatTotal, tot
 import { clipboard } from "./clipboard";
 import { type KeyMap, defaultMap } from "./keymap";
 import { installMotion } from "./motion";
+import { type Sums, selectionSums } from "./sums";
 import { Geometry, ROW_H } from "./geometry";
 import { PageLoader } from "./loader";
 import * as ops from "./operations";
@@ -23,12 +24,14 @@ import {
   addColumn,
   addRow,
   addRowsBetween,
+  allRanges,
   clearRanges,
   isSelected,
   moveBy,
   moveTo,
   pressCell,
   release,
+  rowsCovered,
 } from "./selection";
 import { type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison, isPlain, pageReq, viewKey } from "./table";
 import { fmtCount } from "./text";
@@ -78,6 +81,10 @@ export interface GridProps {
   onTotalChoice?: (column: string, op: TotalOp) => void;
   /** The key map in use, for the pan and sideways-wheel bindings. */
   keymap?: () => KeyMap;
+  /** The sums of the selection, for the status line; null for none. */
+  onSums?: (s: Sums | null) => void;
+  /** How many rows the selection covers. */
+  onRowsSelected?: (n: number) => void;
 }
 
 export interface GridHandle {
@@ -285,6 +292,29 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [totalsKey]);
+
+  // Sums of the selection, 200 ms after it last changed; an older answer is dropped.
+  const selKey = JSON.stringify([allRanges(sel), table.id, reload]);
+  useEffect(() => {
+    props.onRowsSelected?.(rowsCovered(sel));
+    if (!props.onSums) return;
+    let live = true;
+    const t = setTimeout(() => {
+      selectionSums(
+        allRanges(sel),
+        (from, n) => api.queryPage(pageReq(table.id, view, from, n)) as Promise<Page>,
+        (c) => (props.sensitive ?? []).includes(cols[shown[c] ?? -1]?.name ?? ""),
+      ).then(
+        (s) => live && props.onSums?.(s),
+        () => live && props.onSums?.(null),
+      );
+    }, 200);
+    return () => {
+      live = false;
+      clearTimeout(t);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selKey]);
 
   // ---- operations -------------------------------------------------------
 
