@@ -13,6 +13,7 @@ import { clipboard } from "./clipboard";
 import { type KeyMap, defaultMap } from "./keymap";
 import { installMotion } from "./motion";
 import { type Sums, selectionSums } from "./sums";
+import { DEFAULT_W, dragWidth, fitWidth, spreadWidths, textWidth } from "./widths";
 import { Geometry, ROW_H } from "./geometry";
 import { PageLoader } from "./loader";
 import * as ops from "./operations";
@@ -39,7 +40,6 @@ import "./grid.css";
 
 const ROWNUM_W = 96;
 const ADDCOL_W = 44;
-const COL_W = 170;
 const HEAD_H = 34;
 
 export interface GridLink {
@@ -129,6 +129,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const jumpTarget = useRef<{ scroll: number; top: number } | null>(null);
   const dragging = useRef(false);
   const askedLabels = useRef(new Set<string>());
+  const [widthMap, setWidthMap] = useState<Record<string, number>>({});
+  const [resizing, setResizing] = useState(false);
 
   const cols = table.columns;
   const shown = useMemo(() => (colMap ? colMap.filter((u) => u >= 0 && u < cols.length) : cols.map((_, i) => i)), [colMap, cols]);
@@ -510,10 +512,10 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
 
   const drawn = geo.drawn(port.top);
   const spacers = geo.spacers(port.top, port.scrollTop, drawn);
-  const widths = shown.map(() => COL_W);
-  const natural = ROWNUM_W + widths.reduce((a, b) => a + b, 0) + (comparison ? 0 : ADDCOL_W);
-  const spare = natural < port.w && widths.length > 0 ? (port.w - natural) / widths.length : 0;
-  const colW = widths.map((w) => w + spare);
+  const widths = shown.map((u) => widthMap[`${table.id}\u0000${cols[u]?.name ?? ""}`] ?? DEFAULT_W);
+  const fixed = ROWNUM_W + (comparison ? 0 : ADDCOL_W);
+  const colW = spreadWidths(widths, fixed, port.w);
+  const natural = Math.max(port.w, fixed + colW.reduce((a, b) => a + b, 0));
   const sensitive = new Set(props.sensitive ?? []);
   const lockedRows = new Set(props.lockedRows ?? []);
   const sortCol = view.sort?.col;
@@ -643,7 +645,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     return value;
   }
   return (
-    <div className="grid-view" ref={scroller} onScroll={measure} tabIndex={-1} data-grid="">
+    <div className={resizing ? "grid-view resizing" : "grid-view"} ref={scroller} onScroll={measure} tabIndex={-1} data-grid="">
       <div className="g-row g-header" style={{ height: HEAD_H, minWidth: natural }}>
         <div className="g-num" style={{ width: ROWNUM_W }} title="Double-click to jump to a row number" onDoubleClick={() => void askGoto()} data-col-head="">
           #
@@ -671,6 +673,34 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
               {(props.guarded ?? []).includes(col.name) && <span title={`Changes to “${col.name}” wait for a teammate before they can merge`}>🛡</span>}
               {col.type === "number" && <span className="tag">123</span>}
               {sortCol === shown[c] && <span>{view.sort!.dir === "asc" ? "▲" : "▼"}</span>}
+              <span
+                className="g-resize"
+                title="Drag to resize · double-click to fit"
+                onClick={(ev) => ev.stopPropagation()}
+                onMouseDown={(ev) => {
+                  if (ev.button !== 0) return;
+                  ev.stopPropagation();
+                  ev.preventDefault();
+                  const key = `${table.id}\u0000${col.name}`;
+                  const start = widths[c] ?? DEFAULT_W;
+                  const x0 = ev.clientX;
+                  setResizing(true);
+                  const move = (m: MouseEvent) => setWidthMap((wm) => ({ ...wm, [key]: dragWidth(start, m.clientX - x0) }));
+                  const up = () => {
+                    setResizing(false);
+                    document.removeEventListener("mousemove", move);
+                    document.removeEventListener("mouseup", up);
+                  };
+                  document.addEventListener("mousemove", move);
+                  document.addEventListener("mouseup", up);
+                }}
+                onDoubleClick={(ev) => {
+                  ev.stopPropagation();
+                  const font = scroller.current ? getComputedStyle(scroller.current).font : "12.5px sans-serif";
+                  const cells = win.rows.map((r) => textWidth(r[c] ?? "", font));
+                  setWidthMap((wm) => ({ ...wm, [`${table.id}\u0000${col.name}`]: fitWidth(textWidth(col.name, font), cells) }));
+                }}
+              />
             </div>
           );
         })}
