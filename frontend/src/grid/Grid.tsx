@@ -72,7 +72,7 @@ export interface GridProps {
   onSort?: (col: number) => void;
   onHeaderMenu?: (col: number, x: number, y: number) => void;
   /** Ask for a text; null when cancelled. */
-  prompt?: (title: string, ok: string) => Promise<string | null>;
+  prompt?: (title: string, ok: string, initial?: string) => Promise<string | null>;
   onProgress?: (p: { done: number; total: number } | null) => void;
   /** Field kinds of every defined column, for the totals; defaults to those of `fields`. */
   kinds?: Record<string, FieldKind>;
@@ -100,8 +100,14 @@ interface Editing {
   value: string;
 }
 
-function promptDefault(title: string): Promise<string | null> {
-  return Promise.resolve(window.prompt(title));
+function promptDefault(title: string, _ok?: string, initial?: string): Promise<string | null> {
+  return Promise.resolve(window.prompt(title, initial ?? ""));
+}
+
+/** A count typed into a prompt: its digits and points, rounded down. */
+export function howMany(answer: string): number {
+  const n = Number.parseFloat(answer.replace(/[^0-9.]/g, ""));
+  return Number.isFinite(n) ? Math.floor(n) : 0;
 }
 
 export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref): ReactElement {
@@ -426,6 +432,39 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     );
   };
 
+  const insertOne = async () => {
+    props.applyInfo?.(await api.insertRow(table.id, null));
+  };
+  const appendEmpty = async (n: number) => {
+    props.applyInfo?.(await api.appendRows({ id: table.id, rows: Array.from({ length: n }, () => []), start_col: 0 }));
+    toast(`Added ${fmtCount(n)} row${n === 1 ? "" : "s"}`);
+  };
+  const askAddRows = async () => {
+    const ans = await (props.prompt ?? promptDefault)("Add how many rows?", "Add rows", "10");
+    if (ans === null) return;
+    const n = Math.min(100_000, howMany(ans));
+    if (n > 0) await appendEmpty(n);
+  };
+  const addColumns = async (n: number) => {
+    let info: DatasetInfo | null = null;
+    let have = table.columns.length;
+    for (let i = 0; i < n; i++) {
+      info = (await api.addColumn(table.id, have, `Column ${have + 1}`)) as DatasetInfo;
+      have = info?.columns?.length ?? have + 1;
+    }
+    if (info) props.applyInfo?.(info);
+    return info;
+  };
+  const askAddColumns = async () => {
+    const ans = await (props.prompt ?? promptDefault)("Add how many columns?", "Add columns", "3");
+    if (ans === null) return;
+    const n = Math.min(1_000, howMany(ans));
+    if (n > 0) {
+      await addColumns(n);
+      toast(`Added ${fmtCount(n)} column${n === 1 ? "" : "s"}`);
+    }
+  };
+
   const askGoto = async () => {
     const ans = await (props.prompt ?? promptDefault)(`Go to row (1–${fmtCount(table.rows)})`, "Go");
     if (ans === null) return;
@@ -705,7 +744,16 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           );
         })}
         {!comparison && (
-          <div className="g-cell g-add" style={{ width: ADDCOL_W }} title="Click to add a column · right-click to add several">
+          <div
+            className="g-cell g-add"
+            style={{ width: ADDCOL_W }}
+            title="Click to add a column · right-click to add several"
+            onClick={() => void report(addColumns(1).then(() => undefined))}
+            onContextMenu={(ev) => {
+              ev.preventDefault();
+              void report(askAddColumns());
+            }}
+          >
             ＋
           </div>
         )}
@@ -713,6 +761,21 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       <div style={{ height: spacers.above }} />
       {rows}
       <div style={{ height: spacers.below }} />
+      {!comparison && (
+        <div
+          className="g-row g-addrow"
+          style={{ height: ROW_H, minWidth: natural }}
+          data-add-row=""
+          title="Click to add a row · right-click to add several"
+          onClick={() => void report(insertOne())}
+          onContextMenu={(ev) => {
+            ev.preventDefault();
+            void report(askAddRows());
+          }}
+        >
+          ＋ Add row
+        </div>
+      )}
       {!comparison && wantedTotals.length > 0 && stats?.size !== 0 && (
         <div className="g-row g-totals" style={{ height: ROW_H, minWidth: natural }}>
           <div className="g-num" style={{ width: ROWNUM_W }} title="Totals of the rows showing">

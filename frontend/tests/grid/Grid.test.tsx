@@ -8,7 +8,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 }));
 
 import * as bridge from "../../src/api/bridge";
-import { Grid, type GridHandle } from "../../src/grid/Grid";
+import { Grid, type GridHandle, howMany } from "../../src/grid/Grid";
 import type { Page } from "../../src/grid/page";
 import type { DatasetInfo } from "../../src/grid/table";
 
@@ -132,4 +132,11 @@ describe("the grid", () => {
     const cells = [...host.querySelectorAll(".g-totals .g-cell")].map((c) => c.textContent);
     expect(cells).toEqual(["", "Total 1,234.51", "Average 3.3 ★"]);
   });
+
+  it.each([
+    ["250000", 250_000],
+    ["12.9 rows", 12],
+    ["1,500", 1500],
+    ["none", 0],
+  ])("reads %j as %d rows", (answer, n) => expect(howMany(answer)).toBe(n));
 });
