@@ -8,7 +8,7 @@ import { EDITOR_KINDS, kindEditor } from "../fields/editors";
 import { safeColor } from "../fields/cell";
 import { masked } from "../fields/format";
 import { type FieldDef, type FieldKind, isReadOnlyKind, kindOf } from "../fields/kinds";
-import { type ColStats, TOTAL_CHOICES, type TotalOp, captionOf, formatTotal, totalFor } from "./totals";
+import { type ColStats, TOTAL_CHOICES, type TotalOp, captionOf, formatGroupSum, formatTotal, totalFor } from "./totals";
 import { clipboard } from "./clipboard";
 import { type KeyMap, defaultMap } from "./keymap";
 import { installMotion } from "./motion";
@@ -83,6 +83,9 @@ export interface GridProps {
   keymap?: () => KeyMap;
   /** The sums of the selection, for the status line; null for none. */
   onSums?: (s: Sums | null) => void;
+  onGroupClick?: (key: string) => void;
+  onSectionMenu?: (segId: string, x: number, y: number) => void;
+  onRowMenu?: (rid: number, x: number, y: number) => void;
   /** How many rows the selection covers. */
   onRowsSelected?: (n: number) => void;
 }
@@ -555,6 +558,16 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const fixed = ROWNUM_W + (comparison ? 0 : ADDCOL_W);
   const colW = spreadWidths(widths, fixed, port.w);
   const natural = Math.max(port.w, fixed + colW.reduce((a, b) => a + b, 0));
+  // Frozen columns stick at the running sum of the widths before them.
+  const frozenN = Math.max(0, Math.min(props.frozen ?? 0, shown.length));
+  const frozenLeft: number[] = [];
+  for (let c = 0, x = ROWNUM_W; c < frozenN; c++) {
+    frozenLeft.push(x);
+    x += colW[c] ?? 0;
+  }
+  const cellStyle = (c: number, w: number, z: number): React.CSSProperties =>
+    c < frozenN ? { width: w, position: "sticky", left: frozenLeft[c], zIndex: z, background: "var(--grid-bg)" } : { width: w };
+  const frozenClass = (c: number) => (c === frozenN - 1 ? " frozen-edge" : "");
   const sensitive = new Set(props.sensitive ?? []);
   const lockedRows = new Set(props.lockedRows ?? []);
   const sortCol = view.sort?.col;
@@ -578,7 +591,10 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     if (e.seg && !e.seg.group) {
       const color = safeColor(e.seg.color);
       rows.push(
-        <div key={`s${pos}`} className="g-row g-band" style={{ height: ROW_H, ...(color ? { background: color } : {}) }} title="Right-click to rename, recolor, or remove" data-section="">
+        <div key={`s${pos}`} className="g-row g-band" style={{ height: ROW_H, ...(color ? { background: color } : {}) }} title="Right-click to rename, recolor, or remove" data-section="" onContextMenu={(ev) => {
+            ev.preventDefault();
+            props.onSectionMenu?.(e.seg!.id, ev.clientX, ev.clientY);
+          }}>
           ▸ {e.seg.label || "Section"}
         </div>,
       );
@@ -586,13 +602,32 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     }
     if (e.seg?.group) {
       const g = e.seg.group;
+      const sumText = (c: number) => {
+        const name = cols[shown[c]!]?.name ?? "";
+        const sum = (g.sums ?? []).find((x) => x.column === name);
+        return sum ? formatGroupSum(sum.op as TotalOp, kinds[name] ?? null, sum.value) : "";
+      };
       rows.push(
-        <div key={`g${pos}`} className="g-row g-head" style={{ height: ROW_H }} title={g.folded ? "Click to show this group's rows" : "Click to fold this group"}>
+        <div
+          key={`g${pos}`}
+          className="g-row g-head"
+          style={{ height: ROW_H }}
+          title={g.folded ? "Click to show this group's rows" : "Click to fold this group"}
+          onClick={() => props.onGroupClick?.(g.key)}
+        >
           <div className="g-num" style={{ width: ROWNUM_W }}>{g.folded ? "▸" : "▾"}</div>
-          <div className="g-cell">
-            <b>{g.key === "" ? "(blank)" : g.key}</b> {fmtCount(g.count)} {g.count === 1 ? "row" : "rows"}
-            {g.folded ? ", folded" : ""}
-          </div>
+          {colW.map((w, c) => (
+            <div key={c} className={"g-cell" + frozenClass(c)} style={cellStyle(c, w, 1)}>
+              {c === 0 && (
+                <>
+                  <b>{g.key === "" ? "(blank)" : g.key}</b> {fmtCount(g.count)} {g.count === 1 ? "row" : "rows"}
+                  {g.folded ? ", folded" : ""}
+                  {sumText(0) && ` · ${sumText(0)}`}
+                </>
+              )}
+              {c > 0 && sumText(c)}
+            </div>
+          ))}
         </div>,
       );
       continue;
@@ -611,6 +646,10 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           style={{ width: ROWNUM_W }}
           data-row-num=""
           title={comparison ? undefined : "Left-drag to reorder · right-drag to stage rows for deletion"}
+          onContextMenu={(ev) => {
+            ev.preventDefault();
+            props.onRowMenu?.(rid, ev.clientX, ev.clientY);
+          }}
           onMouseDown={(ev) => {
             if (ev.button !== 0) return;
             const base = !ev.shiftKey && !ev.ctrlKey && !ev.metaKey && !sticky ? { ...sel, ranges: [] } : sel;
@@ -634,8 +673,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           return (
             <div
               key={c}
-              className={cls.join(" ")}
-              style={{ width: w }}
+              className={cls.join(" ") + frozenClass(c)}
+              style={cellStyle(c, w, 1)}
               onMouseDown={(ev) => {
                 if (ev.button !== 0) return;
                 dragging.current = true;
@@ -694,8 +733,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           return (
             <div
               key={c}
-              className="g-cell g-colhead"
-              style={{ width: w }}
+              className={"g-cell g-colhead" + frozenClass(c)}
+              style={{ ...cellStyle(c, w, 3), ...(c < frozenN ? { background: "var(--head-bg)" } : {}) }}
               data-col-head=""
               title={comparison ? `Sort by ${col.name}` : `Sort by ${col.name} · right-drag headers to stage columns`}
               onClick={() => props.onSort?.(shown[c]!)}
@@ -789,8 +828,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
             return (
               <div
                 key={c}
-                className={t ? "g-cell total" : "g-cell total empty"}
-                style={{ width: w }}
+                className={(t ? "g-cell total" : "g-cell total empty") + frozenClass(c)}
+                style={{ ...cellStyle(c, w, 2), ...(c < frozenN ? { background: "var(--head-bg)" } : {}) }}
                 title={t ? `${captionOf(op)} of “${name}” over the rows showing — click to change` : `Click to show a total under “${name}”`}
                 onClick={(ev) => setTotalMenu({ col: u, x: ev.clientX, y: ev.clientY })}
               >

@@ -139,4 +139,31 @@ describe("the grid", () => {
     ["1,500", 1500],
     ["none", 0],
   ])("reads %j as %d rows", (answer, n) => expect(howMany(answer)).toBe(n));
+
+  it("draws bands and group headings from the page", async () => {
+    const page: Page = {
+      rids: [null, 1, null, 2],
+      rows: [[], ["a", "", ""], [], ["b", "", ""]],
+      segs: [
+        { id: "s1", ord: 0, label: "", color: "url(javascript:x)" },
+        null,
+        { id: "g", ord: 0, label: "", color: "", group: { key: "", count: 1, folded: true, sums: [{ column: "Email", op: "sum", value: 12.5 }] } },
+        null,
+      ],
+      status: [],
+      tints: [],
+      nums: [null, 1, null, 2],
+    };
+    const api = fakeApi(() => page, 4);
+    const onGroupClick = vi.fn();
+    act(() => root.render(<Grid table={table(2)} api={api as never} toast={() => {}} onGroupClick={onGroupClick} />));
+    await flush();
+    const band = host.querySelector<HTMLElement>(".g-band")!;
+    expect(band.textContent).toBe("▸ Section");
+    expect(band.style.background).toBe("");
+    const head = host.querySelector<HTMLElement>(".g-head")!;
+    expect(head.textContent).toBe("▸(blank) 1 row, folded12.5");
+    act(() => head.click());
+    expect(onGroupClick).toHaveBeenCalledWith("");
+  });
 });
