@@ -1,0 +1,85 @@
+#pragma once
+// A small blocking HTTP client on libcurl. TLS always verifies the peer and its
+// name; a client may trust one extra CA (a file or PEM text) on top of the
+// system's, which is how tests trust their loopback stand-ins.
+// Each request builds its own connection: nothing is shared between threads.
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/error.hpp"
+#include "util/json.hpp"
+
+namespace http {
+
+// The transfer failed (no connection, time-out, TLS refused, body too large).
+// The message is libcurl's own description; it never carries a request body or token.
+struct Error : std::runtime_error {
+  explicit Error(const std::string& m) : std::runtime_error(m) {}
+  kelvra::ExpectedMark mark_;
+};
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Options {
+  long timeout_ms = 30000;         // the whole request: connect, send, read
+  long connect_timeout_ms = 0;     // 0: only the whole-request limit applies
+  std::string extra_ca_file;       // PEM file trusted besides the system's CAs
+  std::string extra_ca_pem;        // PEM text trusted besides the system's CAs
+  std::string user_agent;          // empty: "Kelvra/<version>"
+  bool follow_redirects = false;   // off: a 3xx comes back as it is
+  size_t max_body = 64u << 20;     // larger answers fail rather than fill memory
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::optional<std::string> bearer;  // sent as "Authorization: Bearer …"
+  std::string content_type;           // set with the body
+  std::string body;
+  bool has_body = false;
+
+  static Request get(std::string url);
+  static Request post_json(std::string url, const kelvra::Json& body);
+  static Request post_form(std::string url, const std::vector<std::pair<std::string, std::string>>& fields);
+  Request& with_bearer(std::string token);
+  Request& with_header(std::string name, std::string value);
+};
+
+struct Response {
+  long status = 0;
+  std::vector<Header> headers;  // of the final answer, in order received
+  std::string body;
+
+  // First header of that name, compared without regard to ASCII case.
+  std::optional<std::string> header(std::string_view name) const;
+  // The body as JSON, or nullopt when it is empty or not JSON.
+  std::optional<kelvra::Json> json() const;
+};
+
+class Client {
+ public:
+  explicit Client(Options o = {});
+  // Any status is an answer; only a failed transfer throws http::Error.
+  Response send(const Request& r) const;
+
+ private:
+  Options o_;
+};
+
+// Percent-encodes text for one URL path segment: everything but A–Z a–z 0–9
+// "-" "_" "~" and "." (a segment of only dots is encoded whole, so "/../" can
+// never reach the server or libcurl's path clean-up).
+std::string segment(std::string_view text);
+// application/x-www-form-urlencoded, also used for query strings.
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);
+
+}  // namespace http
