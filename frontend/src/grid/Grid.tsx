@@ -12,6 +12,7 @@ import { type ColStats, TOTAL_CHOICES, type TotalOp, captionOf, formatGroupSum, 
 import { clipboard } from "./clipboard";
 import { type KeyMap, defaultMap } from "./keymap";
 import { installMotion } from "./motion";
+import { pickRow } from "./rowpick";
 import { type Sums, selectionSums } from "./sums";
 import { DEFAULT_W, dragWidth, fitWidth, spreadWidths, textWidth } from "./widths";
 import { Geometry, ROW_H } from "./geometry";
@@ -28,6 +29,7 @@ import {
   allRanges,
   clearRanges,
   isSelected,
+  keepCurrent,
   moveBy,
   moveTo,
   pressCell,
@@ -83,6 +85,9 @@ export interface GridProps {
   keymap?: () => KeyMap;
   /** The sums of the selection, for the status line; null for none. */
   onSums?: (s: Sums | null) => void;
+  /** Selected rows, held by the main screen for this table. */
+  selectedRids?: readonly number[];
+  onSelectedRows?: (rids: number[]) => void;
   onGroupClick?: (key: string) => void;
   onSectionMenu?: (segId: string, x: number, y: number) => void;
   onRowMenu?: (rid: number, x: number, y: number) => void;
@@ -138,6 +143,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const jumpTarget = useRef<{ scroll: number; top: number } | null>(null);
   const dragging = useRef(false);
   const askedLabels = useRef(new Set<string>());
+  const lastClicked = useRef(new Map<string, number>());
   const [widthMap, setWidthMap] = useState<Record<string, number>>({});
   const [resizing, setResizing] = useState(false);
 
@@ -182,6 +188,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   }, [count, loader]);
 
   useEffect(() => {
+    measure();
     const on = () => measure();
     window.addEventListener("resize", on);
     return () => window.removeEventListener("resize", on);
@@ -279,6 +286,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     [cols, kinds, props.totalChoices],
   );
   const [stats, setStats] = useState<Map<number, ColStats> | null>(null);
+  const [peek, setPeek] = useState<{ name: string; value: string; x: number; y: number } | null>(null);
   const [totalMenu, setTotalMenu] = useState<{ col: number; x: number; y: number } | null>(null);
   const wantedTotals = totalOps.flatMap((op, i) => (op === "none" ? [] : [i]));
   const totalsKey = JSON.stringify([table.id, wantedTotals, view.filter, view.conds, reload]);
@@ -337,7 +345,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     colMap: colMap ? shown : null,
     sel,
     window: win,
-    selectedRids: [],
+    selectedRids: [...(props.selectedRids ?? [])],
     lastCopy: lastCopy.current,
     movedSinceCopy: moved.current,
     toast,
@@ -478,7 +486,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
 
   const run = (action: string): boolean => {
     const mv = (dr: number, dc: number, extend: boolean) => {
-      const { sel: s } = moveBy(sel, dr, dc, extend, sticky, ext);
+      const { sel: s, clearedRows } = moveBy(sel, dr, dc, extend, sticky, ext);
+      if (clearedRows && (props.selectedRids ?? []).length > 0) props.onSelectedRows?.([]);
       setCursor(s);
     };
     const cur = sel.cursor ?? { r: 0, c: 0 };
@@ -513,8 +522,17 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       case "selectCol": if (sel.cursor) setSel(addColumn(sel, sel.cursor.c, ext)); break;
       case "selectAll": if (!comparison) setSel(addAll(sel, ext)); break;
       case "fillDown": if (!comparison) setSel(addRowsBetween(sel, ext)); break;
-      case "clearSelection": setSel(clearRanges(sel)); toast("Selection cleared"); break;
+      case "clearSelection": setSel(clearRanges(sel)); props.onSelectedRows?.([]); toast("Selection cleared"); break;
       case "editCell": if (sel.cursor) startEdit(sel.cursor.r, sel.cursor.c); break;
+      case "expandCell": {
+        const e = sel.cursor ? entryAt(win, sel.cursor.r) : null;
+        if (!e?.real || !sel.cursor) break;
+        const box = scroller.current?.getBoundingClientRect();
+        const x = (box?.left ?? 0) + Math.min((box?.width ?? 0) / 2, 360);
+        const y = (box?.top ?? 0) + Math.min((box?.height ?? 0) / 2, 200);
+        setPeek({ name: cols[shown[sel.cursor.c] ?? -1]?.name ?? "", value: e.row[sel.cursor.c] ?? "", x, y });
+        break;
+      }
       case "copyCells": void report(ops.copyCells(c)); break;
       case "copyAll": void report(ops.copyAll(c)); break;
       case "pasteCells": void report(ops.pasteCells(c)); break;
@@ -570,6 +588,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const frozenClass = (c: number) => (c === frozenN - 1 ? " frozen-edge" : "");
   const sensitive = new Set(props.sensitive ?? []);
   const lockedRows = new Set(props.lockedRows ?? []);
+  const selectedSet = new Set(props.selectedRids ?? []);
   const sortCol = view.sort?.col;
 
   const rows: ReactElement[] = [];
@@ -637,8 +656,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     rows.push(
       <div
         key={`r${rid}`}
-        className={`g-row${e.status ? ` cmp-${e.status}` : ""}`}
-        style={{ height: ROW_H, ...(tint ? { background: `color-mix(in srgb, ${tint} 34%, var(--grid-bg))` } : {}) }}
+        className={`g-row${e.status ? ` cmp-${e.status}` : ""}${selectedSet.has(rid) ? " row-selected" : ""}`}
+        style={{ height: ROW_H, ...(tint && !selectedSet.has(rid) ? { background: `color-mix(in srgb, ${tint} 34%, var(--grid-bg))` } : {}) }}
         data-pos={pos}
       >
         <div
@@ -652,7 +671,11 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           }}
           onMouseDown={(ev) => {
             if (ev.button !== 0) return;
-            const base = !ev.shiftKey && !ev.ctrlKey && !ev.metaKey && !sticky ? { ...sel, ranges: [] } : sel;
+            const mods = { shift: ev.shiftKey, ctrl: ev.ctrlKey || ev.metaKey };
+            const picked = pickRow({ selected: [...(props.selectedRids ?? [])], last: lastClicked.current.get(table.id) ?? null }, rid, mods, sticky, win.rids);
+            if (picked.last !== null) lastClicked.current.set(table.id, picked.last);
+            props.onSelectedRows?.(picked.selected);
+            const base = !mods.shift && !mods.ctrl && !sticky ? { ...sel, ranges: [] } : keepCurrent(sel);
             setCursor(addRow(base, pos, ext));
           }}
         >
@@ -843,6 +866,13 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           })}
         </div>
       )}
+      {peek && (
+        <PeekCard
+          {...peek}
+          close={() => setPeek(null)}
+          copy={() => void clipboard.write(peek.value).catch((e) => toast(errorText(e)))}
+        />
+      )}
       {panMark && (
         <div className="g-pan" style={{ position: "fixed", left: panMark.x - 8, top: panMark.y - 10 }}>
           ✥
@@ -869,6 +899,40 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     </div>
   );
 });
+
+function PeekCard(p: { name: string; value: string; x: number; y: number; close: () => void; copy: () => void }): ReactElement {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => e.key === "Escape" && p.close();
+    const down = (e: MouseEvent) => box.current && !box.current.contains(e.target as Node) && p.close();
+    document.addEventListener("keydown", key);
+    document.addEventListener("mousedown", down);
+    return () => {
+      document.removeEventListener("keydown", key);
+      document.removeEventListener("mousedown", down);
+    };
+  });
+  // Kept at least 8 px inside the window.
+  const left = Math.max(8, Math.min(p.x, window.innerWidth - 348));
+  const top = Math.max(8, Math.min(p.y, window.innerHeight - 280));
+  return (
+    <div ref={box} className="g-peek" style={{ position: "fixed", left, top }} role="dialog" aria-label={p.name || "Cell"}>
+      <div className="head">
+        <b>{p.name || "Cell"}</b>
+        <button type="button" onClick={p.close} aria-label="Close">
+          ✕
+        </button>
+      </div>
+      <div className="body">{p.value === "" ? "(empty)" : p.value}</div>
+      <div className="foot">
+        <span className="hint">{[...p.value].length} chars</span>
+        <button type="button" onClick={p.copy}>
+          Copy
+        </button>
+      </div>
+    </div>
+  );
+}
 
 function CellEditor({ value, done }: { value: string; done: (v: string | null) => void }): ReactElement {
   const [text, setText] = useState(value);
