@@ -41,6 +41,7 @@ import { fmtCount } from "./text";
 import "./grid.css";
 
 const ROWNUM_W = 96;
+const NO_FIELDS: Record<string, FieldDef> = {};
 const ADDCOL_W = 44;
 const HEAD_H = 34;
 
@@ -123,12 +124,14 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     table,
     view = PLAIN_VIEW,
     reload = 0,
-    colMap = null,
-    fields = {},
+    fields = NO_FIELDS,
     sticky = false,
     toast,
   } = props;
   const api = props.api ?? defaultApi;
+  // Callers may pass a fresh array each render; the view only changes with its contents.
+  const colMapKey = JSON.stringify(props.colMap ?? null);
+  const colMap = useMemo(() => props.colMap ?? null, [colMapKey]); // eslint-disable-line react-hooks/exhaustive-deps
   const scroller = useRef<HTMLDivElement>(null);
   const [count, setCount] = useState(0);
   const [win, setWin] = useState<PageWindow>(EMPTY_WINDOW);

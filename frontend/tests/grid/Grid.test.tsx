@@ -166,4 +166,24 @@ describe("the grid", () => {
     act(() => head.click());
     expect(onGroupClick).toHaveBeenCalledWith("");
   });
+
+  it("re-rendering with equal props reads nothing again; a reload reads again and keeps the cursor", async () => {
+    const api = fakeApi(() => onePage([["a", "b", "c"], ["d", "e", "f"]]), 2);
+    const ref = createRef<GridHandle>();
+    const draw = (reload: number) =>
+      act(() => root.render(<Grid ref={ref} table={table(2)} api={api as never} toast={() => {}} colMap={[2, 0]} links={[]} reload={reload} />));
+    draw(0);
+    await flush();
+    draw(0);
+    await flush();
+    expect(api.queryPage).toHaveBeenCalledTimes(1);
+    // Shown columns follow the column map.
+    expect(host.querySelector(".g-row[data-pos]")!.textContent).toBe("1ca");
+    act(() => void ref.current!.run("navDown"));
+    draw(1);
+    await flush();
+    expect(api.countRows).toHaveBeenCalledTimes(2);
+    expect(api.queryPage).toHaveBeenCalledTimes(2);
+    expect(host.querySelectorAll(".g-cell.cursor")).toHaveLength(1);
+  });
 });
