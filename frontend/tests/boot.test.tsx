@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../src/api/bridge", async (orig) => ({
   ...(await orig<typeof import("../src/api/bridge")>()),
   invoke: vi.fn(),
+  shellCall: vi.fn(async () => null),
   emit: vi.fn(() => Promise.resolve()),
   currentLabel: vi.fn(() => "main"),
 }));
@@ -121,13 +122,12 @@ describe("account service pages", () => {
     native({
       auth_status: { state: "signedout" },
       auth_pages: { terms: `${base}/terms`, privacy: `${base}/privacy`, forgot: `${base}/forgot`, signup: `${base}/signup` },
-      opener_open_url: null,
     });
     act(() => root.render(<App />));
     await flush();
     for (const l of links) expect(button(l), l).toBeDefined();
     await act(async () => button("Forgot password?")!.click());
-    expect(invoke).toHaveBeenCalledWith("opener_open_url", { url: `${base}/forgot` });
+    expect(bridge.shellCall).toHaveBeenCalledWith("opener:open_url", { url: `${base}/forgot` });
   });
 
   it.each([
