@@ -166,6 +166,21 @@ class WebDriver:
     def text(self, element):
         return self.request("GET", self.s("/element/%s/text" % element))
 
+    # Input through WebDriver actions: WebKit turns them into real key and mouse events.
+    CTRL, ENTER = "\ue009", "\ue007"
+
+    def keys(self, *combo):
+        """Presses the keys together (modifiers first), then lets them go."""
+        down = [{"type": "keyDown", "value": k} for k in combo]
+        up = [{"type": "keyUp", "value": k} for k in reversed(combo)]
+        self.request("POST", self.s("/actions"), {"actions": [{"type": "key", "id": "kb", "actions": down + up}]})
+
+    def double_click(self, element):
+        press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        moves = [{"type": "pointerMove", "duration": 0, "origin": {self.ELEMENT: element}, "x": 0, "y": 0}]
+        self.request("POST", self.s("/actions"), {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves + press + press}]})
+
     # Windows: handles are WebDriver's own; the page's label tells them apart.
     def handles(self):
         return self.request("GET", self.s("/window/handles"))

@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""The grid in the real kelvra, end to end, under Xvfb through WebKitWebDriver: a
+table of a million rows shows, Ctrl+G jumps to a row with one page read, and a
+cell edited with the mouse and keyboard comes back with Ctrl+Z. The table is made
+with kelvra-call in the data directory before the app starts.
+
+    grid_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from display import Desktop, WebDriver, screenshot  # noqa: E402
+
+EMAIL, PASSWORD = "ana@example.com", "correct horse 7"
+ROWS = 1_000_000
+
+# The page's bridge object is frozen, so the calls are counted where every one of them
+# is serialised for the shell. Only command names are kept.
+COUNT_CALLS = """if (!window.__calls) {
+  window.__calls = [];
+  const plain = JSON.stringify;
+  JSON.stringify = function (v, ...rest) {
+    if (v && typeof v === 'object' && v.kind === 'invoke' && typeof v.cmd === 'string') window.__calls.push(v.cmd);
+    return plain.call(this, v, ...rest);
+  };
+}
+window.__calls.length = 0;
+return true;"""
+
+# The text of row number `pos` (0-based), column c, if it is drawn and inside the grid's viewport.
+CELL = """const [pos, c] = arguments;
+const g = document.querySelector('.grid-view');
+const row = g && g.querySelector('[data-pos="' + pos + '"]');
+if (!row) return null;
+const cells = row.querySelectorAll('.g-cell');
+const box = row.getBoundingClientRect(), port = g.getBoundingClientRect();
+const seen = box.top >= port.top && box.bottom <= port.bottom;
+return {num: row.querySelector('.g-num').innerText.trim(), text: cells[c] ? cells[c].innerText.trim() : null, seen};"""
+
+failures = []
+
+
+class TimedOut(Exception):
+    pass
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+    return cond
+
+
+def name_of(i):
+    return "Item %d" % i
+
+
+def make_table(call, desk):
+    """A CSV of ROWS rows imported into the data directory's workspace."""
+    csv = os.path.join(desk.tmp, "big.csv")
+    with open(csv, "w") as f:
+        f.write("id,name,amount\n")
+        f.writelines("%d,%s,%d.%02d\n" % (i, name_of(i), i % 1000, i % 100) for i in range(1, ROWS + 1))
+    env = dict(os.environ, XDG_DATA_HOME=desk.data)
+    out = subprocess.run([call, "import_csv", json.dumps({"path": csv})], env=env, capture_output=True,
+                         text=True, timeout=90)
+    answer = json.loads(out.stdout.strip().splitlines()[-1]) if out.stdout.strip() else {"error": out.stderr}
+    if "error" in answer or answer.get("rows") != ROWS:
+        raise RuntimeError("import_csv did not make the table: %r" % (answer,))
+    os.remove(csv)
+    return answer
+
+
+class Run:
+    def __init__(self, kelvra, call, fake, artifacts):
+        self.artifacts = artifacts
+        self.desk = Desktop()
+        self.table = make_table(call, self.desk)
+        cert = os.path.join(self.desk.tmp, "account-ca.pem")
+        self.svc = subprocess.Popen([fake, "--cert-out", cert, "--account", "%s:%s" % (EMAIL, PASSWORD)],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.desk.procs.append(self.svc)
+        base = self.svc.stdout.readline().strip()
+        if not base.startswith("https://127.0.0.1:"):
+            raise RuntimeError("the account-service stand-in did not start (%r)" % base)
+        env = self.desk.env(KELVRA_ACCOUNT_SERVICE=base, KELVRA_ACCOUNT_SERVICE_CA=cert)
+        self.wd = WebDriver(self.desk, env)
+        self.wd.start(kelvra, ["--automation"])
+
+    def cell(self, pos, c):
+        return self.wd.run(CELL, pos, c)
+
+    def wait_cell(self, pos, c, want, timeout=10):
+        deadline = time.time() + timeout
+        got = None
+        while time.time() < deadline:
+            got = self.cell(pos, c)
+            if got and got["text"] == want and got["seen"]:
+                return got
+            time.sleep(0.05)
+        return got
+
+    def shot(self, name):
+        path = os.path.join(self.artifacts, name)
+        screenshot(self.desk, path)
+        return path
+
+    def close(self):
+        self.desk.close()
+
+
+def big_table_shows(run):
+    wd = run.wd
+    wd.find("input[type=email]", 20)
+    wd.type(wd.find("input[type=email]"), EMAIL)
+    wd.type(wd.find("input[type=password]"), PASSWORD)
+    wd.click(wd.find("button.primary.wide"))
+    wd.find(".grid-view", 30)
+    first = run.wait_cell(0, 1, name_of(1), 20)
+    check(bool(first) and first["text"] == name_of(1) and first["num"] == "1",
+          "the million-row table shows its first row (%r)" % (first,))
+    check(wd.run("return !document.querySelector('.guard')"), "no error card")
+    heads = wd.run("return [...document.querySelectorAll('.g-header .g-cell')].map(e => e.innerText.trim())")
+    check(heads[:3] == ["id", "name", "amount"] or all(h.startswith(n) for h, n in zip(heads, ["id", "name", "amount"])),
+          "the column heads name the columns (%r)" % (heads,))
+
+
+def jump_with_ctrl_g(run):
+    wd = run.wd
+    wd.click(wd.find('.grid-view [data-pos="2"] .g-cell:nth-child(2)'))
+    wd.run(COUNT_CALLS)
+    wd.keys(WebDriver.CTRL, "g")
+    box = wd.find(".dialog input", 5)
+    check(wd.run("return document.querySelector('.dialog h3').innerText") == "Go to row (1–1,000,000)",
+          "Ctrl+G asks which row")
+    wd.type(box, "500001" + WebDriver.ENTER)
+    got = run.wait_cell(500_000, 1, name_of(500_001), 10)
+    check(bool(got) and got["num"] == "500,001" and got["text"] == name_of(500_001),
+          "row 500,001 shows in the grid (%r)" % (got,))
+    time.sleep(1.0)  # anything a late scroll would still ask for
+    calls = wd.run("return window.__calls.slice()")
+    check(calls.count("query_page") == 1, "exactly one query_page for the jump (%r)" % (calls,))
+    cursor = wd.run("const c = document.querySelector('.g-cell.cursor'); return c && c.closest('[data-pos]').dataset.pos")
+    check(cursor == "500000", "the cursor sits on the row jumped to (%r)" % (cursor,))
+
+
+def edit_and_undo(run):
+    wd = run.wd
+    cell = wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(2)')
+    wd.double_click(cell)
+    editor = wd.find(".grid-view .g-editor", 5)
+    check(wd.run("return document.querySelector('.g-editor').value") == name_of(500_004),
+          "double-click opens the editor on the cell's value")
+    wd.clear(editor)
+    wd.type(editor, "Edited by hand" + WebDriver.ENTER)
+    got = run.wait_cell(500_003, 1, "Edited by hand", 5)
+    check(bool(got) and got["text"] == "Edited by hand", "Enter saves and the grid shows the new value (%r)" % (got,))
+    stored = wd.run_async("""const done = arguments[0];
+window.__KELVRA__.invoke('query_page', {id: arguments[1], offset: 500003, limit: 1})
+  .then(p => done(JSON.stringify(p)), e => done('error: ' + e));""".replace("arguments[1]", json.dumps(run.table["id"])))
+    check("Edited by hand" in (stored or ""), "the new value is stored (%s)" % (stored or "")[:200])
+    path = run.shot("grid-e2e-edited.png")
+    check(os.path.getsize(path) > 10_000, "grid screenshot saved (%s)" % path)
+    wd.keys(WebDriver.CTRL, "z")
+    got = run.wait_cell(500_003, 1, name_of(500_004), 5)
+    check(bool(got) and got["text"] == name_of(500_004), "Ctrl+Z puts the old value back (%r)" % (got,))
+
+
+TESTS = [
+    (big_table_shows, 60),
+    (jump_with_ctrl_g, 30),
+    (edit_and_undo, 30),
+]
+
+
+def main(kelvra, call, fake, artifacts):
+    end = time.time() + 175
+
+    def timed_out(*_):
+        raise TimedOut()
+
+    signal.signal(signal.SIGALRM, timed_out)
+    os.makedirs(artifacts, exist_ok=True)
+    for old in os.listdir(artifacts):
+        if old.startswith("grid-e2e-failed-"):
+            os.remove(os.path.join(artifacts, old))
+    signal.alarm(120)
+    run = Run(kelvra, call, fake, artifacts)
+    signal.alarm(0)
+    try:
+        for fn, limit in TESTS:
+            print("-- " + fn.__name__, flush=True)
+            before = len(failures)
+            signal.alarm(max(1, min(limit, int(end - time.time()))))
+            try:
+                fn(run)
+            except TimedOut:
+                check(False, "%s finished within %d s" % (fn.__name__, limit))
+            except Exception as e:  # noqa: BLE001 - one broken test must not hide the others
+                traceback.print_exc()
+                check(False, "%s ran (%s)" % (fn.__name__, e))
+            finally:
+                signal.alarm(0)
+            if len(failures) > before:
+                try:
+                    run.shot("grid-e2e-failed-%s.png" % fn.__name__)
+                except Exception:  # noqa: BLE001
+                    pass
+    finally:
+        run.close()
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*(os.path.abspath(a) for a in sys.argv[1:5])))
