@@ -163,3 +163,44 @@ describe("error guard", () => {
     expect(log.mock.calls.some((c) => c[0] === "Kelvra screen error:")).toBe(true);
   });
 });
+
+describe("the main screen's grid", () => {
+  const info = (rows: number) => ({
+    id: "ds1", name: "Ledger", rows, kind: "data", segments: [],
+    columns: [{ name: "Item", type: "text", tag: "" }, { name: "Amount", type: "text", tag: "" }],
+  });
+  const page = (value: string) => ({ rids: [1], rows: [[value, "12.50"]], segs: [null], status: [null], tints: [], nums: [1] });
+
+  it("shows the active table, and Ctrl+Z undoes in it and reads the rows again", async () => {
+    let value = "Edited";
+    native({
+      auth_status: { state: "ok_offline", email: "a@b.c" },
+      list_datasets: [info(1)],
+      count_rows: 1,
+      query_page: null,
+      fields_get: [{ table: "Ledger", column: "Amount", kind: "sensitive" }],
+      undo: info(1),
+    });
+    const base = invoke.getMockImplementation()!;
+    invoke.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
+      if (name === "query_page") return page(value);
+      if (name === "undo") value = "Original";
+      return base(name, args);
+    });
+    act(() => root.render(<App />));
+    await flush();
+    await flush();
+    expect(host.querySelector("[data-grid]")).not.toBeNull();
+    expect(text()).toContain("Edited");
+    // The sensitive column is masked: its definition reached the grid.
+    expect(text()).not.toContain("12.50");
+    const reads = invoke.mock.calls.filter(([n]) => n === "query_page").length;
+
+    await act(async () => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "z", code: "KeyZ", ctrlKey: true, bubbles: true })));
+    await flush();
+    await flush();
+    expect(invoke).toHaveBeenCalledWith("undo", { id: "ds1" });
+    expect(invoke.mock.calls.filter(([n]) => n === "query_page").length).toBeGreaterThan(reads);
+    expect(text()).toContain("Original");
+  });
+});

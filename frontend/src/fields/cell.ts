@@ -1,7 +1,7 @@
 // What a grid cell of a typed column shows, as data: the component draws it, and
 // every text in it is drawn as text.
 import { fitsKind, misfitTitle } from "./check";
-import { dateDisplay, moneyDisplay, stampDisplay } from "./format";
+import { dateDisplay, masked, moneyDisplay, stampDisplay } from "./format";
 import { type FieldDef, kindOf } from "./kinds";
 import { type ContactLink, contactLink } from "./links";
 import { readParts } from "./parts";
@@ -81,6 +81,8 @@ export function cellView(def: FieldDef, value: string, locale?: string): CellVie
       const text = names.length > 1 ? `${names.length} · ${names[0]}…` : `📎 ${names[0] ?? ""}`;
       return { t: "text", text, title: `${names.join("\n")}\n\nDouble-click to open the row and its files.` };
     }
+    case "sensitive":
+      return { t: "text", text: masked(value), title: "Sensitive — masked on screen. Double-click to see and edit." };
     case "autonumber":
     case "created_by":
     case "changed_by":

@@ -102,6 +102,7 @@ describe("showing values in the grid", () => {
     ["files", "a.pdf; b.png", {}, { t: "text", text: "2 · a.pdf…", title: "a.pdf\nb.png\n\nDouble-click to open the row and its files." }],
     ["created_on", "before 2024-03-01", {}, { t: "text", text: "Before Mar 1, 2024", auto: true }],
     ["autonumber", "7", {}, { t: "text", text: "7", auto: true }],
+    ["sensitive", "4111111111", {}, { t: "text", text: "•••• 1111", title: "Sensitive — masked on screen. Double-click to see and edit." }],
     ["text", "<b>hi</b>", {}, { t: "text", text: "<b>hi</b>" }],
   ])("%s %j", (kind, value, more, view) => {
     expect(cellView(def(kind, more), value, "en-US")).toEqual(view);
