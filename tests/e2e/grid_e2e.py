@@ -26,7 +26,8 @@ COUNT_CALLS = """if (!window.__calls) {
   window.__calls = [];
   const plain = JSON.stringify;
   JSON.stringify = function (v, ...rest) {
-    if (v && typeof v === 'object' && v.kind === 'invoke' && typeof v.cmd === 'string') window.__calls.push(v.cmd);
+    if (v && typeof v === 'object' && v.kind === 'invoke' && typeof v.cmd === 'string')
+      window.__calls.push(v.cmd === 'query_page' ? v.cmd + ' ' + v.args.req.offset + '+' + v.args.req.limit : v.cmd);
     return plain.call(this, v, ...rest);
   };
 }
@@ -62,18 +63,19 @@ def name_of(i):
 
 
 def make_table(call, desk):
-    """A CSV of ROWS rows imported into the data directory's workspace."""
-    csv = os.path.join(desk.tmp, "big.csv")
-    with open(csv, "w") as f:
-        f.write("id,name,amount\n")
-        f.writelines("%d,%s,%d.%02d\n" % (i, name_of(i), i % 1000, i % 100) for i in range(1, ROWS + 1))
+    """A table of ROWS rows made in the data directory's workspace."""
+    args = os.path.join(desk.tmp, "big.json")
+    with open(args, "w") as f:
+        rows = (["%d" % i, name_of(i), "%d.%02d" % (i % 1000, i % 100)] for i in range(1, ROWS + 1))
+        f.write('{"name": "Big", "columns": ["id", "name", "amount"], "rows": [')
+        f.write(",".join(json.dumps(r) for r in rows))
+        f.write("]}")
     env = dict(os.environ, XDG_DATA_HOME=desk.data)
-    out = subprocess.run([call, "import_csv", json.dumps({"path": csv})], env=env, capture_output=True,
-                         text=True, timeout=90)
+    out = subprocess.run([call, "create_table", "@" + args], env=env, capture_output=True, text=True, timeout=120)
     answer = json.loads(out.stdout.strip().splitlines()[-1]) if out.stdout.strip() else {"error": out.stderr}
     if "error" in answer or answer.get("rows") != ROWS:
-        raise RuntimeError("import_csv did not make the table: %r" % (answer,))
-    os.remove(csv)
+        raise RuntimeError("create_table did not make the table: %r" % (answer,))
+    os.remove(args)
     return answer
 
 
@@ -133,36 +135,38 @@ def big_table_shows(run):
 
 def jump_with_ctrl_g(run):
     wd = run.wd
-    wd.click(wd.find('.grid-view [data-pos="2"] .g-cell:nth-child(2)'))
+    wd.click(wd.find('.grid-view [data-pos="2"] .g-cell:nth-child(3)'))
     wd.run(COUNT_CALLS)
     wd.keys(WebDriver.CTRL, "g")
     box = wd.find(".dialog input", 5)
-    check(wd.run("return document.querySelector('.dialog h3').innerText") == "Go to row (1–1,000,000)",
-          "Ctrl+G asks which row")
+    title = wd.run("return document.querySelector('.dialog h3').innerText")
+    check(title.replace(",", "") == "Go to row (1–1000000)", "Ctrl+G asks which row (%r)" % title)
     wd.type(box, "500001" + WebDriver.ENTER)
     got = run.wait_cell(500_000, 1, name_of(500_001), 10)
-    check(bool(got) and got["num"] == "500,001" and got["text"] == name_of(500_001),
+    check(bool(got) and got["num"].replace(",", "") == "500001" and got["text"] == name_of(500_001),
           "row 500,001 shows in the grid (%r)" % (got,))
     time.sleep(1.0)  # anything a late scroll would still ask for
     calls = wd.run("return window.__calls.slice()")
-    check(calls.count("query_page") == 1, "exactly one query_page for the jump (%r)" % (calls,))
+    check(sum(c.startswith("query_page") for c in calls) == 1, "exactly one query_page for the jump (%r)" % (calls,))
     cursor = wd.run("const c = document.querySelector('.g-cell.cursor'); return c && c.closest('[data-pos]').dataset.pos")
     check(cursor == "500000", "the cursor sits on the row jumped to (%r)" % (cursor,))
 
 
 def edit_and_undo(run):
     wd = run.wd
-    cell = wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(2)')
+    # The name column: the row number is the row's first child.
+    cell = wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(3)')
     wd.double_click(cell)
     editor = wd.find(".grid-view .g-editor", 5)
-    check(wd.run("return document.querySelector('.g-editor').value") == name_of(500_004),
-          "double-click opens the editor on the cell's value")
-    wd.clear(editor)
+    value = wd.run("return document.querySelector('.g-editor').value")
+    check(value == name_of(500_004), "double-click opens the editor on the cell's value (%r)" % value)
+    # Select the old text with keys: WebDriver's clear would leave the editor, which saves.
+    wd.keys(WebDriver.CTRL, "a")
     wd.type(editor, "Edited by hand" + WebDriver.ENTER)
     got = run.wait_cell(500_003, 1, "Edited by hand", 5)
     check(bool(got) and got["text"] == "Edited by hand", "Enter saves and the grid shows the new value (%r)" % (got,))
     stored = wd.run_async("""const done = arguments[0];
-window.__KELVRA__.invoke('query_page', {id: arguments[1], offset: 500003, limit: 1})
+window.__KELVRA__.invoke('query_page', {req: {id: arguments[1], offset: 500003, limit: 1}})
   .then(p => done(JSON.stringify(p)), e => done('error: ' + e));""".replace("arguments[1]", json.dumps(run.table["id"])))
     check("Edited by hand" in (stored or ""), "the new value is stored (%s)" % (stored or "")[:200])
     path = run.shot("grid-e2e-edited.png")
