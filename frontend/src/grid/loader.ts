@@ -21,6 +21,9 @@ export class PageLoader {
   private view = 0;
   private busy = false;
   private wanted: { span: Span; force: boolean } | null = null;
+  // The last answer used, for its view: the screen shows it only after a render, so
+  // `loaded` can still report the window before it when the next span is weighed.
+  private applied: { view: number; start: number; len: number } | null = null;
 
   constructor(private readonly hooks: LoaderHooks) {}
 
@@ -42,6 +45,8 @@ export class PageLoader {
     if (!force) {
       const l = this.hooks.loaded();
       if (covers(l.start, l.len, span)) return;
+      const a = this.applied;
+      if (a && a.view === this.view && covers(a.start, a.len, span)) return;
     }
     void this.run(span);
   }
@@ -53,7 +58,10 @@ export class PageLoader {
     const { offset, limit } = pageArgs(span);
     try {
       const page = await this.hooks.fetch(offset, limit);
-      if (seq === this.seq && view === this.view) this.hooks.apply(offset, page);
+      if (seq === this.seq && view === this.view) {
+        this.hooks.apply(offset, page);
+        this.applied = { view, start: offset, len: page.rows.length };
+      }
     } catch (e) {
       if (seq === this.seq && view === this.view) this.hooks.fail?.(e);
     } finally {

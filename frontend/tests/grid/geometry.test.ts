@@ -123,6 +123,26 @@ describe("page loader", () => {
     expect(answers).toHaveLength(1);
   });
 
+  it("skips a remembered span the answer covers before the screen has drawn it", async () => {
+    // A jump asks twice for one span (the jump, then its scroll event); the window the
+    // screen reports still is the one before the answer.
+    const answers: { resolve: (p: Page) => void }[] = [];
+    const loader = new PageLoader({
+      fetch: () => new Promise<Page>((resolve) => answers.push({ resolve })),
+      apply: () => {},
+      loaded: () => ({ start: 0, len: 260 }),
+    });
+    loader.want({ a: 499_880, b: 500_140 });
+    loader.want({ a: 499_880, b: 500_140 });
+    answers[0]!.resolve(page(499_880, 260));
+    await flush();
+    expect(answers).toHaveLength(1);
+    // A new view reads again, whatever was answered before it.
+    loader.newView();
+    loader.want({ a: 499_880, b: 500_140 });
+    expect(answers).toHaveLength(2);
+  });
+
   it("drops an answer for a view that is no longer current and reads again", async () => {
     const { answers, applied, loader } = setup();
     loader.want({ a: 0, b: 260 });
