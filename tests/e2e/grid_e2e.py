@@ -76,6 +76,10 @@ def make_table(call, desk):
     if "error" in answer or answer.get("rows") != ROWS:
         raise RuntimeError("create_table did not make the table: %r" % (answer,))
     os.remove(args)
+    money = subprocess.run([call, "field_set", json.dumps({"def": {"table": "Big", "column": "amount", "kind": "money"}})],
+                           env=env, capture_output=True, text=True, timeout=60)
+    if "error" in money.stdout or money.returncode != 0:
+        raise RuntimeError("field_set did not make amount a money column: %s %s" % (money.stdout, money.stderr))
     return answer
 
 
@@ -176,10 +180,25 @@ window.__KELVRA__.invoke('query_page', {req: {id: arguments[1], offset: 500003, 
     check(bool(got) and got["text"] == name_of(500_004), "Ctrl+Z puts the old value back (%r)" % (got,))
 
 
+def money_total_to_the_cent(run):
+    wd = run.wd
+    # amount is i % 1000 + (i % 100) / 100 for i in 1..1,000,000.
+    want = "499995000.00"
+    deadline = time.time() + 15
+    got = None
+    while time.time() < deadline:
+        got = wd.run("const t = document.querySelectorAll('.g-totals .g-cell')[2]; return t ? t.innerText : null")
+        if got and got.replace(",", "").replace("\u202f", "").replace("\xa0", "").endswith(want):
+            break
+        time.sleep(0.2)
+    check(bool(got) and got.replace(",", "").endswith(want), "the money column's total is to the cent (%r)" % (got,))
+
+
 TESTS = [
     (big_table_shows, 60),
     (jump_with_ctrl_g, 30),
     (edit_and_undo, 30),
+    (money_total_to_the_cent, 20),
 ]
 
 
