@@ -180,6 +180,52 @@ window.__KELVRA__.invoke('query_page', {req: {id: arguments[1], offset: 500003, 
     check(bool(got) and got["text"] == name_of(500_004), "Ctrl+Z puts the old value back (%r)" % (got,))
 
 
+def second_window_follows(run):
+    wd = run.wd
+    main = wd.handles()[0]
+    ws = wd.run_async("""const done = arguments[0];
+window.__KELVRA__.invoke('workspace_list', {}).then(l => done(l.find(w => w.current).id), e => done(null));""")
+    opened = wd.run_async("""const [ws, done] = arguments;
+window.__KELVRA__.invoke('window_open', {label: 'w-gridside', title: 'Side', workspace: ws})
+  .then(() => done(true), e => done(String(e)));""", ws)
+    check(opened is True, "a second window opens on the workspace (%r)" % (opened,))
+    deadline = time.time() + 15
+    while len(wd.handles()) < 2 and time.time() < deadline:
+        time.sleep(0.1)
+    side = next(h for h in wd.handles() if h != main)
+    wd.switch_to(side)
+    # A window on the whole workspace shows its last table; one given no tables asks which.
+    wd.find(".grid-view, .picker", 20)
+    if wd.run("return !!document.querySelector('.picker')"):
+        wd.click(wd.find("//div[contains(@class,'picker')]//button[starts-with(normalize-space(.), 'Big')]",
+                         using="xpath"))
+    wd.find(".grid-view", 15)
+    run.wait_cell(0, 1, name_of(1), 15)
+    wd.click(wd.find('.grid-view [data-pos="1"] .g-cell:nth-child(3)'))
+    wd.keys(WebDriver.CTRL, "g")
+    wd.type(wd.find(".dialog input", 5), "500001" + WebDriver.ENTER)
+    check(bool(run.wait_cell(500_003, 1, name_of(500_004), 10)), "the second window shows row 500,004")
+
+    wd.switch_to(main)
+    wd.double_click(wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(3)'))
+    editor = wd.find(".grid-view .g-editor", 5)
+    wd.keys(WebDriver.CTRL, "a")
+    wd.type(editor, "Seen over there" + WebDriver.ENTER)
+    saved = time.time()
+    wd.switch_to(side)
+    got = run.wait_cell(500_003, 1, "Seen over there", 5)
+    took = time.time() - saved
+    check(bool(got) and got["text"] == "Seen over there" and took < 1.0,
+          "the second window shows the edit within a second (%.2f s, %r)" % (took, got))
+
+    wd.keys(WebDriver.CTRL, "z")
+    check(bool(run.wait_cell(500_003, 1, name_of(500_004), 3)), "Ctrl+Z in the second window undoes it there")
+    wd.switch_to(main)
+    check(bool(run.wait_cell(500_003, 1, name_of(500_004), 3)), "and in the first window")
+    path = run.shot("grid-e2e-two-windows.png")
+    check(os.path.getsize(path) > 10_000, "two-window screenshot saved (%s)" % path)
+
+
 def money_total_to_the_cent(run):
     wd = run.wd
     # amount is i % 1000 + (i % 100) / 100 for i in 1..1,000,000.
@@ -199,6 +245,7 @@ TESTS = [
     (jump_with_ctrl_g, 30),
     (edit_and_undo, 30),
     (money_total_to_the_cent, 20),
+    (second_window_follows, 50),
 ]
 
 
