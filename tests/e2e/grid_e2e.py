@@ -226,6 +226,34 @@ window.__KELVRA__.invoke('window_open', {label: 'w-gridside', title: 'Side', wor
     check(os.path.getsize(path) > 10_000, "two-window screenshot saved (%s)" % path)
 
 
+def fill_down_two_columns(run):
+    wd = run.wd
+    up, right, shift, end = "\ue013", "\ue014", "\ue008", "\ue010"
+    wd.click(wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(3)'))
+    wd.keys(WebDriver.CTRL, end)
+    check(bool(run.wait_cell(ROWS - 1, 1, name_of(ROWS), 10)), "Ctrl+End shows the last row")
+    wd.keys(up)
+    wd.keys(up)
+    wd.keys(shift, right)
+    wd.keys(WebDriver.CTRL, "d")
+    top = ROWS - 2  # 1-based number of the row copied from
+    want = [name_of(top), "%d.%02d" % (top % 1000, top % 100)]
+    read = """const [id, done] = [arguments[0], arguments[1]];
+window.__KELVRA__.invoke('query_page', {req: {id, offset: %d, limit: 3}}).then(p => done(p.rows), e => done(String(e)));""" % (ROWS - 3)
+    deadline = time.time() + 10
+    rows = None
+    while time.time() < deadline:
+        rows = wd.run_async(read, run.table["id"])
+        if isinstance(rows, list) and [r[1:] for r in rows] == [want] * 3:
+            break
+        time.sleep(0.2)
+    check(isinstance(rows, list) and [r[1:] for r in rows] == [want] * 3,
+          "Ctrl+D copies both columns of the row into the rows below it (%r)" % (rows,))
+    check(bool(run.wait_cell(ROWS - 1, 2, want[1], 5)), "and the grid shows it")
+    wd.keys(WebDriver.CTRL, "z")
+    check(bool(run.wait_cell(ROWS - 1, 1, name_of(ROWS), 5)), "one Ctrl+Z takes the fill back")
+
+
 def money_total_to_the_cent(run):
     wd = run.wd
     # amount is i % 1000 + (i % 100) / 100 for i in 1..1,000,000.
@@ -246,6 +274,7 @@ TESTS = [
     (edit_and_undo, 30),
     (money_total_to_the_cent, 20),
     (second_window_follows, 50),
+    (fill_down_two_columns, 30),
 ]
 
 
