@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/edit_records.hpp"
 #include "db/model.hpp"
 #include "duck/duck.hpp"
 #include "util/json.hpp"
@@ -108,6 +109,94 @@ class DbInner {
   // Recomputes a template table's computed cells and totals; nothing for others.
   // Returns an error text, or nothing.
   std::optional<std::string> recompute_template(size_t pos);
+
+  // ---- table editing, undo, audit and recovery -----------------------------
+  // Failures throw kelvra::UserError (a sentence) or duck::Error (the engine's
+  // message); the writers of the audit log and the recovery bin never fail.
+
+  // Row helpers (rows.cpp).
+  int64_t next_rid(const std::string& tbl);
+  // After the anchor row: the midpoint to the next larger order, else +1.
+  double next_ord(const std::string& tbl, std::optional<int64_t> after = std::nullopt);
+  // Replaces the temporary table __ridset(rid) with these ids.
+  void fill_rid_set(const std::vector<int64_t>& rids);
+  void delete_rids(const std::string& tbl, const std::vector<int64_t>& rids);
+  // Rows of those ids that exist, in display order.
+  std::vector<undo::DeletedRow> read_rows_full(const std::string& tbl, const std::vector<ColumnInfo>& cols,
+                                               const std::vector<int64_t>& rids);
+  std::vector<std::vector<std::string>> read_all_rows(const std::string& tbl, const std::vector<std::string>& cols);
+  std::vector<std::pair<int64_t, std::string>> read_column_values(const std::string& tbl, const std::string& col);
+  // Throws duck::Error("Query returned no rows") for a row that is not there.
+  std::string cell_value(const std::string& tbl, int64_t rid, const std::string& col);
+  std::string cell_text(const std::string& table_name, const std::string& key_col, const std::string& key,
+                        const std::string& col);
+  // Recounts the table's rows and recomputes a template's totals.
+  void refresh_rows(size_t pos);
+
+  // Audit log (audit.cpp).
+  using ChangeList = std::pair<std::vector<CellChange>, uint64_t>;  // sample, full total
+  void audit_full(const std::string& dsid, const std::string& tname, const std::string& action,
+                  const std::string& detail, std::optional<int64_t> rid, std::optional<size_t> col,
+                  std::optional<ChangeList> changes) noexcept;
+  void audit_at(size_t pos, const std::string& action, const std::string& detail,
+                std::optional<int64_t> rid = std::nullopt, std::optional<size_t> col = std::nullopt) noexcept;
+  void audit_i_changes(size_t pos, const std::string& action, const std::string& detail,
+                       std::vector<CellChange> changes, uint64_t total) noexcept;
+  std::string actor();
+  std::vector<AuditEntry> audit_log(const std::optional<std::vector<std::string>>& dsids,
+                                    const std::optional<std::string>& actor, int64_t limit);
+
+  // Recovery bin (recovery_bin.cpp; retention and pruning in recovery.cpp).
+  void save_recovery(const std::string& kind, const std::string& label, const std::vector<std::string>& columns,
+                     const std::vector<std::vector<std::string>>& rows) noexcept;
+  int64_t set_recovery_days(int64_t days);
+  DatasetInfo recovery_restore(const std::string& uid);
+
+  // Undo stacks (undo.cpp). Recording clears the redo stack and keeps 25 steps.
+  void push_cell_undo(size_t pos, int64_t rid, size_t col, std::string old);
+  void record_cells(size_t pos, std::vector<undo::Cell> cells);
+  void record_inserted(size_t pos, std::vector<int64_t> rids);
+  void record_deleted(size_t pos, std::vector<ColumnInfo> columns, std::vector<undo::DeletedRow> rows);
+  void record_added_columns(size_t pos, std::vector<undo::ColSnap> cols);
+  // Clears the redo stack, pushes the step and caps the undo stack.
+  void record_step(size_t pos, UndoOp op);
+  // Copies the table into a new backup table and records a Snapshot step.
+  void snapshot(size_t pos);
+  void clear_redo(size_t pos);
+  void cap_undo(size_t pos);
+  // Discards the table's whole history, backup tables included.
+  void forget_undo(size_t pos);
+
+  // Undo and redo (undo_apply.cpp).
+  DatasetInfo undo(const std::string& id);
+  DatasetInfo redo(const std::string& id);
+  DatasetInfo undo_step(const std::string& id);
+  std::pair<bool, bool> can_undo(const std::string& id);
+  // Reverses the step and pushes its inverse onto the other stack.
+  void apply_reverse(size_t pos, UndoOp step, bool redoing);
+
+  // Cell edits (cell_edits.cpp, cell_update.cpp).
+  // Writes (rid, position, text) triples in one transaction; positions past
+  // the columns are dropped; of two triples for one cell the later wins.
+  void apply_cell_edits(const std::string& tbl, const std::vector<ColumnInfo>& cols,
+                        const std::vector<undo::Cell>& edits);
+  DatasetInfo set_cells(const std::string& id, const std::vector<CellEdit>& edits);
+  DatasetInfo update_cell(const std::string& id, int64_t rid, size_t col, const std::string& value);
+  DatasetInfo fill_cells(const std::string& id, const std::vector<int64_t>& rids,
+                         const std::vector<std::pair<uint64_t, std::string>>& cols);
+
+  // Table lifecycle (tables.cpp).
+  // The one way a table is made from a header and rows; checks no name.
+  DatasetInfo create_table_from(const std::string& name, const std::vector<std::string>& header,
+                                const std::vector<std::vector<std::string>>& rows);
+  DatasetInfo new_blank_table();
+  DatasetInfo rename_table(const std::string& id, const std::string& name);
+  // Deletes the table; nothing when no table has the id.
+  void delete_table(const std::string& id);
+
+  // CSV import (csv_import.cpp). `internal` files are our own comma CSV and
+  // are read with that dialect stated; other files are sniffed.
+  DatasetInfo import_csv_as(const std::filesystem::path& path, const std::string& name, bool internal = false);
 
   // ---- fields ----------------------------------------------------------------
   duck::Connection& c() { return *conn; }

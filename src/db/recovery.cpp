@@ -23,7 +23,8 @@ void DbInner::prune_recovery() {
   int64_t now = std::stoll(now_ts());
   int64_t cutoff = now - days * 86400;
   try {
-    conn->query("DELETE FROM __recovery WHERE CAST(ts AS BIGINT) < ?", {cutoff});
+    // TRY_CAST: one row with an odd time must not stop the pruning of the rest.
+    conn->query("DELETE FROM __recovery WHERE TRY_CAST(ts AS BIGINT) < ?", {cutoff});
   } catch (const std::exception&) {
   }
 }

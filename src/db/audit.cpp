@@ -1,0 +1,175 @@
+// The audit log: one entry per change, written after the change and never
+// failing it; sensitive values are masked before they are stored.
+#include <cstdio>
+
+#include "db/db_inner.hpp"
+#include "db/entry.hpp"
+#include "db/fields.hpp"
+#include "db/place_config.hpp"
+#include "db/show.hpp"
+#include "db/sql.hpp"
+#include "db/team/marks.hpp"
+
+namespace db {
+
+using kelvra::Json;
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const char* ws = " \t\r\n\f\v";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// Masks values of sensitive columns; a detail that quotes values is rebuilt.
+void redact_changes(DbInner& db, const std::string& tname, std::vector<CellChange>& changes, uint64_t total,
+                    std::string& detail) {
+  auto sensitive = sensitive_columns(db, tname);
+  if (sensitive.empty()) return;
+  bool masked = false;
+  for (auto& c : changes) {
+    if (!sensitive.count(c.col)) continue;
+    c.before = mask_sensitive(c.before);
+    c.after = mask_sensitive(c.after);
+    masked = true;
+  }
+  if (!masked) return;
+  if (changes.size() == 1 && total == 1) {
+    const auto& c = changes[0];
+    detail = c.col + ": " + show_value(c.before) + " \u2192 " + show_value(c.after);
+  } else if (detail.find("\u2192") != std::string::npos) {
+    detail = std::to_string(total) + " cell" + (total == 1 ? "" : "s") + " \u00b7 a sensitive column \u2014 values not recorded";
+  }
+}
+
+}  // namespace
+
+std::string DbInner::actor() {
+  if (actor_override) {
+    auto a = trimmed(*actor_override);
+    if (!a.empty()) return a;
+  }
+  auto n = trimmed(identity_name);
+  if (!n.empty()) return n;
+  if (auto me = team_me(*this)) return *me;
+  if (auto owner = place_owner_actor(*this)) return *owner;
+  return "You";
+}
+
+void DbInner::audit_full(const std::string& dsid, const std::string& tname, const std::string& action,
+                         const std::string& detail, std::optional<int64_t> rid, std::optional<size_t> col,
+                         std::optional<ChangeList> changes) noexcept {
+  if (trial_mode) return;
+  try {
+    uint64_t seq_no = ++audit_seq;
+    std::string who = actor();
+    std::string uid = install_id + ":" + std::to_string(seq_no);
+    std::string text = detail;
+    duck::Bind changes_json, changed_n;
+    if (changes) {
+      redact_changes(*this, tname, changes->first, changes->second, text);
+      try {
+        changes_json = Json(changes->first).dump(-1, ' ', false, Json::error_handler_t::strict);
+      } catch (const std::exception&) {
+      }
+      changed_n = static_cast<int64_t>(changes->second);
+    }
+    try {
+      conn->query(
+          "INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, rid, col, uid, account, changes, "
+          "changed_n) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          {static_cast<int64_t>(seq_no), now_ts(), who, dsid, tname, action, text,
+           rid ? duck::Bind(*rid) : duck::Bind(), col ? duck::Bind(static_cast<int64_t>(*col)) : duck::Bind(), uid,
+           account_email, changes_json, changed_n});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[kelvra] audit entry not written: %s\n", e.what());
+    }
+    try_set_kv("audit_seq", std::to_string(seq_no));
+  } catch (const std::exception&) {
+  }
+}
+
+void DbInner::audit_at(size_t pos, const std::string& action, const std::string& detail, std::optional<int64_t> rid,
+                       std::optional<size_t> col) noexcept {
+  if (pos >= datasets.size()) return;
+  auto id = datasets[pos].info.id;
+  auto name = datasets[pos].info.name;
+  audit_full(id, name, action, detail, rid, col, std::nullopt);
+}
+
+void DbInner::audit_i_changes(size_t pos, const std::string& action, const std::string& detail,
+                              std::vector<CellChange> changes, uint64_t total) noexcept {
+  if (pos >= datasets.size()) return;
+  auto id = datasets[pos].info.id;
+  auto name = datasets[pos].info.name;
+  audit_full(id, name, action, detail, std::nullopt, std::nullopt, ChangeList{std::move(changes), total});
+}
+
+std::vector<AuditEntry> DbInner::audit_log(const std::optional<std::vector<std::string>>& dsids,
+                                           const std::optional<std::string>& who, int64_t limit) {
+  std::vector<AuditEntry> out;
+  if (dsids && dsids->empty()) return out;
+  std::string sql =
+      "SELECT seq, COALESCE(uid, '') AS uid, ts, actor, dsid, tname, action, detail, rid, col, "
+      "EXISTS(SELECT 1 FROM __recovery r WHERE r.uid = __audit.uid) AS recoverable, "
+      "COALESCE(account, '') AS account, COALESCE(changes, '') AS changes, COALESCE(changed_n, 0) AS changed_n "
+      "FROM __audit WHERE 1=1";
+  if (dsids) {
+    std::string in;
+    for (const auto& id : *dsids) in += (in.empty() ? "" : ", ") + sql_str(id);
+    sql += " AND dsid IN (" + in + ")";
+  }
+  if (who && !who->empty()) sql += " AND actor = " + sql_str(*who);
+  // TRY_CAST: one row with an odd time must not break the whole log.
+  sql += " ORDER BY TRY_CAST(ts AS BIGINT) DESC NULLS LAST, seq DESC LIMIT " +
+         std::to_string(limit < 0 ? 0 : limit);
+  auto r = conn->query(sql, std::vector<duck::Bind>{});
+  for (size_t i = 0; i < r.rows(); ++i) {
+    try {
+      AuditEntry e;
+      e.seq = r.i64(i, 0);
+      e.uid = r.text(i, 1);
+      e.ts = r.text(i, 2);
+      e.actor = r.text(i, 3);
+      e.dsid = r.text(i, 4);
+      e.table = r.text(i, 5);
+      e.action = r.text(i, 6);
+      e.detail = r.text(i, 7);
+      if (!r.is_null(i, 8)) e.rid = r.i64(i, 8);
+      if (!r.is_null(i, 9)) e.col = r.i64(i, 9);
+      e.recoverable = r.i64(i, 10) != 0;
+      e.account = r.text(i, 11);
+      try {
+        e.changes = kelvra::read_as<std::vector<CellChange>>(kelvra::parse_strict(r.text(i, 12)));
+      } catch (const std::exception&) {
+        e.changes.clear();
+      }
+      e.changed_total = r.i64(i, 13);
+      out.push_back(std::move(e));
+    } catch (const std::exception&) {
+    }
+  }
+  return out;
+}
+
+namespace {
+
+const dispatch::Register r_audit_log{{
+    .name = "audit_log",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::opt<std::vector<std::string>>("dsids"), dispatch::opt<std::string>("actor"),
+               dispatch::opt<int64_t>("limit")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      auto dsids = c.args.opt<std::vector<std::string>>("dsids");
+      auto who = c.args.opt<std::string>("actor");
+      auto limit = c.args.opt<int64_t>("limit").value_or(2000);
+      return with_here(c, [&](DbInner& db) { return Json(db.audit_log(dsids, who, limit)); });
+    }}};
+
+}  // namespace
+
+}  // namespace db

@@ -1,0 +1,84 @@
+#pragma once
+// Records of table editing that cross the command boundary or the audit log.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace db {
+
+// One changed cell inside an audit entry.
+struct CellChange {
+  int64_t rid = 0;
+  std::string col;  // the column's name
+  std::string before;
+  std::string after;
+};
+
+// One audit entry as the page receives it.
+struct AuditEntry {
+  int64_t seq = 0;
+  std::string uid;
+  std::string ts;
+  std::string actor;
+  std::string account;
+  std::vector<CellChange> changes;
+  int64_t changed_total = 0;
+  std::string dsid;
+  std::string table;
+  std::string action;
+  std::string detail;
+  std::optional<int64_t> rid;
+  std::optional<int64_t> col;
+  bool recoverable = false;
+};
+
+// One cell to write; also read from the array [rid, col, value].
+struct CellEdit {
+  int64_t rid = 0;
+  uint64_t col = 0;
+  std::string value;
+};
+
+// A proposed change shown in a preview.
+struct EditCell {
+  int64_t rid = 0;
+  uint64_t col = 0;
+  std::string before;
+  std::string after;
+};
+
+struct SetCellsReq {
+  std::string id;
+  std::vector<CellEdit> edits;
+};
+
+struct UpdateReq {
+  std::string id;
+  int64_t rid = 0;
+  uint64_t col = 0;
+  std::string value;
+};
+
+struct FillReq {
+  std::string id;
+  std::vector<int64_t> rids;
+  std::vector<std::pair<uint64_t, std::string>> cols;  // [position, text]
+};
+
+void to_json(kelvra::Json& j, const CellChange& c);
+void read_value(const kelvra::Json& j, CellChange& c);
+void to_json(kelvra::Json& j, const AuditEntry& e);
+void to_json(kelvra::Json& j, const CellEdit& e);
+void read_value(const kelvra::Json& j, CellEdit& e);
+void to_json(kelvra::Json& j, const EditCell& e);
+void read_value(const kelvra::Json& j, EditCell& e);
+void read_value(const kelvra::Json& j, SetCellsReq& r);
+void read_value(const kelvra::Json& j, UpdateReq& r);
+void read_value(const kelvra::Json& j, FillReq& r);
+
+}  // namespace db

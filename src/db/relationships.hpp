@@ -1,0 +1,18 @@
+#pragma once
+// What table edits ask of relationships between tables.
+#include <cstddef>
+#include <string>
+
+namespace db {
+
+class DbInner;
+
+// Refreshes derived columns of the table and the rollups that read from it.
+// Nothing in a recipe trial or for a position outside the list. Never fails.
+void rollups_after_change(DbInner& db, size_t pos);
+// Links and lookups that name the old table name take the new one.
+void relationships_table_renamed(DbInner& db, const std::string& old_name, const std::string& new_name);
+// Links and lookups that name the deleted table are marked broken.
+void relationships_table_deleted(DbInner& db, const std::string& name);
+
+}  // namespace db

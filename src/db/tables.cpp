@@ -1,0 +1,236 @@
+// Creating, renaming and deleting whole tables. Every new table made from a
+// header and rows passes through create_table_from.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "db/csv.hpp"
+#include "db/db_inner.hpp"
+#include "db/entry.hpp"
+#include "db/locks.hpp"
+#include "db/relationships.hpp"
+#include "db/tab_groups.hpp"
+
+namespace db {
+
+using kelvra::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const char* ws = " \t\r\n\f\v";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// A private folder (0700) holding one file (0600) made with O_EXCL and
+// O_NOFOLLOW, so no other user can read, swap or pre-place it; both are
+// removed whatever happens.
+class PrivateTempFile {
+ public:
+  explicit PrivateTempFile(const std::string& file_name) {
+    fs::path base;
+    std::error_code ec;
+    base = fs::temp_directory_path(ec);
+    // read_csv globs its path: a base with glob characters falls back to /tmp.
+    if (ec || base.native().find_first_of("*?[{") != std::string::npos) base = "/tmp";
+    std::string tmpl = (base / "kelvra-XXXXXX").native();
+    if (!mkdtemp(tmpl.data())) throw kelvra::UserError(std::string("Could not write a temporary file: ") + std::strerror(errno));
+    dir_ = tmpl;
+    path_ = dir_ / file_name;
+  }
+  ~PrivateTempFile() {
+    std::error_code ec;
+    fs::remove(path_, ec);
+    fs::remove(dir_, ec);
+  }
+  PrivateTempFile(const PrivateTempFile&) = delete;
+  PrivateTempFile& operator=(const PrivateTempFile&) = delete;
+
+  void write(const std::string& text) {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) fail();
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        fail();
+      }
+      done += static_cast<size_t>(w);
+    }
+    if (::close(fd) != 0) fail();
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  [[noreturn]] static void fail() {
+    throw kelvra::UserError(std::string("Could not write a temporary file: ") + std::strerror(errno));
+  }
+  fs::path dir_;
+  fs::path path_;
+};
+
+std::string csv_line(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) line += ',';
+    // A one-column line holding only an empty field would be a blank line,
+    // which the reader skips: quoting keeps the row.
+    if (fields.size() == 1 && fields[i].empty()) line += "\"\"";
+    else line += csv_field(fields[i]);
+  }
+  return line + "\n";
+}
+
+void persist_quietly(DbInner& db) {
+  try {
+    db.persist_meta();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[kelvra] table list not saved: %s\n", e.what());
+  }
+}
+
+}  // namespace
+
+DatasetInfo DbInner::create_table_from(const std::string& name, const std::vector<std::string>& header,
+                                       const std::vector<std::vector<std::string>>& rows) {
+  size_t width = std::max<size_t>(header.size(), 1);
+  for (const auto& r : rows) width = std::max(width, r.size());
+  std::vector<std::string> names(width);
+  for (size_t i = 0; i < width; ++i) {
+    std::string h = i < header.size() ? trimmed(header[i]) : "";
+    names[i] = h.empty() ? "Column " + std::to_string(i + 1) : h;
+  }
+  std::string text = csv_line(names);
+  std::vector<std::string> fields;
+  for (const auto& r : rows) {
+    fields.assign(r.begin(), r.end());
+    fields.resize(width);
+    text += csv_line(fields);
+  }
+  PrivateTempFile file("vx_import_" + std::to_string(::getpid()) + "_" + std::to_string(TMP_SEQ.fetch_add(1)) + ".csv");
+  file.write(text);
+  return import_csv_as(file.path(), name, true);
+}
+
+DatasetInfo DbInner::new_blank_table() {
+  std::string name = free_table_name("Untitled table");
+  DatasetInfo made = create_table_from(name, {"Column 1", "Column 2", "Column 3"},
+                                       std::vector<std::vector<std::string>>(3, std::vector<std::string>(3)));
+  audit_at(idx(made.id), "Created table", "Blank table");
+  return made;
+}
+
+DatasetInfo DbInner::rename_table(const std::string& id, const std::string& name) {
+  size_t pos = idx(id);
+  const std::string old = datasets[pos].info.name;
+  if (table_locked(*this, old))
+    throw kelvra::UserError("\u201c" + old + "\u201d is locked, so it can't be renamed. Unlock it first if you're sure.");
+  std::string fresh = trimmed(name);
+  if (fresh.empty()) throw kelvra::UserError("The name can't be empty.");
+  datasets[pos].info.name = fresh;
+  if (fresh != old) relationships_table_renamed(*this, old, fresh);
+  persist_quietly(*this);
+  audit_at(pos, "Renamed table", fresh);
+  return datasets[pos].info;
+}
+
+void DbInner::delete_table(const std::string& id) {
+  size_t pos = datasets.size();
+  for (size_t i = 0; i < datasets.size(); ++i)
+    if (datasets[i].info.id == id) {
+      pos = i;
+      break;
+    }
+  if (pos == datasets.size()) return;
+  const std::string name = datasets[pos].info.name;
+  if (table_locked(*this, name))
+    throw kelvra::UserError("\u201c" + name + "\u201d is locked, so it can't be deleted. Unlock it first if you're sure.");
+  if (datasets[pos].info.kind == "data") {
+    audit_at(pos, "Deleted table", name);
+    relationships_table_deleted(*this, name);
+  }
+  try {
+    drop_dataset(pos);
+  } catch (const duck::Error& e) {
+    // The table is gone from the list either way; only saving the list failed.
+    std::fprintf(stderr, "[kelvra] table list not saved: %s\n", e.what());
+  }
+}
+
+namespace {
+
+const dispatch::Register r_create_table{{
+    .name = "create_table",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("name"), dispatch::arg<std::vector<std::string>>("columns"),
+               dispatch::opt<std::vector<std::vector<std::string>>>("rows")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      std::string name = trimmed(c.args.get<std::string>("name"));
+      const auto& columns = c.args.get<std::vector<std::string>>("columns");
+      auto rows = c.args.opt<std::vector<std::vector<std::string>>>("rows").value_or(
+          std::vector<std::vector<std::string>>{});
+      if (name.empty()) throw kelvra::UserError("A table needs a name.");
+      if (columns.empty()) throw kelvra::UserError("A table needs at least one column.");
+      for (auto& r : rows) r.resize(columns.size());
+      return with_here(c, [&](DbInner& db) {
+        for (const auto& d : db.datasets)
+          if (d.info.name == name) throw kelvra::UserError("There's already a table called \u201c" + name + "\u201d.");
+        DatasetInfo made = db.create_table_from(name, columns, rows);
+        db.audit_at(db.idx(made.id), "Created table", name);
+        return Json(made);
+      });
+    }}};
+
+const dispatch::Register r_new_blank_table{{
+    .name = "new_blank_table",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      return with_here(c, [&](DbInner& db) { return Json(db.new_blank_table()); });
+    }}};
+
+const dispatch::Register r_rename_table{{
+    .name = "rename_table",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::string>("name")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& id = c.args.get<std::string>("id");
+      const auto& name = c.args.get<std::string>("name");
+      return with_here(c, [&](DbInner& db) { return Json(db.rename_table(id, name)); });
+    }}};
+
+const dispatch::Register r_delete_dataset{{
+    .name = "delete_dataset",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("id")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& id = c.args.get<std::string>("id");
+      return with_here(c, [&](DbInner& db) {
+        db.delete_table(id);
+        tab_groups_forget(db, id);
+        return Json(nullptr);
+      });
+    }}};
+
+}  // namespace
+
+}  // namespace db

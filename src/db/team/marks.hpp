@@ -1,0 +1,20 @@
+#pragma once
+// Team change marks and the team login, as table edits use them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace db {
+
+class DbInner;
+
+// Removes the change marks of these (row id, column name) cells. Never fails.
+void forget_marks(DbInner& db, const std::string& dsid, const std::vector<std::pair<int64_t, std::string>>& cells);
+// Removes the change marks of these rows. Never fails.
+void forget_mark_rows(DbInner& db, const std::string& dsid, const std::vector<int64_t>& rids);
+// The user's team login when team mode is on and it is not blank.
+std::optional<std::string> team_me(DbInner& db);
+
+}  // namespace db

@@ -1,0 +1,303 @@
+// Undo and redo: reversing one step against the table and recording its
+// inverse on the other stack. Old values are read set-based, one query per
+// column, never one per cell.
+#include <algorithm>
+#include <unordered_map>
+
+#include "db/db_inner.hpp"
+#include "util/error.hpp"
+#include "db/entry.hpp"
+#include "db/relationships.hpp"
+#include "db/sql.hpp"
+
+namespace db {
+
+using kelvra::Json;
+
+namespace {
+
+struct Reverser {
+  DbInner& db;
+  size_t pos;
+  bool redoing;
+
+  Dataset& ds() { return db.datasets[pos]; }
+  void push_inverse(UndoOp op) { (redoing ? ds().undo : ds().redo).push_back(std::move(op)); }
+  UndoOp pop_inverse() {
+    auto& target = redoing ? ds().undo : ds().redo;
+    UndoOp op = std::move(target.back());
+    target.pop_back();
+    return op;
+  }
+
+  void tx_rollback() {
+    try {
+      db.c().exec("ROLLBACK");
+    } catch (const std::exception&) {
+    }
+  }
+
+  void persist() {
+    try {
+      db.persist_meta();
+    } catch (const std::exception&) {
+    }
+  }
+
+  // Current texts of the entries' cells; a row that is gone fails the whole step.
+  std::vector<undo::Cell> current_of(const std::vector<undo::Cell>& entries, const std::vector<ColumnInfo>& cols) {
+    std::vector<int64_t> rids;
+    std::vector<size_t> used;
+    for (const auto& e : entries) {
+      if (e.col >= cols.size()) continue;
+      rids.push_back(e.rid);
+      used.push_back(e.col);
+    }
+    std::sort(rids.begin(), rids.end());
+    rids.erase(std::unique(rids.begin(), rids.end()), rids.end());
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    std::unordered_map<size_t, std::unordered_map<int64_t, std::string>> now;
+    if (!rids.empty()) db.fill_rid_set(rids);
+    const std::string tbl = qident(ds().tbl);
+    for (size_t col : used) {
+      auto r = db.c().query("SELECT t.__rid, t." + qident(cols[col].name) + " FROM " + tbl +
+                            " t SEMI JOIN __ridset s ON t.__rid = s.rid");
+      auto& m = now[col];
+      m.reserve(r.rows());
+      for (size_t i = 0; i < r.rows(); ++i) m.emplace(r.i64(i, 0), r.text(i, 1));
+    }
+    std::vector<undo::Cell> out;
+    out.reserve(entries.size());
+    for (const auto& e : entries) {
+      if (e.col >= cols.size()) continue;
+      auto it = now[e.col].find(e.rid);
+      if (it == now[e.col].end()) throw duck::Error("Query returned no rows");
+      out.push_back({e.rid, e.col, it->second});
+    }
+    return out;
+  }
+
+  void operator()(undo::Cell& s) {
+    auto& cols = ds().info.columns;
+    if (s.col >= cols.size()) throw kelvra::UserError("That change can't be undone: its column no longer exists.");
+    const std::string name = cols[s.col].name;
+    std::string now = db.cell_value(ds().tbl, s.rid, name);
+    db.c().query("UPDATE " + qident(ds().tbl) + " SET " + qident(name) + " = ? WHERE __rid = ?", {s.old, s.rid});
+    push_inverse(UndoOp{undo::Cell{s.rid, s.col, std::move(now)}});
+  }
+
+  void operator()(undo::Cells& s) {
+    const std::vector<ColumnInfo> cols = ds().info.columns;
+    auto kept = current_of(s.cells, cols);
+    db.apply_cell_edits(ds().tbl, cols, s.cells);
+    db.refresh_rows(pos);
+    push_inverse(UndoOp{undo::Cells{std::move(kept)}});
+  }
+
+  void operator()(undo::Inserted& s) {
+    const std::vector<ColumnInfo> cols = ds().info.columns;
+    auto rows = db.read_rows_full(ds().tbl, cols, s.rids);
+    db.delete_rids(ds().tbl, s.rids);
+    db.refresh_rows(pos);
+    push_inverse(UndoOp{undo::Deleted{cols, std::move(rows)}});
+  }
+
+  void operator()(undo::Deleted& s) {
+    if (!s.rows.empty()) {
+      // The rows travel through the appender, so their texts are kept byte for byte.
+      std::string decl = "rid BIGINT, ord DOUBLE", names = "__rid, __ord", picks = "rid, ord";
+      for (size_t i = 0; i < s.columns.size(); ++i) {
+        decl += ", v" + std::to_string(i) + " VARCHAR";
+        names += ", " + qident(s.columns[i].name);
+        picks += ", v" + std::to_string(i);
+      }
+      db.c().exec("CREATE OR REPLACE TEMP TABLE __rowset(" + decl + ");");
+      {
+        duck::Appender ap(db.c(), "__rowset");
+        for (const auto& row : s.rows) {
+          ap.i64(row.rid);
+          ap.f64(row.ord);
+          for (size_t i = 0; i < s.columns.size(); ++i) {
+            if (i < row.values.size()) ap.text(row.values[i]);
+            else ap.text("");
+          }
+          ap.end_row();
+        }
+        ap.close();
+      }
+      db.c().exec("BEGIN TRANSACTION");
+      try {
+        db.c().exec("INSERT INTO " + qident(ds().tbl) + " (" + names + ") SELECT " + picks + " FROM __rowset");
+      } catch (...) {
+        tx_rollback();
+        throw;
+      }
+      db.c().exec("COMMIT");
+      db.c().exec("DROP TABLE IF EXISTS __rowset");
+    }
+    db.refresh_rows(pos);
+    std::vector<int64_t> rids;
+    rids.reserve(s.rows.size());
+    for (const auto& r : s.rows) rids.push_back(r.rid);
+    push_inverse(UndoOp{undo::Inserted{std::move(rids)}});
+  }
+
+  void operator()(undo::Snapshot& s) {
+    const std::string tbl = ds().tbl;
+    std::string fresh = tbl + "_u" + std::to_string(++db.undo_seq);
+    // Swapping names inside one transaction: the table is never missing, and
+    // nothing is copied.
+    db.c().exec("BEGIN TRANSACTION");
+    try {
+      db.c().exec("ALTER TABLE " + qident(tbl) + " RENAME TO " + qident(fresh));
+      db.c().exec("ALTER TABLE " + qident(s.backup) + " RENAME TO " + qident(tbl));
+    } catch (...) {
+      tx_rollback();
+      throw;
+    }
+    db.c().exec("COMMIT");
+    std::vector<ColumnInfo> was = ds().info.columns;
+    ds().info.columns = s.columns;
+    db.refresh_rows(pos);
+    persist();
+    push_inverse(UndoOp{undo::Snapshot{fresh, std::move(was)}});
+  }
+
+  void operator()(undo::AddedColumns& s) {
+    std::vector<undo::ColSnap> kept;
+    for (auto it = s.cols.rbegin(); it != s.cols.rend(); ++it) {
+      auto& cols = ds().info.columns;
+      auto found = std::find_if(cols.begin(), cols.end(), [&](const ColumnInfo& c) { return c.name == it->name; });
+      if (found == cols.end()) continue;
+      auto values = db.read_column_values(ds().tbl, it->name);
+      db.c().exec("ALTER TABLE " + qident(ds().tbl) + " DROP COLUMN " + qident(it->name));
+      size_t at = static_cast<size_t>(found - cols.begin());
+      std::string type = found->type;
+      cols.erase(found);
+      kept.push_back(undo::ColSnap{it->name, type, std::move(values), at});
+    }
+    std::reverse(kept.begin(), kept.end());
+    persist();
+    db.refresh_rows(pos);
+    push_inverse(UndoOp{undo::DeletedColumns{std::move(kept)}});
+  }
+
+  void operator()(undo::DeletedColumns& s) {
+    for (const auto& snap : s.cols) {
+      db.c().exec("ALTER TABLE " + qident(ds().tbl) + " ADD COLUMN " + qident(snap.name) + " VARCHAR DEFAULT ''");
+      auto& cols = ds().info.columns;
+      size_t at = std::min(snap.pos, cols.size());
+      cols.insert(cols.begin() + static_cast<std::ptrdiff_t>(at), ColumnInfo{snap.name, snap.type, std::nullopt});
+      std::vector<undo::Cell> cells;
+      cells.reserve(snap.values.size());
+      for (const auto& [rid, text] : snap.values) cells.push_back({rid, at, text});
+      db.apply_cell_edits(ds().tbl, ds().info.columns, cells);
+    }
+    persist();
+    db.refresh_rows(pos);
+    std::vector<undo::ColSnap> back;
+    for (const auto& snap : s.cols) back.push_back(undo::ColSnap{snap.name, snap.type, {}, snap.pos});
+    push_inverse(UndoOp{undo::AddedColumns{std::move(back)}});
+  }
+
+  void operator()(undo::Batch& s) {
+    std::vector<UndoOp> inverses;
+    for (auto it = s.steps.rbegin(); it != s.steps.rend(); ++it) {
+      db.apply_reverse(pos, std::move(*it), redoing);
+      inverses.push_back(pop_inverse());
+    }
+    push_inverse(UndoOp{undo::Batch{std::move(inverses)}});
+  }
+};
+
+std::pair<size_t, UndoOp> take_top(DbInner& db, const std::string& id, bool from_redo) {
+  size_t pos = db.idx(id);
+  auto& stack = from_redo ? db.datasets[pos].redo : db.datasets[pos].undo;
+  if (stack.empty()) throw kelvra::UserError(from_redo ? "Nothing to redo" : "Nothing to undo");
+  UndoOp op = std::move(stack.back());
+  stack.pop_back();
+  return {pos, std::move(op)};
+}
+
+}  // namespace
+
+void DbInner::apply_reverse(size_t pos, UndoOp step, bool redoing) {
+  order_cache.clear();
+  Reverser rev{*this, pos, redoing};
+  std::visit(rev, step.step);
+  if (auto err = recompute_template(pos)) throw kelvra::UserError(*err);
+}
+
+DatasetInfo DbInner::undo(const std::string& id) {
+  auto [pos, op] = take_top(*this, id, false);
+  apply_reverse(pos, std::move(op), false);
+  rollups_after_change(*this, pos);
+  return datasets[pos].info;
+}
+
+DatasetInfo DbInner::redo(const std::string& id) {
+  auto [pos, op] = take_top(*this, id, true);
+  apply_reverse(pos, std::move(op), true);
+  rollups_after_change(*this, pos);
+  return datasets[pos].info;
+}
+
+DatasetInfo DbInner::undo_step(const std::string& id) {
+  auto [pos, op] = take_top(*this, id, false);
+  auto* batch = std::get_if<undo::Batch>(&op.step);
+  if (!batch) {
+    apply_reverse(pos, std::move(op), false);
+  } else {
+    if (batch->steps.empty()) throw kelvra::UserError("Nothing to undo");
+    UndoOp last = std::move(batch->steps.back());
+    batch->steps.pop_back();
+    apply_reverse(pos, std::move(last), false);
+    if (!batch->steps.empty()) datasets[pos].undo.push_back(std::move(op));
+  }
+  rollups_after_change(*this, pos);
+  return datasets[pos].info;
+}
+
+std::pair<bool, bool> DbInner::can_undo(const std::string& id) {
+  const Dataset& d = datasets[idx(id)];
+  return {!d.undo.empty(), !d.redo.empty()};
+}
+
+namespace {
+
+template <DatasetInfo (DbInner::*Method)(const std::string&)>
+dispatch::Command history_command(const char* name) {
+  return dispatch::Command{
+      .name = name,
+      .kind = dispatch::Kind::Sync,
+      .params = {dispatch::arg<std::string>("id")},
+      .inject = dispatch::kWindow | dispatch::kState,
+      .label = true,
+      .body = [](dispatch::Call& c) -> Json {
+        const auto& id = c.args.get<std::string>("id");
+        return with_here(c, [&](DbInner& db) { return Json((db.*Method)(id)); });
+      }};
+}
+
+const dispatch::Register r_undo{history_command<&DbInner::undo>("undo")};
+const dispatch::Register r_redo{history_command<&DbInner::redo>("redo")};
+const dispatch::Register r_undo_step{history_command<&DbInner::undo_step>("undo_step")};
+
+const dispatch::Register r_can_undo{{
+    .name = "can_undo",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("id")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& id = c.args.get<std::string>("id");
+      return with_here(c, [&](DbInner& db) {
+        auto [u, r] = db.can_undo(id);
+        return Json::array({u, r});
+      });
+    }}};
+
+}  // namespace
+
+}  // namespace db
