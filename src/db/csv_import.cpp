@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "db/csv.hpp"
+#include "db/csv_source.hpp"
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
@@ -50,7 +51,10 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
   // the parallel reader refuses next to quoted line breaks.
   const std::string options = internal ? ", all_varchar=true, header=true, delim=',', quote='\"', escape='\"'"
                                        : ", all_varchar=true, header=true, null_padding=true";
-  const std::string source = "read_csv_auto(" + sql_str(kelvra::path_text(path)) + options;
+  // A user's path is checked and read literally; ours are plain already.
+  std::optional<CsvSource> user;
+  if (!internal) user.emplace(path);
+  const std::string source = "read_csv_auto(" + sql_str(user ? user->text() : path.native()) + options;
   try {
     try {
       conn->exec("CREATE TABLE " + qident(imp) + " AS SELECT * FROM " + source + ")");
