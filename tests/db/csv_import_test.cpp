@@ -43,6 +43,26 @@ TEST_F(Import, ReadsHeaderRowsAndNumbering) {
   EXPECT_EQ(sql("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE '\\_imp%' ESCAPE '\\'").i64(0, 0), 0);
 }
 
+// Names that meet the hidden columns or the engine's row position.
+TEST_F(Import, ReservedColumnNames) {
+  put(dir / "r.csv", "rowid,__rid,__RID_1,__ord,v\nz,a,b,c,1\ny,d,e,f,2\n");
+  Json info = call("import_csv", {{"path", (dir / "r.csv").string()}});
+  EXPECT_EQ(names(info), (std::vector<std::string>{"rowid", "__rid_2", "__RID_1", "__ord_1", "v"}));
+  EXPECT_EQ(sql("SELECT string_agg(__rid::VARCHAR || rowid || __rid_2 || __ord_1, ' ' ORDER BY __ord) FROM " +
+                tbl(info["id"])).text(0, 0), "1zac 2ydf");
+}
+
+// The parallel reader must still number rows in file order.
+TEST_F(Import, LargeFileKeepsFileOrder) {
+  std::string text = "n,label\n";
+  for (int i = 1; i <= 300000; ++i) text += std::to_string(i) + (i % 5 ? ",plain\n" : ",\"a, b\"\n");
+  put(dir / "big.csv", text);
+  Json info = call("import_csv", {{"path", (dir / "big.csv").string()}});
+  EXPECT_EQ(info["rows"], 300000);
+  EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(info["id"]) + " WHERE CAST(n AS BIGINT) <> __rid OR __ord <> __rid")
+                .i64(0, 0), 0);
+}
+
 TEST_F(Import, HeaderOnlyAndRepeatedImports) {
   put(dir / "empty.csv", "x,y\n");
   Json first = call("import_csv", {{"path", (dir / "empty.csv").string()}});
