@@ -30,27 +30,45 @@ using Groups = std::map<size_t, std::vector<std::pair<int64_t, std::string>>>;
 // row wins: UPDATE … FROM with two source rows for one target picks either.
 void write_groups(duck::Connection& c, const std::string& tbl, const std::vector<ColumnInfo>& cols,
                   const Groups& groups) {
-  c.exec("CREATE OR REPLACE TEMP TABLE __cellset(col BIGINT, rid BIGINT, val VARCHAR);");
-  {
+  // Keep the last write of each cell, in request order.
+  std::map<size_t, std::vector<std::pair<int64_t, const std::string*>>> cells;
+  size_t total = 0;
+  for (const auto& [col, list] : groups) {
+    std::unordered_map<int64_t, size_t> last;
+    last.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) last[list[i].first] = i;
+    auto& out = cells[col];
+    for (size_t i = 0; i < list.size(); ++i)
+      if (last[list[i].first] == i) out.emplace_back(list[i].first, &list[i].second);
+    total += out.size();
+  }
+  // A few cells go as bound point updates, which the row-id zone maps make
+  // cheap; many go as one joined UPDATE per column.
+  const bool few = total <= 32;
+  if (!few) {
+    c.exec("CREATE OR REPLACE TEMP TABLE __cellset(col BIGINT, rid BIGINT, val VARCHAR);");
     duck::Appender ap(c, "__cellset");
-    for (const auto& [col, list] : groups) {
-      std::unordered_map<int64_t, size_t> last;
-      last.reserve(list.size());
-      for (size_t i = 0; i < list.size(); ++i) last[list[i].first] = i;
-      for (size_t i = 0; i < list.size(); ++i) {
-        if (last[list[i].first] != i) continue;
+    for (const auto& [col, list] : cells)
+      for (const auto& [rid, text] : list) {
         ap.i64(static_cast<int64_t>(col));
-        ap.i64(list[i].first);
-        ap.text(list[i].second);
+        ap.i64(rid);
+        ap.text(*text);
         ap.end_row();
       }
-    }
     ap.close();
   }
   c.exec("BEGIN TRANSACTION");
   try {
-    for (const auto& [col, list] : groups) {
-      (void)list;
+    for (const auto& [col, list] : cells) {
+      if (few) {
+        auto st = c.prepare("UPDATE " + qident(tbl) + " SET " + qident(cols[col].name) + " = ? WHERE __rid = ?");
+        for (const auto& [rid, text] : list) {
+          st.clear();
+          st.bind_all({*text, rid});
+          st.run();
+        }
+        continue;
+      }
       c.exec("UPDATE " + qident(tbl) + " SET " + qident(cols[col].name) +
              " = v.val FROM (SELECT rid, val FROM __cellset WHERE col = " + std::to_string(col) + ") AS v WHERE " +
              qident(tbl) + ".__rid = v.rid");

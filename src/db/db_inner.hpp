@@ -41,6 +41,8 @@ struct KvRead {
 inline constexpr const char* kKvUpsert =
     "INSERT INTO __kv (k, v) VALUES (?, ?) ON CONFLICT (k) DO UPDATE SET v = excluded.v";
 
+struct Identity;
+
 class DbInner {
  public:
   // ---- workspace database (workspace.cpp) ----------------------------------
@@ -100,6 +102,21 @@ class DbInner {
   // ---- open and closed tables (closed.cpp) ---------------------------------
   // Writes `closed` to __kv closed_ds; a failure is dropped.
   void persist_closed();
+  // Closes a data table, deletes any other kind; an unknown id is no error.
+  void close(const std::string& id);
+  // Throws kelvra::UserError("Unknown dataset").
+  DatasetInfo reopen(const std::string& id);
+
+  // ---- workspace folders (folders.cpp) -------------------------------------
+  // The marked folder beside the database file, created if missing; none in memory.
+  std::optional<std::filesystem::path> workspace_dir();
+  // Takes the trimmed name and renames the folder to match; never fails.
+  void rename_workspace_folder(const std::string& name);
+
+  // ---- identity (identity.cpp) ---------------------------------------------
+  Identity identity_set(const std::string& name);
+  // Distinct audit actors in order; throws duck::Error.
+  std::vector<std::string> audit_actors();
 
   // ---- recovery bin (recovery.cpp) -----------------------------------------
   int64_t recovery_days();
@@ -212,6 +229,10 @@ class DbInner {
 
   // ---- fields ----------------------------------------------------------------
   duck::Connection& c() { return *conn; }
+
+  // The process-wide claim on the file (db/file_registry.hpp); declared first
+  // so that it is released only after the engine below has closed.
+  std::shared_ptr<void> file_claim;
 
   std::unique_ptr<duck::Database> database;  // owns the engine; outlives conn
   std::unique_ptr<duck::Connection> conn;

@@ -3,6 +3,8 @@
 // the engine's own message text.
 #include <duckdb.h>
 
+#include "util/error.hpp"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@ namespace duck {
 
 struct Error : std::runtime_error {
   explicit Error(const std::string& m) : std::runtime_error(m) {}
+  kelvra::ExpectedMark mark_;
 };
 
 // A value bound to a "?" placeholder.

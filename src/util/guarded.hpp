@@ -21,7 +21,8 @@ class Guarded {
    public:
     Lock(Lock&& o) noexcept : g_(std::exchange(o.g_, nullptr)), lk_(std::move(o.lk_)), unwinding_(o.unwinding_) {}
     ~Lock() {
-      if (g_ && std::uncaught_exceptions() > unwinding_) g_->poisoned_ = true;
+      // Only a fault poisons; an error sentence or engine error is an answer.
+      if (g_ && std::uncaught_exceptions() > unwinding_ && ExpectedMark::live() == 0) g_->poisoned_ = true;
     }
     T* operator->() { return &g_->value_; }
     T& operator*() { return g_->value_; }

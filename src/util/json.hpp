@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/error.hpp"
+
 namespace kelvra {
 
 using Json = nlohmann::ordered_json;
@@ -18,6 +20,7 @@ using Json = nlohmann::ordered_json;
 // The reader's message, e.g. "missing field `name`"; callers wrap it in their sentence.
 struct JsonError : std::runtime_error {
   explicit JsonError(const std::string& m) : std::runtime_error(m) {}
+  ExpectedMark mark_;
 };
 
 // Parses text strictly. Throws JsonError. Objects under the top-level keys in

@@ -19,6 +19,17 @@ struct MemoryKeyRing : testing::Environment {
 [[maybe_unused]] auto* const kKeyRing = testing::AddGlobalTestEnvironment(new MemoryKeyRing);
 
 // Commands that fail, or succeed, while holding the calling window's database.
+// An engine error is an answer; a fault (here an out-of-range access) poisons.
+const dispatch::Register r_err{{.name = "test_error_inside",
+                                .kind = dispatch::Kind::Sync,
+                                .params = {},
+                                .inject = dispatch::kWindow | dispatch::kState,
+                                .label = true,
+                                .body = [](dispatch::Call& c) -> kelvra::Json {
+                                  auto db = c.state.db_here()->lock();
+                                  db->conn->exec("SELECT * FROM no_such_table");
+                                  return nullptr;
+                                }}};
 const dispatch::Register r_fail{{.name = "test_fail_inside",
                                  .kind = dispatch::Kind::Sync,
                                  .params = {},
@@ -26,8 +37,7 @@ const dispatch::Register r_fail{{.name = "test_fail_inside",
                                  .label = true,
                                  .body = [](dispatch::Call& c) -> kelvra::Json {
                                    auto db = c.state.db_here()->lock();
-                                   db->conn->exec("SELECT * FROM no_such_table");
-                                   return nullptr;
+                                   return db->datasets.at(999).info.name;
                                  }}};
 const dispatch::Register r_touch{{.name = "test_touch",
                                   .kind = dispatch::Kind::Sync,
@@ -93,9 +103,12 @@ TEST(AppState, PoisonedLockAfterAFailureInside) {
   AppState st(dir / "data");
   dispatch::Dispatcher d(st, nullptr, 1);
   EXPECT_TRUE(d.call("test_touch", std::string("{}")).ok);
+  auto answered = d.call("test_error_inside", std::string("{}"));
+  EXPECT_FALSE(answered.ok);
+  EXPECT_NE(answered.text.find("no_such_table"), std::string::npos) << answered.text;
+  EXPECT_TRUE(d.call("test_touch", std::string("{}")).ok);
   auto failed = d.call("test_fail_inside", std::string("{}"));
   EXPECT_FALSE(failed.ok);
-  EXPECT_NE(failed.text.find("no_such_table"), std::string::npos) << failed.text;
   auto after = d.call("test_touch", std::string("{}"));
   EXPECT_FALSE(after.ok);
   EXPECT_EQ(after.text, "poisoned lock: another task failed inside");

@@ -4,6 +4,18 @@
 
 using namespace kelvra;
 
+TEST(Guarded, AnErrorSentenceIsAnAnswerNotAFault) {
+  Guarded<int> g(1);
+  for (int i = 0; i < 3; ++i) {
+    try {
+      auto l = g.lock();
+      throw UserError("Unknown dataset");
+    } catch (const UserError&) {
+    }
+  }
+  EXPECT_FALSE(g.poisoned());
+}
+
 TEST(Guarded, FailureInsideHeldLockPoisonsIt) {
   Guarded<int> g(1);
   {

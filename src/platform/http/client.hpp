@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/error.hpp"
 #include "util/json.hpp"
 
 namespace http {
@@ -19,6 +20,7 @@ namespace http {
 // The message is libcurl's own description; it never carries a request body or token.
 struct Error : std::runtime_error {
   explicit Error(const std::string& m) : std::runtime_error(m) {}
+  kelvra::ExpectedMark mark_;
 };
 
 struct Header {

@@ -9,12 +9,15 @@
 #include <string>
 #include <utility>
 
+#include "util/error.hpp"
+
 namespace kelvra {
 
 // The key ring could not be reached or refused the request. The message never
 // carries the secret.
 struct SecretError : std::runtime_error {
   explicit SecretError(const std::string& m) : std::runtime_error(m) {}
+  ExpectedMark mark_;
 };
 
 class SecretStore {

@@ -1,0 +1,14 @@
+import type { ReactElement } from "react";
+import { ErrorGuard } from "./boot/ErrorGuard";
+import { SignInGate } from "./boot/SignInGate";
+import { MainScreen } from "./main/MainScreen";
+import { IconSprite } from "./ui/icons";
+
+export function App(): ReactElement {
+  return (
+    <ErrorGuard>
+      <IconSprite />
+      <SignInGate>{() => <MainScreen />}</SignInGate>
+    </ErrorGuard>
+  );
+}

@@ -1,0 +1,26 @@
+// Commands that only read: their success announces no change to the other windows.
+export const READ_ONLY: ReadonlySet<string> = new Set([
+  "list_datasets", "list_closed", "query_page", "count_rows", "count_matches", "column_stats",
+  "can_undo", "tab_groups_get", "workspace_list", "table_columns", "table_tsv", "tidy_scan",
+  "compare_counts", "recipe_trial", "preview_replace", "preview_transform", "search_other_workspaces", "read_text_file",
+  "read_spreadsheet", "audit_log", "audit_actors", "feedback_unread", "feedback_thread", "team_status",
+  "team_overview", "team_marks", "team_lookup", "team_my_invites", "auth_status", "identity_get",
+  "tour_get", "grid_prefs_get", "grown_get", "guarded_get", "locks_get", "locked_rows",
+  "relationships_get", "fields_get", "bindings_get", "business_get", "crm_settings_get", "doc_templates_get",
+  "quote_templates_get", "views_get", "rows_for_rids", "rids_for_rows", "row_index", "record_get",
+  "link_peek", "link_choices", "link_backrefs", "next_diff", "next_key", "row_key_check",
+  "delete_impact", "journal_balance", "ledger_report", "ledger_detail", "ledger_aging", "bank_preview",
+  "bank_suggest", "bank_reconciliation", "bank_rules_get", "period_get", "automations_get", "automation_log",
+  "automation_status", "automation_waiting", "inbox_look", "inbox_waiting", "mirror_status", "mirror_table",
+  "recovery_get_days", "sync_places", "sync_history", "sync_history_detail", "sync_known_servers", "sync_server_access",
+  "sync_server_activity", "gh_get_config", "gh_whoami", "gh_table_versions", "gh_find_backups", "gh_load_reviews",
+  "gh_pull_preview", "vcs_state", "lan_devices", "lan_x_list", "timer_get", "token_list",
+  "hourloom_get", "hourloom_has_key", "hourloom_state_get", "computer_name", "mail_get", "mail_folders",
+  "mail_default_port", "pdf_path", "attach_list", "attach_read", "export_csv", "export_xlsx",
+  "export_report", "make_pdf", "save_pdf", "write_text_file", "reveal_table_file", "open_document",
+  "open_mail_draft", "backup_workspace_xlsx", "take_pending_file", "window_open", "window_list", "window_focus",
+  "window_set_title", "window_close", "app_quit",
+  // These only read too; announcing them would make two windows reload each other for ever.
+  "copy_rows", "link_resolve", "attach_dir", "attach_counts", "sync_place_whoami", "team_review",
+  "plugin_tours_get", "lan_pair_poll", "gh_device_poll",
+]);

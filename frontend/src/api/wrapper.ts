@@ -1,0 +1,89 @@
+// The command wrapper: runs a command and, when it may have changed data, tells the
+// other windows once per 150 ms which tables changed.
+import { currentLabel, emit, invoke, listen } from "./bridge";
+import { READ_ONLY } from "./readonly";
+
+export const CHANGED_EVENT = "qy:changed";
+export const BATCH_MS = 150;
+
+export interface ChangePayload {
+  from: string;
+  ids: string[] | null;
+  ws: string | null;
+}
+
+let label: string | null = null;
+let workspace = "";
+// null: "all tables"; a batch that became "all tables" stays so until announced.
+let batch: Set<string> | null = new Set();
+let timer: ReturnType<typeof setTimeout> | null = null;
+
+/** This window's label, read once. */
+export function windowLabel(): string {
+  if (label === null) label = currentLabel();
+  return label;
+}
+
+/** The workspace this window shows; "" until the main screen learns it. */
+export function windowWorkspace(): string {
+  return workspace;
+}
+
+export function setWindowWorkspace(id: string): void {
+  workspace = id;
+}
+
+function note(args: Record<string, unknown>): void {
+  if (batch === null) return;
+  const id = args["id"];
+  if (typeof id === "string") batch.add(id);
+  else batch = null;
+}
+
+function announce(): void {
+  const ids = batch === null ? null : [...batch];
+  timer = null;
+  batch = new Set();
+  const payload: ChangePayload = { from: windowLabel(), ids, ws: workspace === "" ? null : workspace };
+  emit(CHANGED_EVENT, payload).catch(() => {
+    /* the other windows miss one reload */
+  });
+}
+
+/** Run a command through the wrapper. Rejections pass unchanged and announce nothing. */
+export async function call(name: string, args: Record<string, unknown> = {}): Promise<any> {
+  const result = await invoke(name, args);
+  if (READ_ONLY.has(name)) return result;
+  note(args);
+  if (timer === null) timer = setTimeout(announce, BATCH_MS);
+  return result;
+}
+
+/** Whether an event from another window concerns this one. */
+export function concernsMe(p: Partial<ChangePayload> | null | undefined): boolean {
+  if (!p || typeof p !== "object") return false;
+  if (p.from === windowLabel()) return false;
+  if (typeof p.ws === "string" && p.ws !== "" && workspace !== "" && p.ws !== workspace) return false;
+  return true;
+}
+
+/** Listen for changes other windows made; the callback gets the table ids or null for all. */
+export function onChanged(fn: (ids: string[] | null) => void): () => void {
+  try {
+    return listen(CHANGED_EVENT, (p: Partial<ChangePayload>) => {
+      if (!concernsMe(p)) return;
+      fn(Array.isArray(p.ids) ? p.ids : null);
+    });
+  } catch {
+    return () => {};
+  }
+}
+
+/** Forget the batch, timer and identity; tests start each case afresh with it. */
+export function resetWrapperForTests(): void {
+  if (timer !== null) clearTimeout(timer);
+  timer = null;
+  batch = new Set();
+  workspace = "";
+  label = null;
+}

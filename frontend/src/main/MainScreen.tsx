@@ -1,0 +1,529 @@
+// The frame of the window: top bar, tabs, main area, status bar and the shared overlays.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { api } from "../api";
+import { errorText, listen } from "../api/bridge";
+import { onChanged, windowLabel } from "../api/wrapper";
+import { ask, openDialog } from "../api/shell";
+import { BUILD_TEXT } from "../settings";
+import { Icon } from "../ui/icons";
+import {
+  ConfirmDialog, ContextMenu, NamePrompt, Toast, menuUnder, useToast,
+  type ConfirmSpec, type MenuEntry, type MenuSpec, type PromptSpec,
+} from "../ui/overlays";
+import {
+  amPrimary, descriptorAtLoad, isMain, listWindows, nextColour, openSideWindow, pruneDescriptors,
+  readDescriptors, setThisWorkspace, setTitle, shownTables, startActive, updateMyDescriptor, watchDescriptors,
+  type WindowEntry,
+} from "../windows/descriptors";
+import { SIGNED_OUT_EVENT } from "../boot/SignInGate";
+import { AppearanceMenu } from "./AppearanceMenu";
+import { Feedback } from "./Feedback";
+import { AccountMenu } from "./AccountMenu";
+import { WindowChip } from "./WindowChip";
+import { Search } from "./Search";
+import { asList, type DatasetInfo, type WorkspaceInfo } from "./types";
+import { fmt } from "./search";
+
+const FEEDBACK_MS = 120_000;
+const SIDE_RECHECK_MS = 10_000;
+const MAIN_RECHECK_MS = 20_000;
+
+type Overlay = "theme" | "feedback" | "account" | null;
+
+export function MainScreen(): ReactElement {
+  const main = isMain();
+  const start = useMemo(() => descriptorAtLoad(), []);
+  const [tables, setTables] = useState<DatasetInfo[]>([]);
+  const [closed, setClosed] = useState<DatasetInfo[]>([]);
+  const [active, setActive] = useState<string | null>(null);
+  const [shown, setShown] = useState<string[] | null>(main ? null : (readDescriptors()[windowLabel()]?.shown ?? []));
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [loaded, setLoaded] = useState(false);
+  const [workspaces, setWorkspaces] = useState<WorkspaceInfo[]>([]);
+  const [wsGen, setWsGen] = useState(0);
+  const [undo, setUndo] = useState<Record<string, unknown>>({});
+  const [reloads, setReloads] = useState<Record<string, number>>({});
+  const [name, setName] = useState(start.name);
+  const [color, setColor] = useState(start.color);
+  const [others, setOthers] = useState<WindowEntry[]>([]);
+  const [unread, setUnread] = useState(0);
+  const [counts, setCounts] = useState<Record<string, number>>({});
+  const [searchText, setSearchText] = useState("");
+  const [, setPrimary] = useState(main);
+  const [overlay, setOverlay] = useState<Overlay>(null);
+  const [menu, setMenu] = useState<MenuSpec | null>(null);
+  const [prompt, setPrompt] = useState<PromptSpec | null>(null);
+  const [confirm, setConfirm] = useState<ConfirmSpec | null>(null);
+  const [toast, say] = useToast();
+  const themeBtn = useRef<HTMLButtonElement>(null);
+  const wsRef = useRef("");
+
+  const current = workspaces.find((w) => w.current) ?? null;
+  const wsName = current?.name ?? "Default";
+  const visible = shownTables(tables, shown, main);
+  const activeTable = tables.find((t) => t.id === active) ?? null;
+
+  const askUndo = useCallback((ids: string[]) => {
+    for (const id of ids)
+      api.canUndo(id).then(
+        (v: unknown) => setUndo((u) => ({ ...u, [id]: v })),
+        () => {},
+      );
+  }, []);
+
+  const loadWorkspaces = useCallback(async (): Promise<WorkspaceInfo[] | null> => {
+    try {
+      const list = asList<WorkspaceInfo>(await api.workspaceList());
+      setWorkspaces(list);
+      const cur = list.find((w) => w.current);
+      if (cur) {
+        wsRef.current = cur.id;
+        setThisWorkspace(cur.id, cur.name);
+      }
+      return list;
+    } catch {
+      return null;
+    }
+  }, []);
+
+  const loadSideLists = useCallback(() => {
+    api.listClosed().then((v: unknown) => setClosed(asList(v)), () => setClosed([]));
+    api.tabGroupsGet().catch(() => null);
+  }, []);
+
+  const loadWorkspaceState = useCallback(() => {
+    // Relationships, guarded columns and locks feed the grid; a failure keeps what there was.
+    api.relationshipsGet().catch(() => null);
+    api.guardedGet().catch(() => null);
+    api.locksGet().catch(() => null);
+  }, []);
+
+  /** A new workspace in this window: reset every per-table record and load afresh. */
+  const workspaceChanged = useCallback(
+    (list: DatasetInfo[]) => {
+      setSearchText("");
+      setCounts({});
+      setReloads({});
+      setUndo({});
+      if (!main) setShown(null);
+      setTables(list);
+      setActive(list.length ? list[list.length - 1]!.id : null);
+      askUndo(list.map((t) => t.id));
+      void loadWorkspaces();
+      loadSideLists();
+      loadWorkspaceState();
+      api.teamStatus().catch(() => null);
+      setWsGen((g) => g + 1);
+    },
+    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState],
+  );
+
+  // Start, once per page.
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      try {
+        const list = asList<DatasetInfo>(await api.listDatasets());
+        if (!live) return;
+        setTables(list);
+        setActive(startActive(list, start, main));
+        askUndo(list.map((t) => t.id));
+      } catch (e) {
+        if (live) setLoadError(errorText(e));
+      }
+      setLoaded(true);
+      loadSideLists();
+      api.tourGet().catch(() => null);
+      api.pluginToursGet().catch(() => null);
+      await loadWorkspaces();
+      loadWorkspaceState();
+      api.feedbackUnread().then((n: unknown) => live && typeof n === "number" && setUnread(n), () => {});
+      if (main) {
+        void pruneDescriptors();
+        api.takePendingFile().catch(() => null);
+      }
+      api.teamStatus().catch(() => null);
+      api.gridPrefsGet().catch(() => null);
+    })();
+    return () => {
+      live = false;
+    };
+  }, [askUndo, loadSideLists, loadWorkspaces, loadWorkspaceState, main, start]);
+
+  // Another window changed this workspace.
+  useEffect(
+    () =>
+      onChanged(async (ids) => {
+        const before = wsRef.current;
+        const list = await loadWorkspaces();
+        const cur = list?.find((w) => w.current);
+        if (cur && before !== "" && cur.id !== before) {
+          window.location.reload();
+          return;
+        }
+        try {
+          const ts = asList<DatasetInfo>(await api.listDatasets());
+          setTables(ts);
+          setReloads((r) => {
+            const n = { ...r };
+            for (const t of ts) if (ids === null || ids.includes(t.id)) n[t.id] = (n[t.id] ?? 0) + 1;
+            return n;
+          });
+          setActive((a) => {
+            const open = new Set(ts.map((t) => t.id));
+            if (a !== null && open.has(a)) return a;
+            const mine = shownTables(ts, readDescriptors()[windowLabel()]?.shown, main);
+            const pick = (!main && mine.length ? mine : ts).at(-1)?.id ?? null;
+            return pick;
+          });
+        } catch {
+          /* keep what we had */
+        }
+        loadSideLists();
+      }),
+    [loadSideLists, loadWorkspaces, main],
+  );
+
+  useEffect(() => {
+    if (active) askUndo([active]);
+  }, [active, askUndo]);
+
+  // Unread feedback.
+  useEffect(() => {
+    const t = setInterval(() => {
+      api.feedbackUnread().then((n: unknown) => typeof n === "number" && setUnread(n), () => {});
+    }, FEEDBACK_MS);
+    return () => clearInterval(t);
+  }, []);
+
+  // Other windows (for the chip) and, in a side window, whether it is primary.
+  useEffect(() => {
+    const check = () => {
+      void listWindows().then((w) => setOthers(w));
+      if (!main) void amPrimary(wsRef.current).then(setPrimary);
+    };
+    check();
+    const t = setInterval(check, main ? MAIN_RECHECK_MS : SIDE_RECHECK_MS);
+    const stop = watchDescriptors(check);
+    return () => {
+      clearInterval(t);
+      stop();
+    };
+  }, [main, workspaces]);
+
+  // The native "open-file" event reaches the main window; opening files comes with the file tools.
+  useEffect(() => (main ? listen("open-file", () => {}) : undefined), [main]);
+
+  // Title and descriptor follow the window's name, colour and tables.
+  useEffect(() => void setTitle(name), [name]);
+  useEffect(() => {
+    const patch: Parameters<typeof updateMyDescriptor>[0] = {
+      name,
+      color,
+      shown: main ? null : shown,
+      tables: visible.map((t) => t.name),
+    };
+    if (active) patch.active = active;
+    updateMyDescriptor(patch);
+  }, [name, color, shown, active, main, visible.map((t) => t.id).join("\u0001")]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const activate = (id: string) => {
+    setActive(id);
+    if (!main && shown !== null && !shown.includes(id)) setShown([...shown, id]);
+  };
+
+  // ---- workspaces ----
+  const runWs = async (p: Promise<unknown>, done?: string) => {
+    try {
+      workspaceChanged(asList<DatasetInfo>(await p));
+      if (done) say(done);
+    } catch (e) {
+      say(errorText(e));
+    }
+  };
+
+  const newWorkspace = () =>
+    setPrompt({ title: "New workspace", ok: "Create", onOk: (n) => void runWs(api.workspaceCreate(n), `Created workspace “${n}”`) });
+
+  const renameWorkspace = () => {
+    if (!current) return;
+    setPrompt({
+      title: "Rename workspace",
+      initial: current.name,
+      ok: "Rename",
+      onOk: (n) =>
+        void api.workspaceRename(current.id, n).then(
+          () => void loadWorkspaces(),
+          (e: unknown) => say(errorText(e)),
+        ),
+    });
+  };
+
+  const deleteWorkspace = async () => {
+    if (workspaces.length <= 1 || !current) {
+      say("You can't delete your only workspace.");
+      return;
+    }
+    const yes = await ask(
+      "Delete workspace",
+      `Delete workspace “${current.name}”? This removes its local data file. If it was pushed to GitHub, that repo is left untouched.`,
+    );
+    if (yes) await runWs(api.workspaceDelete(current.id), `Deleted “${current.name}”`);
+  };
+
+  const openWorkspaceFile = async () => {
+    let paths: string[];
+    try {
+      paths = await openDialog({ multiple: false, filters: [{ name: "Kelvra workspace", extensions: ["duckdb"] }] });
+    } catch (e) {
+      say(errorText(e));
+      return;
+    }
+    const path = paths[0];
+    if (path) await runWs(api.workspaceOpenFile(path, ""), "Workspace opened");
+  };
+
+  const openWindowOn = async (ws: WorkspaceInfo | null) => {
+    const used = others.map((w) => w.color);
+    try {
+      await openSideWindow({
+        name: "",
+        color: nextColour([...used, color]),
+        shown: ws && ws.id !== current?.id ? null : [],
+        tables: [],
+        workspace: ws?.id ?? current?.id ?? null,
+        wsName: ws?.name ?? wsName,
+      });
+    } catch (e) {
+      say(errorText(e).replace(/^Error: /, ""));
+    }
+  };
+
+  const workspaceMenu = (el: Element) => {
+    const entries: MenuEntry[] = workspaces.map((w) => ({
+      kind: "action" as const,
+      label: `${w.current ? "● " : "○ "}${w.name}`,
+      run: () => {
+        if (!w.current) void runWs(api.workspaceSwitch(w.id));
+      },
+    }));
+    entries.push({ kind: "divider" });
+    if (workspaces.length > 1)
+      entries.push({
+        kind: "action",
+        label: "Open a workspace in a new window…",
+        hint: "this window stays where it is",
+        run: () =>
+          setMenu(
+            menuUnder(
+              el,
+              [
+                { kind: "heading", label: "Open in a new window" },
+                ...workspaces
+                  .filter((w) => !w.current)
+                  .map((w) => ({ kind: "action" as const, label: w.name, run: () => void openWindowOn(w) })),
+              ],
+              "ws",
+            ),
+          ),
+      });
+    entries.push(
+      { kind: "action", label: "New workspace…", run: newWorkspace },
+      { kind: "action", label: "Open a workspace file…", run: () => void openWorkspaceFile() },
+      { kind: "action", label: "Rename current…", run: renameWorkspace },
+    );
+    if (workspaces.length > 1) entries.push({ kind: "action", label: "Delete current…", danger: true, run: () => void deleteWorkspace() });
+    toggleMenu(menuUnder(el, entries, "ws"));
+  };
+
+  const toggleMenu = (m: MenuSpec) => setMenu((o) => (o && o.from && o.from === m.from ? null : m));
+
+  /** Open a table wherever it is: here, or by switching this window to its workspace. */
+  const openTableIn = async (wsId: string | null, dsid: string) => {
+    if (wsId === null || wsId === current?.id) {
+      activate(dsid);
+      return;
+    }
+    try {
+      const list = asList<DatasetInfo>(await api.workspaceSwitch(wsId));
+      const target = workspaces.find((w) => w.id === wsId);
+      workspaceChanged(list);
+      setActive(list.some((t) => t.id === dsid) ? dsid : (list.at(-1)?.id ?? null));
+      say(`Opened in “${target?.name ?? "workspace"}”`);
+    } catch (e) {
+      say(errorText(e));
+    }
+  };
+
+  const signOut = async () => {
+    const yes = await ask("Sign out", "Sign out of Kelvra? You'll need to sign in again next time. Your files stay on this computer.");
+    if (!yes) return;
+    try {
+      await api.authLogout();
+    } catch {
+      /* signed out here either way */
+    }
+    window.dispatchEvent(new Event(SIGNED_OUT_EVENT));
+  };
+
+  const searchTotal = Object.values(counts).reduce((a, b) => a + b, 0);
+  const searchTables = Object.values(counts).filter((n) => n > 0).length;
+
+  return (
+    <>
+      <div className="topbar">
+        <span className="mark"><img src="/kelvra-icon.png" alt="" /> Kelvra</span>
+        <WindowChip
+          main={main}
+          name={name}
+          color={color}
+          firstShownName={visible[0]?.name}
+          windows={others}
+          wsName={wsName}
+          setName={setName}
+          setColor={setColor}
+          newWindow={() => void openWindowOn(null)}
+          say={say}
+        />
+        <button
+          className="ws-btn"
+          title={`Switch workspace — you're in ${wsName}`}
+          onClick={(e) => workspaceMenu(e.currentTarget)}
+        >
+          <Icon name="layers" /> {wsName}
+        </button>
+        <button title="Open another Kelvra window on this workspace — Ctrl+Shift+N" onClick={() => void openWindowOn(null)}>
+          <Icon name="plus" /> <span className="lbl">New window</span>
+        </button>
+        <Search
+          key={wsGen}
+          text={searchText}
+          setText={setSearchText}
+          tables={tables}
+          counts={counts}
+          setCounts={setCounts}
+          thisName={current?.name ?? null}
+          wsGen={`${wsGen}:${workspaces.map((w) => w.id).join(",")}`}
+          open={(ws, id) => void openTableIn(ws, id)}
+        />
+        <span className="grow" />
+        <button ref={themeBtn} onClick={() => setOverlay((o) => (o === "theme" ? null : "theme"))}>
+          <Icon name="theme" /> <span className="lbl">Theme</span>
+        </button>
+        <button onClick={() => say("The shortcut editor isn't available yet.")}>
+          <Icon name="keyboard" /> <span className="lbl">Shortcuts</span>
+        </button>
+        <button title="Work on this workspace with other people" onClick={() => say("The team screen isn't available yet.")}>
+          <Icon name="user" /> <span className="lbl">Team</span>
+        </button>
+        <button onClick={() => setOverlay("feedback")}>
+          <Icon name="message" /> <span className="lbl">Feedback</span>
+          {unread > 0 && <span className="badge">{unread}</span>}
+        </button>
+        <button title="Account" onClick={() => setOverlay((o) => (o === "account" ? null : "account"))}>
+          <Icon name="user" />
+        </button>
+      </div>
+
+      {(visible.length > 0 || closed.length > 0) && (
+        <div className="tabs" role="tablist">
+          {visible.map((t) => (
+            <button key={t.id} role="tab" className={`tab${t.id === active ? " active" : ""}`} aria-selected={t.id === active} onClick={() => activate(t.id)}>
+              {t.name}
+              {searchText.trim() !== "" && counts[t.id] !== undefined && <span className="count">{fmt(counts[t.id]!)}</span>}
+            </button>
+          ))}
+        </div>
+      )}
+
+      <div className="main-area">
+        <div className="content">
+          {activeTable ? (
+            <TableSummary table={activeTable} reload={reloads[activeTable.id] ?? 0} />
+          ) : !main && tables.length > 0 ? (
+            <div className="picker app-look">
+              <h2>What’s this window for?</h2>
+              <p>Pick a table to work on here. It stays open in your other windows too.</p>
+              <div className="row">
+                {tables.map((t) => (
+                  <button key={t.id} onClick={() => activate(t.id)}>
+                    {t.name} <span className="hint">{fmt(t.rows)} rows</span>
+                  </button>
+                ))}
+              </div>
+            </div>
+          ) : loaded ? (
+            <StartCard error={loadError} say={say} />
+          ) : null}
+        </div>
+      </div>
+
+      <div className="statusbar">
+        <span>{activeTable ? activeTable.name : "Ready"}</span>
+        {searchText.trim() !== "" && (
+          <span>· 🔍 {fmt(searchTotal)} matches in {fmt(searchTables)} table(s)</span>
+        )}
+        <span className="grow" />
+        <span
+          className="saved"
+          title="Your work is written to this workspace as you make it. There is nothing to save, and nothing to lose if the app closes."
+        >
+          Saved
+        </span>
+        <span>· Powered by DuckDB · {BUILD_TEXT}</span>
+      </div>
+
+      {overlay === "theme" && <AppearanceMenu anchor={themeBtn.current} close={() => setOverlay(null)} />}
+      {overlay === "feedback" && <Feedback close={() => setOverlay(null)} setUnread={setUnread} />}
+      {overlay === "account" && (
+        <AccountMenu
+          close={() => setOverlay(null)}
+          say={say}
+          signOut={() => void signOut()}
+          checkUpdates={() => window.dispatchEvent(new Event("kelvra:check-updates"))}
+        />
+      )}
+      {menu && <ContextMenu spec={menu} close={() => setMenu(null)} />}
+      {prompt && <NamePrompt spec={prompt} close={() => setPrompt(null)} />}
+      {confirm && <ConfirmDialog spec={confirm} close={() => setConfirm(null)} />}
+      <Toast text={toast} />
+    </>
+  );
+}
+
+function StartCard({ error, say }: { error: string | null; say: (t: string) => void }): ReactElement {
+  const soon = () => say("Opening files comes with the next update of this screen.");
+  return (
+    <div className="start-card app-look">
+      <h2>Drop a data file to begin</h2>
+      <p>Everything runs locally on your machine — nothing is uploaded.</p>
+      {error && <p className="loaderr" role="alert">{error}</p>}
+      <div className="row">
+        <button className="primary" onClick={soon}><Icon name="open" /> Open a file</button>
+        <button onClick={soon}><Icon name="table" /> Start a blank table</button>
+        <button onClick={soon}><Icon name="sparkle" /> Try sample data</button>
+      </div>
+      <div className="row formats">
+        {["CSV", "Excel", "TSV", "XML", "JSON"].map((f) => <span key={f}>{f}</span>)}
+      </div>
+      <p>
+        Used Kelvra on another computer? Bring your workspaces back.{" "}
+        <button className="link" onClick={soon}>From GitHub</button> · <button className="link" onClick={soon}>From your own server</button>
+      </p>
+    </div>
+  );
+}
+
+/** Stands where the grid goes: the table's name, size and columns. */
+function TableSummary({ table, reload }: { table: DatasetInfo; reload: number }): ReactElement {
+  return (
+    <div className="table-view" data-reload={reload}>
+      <h2>{table.name}</h2>
+      <p>
+        {fmt(table.rows)} rows · {fmt(table.columns.length)} columns
+      </p>
+      <p className="hint">{table.columns.map((c) => c.name).join(" · ")}</p>
+    </div>
+  );
+}
+

@@ -1,0 +1,160 @@
+// The search field: counts matches in every open table and looks in the other workspaces.
+import { useEffect, useRef, useState, type ReactElement } from "react";
+import { api } from "../api";
+import { resultGroups, summary, fmt } from "./search";
+import { asList, type DatasetInfo, type WorkspaceHit } from "./types";
+
+export const COUNT_DELAY_MS = 200;
+export const OTHERS_DELAY_MS = 350;
+
+interface Props {
+  text: string;
+  setText: (t: string) => void;
+  tables: DatasetInfo[];
+  counts: Record<string, number>;
+  setCounts: (c: Record<string, number>) => void;
+  thisName: string | null;
+  wsGen: string;
+  open: (ws: string | null, dsid: string) => void;
+}
+
+export function Search(p: Props): ReactElement {
+  const [hits, setHits] = useState<WorkspaceHit[]>([]);
+  const [searching, setSearching] = useState(false);
+  const [hidden, setHidden] = useState(true);
+  const [folded, setFolded] = useState<Set<string>>(new Set());
+  const [hi, setHi] = useState(-1);
+  const box = useRef<HTMLInputElement>(null);
+  const q = p.text.trim();
+  const tableIds = p.tables.map((t) => t.id).join(",");
+
+  useEffect(() => {
+    if (q === "") {
+      p.setCounts({});
+      return;
+    }
+    let live = true;
+    const t = setTimeout(() => {
+      void Promise.all(
+        p.tables.map((tb) =>
+          api.countRows({ id: tb.id, filter: p.text }).then(
+            (n: unknown) => [tb.id, typeof n === "number" ? n : 0] as const,
+            () => [tb.id, 0] as const,
+          ),
+        ),
+      ).then((pairs) => live && p.setCounts(Object.fromEntries(pairs)));
+    }, COUNT_DELAY_MS);
+    return () => {
+      live = false;
+      clearTimeout(t);
+    };
+  }, [p.text, tableIds]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    if (q === "") {
+      setHits([]);
+      setSearching(false);
+      return;
+    }
+    let live = true;
+    setSearching(true);
+    const t = setTimeout(() => {
+      api.searchOtherWorkspaces(p.text).then(
+        (v: unknown) => live && (setHits(asList<WorkspaceHit>(v)), setSearching(false)),
+        () => live && (setHits([]), setSearching(false)),
+      );
+    }, OTHERS_DELAY_MS);
+    return () => {
+      live = false;
+      clearTimeout(t);
+    };
+  }, [p.text, p.wsGen]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const groups = resultGroups(p.thisName, p.tables, p.counts, hits);
+  const rows = groups.flatMap((g) => (folded.has(g.key) ? [] : g.rows.map((r) => ({ g, r }))));
+  const go = (i: number) => {
+    const x = rows[i];
+    if (!x) return;
+    setHidden(true);
+    p.open(x.g.wsId, x.r.dsid);
+  };
+  const fold = (key: string) =>
+    setFolded((f) => {
+      const n = new Set(f);
+      if (n.has(key)) n.delete(key);
+      else n.add(key);
+      return n;
+    });
+  const rect = box.current?.getBoundingClientRect();
+  const none = p.tables.length === 0;
+  let at = -1;
+
+  return (
+    <div className="search">
+      <input
+        ref={box}
+        placeholder={none ? "Search…" : "Search all tables…"}
+        disabled={none}
+        value={p.text}
+        onFocus={() => setHidden(false)}
+        onClick={() => setHidden(false)}
+        onChange={(e) => {
+          p.setText(e.target.value);
+          setHidden(false);
+          setHi(-1);
+        }}
+        onKeyDown={(e) => {
+          if (hidden || q === "") return;
+          if (e.key === "ArrowDown") (e.preventDefault(), setHi((h) => Math.min(rows.length - 1, h + 1)));
+          else if (e.key === "ArrowUp") (e.preventDefault(), setHi((h) => Math.max(0, h - 1)));
+          else if (e.key === "Enter") go(hi);
+          else if (e.key === "Escape") setHidden(true);
+        }}
+      />
+      {p.text === "" && <span className="hint">Ctrl F</span>}
+      {p.text !== "" && <button className="clear" onClick={() => p.setText("")}>✕</button>}
+      {!hidden && q !== "" && (
+        <div className="results" style={{ left: rect?.left ?? 0, top: (rect?.bottom ?? 40) + 6 }} role="listbox">
+          <div className="sum">
+            <span>{summary(p.text, groups, searching)}</span>
+            <button className="link" title="Close the list and keep the search (Esc)" onClick={() => setHidden(true)}>Hide</button>
+          </div>
+          {groups.map((g) => (
+            <div key={g.key}>
+              <button
+                className="ws"
+                title={folded.has(g.key) ? `Show ${g.title}'s tables` : `Fold ${g.title} away`}
+                onClick={() => fold(g.key)}
+              >
+                <span>
+                  {g.title}
+                  {g.here && <span className="tag">this workspace</span>}
+                </span>
+                <span>{fmt(g.total)}</span>
+              </button>
+              {!folded.has(g.key) &&
+                g.rows.map((r) => {
+                  const i = ++at;
+                  return (
+                    <button
+                      key={r.dsid}
+                      ref={(el) => {
+                        if (el && i === hi) el.scrollIntoView?.({ block: "nearest" });
+                      }}
+                      className={`hit${i === hi ? " is-hi" : ""}`}
+                      title={g.here ? `Open “${r.name}”` : `Open “${r.name}” in ${g.title}`}
+                      onClick={() => go(i)}
+                    >
+                      <span>{r.name}</span>
+                      <span>{fmt(r.hits)}</span>
+                    </button>
+                  );
+                })}
+            </div>
+          ))}
+          <div className="foot">↑↓ move · Enter opens the table · Esc hides</div>
+        </div>
+      )}
+    </div>
+  );
+}

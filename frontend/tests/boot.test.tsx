@@ -1,0 +1,133 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../src/api/bridge", async (orig) => ({
+  ...(await orig<typeof import("../src/api/bridge")>()),
+  invoke: vi.fn(),
+  emit: vi.fn(() => Promise.resolve()),
+  currentLabel: vi.fn(() => "main"),
+}));
+
+import * as bridge from "../src/api/bridge";
+import { resetWrapperForTests } from "../src/api/wrapper";
+import { App } from "../src/App";
+import { ErrorGuard } from "../src/boot/ErrorGuard";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const invoke = vi.mocked(bridge.invoke);
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  localStorage.clear();
+  resetWrapperForTests();
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+const text = () => host.textContent ?? "";
+const flush = () => act(async () => { await new Promise((r) => setTimeout(r, 0)); });
+
+/** Answers by command name; anything else fails the way an unbuilt command does. */
+function native(answers: Record<string, unknown>) {
+  invoke.mockImplementation(async (name: string) => {
+    if (name in answers) {
+      const a = answers[name];
+      if (a instanceof Error) throw a;
+      return a;
+    }
+    throw new Error(`Unknown command: ${name}`);
+  });
+}
+
+describe("boot", () => {
+  it("shows the check, then the sign-in screen when signed out or when the check fails", async () => {
+    let answer: (v: unknown) => void = () => {};
+    invoke.mockImplementation(() => new Promise((r) => (answer = r)));
+    act(() => root.render(<App />));
+    expect(text()).toContain("Checking your account…");
+    await act(async () => answer({ state: "signedout", email: "" }));
+    expect(text()).toContain("Welcome back — sign in to keep working.");
+
+    act(() => root.unmount());
+    root = createRoot(host);
+    native({});
+    act(() => root.render(<App />));
+    await flush();
+    expect(text()).toContain("Welcome back — sign in to keep working.");
+  });
+
+  it("signing in reaches the main screen; an empty workspace shows the start card and still works when other loaders fail", async () => {
+    native({
+      auth_status: { state: "signedout", email: "" },
+      auth_login: { state: "ok", email: "ann@example.com" },
+      list_datasets: [],
+      workspace_list: [{ id: "ws1", name: "Books", current: true }],
+      window_list: [{ label: "main", visible: true, focused: true, screen: 0 }],
+    });
+    act(() => root.render(<App />));
+    await flush();
+    const [email, password] = [...host.querySelectorAll("input")] as HTMLInputElement[];
+    const type = (el: HTMLInputElement, v: string) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(el, v);
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+    };
+    act(() => (type(email!, " ann@example.com "), type(password!, "pw")));
+    const signIn = [...host.querySelectorAll("button")].find((b) => b.textContent === "Sign in")!;
+    await act(async () => signIn.click());
+    await flush();
+    expect(invoke).toHaveBeenCalledWith("auth_login", { email: "ann@example.com", password: "pw", remember: true });
+    expect(text()).toContain("Drop a data file to begin");
+    expect(text()).toContain("Books");
+    expect(text()).toContain("Ready");
+    expect(text()).toContain("Powered by DuckDB · v1.12.0 · build unversioned");
+    expect(invoke).toHaveBeenCalledWith("window_set_title", { title: "Kelvra" });
+  });
+
+  it("a failed table list shows its sentence on the start card", async () => {
+    native({
+      auth_status: { state: "ok_offline", email: "a@b.c" },
+      list_datasets: new Error("poisoned lock: another task failed inside"),
+    });
+    act(() => root.render(<App />));
+    await flush();
+    expect(text()).toContain("Drop a data file to begin");
+    expect(text()).toContain("poisoned lock: another task failed inside");
+  });
+
+  it("a sign-in failure keeps what was typed and offers to resend a verification mail", async () => {
+    native({ auth_status: { state: "signedout" }, auth_login: new Error("Please verify your email address first.") });
+    act(() => root.render(<App />));
+    await flush();
+    const signIn = [...host.querySelectorAll("button")].find((b) => b.textContent === "Sign in")!;
+    await act(async () => signIn.click());
+    expect(text()).toContain("Please verify your email address first.");
+    expect(text()).toContain("Resend verification email");
+  });
+});
+
+describe("error guard", () => {
+  it("replaces a failing screen with the card and logs it", () => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    const Boom = () => {
+      throw new Error("cell renderer broke");
+    };
+    act(() =>
+      root.render(
+        <ErrorGuard>
+          <Boom />
+        </ErrorGuard>,
+      ),
+    );
+    expect(text()).toContain("Something on this screen went wrong");
+    expect(text()).toContain("cell renderer broke");
+    expect(text()).toContain("Reload Kelvra");
+    expect(log.mock.calls.some((c) => c[0] === "Kelvra screen error:")).toBe(true);
+  });
+});

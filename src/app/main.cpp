@@ -1,0 +1,3 @@
+#include "platform/shell/shell.hpp"
+
+int main(int argc, char** argv) { return shell::run(argc, argv); }

@@ -1,0 +1,175 @@
+#include "windows/session.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "store/app_state.hpp"
+#include "windows/label.hpp"
+#include "windows/tracker.hpp"
+
+namespace windows {
+
+using kelvra::Json;
+
+void to_json(Json& j, const SavedWin& w) {
+  j = Json::object();
+  j["label"] = w.label;
+  j["title"] = w.title;
+  j["x"] = w.x;
+  j["y"] = w.y;
+  j["w"] = w.w;
+  j["h"] = w.h;
+  j["maximized"] = w.maximized;
+  j["workspace"] = w.workspace ? Json(*w.workspace) : Json(nullptr);
+}
+
+void to_json(Json& j, const Session& s) {
+  j = Json::object();
+  if (s.main) {
+    Json m;
+    to_json(m, *s.main);
+    j["main"] = m;
+  } else {
+    j["main"] = nullptr;
+  }
+  j["main_hidden"] = s.main_hidden;
+  Json list = Json::array();
+  for (const auto& w : s.windows) {
+    Json e;
+    to_json(e, w);
+    list.push_back(e);
+  }
+  j["windows"] = list;
+}
+
+void read_value(const Json& j, SavedWin& w) {
+  kelvra::RecordReader r(j, "SavedWin");
+  r.req("label", w.label);
+  r.req("title", w.title);
+  r.req("x", w.x);
+  r.req("y", w.y);
+  r.req("w", w.w);
+  r.req("h", w.h);
+  r.req("maximized", w.maximized);
+  r.opt("workspace", w.workspace);
+}
+
+void read_value(const Json& j, Session& s) {
+  kelvra::RecordReader r(j, "Session");
+  r.opt("main", s.main);
+  r.req("main_hidden", s.main_hidden);
+  r.req("windows", s.windows);
+}
+
+std::string session_text(const Session& s) {
+  Json j;
+  to_json(j, s);
+  return kelvra::dump_pretty(j);
+}
+
+Session parse_session(std::string_view text) {
+  Session s;
+  read_value(kelvra::parse_strict(text), s);
+  return s;
+}
+
+std::optional<std::filesystem::path> session_path(const std::optional<std::filesystem::path>& data_dir) {
+  if (!data_dir) return std::nullopt;
+  return *data_dir / "windows.json";
+}
+
+void save_session(Host& host, const std::optional<std::filesystem::path>& path) {
+  Tracker* t = host.tracker();
+  if (!t) return;
+  for (const auto& l : host.labels()) record(host, l);
+  bool hidden = false;
+  if (!t->main_hidden.poisoned()) hidden = *t->main_hidden.lock();
+  if (t->wins.poisoned()) return;
+  auto m = t->wins.lock();  // held until the file is written
+  Session s;
+  auto now = t->now();
+  for (const auto& [label, r] : *m) {  // std::map: byte order of labels
+    if (label == "main") continue;
+    if (r.closed && now - *r.closed >= std::chrono::seconds(2)) continue;
+    s.windows.push_back({r.label, r.title, r.x, r.y, r.w, r.h, r.maximized, r.workspace});
+  }
+  if (auto it = m->find("main"); it != m->end()) {
+    const auto& r = it->second;
+    s.main = SavedWin{r.label, r.title, r.x, r.y, r.w, r.h, r.maximized, std::nullopt};
+  }
+  s.main_hidden = hidden && !s.windows.empty();
+  if (!path) return;
+  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+  if (!out) return;
+  out << session_text(s);
+}
+
+static bool contains(const Monitor& m, int64_t px, int64_t py) {
+  return m.x <= px && px < int64_t(m.x) + m.w && m.y <= py && py < int64_t(m.y) + m.h;
+}
+
+void apply_geometry(Host& host, const std::string& label, const SavedWin& saved, const std::vector<Monitor>& monitors) {
+  if (saved.w >= 200 && saved.h >= 150) {
+    int64_t px = int64_t(saved.x) + 60, py = int64_t(saved.y) + 20;
+    auto on = std::find_if(monitors.begin(), monitors.end(), [&](const Monitor& m) { return contains(m, px, py); });
+    if (on != monitors.end()) {
+      (void)host.set_inner_size(label, {saved.w, saved.h});
+      (void)host.set_outer_position(label, {saved.x, saved.y});
+    }
+  }
+  if (saved.maximized) (void)host.maximize(label);
+}
+
+static bool blank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+void restore_session(Host& host, const std::optional<std::filesystem::path>& path) {
+  Session s;
+  if (path) {
+    std::ifstream in(*path, std::ios::binary);
+    if (in) {
+      std::stringstream buf;
+      buf << in.rdbuf();
+      try {
+        s = parse_session(buf.str());
+      } catch (...) {
+        s = Session{};
+      }
+    }
+  }
+  auto monitors = host.monitors().value_or(std::vector<Monitor>{});
+  bool has_main = host.exists("main");
+  if (has_main && s.main) apply_geometry(host, "main", *s.main, monitors);
+  int restored = 0;
+  for (const auto& w : s.windows) {
+    if (!valid_side_label(w.label) || host.exists(w.label)) continue;
+    std::string title = blank(w.title) ? "Kelvra" : w.title;
+    if (host.state() && w.workspace) {
+      try {
+        host.state()->set_window_ws(w.label, *w.workspace);
+      } catch (...) {
+        // the window opens all the same
+      }
+    }
+    WindowSpec spec;
+    spec.label = w.label;
+    spec.title = title;
+    spec.hidden = true;
+    if (host.create(spec)) continue;
+    apply_geometry(host, w.label, w, monitors);
+    (void)host.show(w.label);
+    record(host, w.label);
+    ++restored;
+  }
+  if (has_main) {
+    record(host, "main");
+    if (restored > 0 && s.main_hidden) {
+      (void)host.hide("main");
+      set_main_hidden(host, true);
+    }
+  }
+}
+
+}  // namespace windows

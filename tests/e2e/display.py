@@ -1,0 +1,145 @@
+"""A private X display and D-Bus session for driving the real kelvra, and a
+small WebDriver client (WebKitWebDriver speaks plain HTTP + JSON)."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={dir}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Desktop:
+    """Xvfb on a free display number, a D-Bus session without activatable
+    services (so no portals start), and a data directory of its own."""
+
+    def __init__(self):
+        self.tmp = tempfile.mkdtemp(prefix="kelvra-e2e-")
+        self.procs = []
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        self.procs.append(self.xvfb)
+        number = b""
+        deadline = time.time() + 15
+        while not number.endswith(b"\n"):
+            if time.time() > deadline:
+                raise RuntimeError("Xvfb did not start")
+            number += os.read(r, 16)
+        os.close(r)
+        self.display = ":" + number.decode().strip()
+        conf = os.path.join(self.tmp, "bus.conf")
+        with open(conf, "w") as f:
+            f.write(BUS_CONFIG.format(dir=self.tmp))
+        self.bus = subprocess.Popen(["dbus-daemon", "--config-file=" + conf, "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.procs.append(self.bus)
+        self.bus_address = self.bus.stdout.readline().decode().strip()
+        self.data = os.path.join(self.tmp, "data")
+        os.makedirs(self.data)
+
+    def env(self, **extra):
+        e = dict(os.environ)
+        e.update({
+            "DISPLAY": self.display,
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+            "XDG_DATA_HOME": self.data,
+            "NO_AT_BRIDGE": "1",
+            "GTK_USE_PORTAL": "0",
+            # The DMA-BUF renderer paints nothing an X screenshot can see under Xvfb.
+            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+        })
+        e.update(extra)
+        return e
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class WebDriver:
+    def __init__(self, desktop, env):
+        self.port = free_port()
+        self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        desktop.procs.append(self.proc)
+        self.base = "http://127.0.0.1:%d" % self.port
+        self.session = None
+        deadline = time.time() + 10
+        while True:
+            try:
+                self.request("GET", "/status", timeout=2)
+                break
+            except (urllib.error.URLError, ConnectionError):
+                if time.time() > deadline:
+                    raise RuntimeError("WebKitWebDriver did not start")
+                time.sleep(0.1)
+
+    def request(self, method, path, body=None, timeout=30):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read() or b"null").get("value")
+        except urllib.error.HTTPError as e:
+            raise RuntimeError("WebDriver %s %s: %s" % (method, path, e.read().decode(errors="replace")))
+
+    def start(self, binary, args, timeout=30):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
+        v = self.request("POST", "/session", caps, timeout=timeout)
+        self.session = v["sessionId"]
+
+    def s(self, path):
+        return "/session/%s%s" % (self.session, path)
+
+    def run(self, script, *args):
+        return self.request("POST", self.s("/execute/sync"), {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args):
+        return self.request("POST", self.s("/execute/async"), {"script": script, "args": list(args)})
+
+    def wait_for(self, script, timeout=15, *args):
+        deadline = time.time() + timeout
+        while True:
+            v = self.run(script, *args)
+            if v:
+                return v
+            if time.time() > deadline:
+                raise AssertionError("timed out waiting for: " + script)
+            time.sleep(0.1)
+
+
+def screenshot(desktop, path):
+    """The whole X screen, as a person would see it."""
+    subprocess.run(["import", "-window", "root", path], env=desktop.env(), check=True, timeout=30,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
