@@ -112,6 +112,38 @@ describe("boot", () => {
   });
 });
 
+describe("account service pages", () => {
+  const links = ["Terms of Service", "Privacy Policy", "Forgot password?", "Create your account →"];
+  const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === label);
+
+  it("links open the pages under the configured service address", async () => {
+    const base = "https://accounts.example.org";
+    native({
+      auth_status: { state: "signedout" },
+      auth_pages: { terms: `${base}/terms`, privacy: `${base}/privacy`, forgot: `${base}/forgot`, signup: `${base}/signup` },
+      opener_open_url: null,
+    });
+    act(() => root.render(<App />));
+    await flush();
+    for (const l of links) expect(button(l), l).toBeDefined();
+    await act(async () => button("Forgot password?")!.click());
+    expect(invoke).toHaveBeenCalledWith("opener_open_url", { url: `${base}/forgot` });
+  });
+
+  it.each([
+    ["no address is configured", null],
+    ["the command is missing", new Error("Unknown command: auth_pages")],
+    ["an address is not https", { terms: "http://x/terms", privacy: "https://x/p", forgot: "https://x/f", signup: "https://x/s" }],
+  ])("no links when %s", async (_why, answer) => {
+    native({ auth_status: { state: "signedout" }, auth_pages: answer });
+    act(() => root.render(<App />));
+    await flush();
+    expect(text()).toContain("Welcome back — sign in to keep working.");
+    for (const l of links) expect(button(l), l).toBeUndefined();
+    expect(text()).toContain("Your spreadsheets stay on this device.");
+  });
+});
+
 describe("error guard", () => {
   it("replaces a failing screen with the card and logs it", () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});

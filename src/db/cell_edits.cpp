@@ -150,8 +150,8 @@ DatasetInfo DbInner::set_cells(const std::string& id, const std::vector<CellEdit
       cols.push_back(static_cast<size_t>(e.col));
       rids.push_back(e.rid);
     }
-    check_values(*this, pos, cols);
-    check_rows(*this, pos, rids);
+    db::check_values(*this, pos, cols);
+    db::check_rows(*this, pos, rids);
   }
   if (edits.empty()) return datasets[pos].info;
 
@@ -215,7 +215,7 @@ DatasetInfo DbInner::set_cells(const std::string& id, const std::vector<CellEdit
   for (int64_t r : recover) rows.push_back(old.at(r));
   save_recovery("rows", "Recovered rows \u00b7 " + name, col_names, rows);
 
-  auto_fill(*this, pos, rids, {});
+  db::auto_fill(*this, pos, rids, {});
   rollups_after_change(*this, pos);
   return datasets[pos].info;
 }

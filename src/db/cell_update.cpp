@@ -15,8 +15,8 @@ using kelvra::Json;
 
 DatasetInfo DbInner::update_cell(const std::string& id, int64_t rid, size_t col, const std::string& value) {
   size_t pos = idx(id);
-  check_values(*this, pos, {col});
-  check_rows(*this, pos, {rid});
+  db::check_values(*this, pos, {col});
+  db::check_rows(*this, pos, {rid});
   Dataset& d = datasets[pos];
   if (col >= d.info.columns.size()) throw kelvra::UserError("Bad column");
   const std::string tbl = d.tbl;
@@ -33,7 +33,7 @@ DatasetInfo DbInner::update_cell(const std::string& id, int64_t rid, size_t col,
   std::string detail = colname + ": " + show_value(old) + " \u2192 " + show_value(value);
   audit_full(id, datasets[pos].info.name, action, detail, rid, col,
              ChangeList{{CellChange{rid, colname, clip(old, 120), clip(value, 120)}}, 1});
-  auto_fill(*this, pos, {rid}, {});
+  db::auto_fill(*this, pos, {rid}, {});
   rollups_after_change(*this, pos);
   return datasets[pos].info;
 }
@@ -44,8 +44,8 @@ DatasetInfo DbInner::fill_cells(const std::string& id, const std::vector<int64_t
   {
     std::vector<size_t> positions;
     for (const auto& [p, text] : cols) positions.push_back(static_cast<size_t>(p));
-    check_values(*this, pos, positions);
-    check_rows(*this, pos, rids);
+    db::check_values(*this, pos, positions);
+    db::check_rows(*this, pos, rids);
   }
   if (rids.empty() || cols.empty()) return datasets[pos].info;
   fill_rid_set(rids);

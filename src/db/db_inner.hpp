@@ -14,7 +14,13 @@
 #include <vector>
 
 #include "db/edit_records.hpp"
+#include "db/fields.hpp"
+#include "db/filters.hpp"
+#include "db/locks.hpp"
+#include "db/masking.hpp"
 #include "db/model.hpp"
+#include "db/page_types.hpp"
+#include "db/relations_basic.hpp"
 #include "duck/duck.hpp"
 #include "util/json.hpp"
 
@@ -126,6 +132,76 @@ class DbInner {
   // Recomputes a template table's computed cells and totals; nothing for others.
   // Returns an error text, or nothing.
   std::optional<std::string> recompute_template(size_t pos);
+
+  // ---- page queries and saved views (page_query.cpp, grouped.cpp, stats.cpp,
+  //      positions.cpp, views.cpp) -------------------------------------------
+  // Failures throw kelvra::UserError with the sentence, or duck::Error.
+  // The grid's sort, free-text filter and conditions, as every read takes them.
+  struct GridQuery {
+    std::optional<uint64_t> sort_col;
+    std::optional<std::string> sort_dir;
+    std::string filter;
+    std::vector<Cond> conds;
+  };
+  Page query_page(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q, bool diffs_only);
+  GroupLayout group_layout(const std::string& id, const Frag& where, const GroupBy& group);
+  Page query_page_grouped(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q,
+                          const GroupBy& group);
+  std::vector<int64_t> rids_for_rows_grouped(const std::string& id, const std::vector<int64_t>& rows,
+                                             const GridQuery& q, const GroupBy& group);
+  int64_t count(const std::string& id, const std::string& filter, const std::vector<Cond>& conds, bool diffs_only);
+  std::vector<ColStats> column_stats(const std::string& id, const std::string& filter, const std::vector<Cond>& conds,
+                                     const std::vector<uint64_t>& cols);
+  std::vector<int64_t> rids_for_rows(const std::string& id, const std::vector<int64_t>& rows, const GridQuery& q);
+  std::vector<std::optional<int64_t>> rows_for_rids(const std::string& id, const std::vector<int64_t>& rids,
+                                                    const GridQuery& q);
+  std::optional<int64_t> row_index(const std::string& id, int64_t rid);
+  // Never fails: a missing or unreadable value gives no views.
+  Views views();
+  // A failure to store is dropped.
+  void save_views(const Views& v);
+  // Are the table's rows stored in ascending __ord (the order cache, filled on demand).
+  bool stored_in_order(const std::string& tbl);
+
+  // ---- fields, keys and locks (fields.cpp, locks.cpp, auto_fields.cpp,
+  //      row_keys.cpp, masking.cpp, lock_commands.cpp, field_commands.cpp) ----
+  // Readers never fail: a missing or unreadable setting reads as empty.
+  Fields fields();
+  void save_fields(const Fields& f);
+  // For a change: missing reads as empty, unreadable refuses (UserError).
+  Fields fields_for_change();
+  // One definition per column of the table (stored or default), by order.
+  std::vector<FieldDef> field_list(const std::string& table);
+
+  Locks locks();
+  Locks locks_for_change();
+  void save_locks(const Locks& l);
+  // Each check answers nothing (go ahead) or the refusal sentence.
+  std::optional<std::string> check_values(size_t pos, const std::vector<size_t>& cols);
+  std::optional<std::string> check_values_in(size_t pos, std::optional<size_t> col);
+  std::optional<std::string> check_structure(const std::string& table, const std::optional<std::string>& column);
+  std::optional<std::string> check_rows(size_t pos, const std::vector<int64_t>& rids);
+  std::optional<std::string> check_rows_sweep(size_t pos);
+  // One audit entry "Locked {kind}" / "Unlocked {kind}".
+  void audit_lock(const std::string& table, bool on, const std::string& kind, const std::string& detail);
+
+  // After a row-changing edit (after its undo step and audit entry). Never fails.
+  void auto_fill(size_t pos, const std::vector<int64_t>& changed, const std::vector<int64_t>& added);
+  void number_blanks(const std::string& tbl, const FieldDef& def);
+  // Fills the blanks a column had before it became automatic; throws UserError.
+  void auto_backfill(const std::string& table, const std::string& column);
+
+  Guarded guarded();
+  Guarded guarded_for_change();
+  void save_guarded(const Guarded& g);
+  std::set<std::string> sensitive_columns(const std::string& table);
+
+  // ---- relationship services used by fields and locks (relations_basic.cpp) -
+  std::optional<std::string> identifying_column(const std::string& table);
+  Bindings bindings();
+
+  // ---- columns (the column commands come with row and column editing) ------
+  DatasetInfo add_column(const std::string& id, size_t pos, const std::string& name);
 
   // ---- table editing, undo, audit and recovery -----------------------------
   // Failures throw kelvra::UserError (a sentence) or duck::Error (the engine's

@@ -1,56 +1,205 @@
-// Only what the audit log needs of field definitions is read here; automatic
-// fields do nothing until field kinds can be set.
+// Field definitions: the record, its one set of reading rules, the stored
+// setting "fields" and the command that gives the grid one definition per column.
 #include "db/fields.hpp"
 
+#include <algorithm>
+
 #include "db/db_inner.hpp"
-#include "util/json.hpp"
+#include "db/workspace_call.hpp"
+#include "dispatch/command.hpp"
 
 namespace db {
 
-std::set<std::string> sensitive_columns(DbInner& db, const std::string& table_name) {
-  std::set<std::string> out;
-  auto text = db.get_kv("fields");
-  if (!text) return out;
-  try {
-    kelvra::Json all = kelvra::parse_strict(*text);
-    if (!all.is_object()) return {};
-    auto defs = all.find("defs");
-    if (defs == all.end()) return {};
-    if (!defs->is_array()) return {};
-    for (const auto& d : *defs) {
-      kelvra::RecordReader r(d, "FieldDef");
-      std::string table, column, kind;
-      r.req("table", table);
-      r.req("column", column);
-      if (r.has("kind")) r.req("kind", kind);
-      if (table == table_name && kind == "sensitive") out.insert(column);
-    }
-  } catch (const std::exception&) {
-    return {};  // an unreadable setting defines nothing
+using kelvra::Json;
+using kelvra::JsonError;
+
+namespace {
+
+constexpr const char* kAutoKinds[] = {"autonumber", "created_on", "changed_on", "created_by", "changed_by"};
+
+template <class T>
+void take(const Json& j, const char* key, T& out) {
+  auto it = j.find(key);
+  if (it != j.end()) kelvra::read_value(*it, out);
+}
+
+}  // namespace
+
+void to_json(Json& j, const FieldDef& d) {
+  j = Json::object();
+  j["table"] = d.table;
+  j["column"] = d.column;
+  j["label"] = d.label;
+  j["kind"] = d.kind;
+  j["options"] = d.options;
+  j["colors"] = Json::object();
+  for (const auto& [k, v] : d.colors) j["colors"][k] = v;
+  j["depends_on"] = d.depends_on;
+  j["options_by"] = Json::object();
+  for (const auto& [k, v] : d.options_by) j["options_by"][k] = v;
+  j["group"] = d.group;
+  j["order"] = d.order;
+  j["on_form"] = d.on_form;
+  j["required"] = d.required;
+  j["by"] = d.by;
+  j["mine"] = d.mine;
+  j["core"] = d.core;
+  j["prefix"] = d.prefix;
+  j["pad"] = d.pad;
+  j["names_rows"] = d.names_rows;
+}
+
+void to_json(Json& j, const Fields& f) {
+  j = Json::object();
+  j["defs"] = Json::array();
+  for (const auto& d : f.defs) j["defs"].push_back(Json(d));
+}
+
+void read_value(const Json& j, FieldDef& d) {
+  if (!j.is_object()) throw JsonError("invalid type: " + kelvra::describe(j) + ", expected struct FieldDef");
+  d = FieldDef{};
+  for (const char* k : {"table", "column"})
+    if (!j.contains(k)) throw JsonError(std::string("missing field `") + k + "`");
+  take(j, "table", d.table);
+  take(j, "column", d.column);
+  take(j, "label", d.label);
+  take(j, "kind", d.kind);
+  take(j, "options", d.options);
+  take(j, "colors", d.colors);
+  take(j, "depends_on", d.depends_on);
+  take(j, "options_by", d.options_by);
+  take(j, "group", d.group);
+  take(j, "order", d.order);
+  take(j, "on_form", d.on_form);
+  take(j, "required", d.required);
+  take(j, "by", d.by);
+  take(j, "mine", d.mine);
+  take(j, "core", d.core);
+  take(j, "prefix", d.prefix);
+  take(j, "pad", d.pad);
+  take(j, "names_rows", d.names_rows);
+}
+
+void read_value(const Json& j, Fields& f) {
+  if (!j.is_object()) throw JsonError("invalid type: " + kelvra::describe(j) + ", expected struct Fields");
+  f = Fields{};
+  take(j, "defs", f.defs);
+}
+
+Fields read_fields_text(std::string_view text) { return kelvra::read_as<Fields>(kelvra::parse_strict(text)); }
+
+const FieldDef* Fields::find(std::string_view table, std::string_view column) const {
+  for (const auto& d : defs)
+    if (d.table == table && d.column == column) return &d;
+  return nullptr;
+}
+
+FieldDef* Fields::find(std::string_view table, std::string_view column) {
+  return const_cast<FieldDef*>(std::as_const(*this).find(table, column));
+}
+
+bool Fields::declare(FieldDef def, const std::string& app) {
+  def.by = app;
+  FieldDef* stored = find(def.table, def.column);
+  if (!stored) {
+    defs.push_back(std::move(def));
+    return true;
   }
+  if (stored->mine) return false;
+  for (const auto& o : stored->options)
+    if (std::find(def.options.begin(), def.options.end(), o) == def.options.end()) def.options.push_back(o);
+  *stored = std::move(def);
+  return true;
+}
+
+FieldDef default_field(const std::string& table, const ColumnInfo& col, size_t position) {
+  FieldDef d;
+  d.table = table;
+  d.column = col.name;
+  d.kind = col.type == "number" ? "number" : "text";
+  d.order = static_cast<int64_t>(position);
+  return d;
+}
+
+bool is_auto_kind(std::string_view kind) {
+  for (const char* k : kAutoKinds)
+    if (kind == k) return true;
+  return false;
+}
+
+std::set<std::string> sensitive_columns_of(const std::vector<FieldDef>& defs, const std::string& table) {
+  std::set<std::string> out;
+  for (const auto& d : defs)
+    if (d.table == table && d.kind == "sensitive") out.insert(d.column);
   return out;
+}
+
+// ---- stored setting ---------------------------------------------------------
+
+Fields DbInner::fields() {
+  auto got = get_kv_checked("fields");
+  if (!got.present()) return {};
+  try {
+    return read_fields_text(got.text);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+Fields DbInner::fields_for_change() {
+  auto text = setting_for_change(*this, "fields", "field settings");
+  if (!text) return {};
+  try {
+    return read_fields_text(*text);
+  } catch (const std::exception& e) {
+    refuse_unreadable("field settings", e.what());
+  }
+}
+
+void DbInner::save_fields(const Fields& f) { save_json_kv("fields", Json(f)); }
+
+std::vector<FieldDef> DbInner::field_list(const std::string& table) {
+  Fields f = fields();
+  std::vector<FieldDef> out;
+  for (const auto& d : datasets) {
+    if (d.info.name != table) continue;
+    const auto& cols = d.info.columns;
+    for (size_t i = 0; i < cols.size(); ++i) {
+      const FieldDef* s = f.find(table, cols[i].name);
+      out.push_back(s ? *s : default_field(table, cols[i], i));
+    }
+    break;
+  }
+  std::stable_sort(out.begin(), out.end(), [](const FieldDef& a, const FieldDef& b) { return a.order < b.order; });
+  return out;
+}
+
+// ---- settings refusal (shared by the fields, locks and guarded records) ----
+
+std::optional<std::string> setting_for_change(DbInner& db, const std::string& key, const std::string& what) {
+  auto got = db.get_kv_checked(key);
+  if (got.failed()) refuse_unreadable(what, got.text);
+  return got.value();
+}
+
+void refuse_unreadable(const std::string& what, const std::string& detail) {
+  throw kelvra::UserError("This workspace's " + what + " can't be read (" + detail +
+                          "), so nothing was changed rather than overwrite them.");
 }
 
 namespace {
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+const dispatch::Register r_fields_get{{
+    .name = "fields_get",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("table")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& table = c.args.get<std::string>("table");
+      return Json(with_workspace(c.state, [&](DbInner& db) { return db.field_list(table); }));
+    }}};
 
 }  // namespace
-
-std::string mask_sensitive(const std::string& value) {
-  size_t b = 0, e = value.size();
-  while (b < e && is_space(static_cast<unsigned char>(value[b]))) ++b;
-  while (e > b && is_space(static_cast<unsigned char>(value[e - 1]))) --e;
-  if (b == e) return "";
-  // Start offsets of the trimmed text's characters (UTF-8 lead bytes).
-  std::vector<size_t> starts;
-  for (size_t i = b; i < e; ++i)
-    if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80) starts.push_back(i);
-  const std::string bullets = "\u2022\u2022\u2022\u2022";
-  if (starts.size() <= 4) return bullets;
-  return bullets + " " + value.substr(starts[starts.size() - 4], e - starts[starts.size() - 4]);
-}
-
-void auto_fill(DbInner&, size_t, const std::vector<int64_t>&, const std::vector<int64_t>&) {}
 
 }  // namespace db

@@ -1,14 +1,196 @@
-// No lock settings exist yet: every check passes.
+// Lock settings ("locks" in __kv) and the checks every editing path runs
+// before it writes anything. Each check answers nothing (go ahead) or the
+// sentence the command refuses with.
 #include "db/locks.hpp"
 
+#include <algorithm>
+
 #include "db/db_inner.hpp"
+#include "db/sql.hpp"
+#include "db/workspace_call.hpp"
 
 namespace db {
 
-void check_values(DbInner&, size_t, const std::vector<size_t>&) {}
+using kelvra::Json;
+using kelvra::JsonError;
 
-void check_rows(DbInner&, size_t, const std::vector<int64_t>&) {}
+namespace {
 
-bool table_locked(DbInner&, const std::string&) { return false; }
+bool contains(const std::vector<std::string>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+bool listed(const NameLists& m, std::string_view table, std::string_view name) {
+  auto it = m.find(std::string(table));
+  return it != m.end() && contains(it->second, name);
+}
+
+void append_missing(std::vector<std::string>& to, const std::vector<std::string>& from) {
+  for (const auto& n : from)
+    if (!contains(to, n)) to.push_back(n);
+}
+
+}  // namespace
+
+bool Locks::column_locked(std::string_view table, std::string_view column) const {
+  return contains(tables, table) || listed(columns, table, column);
+}
+
+bool Locks::values_locked(std::string_view table, std::string_view column) const {
+  return listed(values, table, column);
+}
+
+const std::vector<std::string>* Locks::row_keys(std::string_view table) const {
+  auto it = rows.find(std::string(table));
+  return it == rows.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+void to_json(Json& j, const Locks& l) {
+  auto map = [](const NameLists& m) {
+    Json o = Json::object();
+    for (const auto& [k, v] : m) o[k] = v;
+    return o;
+  };
+  j = Json::object();
+  j["columns"] = map(l.columns);
+  j["tables"] = l.tables;
+  j["values"] = map(l.values);
+  j["rows"] = map(l.rows);
+}
+
+void read_value(const Json& j, Locks& l) {
+  if (!j.is_object()) throw JsonError("invalid type: " + kelvra::describe(j) + ", expected struct Locks");
+  l = Locks{};
+  if (auto it = j.find("columns"); it != j.end()) kelvra::read_value(*it, l.columns);
+  if (auto it = j.find("tables"); it != j.end()) kelvra::read_value(*it, l.tables);
+  if (auto it = j.find("values"); it != j.end()) kelvra::read_value(*it, l.values);
+  if (auto it = j.find("rows"); it != j.end()) kelvra::read_value(*it, l.rows);
+}
+
+Locks read_locks_text(std::string_view text) {
+  return kelvra::read_as<Locks>(kelvra::parse_strict(text, {"columns", "values", "rows"}));
+}
+
+Locks merge_locks(const Locks& local, const Locks& incoming) {
+  Locks out = local;
+  append_missing(out.tables, incoming.tables);
+  for (auto [mine, theirs] : {std::pair{&out.columns, &incoming.columns}, std::pair{&out.values, &incoming.values},
+                              std::pair{&out.rows, &incoming.rows}})
+    for (const auto& [table, list] : *theirs) append_missing((*mine)[table], list);
+  return out;
+}
+
+void toggle_name(std::vector<std::string>& list, const std::string& name, bool on) {
+  if (on) {
+    if (!contains(list, name)) list.push_back(name);
+  } else {
+    list.erase(std::remove(list.begin(), list.end(), name), list.end());
+  }
+}
+
+void drop_empty(NameLists& m) {
+  for (auto it = m.begin(); it != m.end();) it = it->second.empty() ? m.erase(it) : std::next(it);
+}
+
+// ---- stored setting ---------------------------------------------------------
+
+Locks DbInner::locks() {
+  auto got = get_kv_checked("locks");
+  if (!got.present()) return {};
+  try {
+    return read_locks_text(got.text);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+Locks DbInner::locks_for_change() {
+  auto text = setting_for_change(*this, "locks", "lock settings");
+  if (!text) return {};
+  try {
+    return read_locks_text(*text);
+  } catch (const std::exception& e) {
+    refuse_unreadable("lock settings", e.what());
+  }
+}
+
+void DbInner::save_locks(const Locks& l) { save_json_kv("locks", Json(l)); }
+
+// ---- checks -----------------------------------------------------------------
+
+void check_values(DbInner& db, size_t pos, const std::vector<size_t>& cols) {
+  if (auto e = db.check_values(pos, cols)) throw kelvra::UserError(*e);
+}
+
+void check_rows(DbInner& db, size_t pos, const std::vector<int64_t>& rids) {
+  if (auto e = db.check_rows(pos, rids)) throw kelvra::UserError(*e);
+}
+
+bool table_locked(DbInner& db, const std::string& name) { return contains(db.locks().tables, name); }
+
+std::optional<std::string> DbInner::check_values(size_t pos, const std::vector<size_t>& cols) {
+  const auto& info = datasets.at(pos).info;
+  Locks l = locks();
+  if (!l.values.count(info.name)) return std::nullopt;
+  for (size_t c : cols) {
+    if (c >= info.columns.size()) continue;
+    if (l.values_locked(info.name, info.columns[c].name))
+      return "“" + info.columns[c].name + "” is locked, so its values can't be changed here. Unlock it first if you're sure.";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> DbInner::check_values_in(size_t pos, std::optional<size_t> col) {
+  if (col) return check_values(pos, {*col});
+  std::vector<size_t> all(datasets.at(pos).info.columns.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return check_values(pos, all);
+}
+
+std::optional<std::string> DbInner::check_structure(const std::string& table, const std::optional<std::string>& column) {
+  Locks l = locks();
+  if (contains(l.tables, table))
+    return "“" + table + "” is locked, so its columns can't be changed. Unlock it first if you're sure.";
+  if (column && l.column_locked(table, *column))
+    return "“" + *column +
+           "” is locked. Other things point at it, so changing it would break them — unlock it first if you're sure.";
+  return std::nullopt;
+}
+
+std::optional<std::string> DbInner::check_rows(size_t pos, const std::vector<int64_t>& rids) {
+  const Dataset& d = datasets.at(pos);
+  Locks l = locks();
+  const auto* keys = l.row_keys(d.info.name);
+  if (!keys) return std::nullopt;
+  auto key_col = identifying_column(d.info.name);
+  if (!key_col || rids.empty()) return std::nullopt;
+  try {
+    fill_rid_set(rids);
+  } catch (const std::exception& e) {
+    return err_text(e);
+  }
+  duck::Result r;
+  try {
+    r = conn->query("SELECT DISTINCT CAST(t." + qident(*key_col) + " AS VARCHAR) FROM " + qident(d.tbl) +
+                    " t SEMI JOIN __ridset r ON t.__rid = r.rid");
+  } catch (const std::exception& e) {
+    return err_text(e);
+  }
+  for (size_t i = 0; i < r.rows(); ++i) {
+    const std::string& v = r.text(i, 0);
+    if (contains(*keys, v))
+      return "Row " + v + " is locked, so it can't be changed or removed. Unlock it first if you're sure.";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> DbInner::check_rows_sweep(size_t pos) {
+  const auto& name = datasets.at(pos).info.name;
+  Locks l = locks();
+  if (const auto* keys = l.row_keys(name))
+    return "Row " + keys->front() + " is locked, and this would change every row in “" + name +
+           "”. Select the rows or the column you meant, or unlock it first if you're sure.";
+  return std::nullopt;
+}
 
 }  // namespace db

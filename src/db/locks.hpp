@@ -1,20 +1,52 @@
 #pragma once
-// Lock checks that table edits run before they change anything.
+// Locks of a workspace, per table by display name: whole tables (structure),
+// the structure of single columns, the values of single columns, and rows by
+// the value of their identifying column. Everything is compared byte for byte.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "util/json.hpp"
 
 namespace db {
 
+using NameLists = std::map<std::string, std::vector<std::string>>;
+
+struct Locks {
+  NameLists columns;                // table → columns that can't be renamed or deleted
+  std::vector<std::string> tables;  // tables whose columns can't be added, renamed or deleted
+  NameLists values;                 // table → columns whose cells can't be written
+  NameLists rows;                   // table → locked identifying values
+
+  bool column_locked(std::string_view table, std::string_view column) const;
+  bool values_locked(std::string_view table, std::string_view column) const;
+  // The table's locked row keys, or null when it has none.
+  const std::vector<std::string>* row_keys(std::string_view table) const;
+};
+
+void to_json(kelvra::Json& j, const Locks& l);
+// Missing keys default; other keys are skipped; a wrong type fails.
+void read_value(const kelvra::Json& j, Locks& l);
+// From stored text: a repeated key fails too. Throws kelvra::JsonError.
+Locks read_locks_text(std::string_view text);
+
+// The union, local entries first; nothing is ever removed.
+Locks merge_locks(const Locks& local, const Locks& incoming);
+
 class DbInner;
 
-// Throws kelvra::UserError with the value-lock sentence naming the first column,
-// in the given order, whose values are locked; positions past the end pass.
+// Adapters for editing paths that want a refusal thrown (kelvra::UserError).
 void check_values(DbInner& db, size_t pos, const std::vector<size_t>& cols);
-// Throws kelvra::UserError with the row-lock sentence for a locked row among rids.
 void check_rows(DbInner& db, size_t pos, const std::vector<int64_t>& rids);
 // Whether the table of that display name is locked as a whole.
 bool table_locked(DbInner& db, const std::string& name);
+
+// Appends each name the list lacks; with on false removes every equal entry.
+void toggle_name(std::vector<std::string>& list, const std::string& name, bool on);
+// Drops every table whose list is empty.
+void drop_empty(NameLists& m);
 
 }  // namespace db

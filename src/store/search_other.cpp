@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "db/model.hpp"
-#include "db/standins.hpp"
+#include "db/filters.hpp"
+#include "db/sql.hpp"
 #include "dispatch/command.hpp"
 #include "store/app_state.hpp"
 #include "util/unicode.hpp"
@@ -47,10 +48,10 @@ std::vector<TableHit> search_one(duck::Connection& c, const std::string& query) 
       // Without its column list every row would count as a hit: leave the table out.
       continue;
     }
-    std::string filter = where_clause(cols, query);
+    Frag filter = where_clause(cols, query);
     if (filter.empty()) continue;
     try {
-      int64_t n = count_table(c, meta.text(r, 2), filter);
+      int64_t n = c.query("SELECT count(*) FROM " + qident(meta.text(r, 2)) + filter.sql, filter.binds).i64(0, 0);
       if (n >= 1) out.push_back({meta.text(r, 0), meta.text(r, 1), static_cast<uint64_t>(n)});
     } catch (const std::exception&) {
     }

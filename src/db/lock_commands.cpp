@@ -1,0 +1,211 @@
+// The lock commands: read the lock settings, lock or unlock a table, a
+// column's structure, a column's values and rows, each change audited.
+#include <algorithm>
+
+#include "db/db_inner.hpp"
+#include "db/sql.hpp"
+#include "db/workspace_call.hpp"
+#include "dispatch/command.hpp"
+#include "util/white_space.hpp"
+
+namespace db {
+
+using kelvra::Json;
+using kelvra::UserError;
+
+void DbInner::audit_lock(const std::string& table, bool on, const std::string& kind, const std::string& detail) {
+  std::string dsid;
+  for (const auto& d : datasets)
+    if (d.info.name == table) {
+      dsid = d.info.id;
+      break;
+    }
+  audit_full(dsid, table, std::string(on ? "Locked" : "Unlocked") + " " + kind, detail, std::nullopt, std::nullopt,
+             std::nullopt);
+}
+
+namespace {
+
+struct LockRowsResult {
+  Locks locks;
+  uint64_t changed = 0;
+  uint64_t skipped_blank = 0;
+  std::string key_column;
+};
+
+void to_json(Json& j, const LockRowsResult& r) {
+  j = Json::object();
+  j["locks"] = Json(r.locks);
+  j["changed"] = r.changed;
+  j["skipped_blank"] = r.skipped_blank;
+  j["key_column"] = r.key_column;
+}
+
+// The identifying values of the given rows, distinct, NULL as "".
+std::vector<std::string> key_values(DbInner& db, const Dataset& d, const std::string& key_col,
+                                    const std::vector<int64_t>& rids) {
+  db.fill_rid_set(rids);
+  auto r = db.conn->query("SELECT DISTINCT CAST(t." + qident(key_col) + " AS VARCHAR) FROM " + qident(d.tbl) +
+                          " t SEMI JOIN __ridset r ON t.__rid = r.rid");
+  std::vector<std::string> out;
+  for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
+  return out;
+}
+
+LockRowsResult lock_rows(DbInner& db, const std::string& id, const std::vector<int64_t>& rids, bool on) {
+  const Dataset& d = db.datasets.at(db.idx(id));
+  const std::string name = d.info.name;
+  auto key_col = db.identifying_column(name);
+  if (!key_col) throw UserError("Can't tell which column identifies a row in “" + name + "”.");
+  // Read the record before touching anything, so an unreadable one refuses first.
+  Locks l = db.locks_for_change();
+  LockRowsResult out;
+  std::vector<std::string> keys;
+  for (auto& v : key_values(db, d, *key_col, rids)) {
+    if (kelvra::trim_white(v).empty())
+      ++out.skipped_blank;
+    else
+      keys.push_back(std::move(v));
+  }
+  auto& list = l.rows[name];
+  if (!keys.empty()) {
+    if (on)
+      for (const auto& k : keys) toggle_name(list, k, true);
+    else
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](const std::string& e) { return std::find(keys.begin(), keys.end(), e) != keys.end(); }),
+                 list.end());
+  }
+  drop_empty(l.rows);
+  db.save_locks(l);
+  if (!keys.empty()) {
+    // Keys of a sensitive column go into the audit masked, like its values.
+    const bool mask = db.sensitive_columns(name).count(*key_col) != 0;
+    std::string detail;
+    for (size_t i = 0; i < keys.size() && i < 10; ++i) {
+      if (i) detail += ", ";
+      detail += mask ? mask_sensitive(keys[i]) : keys[i];
+    }
+    if (keys.size() > 10) detail += " · and " + std::to_string(keys.size() - 10) + " more";
+    db.audit_lock(name, on, "rows", detail);
+  }
+  out.locks = std::move(l);
+  out.changed = keys.size();
+  out.key_column = *key_col;
+  return out;
+}
+
+std::vector<int64_t> locked_rows(DbInner& db, const std::string& id, const std::vector<int64_t>& rids) {
+  const Dataset& d = db.datasets.at(db.idx(id));
+  Locks l = db.locks();
+  const auto* keys = l.row_keys(d.info.name);
+  if (!keys) return {};
+  auto key_col = db.identifying_column(d.info.name);
+  if (!key_col || rids.empty()) return {};
+  db.fill_rid_set(rids);
+  auto r = db.conn->query("SELECT t.__rid, CAST(t." + qident(*key_col) + " AS VARCHAR) FROM " + qident(d.tbl) +
+                          " t SEMI JOIN __ridset r ON t.__rid = r.rid");
+  std::vector<int64_t> out;
+  for (size_t i = 0; i < r.rows(); ++i)
+    if (std::find(keys->begin(), keys->end(), r.text(i, 1)) != keys->end()) out.push_back(r.i64(i, 0));
+  return out;
+}
+
+// lock_column and lock_values: one name list per table in one of two maps.
+Locks lock_in_map(DbInner& db, NameLists Locks::*map, const std::string& kind, const std::string& table,
+                  const std::string& column, bool on) {
+  Locks l = db.locks_for_change();
+  toggle_name((l.*map)[table], column, on);
+  drop_empty(l.*map);
+  db.save_locks(l);
+  db.audit_lock(table, on, kind, column);
+  return l;
+}
+
+constexpr unsigned kInject = dispatch::kWindow | dispatch::kState;
+
+const dispatch::Register r_locks_get{{
+    .name = "locks_get",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = kInject,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      return Json(with_workspace(c.state, [](DbInner& db) { return db.locks(); }));
+    }}};
+
+const dispatch::Register r_lock_table{{
+    .name = "lock_table",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("table"), dispatch::arg<bool>("on")},
+    .inject = kInject,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& table = c.args.get<std::string>("table");
+      bool on = c.args.get<bool>("on");
+      return Json(with_workspace(c.state, [&](DbInner& db) {
+        Locks l = db.locks_for_change();
+        toggle_name(l.tables, table, on);
+        db.save_locks(l);
+        db.audit_lock(table, on, "table", "");
+        return l;
+      }));
+    }}};
+
+const dispatch::Register r_lock_column{{
+    .name = "lock_column",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("column"), dispatch::arg<bool>("on")},
+    .inject = kInject,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& a = c.args;
+      return Json(with_workspace(c.state, [&](DbInner& db) {
+        return lock_in_map(db, &Locks::columns, "column", a.get<std::string>("table"), a.get<std::string>("column"),
+                           a.get<bool>("on"));
+      }));
+    }}};
+
+const dispatch::Register r_lock_values{{
+    .name = "lock_values",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("column"), dispatch::arg<bool>("on")},
+    .inject = kInject,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& a = c.args;
+      return Json(with_workspace(c.state, [&](DbInner& db) {
+        return lock_in_map(db, &Locks::values, "values", a.get<std::string>("table"), a.get<std::string>("column"),
+                           a.get<bool>("on"));
+      }));
+    }}};
+
+const dispatch::Register r_lock_rows{{
+    .name = "lock_rows",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::vector<int64_t>>("rids"), dispatch::arg<bool>("on")},
+    .inject = kInject,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& a = c.args;
+      return Json(with_workspace(c.state, [&](DbInner& db) {
+        return lock_rows(db, a.get<std::string>("id"), a.get<std::vector<int64_t>>("rids"), a.get<bool>("on"));
+      }));
+    }}};
+
+const dispatch::Register r_locked_rows{{
+    .name = "locked_rows",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::vector<int64_t>>("rids")},
+    .inject = kInject,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& a = c.args;
+      return Json(with_workspace(c.state, [&](DbInner& db) {
+        return locked_rows(db, a.get<std::string>("id"), a.get<std::vector<int64_t>>("rids"));
+      }));
+    }}};
+
+}  // namespace
+
+}  // namespace db

@@ -1,0 +1,332 @@
+// The grid's page: one window of lines of a table, with section bands, row
+// numbers and comparison statuses.
+#include <algorithm>
+#include <cmath>
+
+#include "db/cmp_diffs.hpp"
+#include "db/db_inner.hpp"
+#include "db/page_cmd.hpp"
+#include "db/page_read.hpp"
+#include "db/sql.hpp"
+#include "dispatch/command.hpp"
+
+namespace db {
+
+using kelvra::Json;
+
+namespace {
+
+// Up to this many leading rows a top-N sort is cheapest; deeper windows number
+// every row once in a window function instead (a top-N heap that deep is slower).
+constexpr uint64_t kTopN = 10'000;
+
+struct PageReq {
+  std::string id;
+  uint64_t offset = 0;
+  uint64_t limit = 0;
+  std::optional<uint64_t> sort_col;
+  std::optional<std::string> sort_dir;
+  std::optional<std::string> filter;
+  std::vector<Cond> conds;
+  bool diffs_only = false;
+  std::optional<GroupBy> group;
+};
+
+void read_value(const Json& j, PageReq& r) {
+  kelvra::RecordReader rd(j, "PageReq");
+  rd.req("id", r.id);
+  rd.req("offset", r.offset);
+  rd.req("limit", r.limit);
+  rd.opt("sort_col", r.sort_col);
+  rd.opt("sort_dir", r.sort_dir);
+  rd.opt("filter", r.filter);
+  if (rd.has("conds")) kelvra::read_value(j.at("conds"), r.conds);
+  if (rd.has("diffs_only")) kelvra::read_value(j.at("diffs_only"), r.diffs_only);
+  rd.opt("group", r.group);
+}
+
+bool is_cmp(const Dataset& ds) { return ds.info.kind == "comparison"; }
+
+bool has_diffs_column(duck::Connection& c, const std::string& tbl) {
+  try {
+    auto r = c.query(
+        "SELECT count(*) FROM information_schema.columns WHERE table_name = ? AND column_name = '__diffs'",
+        {tbl});
+    return r.rows() == 1 && r.i64(0, 0) > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Storage order equals (__ord, __rid) order. Read in storage order straight
+// from the result chunks: no SQL names the engine's row id, which a user
+// column called "rowid" would shadow.
+bool check_storage_order(duck::Connection& c, const std::string& tbl) {
+  duckdb_result res;
+  std::string sql = "SELECT CAST(__ord AS DOUBLE), CAST(__rid AS BIGINT) FROM " + qident(tbl);
+  if (duckdb_query(c.raw(), sql.c_str(), &res) == DuckDBError) {
+    duckdb_destroy_result(&res);
+    return false;
+  }
+  bool ok = true, first = true;
+  double prev_ord = 0;
+  int64_t prev_rid = 0;
+  while (ok) {
+    duckdb_data_chunk ch = duckdb_fetch_chunk(res);
+    if (!ch) break;
+    idx_t n = duckdb_data_chunk_get_size(ch);
+    duckdb_vector vo = duckdb_data_chunk_get_vector(ch, 0);
+    duckdb_vector vr = duckdb_data_chunk_get_vector(ch, 1);
+    auto* ords = static_cast<double*>(duckdb_vector_get_data(vo));
+    auto* rids = static_cast<int64_t*>(duckdb_vector_get_data(vr));
+    uint64_t* vo_ok = duckdb_vector_get_validity(vo);
+    uint64_t* vr_ok = duckdb_vector_get_validity(vr);
+    for (idx_t i = 0; i < n && ok; ++i) {
+      bool valid = (!vo_ok || duckdb_validity_row_is_valid(vo_ok, i)) && (!vr_ok || duckdb_validity_row_is_valid(vr_ok, i));
+      if (!valid || std::isnan(ords[i])) {
+        ok = false;  // a NULL order sorts last: let ORDER BY place it
+        break;
+      }
+      if (!first && (ords[i] < prev_ord || (ords[i] == prev_ord && rids[i] <= prev_rid))) ok = false;
+      prev_ord = ords[i];
+      prev_rid = rids[i];
+      first = false;
+    }
+    duckdb_destroy_data_chunk(&ch);
+  }
+  duckdb_destroy_result(&res);
+  return ok;
+}
+
+std::vector<Segment> sorted_sections(const std::vector<Segment>& segs) {
+  std::vector<Segment> s = segs;
+  // NaN sorts last so the comparison stays a strict weak ordering.
+  std::stable_sort(s.begin(), s.end(), [](const Segment& a, const Segment& b) {
+    if (std::isnan(a.ord)) return false;
+    if (std::isnan(b.ord)) return true;
+    return a.ord < b.ord;
+  });
+  return s;
+}
+
+void push_row(Page& p, int64_t rid, std::vector<std::string> cells, std::optional<std::string> status,
+              std::optional<std::string> tint, std::optional<int64_t> num) {
+  p.rids.push_back(rid);
+  p.rows.push_back(std::move(cells));
+  p.segs.emplace_back();
+  p.status.push_back(std::move(status));
+  p.tints.push_back(std::move(tint));
+  p.nums.push_back(num);
+}
+
+void push_section(Page& p, const Segment& s, size_t ncols) {
+  p.rids.push_back(0);
+  p.rows.emplace_back(ncols);
+  Segment line{s.id, 0, s.label, s.color, std::nullopt};
+  p.segs.emplace_back(std::move(line));
+  p.status.emplace_back();
+  p.tints.emplace_back();
+  p.nums.emplace_back();
+}
+
+// Data rows and section lines merged by display order; a section comes before
+// rows of the same order. Line positions are worked out from how many rows lie
+// before each section, so only the window's rows are read.
+Page section_page(DbInner& db, const Dataset& ds, uint64_t offset, uint64_t limit) {
+  Page page;
+  const auto& cols = ds.info.columns;
+  std::vector<Segment> secs = sorted_sections(ds.info.segments);
+  std::string sql = "SELECT count(*)";
+  std::vector<duck::Bind> binds;
+  for (const auto& s : secs) {
+    sql += ", count(*) FILTER (WHERE __ord < CAST(? AS DOUBLE))";
+    binds.emplace_back(s.ord);
+  }
+  sql += " FROM " + qident(ds.tbl);
+  auto r = db.c().query(sql, binds);
+  uint64_t n = uint64_t(std::max<int64_t>(0, r.i64(0, 0)));
+  std::vector<uint64_t> before(secs.size());
+  for (size_t j = 0; j < secs.size(); ++j) before[j] = uint64_t(std::max<int64_t>(0, r.i64(0, j + 1)));
+
+  // The window as a list of lines: a section index, or a data row number (1-based).
+  struct Line {
+    bool section;
+    uint64_t v;
+  };
+  std::vector<Line> lines;
+  uint64_t end = sat_add(offset, limit);
+  uint64_t line = 0, next_row = 1;
+  auto rows_until = [&](uint64_t last_row) {  // data rows next_row … last_row
+    if (last_row < next_row) return;
+    uint64_t cnt = last_row - next_row + 1;
+    uint64_t lo = std::max(offset, line), hi = std::min(end, line + cnt);
+    for (uint64_t l = lo; l < hi; ++l) lines.push_back({false, next_row + (l - line)});
+    line += cnt;
+    next_row = last_row + 1;
+  };
+  for (size_t j = 0; j < secs.size() && line < end; ++j) {
+    rows_until(std::min(before[j], n));
+    if (line >= offset && line < end) lines.push_back({true, j});
+    ++line;
+  }
+  if (line < end) rows_until(n);
+
+  WindowRows rows;
+  uint64_t first_k = 0;
+  for (const auto& l : lines)
+    if (!l.section) {
+      first_k = l.v;
+      break;
+    }
+  if (first_k) {
+    uint64_t last_k = first_k;
+    for (const auto& l : lines)
+      if (!l.section) last_k = l.v;
+    WindowSpec spec;
+    spec.tbl = ds.tbl;
+    spec.columns = &cols;
+    spec.storage_order = db.stored_in_order(ds.tbl);
+    spec.ords = true;
+    rows = read_window(db.c(), spec, first_k - 1, last_k - first_k + 1);
+  }
+  size_t ri = 0;
+  for (const auto& l : lines) {
+    if (l.section) {
+      push_section(page, secs[l.v], cols.size());
+      continue;
+    }
+    if (ri >= rows.rids.size()) continue;  // the table shrank between the two reads
+    std::optional<std::string> tint;
+    if (auto ord = rows.ords[ri]) {
+      for (const auto& s : secs) {
+        if (!(*ord >= s.ord)) break;
+        tint = s.color;
+      }
+    }
+    push_row(page, rows.rids[ri], std::move(rows.cells[ri]), std::nullopt, std::move(tint), sat_i64(l.v));
+    ++ri;
+  }
+  page.diffs.clear();
+  return page;
+}
+
+}  // namespace
+
+std::string column_list(const std::vector<ColumnInfo>& columns, const std::string& alias) {
+  std::string out;
+  for (const auto& c : columns) {
+    if (!out.empty()) out += ", ";
+    if (!alias.empty()) out += alias + ".";
+    out += qident(c.name);
+  }
+  return out;
+}
+
+WindowRows read_window(duck::Connection& c, const WindowSpec& spec, uint64_t offset, uint64_t limit) {
+  WindowRows out;
+  if (limit == 0) return out;
+  const auto& cols = *spec.columns;
+  std::string extra;
+  if (spec.status) extra += ", t.__status";
+  if (spec.diffs) extra += ", t.__diffs";
+  if (spec.ords) extra += ", t.__ord";
+  std::string cells = cols.empty() ? "" : ", " + column_list(cols, "t");
+  std::string tbl = qident(spec.tbl);
+  std::string sql;
+  if (spec.storage_order && spec.where.empty() && !spec.key) {
+    sql = "SELECT t.__rid" + extra + cells + " FROM " + tbl + " AS t LIMIT " + sql_count(limit) + " OFFSET " +
+          sql_count(offset);
+  } else {
+    std::string w;
+    uint64_t end = sat_add(offset, limit);
+    if (end <= kTopN) {
+      std::string inner_order = spec.key ? "__k " + spec.key->dir + " NULLS LAST, __ord, __rid" : "__ord, __rid";
+      std::string k = spec.key ? ", " + spec.key->expr + " AS __k" : "";
+      w = "SELECT __rid AS __w, row_number() OVER (ORDER BY " + inner_order + ") AS __n FROM (SELECT __rid, __ord" +
+          k + " FROM " + tbl + spec.where.sql + " ORDER BY " + inner_order + " LIMIT " + sql_count(limit) +
+          " OFFSET " + sql_count(offset) + ")";
+    } else {
+      w = "SELECT __w, __n FROM (SELECT __rid AS __w, row_number() OVER (ORDER BY " + order_text(spec.key) +
+          ") AS __n FROM " + tbl + spec.where.sql + ") WHERE __n > " + sql_count(offset) + " AND __n <= " +
+          sql_count(end);
+    }
+    sql = "WITH w AS (" + w + ") SELECT t.__rid" + extra + cells + " FROM w JOIN " + tbl +
+          " AS t ON t.__rid = w.__w ORDER BY w.__n";
+  }
+  auto r = c.query(sql, spec.where.binds);
+  size_t first_cell = 1 + (spec.status ? 1 : 0) + (spec.diffs ? 1 : 0) + (spec.ords ? 1 : 0);
+  for (size_t i = 0; i < r.rows(); ++i) {
+    if (r.is_null(i, 0)) throw duck::Error("a row without an id");
+    out.rids.push_back(r.i64(i, 0));
+    size_t k = 1;
+    if (spec.status) out.status.push_back(r.opt_text(i, k++));
+    if (spec.diffs) out.diffs.push_back(r.opt_text(i, k++));
+    if (spec.ords) {
+      out.ords.push_back(r.is_null(i, k) ? std::nullopt : std::optional<double>(r.f64(i, k)));
+      ++k;
+    }
+    std::vector<std::string> row;
+    row.reserve(cols.size());
+    for (size_t j = 0; j < cols.size(); ++j) row.push_back(r.text(i, first_cell + j));
+    out.cells.push_back(std::move(row));
+  }
+  return out;
+}
+
+bool DbInner::stored_in_order(const std::string& tbl) {
+  auto it = order_cache.find(tbl);
+  if (it != order_cache.end()) return it->second;
+  bool ok = check_storage_order(*conn, tbl);
+  order_cache[tbl] = ok;
+  return ok;
+}
+
+Page DbInner::query_page(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q,
+                         bool diffs_only) {
+  const Dataset& ds = datasets[idx(id)];
+  const auto& cols = ds.info.columns;
+  bool cmp = is_cmp(ds);
+  if (q.filter.empty() && !q.sort_col && q.conds.empty() && !cmp && !ds.info.segments.empty())
+    return section_page(*this, ds, offset, limit);
+
+  WindowSpec spec;
+  spec.tbl = ds.tbl;
+  spec.columns = &cols;
+  spec.where = where_clause(cols, q.filter);
+  spec.where.and_where(conds_sql(cols, q.conds));
+  if (diffs_only && cmp) spec.where.and_where(Frag{cmp_diffs_cond(ds), {}});
+  spec.key = sort_key(cols, q.sort_col, q.sort_dir);
+  spec.storage_order = !spec.key && spec.where.empty() && !cmp && stored_in_order(ds.tbl);
+  spec.status = cmp;
+  spec.diffs = cmp && has_diffs_column(*conn, ds.tbl);
+
+  WindowRows rows = read_window(*conn, spec, offset, limit);
+  Page page;
+  for (size_t i = 0; i < rows.rids.size(); ++i) {
+    push_row(page, rows.rids[i], std::move(rows.cells[i]), cmp ? rows.status[i] : std::nullopt, std::nullopt,
+             sat_i64(sat_add(offset, i + 1)));
+    page.diffs.push_back(spec.diffs ? rows.diffs[i] : std::nullopt);
+  }
+  return page;
+}
+
+namespace {
+
+const dispatch::Register r_query_page{{
+    .name = "query_page",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<PageReq>("req")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& req = c.args.get<PageReq>("req");
+      return with_db(c, [&](DbInner& db) -> Json {
+        DbInner::GridQuery q{req.sort_col, req.sort_dir, req.filter.value_or(""), req.conds};
+        if (req.group) return Json(db.query_page_grouped(req.id, req.offset, req.limit, q, *req.group));
+        return Json(db.query_page(req.id, req.offset, req.limit, q, req.diffs_only));
+      });
+    }}};
+
+}  // namespace
+
+}  // namespace db

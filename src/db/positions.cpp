@@ -1,0 +1,193 @@
+// Grid positions to row ids and back, and a row's place in display order.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "db/db_inner.hpp"
+#include "db/page_cmd.hpp"
+#include "db/page_read.hpp"
+#include "db/sql.hpp"
+#include "dispatch/command.hpp"
+
+namespace db {
+
+using kelvra::Json;
+
+namespace {
+
+struct RidsForRowsReq {
+  std::string id;
+  std::vector<int64_t> rows;
+  std::optional<uint64_t> sort_col;
+  std::optional<std::string> sort_dir;
+  std::optional<std::string> filter;
+  std::vector<Cond> conds;
+  std::optional<GroupBy> group;
+};
+
+void read_value(const Json& j, RidsForRowsReq& r) {
+  kelvra::RecordReader rd(j, "RidsForRowsReq");
+  rd.req("id", r.id);
+  rd.req("rows", r.rows);
+  rd.opt("sort_col", r.sort_col);
+  rd.opt("sort_dir", r.sort_dir);
+  rd.opt("filter", r.filter);
+  if (rd.has("conds")) kelvra::read_value(j.at("conds"), r.conds);
+  rd.opt("group", r.group);
+}
+
+struct RowsForRidsReq {
+  std::string id;
+  std::vector<int64_t> rids;
+  std::optional<uint64_t> sort_col;
+  std::optional<std::string> sort_dir;
+  std::optional<std::string> filter;
+  std::vector<Cond> conds;
+};
+
+void read_value(const Json& j, RowsForRidsReq& r) {
+  kelvra::RecordReader rd(j, "RowsForRidsReq");
+  rd.req("id", r.id);
+  rd.req("rids", r.rids);
+  rd.opt("sort_col", r.sort_col);
+  rd.opt("sort_dir", r.sort_dir);
+  rd.opt("filter", r.filter);
+  if (rd.has("conds")) kelvra::read_value(j.at("conds"), r.conds);
+}
+
+// Whole numbers of our own making, written as SQL literals.
+std::string int_list(const std::set<int64_t>& xs) {
+  std::string out;
+  for (int64_t x : xs) {
+    if (!out.empty()) out += ", ";
+    out += std::to_string(x);
+  }
+  return out;
+}
+
+constexpr int64_t kTopN = 10'000;
+
+}  // namespace
+
+std::vector<int64_t> DbInner::rids_for_rows(const std::string& id, const std::vector<int64_t>& rows,
+                                            const GridQuery& q) {
+  const Dataset& ds = datasets[idx(id)];
+  std::vector<int64_t> out;
+  if (rows.empty()) return out;
+  const auto& cols = ds.info.columns;
+  Frag where = view_where(cols, q.filter, q.conds);
+  auto key = sort_key(cols, q.sort_col, q.sort_dir);
+  std::set<int64_t> wanted;
+  for (int64_t p : rows)
+    if (p >= 1) wanted.insert(p);
+  if (wanted.empty()) return out;
+  std::string tbl = qident(ds.tbl);
+  std::string numbered;
+  if (*wanted.rbegin() <= kTopN) {
+    // Only the leading rows matter: sort just enough of them.
+    std::string inner_order = key ? "__k " + key->dir + " NULLS LAST, __ord, __rid" : "__ord, __rid";
+    std::string k = key ? ", " + key->expr + " AS __k" : "";
+    numbered = "SELECT __rid, row_number() OVER (ORDER BY " + inner_order + ") AS rn FROM (SELECT __rid, __ord" + k +
+               " FROM " + tbl + where.sql + " ORDER BY " + inner_order + " LIMIT " +
+               std::to_string(*wanted.rbegin()) + ")";
+  } else {
+    numbered = "SELECT __rid, row_number() OVER (ORDER BY " + order_text(key) + ") AS rn FROM " + tbl + where.sql;
+  }
+  auto r = conn->query("SELECT rn, __rid FROM (" + numbered + ") WHERE rn IN (" + int_list(wanted) + ")", where.binds);
+  std::map<int64_t, int64_t> at;
+  for (size_t i = 0; i < r.rows(); ++i)
+    if (!r.is_null(i, 0) && !r.is_null(i, 1)) at[r.i64(i, 0)] = r.i64(i, 1);
+  for (int64_t p : rows)
+    if (auto it = at.find(p); it != at.end()) out.push_back(it->second);
+  return out;
+}
+
+std::vector<std::optional<int64_t>> DbInner::rows_for_rids(const std::string& id, const std::vector<int64_t>& rids,
+                                                           const GridQuery& q) {
+  const Dataset& ds = datasets[idx(id)];
+  std::vector<std::optional<int64_t>> out;
+  if (rids.empty()) return out;
+  auto wo = view_where_order(ds.info.columns, q.sort_col, q.sort_dir, q.filter, q.conds);
+  std::set<int64_t> wanted(rids.begin(), rids.end());
+  auto r = conn->query("SELECT __rid, rn FROM (SELECT __rid, row_number() OVER (ORDER BY " + wo.order +
+                           ") - 1 AS rn FROM " + qident(ds.tbl) + wo.where.sql + ") WHERE __rid IN (" +
+                           int_list(wanted) + ")",
+                       wo.where.binds);
+  std::map<int64_t, int64_t> at;
+  for (size_t i = 0; i < r.rows(); ++i)
+    if (!r.is_null(i, 0) && !r.is_null(i, 1)) at[r.i64(i, 0)] = r.i64(i, 1);
+  for (int64_t rid : rids) {
+    auto it = at.find(rid);
+    out.push_back(it == at.end() ? std::nullopt : std::optional<int64_t>(it->second));
+  }
+  return out;
+}
+
+std::optional<int64_t> DbInner::row_index(const std::string& id, int64_t rid) {
+  const Dataset& ds = datasets[idx(id)];
+  try {
+    auto r = conn->query("SELECT idx FROM (SELECT __rid, row_number() OVER (ORDER BY __ord, __rid) - 1 AS idx FROM " +
+                             qident(ds.tbl) + ") WHERE __rid = ?",
+                         {rid});
+    if (r.rows() == 0 || r.is_null(0, 0)) return std::nullopt;
+    return r.i64(0, 0);
+  } catch (const duck::Error&) {
+    return std::nullopt;
+  }
+}
+
+namespace {
+
+Json opt_list(const std::vector<std::optional<int64_t>>& xs) {
+  Json a = Json::array();
+  for (const auto& x : xs) a.push_back(x ? Json(*x) : Json(nullptr));
+  return a;
+}
+
+const dispatch::Register r_rids_for_rows{{
+    .name = "rids_for_rows",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<RidsForRowsReq>("req")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& req = c.args.get<RidsForRowsReq>("req");
+      return with_db(c, [&](DbInner& db) -> Json {
+        DbInner::GridQuery q{req.sort_col, req.sort_dir, req.filter.value_or(""), req.conds};
+        if (req.group) return Json(db.rids_for_rows_grouped(req.id, req.rows, q, *req.group));
+        return Json(db.rids_for_rows(req.id, req.rows, q));
+      });
+    }}};
+
+const dispatch::Register r_rows_for_rids{{
+    .name = "rows_for_rids",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<RowsForRidsReq>("req")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& req = c.args.get<RowsForRidsReq>("req");
+      return with_db(c, [&](DbInner& db) -> Json {
+        DbInner::GridQuery q{req.sort_col, req.sort_dir, req.filter.value_or(""), req.conds};
+        return opt_list(db.rows_for_rids(req.id, req.rids, q));
+      });
+    }}};
+
+const dispatch::Register r_row_index{{
+    .name = "row_index",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("id"), dispatch::arg<int64_t>("rid")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& id = c.args.get<std::string>("id");
+      int64_t rid = c.args.get<int64_t>("rid");
+      return with_db(c, [&](DbInner& db) -> Json {
+        auto i = db.row_index(id, rid);
+        return i ? Json(*i) : Json(nullptr);
+      });
+    }}};
+
+}  // namespace
+
+}  // namespace db

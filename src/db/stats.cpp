@@ -1,0 +1,136 @@
+// Row counts and column statistics of the grid.
+#include "db/cmp_diffs.hpp"
+#include "db/db_inner.hpp"
+#include "db/page_cmd.hpp"
+#include "db/sql.hpp"
+#include "dispatch/command.hpp"
+
+namespace db {
+
+using kelvra::Json;
+
+namespace {
+
+struct CountReq {
+  std::string id;
+  std::optional<std::string> filter;
+  std::vector<Cond> conds;
+  bool diffs_only = false;
+  std::optional<GroupBy> group;
+};
+
+void read_value(const Json& j, CountReq& r) {
+  kelvra::RecordReader rd(j, "CountReq");
+  rd.req("id", r.id);
+  rd.opt("filter", r.filter);
+  if (rd.has("conds")) kelvra::read_value(j.at("conds"), r.conds);
+  if (rd.has("diffs_only")) kelvra::read_value(j.at("diffs_only"), r.diffs_only);
+  rd.opt("group", r.group);
+}
+
+struct StatsReq {
+  std::string id;
+  std::optional<std::string> filter;
+  std::vector<Cond> conds;
+  std::vector<uint64_t> cols;
+};
+
+void read_value(const Json& j, StatsReq& r) {
+  kelvra::RecordReader rd(j, "StatsReq");
+  rd.req("id", r.id);
+  rd.opt("filter", r.filter);
+  if (rd.has("conds")) kelvra::read_value(j.at("conds"), r.conds);
+  rd.req("cols", r.cols);
+}
+
+// A cell as a number once "$" and "," are gone; blank and unreadable are NULL.
+std::string money(const std::string& q) {
+  return "TRY_CAST(NULLIF(replace(replace(trim(COALESCE(CAST(" + q + " AS VARCHAR), '')), '$', ''), ',', ''), '') AS "
+         "DOUBLE)";
+}
+
+std::optional<double> opt_f64(const duck::Result& r, size_t c) {
+  if (r.is_null(0, c)) return std::nullopt;
+  return r.f64(0, c);
+}
+
+}  // namespace
+
+int64_t DbInner::count(const std::string& id, const std::string& filter, const std::vector<Cond>& conds,
+                       bool diffs_only) {
+  const Dataset& ds = datasets[idx(id)];
+  Frag w = where_clause(ds.info.columns, filter);
+  w.and_where(conds_sql(ds.info.columns, conds));
+  if (diffs_only && ds.info.kind == "comparison") w.and_where(Frag{cmp_diffs_cond(ds), {}});
+  auto r = conn->query("SELECT count(*) FROM " + qident(ds.tbl) + w.sql, w.binds);
+  return r.i64(0, 0);
+}
+
+std::vector<ColStats> DbInner::column_stats(const std::string& id, const std::string& filter,
+                                            const std::vector<Cond>& conds, const std::vector<uint64_t>& cols) {
+  const Dataset& ds = datasets[idx(id)];
+  const auto& columns = ds.info.columns;
+  std::vector<uint64_t> kept;
+  for (uint64_t c : cols)
+    if (c < columns.size()) kept.push_back(c);
+  std::vector<ColStats> out;
+  if (kept.empty()) return out;
+  Frag w = view_where(columns, filter, conds);
+  std::string pieces;
+  for (uint64_t c : kept) {
+    std::string q = qident(columns[c].name), n = money(q);
+    if (!pieces.empty()) pieces += ", ";
+    pieces += "SUM(" + n + "), AVG(" + n + "), MIN(" + n + "), MAX(" + n + "), COUNT(" + n +
+              "), COUNT(*) FILTER (WHERE trim(COALESCE(CAST(" + q + " AS VARCHAR), '')) <> '')";
+  }
+  auto r = conn->query("SELECT " + pieces + " FROM " + qident(ds.tbl) + w.sql, w.binds);
+  for (size_t k = 0; k < kept.size(); ++k) {
+    size_t b = 6 * k;
+    ColStats s;
+    s.col = kept[k];
+    s.sum = opt_f64(r, b);
+    s.avg = opt_f64(r, b + 1);
+    s.min = opt_f64(r, b + 2);
+    s.max = opt_f64(r, b + 3);
+    s.numbers = r.i64(0, b + 4);
+    s.filled = r.i64(0, b + 5);
+    out.push_back(s);
+  }
+  return out;
+}
+
+namespace {
+
+const dispatch::Register r_count_rows{{
+    .name = "count_rows",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<CountReq>("req")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& req = c.args.get<CountReq>("req");
+      return with_db(c, [&](DbInner& db) -> Json {
+        std::string filter = req.filter.value_or("");
+        if (!req.group) return Json(db.count(req.id, filter, req.conds, req.diffs_only));
+        const Dataset& ds = db.datasets[db.idx(req.id)];
+        Frag w = view_where(ds.info.columns, filter, req.conds);
+        return Json(db.group_layout(req.id, w, *req.group).total);
+      });
+    }}};
+
+const dispatch::Register r_column_stats{{
+    .name = "column_stats",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<StatsReq>("req")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& req = c.args.get<StatsReq>("req");
+      return with_db(c, [&](DbInner& db) -> Json {
+        return Json(db.column_stats(req.id, req.filter.value_or(""), req.conds, req.cols));
+      });
+    }}};
+
+}  // namespace
+
+}  // namespace db

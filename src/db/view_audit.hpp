@@ -1,0 +1,12 @@
+#pragma once
+// The audit line of a view change: no table id, row, column or cell changes.
+#include <string>
+
+namespace db {
+
+class DbInner;
+
+// One audit row without row, column or cell changes; a failure is dropped.
+void audit_view_change(DbInner& db, const std::string& tname, const std::string& action, const std::string& detail);
+
+}  // namespace db
