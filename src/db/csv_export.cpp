@@ -11,7 +11,7 @@
 #include "db/csv_source.hpp"
 #include "db/db_inner.hpp"
 #include "db/entry.hpp"
-#include "db/masking_standin.hpp"
+#include "db/masking.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
