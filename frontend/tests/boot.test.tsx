@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../src/api/bridge", async (orig) => ({
   ...(await orig<typeof import("../src/api/bridge")>()),
   invoke: vi.fn(),
+  shellCall: vi.fn(() => Promise.resolve(null)),
   emit: vi.fn(() => Promise.resolve()),
   currentLabel: vi.fn(() => "main"),
 }));
@@ -127,7 +128,7 @@ describe("account service pages", () => {
     await flush();
     for (const l of links) expect(button(l), l).toBeDefined();
     await act(async () => button("Forgot password?")!.click());
-    expect(invoke).toHaveBeenCalledWith("opener_open_url", { url: `${base}/forgot` });
+    expect(bridge.shellCall).toHaveBeenCalledWith("opener:open_url", { url: `${base}/forgot` });
   });
 
   it.each([

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../../src/api/bridge", async (orig) => ({
   ...(await orig<typeof import("../../src/api/bridge")>()),
   invoke: vi.fn(async () => null),
+  shellCall: vi.fn(async () => null),
 }));
 
 import * as bridge from "../../src/api/bridge";
@@ -80,7 +81,7 @@ describe("the grid", () => {
     expect(go).toHaveLength(1);
     expect(host.querySelector(".misfit")?.getAttribute("title")).toBe("Doesn't read as a email — kept exactly as typed.");
     await act(async () => (go[0] as HTMLButtonElement).click());
-    expect(bridge.invoke).toHaveBeenCalledWith("opener_open_url", { url: "mailto:a%3Fcc%3Dx@example.com" });
+    expect(bridge.shellCall).toHaveBeenCalledWith("opener:open_url", { url: "mailto:a%3Fcc%3Dx@example.com" });
   });
 
   it("a plain view counts its section bands as positions", async () => {
