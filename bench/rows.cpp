@@ -170,12 +170,16 @@ void BM_BareDuplicate1k(benchmark::State& s) {
   });
 }
 void BM_DeleteColumn(benchmark::State& s) {
-  timed(s, "delete column", [] {}, [&] {
+  bool deleted = false;
+  auto put_back = [&] {
+    if (deleted) must(g_disp->call("undo", Json{{"id", g_id}}), s);
+    deleted = false;
+  };
+  timed(s, "delete column", put_back, [&] {
     must(g_disp->call("delete_column", Json{{"id", g_id}, {"col", 4}}), s);
-    s.PauseTiming();
-    must(g_disp->call("undo", Json{{"id", g_id}}), s);
-    s.ResumeTiming();
+    deleted = true;
   });
+  put_back();
 }
 void BM_UndoDeleteColumn(benchmark::State& s) {
   timed(s, "undo delete column", [&] { must(g_disp->call("delete_column", Json{{"id", g_id}, {"col", 4}}), s); },
