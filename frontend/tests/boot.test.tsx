@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../src/api/bridge", async (orig) => ({
   ...(await orig<typeof import("../src/api/bridge")>()),
   invoke: vi.fn(),
+  shellCall: vi.fn(async () => null),
   emit: vi.fn(() => Promise.resolve()),
   currentLabel: vi.fn(() => "main"),
 }));
@@ -112,6 +113,37 @@ describe("boot", () => {
   });
 });
 
+describe("account service pages", () => {
+  const links = ["Terms of Service", "Privacy Policy", "Forgot password?", "Create your account →"];
+  const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === label);
+
+  it("links open the pages under the configured service address", async () => {
+    const base = "https://accounts.example.org";
+    native({
+      auth_status: { state: "signedout" },
+      auth_pages: { terms: `${base}/terms`, privacy: `${base}/privacy`, forgot: `${base}/forgot`, signup: `${base}/signup` },
+    });
+    act(() => root.render(<App />));
+    await flush();
+    for (const l of links) expect(button(l), l).toBeDefined();
+    await act(async () => button("Forgot password?")!.click());
+    expect(bridge.shellCall).toHaveBeenCalledWith("opener:open_url", { url: `${base}/forgot` });
+  });
+
+  it.each([
+    ["no address is configured", null],
+    ["the command is missing", new Error("Unknown command: auth_pages")],
+    ["an address is not https", { terms: "http://x/terms", privacy: "https://x/p", forgot: "https://x/f", signup: "https://x/s" }],
+  ])("no links when %s", async (_why, answer) => {
+    native({ auth_status: { state: "signedout" }, auth_pages: answer });
+    act(() => root.render(<App />));
+    await flush();
+    expect(text()).toContain("Welcome back — sign in to keep working.");
+    for (const l of links) expect(button(l), l).toBeUndefined();
+    expect(text()).toContain("Your spreadsheets stay on this device.");
+  });
+});
+
 describe("error guard", () => {
   it("replaces a failing screen with the card and logs it", () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
@@ -129,5 +161,46 @@ describe("error guard", () => {
     expect(text()).toContain("cell renderer broke");
     expect(text()).toContain("Reload Kelvra");
     expect(log.mock.calls.some((c) => c[0] === "Kelvra screen error:")).toBe(true);
+  });
+});
+
+describe("the main screen's grid", () => {
+  const info = (rows: number) => ({
+    id: "ds1", name: "Ledger", rows, kind: "data", segments: [],
+    columns: [{ name: "Item", type: "text", tag: "" }, { name: "Amount", type: "text", tag: "" }],
+  });
+  const page = (value: string) => ({ rids: [1], rows: [[value, "12.50"]], segs: [null], status: [null], tints: [], nums: [1] });
+
+  it("shows the active table, and Ctrl+Z undoes in it and reads the rows again", async () => {
+    let value = "Edited";
+    native({
+      auth_status: { state: "ok_offline", email: "a@b.c" },
+      list_datasets: [info(1)],
+      count_rows: 1,
+      query_page: null,
+      fields_get: [{ table: "Ledger", column: "Amount", kind: "sensitive" }],
+      undo: info(1),
+    });
+    const base = invoke.getMockImplementation()!;
+    invoke.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
+      if (name === "query_page") return page(value);
+      if (name === "undo") value = "Original";
+      return base(name, args);
+    });
+    act(() => root.render(<App />));
+    await flush();
+    await flush();
+    expect(host.querySelector("[data-grid]")).not.toBeNull();
+    expect(text()).toContain("Edited");
+    // The sensitive column is masked: its definition reached the grid.
+    expect(text()).not.toContain("12.50");
+    const reads = invoke.mock.calls.filter(([n]) => n === "query_page").length;
+
+    await act(async () => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "z", code: "KeyZ", ctrlKey: true, bubbles: true })));
+    await flush();
+    await flush();
+    expect(invoke).toHaveBeenCalledWith("undo", { id: "ds1" });
+    expect(invoke.mock.calls.filter(([n]) => n === "query_page").length).toBeGreaterThan(reads);
+    expect(text()).toContain("Original");
   });
 });

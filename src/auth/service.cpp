@@ -4,6 +4,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "dispatch/command.hpp"
 #include "platform/http/client.hpp"
 
 namespace auth {
@@ -99,11 +100,26 @@ Posted post(const Service& svc, const std::string& path, const kelvra::Json& bod
   return out;
 }
 
+kelvra::Json account_pages(const Service& svc) {
+  if (svc.base.empty()) return nullptr;
+  kelvra::Json out = kelvra::Json::object();
+  for (const char* page : {"terms", "privacy", "forgot", "signup"}) out[page] = svc.base + "/" + page;
+  return out;
+}
+
 std::optional<std::string> text_at(const kelvra::Json& answer, const char* key) {
   if (!answer.is_object()) return std::nullopt;
   auto it = answer.find(key);
   if (it == answer.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
+
+namespace {
+
+const dispatch::Register r_pages{{
+    .name = "auth_pages", .kind = dispatch::Kind::Sync, .params = {},
+    .body = [](dispatch::Call&) -> kelvra::Json { return account_pages(service()); }}};
+
+}  // namespace
 
 }  // namespace auth

@@ -10,8 +10,8 @@
 
 namespace auth {
 
-// The application's version as the service sees it.
-inline constexpr const char* kVersion = "1.12.0";
+// The program's version as the service sees it (the build's project version).
+inline constexpr const char* kVersion = KELVRA_VERSION;
 
 struct Service {
   std::string base;           // "https://host[:port][/prefix]", no trailing "/"
@@ -30,6 +30,10 @@ void set_service(Service s);
 std::string address_problem(const std::string& base);
 // The host (with port) of a usable https: address; empty otherwise.
 std::string host_of(const std::string& url);
+
+// The service's own web pages (terms, privacy, password reset, sign-up) under
+// its base address; null when no address is set, so the page shows no links.
+kelvra::Json account_pages(const Service& svc);
 
 struct Posted {
   bool answered = false;

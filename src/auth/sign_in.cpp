@@ -42,6 +42,9 @@ SignInStatus finish_sign_in(Host& h, const std::string& token, const std::string
     st->carried_session_token.reset();
     st->save(h.store_path());
   }
+  // The account's database was loaded before the sign-in was recorded: give
+  // it the e-mail now, or its audit entries name nobody until the next check.
+  h.set_db_account(email);
   note_build(check_in(token, h));
   return {"ok", email, ""};
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "db/csv.hpp"
+#include "db/csv_source.hpp"
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
@@ -30,11 +31,11 @@ void drop_quietly(duck::Connection& c, const std::string& tbl) {
   }
 }
 
-bool ieq(const std::string& a, const char* b) {
-  size_t n = std::char_traits<char>::length(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+// Names compare as DuckDB compares identifiers: ignoring ASCII case.
+bool ieq(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -42,7 +43,6 @@ bool ieq(const std::string& a, const char* b) {
 
 DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std::string& name, bool internal) {
   const uint64_t n = ++seq;
-  const std::string imp = "_imp" + std::to_string(n);
   const std::string tbl = "t" + std::to_string(n);
   // Our own files never leave the dialect to the sniffer: a one-column file
   // of "a;b" values would otherwise come back as two columns.
@@ -50,29 +50,54 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
   // the parallel reader refuses next to quoted line breaks.
   const std::string options = internal ? ", all_varchar=true, header=true, delim=',', quote='\"', escape='\"'"
                                        : ", all_varchar=true, header=true, null_padding=true";
-  const std::string source = "read_csv_auto(" + sql_str(kelvra::path_text(path)) + options;
+  // A user's path is checked and read literally; ours are plain already.
+  std::optional<CsvSource> user;
+  if (!internal) user.emplace(path);
+  const std::string source = "read_csv_auto(" + sql_str(user ? user->text() : path.native()) + options;
   try {
+    // The rows go straight into the final table (a copy through a second
+    // table cost as much again), numbered afterwards by their storage
+    // position, which is the file's order.
+    auto shape = conn->query("DESCRIBE SELECT * FROM " + source + ")");
+    std::vector<std::string> cols;
+    for (size_t i = 0; i < shape.rows(); ++i) cols.push_back(shape.text(i, 0));
+    // Names that would meet the hidden columns or hide the row position.
+    auto taken = [&](const std::string& c) {
+      for (const auto& o : cols)
+        if (ieq(o, c)) return true;
+      return ieq(c, "__rid") || ieq(c, "__ord");
+    };
+    std::vector<std::pair<std::string, std::string>> restore;  // aside → real name
+    std::string defs = "__rid BIGINT, __ord DOUBLE";
+    for (size_t i = 0; i < cols.size(); ++i) {
+      std::string col = cols[i];
+      if (ieq(col, "__rid") || ieq(col, "__ord")) {
+        std::string base = col;
+        for (int k = 1; taken(col); ++k) col = base + "_" + std::to_string(k);
+        cols[i] = col;
+      }
+      if (ieq(col, "rowid")) {
+        std::string aside = "__kelvra_rowid_" + std::to_string(i);
+        restore.emplace_back(aside, col);
+        col = aside;
+      }
+      defs += ", " + qident(col) + " VARCHAR";
+    }
+    conn->exec("CREATE TABLE " + qident(tbl) + " (" + defs + ")");
+    const std::string fill = "INSERT INTO " + qident(tbl) + " SELECT NULL, NULL, * FROM " + source;
     try {
-      conn->exec("CREATE TABLE " + qident(imp) + " AS SELECT * FROM " + source + ")");
+      conn->exec(fill + ")");
     } catch (const duck::Error& e) {
       // A padded file with quoted line breaks reads only serially.
       if (internal || std::string(e.what()).find("parallel=false") == std::string::npos) throw;
-      conn->exec("CREATE TABLE " + qident(imp) + " AS SELECT * FROM " + source + ", parallel=false)");
+      drop_quietly(*conn, tbl);
+      conn->exec("CREATE TABLE " + qident(tbl) + " (" + defs + ")");
+      conn->exec(fill + ", parallel=false)");
     }
-    // A file column called "rowid" would hide the row number that orders the copy.
-    std::string star = "*";
-    for (const auto& col : physical_columns(*conn, imp)) {
-      if (!ieq(col, "rowid")) continue;
-      std::string aside = "__kelvra_rowid";
-      conn->exec("ALTER TABLE " + qident(imp) + " RENAME COLUMN " + qident(col) + " TO " + qident(aside));
-      star = "* RENAME (" + qident(aside) + " AS " + qident(col) + ")";
-      break;
-    }
-    conn->exec("CREATE TABLE " + qident(tbl) + " AS SELECT CAST(rowid + 1 AS BIGINT) AS __rid, CAST(rowid + 1 AS DOUBLE) AS __ord, " +
-               star + " FROM " + qident(imp) + " ORDER BY rowid");
-    conn->exec("DROP TABLE " + qident(imp));
+    conn->exec("UPDATE " + qident(tbl) + " SET __rid = rowid + 1, __ord = rowid + 1");
+    for (const auto& [aside, real] : restore)
+      conn->exec("ALTER TABLE " + qident(tbl) + " RENAME COLUMN " + qident(aside) + " TO " + qident(real));
   } catch (const duck::Error& e) {
-    drop_quietly(*conn, imp);
     drop_quietly(*conn, tbl);
     throw kelvra::UserError(std::string("Could not read this file: ") + e.what());
   }

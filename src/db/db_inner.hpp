@@ -328,6 +328,18 @@ class DbInner {
   // CSV import (csv_import.cpp). `internal` files are our own comma CSV and
   // are read with that dialect stated; other files are sniffed.
   DatasetInfo import_csv_as(const std::filesystem::path& path, const std::string& name, bool internal = false);
+  // A user's CSV file as a new table named by its file name, with its audit entry.
+  DatasetInfo import_csv(const std::filesystem::path& path);
+
+  // ---- CSV and tab-separated text, export, sample (csv_text.cpp, tsv.cpp,
+  // csv_export.cpp, sample.cpp) -----------------------------------------------
+  // The table in the program's own CSV dialect: header, rows by __ord, LF ends.
+  std::string table_to_csv(const Dataset& d);
+  // Rows by __ord as tab-separated text, no header, no final line end.
+  std::string table_tsv(const std::string& id);
+  // Writes the table to a CSV file with sensitive columns masked.
+  void export_csv(const std::string& id, const std::filesystem::path& path);
+  DatasetInfo load_sample();
 
   // ---- fields ----------------------------------------------------------------
   duck::Connection& c() { return *conn; }

@@ -46,7 +46,12 @@ std::string mask_sensitive(std::string_view value) {
 
 std::string masked_select(std::string_view column) {
   std::string q = qident(column);
-  std::string t = "trim(CAST(" + q + " AS VARCHAR))";
+  // The same white space the in-memory mask trims (util/white_space), not only
+  // spaces, so a value like "\nabcd" never shows whole.
+  static const std::string ws =
+      "[\\x{09}-\\x{0D}\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}"
+      "\\x{205F}\\x{3000}]";
+  std::string t = "regexp_replace(CAST(" + q + " AS VARCHAR), '^" + ws + "+|" + ws + "+$', '', 'g')";
   return "CASE WHEN " + q + " IS NULL OR " + t + " = '' THEN '' WHEN length(" + t + ") > 4 THEN '•••• ' || right(" +
          t + ", 4) ELSE '••••' END AS " + q;
 }

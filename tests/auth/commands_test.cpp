@@ -9,12 +9,13 @@ namespace {
 using kelvra::Json;
 
 TEST(AuthCommands, EveryCommandIsDeclared) {
-  for (const char* name : {"auth_login", "auth_logout", "auth_resend_verify", "auth_signup", "auth_status",
+  for (const char* name : {"auth_login", "auth_logout", "auth_pages", "auth_resend_verify", "auth_signup", "auth_status",
                            "feedback_send", "feedback_thread", "feedback_unread", "oauth_login", "plugin_tour_set",
                            "plugin_tours_get", "tour_get", "tour_set"}) {
     auto it = dispatch::table().find(name);
     ASSERT_NE(it, dispatch::table().end()) << name;
-    bool window = std::string(name) != "auth_signup" && std::string(name) != "auth_resend_verify";
+    std::string n = name;
+    bool window = n != "auth_signup" && n != "auth_resend_verify" && n != "auth_pages";
     EXPECT_EQ(it->second.label, window) << name;
     EXPECT_EQ(it->second.kind, dispatch::Kind::Sync) << name;
   }
@@ -44,6 +45,7 @@ TEST_F(AuthTest, CommandsOnTheApplicationState) {
   EXPECT_EQ(call("auth_signup", {{"email", "n@example.org"}, {"password", "long enough"}}).text, "null");
   EXPECT_EQ(call("auth_resend_verify", {{"email", "n@example.org"}}).text, "null");
   EXPECT_EQ(call("oauth_login", {{"provider", "Google"}, {"remember", true}}).text, "Unknown sign-in provider.");
+  EXPECT_EQ(Json::parse(call("auth_pages", Json::object()).text)["terms"], svc.base() + "/terms");
   EXPECT_EQ(call("auth_logout", Json::object()).text, R"({"state":"signedout","email":"","reason":""})");
   auto missing = call("auth_login", {{"email", "n@example.org"}, {"password", "x"}});
   EXPECT_FALSE(missing.ok);

@@ -55,6 +55,14 @@ TEST(AuthService, AddressMustBeHttpsWithoutTrailingSlash) {
   for (const auto& c : cases) EXPECT_EQ(auth::address_problem(c.base).empty(), c.ok) << c.base;
 }
 
+TEST(AuthService, PagesFollowTheConfiguredAddressOnly) {
+  EXPECT_EQ(auth::account_pages({}), nullptr);
+  auth::Service svc{"https://accounts.example.org/app", "", "", 2000};
+  EXPECT_EQ(kelvra::dump(auth::account_pages(svc)),
+            R"({"terms":"https://accounts.example.org/app/terms","privacy":"https://accounts.example.org/app/privacy",)"
+            R"("forgot":"https://accounts.example.org/app/forgot","signup":"https://accounts.example.org/app/signup"})");
+}
+
 TEST_F(AuthTest, NoTokenAnywhereIsSignedOut) {
   EXPECT_EQ(auth::current_token(*host), std::nullopt);
   EXPECT_EQ(svc.seen().size(), 0u);

@@ -51,7 +51,7 @@ TEST_F(AuthTest, SignInKeepsTheSessionOnlyWhereAsked) {
   // The sign-in reported the build in the background.
   auto seen = svc.seen();
   ASSERT_EQ(seen.back().path, "/validate");
-  EXPECT_EQ(seen.back().body["version"], "1.12.0");
+  EXPECT_EQ(seen.back().body["version"], KELVRA_VERSION);
   EXPECT_EQ(seen.back().body["token"], *token);
   EXPECT_EQ(auth::status(*host).state, "ok");
   std::string err = ::testing::internal::GetCapturedStderr();

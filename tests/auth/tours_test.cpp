@@ -92,7 +92,7 @@ TEST_F(AuthTest, PoisonedStoreInTours) {
   EXPECT_EQ(error_of([&] { auth::tour_set(*host, "skipped"); }), "poisoned lock: another task failed inside");
   EXPECT_EQ(error_of([&] { auth::plugin_tours_get(*host); }), "poisoned lock: another task failed inside");
   auto body = auth::check_in("t", *host);
-  EXPECT_EQ(kelvra::dump(body), R"({"token":"t","version":"1.12.0","tour":"","plugin_tours":{}})");
+  EXPECT_EQ(kelvra::dump(body), std::string(R"({"token":"t","version":")") + KELVRA_VERSION + R"(","tour":"","plugin_tours":{}})");
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace {
 TEST(Masking, ValueAndSqlFormsAgree) {
   const std::vector<std::pair<Cell, std::string>> cases = {
       {std::nullopt, ""}, {S(""), ""}, {S("   "), ""}, {S("ab"), "••••"}, {S(" abcd "), "••••"},
-      {S("  DE12 3456789 "), "•••• 6789"}, {S("ÄÖÜßé"), "•••• ÖÜßé"}};
+      {S("  DE12 3456789 "), "•••• 6789"}, {S("ÄÖÜßé"), "•••• ÖÜßé"},
+      {S("\nabcd"), "••••"}, {S("\u00A0\u3000wxyz\t"), "••••"}, {S("\u2028 12345"), "•••• 2345"}};
   Workspace w;
   std::vector<std::vector<Cell>> rows;
   for (const auto& [v, _] : cases) rows.push_back({v});

@@ -64,13 +64,13 @@ std::string inject_text(unsigned i) {
 
 TEST(CommandTable, FixtureHoldsTheWholeTable) {
   auto f = fixture();
-  EXPECT_EQ(f.size(), 349u);
+  EXPECT_EQ(f.size(), 350u);
   size_t sync = 0, labelled = 0;
   for (const auto& [n, r] : f) {
     sync += r.kind == "sync";
     labelled += r.kind == "sync" && r.label == "yes";
   }
-  EXPECT_EQ(sync, 319u);
+  EXPECT_EQ(sync, 320u);
   EXPECT_EQ(labelled, 285u);
 }
 

@@ -139,6 +139,59 @@ class WebDriver:
             time.sleep(0.1)
 
 
+    # Elements, through the W3C element commands, so typing and clicking go
+    # through WebKit's real input path (React sees genuine input events).
+    ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+    def find(self, css, timeout=15, using="css selector"):
+        """The first element matching css (or an XPath with using="xpath"), waiting for it to appear."""
+        deadline = time.time() + timeout
+        while True:
+            found = self.request("POST", self.s("/elements"), {"using": using, "value": css})
+            if found:
+                return found[0][self.ELEMENT]
+            if time.time() > deadline:
+                raise AssertionError("timed out waiting for element: " + css)
+            time.sleep(0.1)
+
+    def click(self, element):
+        self.request("POST", self.s("/element/%s/click" % element), {})
+
+    def type(self, element, text):
+        self.request("POST", self.s("/element/%s/value" % element), {"text": text})
+
+    def clear(self, element):
+        self.request("POST", self.s("/element/%s/clear" % element), {})
+
+    def text(self, element):
+        return self.request("GET", self.s("/element/%s/text" % element))
+
+    # Input through WebDriver actions: WebKit turns them into real key and mouse events.
+    CTRL, ENTER = "\ue009", "\ue007"
+
+    def keys(self, *combo):
+        """Presses the keys together (modifiers first), then lets them go."""
+        down = [{"type": "keyDown", "value": k} for k in combo]
+        up = [{"type": "keyUp", "value": k} for k in reversed(combo)]
+        self.request("POST", self.s("/actions"), {"actions": [{"type": "key", "id": "kb", "actions": down + up}]})
+
+    def double_click(self, element):
+        press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        moves = [{"type": "pointerMove", "duration": 0, "origin": {self.ELEMENT: element}, "x": 0, "y": 0}]
+        self.request("POST", self.s("/actions"), {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves + press + press}]})
+
+    # Windows: handles are WebDriver's own; the page's label tells them apart.
+    def handles(self):
+        return self.request("GET", self.s("/window/handles"))
+
+    def switch_to(self, handle):
+        self.request("POST", self.s("/window"), {"handle": handle})
+
+    def page_text(self):
+        return self.run("return document.body ? document.body.innerText : ''") or ""
+
+
 def screenshot(desktop, path):
     """The whole X screen, as a person would see it."""
     subprocess.run(["import", "-window", "root", path], env=desktop.env(), check=True, timeout=30,

@@ -49,9 +49,16 @@ def main(kelvra):
             check(wd.run("return document.getElementById('answer').textContent") == "main", "window_list answered")
             check(wd.wait_for("const t = document.getElementById('refusal').textContent; return t !== '…' && t")
                   == "Command no_such_command not found", "an unknown command is refused by name")
-        else:  # the frontend: it drew itself after its first commands
-            check(bool(wd.wait_for("const r = document.getElementById('root'); return r && r.children.length > 0")),
-                  "the frontend drew its screen")
+        else:  # the frontend: past its gate, on a screen of its own, not on its error card
+            screen = wd.wait_for("""if (document.querySelector('.guard')) return 'error card';
+                if (document.querySelector('.signin')) return 'sign-in';
+                if (document.querySelector('.statusbar')) return 'main';
+                return null;""")
+            check(screen in ("sign-in", "main"), "the frontend drew its sign-in or main screen (got %s)" % screen)
+            time.sleep(0.5)  # a fault while drawing a moment later shows the card too
+            check(not wd.run("return !!document.querySelector('.guard')"),
+                  "and no error card: %r" % wd.run("const g = document.querySelector('.guard pre'); "
+                                                    "return g && g.textContent"))
         r = wd.run_async(INVOKE, "no_such_command", {})
         check(r == {"ok": False, "e": "Command no_such_command not found"}, "an unknown command is refused by name")
         r = wd.run_async(INVOKE, "window_focus", {"label": "w-nope"})

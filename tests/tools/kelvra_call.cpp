@@ -1,10 +1,13 @@
 // kelvra-call: runs commands through the dispatcher against a data directory,
 // without a display. Each answer is printed on its own line; errors as
 // {"error": "…"}. Always exits 0 once the arguments were understood.
+// ARGS_JSON given as @FILE is read from FILE (arguments too big for a command line).
 //
 //   kelvra-call [--data DIR] [--window LABEL] NAME ARGS_JSON [NAME ARGS_JSON …]
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -44,7 +47,18 @@ int main(int argc, char** argv) {
   kelvra::AppState state{fs::path(data)};
   dispatch::Dispatcher d(state, nullptr);
   for (size_t i = 0; i < rest.size(); i += 2) {
-    auto out = d.call(rest[i], rest[i + 1], window);
+    std::string args = rest[i + 1];
+    if (args.starts_with("@")) {
+      std::ifstream in(args.substr(1), std::ios::binary);
+      if (!in) {
+        std::cerr << "kelvra-call: can't read " << args.substr(1) << "\n";
+        return 2;
+      }
+      std::ostringstream text;
+      text << in.rdbuf();
+      args = text.str();
+    }
+    auto out = d.call(rest[i], args, window);
     if (out.ok) {
       std::cout << out.text << "\n";
     } else {

@@ -1,9 +1,10 @@
 // The sign-in screen the gate shows.
-import { useState, type ReactElement } from "react";
+import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { openUrl } from "../api/shell";
-import { ACCOUNT_PAGES, EXAMPLE_EMAIL } from "../settings";
+import { EXAMPLE_EMAIL } from "../settings";
+import { loadAccountPages, type AccountPages } from "./pages";
 
 export interface SignInAnswer {
   state: "ok" | "ok_offline" | "signedout" | string;
@@ -20,6 +21,15 @@ export function SignIn({ onSignedIn }: { onSignedIn: (a: SignInAnswer) => void }
   const [error, setError] = useState<string | null>(null);
   const [waiting, setWaiting] = useState(false);
   const [resend, setResend] = useState<Resend>("idle");
+  const [pages, setPages] = useState<AccountPages | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    void loadAccountPages().then((p) => live && setPages(p));
+    return () => {
+      live = false;
+    };
+  }, []);
 
   const signIn = async () => {
     if (busy) return;
@@ -95,14 +105,18 @@ export function SignIn({ onSignedIn }: { onSignedIn: (a: SignInAnswer) => void }
         <button className="wide" disabled={busy} onClick={() => void oauth("google")}>Continue with Google</button>
         <button className="wide" disabled={busy} onClick={() => void oauth("microsoft")}>Continue with Microsoft</button>
         {waiting && <div className="small">A browser window opened — finish signing in there, then come back.</div>}
-        <div className="small">
-          By continuing, you agree to Kelvra's <button className="link" onClick={() => void openUrl(ACCOUNT_PAGES.terms)}>Terms of Service</button> and{" "}
-          <button className="link" onClick={() => void openUrl(ACCOUNT_PAGES.privacy)}>Privacy Policy</button>.
-        </div>
-        <div className="small">
-          <button className="link" onClick={() => void openUrl(ACCOUNT_PAGES.forgot)}>Forgot password?</button>
-          {" · "}New to Kelvra? <button className="link" onClick={() => void openUrl(ACCOUNT_PAGES.signup)}>Create your account →</button>
-        </div>
+        {pages && (
+          <>
+            <div className="small">
+              By continuing, you agree to Kelvra's <button className="link" onClick={() => void openUrl(pages.terms)}>Terms of Service</button> and{" "}
+              <button className="link" onClick={() => void openUrl(pages.privacy)}>Privacy Policy</button>.
+            </div>
+            <div className="small">
+              <button className="link" onClick={() => void openUrl(pages.forgot)}>Forgot password?</button>
+              {" · "}New to Kelvra? <button className="link" onClick={() => void openUrl(pages.signup)}>Create your account →</button>
+            </div>
+          </>
+        )}
         <div className="small">Your spreadsheets stay on this device. We only store your email to manage your account.</div>
       </div>
     </div>

@@ -20,6 +20,7 @@ export const METHODS = [
   ["oauthLogin", "oauth_login", ["provider", "remember"]],
   ["authLogout", "auth_logout", []],
   ["authStatus", "auth_status", []],
+  ["authPages", "auth_pages", []],
   ["feedbackSend", "feedback_send", ["text", "build"]],
   ["feedbackThread", "feedback_thread", []],
   ["feedbackUnread", "feedback_unread", []],

@@ -23,12 +23,20 @@ import { WindowChip } from "./WindowChip";
 import { Search } from "./Search";
 import { asList, type DatasetInfo, type WorkspaceInfo } from "./types";
 import { fmt } from "./search";
+import { Grid, type GridHandle } from "../grid/Grid";
+import { ACTIONS } from "../grid/actions";
+import { useShortcuts } from "../grid/useShortcuts";
+import type { DatasetInfo as GridTable } from "../grid/table";
+import type { FieldDef } from "../fields/kinds";
 
 const FEEDBACK_MS = 120_000;
 const SIDE_RECHECK_MS = 10_000;
 const MAIN_RECHECK_MS = 20_000;
 
 type Overlay = "theme" | "feedback" | "account" | null;
+
+// Actions the grid answers; the rest are the window's own.
+const GRID_ACTIONS = new Set(ACTIONS.filter((a) => a.group !== "Tables and tabs" && a.group !== "The app itself").map((a) => a.id));
 
 export function MainScreen(): ReactElement {
   const main = isMain();
@@ -57,6 +65,8 @@ export function MainScreen(): ReactElement {
   const [toast, say] = useToast();
   const themeBtn = useRef<HTMLButtonElement>(null);
   const wsRef = useRef("");
+  const gridRef = useRef<GridHandle>(null);
+  const [fieldDefs, setFieldDefs] = useState<{ table: string; defs: Record<string, FieldDef> } | null>(null);
 
   const current = workspaces.find((w) => w.current) ?? null;
   const wsName = current?.name ?? "Default";
@@ -70,6 +80,17 @@ export function MainScreen(): ReactElement {
         () => {},
       );
   }, []);
+
+  /** A command answered with a table's new description: show it and read its rows again. */
+  const applyInfo = useCallback(
+    (info: GridTable) => {
+      if (!info || typeof info.id !== "string") return;
+      setTables((ts) => ts.map((t) => (t.id === info.id ? (info as DatasetInfo) : t)));
+      setReloads((r) => ({ ...r, [info.id]: (r[info.id] ?? 0) + 1 }));
+      askUndo([info.id]);
+    },
+    [askUndo],
+  );
 
   const loadWorkspaces = useCallback(async (): Promise<WorkspaceInfo[] | null> => {
     try {
@@ -187,6 +208,81 @@ export function MainScreen(): ReactElement {
   useEffect(() => {
     if (active) askUndo([active]);
   }, [active, askUndo]);
+
+  // Field definitions of the table showing, by column; read again when the table changes.
+  const activeName = activeTable?.name ?? null;
+  const activeReload = activeTable ? (reloads[activeTable.id] ?? 0) : 0;
+  useEffect(() => {
+    if (activeName === null) return;
+    let live = true;
+    api.fieldsGet(activeName).then(
+      (v: unknown) => {
+        if (!live) return;
+        const defs: Record<string, FieldDef> = {};
+        for (const d of asList<FieldDef>(v)) if (d && typeof d.column === "string") defs[d.column] = d;
+        setFieldDefs({ table: activeName, defs });
+      },
+      () => live && setFieldDefs({ table: activeName, defs: {} }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [activeName, activeReload]);
+  const fields = fieldDefs && fieldDefs.table === activeName ? fieldDefs.defs : undefined;
+  const sensitive = useMemo(
+    () => Object.values(fields ?? {}).filter((d) => d.kind === "sensitive").map((d) => d.column),
+    [fields],
+  );
+
+  const history = async (what: "undo" | "redo" | "undoStep") => {
+    if (!activeTable) return;
+    const id = activeTable.id;
+    try {
+      const call = what === "undo" ? api.undo(id) : what === "redo" ? api.redo(id) : api.undoStep(id);
+      applyInfo((await call) as GridTable);
+    } catch (e) {
+      say(errorText(e));
+    }
+  };
+
+  const runAction = (id: string) => {
+    switch (id) {
+      case "undo":
+      case "redo":
+      case "undoStep":
+        void history(id);
+        return;
+      case "newWindow":
+        void openWindowOn(null);
+        return;
+      case "themeMenu":
+        setOverlay("theme");
+        return;
+      case "feedback":
+        setOverlay("feedback");
+        return;
+      case "nextTab":
+      case "prevTab": {
+        const at = visible.findIndex((t) => t.id === active);
+        const next = visible[(at + (id === "nextTab" ? 1 : visible.length - 1)) % Math.max(1, visible.length)];
+        if (next) activate(next.id);
+        return;
+      }
+    }
+    if (GRID_ACTIONS.has(id) && gridRef.current?.run(id)) return;
+  };
+  const shortcuts = useShortcuts(runAction, () => overlay !== null || prompt !== null || confirm !== null || menu !== null);
+
+  /** The grid's questions go through the window's own prompt. */
+  const askText = useCallback(
+    (title: string, ok: string, initial?: string) =>
+      new Promise<string | null>((resolve) => {
+        const spec: PromptSpec = { title, ok, onOk: (t) => resolve(t), onCancel: () => resolve(null) };
+        if (initial !== undefined) spec.initial = initial;
+        setPrompt(spec);
+      }),
+    [],
+  );
 
   // Unread feedback.
   useEffect(() => {
@@ -439,7 +535,18 @@ export function MainScreen(): ReactElement {
       <div className="main-area">
         <div className="content">
           {activeTable ? (
-            <TableSummary table={activeTable} reload={reloads[activeTable.id] ?? 0} />
+            <Grid
+              key={activeTable.id}
+              ref={gridRef}
+              table={activeTable as GridTable}
+              reload={reloads[activeTable.id] ?? 0}
+              {...(fields ? { fields } : {})}
+              sensitive={sensitive}
+              toast={say}
+              applyInfo={applyInfo}
+              prompt={askText}
+              keymap={shortcuts.keymap}
+            />
           ) : !main && tables.length > 0 ? (
             <div className="picker app-look">
               <h2>What’s this window for?</h2>
@@ -513,17 +620,3 @@ function StartCard({ error, say }: { error: string | null; say: (t: string) => v
     </div>
   );
 }
-
-/** Stands where the grid goes: the table's name, size and columns. */
-function TableSummary({ table, reload }: { table: DatasetInfo; reload: number }): ReactElement {
-  return (
-    <div className="table-view" data-reload={reload}>
-      <h2>{table.name}</h2>
-      <p>
-        {fmt(table.rows)} rows · {fmt(table.columns.length)} columns
-      </p>
-      <p className="hint">{table.columns.map((c) => c.name).join(" · ")}</p>
-    </div>
-  );
-}
-

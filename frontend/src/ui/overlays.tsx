@@ -25,19 +25,26 @@ export interface PromptSpec {
   ok?: string;
   placeholder?: string;
   onOk: (text: string) => void;
+  /** Closed without a text. */
+  onCancel?: () => void;
 }
 
 export function NamePrompt({ spec, close }: { spec: PromptSpec; close: () => void }): ReactElement {
   const [text, setText] = useState(spec.initial ?? "");
   const ref = useRef<HTMLInputElement>(null);
   useEffect(() => ref.current?.select(), []);
-  const ok = () => {
+  const cancel = () => {
     close();
+    spec.onCancel?.();
+  };
+  const ok = () => {
     const t = text.trim();
-    if (t !== "") spec.onOk(t);
+    if (t === "") return cancel();
+    close();
+    spec.onOk(t);
   };
   return (
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && cancel()}>
       <div className="dialog" role="dialog" aria-label={spec.title}>
         <h3>{spec.title}</h3>
         <input
@@ -48,11 +55,11 @@ export function NamePrompt({ spec, close }: { spec: PromptSpec; close: () => voi
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
             if (e.key === "Enter") ok();
-            if (e.key === "Escape") close();
+            if (e.key === "Escape") cancel();
           }}
         />
         <div className="foot">
-          <button onClick={close}>Cancel</button>
+          <button onClick={cancel}>Cancel</button>
           <button className="primary" onClick={ok}>{spec.ok ?? "OK"}</button>
         </div>
       </div>

@@ -163,7 +163,8 @@ Failure Shell::create_now(const windows::WindowSpec& spec) {
   w.ucm = webkit_user_content_manager_new();
   if (w.bridge) attach_bridge(w);
 
-  bool driven = automation_ && spec.label == "main";
+  // Under automation every window of the app is driven, so a test can reach side windows too.
+  bool driven = automation_;
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx_, "user-content-manager", w.ucm,
                                         "is-controlled-by-automation", driven, nullptr));
   WebKitSettings* st = webkit_web_view_get_settings(w.view);

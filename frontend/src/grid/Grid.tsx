@@ -1,0 +1,973 @@
+// The grid: one table shown page by page. Only one window of rows around the screen
+// is loaded; only about the visible rows are drawn. Every value is drawn as text.
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactElement } from "react";
+import { api as defaultApi } from "../api";
+import { errorText } from "../api/bridge";
+import { FieldCell } from "../fields/FieldCell";
+import { EDITOR_KINDS, kindEditor } from "../fields/editors";
+import { safeColor } from "../fields/cell";
+import { masked } from "../fields/format";
+import { type FieldDef, type FieldKind, isReadOnlyKind, kindOf } from "../fields/kinds";
+import { type ColStats, TOTAL_CHOICES, type TotalOp, captionOf, formatGroupSum, formatTotal, totalFor } from "./totals";
+import { clipboard } from "./clipboard";
+import { type KeyMap, defaultMap } from "./keymap";
+import { installMotion } from "./motion";
+import { pickRow } from "./rowpick";
+import { type Sums, selectionSums } from "./sums";
+import { DEFAULT_W, dragWidth, fitWidth, spreadWidths, textWidth } from "./widths";
+import { Geometry, ROW_H } from "./geometry";
+import { PageLoader } from "./loader";
+import * as ops from "./operations";
+import { EMPTY_WINDOW, type Page, type PageWindow, entryAt, windowFrom } from "./page";
+import {
+  NO_SELECTION,
+  type Selection,
+  addAll,
+  addColumn,
+  addRow,
+  addRowsBetween,
+  allRanges,
+  clearRanges,
+  isSelected,
+  keepCurrent,
+  moveBy,
+  moveTo,
+  pressCell,
+  release,
+  rowsCovered,
+} from "./selection";
+import { type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison, isPlain, pageReq, viewKey } from "./table";
+import { fmtCount } from "./text";
+import "./grid.css";
+
+const ROWNUM_W = 96;
+const NO_FIELDS: Record<string, FieldDef> = {};
+const ADDCOL_W = 44;
+const HEAD_H = 34;
+
+export interface GridLink {
+  from_column: string;
+  to_table: string;
+  broken?: boolean;
+}
+
+export interface GridProps {
+  table: DatasetInfo;
+  view?: ViewParams;
+  reload?: number;
+  colMap?: number[] | null;
+  frozen?: number;
+  /** Column name → its definition, for columns shown with their kind. */
+  fields?: Record<string, FieldDef>;
+  sensitive?: readonly string[];
+  workedOut?: readonly string[];
+  lockedCols?: readonly string[];
+  guarded?: readonly string[];
+  lockedRows?: readonly number[];
+  links?: readonly GridLink[];
+  sticky?: boolean;
+  api?: typeof defaultApi;
+  toast: (text: string) => void;
+  /** A command answered with the table's new description. */
+  applyInfo?: (info: DatasetInfo) => void;
+  onWindowRids?: (rids: number[]) => void;
+  onCursorCol?: (col: number | null) => void;
+  onSort?: (col: number) => void;
+  onHeaderMenu?: (col: number, x: number, y: number) => void;
+  /** Ask for a text; null when cancelled. */
+  prompt?: (title: string, ok: string, initial?: string) => Promise<string | null>;
+  onProgress?: (p: { done: number; total: number } | null) => void;
+  /** Field kinds of every defined column, for the totals; defaults to those of `fields`. */
+  kinds?: Record<string, FieldKind>;
+  /** Stored total choices, by column name. */
+  totalChoices?: Record<string, unknown>;
+  onTotalChoice?: (column: string, op: TotalOp) => void;
+  /** The key map in use, for the pan and sideways-wheel bindings. */
+  keymap?: () => KeyMap;
+  /** The sums of the selection, for the status line; null for none. */
+  onSums?: (s: Sums | null) => void;
+  /** Selected rows, held by the main screen for this table. */
+  selectedRids?: readonly number[];
+  onSelectedRows?: (rids: number[]) => void;
+  onGroupClick?: (key: string) => void;
+  onSectionMenu?: (segId: string, x: number, y: number) => void;
+  onRowMenu?: (rid: number, x: number, y: number) => void;
+  /** How many rows the selection covers. */
+  onRowsSelected?: (n: number) => void;
+}
+
+export interface GridHandle {
+  /** Runs a grid action of the key map; false when it isn't one. */
+  run(action: string): boolean;
+  gotoRow(row: number): void;
+}
+
+interface Editing {
+  rid: number;
+  pos: number;
+  col: number;
+  value: string;
+}
+
+function promptDefault(title: string, _ok?: string, initial?: string): Promise<string | null> {
+  return Promise.resolve(window.prompt(title, initial ?? ""));
+}
+
+/** A count typed into a prompt: its digits and points, rounded down. */
+export function howMany(answer: string): number {
+  const n = Number.parseFloat(answer.replace(/[^0-9.]/g, ""));
+  return Number.isFinite(n) ? Math.floor(n) : 0;
+}
+
+export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref): ReactElement {
+  const {
+    table,
+    view = PLAIN_VIEW,
+    reload = 0,
+    fields = NO_FIELDS,
+    sticky = false,
+    toast,
+  } = props;
+  const api = props.api ?? defaultApi;
+  // Callers may pass a fresh array each render; the view only changes with its contents.
+  const colMapKey = JSON.stringify(props.colMap ?? null);
+  const colMap = useMemo(() => props.colMap ?? null, [colMapKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  const scroller = useRef<HTMLDivElement>(null);
+  const [count, setCount] = useState(0);
+  const [win, setWin] = useState<PageWindow>(EMPTY_WINDOW);
+  const [sel, setSel] = useState<Selection>(NO_SELECTION);
+  const [editing, setEditing] = useState<Editing | null>(null);
+  const [port, setPort] = useState({ scrollTop: 0, top: 0, h: 600, left: 0, w: 800, dpr: 1 });
+  const [labels, setLabels] = useState<Record<string, string>>({});
+  const winRef = useRef(win);
+  winRef.current = win;
+  const lastCopy = useRef<ops.LastCopy | null>(null);
+  const moved = useRef(true);
+  const jumpTarget = useRef<{ scroll: number; top: number } | null>(null);
+  const dragging = useRef(false);
+  const askedLabels = useRef(new Set<string>());
+  const lastClicked = useRef(new Map<string, number>());
+  const [widthMap, setWidthMap] = useState<Record<string, number>>({});
+  const [resizing, setResizing] = useState(false);
+
+  const cols = table.columns;
+  const shown = useMemo(() => (colMap ? colMap.filter((u) => u >= 0 && u < cols.length) : cols.map((_, i) => i)), [colMap, cols]);
+  const ext = { rows: count, cols: shown.length };
+  const comparison = isComparison(table);
+  const plain = isPlain(table, view);
+  const bands = (table.segments ?? []).filter((s) => !s.group).length;
+  const geo = useMemo(() => new Geometry(count, Math.max(ROW_H, port.h - HEAD_H), port.dpr), [count, port.h, port.dpr]);
+  const key = viewKey(table.id, view);
+  const reqView = useMemo(() => view, [JSON.stringify(view)]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const loader = useMemo(
+    () =>
+      new PageLoader({
+        fetch: (offset, limit) => api.queryPage(pageReq(table.id, reqView, offset, limit)) as Promise<Page>,
+        apply: (start, page) => {
+          const w = windowFrom(start, page, colMap);
+          setWin(w);
+          props.onWindowRids?.(w.rids.filter((r): r is number => r != null));
+        },
+        loaded: () => ({ start: winRef.current.start, len: winRef.current.rows.length }),
+        fail: (e) => console.error("query_page failed", e),
+      }),
+    // The loader lives for one view; a new view gets a new one.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [table.id, reqView, colMap, api],
+  );
+
+  // Measure the viewport now, on resize and on scroll.
+  const measure = useCallback(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const g = new Geometry(count, Math.max(ROW_H, (el.clientHeight || 600) - HEAD_H), window.devicePixelRatio || 1);
+    const j = jumpTarget.current;
+    // A jump lands on its exact row even though the browser rounds the scroll offset.
+    const top = j && Math.abs(el.scrollTop - j.scroll) < 2 ? j.top : g.topFor(el.scrollTop);
+    if (!j || Math.abs(el.scrollTop - j.scroll) >= 2) jumpTarget.current = null;
+    setPort({ scrollTop: el.scrollTop, top, h: el.clientHeight || 600, left: el.scrollLeft, w: el.clientWidth || 800, dpr: window.devicePixelRatio || 1 });
+    loader.want(g.needed(top));
+  }, [count, loader]);
+
+  useEffect(() => {
+    measure();
+    const on = () => measure();
+    window.addEventListener("resize", on);
+    return () => window.removeEventListener("resize", on);
+  }, [measure]);
+
+  // Count and load whenever the view changes or the table is reloaded.
+  const prevKey = useRef<string | null>(null);
+  const positions = useRef(new Map<string, { top: number; left: number }>());
+  useEffect(() => {
+    let live = true;
+    const el = scroller.current;
+    const changed = prevKey.current !== key;
+    if (changed && prevKey.current !== null && el) positions.current.set(prevKey.current, { top: el.scrollTop, left: el.scrollLeft });
+    setEditing(null);
+    if (changed) {
+      setWin(EMPTY_WINDOW);
+      setSel(NO_SELECTION);
+    }
+    prevKey.current = key;
+    loader.newView();
+    (async () => {
+      try {
+        const n = Number(
+          await api.countRows({ id: table.id, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds, diffs_only: view.diffsOnly, group: view.group }),
+        );
+        if (!live) return;
+        const total = n + (plain ? bands : 0);
+        setCount(total);
+        const h = Math.max(ROW_H, (el?.clientHeight || 600) - HEAD_H);
+        const g = new Geometry(total, h, window.devicePixelRatio || 1);
+        const remembered = changed ? positions.current.get(key) : undefined;
+        const scrollTop = remembered ? remembered.top : changed ? 0 : (el?.scrollTop ?? 0);
+        const top = g.topFor(scrollTop);
+        const n0 = el?.clientHeight ? Math.ceil(h / ROW_H) : 40;
+        loader.want({ a: Math.max(0, g.firstRow(top) - 120), b: Math.min(total, g.firstRow(top) + n0 + 120) }, true);
+        if (changed && el) {
+          el.scrollTop = scrollTop;
+          el.scrollLeft = remembered?.left ?? 0;
+        }
+      } catch (e) {
+        console.error("countRows failed", e);
+      }
+    })();
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, reload, cols.length, colMap, bands, loader]);
+
+  // Link labels for the values in the window, one call per linked column.
+  const linkByCol = useMemo(() => {
+    const m = new Map<string, GridLink>();
+    for (const l of props.links ?? []) if (!l.broken) m.set(l.from_column, l);
+    return m;
+  }, [props.links]);
+  useEffect(() => {
+    for (const column of linkByCol.keys()) {
+      const shownAt = shown.findIndex((u) => cols[u]?.name === column);
+      if (shownAt < 0) continue;
+      const want = new Set<string>();
+      for (const row of win.rows) {
+        const v = (row[shownAt] ?? "").trim();
+        const k = `${column}\u0000${v}`;
+        if (v !== "" && !(k in labels) && !askedLabels.current.has(k)) want.add(v);
+      }
+      if (want.size === 0) continue;
+      const values = [...want];
+      for (const v of values) askedLabels.current.add(`${column}\u0000${v}`);
+      api.linkResolve(table.id, column, values).then(
+        (ans: unknown) => {
+          const got = (ans && typeof ans === "object" ? ans : {}) as Record<string, unknown>;
+          setLabels((old) => {
+            const n = { ...old };
+            for (const v of values) n[`${column}\u0000${v}`] = typeof got[v] === "string" ? (got[v] as string) : "";
+            return n;
+          });
+        },
+        () => {
+          for (const v of values) askedLabels.current.delete(`${column}\u0000${v}`);
+        },
+      );
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [win, linkByCol]);
+
+  // Totals of the rows showing, 250 ms after the last change.
+  const kinds = useMemo(() => {
+    if (props.kinds) return props.kinds;
+    const k: Record<string, FieldKind> = {};
+    for (const [name, d] of Object.entries(fields)) k[name] = kindOf(d);
+    return k;
+  }, [props.kinds, fields]);
+  const totalOps = useMemo(
+    () => cols.map((col) => totalFor(props.totalChoices?.[col.name], kinds[col.name] ?? null, col.type)),
+    [cols, kinds, props.totalChoices],
+  );
+  const [stats, setStats] = useState<Map<number, ColStats> | null>(null);
+  const [peek, setPeek] = useState<{ name: string; value: string; x: number; y: number } | null>(null);
+  const [totalMenu, setTotalMenu] = useState<{ col: number; x: number; y: number } | null>(null);
+  const wantedTotals = totalOps.flatMap((op, i) => (op === "none" ? [] : [i]));
+  const totalsKey = JSON.stringify([table.id, wantedTotals, view.filter, view.conds, reload]);
+  useEffect(() => {
+    if (comparison || wantedTotals.length === 0) return;
+    let live = true;
+    setStats(null);
+    const t = setTimeout(() => {
+      api.columnStats({ id: table.id, cols: wantedTotals, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds }).then(
+        (ans: unknown) => {
+          if (!live) return;
+          const m = new Map<number, ColStats>();
+          for (const s of Array.isArray(ans) ? (ans as ColStats[]) : []) m.set(s.col, s);
+          setStats(m);
+        },
+        () => live && setStats(new Map()),
+      );
+    }, 250);
+    return () => {
+      live = false;
+      clearTimeout(t);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [totalsKey]);
+
+  // Sums of the selection, 200 ms after it last changed; an older answer is dropped.
+  const selKey = JSON.stringify([allRanges(sel), table.id, reload]);
+  useEffect(() => {
+    props.onRowsSelected?.(rowsCovered(sel));
+    if (!props.onSums) return;
+    let live = true;
+    const t = setTimeout(() => {
+      selectionSums(
+        allRanges(sel),
+        (from, n) => api.queryPage(pageReq(table.id, view, from, n)) as Promise<Page>,
+        (c) => (props.sensitive ?? []).includes(cols[shown[c] ?? -1]?.name ?? ""),
+      ).then(
+        (s) => live && props.onSums?.(s),
+        () => live && props.onSums?.(null),
+      );
+    }, 200);
+    return () => {
+      live = false;
+      clearTimeout(t);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selKey]);
+
+  // ---- operations -------------------------------------------------------
+
+  const ctx = (): ops.GridCtx => ({
+    api: api as unknown as ops.GridApi,
+    table,
+    view,
+    count,
+    colMap: colMap ? shown : null,
+    sel,
+    window: win,
+    selectedRids: [...(props.selectedRids ?? [])],
+    lastCopy: lastCopy.current,
+    movedSinceCopy: moved.current,
+    toast,
+    applyInfo: (info) => props.applyInfo?.(info),
+    progress: (p) => props.onProgress?.(p),
+    copied: (c) => {
+      lastCopy.current = c;
+      moved.current = false;
+    },
+    clipboard,
+  });
+
+  const report = (p: Promise<void>) => p.catch((e) => toast(errorText(e)));
+
+  const setCursor = (s: Selection) => {
+    moved.current = true;
+    setSel(s);
+    const c = s.cursor;
+    props.onCursorCol?.(c ? (shown[c.c] ?? null) : null);
+    if (c) reveal(c.r);
+  };
+
+  const scrollToTop = (top: number) => {
+    const el = scroller.current;
+    if (!el) return;
+    const s = geo.scrollFor(top);
+    jumpTarget.current = { scroll: s, top };
+    el.scrollTop = s;
+    measure();
+  };
+
+  const reveal = (row: number) => {
+    const t = geo.revealTop(row, port.top);
+    if (t !== null) scrollToTop(t);
+  };
+
+  const gotoRow = (row: number) => {
+    const r = Math.max(0, Math.min(count - 1, row));
+    scrollToTop(r * ROW_H);
+    setSel((s) => {
+      const c = { r, c: s.cursor?.c ?? 0 };
+      moved.current = true;
+      return { ...s, cursor: c, anchor: c, ranges: [] };
+    });
+  };
+
+  const scrollSide = (dx: number | "start" | "end") => {
+    const el = scroller.current;
+    if (!el) return;
+    el.scrollLeft = dx === "start" ? 0 : dx === "end" ? el.scrollWidth : el.scrollLeft + dx;
+  };
+
+  const canEdit = (pos: number, shownCol: number): boolean => {
+    if (comparison) return false;
+    const e = entryAt(win, pos);
+    if (!e?.real) return false;
+    const name = cols[shown[shownCol] ?? -1]?.name ?? "";
+    if ((props.workedOut ?? []).includes(name)) return false;
+    const def = fields[name];
+    return !(def && isReadOnlyKind(kindOf(def)));
+  };
+
+  const startEdit = (pos: number, c: number) => {
+    if (!canEdit(pos, c)) return;
+    const e = entryAt(win, pos)!;
+    setEditing({ rid: e.rid!, pos, col: c, value: e.row[c] ?? "" });
+  };
+
+  const saveCell = (pos: number, rid: number, c: number, v: string) => {
+    const e = entryAt(winRef.current, pos);
+    if (!e || e.rid !== rid) return;
+    const old = e.row[c] ?? "";
+    if (v === old) return;
+    const put = (value: string) =>
+      setWin((w) => {
+        const i = pos - w.start;
+        if (w.rids[i] !== rid) return w;
+        const rows = [...w.rows];
+        const row = [...(rows[i] ?? [])];
+        row[c] = value;
+        rows[i] = row;
+        return { ...w, rows };
+      });
+    put(v);
+    api.updateCell({ id: table.id, rid, col: shown[c] ?? c, value: v }).then(
+      (info: DatasetInfo) => {
+        void api.canUndo(table.id).catch(() => null);
+        const stamps = Object.values(fields).some((d) => ["changed_on", "changed_by"].includes(kindOf(d)));
+        if (info && (info.template || stamps)) props.applyInfo?.(info);
+      },
+      (err: unknown) => {
+        put(old);
+        toast(errorText(err));
+      },
+    );
+  };
+
+  const insertOne = async () => {
+    props.applyInfo?.(await api.insertRow(table.id, null));
+  };
+  const appendEmpty = async (n: number) => {
+    props.applyInfo?.(await api.appendRows({ id: table.id, rows: Array.from({ length: n }, () => []), start_col: 0 }));
+    toast(`Added ${fmtCount(n)} row${n === 1 ? "" : "s"}`);
+  };
+  const askAddRows = async () => {
+    const ans = await (props.prompt ?? promptDefault)("Add how many rows?", "Add rows", "10");
+    if (ans === null) return;
+    const n = Math.min(100_000, howMany(ans));
+    if (n > 0) await appendEmpty(n);
+  };
+  const addColumns = async (n: number) => {
+    let info: DatasetInfo | null = null;
+    let have = table.columns.length;
+    for (let i = 0; i < n; i++) {
+      info = (await api.addColumn(table.id, have, `Column ${have + 1}`)) as DatasetInfo;
+      have = info?.columns?.length ?? have + 1;
+    }
+    if (info) props.applyInfo?.(info);
+    return info;
+  };
+  const askAddColumns = async () => {
+    const ans = await (props.prompt ?? promptDefault)("Add how many columns?", "Add columns", "3");
+    if (ans === null) return;
+    const n = Math.min(1_000, howMany(ans));
+    if (n > 0) {
+      await addColumns(n);
+      toast(`Added ${fmtCount(n)} column${n === 1 ? "" : "s"}`);
+    }
+  };
+
+  const askGoto = async () => {
+    const ans = await (props.prompt ?? promptDefault)(`Go to row (1–${fmtCount(table.rows)})`, "Go");
+    if (ans === null) return;
+    const r = ops.gotoRowAnswer(ans, table.rows);
+    if ("message" in r) toast(r.message);
+    else gotoRow(r.row);
+  };
+
+  const run = (action: string): boolean => {
+    const mv = (dr: number, dc: number, extend: boolean) => {
+      const { sel: s, clearedRows } = moveBy(sel, dr, dc, extend, sticky, ext);
+      if (clearedRows && (props.selectedRids ?? []).length > 0) props.onSelectedRows?.([]);
+      setCursor(s);
+    };
+    const cur = sel.cursor ?? { r: 0, c: 0 };
+    const to = (r: number, c: number, extend: boolean) => setCursor(moveTo(extend ? sel : clearRanges(sel), r, c, extend, ext));
+    const last = { r: Math.max(0, count - 1), c: Math.max(0, shown.length - 1) };
+    const c = ctx();
+    switch (action) {
+      case "navUp": mv(-1, 0, false); break;
+      case "navDown": mv(1, 0, false); break;
+      case "navLeft": mv(0, -1, false); break;
+      case "navRight": mv(0, 1, false); break;
+      case "extUp": mv(-1, 0, true); break;
+      case "extDown": mv(1, 0, true); break;
+      case "extLeft": mv(0, -1, true); break;
+      case "extRight": mv(0, 1, true); break;
+      case "navTop": to(0, cur.c, false); break;
+      case "navBottom": to(last.r, cur.c, false); break;
+      case "navRowStart": scrollSide("start"); to(cur.r, 0, false); break;
+      case "navRowEnd": scrollSide("end"); to(cur.r, last.c, false); break;
+      case "edgeUp": to(0, cur.c, false); break;
+      case "edgeDown": to(last.r, cur.c, false); break;
+      case "edgeLeft": scrollSide("start"); to(cur.r, 0, false); break;
+      case "edgeRight": scrollSide("end"); to(cur.r, last.c, false); break;
+      case "extEdgeUp": to(0, cur.c, true); break;
+      case "extEdgeDown": to(last.r, cur.c, true); break;
+      case "extEdgeLeft": scrollSide("start"); to(cur.r, 0, true); break;
+      case "extEdgeRight": scrollSide("end"); to(cur.r, last.c, true); break;
+      case "screenLeft": scrollSide(-Math.max(80, port.w - ROWNUM_W)); break;
+      case "screenRight": scrollSide(Math.max(80, port.w - ROWNUM_W)); break;
+      case "gotoRow": if (!comparison) void askGoto(); break;
+      case "selectRow": if (!comparison && sel.cursor) setSel(addRow(sel, sel.cursor.r, ext)); break;
+      case "selectCol": if (sel.cursor) setSel(addColumn(sel, sel.cursor.c, ext)); break;
+      case "selectAll": if (!comparison) setSel(addAll(sel, ext)); break;
+      case "fillDown": if (!comparison) setSel(addRowsBetween(sel, ext)); break;
+      case "clearSelection": setSel(clearRanges(sel)); props.onSelectedRows?.([]); toast("Selection cleared"); break;
+      case "editCell": if (sel.cursor) startEdit(sel.cursor.r, sel.cursor.c); break;
+      case "expandCell": {
+        const e = sel.cursor ? entryAt(win, sel.cursor.r) : null;
+        if (!e?.real || !sel.cursor) break;
+        const box = scroller.current?.getBoundingClientRect();
+        const x = (box?.left ?? 0) + Math.min((box?.width ?? 0) / 2, 360);
+        const y = (box?.top ?? 0) + Math.min((box?.height ?? 0) / 2, 200);
+        setPeek({ name: cols[shown[sel.cursor.c] ?? -1]?.name ?? "", value: e.row[sel.cursor.c] ?? "", x, y });
+        break;
+      }
+      case "copyCells": void report(ops.copyCells(c)); break;
+      case "copyAll": void report(ops.copyAll(c)); break;
+      case "pasteCells": void report(ops.pasteCells(c)); break;
+      case "fillColDown": void report(ops.fillColumn(c, "down")); break;
+      case "fillColUp": void report(ops.fillColumn(c, "up")); break;
+      case "fillRowRight": void report(ops.fillRow(c, "right")); break;
+      case "fillRowLeft": void report(ops.fillRow(c, "left")); break;
+      case "dateToday": void report(ops.dateToday(c)); break;
+      case "deleteContents": void report(ops.clearCells(c)); break;
+      default: return false;
+    }
+    return true;
+  };
+
+  useImperativeHandle(ref, () => ({ run, gotoRow }));
+
+  const keymapRef = useRef(props.keymap ?? defaultMap);
+  keymapRef.current = props.keymap ?? defaultMap;
+  const [panMark, setPanMark] = useState<{ x: number; y: number } | null>(null);
+  useEffect(() => {
+    const el = scroller.current;
+    return el ? installMotion(el, () => keymapRef.current(), setPanMark) : undefined;
+  }, []);
+
+  // Drag selection ends wherever the button is released.
+  useEffect(() => {
+    const up = () => {
+      if (!dragging.current) return;
+      dragging.current = false;
+      setSel((s) => release(s));
+    };
+    document.addEventListener("mouseup", up);
+    return () => document.removeEventListener("mouseup", up);
+  }, []);
+
+  // ---- drawing ------------------------------------------------------------
+
+  const drawn = geo.drawn(port.top);
+  const spacers = geo.spacers(port.top, port.scrollTop, drawn);
+  const widths = shown.map((u) => widthMap[`${table.id}\u0000${cols[u]?.name ?? ""}`] ?? DEFAULT_W);
+  const fixed = ROWNUM_W + (comparison ? 0 : ADDCOL_W);
+  const colW = spreadWidths(widths, fixed, port.w);
+  const natural = Math.max(port.w, fixed + colW.reduce((a, b) => a + b, 0));
+  // Frozen columns stick at the running sum of the widths before them.
+  const frozenN = Math.max(0, Math.min(props.frozen ?? 0, shown.length));
+  const frozenLeft: number[] = [];
+  for (let c = 0, x = ROWNUM_W; c < frozenN; c++) {
+    frozenLeft.push(x);
+    x += colW[c] ?? 0;
+  }
+  const cellStyle = (c: number, w: number, z: number): React.CSSProperties =>
+    c < frozenN ? { width: w, position: "sticky", left: frozenLeft[c], zIndex: z, background: "var(--grid-bg)" } : { width: w };
+  const frozenClass = (c: number) => (c === frozenN - 1 ? " frozen-edge" : "");
+  const sensitive = new Set(props.sensitive ?? []);
+  const lockedRows = new Set(props.lockedRows ?? []);
+  const selectedSet = new Set(props.selectedRids ?? []);
+  const sortCol = view.sort?.col;
+
+  const rows: ReactElement[] = [];
+  for (let pos = drawn.a; pos < drawn.b; pos++) {
+    const e = entryAt(win, pos);
+    if (!e) {
+      rows.push(
+        <div key={`p${pos}`} className="g-row placeholder" style={{ height: ROW_H }}>
+          <div className="g-num" style={{ width: ROWNUM_W }} />
+          {colW.map((w, i) => (
+            <div key={i} className="g-cell" style={{ width: w }}>
+              <span className="pulse" />
+            </div>
+          ))}
+        </div>,
+      );
+      continue;
+    }
+    if (e.seg && !e.seg.group) {
+      const color = safeColor(e.seg.color);
+      rows.push(
+        <div key={`s${pos}`} className="g-row g-band" style={{ height: ROW_H, ...(color ? { background: color } : {}) }} title="Right-click to rename, recolor, or remove" data-section="" onContextMenu={(ev) => {
+            ev.preventDefault();
+            props.onSectionMenu?.(e.seg!.id, ev.clientX, ev.clientY);
+          }}>
+          ▸ {e.seg.label || "Section"}
+        </div>,
+      );
+      continue;
+    }
+    if (e.seg?.group) {
+      const g = e.seg.group;
+      const sumText = (c: number) => {
+        const name = cols[shown[c]!]?.name ?? "";
+        const sum = (g.sums ?? []).find((x) => x.column === name);
+        return sum ? formatGroupSum(sum.op as TotalOp, kinds[name] ?? null, sum.value) : "";
+      };
+      rows.push(
+        <div
+          key={`g${pos}`}
+          className="g-row g-head"
+          style={{ height: ROW_H }}
+          title={g.folded ? "Click to show this group's rows" : "Click to fold this group"}
+          onClick={() => props.onGroupClick?.(g.key)}
+        >
+          <div className="g-num" style={{ width: ROWNUM_W }}>{g.folded ? "▸" : "▾"}</div>
+          {colW.map((w, c) => (
+            <div key={c} className={"g-cell" + frozenClass(c)} style={cellStyle(c, w, 1)}>
+              {c === 0 && (
+                <>
+                  <b>{g.key === "" ? "(blank)" : g.key}</b> {fmtCount(g.count)} {g.count === 1 ? "row" : "rows"}
+                  {g.folded ? ", folded" : ""}
+                  {sumText(0) && ` · ${sumText(0)}`}
+                </>
+              )}
+              {c > 0 && sumText(c)}
+            </div>
+          ))}
+        </div>,
+      );
+      continue;
+    }
+    const tint = safeColor(e.tint);
+    const rid = e.rid!;
+    rows.push(
+      <div
+        key={`r${rid}`}
+        className={`g-row${e.status ? ` cmp-${e.status}` : ""}${selectedSet.has(rid) ? " row-selected" : ""}`}
+        style={{ height: ROW_H, ...(tint && !selectedSet.has(rid) ? { background: `color-mix(in srgb, ${tint} 34%, var(--grid-bg))` } : {}) }}
+        data-pos={pos}
+      >
+        <div
+          className="g-num"
+          style={{ width: ROWNUM_W }}
+          data-row-num=""
+          title={comparison ? undefined : "Left-drag to reorder · right-drag to stage rows for deletion"}
+          onContextMenu={(ev) => {
+            ev.preventDefault();
+            props.onRowMenu?.(rid, ev.clientX, ev.clientY);
+          }}
+          onMouseDown={(ev) => {
+            if (ev.button !== 0) return;
+            const mods = { shift: ev.shiftKey, ctrl: ev.ctrlKey || ev.metaKey };
+            const picked = pickRow({ selected: [...(props.selectedRids ?? [])], last: lastClicked.current.get(table.id) ?? null }, rid, mods, sticky, win.rids);
+            if (picked.last !== null) lastClicked.current.set(table.id, picked.last);
+            props.onSelectedRows?.(picked.selected);
+            const base = !mods.shift && !mods.ctrl && !sticky ? { ...sel, ranges: [] } : keepCurrent(sel);
+            setCursor(addRow(base, pos, ext));
+          }}
+        >
+          {lockedRows.has(rid) && <span title="This row is locked — it can't be changed or deleted">🔒 </span>}
+          {fmtCount(e.num ?? pos + 1)}
+        </div>
+        {colW.map((w, c) => {
+          const name = cols[shown[c]!]?.name ?? "";
+          const value = e.row[c] ?? "";
+          const isCursor = sel.cursor?.r === pos && sel.cursor?.c === c;
+          const cls = ["g-cell"];
+          const isEditing = editing !== null && editing.rid === rid && editing.col === c;
+          if (isEditing) cls.push("editing");
+          if (isCursor) cls.push("cursor");
+          else if (isSelected(sel, pos, c)) cls.push("selected");
+          if (cols[shown[c]!]?.type === "number") cls.push("num");
+          if (e.diff && e.diff.includes(`|${name.replace(/ \((A|B)\)$/, "")}|`)) cls.push("differs");
+          return (
+            <div
+              key={c}
+              className={cls.join(" ") + frozenClass(c)}
+              style={cellStyle(c, w, 1)}
+              onMouseDown={(ev) => {
+                if (ev.button !== 0) return;
+                dragging.current = true;
+                setCursor(pressCell(sel, { r: pos, c }, { shift: ev.shiftKey, ctrl: ev.ctrlKey || ev.metaKey }, sticky, ext));
+              }}
+              onMouseEnter={() => {
+                if (dragging.current) setCursor(moveTo(sel, pos, c, true, ext));
+              }}
+              onDoubleClick={() => startEdit(pos, c)}
+            >
+              {isEditing ? (
+                editorFor(name, editing.value, (v) => {
+                  setEditing(null);
+                  if (v !== null) saveCell(pos, rid, c, v);
+                })
+              ) : (
+                cellContent(name, value, c, pos, rid)
+              )}
+            </div>
+          );
+        })}
+        {!comparison && <div className="g-cell g-add" style={{ width: ADDCOL_W }} />}
+      </div>,
+    );
+  }
+
+  function editorFor(name: string, value: string, done: (v: string | null) => void): ReactElement {
+    const def = fields[name];
+    return (def && EDITOR_KINDS.has(kindOf(def)) && kindEditor(def, value, done)) || <CellEditor value={value} done={done} />;
+  }
+
+  function cellContent(name: string, value: string, c: number, pos: number, rid: number): ReactElement | string | null {
+    const l = linkByCol.get(name);
+    if (l && value.trim() !== "") {
+      const label = labels[`${name}\u0000${value.trim()}`];
+      const unmatched = label === "";
+      return (
+        <span className={unmatched ? "linkchip unmatched" : "linkchip"} title={unmatched ? `No match for “${value}” in ${l.to_table}` : `${value} — open in ${l.to_table}`}>
+          {label || value}
+        </span>
+      );
+    }
+    const def = fields[name];
+    if (def) return <FieldCell def={def} value={value} save={canEdit(pos, c) ? (v) => saveCell(pos, rid, c, v) : undefined} />;
+    if (sensitive.has(name) && value !== "") return <span title="Sensitive — masked on screen. Double-click to see and edit.">{masked(value)}</span>;
+    return value;
+  }
+  return (
+    <div className={resizing ? "grid-view resizing" : "grid-view"} ref={scroller} onScroll={measure} tabIndex={-1} data-grid="">
+      <div className="g-row g-header" style={{ height: HEAD_H, minWidth: natural }}>
+        <div className="g-num" style={{ width: ROWNUM_W }} title="Double-click to jump to a row number" onDoubleClick={() => void askGoto()} data-col-head="">
+          #
+        </div>
+        {colW.map((w, c) => {
+          const col = cols[shown[c]!]!;
+          return (
+            <div
+              key={c}
+              className={"g-cell g-colhead" + frozenClass(c)}
+              style={{ ...cellStyle(c, w, 3), ...(c < frozenN ? { background: "var(--head-bg)" } : {}) }}
+              data-col-head=""
+              title={comparison ? `Sort by ${col.name}` : `Sort by ${col.name} · right-drag headers to stage columns`}
+              onClick={() => props.onSort?.(shown[c]!)}
+              onContextMenu={(ev) => {
+                ev.preventDefault();
+                props.onHeaderMenu?.(shown[c]!, ev.clientX, ev.clientY);
+              }}
+            >
+              {(col.tag === "A" || col.tag === "B") && <span className="tag">{col.tag}</span>}
+              {col.tag === "key" && <span className="tag">key</span>}
+              <span className="name">{col.name}</span>
+              {(props.workedOut ?? []).includes(col.name) && <span className="tag" title="Kelvra works this out from other figures">worked out</span>}
+              {(props.lockedCols ?? []).includes(col.name) && <span title={`“${col.name}” is locked — it can't be renamed or deleted`}>🔒</span>}
+              {(props.guarded ?? []).includes(col.name) && <span title={`Changes to “${col.name}” wait for a teammate before they can merge`}>🛡</span>}
+              {col.type === "number" && <span className="tag">123</span>}
+              {sortCol === shown[c] && <span>{view.sort!.dir === "asc" ? "▲" : "▼"}</span>}
+              <span
+                className="g-resize"
+                title="Drag to resize · double-click to fit"
+                onClick={(ev) => ev.stopPropagation()}
+                onMouseDown={(ev) => {
+                  if (ev.button !== 0) return;
+                  ev.stopPropagation();
+                  ev.preventDefault();
+                  const key = `${table.id}\u0000${col.name}`;
+                  const start = widths[c] ?? DEFAULT_W;
+                  const x0 = ev.clientX;
+                  setResizing(true);
+                  const move = (m: MouseEvent) => setWidthMap((wm) => ({ ...wm, [key]: dragWidth(start, m.clientX - x0) }));
+                  const up = () => {
+                    setResizing(false);
+                    document.removeEventListener("mousemove", move);
+                    document.removeEventListener("mouseup", up);
+                  };
+                  document.addEventListener("mousemove", move);
+                  document.addEventListener("mouseup", up);
+                }}
+                onDoubleClick={(ev) => {
+                  ev.stopPropagation();
+                  const font = scroller.current ? getComputedStyle(scroller.current).font : "12.5px sans-serif";
+                  const cells = win.rows.map((r) => textWidth(r[c] ?? "", font));
+                  setWidthMap((wm) => ({ ...wm, [`${table.id}\u0000${col.name}`]: fitWidth(textWidth(col.name, font), cells) }));
+                }}
+              />
+            </div>
+          );
+        })}
+        {!comparison && (
+          <div
+            className="g-cell g-add"
+            style={{ width: ADDCOL_W }}
+            title="Click to add a column · right-click to add several"
+            onClick={() => void report(addColumns(1).then(() => undefined))}
+            onContextMenu={(ev) => {
+              ev.preventDefault();
+              void report(askAddColumns());
+            }}
+          >
+            ＋
+          </div>
+        )}
+      </div>
+      <div style={{ height: spacers.above }} />
+      {rows}
+      <div style={{ height: spacers.below }} />
+      {!comparison && (
+        <div
+          className="g-row g-addrow"
+          style={{ height: ROW_H, minWidth: natural }}
+          data-add-row=""
+          title="Click to add a row · right-click to add several"
+          onClick={() => void report(insertOne())}
+          onContextMenu={(ev) => {
+            ev.preventDefault();
+            void report(askAddRows());
+          }}
+        >
+          ＋ Add row
+        </div>
+      )}
+      {!comparison && wantedTotals.length > 0 && stats?.size !== 0 && (
+        <div className="g-row g-totals" style={{ height: ROW_H, minWidth: natural }}>
+          <div className="g-num" style={{ width: ROWNUM_W }} title="Totals of the rows showing">
+            Σ
+          </div>
+          {colW.map((w, c) => {
+            const u = shown[c]!;
+            const name = cols[u]?.name ?? "";
+            const op = totalOps[u] ?? "none";
+            const t = formatTotal(op, kinds[name] ?? null, stats?.get(u));
+            return (
+              <div
+                key={c}
+                className={(t ? "g-cell total" : "g-cell total empty") + frozenClass(c)}
+                style={{ ...cellStyle(c, w, 2), ...(c < frozenN ? { background: "var(--head-bg)" } : {}) }}
+                title={t ? `${captionOf(op)} of “${name}” over the rows showing — click to change` : `Click to show a total under “${name}”`}
+                onClick={(ev) => setTotalMenu({ col: u, x: ev.clientX, y: ev.clientY })}
+              >
+                {t && (
+                  <>
+                    <small>{t.caption}</small> <b>{t.value}</b>
+                  </>
+                )}
+              </div>
+            );
+          })}
+        </div>
+      )}
+      {peek && (
+        <PeekCard
+          {...peek}
+          close={() => setPeek(null)}
+          copy={() => void clipboard.write(peek.value).catch((e) => toast(errorText(e)))}
+        />
+      )}
+      {panMark && (
+        <div className="g-pan" style={{ position: "fixed", left: panMark.x - 8, top: panMark.y - 10 }}>
+          ✥
+        </div>
+      )}
+      {totalMenu && (
+        <div className="g-menu" style={{ position: "fixed", left: totalMenu.x, top: totalMenu.y }} onMouseLeave={() => setTotalMenu(null)}>
+          <div className="head">Under “{cols[totalMenu.col]?.name}”</div>
+          {TOTAL_CHOICES.map((ch) => (
+            <button
+              key={ch.op}
+              type="button"
+              onClick={() => {
+                props.onTotalChoice?.(cols[totalMenu.col]?.name ?? "", ch.op);
+                setTotalMenu(null);
+              }}
+            >
+              {totalOps[totalMenu.col] === ch.op ? "✓ " : ""}
+              {ch.caption}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+});
+
+function PeekCard(p: { name: string; value: string; x: number; y: number; close: () => void; copy: () => void }): ReactElement {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => e.key === "Escape" && p.close();
+    const down = (e: MouseEvent) => box.current && !box.current.contains(e.target as Node) && p.close();
+    document.addEventListener("keydown", key);
+    document.addEventListener("mousedown", down);
+    return () => {
+      document.removeEventListener("keydown", key);
+      document.removeEventListener("mousedown", down);
+    };
+  });
+  // Kept at least 8 px inside the window.
+  const left = Math.max(8, Math.min(p.x, window.innerWidth - 348));
+  const top = Math.max(8, Math.min(p.y, window.innerHeight - 280));
+  return (
+    <div ref={box} className="g-peek" style={{ position: "fixed", left, top }} role="dialog" aria-label={p.name || "Cell"}>
+      <div className="head">
+        <b>{p.name || "Cell"}</b>
+        <button type="button" onClick={p.close} aria-label="Close">
+          ✕
+        </button>
+      </div>
+      <div className="body">{p.value === "" ? "(empty)" : p.value}</div>
+      <div className="foot">
+        <span className="hint">{[...p.value].length} chars</span>
+        <button type="button" onClick={p.copy}>
+          Copy
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function CellEditor({ value, done }: { value: string; done: (v: string | null) => void }): ReactElement {
+  const [text, setText] = useState(value);
+  const finished = useRef(false);
+  const finish = (v: string | null) => {
+    if (finished.current) return;
+    finished.current = true;
+    done(v);
+  };
+  return (
+    <textarea
+      className="g-editor"
+      autoFocus
+      rows={1}
+      value={text}
+      onChange={(e) => setText(e.target.value)}
+      onMouseDown={(e) => e.stopPropagation()}
+      onBlur={() => finish(text)}
+      onKeyDown={(e) => {
+        if (e.key === "Escape") {
+          e.preventDefault();
+          finish(null);
+        } else if (e.key === "Enter" && e.altKey) {
+          e.preventDefault();
+          const el = e.currentTarget;
+          const at = el.selectionStart;
+          setText(text.slice(0, at) + "\n" + text.slice(el.selectionEnd));
+        } else if (e.key === "Enter" && !e.shiftKey) {
+          e.preventDefault();
+          finish(text);
+        }
+      }}
+    />
+  );
+}

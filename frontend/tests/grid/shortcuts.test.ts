@@ -1,0 +1,86 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { defaultMap } from "../../src/grid/keymap";
+import { installShortcuts } from "../../src/grid/shortcuts";
+import { panStep, wheelSideways } from "../../src/grid/motion";
+
+let stop: () => void;
+let run: ReturnType<typeof vi.fn>;
+let grid: HTMLDivElement;
+let dialog: HTMLDivElement;
+let paused = false;
+
+beforeEach(() => {
+  document.body.innerHTML = '<div data-grid=""><span id="cell">cell</span></div><div id="dlg"><p id="txt">some text</p><input id="in"><button id="btn">b</button></div>';
+  grid = document.querySelector("[data-grid]")!;
+  dialog = document.querySelector("#dlg")!;
+  run = vi.fn();
+  paused = false;
+  stop = installShortcuts(document, { keymap: defaultMap, run, paused: () => paused, inGrid: (el) => !!el?.closest("[data-grid]") });
+});
+afterEach(() => stop());
+
+const keydown = (target: Element, key: string, mods: KeyboardEventInit = {}) => {
+  const e = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...mods });
+  target.dispatchEvent(e);
+  return e;
+};
+const press = (target: Element, button = 0, mods: MouseEventInit = {}) =>
+  target.dispatchEvent(new MouseEvent("mousedown", { button, bubbles: true, cancelable: true, ...mods }));
+
+describe("the key dispatcher", () => {
+  it("runs the first matching action and stops the press", () => {
+    const e = keydown(document.body, "d", { ctrlKey: true });
+    expect(run).toHaveBeenCalledWith("fillColDown");
+    expect(e.defaultPrevented).toBe(true);
+    keydown(document.body, "a", { ctrlKey: true });
+    expect(run).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaves typing, modifier keys, buttons and the open shortcut editor alone", () => {
+    keydown(document.querySelector("#in")!, "Delete");
+    keydown(document.body, "Control", { ctrlKey: true });
+    keydown(document.querySelector("#btn")!, "Enter");
+    paused = true;
+    keydown(document.body, "Delete");
+    expect(run).not.toHaveBeenCalled();
+  });
+
+  it("Ctrl+C copies selected text after a press outside the grid, cells after a press inside", () => {
+    const range = document.createRange();
+    range.selectNodeContents(document.querySelector("#txt")!);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+    press(dialog);
+    keydown(document.body, "c", { ctrlKey: true });
+    expect(run).not.toHaveBeenCalled();
+    press(grid.querySelector("#cell")!);
+    keydown(document.body, "c", { ctrlKey: true });
+    expect(run).toHaveBeenCalledWith("copyCells");
+  });
+
+  it("mouse bindings count buttons already held; pan and wheel are left to the grid", () => {
+    press(grid, 1);
+    expect(run).not.toHaveBeenCalled();
+    // Right press on a row number is that element's own.
+    grid.setAttribute("data-row-num", "");
+    press(grid, 2);
+    expect(run).not.toHaveBeenCalled();
+  });
+});
+
+describe("pan and sideways wheel", () => {
+  it.each([
+    [0, 0],
+    [10, 0],
+    [-10, 0],
+    [60, 9],
+    [-110, -18],
+  ])("pointer %d px from the press moves %d px a frame", (d, out) => expect(panStep(d)).toBeCloseTo(out, 9));
+
+  it.each([
+    [{ deltaX: 0, deltaY: 3, deltaMode: 1 }, 120],
+    [{ deltaX: 0, deltaY: -1, deltaMode: 2 }, -800],
+    [{ deltaX: 25, deltaY: 4, deltaMode: 0 }, 25],
+    [{ deltaX: 0, deltaY: 53, deltaMode: 0 }, 53],
+  ])("wheel %j → %d px sideways", (e, px) => expect(wheelSideways(e, 800)).toBe(px));
+});

@@ -1,0 +1,83 @@
+#include "db/csv_source.hpp"
+
+#include <stdlib.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "util/error.hpp"
+#include "util/utf8.hpp"
+
+namespace db {
+
+namespace fs = std::filesystem;
+
+PrivateDir::PrivateDir() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  // The link itself must not need a link.
+  if (ec || needs_plain_link(base)) base = "/tmp";
+  std::string tmpl = (base / "kelvra-XXXXXX").native();
+  if (!mkdtemp(tmpl.data()))
+    throw kelvra::UserError(std::string("Could not make a temporary folder: ") + std::strerror(errno));
+  dir_ = tmpl;
+}
+
+PrivateDir::~PrivateDir() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+namespace {
+
+bool has_scheme(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '+' || s[i] == '-' || s[i] == '.'))
+    ++i;
+  return i > 0 && std::isalpha(static_cast<unsigned char>(s[0])) && s.compare(i, 3, "://") == 0;
+}
+
+bool ends_with(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+[[noreturn]] void refuse(const std::string& why) { throw kelvra::UserError("Could not read this file: " + why); }
+
+}  // namespace
+
+bool needs_plain_link(const fs::path& p) {
+  const std::string& s = p.native();
+  return s.find_first_of("*?[{") != std::string::npos || s.find("://") != std::string::npos ||
+         (!s.empty() && s[0] == '~') || kelvra::lossy_utf8(s) != s;
+}
+
+CsvSource::CsvSource(const fs::path& path) {
+  const std::string shown = kelvra::path_text(path);
+  if (has_scheme(path.native())) refuse("only files on this computer can be imported (" + shown + ").");
+  std::error_code ec;
+  auto st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) {
+    if (ec && ec != std::errc::no_such_file_or_directory) refuse(shown + ": " + ec.message());
+    refuse("there is no file at " + shown + ".");
+  }
+  if (fs::is_directory(st)) refuse(shown + " is a folder, not a file.");
+  if (!fs::is_regular_file(st)) refuse(shown + " is not a regular file.");
+  if (!needs_plain_link(path)) {
+    text_ = path.native();
+    return;
+  }
+  fs::path target = fs::absolute(path, ec);
+  if (ec) refuse(shown + ": " + ec.message());
+  link_dir_ = std::make_unique<PrivateDir>();
+  // The reader picks decompression by the name's ending; keep that.
+  const std::string& name = path.native();
+  const char* ext = ends_with(name, ".gz") ? ".csv.gz" : ends_with(name, ".zst") ? ".csv.zst" : ".csv";
+  fs::path link = link_dir_->path() / (std::string("source") + ext);
+  fs::create_symlink(target, link, ec);
+  if (ec) refuse(shown + ": " + ec.message());
+  text_ = link.native();
+}
+
+}  // namespace db

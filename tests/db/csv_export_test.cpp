@@ -1,0 +1,127 @@
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "csv_files.hpp"
+#include "edit_fixture.hpp"
+
+namespace edit_test {
+namespace {
+
+using csv_test::put;
+using csv_test::slurp;
+namespace fs = std::filesystem;
+
+
+class ExportFile : public Workspace {
+ protected:
+  std::string out(const std::string& name = "out.csv") { return (dir / name).string(); }
+  void export_ok(const std::string& id, const std::string& path) {
+    call("export_csv", {{"id", id}, {"path", path}});
+  }
+  // Names in the folder other than the given ones (left-over temporary files).
+  std::vector<std::string> others(const std::set<std::string>& known) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir.path))
+      if (!known.count(e.path().filename().string())) out.push_back(e.path().filename().string());
+    return out;
+  }
+};
+
+TEST_F(ExportFile, DisplayOrderAndMaskedSensitiveColumns) {
+  std::string id = table("Cards", {"name", "number", "note"},
+                         {{"a", "", "x"}, {"b", "   ", "y"}, {"c", "abc", "z"}, {"d", "4111111111111111", "w"},
+                          {"e", " 12345 ", "v"}, {"f", "caf\u00e9 \u00e0 b\u00f6\u00f6k", "u"}});
+  std::string other = table("Other", {"number"}, {{"999999"}});
+  // Display order is not row-id order; the first row's number is NULL.
+  sql("UPDATE " + tbl(id) + " SET __ord = 10 - __rid; UPDATE " + tbl(id) + " SET number = NULL WHERE __rid = 1");
+  db()->c().query("INSERT INTO __kv (k, v) VALUES ('fields', ?)",
+                  {std::string(R"({"defs":[{"table":"Cards","column":"number","kind":"sensitive"},)"
+                               R"({"table":"cards","column":"note","kind":"sensitive"},)"
+                               R"({"table":"Cards","column":"gone","kind":"sensitive"},)"
+                               R"({"table":"Cards","column":"name","kind":"text"}]})")});
+  export_ok(id, out());
+  EXPECT_EQ(slurp(out()),
+            "name,number,note\n"
+            "f,\u2022\u2022\u2022\u2022 b\u00f6\u00f6k,u\n"
+            "e,\u2022\u2022\u2022\u2022 2345,v\n"
+            "d,\u2022\u2022\u2022\u2022 1111,w\n"
+            "c,\u2022\u2022\u2022\u2022,z\n"
+            "b,\"\",y\n"
+            "a,\"\",x\n");
+  // The same column name in another table is not that table's field.
+  export_ok(other, out("other.csv"));
+  EXPECT_EQ(slurp(out("other.csv")), "number\n999999\n");
+}
+
+TEST_F(ExportFile, UnreadableFieldDefinitionsMaskNothing) {
+  std::string id = table("Cards", {"number"}, {{"4111111111111111"}});
+  db()->c().query("INSERT INTO __kv (k, v) VALUES ('fields', ?)",
+                  {std::string(R"({"defs":[{"table":"Cards","column":"number","kind":"sensitive"},{"table":1}]})")});
+  export_ok(id, out());
+  EXPECT_EQ(slurp(out()), "number\n4111111111111111\n");
+}
+
+TEST_F(ExportFile, HeaderOnlyForAnEmptyTableAndUnknownIds) {
+  std::string id = table("Empty", {"a", "b c"}, {});
+  export_ok(id, out());
+  EXPECT_EQ(slurp(out()), "a,b c\n");
+  call("delete_dataset", {{"id", id}});
+  EXPECT_EQ(fails("export_csv", {{"id", id}, {"path", out("gone.csv")}}), "Unknown dataset");
+  EXPECT_FALSE(fs::exists(out("gone.csv")));
+}
+
+// The file name's ending must not choose another format or a compression.
+TEST_F(ExportFile, ExtensionChangesNothing) {
+  std::string id = table("T", {"v"}, {{"1,2"}, {"x"}});
+  for (const char* name : {"out.csv.gz", "out.parquet", "out.json", "out.zst", "it's.csv", "no extension"}) {
+    export_ok(id, out(name));
+    EXPECT_EQ(slurp(out(name)), "v\n\"1,2\"\nx\n") << name;
+  }
+}
+
+TEST_F(ExportFile, FailureLeavesTheEarlierFileIntact) {
+  std::string id = table("T", {"v"}, {{"1"}, {"2"}, {"3"}});
+  put(out(), "earlier export\n");
+  fs::permissions(out(), fs::perms::owner_read | fs::perms::owner_write);
+  // The rows fail while they are being written.
+  sql("CREATE VIEW boom AS SELECT __rid, __ord, CASE WHEN __rid = 3 THEN error('disk trouble') ELSE v END AS v FROM " +
+      tbl(id));
+  std::string real = tbl(id);
+  db()->datasets[0].tbl = "boom";
+  std::string got = fails("export_csv", {{"id", id}, {"path", out()}});
+  EXPECT_NE(got.find("disk trouble"), std::string::npos) << got;
+  EXPECT_EQ(slurp(out()), "earlier export\n");
+  EXPECT_TRUE(others({"out.csv", "data"}).empty());
+
+  // A table whose listed column is missing fails with the engine's text.
+  db()->datasets[0].tbl = real;
+  db()->datasets[0].info.columns[0].name = "nope";
+  got = fails("export_csv", {{"id", id}, {"path", out()}});
+  EXPECT_NE(got.find("nope"), std::string::npos) << got;
+  EXPECT_EQ(slurp(out()), "earlier export\n");
+
+  // Success replaces the file and keeps its permissions.
+  db()->datasets[0].info.columns[0].name = "v";
+  export_ok(id, out());
+  EXPECT_EQ(slurp(out()), "v\n1\n2\n3\n");
+  EXPECT_EQ(fs::status(out()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(others({"out.csv", "data"}).empty());
+
+  // A folder that does not exist: an error and nothing written.
+  got = fails("export_csv", {{"id", id}, {"path", out("no/such/dir/x.csv")}});
+  EXPECT_FALSE(got.empty());
+  EXPECT_TRUE(others({"out.csv", "data"}).empty());
+}
+
+TEST_F(ExportFile, WritesThroughALink) {
+  std::string id = table("T", {"v"}, {{"1"}});
+  put(out("real.csv"), "old\n");
+  fs::create_symlink(dir / "real.csv", dir / "link.csv");
+  export_ok(id, out("link.csv"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.csv"));
+  EXPECT_EQ(slurp(out("real.csv")), "v\n1\n");
+}
+
+}  // namespace
+}  // namespace edit_test

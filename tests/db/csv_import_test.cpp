@@ -1,0 +1,146 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "csv_files.hpp"
+#include "edit_fixture.hpp"
+
+namespace edit_test {
+namespace {
+
+using csv_test::put;
+using Import = Workspace;
+
+std::vector<std::string> names(const Json& info) {
+  std::vector<std::string> out;
+  for (const auto& c : info["columns"]) out.push_back(c["name"].get<std::string>());
+  return out;
+}
+
+TEST_F(Import, ReadsHeaderRowsAndNumbering) {
+  // Repeated and blank header names, a quoted line break, a blank line and a
+  // short row padded with NULL.
+  put(dir / "people.csv", "a,a,,b,A\n1,\"x\ny\",3,4,5\n\n6,7\n8,\"q,\"\"r\"\"\",9,10,11\n");
+  Json info = call("import_csv", {{"path", (dir / "people.csv").string()}});
+  EXPECT_EQ(info["name"], "people.csv");
+  EXPECT_EQ(names(info), (std::vector<std::string>{"a", "a_1", "column2", "b", "A_2"}));
+  EXPECT_EQ(info["rows"], 3);
+  EXPECT_EQ(info["kind"], "data");
+  EXPECT_EQ(info["first_row_is_header"], true);
+  EXPECT_TRUE(info["segments"].empty());
+  std::string id = info["id"];
+  EXPECT_EQ(sql("SELECT string_agg(__rid::VARCHAR || ':' || __ord::VARCHAR || ':' || coalesce(a_1, 'NULL') || ':' || "
+                "coalesce(b, 'NULL'), '|' ORDER BY __ord) FROM " + tbl(id)).text(0, 0),
+            "1:1.0:x\ny:4|2:2.0:7:NULL|3:3.0:q,\"r\":10");
+  EXPECT_EQ(sql("SELECT data_type FROM information_schema.columns WHERE table_name = '" + tbl(id) +
+                "' ORDER BY ordinal_position").text(0, 0), "BIGINT");
+  Json a = last_audit();
+  EXPECT_EQ(a["action"], "Imported file");
+  EXPECT_EQ(a["detail"], "people.csv \u00b7 3 rows");
+  EXPECT_EQ(a["dsid"], id);
+  // Only the new table: no import table is left behind.
+  EXPECT_EQ(sql("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE '\\_imp%' ESCAPE '\\'").i64(0, 0), 0);
+}
+
+// Names that meet the hidden columns or the engine's row position.
+TEST_F(Import, ReservedColumnNames) {
+  put(dir / "r.csv", "rowid,__rid,__RID_1,__ord,v\nz,a,b,c,1\ny,d,e,f,2\n");
+  Json info = call("import_csv", {{"path", (dir / "r.csv").string()}});
+  EXPECT_EQ(names(info), (std::vector<std::string>{"rowid", "__rid_2", "__RID_1", "__ord_1", "v"}));
+  EXPECT_EQ(sql("SELECT string_agg(__rid::VARCHAR || rowid || __rid_2 || __ord_1, ' ' ORDER BY __ord) FROM " +
+                tbl(info["id"])).text(0, 0), "1zac 2ydf");
+}
+
+// The parallel reader must still number rows in file order.
+TEST_F(Import, LargeFileKeepsFileOrder) {
+  std::string text = "n,label\n";
+  for (int i = 1; i <= 300000; ++i) text += std::to_string(i) + (i % 5 ? ",plain\n" : ",\"a, b\"\n");
+  put(dir / "big.csv", text);
+  Json info = call("import_csv", {{"path", (dir / "big.csv").string()}});
+  EXPECT_EQ(info["rows"], 300000);
+  EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(info["id"]) + " WHERE CAST(n AS BIGINT) <> __rid OR __ord <> __rid")
+                .i64(0, 0), 0);
+}
+
+TEST_F(Import, HeaderOnlyAndRepeatedImports) {
+  put(dir / "empty.csv", "x,y\n");
+  Json first = call("import_csv", {{"path", (dir / "empty.csv").string()}});
+  EXPECT_EQ(first["rows"], 0);
+  EXPECT_EQ(names(first), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(last_audit()["detail"], "empty.csv \u00b7 0 rows");
+  Json second = call("import_csv", {{"path", (dir / "empty.csv").string()}});
+  EXPECT_EQ(second["name"], "empty.csv");
+  std::string a = first["id"], b = second["id"];
+  EXPECT_EQ(std::stoi(b.substr(2)), std::stoi(a.substr(2)) + 1);
+  // The list and counter survive a restart.
+  reopen();
+  EXPECT_EQ(db()->datasets.size(), 2u);
+  EXPECT_EQ(db()->datasets[1].info.id, b);
+}
+
+TEST_F(Import, RefusalsCreateNothingAndUseUpTheirNumber) {
+  put(dir / "cp1252.csv", "Name,City\nJos\xe9,M\xfcnchen\n");
+  mkdir((dir / "folder.csv").c_str(), 0700);
+  mkfifo((dir / "pipe.csv").c_str(), 0600);
+  struct Case {
+    std::string path;
+    std::string starts;
+  } cases[] = {
+      {(dir / "cp1252.csv").string(), "Could not read this file: Invalid Input Error"},
+      {(dir / "missing.csv").string(), "Could not read this file: there is no file at "},
+      {(dir / "folder.csv").string(), "Could not read this file: " + (dir / "folder.csv").string() + " is a folder"},
+      {(dir / "pipe.csv").string(), "Could not read this file: " + (dir / "pipe.csv").string() + " is not a regular file"},
+      {"https://example.com/a.csv", "Could not read this file: only files on this computer"},
+      {"s3://bucket/a.csv", "Could not read this file: only files on this computer"},
+  };
+  uint64_t seq = db()->seq;
+  for (const auto& c : cases) {
+    std::string got = fails("import_csv", {{"path", c.path}});
+    EXPECT_EQ(got.rfind(c.starts, 0), 0u) << c.path << ": " << got;
+  }
+  EXPECT_TRUE(db()->datasets.empty());
+  EXPECT_EQ(sql("SELECT count(*) FROM information_schema.tables WHERE table_name NOT LIKE '\\_\\_%' ESCAPE '\\'").i64(0, 0), 0);
+  EXPECT_EQ(audit_count(), 0);
+  put(dir / "ok.csv", "v\n1\n");
+  Json ok = call("import_csv", {{"path", (dir / "ok.csv").string()}});
+  EXPECT_EQ(ok["id"], "ds" + std::to_string(seq + std::size(cases) + 1));
+}
+
+// The reader globs its path; a user's file name is only ever that one file.
+TEST_F(Import, PathIsReadLiterally) {
+  put(dir / "axb.csv", "v\nwrong\n");
+  put(dir / "x.csv", "v\nwrong\n");
+  struct Case {
+    std::string file;
+    std::string content;
+  } cases[] = {
+      {"a*b.csv", "v\nstar\n"},
+      {"a?b.csv", "v\nquestion\n"},
+      {"[x].csv", "v\nbracket\n"},
+      {"it's {x}.csv", "v\nquote\n"},
+      {"~home.csv", "v\ntilde\n"},
+  };
+  for (const auto& c : cases) {
+    put(dir / c.file, c.content);
+    Json info = call("import_csv", {{"path", (dir / c.file).string()}});
+    EXPECT_EQ(info["name"], c.file);
+    EXPECT_EQ(column(info["id"], "v"), std::vector<std::string>{c.content.substr(2, c.content.size() - 3)}) << c.file;
+  }
+  // A glob with nothing of its own to read is not a file.
+  std::string got = fails("import_csv", {{"path", (dir / "a*.csv").string()}});
+  EXPECT_EQ(got.rfind("Could not read this file: there is no file at ", 0), 0u) << got;
+}
+
+TEST_F(Import, FileNameThatIsNotUtf8) {
+  const std::string raw = std::string("caf\xe9") + ".csv";
+  put(dir.path / raw, "v\nlatin\n");
+  auto d = db();
+  auto info = d->import_csv(dir.path / raw);
+  EXPECT_EQ(info.name, "table");
+  EXPECT_EQ(info.rows, 1u);
+  EXPECT_EQ(d->conn->query("SELECT v FROM " + d->datasets.back().tbl).text(0, 0), "latin");
+}
+
+}  // namespace
+}  // namespace edit_test

@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""The grid in the real kelvra, end to end, under Xvfb through WebKitWebDriver: a
+table of a million rows shows, Ctrl+G jumps to a row with one page read, and a
+cell edited with the mouse and keyboard comes back with Ctrl+Z. The table is made
+with kelvra-call in the data directory before the app starts.
+
+    grid_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from display import Desktop, WebDriver, screenshot  # noqa: E402
+
+EMAIL, PASSWORD = "ana@example.com", "correct horse 7"
+ROWS = 1_000_000
+
+# The page's bridge object is frozen, so the calls are counted where every one of them
+# is serialised for the shell. Only command names are kept.
+COUNT_CALLS = """if (!window.__calls) {
+  window.__calls = [];
+  const plain = JSON.stringify;
+  JSON.stringify = function (v, ...rest) {
+    if (v && typeof v === 'object' && v.kind === 'invoke' && typeof v.cmd === 'string')
+      window.__calls.push(v.cmd === 'query_page' ? v.cmd + ' ' + v.args.req.offset + '+' + v.args.req.limit : v.cmd);
+    return plain.call(this, v, ...rest);
+  };
+}
+window.__calls.length = 0;
+return true;"""
+
+# The text of row number `pos` (0-based), column c, if it is drawn and inside the grid's viewport.
+CELL = """const [pos, c] = arguments;
+const g = document.querySelector('.grid-view');
+const row = g && g.querySelector('[data-pos="' + pos + '"]');
+if (!row) return null;
+const cells = row.querySelectorAll('.g-cell');
+const box = row.getBoundingClientRect(), port = g.getBoundingClientRect();
+const seen = box.top >= port.top && box.bottom <= port.bottom;
+return {num: row.querySelector('.g-num').innerText.trim(), text: cells[c] ? cells[c].innerText.trim() : null, seen};"""
+
+failures = []
+
+
+class TimedOut(Exception):
+    pass
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+    return cond
+
+
+def name_of(i):
+    return "Item %d" % i
+
+
+def make_table(call, desk):
+    """A table of ROWS rows made in the data directory's workspace."""
+    args = os.path.join(desk.tmp, "big.json")
+    with open(args, "w") as f:
+        rows = (["%d" % i, name_of(i), "%d.%02d" % (i % 1000, i % 100)] for i in range(1, ROWS + 1))
+        f.write('{"name": "Big", "columns": ["id", "name", "amount"], "rows": [')
+        f.write(",".join(json.dumps(r) for r in rows))
+        f.write("]}")
+    env = dict(os.environ, XDG_DATA_HOME=desk.data)
+    out = subprocess.run([call, "create_table", "@" + args], env=env, capture_output=True, text=True, timeout=120)
+    answer = json.loads(out.stdout.strip().splitlines()[-1]) if out.stdout.strip() else {"error": out.stderr}
+    if "error" in answer or answer.get("rows") != ROWS:
+        raise RuntimeError("create_table did not make the table: %r" % (answer,))
+    os.remove(args)
+    money = subprocess.run([call, "field_set", json.dumps({"def": {"table": "Big", "column": "amount", "kind": "money"}})],
+                           env=env, capture_output=True, text=True, timeout=60)
+    if "error" in money.stdout or money.returncode != 0:
+        raise RuntimeError("field_set did not make amount a money column: %s %s" % (money.stdout, money.stderr))
+    return answer
+
+
+class Run:
+    def __init__(self, kelvra, call, fake, artifacts):
+        self.artifacts = artifacts
+        self.desk = Desktop()
+        self.table = make_table(call, self.desk)
+        cert = os.path.join(self.desk.tmp, "account-ca.pem")
+        self.svc = subprocess.Popen([fake, "--cert-out", cert, "--account", "%s:%s" % (EMAIL, PASSWORD)],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.desk.procs.append(self.svc)
+        base = self.svc.stdout.readline().strip()
+        if not base.startswith("https://127.0.0.1:"):
+            raise RuntimeError("the account-service stand-in did not start (%r)" % base)
+        env = self.desk.env(KELVRA_ACCOUNT_SERVICE=base, KELVRA_ACCOUNT_SERVICE_CA=cert)
+        self.wd = WebDriver(self.desk, env)
+        self.wd.start(kelvra, ["--automation"])
+
+    def cell(self, pos, c):
+        return self.wd.run(CELL, pos, c)
+
+    def wait_cell(self, pos, c, want, timeout=10):
+        deadline = time.time() + timeout
+        got = None
+        while time.time() < deadline:
+            got = self.cell(pos, c)
+            if got and got["text"] == want and got["seen"]:
+                return got
+            time.sleep(0.05)
+        return got
+
+    def shot(self, name):
+        path = os.path.join(self.artifacts, name)
+        screenshot(self.desk, path)
+        return path
+
+    def close(self):
+        self.desk.close()
+
+
+def big_table_shows(run):
+    wd = run.wd
+    wd.find("input[type=email]", 20)
+    wd.type(wd.find("input[type=email]"), EMAIL)
+    wd.type(wd.find("input[type=password]"), PASSWORD)
+    wd.click(wd.find("button.primary.wide"))
+    wd.find(".grid-view", 30)
+    first = run.wait_cell(0, 1, name_of(1), 20)
+    check(bool(first) and first["text"] == name_of(1) and first["num"] == "1",
+          "the million-row table shows its first row (%r)" % (first,))
+    check(wd.run("return !document.querySelector('.guard')"), "no error card")
+    heads = wd.run("return [...document.querySelectorAll('.g-header .g-cell')].map(e => e.innerText.trim())")
+    check(heads[:3] == ["id", "name", "amount"] or all(h.startswith(n) for h, n in zip(heads, ["id", "name", "amount"])),
+          "the column heads name the columns (%r)" % (heads,))
+
+
+def jump_with_ctrl_g(run):
+    wd = run.wd
+    wd.click(wd.find('.grid-view [data-pos="2"] .g-cell:nth-child(3)'))
+    wd.run(COUNT_CALLS)
+    wd.keys(WebDriver.CTRL, "g")
+    box = wd.find(".dialog input", 5)
+    title = wd.run("return document.querySelector('.dialog h3').innerText")
+    check(title.replace(",", "") == "Go to row (1–1000000)", "Ctrl+G asks which row (%r)" % title)
+    wd.type(box, "500001" + WebDriver.ENTER)
+    got = run.wait_cell(500_000, 1, name_of(500_001), 10)
+    check(bool(got) and got["num"].replace(",", "") == "500001" and got["text"] == name_of(500_001),
+          "row 500,001 shows in the grid (%r)" % (got,))
+    time.sleep(1.0)  # anything a late scroll would still ask for
+    calls = wd.run("return window.__calls.slice()")
+    check(sum(c.startswith("query_page") for c in calls) == 1, "exactly one query_page for the jump (%r)" % (calls,))
+    cursor = wd.run("const c = document.querySelector('.g-cell.cursor'); return c && c.closest('[data-pos]').dataset.pos")
+    check(cursor == "500000", "the cursor sits on the row jumped to (%r)" % (cursor,))
+
+
+def edit_and_undo(run):
+    wd = run.wd
+    # The name column: the row number is the row's first child.
+    cell = wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(3)')
+    wd.double_click(cell)
+    editor = wd.find(".grid-view .g-editor", 5)
+    value = wd.run("return document.querySelector('.g-editor').value")
+    check(value == name_of(500_004), "double-click opens the editor on the cell's value (%r)" % value)
+    # Select the old text with keys: WebDriver's clear would leave the editor, which saves.
+    wd.keys(WebDriver.CTRL, "a")
+    wd.type(editor, "Edited by hand" + WebDriver.ENTER)
+    got = run.wait_cell(500_003, 1, "Edited by hand", 5)
+    check(bool(got) and got["text"] == "Edited by hand", "Enter saves and the grid shows the new value (%r)" % (got,))
+    stored = wd.run_async("""const done = arguments[0];
+window.__KELVRA__.invoke('query_page', {req: {id: arguments[1], offset: 500003, limit: 1}})
+  .then(p => done(JSON.stringify(p)), e => done('error: ' + e));""".replace("arguments[1]", json.dumps(run.table["id"])))
+    check("Edited by hand" in (stored or ""), "the new value is stored (%s)" % (stored or "")[:200])
+    path = run.shot("grid-e2e-edited.png")
+    check(os.path.getsize(path) > 10_000, "grid screenshot saved (%s)" % path)
+    wd.keys(WebDriver.CTRL, "z")
+    got = run.wait_cell(500_003, 1, name_of(500_004), 5)
+    check(bool(got) and got["text"] == name_of(500_004), "Ctrl+Z puts the old value back (%r)" % (got,))
+
+
+def second_window_follows(run):
+    wd = run.wd
+    main = wd.handles()[0]
+    ws = wd.run_async("""const done = arguments[0];
+window.__KELVRA__.invoke('workspace_list', {}).then(l => done(l.find(w => w.current).id), e => done(null));""")
+    opened = wd.run_async("""const [ws, done] = arguments;
+window.__KELVRA__.invoke('window_open', {label: 'w-gridside', title: 'Side', workspace: ws})
+  .then(() => done(true), e => done(String(e)));""", ws)
+    check(opened is True, "a second window opens on the workspace (%r)" % (opened,))
+    deadline = time.time() + 15
+    while len(wd.handles()) < 2 and time.time() < deadline:
+        time.sleep(0.1)
+    side = next(h for h in wd.handles() if h != main)
+    wd.switch_to(side)
+    # A window on the whole workspace shows its last table; one given no tables asks which.
+    wd.find(".grid-view, .picker", 20)
+    if wd.run("return !!document.querySelector('.picker')"):
+        wd.click(wd.find("//div[contains(@class,'picker')]//button[starts-with(normalize-space(.), 'Big')]",
+                         using="xpath"))
+    wd.find(".grid-view", 15)
+    run.wait_cell(0, 1, name_of(1), 15)
+    wd.click(wd.find('.grid-view [data-pos="1"] .g-cell:nth-child(3)'))
+    wd.keys(WebDriver.CTRL, "g")
+    wd.type(wd.find(".dialog input", 5), "500001" + WebDriver.ENTER)
+    check(bool(run.wait_cell(500_003, 1, name_of(500_004), 10)), "the second window shows row 500,004")
+
+    wd.switch_to(main)
+    wd.double_click(wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(3)'))
+    editor = wd.find(".grid-view .g-editor", 5)
+    wd.keys(WebDriver.CTRL, "a")
+    wd.type(editor, "Seen over there" + WebDriver.ENTER)
+    saved = time.time()
+    wd.switch_to(side)
+    got = run.wait_cell(500_003, 1, "Seen over there", 5)
+    took = time.time() - saved
+    check(bool(got) and got["text"] == "Seen over there" and took < 1.0,
+          "the second window shows the edit within a second (%.2f s, %r)" % (took, got))
+
+    wd.keys(WebDriver.CTRL, "z")
+    check(bool(run.wait_cell(500_003, 1, name_of(500_004), 3)), "Ctrl+Z in the second window undoes it there")
+    wd.switch_to(main)
+    check(bool(run.wait_cell(500_003, 1, name_of(500_004), 3)), "and in the first window")
+    path = run.shot("grid-e2e-two-windows.png")
+    check(os.path.getsize(path) > 10_000, "two-window screenshot saved (%s)" % path)
+
+
+def fill_down_two_columns(run):
+    wd = run.wd
+    up, right, shift, end = "\ue013", "\ue014", "\ue008", "\ue010"
+    wd.click(wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(3)'))
+    wd.keys(WebDriver.CTRL, end)
+    check(bool(run.wait_cell(ROWS - 1, 1, name_of(ROWS), 10)), "Ctrl+End shows the last row")
+    wd.keys(up)
+    wd.keys(up)
+    wd.keys(shift, right)
+    wd.keys(WebDriver.CTRL, "d")
+    top = ROWS - 2  # 1-based number of the row copied from
+    want = [name_of(top), "%d.%02d" % (top % 1000, top % 100)]
+    read = """const [id, done] = [arguments[0], arguments[1]];
+window.__KELVRA__.invoke('query_page', {req: {id, offset: %d, limit: 3}}).then(p => done(p.rows), e => done(String(e)));""" % (ROWS - 3)
+    deadline = time.time() + 10
+    rows = None
+    while time.time() < deadline:
+        rows = wd.run_async(read, run.table["id"])
+        if isinstance(rows, list) and [r[1:] for r in rows] == [want] * 3:
+            break
+        time.sleep(0.2)
+    check(isinstance(rows, list) and [r[1:] for r in rows] == [want] * 3,
+          "Ctrl+D copies both columns of the row into the rows below it (%r)" % (rows,))
+    check(bool(run.wait_cell(ROWS - 1, 2, want[1], 5)), "and the grid shows it")
+    wd.keys(WebDriver.CTRL, "z")
+    check(bool(run.wait_cell(ROWS - 1, 1, name_of(ROWS), 5)), "one Ctrl+Z takes the fill back")
+
+
+def money_total_to_the_cent(run):
+    wd = run.wd
+    # amount is i % 1000 + (i % 100) / 100 for i in 1..1,000,000.
+    want = "499995000.00"
+    deadline = time.time() + 15
+    got = None
+    while time.time() < deadline:
+        got = wd.run("const t = document.querySelectorAll('.g-totals .g-cell')[2]; return t ? t.innerText : null")
+        if got and got.replace(",", "").replace("\u202f", "").replace("\xa0", "").endswith(want):
+            break
+        time.sleep(0.2)
+    check(bool(got) and got.replace(",", "").endswith(want), "the money column's total is to the cent (%r)" % (got,))
+
+
+TESTS = [
+    (big_table_shows, 60),
+    (jump_with_ctrl_g, 30),
+    (edit_and_undo, 30),
+    (money_total_to_the_cent, 20),
+    (second_window_follows, 50),
+    (fill_down_two_columns, 30),
+]
+
+
+def main(kelvra, call, fake, artifacts):
+    end = time.time() + 175
+
+    def timed_out(*_):
+        raise TimedOut()
+
+    signal.signal(signal.SIGALRM, timed_out)
+    os.makedirs(artifacts, exist_ok=True)
+    for old in os.listdir(artifacts):
+        if old.startswith("grid-e2e-failed-"):
+            os.remove(os.path.join(artifacts, old))
+    signal.alarm(120)
+    run = Run(kelvra, call, fake, artifacts)
+    signal.alarm(0)
+    try:
+        for fn, limit in TESTS:
+            print("-- " + fn.__name__, flush=True)
+            before = len(failures)
+            signal.alarm(max(1, min(limit, int(end - time.time()))))
+            try:
+                fn(run)
+            except TimedOut:
+                check(False, "%s finished within %d s" % (fn.__name__, limit))
+            except Exception as e:  # noqa: BLE001 - one broken test must not hide the others
+                traceback.print_exc()
+                check(False, "%s ran (%s)" % (fn.__name__, e))
+            finally:
+                signal.alarm(0)
+            if len(failures) > before:
+                try:
+                    run.shot("grid-e2e-failed-%s.png" % fn.__name__)
+                except Exception:  # noqa: BLE001
+                    pass
+    finally:
+        run.close()
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*(os.path.abspath(a) for a in sys.argv[1:5])))
