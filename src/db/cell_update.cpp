@@ -52,22 +52,35 @@ DatasetInfo DbInner::fill_cells(const std::string& id, const std::vector<int64_t
   const std::string where = "__rid IN (SELECT rid FROM __ridset)";
   const std::string tbl = datasets[pos].tbl;
   std::vector<UndoOp> steps;
-  for (const auto& [p, text] : cols) {
-    if (p >= datasets[pos].info.columns.size()) continue;
-    size_t col = static_cast<size_t>(p);
-    const std::string colname = datasets[pos].info.columns[col].name;
-    // The text is bound, so a U+0000 neither cuts it nor breaks the statement.
-    auto r = conn->query("SELECT __rid, " + qident(colname) + " FROM " + qident(tbl) + " WHERE " + where +
-                             " AND coalesce(" + qident(colname) + ", '') <> ?",
-                         {text});
-    if (r.rows() == 0) continue;
-    std::vector<undo::Cell> cells;
-    cells.reserve(r.rows());
-    for (size_t i = 0; i < r.rows(); ++i) cells.push_back({r.i64(i, 0), col, r.text(i, 1)});
-    conn->query("UPDATE " + qident(tbl) + " SET " + qident(colname) + " = ? WHERE " + where, {text});
-    steps.push_back(UndoOp{undo::Cells{std::move(cells)}});
-    datasets[pos].info.columns[col].type = detect_type(*conn, tbl, colname);
+  // One transaction, so a failure part-way leaves no change without its undo step.
+  const std::vector<ColumnInfo> types_before = datasets[pos].info.columns;
+  conn->exec("BEGIN TRANSACTION");
+  try {
+    for (const auto& [p, text] : cols) {
+      if (p >= datasets[pos].info.columns.size()) continue;
+      size_t col = static_cast<size_t>(p);
+      const std::string colname = datasets[pos].info.columns[col].name;
+      // The text is bound, so a U+0000 neither cuts it nor breaks the statement.
+      auto r = conn->query("SELECT __rid, " + qident(colname) + " FROM " + qident(tbl) + " WHERE " + where +
+                               " AND coalesce(" + qident(colname) + ", '') <> ?",
+                           {text});
+      if (r.rows() == 0) continue;
+      std::vector<undo::Cell> cells;
+      cells.reserve(r.rows());
+      for (size_t i = 0; i < r.rows(); ++i) cells.push_back({r.i64(i, 0), col, r.text(i, 1)});
+      conn->query("UPDATE " + qident(tbl) + " SET " + qident(colname) + " = ? WHERE " + where, {text});
+      steps.push_back(UndoOp{undo::Cells{std::move(cells)}});
+      datasets[pos].info.columns[col].type = detect_type(*conn, tbl, colname);
+    }
+  } catch (...) {
+    try {
+      conn->exec("ROLLBACK");
+    } catch (const std::exception&) {
+    }
+    datasets[pos].info.columns = types_before;
+    throw;
   }
+  conn->exec("COMMIT");
   if (steps.size() == 1) record_step(pos, std::move(steps[0]));
   else if (steps.size() > 1) record_step(pos, UndoOp{undo::Batch{std::move(steps)}});
   audit_at(pos, "Filled cells",

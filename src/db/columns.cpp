@@ -1,23 +1,221 @@
-// The least form of adding a column, which field_add needs; the column
-// commands with their undo steps replace it.
+// Adding, deleting, renaming columns and widening a table. Each change is made
+// in the physical table, the column list and the stored table list at once.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "db/column_names.hpp"
 #include "db/db_inner.hpp"
+#include "db/entry.hpp"
+#include "db/relationships.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
-#include "util/white_space.hpp"
 
 namespace db {
 
+using kelvra::Json;
+
+namespace {
+
+constexpr uint64_t kMaxColumns = 16384;
+
+void persist_quietly(DbInner& db) {
+  try {
+    db.persist_meta();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[kelvra] table list not saved: %s\n", e.what());
+  }
+}
+
+void refuse(const std::optional<std::string>& e) {
+  if (e) throw kelvra::UserError(*e);
+}
+
+}  // namespace
+
+bool reserved_column(std::string_view name) {
+  static const char* const kOwn[] = {"__rid", "__ord", "__status", "__diffs"};
+  for (const char* own : kOwn) {
+    std::string_view o(own);
+    if (o.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < o.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(name[i])) == o[i];
+    if (same) return true;
+  }
+  return false;
+}
+
+std::string free_column_name(const std::string& base, const std::vector<std::string>& taken) {
+  auto clash = [&](const std::string& n) {
+    return reserved_column(n) || std::find(taken.begin(), taken.end(), n) != taken.end();
+  };
+  std::string name = base;
+  for (uint64_t k = 2; clash(name); ++k) name = base + "_" + std::to_string(k);
+  return name;
+}
+
 DatasetInfo DbInner::add_column(const std::string& id, size_t pos, const std::string& name) {
   size_t i = idx(id);
-  Dataset& d = datasets[i];
-  if (auto e = check_structure(d.info.name, std::nullopt)) throw kelvra::UserError(*e);
-  conn->exec("ALTER TABLE " + qident(d.tbl) + " ADD COLUMN " + qident(name) + " VARCHAR DEFAULT ''");
-  ColumnInfo c;
-  c.name = name;
-  d.info.columns.insert(d.info.columns.begin() + static_cast<long>(std::min(pos, d.info.columns.size())), c);
-  persist_meta();
-  audit_full(d.info.id, d.info.name, "Added column", name, std::nullopt, std::nullopt, std::nullopt);
-  return d.info;
+  refuse(check_structure(datasets[i].info.name, std::nullopt));
+  const std::string tbl = datasets[i].tbl;
+  // Case counts, so "amount" beside "Amount" stays; the table's own columns
+  // are taken in any case.
+  std::string fresh = free_column_name(name, physical_columns(*conn, tbl));
+  conn->exec("ALTER TABLE " + qident(tbl) + " ADD COLUMN " + qident(fresh) + " VARCHAR DEFAULT ''");
+  auto& cols = datasets[i].info.columns;
+  size_t at = std::min(pos, cols.size());
+  cols.insert(cols.begin() + static_cast<std::ptrdiff_t>(at), ColumnInfo{fresh, "text", std::nullopt});
+  record_added_columns(i, {undo::ColSnap{fresh, "text", {}, at}});
+  audit_at(i, "Added column", fresh, std::nullopt, at);
+  persist_quietly(*this);
+  rollups_after_change(*this, i);
+  return datasets[i].info;
 }
+
+DatasetInfo DbInner::delete_column(const std::string& id, size_t col) {
+  size_t i = idx(id);
+  const auto& cols = datasets[i].info.columns;
+  std::string name = col < cols.size() ? cols[col].name : std::string();
+  refuse(check_structure(datasets[i].info.name, name));
+  if (cols.size() <= 1) throw kelvra::UserError("A table needs at least one column");
+  if (col >= cols.size()) throw kelvra::UserError("That column doesn't exist.");
+  const std::string tbl = datasets[i].tbl;
+  const std::string type = cols[col].type;
+  auto values = read_column_values(tbl, name);
+  conn->exec("ALTER TABLE " + qident(tbl) + " DROP COLUMN " + qident(name));
+  datasets[i].info.columns.erase(datasets[i].info.columns.begin() + static_cast<std::ptrdiff_t>(col));
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(values.size());
+  for (const auto& [rid, text] : values) rows.push_back({text});
+  record_step(i, UndoOp{undo::DeletedColumns{{undo::ColSnap{name, type, std::move(values), col}}}});
+  audit_at(i, "Deleted column", name, std::nullopt, col);
+  relationships_column_deleted(*this, datasets[i].info.name, name);
+  save_recovery("column", "Recovered column \"" + name + "\" \u00b7 " + datasets[i].info.name, {name}, rows);
+  persist_quietly(*this);
+  rollups_after_change(*this, i);
+  return datasets[i].info;
+}
+
+DatasetInfo DbInner::rename_column(const std::string& id, size_t col, const std::string& name) {
+  size_t i = idx(id);
+  const auto& cols = datasets[i].info.columns;
+  std::string old = col < cols.size() ? cols[col].name : std::string();
+  refuse(check_structure(datasets[i].info.name, old));
+  if (col >= cols.size()) throw kelvra::UserError("That column doesn't exist.");
+  if (reserved_column(name))
+    throw kelvra::UserError("\u201c" + name + "\u201d is a name the table keeps for itself. Choose another name.");
+  snapshot(i);
+  try {
+    conn->exec("ALTER TABLE " + qident(datasets[i].tbl) + " RENAME COLUMN " + qident(old) + " TO " + qident(name));
+  } catch (const duck::Error&) {
+    // Nothing changed, so the step just recorded would undo nothing.
+    auto& u = datasets[i].undo;
+    if (!u.empty()) {
+      if (auto* s = std::get_if<undo::Snapshot>(&u.back().step)) {
+        try {
+          conn->exec("DROP TABLE IF EXISTS " + qident(s->backup));
+        } catch (const std::exception&) {
+        }
+      }
+      u.pop_back();
+    }
+    throw;
+  }
+  datasets[i].info.columns[col].name = name;
+  relationships_column_renamed(*this, datasets[i].info.name, old, name);
+  audit_at(i, "Renamed column", "\"" + old + "\" \u2192 \"" + name + "\"", std::nullopt, col);
+  persist_quietly(*this);
+  rollups_after_change(*this, i);
+  return datasets[i].info;
+}
+
+DatasetInfo DbInner::ensure_columns(const std::string& id, uint64_t n) {
+  size_t i = idx(id);
+  const size_t had = datasets[i].info.columns.size();
+  if (n <= had) return datasets[i].info;
+  if (n > kMaxColumns)
+    throw kelvra::UserError("A table can have at most " + std::to_string(kMaxColumns / 1000) + "," +
+                            std::to_string(kMaxColumns % 1000) + " columns.");
+  const std::string tbl = datasets[i].tbl;
+  auto taken = physical_columns(*conn, tbl);
+  std::vector<undo::ColSnap> added;
+  // One transaction: a failure part-way adds no column at all.
+  conn->exec("BEGIN TRANSACTION");
+  try {
+    for (uint64_t k = had + 1; k <= n; ++k) {
+      std::string name = free_column_name("Column " + std::to_string(k), taken);
+      conn->exec("ALTER TABLE " + qident(tbl) + " ADD COLUMN " + qident(name) + " VARCHAR DEFAULT ''");
+      taken.push_back(name);
+      added.push_back(undo::ColSnap{name, "text", {}, had + added.size()});
+    }
+  } catch (...) {
+    try {
+      conn->exec("ROLLBACK");
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  conn->exec("COMMIT");
+  for (const auto& s : added) datasets[i].info.columns.push_back(ColumnInfo{s.name, "text", std::nullopt});
+  record_added_columns(i, std::move(added));
+  audit_at(i, "Added columns", "widened to " + std::to_string(n) + " columns", std::nullopt, had);
+  persist_quietly(*this);
+  return datasets[i].info;
+}
+
+namespace {
+
+const dispatch::Register r_add_column{{
+    .name = "add_column",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("id"), dispatch::arg<uint64_t>("at"), dispatch::arg<std::string>("name")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      auto id = c.args.get<std::string>("id");
+      auto at = c.args.get<uint64_t>("at");
+      auto name = c.args.get<std::string>("name");
+      return with_here(c, [&](DbInner& db) { return Json(db.add_column(id, static_cast<size_t>(at), name)); });
+    }}};
+
+const dispatch::Register r_delete_column{{
+    .name = "delete_column",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("id"), dispatch::arg<uint64_t>("col")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      auto id = c.args.get<std::string>("id");
+      auto col = c.args.get<uint64_t>("col");
+      return with_here(c, [&](DbInner& db) { return Json(db.delete_column(id, static_cast<size_t>(col))); });
+    }}};
+
+const dispatch::Register r_rename_column{{
+    .name = "rename_column",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("id"), dispatch::arg<uint64_t>("col"), dispatch::arg<std::string>("name")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      auto id = c.args.get<std::string>("id");
+      auto col = c.args.get<uint64_t>("col");
+      auto name = c.args.get<std::string>("name");
+      return with_here(c, [&](DbInner& db) { return Json(db.rename_column(id, static_cast<size_t>(col), name)); });
+    }}};
+
+const dispatch::Register r_ensure_columns{{
+    .name = "ensure_columns",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("id"), dispatch::arg<uint64_t>("n")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      auto id = c.args.get<std::string>("id");
+      auto n = c.args.get<uint64_t>("n");
+      return with_here(c, [&](DbInner& db) { return Json(db.ensure_columns(id, n)); });
+    }}};
+
+}  // namespace
 
 }  // namespace db

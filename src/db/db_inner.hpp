@@ -200,8 +200,13 @@ class DbInner {
   std::optional<std::string> identifying_column(const std::string& table);
   Bindings bindings();
 
-  // ---- columns (the column commands come with row and column editing) ------
+  // ---- columns (columns.cpp) ------------------------------------------------
   DatasetInfo add_column(const std::string& id, size_t pos, const std::string& name);
+  DatasetInfo delete_column(const std::string& id, size_t col);
+  DatasetInfo rename_column(const std::string& id, size_t col, const std::string& name);
+  DatasetInfo ensure_columns(const std::string& id, uint64_t n);
+  // The first row becomes the column names, or the names a first row (header_toggle.cpp).
+  DatasetInfo toggle_header(const std::string& id);
 
   // ---- table editing, undo, audit and recovery -----------------------------
   // Failures throw kelvra::UserError (a sentence) or duck::Error (the engine's
@@ -225,6 +230,39 @@ class DbInner {
                         const std::string& col);
   // Recounts the table's rows and recomputes a template's totals.
   void refresh_rows(size_t pos);
+
+  // Bulk row insert (bulk_insert.cpp). Each row's values fill the columns from
+  // start_col; values past the last column are dropped, unfilled columns hold ''.
+  // `cols` are the user column names in column order. The core runs inside the
+  // caller's transaction; the bulk form opens its own.
+  void insert_rows_bulk(const std::string& tbl, const std::vector<std::string>& cols,
+                        const std::vector<std::vector<std::string>>& rows, size_t start_col, int64_t first_rid,
+                        double first_ord);
+  void insert_rows_core(const std::string& tbl, const std::vector<std::string>& cols,
+                        const std::vector<std::vector<std::string>>& rows, size_t start_col, int64_t first_rid,
+                        double first_ord);
+
+  // Row operations (row_ops.cpp).
+  DatasetInfo insert_row(const std::string& id, std::optional<int64_t> after);
+  DatasetInfo append_rows(const std::string& id, const std::vector<std::vector<std::string>>& rows, size_t start_col);
+  DatasetInfo delete_rows(const std::string& id, const std::vector<int64_t>& rids);
+  DatasetInfo duplicate_rows(const std::string& id, const std::vector<int64_t>& rids);
+  DatasetInfo move_rows(const std::string& id, const std::vector<int64_t>& rids, std::optional<int64_t> before);
+  std::vector<std::vector<std::string>> copy_rows(const std::string& id, const std::vector<int64_t>& rids);
+  // Appends one record to the table of that display name.
+  void insert_row_into(const std::string& table, const std::vector<std::pair<std::string, std::string>>& pairs);
+
+  // Pasting (paste.cpp).
+  DatasetInfo paste_rows(const std::string& id, const std::vector<std::vector<std::string>>& rows, size_t start_col);
+  DatasetInfo paste_block(const std::string& id, const std::vector<std::vector<std::string>>& rows, uint64_t at_row,
+                          size_t start_col, bool skip_empty, bool take_snapshot);
+
+  // Sections (sections.cpp).
+  DatasetInfo insert_divider(const std::string& id, std::optional<int64_t> after, bool above,
+                             const std::string& label, const std::string& color);
+  DatasetInfo remove_divider(const std::string& id, int64_t seg);
+  DatasetInfo rename_divider(const std::string& id, int64_t seg, const std::string& label);
+  DatasetInfo recolor_divider(const std::string& id, int64_t seg, const std::string& color);
 
   // Audit log (audit.cpp).
   using ChangeList = std::pair<std::vector<CellChange>, uint64_t>;  // sample, full total

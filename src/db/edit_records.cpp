@@ -117,4 +117,28 @@ void read_value(const Json& j, FillReq& q) {
   }
 }
 
+void read_value(const Json& j, AppendRowsReq& q) {
+  RecordReader r(j, "AppendRowsReq");
+  r.req("id", q.id);
+  r.req("rows", q.rows);
+  r.opt("start_col", q.start_col);
+}
+
+void read_value(const Json& j, MoveRowsReq& q) {
+  RecordReader r(j, "MoveRowsReq");
+  r.req("id", q.id);
+  r.req("rids", q.rids);
+  r.opt("before", q.before);
+}
+
+void read_value(const Json& j, PasteBlockReq& q) {
+  RecordReader r(j, "PasteBlockReq");
+  r.req("id", q.id);
+  r.req("rows", q.rows);
+  r.opt("at_row", q.at_row);
+  r.opt("start_col", q.start_col);
+  r.opt("skip_empty", q.skip_empty);
+  r.opt("snapshot", q.snapshot);
+}
+
 }  // namespace db

@@ -70,6 +70,31 @@ struct FillReq {
   std::vector<std::pair<uint64_t, std::string>> cols;  // [position, text]
 };
 
+// Rows to add (also the rows to paste), each filling from start_col rightwards.
+struct AppendRowsReq {
+  std::string id;
+  std::vector<std::vector<std::string>> rows;
+  uint64_t start_col = 0;
+};
+
+struct MoveRowsReq {
+  std::string id;
+  std::vector<int64_t> rids;           // in the order they are to stand
+  std::optional<int64_t> before;       // none: to the end
+};
+
+struct PasteBlockReq {
+  std::string id;
+  std::vector<std::vector<std::string>> rows;
+  uint64_t at_row = 0;
+  uint64_t start_col = 0;
+  bool skip_empty = false;
+  bool snapshot = true;
+};
+
+void read_value(const kelvra::Json& j, AppendRowsReq& r);
+void read_value(const kelvra::Json& j, MoveRowsReq& r);
+void read_value(const kelvra::Json& j, PasteBlockReq& r);
 void to_json(kelvra::Json& j, const CellChange& c);
 void read_value(const kelvra::Json& j, CellChange& c);
 void to_json(kelvra::Json& j, const AuditEntry& e);

@@ -57,10 +57,11 @@ std::vector<FieldDef> field_add(DbInner& db, const std::string& table, const std
   // Refuse over unreadable settings before the column is added, not after.
   (void)db.fields_for_change();
   const size_t pos = ds->info.columns.size();
-  db.add_column(ds->info.id, pos, label);
+  DatasetInfo info = db.add_column(ds->info.id, pos, label);
   FieldDef def;
   def.table = table;
-  def.column = label;
+  // The column may have been given a free name (a reserved label is renamed).
+  def.column = pos < info.columns.size() ? info.columns[pos].name : label;
   def.kind = kelvra::trimmed(kind);
   if (def.kind.empty()) def.kind = "text";
   def.options = options.value_or(std::vector<std::string>{});

@@ -19,8 +19,19 @@ void DbInner::save_recovery(const std::string& kind, const std::string& label, c
       cols_json = Json(columns).dump(-1, ' ', false, Json::error_handler_t::strict);
     } catch (const std::exception&) {
     }
+    // Written cell by cell: a whole column of a big table as one JSON tree
+    // costs far more than its text.
     try {
-      rows_json = Json(rows).dump(-1, ' ', false, Json::error_handler_t::strict);
+      std::string out = "[";
+      for (size_t r = 0; r < rows.size(); ++r) {
+        out += r ? ",[" : "[";
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+          if (c) out += ',';
+          out += Json(rows[r][c]).dump(-1, ' ', false, Json::error_handler_t::strict);
+        }
+        out += ']';
+      }
+      rows_json = out + "]";
     } catch (const std::exception&) {
     }
     // The entry belongs to the audit entry written just before it.

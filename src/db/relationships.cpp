@@ -11,4 +11,8 @@ void relationships_table_renamed(DbInner&, const std::string&, const std::string
 
 void relationships_table_deleted(DbInner&, const std::string&) {}
 
+void relationships_column_deleted(DbInner&, const std::string&, const std::string&) {}
+
+void relationships_column_renamed(DbInner&, const std::string&, const std::string&, const std::string&) {}
+
 }  // namespace db

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "db/column_names.hpp"
 #include "db/csv.hpp"
 #include "db/db_inner.hpp"
 #include "db/entry.hpp"
@@ -110,6 +111,9 @@ DatasetInfo DbInner::create_table_from(const std::string& name, const std::vecto
   for (size_t i = 0; i < width; ++i) {
     std::string h = i < header.size() ? trimmed(header[i]) : "";
     names[i] = h.empty() ? "Column " + std::to_string(i + 1) : h;
+    // The table's own columns can't be shadowed: "__rid" becomes "__rid_2".
+    if (reserved_column(names[i]))
+      names[i] = free_column_name(names[i], std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i)));
   }
   std::string text = csv_line(names);
   std::vector<std::string> fields;

@@ -126,6 +126,9 @@ struct Reverser {
         }
         ap.close();
       }
+      // A row whose id is back already would end up twice under one id.
+      if (db.c().query("SELECT count(*) FROM " + qident(ds().tbl) + " WHERE __rid IN (SELECT rid FROM __rowset)").i64(0, 0) > 0)
+        throw kelvra::UserError("That change can't be undone: some of its rows are in the table again.");
       db.c().exec("BEGIN TRANSACTION");
       try {
         db.c().exec("INSERT INTO " + qident(ds().tbl) + " (" + names + ") SELECT " + picks + " FROM __rowset");

@@ -1,0 +1,238 @@
+// Row and column edits on a 1,000,000-row × 10-column table, end to end
+// through the dispatcher, each against the bare SQL that does the same work.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "db/db_inner.hpp"
+#include "db/sql.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "platform/secrets/secret_store.hpp"
+#include "store/app_state.hpp"
+
+namespace fs = std::filesystem;
+using kelvra::Json;
+
+namespace {
+
+constexpr int kRows = 1000000;
+constexpr int kCols = 10;
+
+fs::path g_dir;
+std::unique_ptr<kelvra::AppState> g_state;
+std::unique_ptr<dispatch::Dispatcher> g_disp;
+std::string g_id = "ds1", g_tbl = "t1";
+std::map<std::string, double> g_ms;
+int g_round = 0;
+
+using Clock = std::chrono::steady_clock;
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+void build_fixture() {
+  char t[] = "/tmp/kelvra-bench-rows-XXXXXX";
+  g_dir = mkdtemp(t);
+  kelvra::set_secrets_for_testing(std::make_shared<kelvra::MemorySecretStore>());
+  g_state = std::make_unique<kelvra::AppState>(g_dir / "data");
+  g_disp = std::make_unique<dispatch::Dispatcher>(*g_state, nullptr, 1);
+  auto db = g_state->main_db()->lock();
+  std::string cols;
+  db::Dataset ds;
+  for (int c = 0; c < kCols; ++c) {
+    cols += ", 'r' || CAST(range AS VARCHAR) || '_c" + std::to_string(c) + "' AS c" + std::to_string(c);
+    ds.info.columns.push_back({"c" + std::to_string(c), "text", std::nullopt});
+  }
+  db->conn->exec("CREATE TABLE t1 AS SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord" +
+                 cols + " FROM range(" + std::to_string(kRows) + ")");
+  ds.info.id = g_id;
+  ds.info.name = "Big";
+  ds.info.rows = kRows;
+  ds.tbl = g_tbl;
+  db->datasets.push_back(std::move(ds));
+  db->seq = 1;
+  db->persist_meta();
+  db->conn->exec("CHECKPOINT");
+}
+
+void must(const dispatch::Outcome& o, benchmark::State& state) {
+  if (!o.ok) state.SkipWithError(o.text.c_str());
+}
+
+template <class Prep, class Body>
+void timed(benchmark::State& state, const std::string& name, Prep prep, Body body) {
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++g_round;
+    prep();
+    state.ResumeTiming();
+    auto t0 = Clock::now();
+    body();
+    total += ms_since(t0);
+  }
+  g_ms[name] = total / static_cast<double>(state.iterations());
+}
+
+void bare(const std::string& sql) {
+  auto db = g_state->main_db()->lock();
+  db->conn->exec(sql);
+}
+
+Json block(int rows, int cols, const std::string& tag) {
+  Json b = Json::array();
+  for (int r = 0; r < rows; ++r) {
+    Json row = Json::array();
+    for (int c = 0; c < cols; ++c) row.push_back(tag + std::to_string(r) + "_" + std::to_string(c));
+    b.push_back(std::move(row));
+  }
+  return b;
+}
+
+std::string values(int rows, int cols, int64_t first, const std::string& tag) {
+  std::string v;
+  for (int r = 0; r < rows; ++r) {
+    v += (r ? ", (" : "(") + std::to_string(first + r) + ", " + std::to_string(first + r);
+    for (int c = 0; c < cols; ++c) v += ", " + db::sql_str(tag + std::to_string(r) + "_" + std::to_string(c));
+    v += ")";
+  }
+  return v;
+}
+
+std::string col_names() {
+  std::string out;
+  for (int c = 0; c < kCols; ++c) out += ", c" + std::to_string(c);
+  return out;
+}
+
+int64_t max_rid() {
+  auto db = g_state->main_db()->lock();
+  return db->conn->query("SELECT max(__rid) FROM t1").i64(0, 0);
+}
+
+void BM_Append100k(benchmark::State& s) {
+  Json b;
+  timed(s, "append 100k", [&] { b = block(100000, kCols, "a" + std::to_string(g_round)); }, [&] {
+    must(g_disp->call("append_rows", Json{{"req", {{"id", g_id}, {"rows", b}}}}), s);
+  });
+}
+void BM_BareAppend100k(benchmark::State& s) {
+  std::string v;
+  timed(s, "bare append 100k", [&] { v = values(100000, kCols, max_rid() + 1, "b" + std::to_string(g_round)); },
+        [&] { bare("INSERT INTO t1 (__rid, __ord" + col_names() + ") VALUES " + v); });
+}
+void BM_PasteBlock(benchmark::State& s) {
+  Json b;
+  timed(s, "paste block 10k", [&] { b = block(10000, kCols, "p" + std::to_string(g_round)); }, [&] {
+    must(g_disp->call("paste_block", Json{{"req", {{"id", g_id}, {"rows", b}, {"at_row", 400000}, {"snapshot", false}}}}),
+         s);
+  });
+}
+void BM_BarePasteBlock(benchmark::State& s) {
+  std::string sql;
+  timed(s, "bare paste 10k", [&] {
+    sql = "BEGIN TRANSACTION;";
+    for (int c = 0; c < kCols; ++c) {
+      std::string v;
+      for (int r = 0; r < 10000; ++r)
+        v += (r ? ", (" : "(") + std::to_string(500001 + r) + ", " + db::sql_str("q" + std::to_string(r)) + ")";
+      sql += "UPDATE t1 SET c" + std::to_string(c) + " = v.val FROM (VALUES " + v +
+             ") AS v(__rid, val) WHERE t1.__rid = v.__rid;";
+    }
+    sql += "COMMIT;";
+  }, [&] { bare(sql); });
+}
+void BM_Move1k(benchmark::State& s) {
+  std::vector<int64_t> rids;
+  for (int i = 0; i < 1000; ++i) rids.push_back(10 + int64_t{i} * 500);
+  timed(s, "move 1k", [] {}, [&] {
+    must(g_disp->call("move_rows", Json{{"req", {{"id", g_id}, {"rids", rids}, {"before", 3}}}}), s);
+  });
+}
+void BM_BareMove1k(benchmark::State& s) {
+  timed(s, "bare move 1k", [] {}, [] {
+    bare("CREATE TABLE t1_m AS SELECT * FROM t1; DROP TABLE t1_m; "
+         "UPDATE t1 SET __ord = 2.5 + __rid * 1e-9 WHERE __rid % 500 = 10 AND __rid < 500010");
+  });
+}
+void BM_Duplicate1k(benchmark::State& s) {
+  std::vector<int64_t> rids;
+  for (int i = 0; i < 1000; ++i) rids.push_back(20 + int64_t{i} * 700);
+  timed(s, "duplicate 1k", [] {}, [&] { must(g_disp->call("duplicate_rows", Json{{"id", g_id}, {"rids", rids}}), s); });
+}
+void BM_BareDuplicate1k(benchmark::State& s) {
+  int64_t base = 0;
+  timed(s, "bare duplicate 1k", [&] { base = max_rid(); }, [&] {
+    bare("INSERT INTO t1 SELECT __rid + " + std::to_string(base) + ", __ord + 0.5" + col_names() +
+         " FROM t1 WHERE __rid % 700 = 20 AND __rid < 700020");
+  });
+}
+void BM_DeleteColumn(benchmark::State& s) {
+  bool deleted = false;
+  auto put_back = [&] {
+    if (deleted) must(g_disp->call("undo", Json{{"id", g_id}}), s);
+    deleted = false;
+  };
+  timed(s, "delete column", put_back, [&] {
+    must(g_disp->call("delete_column", Json{{"id", g_id}, {"col", 4}}), s);
+    deleted = true;
+  });
+  put_back();
+}
+void BM_UndoDeleteColumn(benchmark::State& s) {
+  timed(s, "undo delete column", [&] { must(g_disp->call("delete_column", Json{{"id", g_id}, {"col", 4}}), s); },
+        [&] { must(g_disp->call("undo", Json{{"id", g_id}}), s); });
+}
+void BM_BareDropColumn(benchmark::State& s) {
+  timed(s, "bare drop column", [] { bare("ALTER TABLE t1 ADD COLUMN zz VARCHAR DEFAULT 'z'"); },
+        [] { bare("ALTER TABLE t1 DROP COLUMN zz"); });
+}
+void BM_BareAddColumnBack(benchmark::State& s) {
+  timed(s, "bare add column back", [] { bare("CREATE OR REPLACE TABLE zz AS SELECT __rid, c4 AS v FROM t1"); }, [] {
+    bare("ALTER TABLE t1 ADD COLUMN zz VARCHAR DEFAULT ''; UPDATE t1 SET zz = v FROM zz WHERE t1.__rid = zz.__rid;");
+    bare("ALTER TABLE t1 DROP COLUMN zz");
+  });
+}
+
+void ratio(const char* what, const char* of, const char* base) {
+  if (!g_ms.count(of) || !g_ms.count(base) || g_ms[base] <= 0) return;
+  std::cout << what << ": " << g_ms[of] << " ms / bare " << g_ms[base] << " ms = ratio " << g_ms[of] / g_ms[base]
+            << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  build_fixture();
+  auto reg = [](const char* n, void (*f)(benchmark::State&), int it) {
+    benchmark::RegisterBenchmark(n, f)->Unit(benchmark::kMillisecond)->Iterations(it);
+  };
+  reg("bare_append_100k", BM_BareAppend100k, 3);
+  reg("append_rows_100k", BM_Append100k, 3);
+  reg("bare_paste_block_10k", BM_BarePasteBlock, 3);
+  reg("paste_block_10k", BM_PasteBlock, 3);
+  reg("bare_move_1k", BM_BareMove1k, 3);
+  reg("move_rows_1k", BM_Move1k, 3);
+  reg("bare_duplicate_1k", BM_BareDuplicate1k, 3);
+  reg("duplicate_rows_1k", BM_Duplicate1k, 3);
+  reg("bare_drop_column", BM_BareDropColumn, 3);
+  reg("delete_column", BM_DeleteColumn, 3);
+  reg("bare_add_column_back", BM_BareAddColumnBack, 3);
+  reg("undo_delete_column", BM_UndoDeleteColumn, 3);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  ratio("append_rows, 100,000 rows", "append 100k", "bare append 100k");
+  ratio("paste_block, 10,000 x 10 cells", "paste block 10k", "bare paste 10k");
+  ratio("move_rows, 1,000 rows (with its snapshot)", "move 1k", "bare move 1k");
+  ratio("duplicate_rows, 1,000 rows", "duplicate 1k", "bare duplicate 1k");
+  ratio("delete_column", "delete column", "bare drop column");
+  ratio("undo of delete_column", "undo delete column", "bare add column back");
+  g_disp.reset();
+  g_state.reset();
+  std::error_code ec;
+  fs::remove_all(g_dir, ec);
+  return 0;
+}

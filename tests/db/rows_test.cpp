@@ -1,0 +1,209 @@
+#include <string>
+#include <vector>
+
+#include "db/db_inner.hpp"
+#include "db/sql.hpp"
+#include "edit_fixture.hpp"
+
+namespace edit_test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class Rows : public Workspace {
+ protected:
+  // (rid, ord) in display order.
+  std::vector<std::pair<int64_t, double>> order(const std::string& id) {
+    auto r = sql("SELECT __rid, __ord FROM " + tbl(id) + " ORDER BY __ord");
+    std::vector<std::pair<int64_t, double>> out;
+    for (size_t i = 0; i < r.rows(); ++i) out.emplace_back(r.i64(i, 0), r.f64(i, 1));
+    return out;
+  }
+  std::vector<int64_t> rids(const std::string& id) {
+    std::vector<int64_t> out;
+    for (auto [r, o] : order(id)) out.push_back(r);
+    return out;
+  }
+  Json req(const std::string& id, const Json& rows, int start = 0) {
+    return {{"req", {{"id", id}, {"rows", rows}, {"start_col", start}}}};
+  }
+  size_t undo_depth(const std::string& id) {
+    auto d = db();
+    return d->datasets[d->idx(id)].undo.size();
+  }
+};
+
+TEST_F(Rows, BulkInsertFillsFromStartColumnAndKeepsBytes) {
+  std::string id = table("T", {"a", "b", "c", "d"}, {});
+  std::string t = tbl(id);
+  {
+    auto d = db();
+    // Over two appender flush-sized batches, ids and orders one apart.
+    std::vector<Strings> many(1001, Strings{"x"});
+    d->insert_rows_bulk(t, {"a", "b", "c", "d"}, many, 0, 41, 8);
+    d->insert_rows_bulk(t, {"a", "b", "c", "d"}, {{"a", "O'Brien", "dropped"}}, 2, 2000, 5000);
+    d->insert_rows_bulk(t, {"a", "b", "c", "d"}, {{"gone"}}, 9, 3000, 6000);
+    d->insert_rows_bulk(t, {"a", "b", "c", "d"}, {}, 0, 1, 1);  // nothing at all
+  }
+  auto r = sql("SELECT min(__rid), max(__rid), min(__ord), max(__ord), count(*) FROM " + t + " WHERE __rid < 2000");
+  EXPECT_EQ(r.i64(0, 0), 41);
+  EXPECT_EQ(r.i64(0, 1), 1041);
+  EXPECT_EQ(r.f64(0, 2), 8);
+  EXPECT_EQ(r.f64(0, 3), 1008);
+  EXPECT_EQ(r.i64(0, 4), 1001);
+  auto row = sql("SELECT a, b, c, d FROM " + t + " WHERE __rid = 2000");
+  EXPECT_EQ(row.text(0, 0), "");
+  EXPECT_EQ(row.text(0, 1), "");
+  EXPECT_EQ(row.text(0, 2), "a");
+  EXPECT_EQ(row.text(0, 3), "O'Brien");  // the third value fell past the last column
+  auto blank = sql("SELECT a IS NULL, a, d FROM " + t + " WHERE __rid = 3000");
+  EXPECT_FALSE(blank.i64(0, 0));
+  EXPECT_EQ(blank.text(0, 1) + blank.text(0, 2), "");
+
+  // A failing insert leaves nothing behind.
+  {
+    auto d = db();
+    EXPECT_THROW(d->insert_rows_bulk(t, {"a", "nope"}, std::vector<Strings>(1200, Strings{"1"}), 0, 5000, 1),
+                 duck::Error);
+  }
+  EXPECT_EQ(sql("SELECT count(*) FROM " + t).i64(0, 0), 1003);
+}
+
+TEST_F(Rows, InsertPlacesByNeighboursAndMissingAnchorRecordsNothing) {
+  std::string id = table("T", {"a"}, {{"1"}, {"2"}, {"3"}});
+  call("insert_row", {{"id", id}, {"afterRid", 2}});
+  call("insert_row", {{"id", id}});
+  auto o = order(id);
+  ASSERT_EQ(o.size(), 5u);
+  EXPECT_EQ(o[2], (std::pair<int64_t, double>{4, 2.5}));
+  EXPECT_EQ(o[4], (std::pair<int64_t, double>{5, 4.0}));
+  Json a = last_audit();
+  EXPECT_EQ(a["action"], "Inserted row");
+  EXPECT_EQ(a["detail"], "1 blank row");
+  EXPECT_EQ(a["rid"], 5);
+
+  size_t depth = undo_depth(id);
+  int64_t audits = audit_count();
+  EXPECT_EQ(fails("insert_row", {{"id", id}, {"afterRid", 99}}), "Query returned no rows");
+  EXPECT_EQ(fails("duplicate_rows", {{"id", id}, {"rids", {1, 99}}}), "Query returned no rows");
+  EXPECT_EQ(undo_depth(id), depth);
+  EXPECT_EQ(audit_count(), audits);
+  EXPECT_EQ(order(id).size(), 5u);  // the copy of row 1 was not kept either
+  EXPECT_EQ(fails("insert_row", {{"id", "ds99"}}), "Unknown dataset");
+
+  std::string empty = table("E", {"a"}, {});
+  call("insert_row", {{"id", empty}, {"afterRid", nullptr}});
+  EXPECT_EQ(order(empty), (std::vector<std::pair<int64_t, double>>{{1, 1.0}}));
+}
+
+TEST_F(Rows, AppendOneStepOneEntry) {
+  std::string id = table("T", {"a", "b", "c"}, {{"x", "y", "z"}});
+  Json info = call("append_rows", req(id, {{"a", "b", "c"}, {"d"}, Json::array()}, 1));
+  EXPECT_EQ(info["rows"], 4);
+  EXPECT_EQ(column(id, "b"), (Strings{"y", "a", "d", ""}));
+  EXPECT_EQ(column(id, "c"), (Strings{"z", "b", "", ""}));
+  EXPECT_EQ(last_audit()["action"], "Added rows");
+  EXPECT_EQ(last_audit()["detail"], "3 rows");
+  call("undo", {{"id", id}});
+  EXPECT_EQ(column(id, "a"), (Strings{"x"}));
+
+  int64_t audits = audit_count();
+  call("append_rows", req(id, Json::array()));
+  EXPECT_EQ(audit_count(), audits);
+  EXPECT_EQ(call("can_undo", {{"id", id}}), Json::array({false, true}));  // redo kept
+}
+
+TEST_F(Rows, DeleteRecordsRecoversAndRefusesLockedRows) {
+  std::string id = table("T", {"code", "v"}, {{"A", "1"}, {"B", "2"}, {"C", "3"}});
+  call("delete_rows", {{"id", id}, {"rids", {2, 99}}});
+  EXPECT_EQ(column(id, "code"), (Strings{"A", "C"}));
+  EXPECT_EQ(last_audit()["detail"], "2 rows");
+  auto rec = sql("SELECT kind, label, columns, payload FROM __recovery");
+  ASSERT_EQ(rec.rows(), 1u);
+  EXPECT_EQ(rec.text(0, 1), "Recovered rows \u00b7 T");
+  EXPECT_EQ(rec.text(0, 3), R"([["B","2"]])");
+  call("undo", {{"id", id}});
+  EXPECT_EQ(order(id), (std::vector<std::pair<int64_t, double>>{{1, 1}, {2, 2}, {3, 3}}));
+
+  call("lock_rows", {{"id", id}, {"rids", {3}}, {"on", true}});
+  EXPECT_EQ(fails("delete_rows", {{"id", id}, {"rids", {1, 3}}}),
+            "Row C is locked, so it can't be changed or removed. Unlock it first if you're sure.");
+  EXPECT_EQ(column(id, "code"), (Strings{"A", "B", "C"}));
+}
+
+TEST_F(Rows, UndoOfDeleteRefusesIdsThatAreBack) {
+  std::string id = table("T", {"a"}, {{"x"}, {"y"}});
+  call("delete_rows", {{"id", id}, {"rids", {2}}});
+  sql("INSERT INTO " + tbl(id) + " VALUES (2, 9, 'other')");
+  EXPECT_EQ(fails("undo", {{"id", id}}), "That change can't be undone: some of its rows are in the table again.");
+  EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(id) + " WHERE __rid = 2").i64(0, 0), 1);
+}
+
+TEST_F(Rows, DuplicateStandsBelowItsSource) {
+  std::string id = table("T", {"a"}, {{"x"}, {"y"}, {"z"}});
+  call("duplicate_rows", {{"id", id}, {"rids", {1, 1, 3}}});
+  // The second copy of 1 lands between 1 and its first copy.
+  EXPECT_EQ(rids(id), (std::vector<int64_t>{1, 5, 4, 2, 3, 6}));
+  auto o = order(id);
+  EXPECT_EQ(o[1].second, 1.25);
+  EXPECT_EQ(o[2].second, 1.5);
+  EXPECT_EQ(o[5].second, 4.0);
+  EXPECT_EQ(column(id, "a"), (Strings{"x", "x", "x", "y", "z", "z"}));
+  EXPECT_EQ(last_audit()["detail"], "3 rows");
+  call("undo", {{"id", id}});
+  EXPECT_EQ(rids(id), (std::vector<int64_t>{1, 2, 3}));
+}
+
+TEST_F(Rows, MoveSpreadsOverTheGap) {
+  struct Case {
+    std::vector<int64_t> move;
+    Json before;
+    std::vector<int64_t> order;
+  } cases[] = {
+      {{3, 1}, 2, {3, 1, 2}},
+      {{2}, nullptr, {1, 3, 2}},
+      {{3, 2, 1}, nullptr, {3, 2, 1}},
+      {{1, 2}, 2, {1, 2, 3}},  // the target among the moved rows still bounds them
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string id = table("T" + std::to_string(++n), {"a"}, {{"x"}, {"y"}, {"z"}});
+    Json r = {{"id", id}, {"rids", c.move}};
+    if (!c.before.is_null()) r["before"] = c.before;
+    call("move_rows", {{"req", r}});
+    EXPECT_EQ(rids(id), c.order);
+  }
+  std::string id = table("M", {"a"}, {{"x"}, {"y"}, {"z"}});
+  call("move_rows", {{"req", {{"id", id}, {"rids", {3, 1}}, {"before", 2}}}});
+  auto o = order(id);
+  EXPECT_DOUBLE_EQ(o[0].second, 4.0 / 3);
+  EXPECT_DOUBLE_EQ(o[1].second, 5.0 / 3);
+  EXPECT_EQ(last_audit()["action"], "Moved rows");
+  call("undo", {{"id", id}});
+  EXPECT_EQ(rids(id), (std::vector<int64_t>{1, 2, 3}));
+  // A missing target changes nothing, but its snapshot step stays.
+  EXPECT_EQ(fails("move_rows", {{"req", {{"id", id}, {"rids", {1}}, {"before", 42}}}}), "Query returned no rows");
+  EXPECT_EQ(rids(id), (std::vector<int64_t>{1, 2, 3}));
+}
+
+TEST_F(Rows, CopyInDisplayOrderAndRecordByName) {
+  std::string id = table("T", {"a", "b"}, {{"x", "1"}, {"y", "2"}});
+  sql("UPDATE " + tbl(id) + " SET b = NULL WHERE __rid = 1");
+  EXPECT_EQ(call("copy_rows", {{"id", id}, {"rids", {2, 1, 7}}}), Json::parse(R"([["x",""],["y","2"]])"));
+
+  {
+    auto d = db();
+    d->insert_row_into("T", {{"b", "first"}, {"b", "second"}});
+    EXPECT_THROW(d->insert_row_into("t", {}), kelvra::UserError);
+    try {
+      d->insert_row_into("T", {{"zz", "1"}});
+      ADD_FAILURE();
+    } catch (const kelvra::UserError& e) {
+      EXPECT_STREQ(e.what(), "\u201cT\u201d has no column called \u201czz\u201d.");
+    }
+  }
+  EXPECT_EQ(column(id, "b"), (Strings{"", "2", "first"}));
+}
+
+}  // namespace
+}  // namespace edit_test
