@@ -13,73 +13,11 @@
 #include "dispatch/dispatcher.hpp"
 #include "platform/secrets/secret_store.hpp"
 #include "store/app_state.hpp"
+#include "big_table.hpp"
 
-namespace fs = std::filesystem;
 using kelvra::Json;
 
 namespace {
-
-constexpr int kRows = 1000000;
-constexpr int kCols = 10;
-
-fs::path g_dir;
-std::unique_ptr<kelvra::AppState> g_state;
-std::unique_ptr<dispatch::Dispatcher> g_disp;
-std::string g_id = "ds1", g_tbl = "t1";
-std::map<std::string, double> g_ms;
-int g_round = 0;
-
-using Clock = std::chrono::steady_clock;
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-void build_fixture() {
-  char t[] = "/tmp/kelvra-bench-rows-XXXXXX";
-  g_dir = mkdtemp(t);
-  kelvra::set_secrets_for_testing(std::make_shared<kelvra::MemorySecretStore>());
-  g_state = std::make_unique<kelvra::AppState>(g_dir / "data");
-  g_disp = std::make_unique<dispatch::Dispatcher>(*g_state, nullptr, 1);
-  auto db = g_state->main_db()->lock();
-  std::string cols;
-  db::Dataset ds;
-  for (int c = 0; c < kCols; ++c) {
-    cols += ", 'r' || CAST(range AS VARCHAR) || '_c" + std::to_string(c) + "' AS c" + std::to_string(c);
-    ds.info.columns.push_back({"c" + std::to_string(c), "text", std::nullopt});
-  }
-  db->conn->exec("CREATE TABLE t1 AS SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord" +
-                 cols + " FROM range(" + std::to_string(kRows) + ")");
-  ds.info.id = g_id;
-  ds.info.name = "Big";
-  ds.info.rows = kRows;
-  ds.tbl = g_tbl;
-  db->datasets.push_back(std::move(ds));
-  db->seq = 1;
-  db->persist_meta();
-  db->conn->exec("CHECKPOINT");
-}
-
-void must(const dispatch::Outcome& o, benchmark::State& state) {
-  if (!o.ok) state.SkipWithError(o.text.c_str());
-}
-
-template <class Prep, class Body>
-void timed(benchmark::State& state, const std::string& name, Prep prep, Body body) {
-  double total = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ++g_round;
-    prep();
-    state.ResumeTiming();
-    auto t0 = Clock::now();
-    body();
-    total += ms_since(t0);
-  }
-  g_ms[name] = total / static_cast<double>(state.iterations());
-}
-
-void bare(const std::string& sql) {
-  auto db = g_state->main_db()->lock();
-  db->conn->exec(sql);
-}
 
 Json block(int rows, int cols, const std::string& tag) {
   Json b = Json::array();
@@ -205,7 +143,7 @@ void ratio(const char* what, const char* of, const char* base) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  build_fixture();
+  build_fixture("rows");
   auto reg = [](const char* n, void (*f)(benchmark::State&), int it) {
     benchmark::RegisterBenchmark(n, f)->Unit(benchmark::kMillisecond)->Iterations(it);
   };
