@@ -7,13 +7,12 @@ windows. One run: one desktop, one data directory, one stand-in, one app.
     app_e2e.py KELVRA FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
 import os
-import signal
 import subprocess
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from suite import check, run_suite  # noqa: E402
 from display import Desktop, WebDriver, screenshot  # noqa: E402
 
 EMAIL, PASSWORD = "ana@example.com", "correct horse 7"
@@ -40,18 +39,6 @@ import(src + '?observed=1').then(() => {
   wait();
 }, e => done('import failed: ' + e));"""
 
-failures = []
-
-
-class TimedOut(Exception):
-    pass
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-    return cond
 
 
 def colours(png):
@@ -248,44 +235,7 @@ TESTS = [
 
 
 def main(kelvra, fake, artifacts):
-    end = time.time() + 175  # the whole script, whatever happens inside
-
-    def timed_out(*_):
-        raise TimedOut()
-
-    signal.signal(signal.SIGALRM, timed_out)
-    os.makedirs(artifacts, exist_ok=True)
-    for old in os.listdir(artifacts):  # a failure picture from an earlier run would mislead
-        if old.startswith("app-e2e-failed-"):
-            os.remove(os.path.join(artifacts, old))
-    signal.alarm(60)
-    run = Run(kelvra, fake, artifacts)
-    signal.alarm(0)
-    try:
-        for fn, limit in TESTS:
-            print("-- " + fn.__name__, flush=True)
-            before = len(failures)
-            signal.alarm(max(1, min(limit, int(end - time.time()))))
-            try:
-                fn(run)
-            except TimedOut:
-                check(False, "%s finished within %d s" % (fn.__name__, limit))
-            except Exception as e:  # noqa: BLE001 - one broken test must not hide the others
-                traceback.print_exc()
-                check(False, "%s ran (%s)" % (fn.__name__, e))
-            finally:
-                signal.alarm(0)
-            if len(failures) > before:
-                try:
-                    run.shot("app-e2e-failed-%s.png" % fn.__name__)
-                except Exception:  # noqa: BLE001
-                    pass
-    finally:
-        run.close()
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+    return run_suite(TESTS, lambda: Run(kelvra, fake, artifacts), artifacts, "app-e2e", start_limit=60)
 
 
 if __name__ == "__main__":

@@ -8,13 +8,12 @@ with kelvra-call in the data directory before the app starts.
 """
 import json
 import os
-import signal
 import subprocess
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from suite import check, run_suite  # noqa: E402
 from display import Desktop, WebDriver, screenshot  # noqa: E402
 
 EMAIL, PASSWORD = "ana@example.com", "correct horse 7"
@@ -44,18 +43,6 @@ const box = row.getBoundingClientRect(), port = g.getBoundingClientRect();
 const seen = box.top >= port.top && box.bottom <= port.bottom;
 return {num: row.querySelector('.g-num').innerText.trim(), text: cells[c] ? cells[c].innerText.trim() : null, seen};"""
 
-failures = []
-
-
-class TimedOut(Exception):
-    pass
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-    return cond
 
 
 def name_of(i):
@@ -279,44 +266,7 @@ TESTS = [
 
 
 def main(kelvra, call, fake, artifacts):
-    end = time.time() + 175
-
-    def timed_out(*_):
-        raise TimedOut()
-
-    signal.signal(signal.SIGALRM, timed_out)
-    os.makedirs(artifacts, exist_ok=True)
-    for old in os.listdir(artifacts):
-        if old.startswith("grid-e2e-failed-"):
-            os.remove(os.path.join(artifacts, old))
-    signal.alarm(120)
-    run = Run(kelvra, call, fake, artifacts)
-    signal.alarm(0)
-    try:
-        for fn, limit in TESTS:
-            print("-- " + fn.__name__, flush=True)
-            before = len(failures)
-            signal.alarm(max(1, min(limit, int(end - time.time()))))
-            try:
-                fn(run)
-            except TimedOut:
-                check(False, "%s finished within %d s" % (fn.__name__, limit))
-            except Exception as e:  # noqa: BLE001 - one broken test must not hide the others
-                traceback.print_exc()
-                check(False, "%s ran (%s)" % (fn.__name__, e))
-            finally:
-                signal.alarm(0)
-            if len(failures) > before:
-                try:
-                    run.shot("grid-e2e-failed-%s.png" % fn.__name__)
-                except Exception:  # noqa: BLE001
-                    pass
-    finally:
-        run.close()
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "grid-e2e", start_limit=120)
 
 
 if __name__ == "__main__":
