@@ -37,6 +37,12 @@ export function withTotal(p: GridPrefs, table: string, column: string, op: Total
   return { ...p, [table]: { ...t, totals: { ...(isObject(t.totals) ? t.totals : {}), [column]: op } } };
 }
 
+/** The table's column layout with the given parts replaced, the rest kept. */
+export function withLayout(p: GridPrefs, table: string, patch: { order?: string[]; hidden?: string[]; frozen?: number }): GridPrefs {
+  const t = tablePrefs(p, table);
+  return { ...p, [table]: { ...t, layout: { ...(isObject(t.layout) ? t.layout : {}), ...patch } } };
+}
+
 /** A renamed column keeps its total choice and its place in the layout's order and hidden lists. */
 export function withRenamedColumn(p: GridPrefs, table: string, from: string, to: string): GridPrefs {
   if (from === to || !Object.prototype.hasOwnProperty.call(p, table)) return p;
