@@ -13,6 +13,8 @@ import { clipboard } from "./clipboard";
 import { type KeyMap, defaultMap } from "./keymap";
 import { installMotion } from "./motion";
 import { pickRow } from "./rowpick";
+import { rowMove } from "./rowdrag";
+import { type Ask, DRAG_START, type Staged, type StagedKind, colAt, deleteStaged, edgeStep, isStaged, rowAt, stagedCols, stagedRids } from "./staging";
 import { type Sums, selectionSums } from "./sums";
 import { DEFAULT_W, dragWidth, fitWidth, spreadWidths, textWidth } from "./widths";
 import { Geometry, ROW_H } from "./geometry";
@@ -94,13 +96,35 @@ export interface GridProps {
   onRowMenu?: (rid: number, x: number, y: number) => void;
   /** How many rows the selection covers. */
   onRowsSelected?: (n: number) => void;
+  /** Ask before deleting staged rows or columns (other rows linking to them always ask). */
+  confirmDelete?: boolean;
+  /** Ask a yes-or-no question; false when refused. */
+  confirm?: (a: Ask) => Promise<boolean>;
+  /** A header dragged from one shown position onto another. */
+  onColumnMove?: (from: number, to: number) => void;
 }
 
 export interface GridHandle {
   /** Runs a grid action of the key map; false when it isn't one. */
   run(action: string): boolean;
   gotoRow(row: number): void;
+  stagedKind(): StagedKind | null;
+  /** Staged columns as underlying positions, highest first. */
+  stagedCols(): number[];
+  /** Row ids of the staged rows, read from the native side. */
+  stagedRows(): Promise<number[]>;
+  clearStaged(): void;
+  /** Deletes what is staged, asking first where that is due. */
+  deleteStaged(): void;
 }
+
+/** A press on a row number or header that may become a drag. */
+type Gesture =
+  | { kind: "stage"; what: StagedKind; from: number; x0: number; y0: number; x: number; y: number; on: boolean; menu: (() => void) | null; frame: number }
+  | { kind: "rows"; rid: number; pos: number; x0: number; y0: number; on: boolean; drop: number | null }
+  | { kind: "cols"; from: number; x0: number; y0: number; on: boolean; target: number | null };
+
+const COL_DRAG_START = 8;
 
 interface Editing {
   rid: number;
@@ -147,6 +171,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const dragging = useRef(false);
   const askedLabels = useRef(new Set<string>());
   const lastClicked = useRef(new Map<string, number>());
+  const [staged, setStaged] = useState<Staged | null>(null);
   const [widthMap, setWidthMap] = useState<Record<string, number>>({});
   const [resizing, setResizing] = useState(false);
 
@@ -209,6 +234,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     if (changed) {
       setWin(EMPTY_WINDOW);
       setSel(NO_SELECTION);
+      setStaged(null);
     }
     prevKey.current = key;
     loader.newView();
@@ -544,13 +570,37 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       case "fillRowRight": void report(ops.fillRow(c, "right")); break;
       case "fillRowLeft": void report(ops.fillRow(c, "left")); break;
       case "dateToday": void report(ops.dateToday(c)); break;
-      case "deleteContents": void report(ops.clearCells(c)); break;
+      case "deleteContents": if (!comparison) void report(staged ? removeStaged() : ops.clearCells(c)); break;
       default: return false;
     }
     return true;
   };
 
-  useImperativeHandle(ref, () => ({ run, gotoRow }));
+  function removeStaged(): Promise<void> {
+    return deleteStaged({
+      api: api as unknown as Parameters<typeof deleteStaged>[0]["api"],
+      table,
+      view,
+      staged,
+      colMap: colMap ? shown : null,
+      confirmDelete: props.confirmDelete ?? true,
+      confirm: props.confirm ?? ((a) => Promise.resolve(window.confirm(`${a.title}\n\n${a.body}`))),
+      applyInfo: (info) => props.applyInfo?.(info),
+      toast,
+      clearStaged: () => setStaged(null),
+      clearSelectedRows: () => props.onSelectedRows?.([]),
+    });
+  }
+
+  useImperativeHandle(ref, () => ({
+    run,
+    gotoRow,
+    stagedKind: () => staged?.kind ?? null,
+    stagedCols: () => stagedCols(staged, colMap ? shown : null),
+    stagedRows: () => stagedRids(api as unknown as Parameters<typeof stagedRids>[0], table, view, staged),
+    clearStaged: () => setStaged(null),
+    deleteStaged: () => void report(removeStaged()),
+  }));
 
   const keymapRef = useRef(props.keymap ?? defaultMap);
   keymapRef.current = props.keymap ?? defaultMap;
@@ -570,6 +620,134 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     document.addEventListener("mouseup", up);
     return () => document.removeEventListener("mouseup", up);
   }, []);
+
+  // ---- row and header drags ----------------------------------------------
+  // Left-dragging a row number moves rows, left-dragging a header reorders columns,
+  // right-dragging either stages rows or columns for deletion.
+
+  const gesture = useRef<Gesture | null>(null);
+  const swallowMenu = useRef(false);
+  const endedDrag = useRef(false);
+  const [dropRow, setDropRow] = useState<number | null>(null);
+  const [headDrop, setHeadDrop] = useState<{ col: number; after: boolean } | null>(null);
+  const [badge, setBadge] = useState<{ x: number; y: number } | null>(null);
+
+  const rowUnder = (clientY: number): number => {
+    const el = scroller.current!;
+    return rowAt(geo.topFor(el.scrollTop), clientY - el.getBoundingClientRect().top - HEAD_H, count);
+  };
+  // Columns are looked up by arithmetic: frozen ones stay put while the rest scroll.
+  const colUnder = (clientX: number): number => {
+    const el = scroller.current!;
+    return colAt(clientX - el.getBoundingClientRect().left, colW, frozenN, el.scrollLeft, ROWNUM_W);
+  };
+
+  // The click that ends a drag does nothing else.
+  const endDrag = () => {
+    endedDrag.current = true;
+    setTimeout(() => (endedDrag.current = false), 0);
+  };
+
+  /** A right-click menu, unless it belongs to a staging drag. */
+  const menuAfter = (open: () => void) => {
+    if (swallowMenu.current) {
+      swallowMenu.current = false;
+      return;
+    }
+    const g = gesture.current;
+    // Where the menu comes with the press, it waits for the release: a drag stages instead.
+    if (g?.kind === "stage") g.menu = open;
+    else open();
+  };
+
+  const stageFrame = () => {
+    const g = gesture.current;
+    const el = scroller.current;
+    if (!g || g.kind !== "stage" || !g.on || !el) return;
+    const r = el.getBoundingClientRect();
+    let end: number;
+    if (g.what === "rows") {
+      el.scrollTop += edgeStep(g.y, r.top + HEAD_H, r.bottom);
+      end = rowUnder(g.y);
+    } else {
+      el.scrollLeft += edgeStep(g.x, r.left + ROWNUM_W, r.right);
+      end = colUnder(g.x);
+    }
+    if (end >= 0) setStaged((s) => (s && s.kind === g.what && s.a === g.from && s.b === end ? s : { kind: g.what, a: g.from, b: end }));
+    g.frame = requestAnimationFrame(() => drags.current.frame());
+  };
+
+  const dragMove = (e: MouseEvent) => {
+    if (dragging.current) setBadge({ x: e.clientX, y: e.clientY });
+    const g = gesture.current;
+    if (!g) return;
+    const far = (n: number) => Math.hypot(e.clientX - g.x0, e.clientY - g.y0) >= n;
+    if (g.kind === "stage") {
+      g.x = e.clientX;
+      g.y = e.clientY;
+      if (!g.on && far(DRAG_START)) {
+        g.on = true;
+        setStaged({ kind: g.what, a: g.from, b: g.from });
+        g.frame = requestAnimationFrame(() => drags.current.frame());
+      }
+    } else if (g.kind === "rows") {
+      if (!g.on && Math.abs(e.clientY - g.y0) >= DRAG_START) g.on = true;
+      if (g.on) {
+        g.drop = rowUnder(e.clientY);
+        setDropRow(g.drop);
+      }
+    } else {
+      if (!g.on && far(COL_DRAG_START)) g.on = true;
+      if (g.on) {
+        const top = scroller.current!.getBoundingClientRect().top;
+        g.target = e.clientY >= top && e.clientY <= top + HEAD_H ? colUnder(e.clientX) : null;
+        setHeadDrop(g.target !== null && g.target !== g.from ? { col: g.target, after: g.target > g.from } : null);
+      }
+    }
+  };
+
+  const dragUp = (e: MouseEvent) => {
+    setBadge(null);
+    const g = gesture.current;
+    if (!g || e.button !== (g.kind === "stage" ? 2 : 0)) return;
+    gesture.current = null;
+    if (g.kind === "stage") {
+      cancelAnimationFrame(g.frame);
+      // A staging drag swallows the menu its release brings; one that came with the press is dropped.
+      if (g.on && !g.menu) {
+        swallowMenu.current = true;
+        setTimeout(() => (swallowMenu.current = false), 300);
+      } else if (!g.on) g.menu?.();
+      return;
+    }
+    if (!g.on) return;
+    endDrag();
+    if (g.kind === "rows") {
+      setDropRow(null);
+      if (g.drop === null) return;
+      const plan = rowMove({ rid: g.rid, pos: g.pos, drop: g.drop, count, selected: props.selectedRids ?? [], window: winRef.current });
+      if (plan) void report(api.moveRows({ id: table.id, rids: plan.rids, before: plan.before }).then((info: DatasetInfo) => props.applyInfo?.(info)));
+    } else {
+      setHeadDrop(null);
+      if (g.target !== null && g.target !== g.from) props.onColumnMove?.(g.from, g.target);
+    }
+  };
+
+  const drags = useRef({ move: dragMove, up: dragUp, frame: stageFrame });
+  drags.current = { move: dragMove, up: dragUp, frame: stageFrame };
+  useEffect(() => {
+    const move = (e: MouseEvent) => drags.current.move(e);
+    const up = (e: MouseEvent) => drags.current.up(e);
+    document.addEventListener("mousemove", move);
+    document.addEventListener("mouseup", up);
+    return () => {
+      document.removeEventListener("mousemove", move);
+      document.removeEventListener("mouseup", up);
+      const g = gesture.current;
+      if (g?.kind === "stage") cancelAnimationFrame(g.frame);
+    };
+  }, []);
+  const badgeRows = dragging.current && sel.cursor && sel.anchor ? Math.abs(sel.cursor.r - sel.anchor.r) + 1 : 0;
 
   // ---- drawing ------------------------------------------------------------
 
@@ -659,21 +837,30 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     rows.push(
       <div
         key={`r${rid}`}
-        className={`g-row${e.status ? ` cmp-${e.status}` : ""}${selectedSet.has(rid) ? " row-selected" : ""}`}
+        className={`g-row${e.status ? ` cmp-${e.status}` : ""}${selectedSet.has(rid) ? " row-selected" : ""}${isStaged(staged, "rows", pos) ? " staged" : ""}${dropRow === pos ? " drophover" : ""}`}
         style={{ height: ROW_H, ...(tint && !selectedSet.has(rid) ? { background: `color-mix(in srgb, ${tint} 34%, var(--grid-bg))` } : {}) }}
         data-pos={pos}
       >
         <div
-          className="g-num"
+          className={comparison ? "g-num" : "g-num draggable"}
           style={{ width: ROWNUM_W }}
           data-row-num=""
           title={comparison ? undefined : "Left-drag to reorder · right-drag to stage rows for deletion"}
           onContextMenu={(ev) => {
             ev.preventDefault();
-            props.onRowMenu?.(rid, ev.clientX, ev.clientY);
+            const { clientX: x, clientY: y } = ev;
+            menuAfter(() => props.onRowMenu?.(rid, x, y));
           }}
           onMouseDown={(ev) => {
-            if (ev.button !== 0) return;
+            if (ev.button === 0) setStaged(null);
+            if (comparison || (ev.button !== 0 && ev.button !== 2)) return;
+            gesture.current =
+              ev.button === 0
+                ? { kind: "rows", rid, pos, x0: ev.clientX, y0: ev.clientY, on: false, drop: null }
+                : { kind: "stage", what: "rows", from: pos, x0: ev.clientX, y0: ev.clientY, x: ev.clientX, y: ev.clientY, on: false, menu: null, frame: 0 };
+          }}
+          onClick={(ev) => {
+            if (endedDrag.current) return;
             const mods = { shift: ev.shiftKey, ctrl: ev.ctrlKey || ev.metaKey };
             const picked = pickRow({ selected: [...(props.selectedRids ?? [])], last: lastClicked.current.get(table.id) ?? null }, rid, mods, sticky, win.rids);
             if (picked.last !== null) lastClicked.current.set(table.id, picked.last);
@@ -695,6 +882,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           if (isCursor) cls.push("cursor");
           else if (isSelected(sel, pos, c)) cls.push("selected");
           if (cols[shown[c]!]?.type === "number") cls.push("num");
+          if (isStaged(staged, "cols", c)) cls.push("stagedcol");
           if (e.diff && e.diff.includes(`|${name.replace(/ \((A|B)\)$/, "")}|`)) cls.push("differs");
           return (
             <div
@@ -703,6 +891,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
               style={cellStyle(c, w, 1)}
               onMouseDown={(ev) => {
                 if (ev.button !== 0) return;
+                setStaged(null);
                 dragging.current = true;
                 setCursor(pressCell(sel, { r: pos, c }, { shift: ev.shiftKey, ctrl: ev.ctrlKey || ev.metaKey }, sticky, ext));
               }}
@@ -759,14 +948,29 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           return (
             <div
               key={c}
-              className={"g-cell g-colhead" + frozenClass(c)}
+              className={
+                "g-cell g-colhead" +
+                frozenClass(c) +
+                (isStaged(staged, "cols", c) ? " stagedcol" : "") +
+                (headDrop?.col === c ? (headDrop.after ? " drop-after" : " drop-before") : "")
+              }
               style={{ ...cellStyle(c, w, 3), ...(c < frozenN ? { background: "var(--head-bg)" } : {}) }}
               data-col-head=""
               title={comparison ? `Sort by ${col.name}` : `Sort by ${col.name} · right-drag headers to stage columns`}
-              onClick={() => props.onSort?.(shown[c]!)}
+              onMouseDown={(ev) => {
+                if (comparison || (ev.button !== 0 && ev.button !== 2)) return;
+                gesture.current =
+                  ev.button === 0
+                    ? { kind: "cols", from: c, x0: ev.clientX, y0: ev.clientY, on: false, target: null }
+                    : { kind: "stage", what: "cols", from: c, x0: ev.clientX, y0: ev.clientY, x: ev.clientX, y: ev.clientY, on: false, menu: null, frame: 0 };
+              }}
+              onClick={() => {
+                if (!endedDrag.current) props.onSort?.(shown[c]!);
+              }}
               onContextMenu={(ev) => {
                 ev.preventDefault();
-                props.onHeaderMenu?.(shown[c]!, ev.clientX, ev.clientY);
+                const { clientX: x, clientY: y } = ev;
+                menuAfter(() => props.onHeaderMenu?.(shown[c]!, x, y));
               }}
             >
               {(col.tag === "A" || col.tag === "B") && <span className="tag">{col.tag}</span>}
@@ -867,6 +1071,11 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
               </div>
             );
           })}
+        </div>
+      )}
+      {badge && badgeRows > 1 && (
+        <div className="g-badge" style={{ position: "fixed", left: badge.x + 14, top: badge.y + 14 }}>
+          {fmtCount(badgeRows)} rows
         </div>
       )}
       {peek && (

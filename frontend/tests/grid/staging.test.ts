@@ -73,7 +73,7 @@ describe("what deleting asks", () => {
   });
 });
 
-function ctx(over: Partial<DeleteCtx>, page?: Page) {
+function ctx(over: Partial<Omit<DeleteCtx, "api">>, page?: Page) {
   const info = { ...table, rows: 1 };
   const c = {
     api: {
@@ -140,7 +140,7 @@ describe("deleting what is staged", () => {
     const c = ctx({ staged: { kind: "cols", a: 0, b: 2 }, colMap: [3, 0, 2, 1], confirmDelete: true });
     await deleteStaged(c);
     expect(c.confirm).toHaveBeenCalledWith(expect.objectContaining({ title: "Delete 3 columns?" }));
-    expect(c.api.deleteColumn.mock.calls.map((x) => (x as unknown[])[1])).toEqual([3, 2, 0]);
+    expect(c.api.deleteColumn.mock.calls.map((x: unknown[]) => x[1])).toEqual([3, 2, 0]);
     expect(c.applyInfo).toHaveBeenCalledTimes(1);
     expect(c.toast).toHaveBeenCalledWith("Deleted 3 columns");
     expect(c.clearStaged).toHaveBeenCalled();
