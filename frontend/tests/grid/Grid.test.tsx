@@ -188,3 +188,167 @@ describe("the grid", () => {
     expect(host.querySelectorAll(".g-cell.cursor")).toHaveLength(1);
   });
 });
+
+describe("dragging row numbers and headers", () => {
+  // Row n has id n; the header is 34 px high and rows 30 px, the grid at the window's top-left.
+  const rowY = (pos: number) => 34 + pos * 30 + 15;
+  const mouse = (el: EventTarget, type: string, button: number, x: number, y: number) =>
+    act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button, clientX: x, clientY: y })));
+  const frame = () => act(async () => void (await new Promise((r) => setTimeout(r, 40))));
+  const tenRows = (offset: number, limit: number): Page => {
+    const n = Math.max(0, Math.min(limit, 10 - offset));
+    const ids = Array.from({ length: n }, (_, i) => offset + i + 1);
+    return { rids: ids, rows: ids.map((id) => [`r${id}`, "", ""]), segs: ids.map(() => null), status: [], tints: [], nums: ids };
+  };
+
+  // jsdom lays nothing out: give the grid a 800 × 600 box so the edge zones are where a screen has them.
+  const sized = () => {
+    const el = host.querySelector<HTMLElement>(".grid-view")!;
+    el.getBoundingClientRect = () => ({ top: 0, left: 0, bottom: 600, right: 800, width: 800, height: 600, x: 0, y: 0, toJSON: () => ({}) });
+  };
+
+  function dragApi() {
+    const api = fakeApi(tenRows, 10);
+    return {
+      ...api,
+      moveRows: vi.fn(async () => table(10)),
+      deleteImpact: vi.fn(async (): Promise<unknown> => []),
+      deleteRows: vi.fn(async () => table(7)),
+      deleteColumn: vi.fn(async () => table(10)),
+    };
+  }
+
+  it("a right-drag over row numbers stages them, swallows its menu and Delete removes them", async () => {
+    const api = dragApi();
+    const onRowMenu = vi.fn();
+    const confirm = vi.fn(async () => true);
+    const ref = createRef<GridHandle>();
+    act(() => root.render(<Grid ref={ref} table={table(10)} api={api as never} toast={() => {}} onRowMenu={onRowMenu} confirm={confirm} confirmDelete={false} />));
+    await flush();
+    sized();
+    const nums = host.querySelectorAll("[data-row-num]");
+    mouse(nums[1]!, "mousedown", 2, 20, rowY(1));
+    mouse(document, "mousemove", 2, 20, rowY(3));
+    await frame();
+    mouse(document, "mouseup", 2, 20, rowY(3));
+    mouse(nums[3]!, "contextmenu", 2, 20, rowY(3));
+    expect(onRowMenu).not.toHaveBeenCalled();
+    expect([...host.querySelectorAll(".g-row.staged")].map((r) => r.getAttribute("data-pos"))).toEqual(["1", "2", "3"]);
+    expect(ref.current!.stagedKind()).toBe("rows");
+
+    // A right-click without a drag opens the menu, also where the menu comes with the press.
+    mouse(nums[5]!, "mousedown", 2, 20, rowY(5));
+    mouse(nums[5]!, "contextmenu", 2, 20, rowY(5));
+    expect(onRowMenu).not.toHaveBeenCalled();
+    mouse(document, "mouseup", 2, 20, rowY(5));
+    expect(onRowMenu).toHaveBeenCalledWith(6, 20, rowY(5));
+
+    await act(async () => void ref.current!.run("deleteContents"));
+    await flush();
+    expect(api.deleteImpact).toHaveBeenCalledWith("ds1", [2, 3, 4]);
+    expect(confirm).not.toHaveBeenCalled();
+    expect(api.deleteRows).toHaveBeenCalledWith("ds1", [2, 3, 4]);
+    expect(host.querySelectorAll(".g-row.staged")).toHaveLength(0);
+  });
+
+  it("a left press on a cell clears the staging", async () => {
+    const api = dragApi();
+    const ref = createRef<GridHandle>();
+    act(() => root.render(<Grid ref={ref} table={table(10)} api={api as never} toast={() => {}} />));
+    await flush();
+    const nums = host.querySelectorAll("[data-row-num]");
+    mouse(nums[0]!, "mousedown", 2, 20, rowY(0));
+    mouse(document, "mousemove", 2, 20, rowY(0) + 6);
+    mouse(document, "mouseup", 2, 20, rowY(0) + 6);
+    expect(ref.current!.stagedKind()).toBe("rows");
+    mouse(host.querySelector(".g-row[data-pos] .g-cell")!, "mousedown", 0, 200, rowY(0));
+    mouse(document, "mouseup", 0, 200, rowY(0));
+    expect(ref.current!.stagedKind()).toBeNull();
+  });
+
+  it("left-dragging selected rows below row 8 moves them before row 9, and the ending click selects nothing", async () => {
+    const api = dragApi();
+    const onSelectedRows = vi.fn();
+    act(() =>
+      root.render(<Grid table={table(10)} api={api as never} toast={() => {}} selectedRids={[2, 3, 4]} onSelectedRows={onSelectedRows} />),
+    );
+    await flush();
+    const nums = host.querySelectorAll("[data-row-num]");
+    mouse(nums[2]!, "mousedown", 0, 20, rowY(2));
+    mouse(document, "mousemove", 0, 20, rowY(7));
+    expect(host.querySelector(".g-row.drophover")?.getAttribute("data-pos")).toBe("7");
+    mouse(document, "mouseup", 0, 20, rowY(7));
+    mouse(nums[2]!, "click", 0, 20, rowY(7));
+    await flush();
+    expect(api.moveRows).toHaveBeenCalledWith({ id: "ds1", rids: [2, 3, 4], before: 9 });
+    expect(onSelectedRows).not.toHaveBeenCalled();
+    expect(host.querySelector(".g-row.drophover")).toBeNull();
+    // A small wobble is a click, not a drag.
+    mouse(nums[4]!, "mousedown", 0, 20, rowY(4));
+    mouse(document, "mousemove", 0, 20, rowY(4) + 3);
+    mouse(document, "mouseup", 0, 20, rowY(4) + 3);
+    mouse(nums[4]!, "click", 0, 20, rowY(4) + 3);
+    expect(api.moveRows).toHaveBeenCalledTimes(1);
+    expect(onSelectedRows).toHaveBeenCalledWith([]);
+  });
+
+  it("dragging a header onto another reports the shown positions and does not sort", async () => {
+    const api = dragApi();
+    const onColumnMove = vi.fn();
+    const onSort = vi.fn();
+    act(() => root.render(<Grid table={table(10)} api={api as never} toast={() => {}} onColumnMove={onColumnMove} onSort={onSort} colMap={[2, 0, 1]} />));
+    await flush();
+    sized();
+    // 800 px wide: three columns share the spare room, 220 px each after the 96 px row numbers.
+    const heads = host.querySelectorAll(".g-colhead");
+    mouse(heads[0]!, "mousedown", 0, 150, 17);
+    mouse(document, "mousemove", 0, 155, 17);
+    expect(host.querySelector(".drop-after, .drop-before")).toBeNull();
+    mouse(document, "mousemove", 0, 600, 17);
+    expect(heads[2]!.classList.contains("drop-after")).toBe(true);
+    mouse(document, "mouseup", 0, 600, 17);
+    mouse(heads[0]!, "click", 0, 600, 17);
+    expect(onColumnMove).toHaveBeenCalledWith(0, 2);
+    expect(onSort).not.toHaveBeenCalled();
+    await flush();
+    mouse(heads[1]!, "click", 0, 400, 17);
+    expect(onSort).toHaveBeenCalledWith(0);
+  });
+
+  it("right-dragged headers stage columns; deleting asks with the setting on and goes highest first", async () => {
+    const api = dragApi();
+    const confirm = vi.fn(async () => true);
+    const toast = vi.fn();
+    const ref = createRef<GridHandle>();
+    act(() => root.render(<Grid ref={ref} table={table(10)} api={api as never} toast={toast} confirm={confirm} colMap={[2, 0, 1]} />));
+    await flush();
+    sized();
+    const heads = host.querySelectorAll(".g-colhead");
+    mouse(heads[0]!, "mousedown", 2, 150, 17);
+    mouse(document, "mousemove", 2, 400, 17);
+    await frame();
+    mouse(document, "mouseup", 2, 400, 17);
+    expect(ref.current!.stagedCols()).toEqual([2, 0]);
+    expect(host.querySelectorAll(".g-row[data-pos='0'] .g-cell.stagedcol")).toHaveLength(2);
+    await act(async () => void ref.current!.run("deleteContents"));
+    await flush();
+    expect(confirm).toHaveBeenCalledWith(expect.objectContaining({ title: "Delete 2 columns?", ok: "Delete columns" }));
+    expect(api.deleteColumn.mock.calls).toEqual([["ds1", 2], ["ds1", 0]]);
+    expect(toast).toHaveBeenCalledWith("Deleted 2 columns");
+  });
+
+  it("a comparison starts no drags", async () => {
+    const api = dragApi();
+    const onRowMenu = vi.fn();
+    const ref = createRef<GridHandle>();
+    act(() => root.render(<Grid ref={ref} table={{ ...table(10), kind: "comparison" }} api={api as never} toast={() => {}} onRowMenu={onRowMenu} />));
+    await flush();
+    const nums = host.querySelectorAll("[data-row-num]");
+    mouse(nums[0]!, "mousedown", 2, 20, rowY(0));
+    mouse(document, "mousemove", 2, 20, rowY(3));
+    mouse(document, "mouseup", 2, 20, rowY(3));
+    mouse(nums[3]!, "contextmenu", 2, 20, rowY(3));
+    expect(ref.current!.stagedKind()).toBeNull();
+    expect(onRowMenu).toHaveBeenCalledTimes(1);
+  });
+});
