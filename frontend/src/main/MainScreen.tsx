@@ -28,12 +28,24 @@ import { ACTIONS } from "../grid/actions";
 import { useShortcuts } from "../grid/useShortcuts";
 import type { DatasetInfo as GridTable } from "../grid/table";
 import type { FieldDef } from "../fields/kinds";
+import { type GridPrefs, parsePrefs, tablePrefs, withLayout } from "../grid/prefs";
+import { columnView, movedOrder } from "../grid/layout";
+import type { Ask } from "../grid/staging";
 
 const FEEDBACK_MS = 120_000;
 const SIDE_RECHECK_MS = 10_000;
 const MAIN_RECHECK_MS = 20_000;
 
 type Overlay = "theme" | "feedback" | "account" | null;
+
+/** Ask before deleting staged rows or columns: on unless the stored value is "0". */
+function confirmDeleteOn(): boolean {
+  try {
+    return localStorage.getItem("kelvra_confirmdelete") !== "0";
+  } catch {
+    return true;
+  }
+}
 
 // Actions the grid answers; the rest are the window's own.
 const GRID_ACTIONS = new Set(ACTIONS.filter((a) => a.group !== "Tables and tabs" && a.group !== "The app itself").map((a) => a.id));
@@ -67,6 +79,8 @@ export function MainScreen(): ReactElement {
   const wsRef = useRef("");
   const gridRef = useRef<GridHandle>(null);
   const [fieldDefs, setFieldDefs] = useState<{ table: string; defs: Record<string, FieldDef> } | null>(null);
+  const [prefs, setPrefs] = useState<GridPrefs>({});
+  const [selRows, setSelRows] = useState<Record<string, number[]>>({});
 
   const current = workspaces.find((w) => w.current) ?? null;
   const wsName = current?.name ?? "Default";
@@ -112,6 +126,14 @@ export function MainScreen(): ReactElement {
     api.tabGroupsGet().catch(() => null);
   }, []);
 
+  // The workspace's grid settings; text that isn't a JSON object reads as none.
+  const loadPrefs = useCallback(() => {
+    api.gridPrefsGet().then(
+      (t: unknown) => setPrefs(parsePrefs(t)),
+      () => setPrefs({}),
+    );
+  }, []);
+
   const loadWorkspaceState = useCallback(() => {
     // Relationships, guarded columns and locks feed the grid; a failure keeps what there was.
     api.relationshipsGet().catch(() => null);
@@ -134,9 +156,11 @@ export function MainScreen(): ReactElement {
       loadSideLists();
       loadWorkspaceState();
       api.teamStatus().catch(() => null);
+      loadPrefs();
+      setSelRows({});
       setWsGen((g) => g + 1);
     },
-    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState],
+    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState, loadPrefs],
   );
 
   // Start, once per page.
@@ -164,12 +188,12 @@ export function MainScreen(): ReactElement {
         api.takePendingFile().catch(() => null);
       }
       api.teamStatus().catch(() => null);
-      api.gridPrefsGet().catch(() => null);
+      loadPrefs();
     })();
     return () => {
       live = false;
     };
-  }, [askUndo, loadSideLists, loadWorkspaces, loadWorkspaceState, main, start]);
+  }, [askUndo, loadSideLists, loadWorkspaces, loadWorkspaceState, loadPrefs, main, start]);
 
   // Another window changed this workspace.
   useEffect(
@@ -233,6 +257,44 @@ export function MainScreen(): ReactElement {
     () => Object.values(fields ?? {}).filter((d) => d.kind === "sensitive").map((d) => d.column),
     [fields],
   );
+
+  /** The grid settings are written whole after every change. */
+  const savePrefs = (next: GridPrefs) => {
+    setPrefs(next);
+    api.gridPrefsSet(JSON.stringify(next)).catch((e: unknown) => say(errorText(e)));
+  };
+
+  const activeCols = useMemo(() => (activeTable?.columns ?? []).map((c) => c.name), [activeTable]);
+  const activeLayout = activeTable ? tablePrefs(prefs, activeTable.name).layout : undefined;
+  const layoutView = useMemo(() => columnView(activeCols, activeLayout), [activeCols, activeLayout]);
+
+  const moveColumn = (from: number, to: number) => {
+    if (!activeTable) return;
+    const order = movedOrder(activeCols, activeLayout, from, to);
+    if (order) savePrefs(withLayout(prefs, activeTable.name, { order }));
+  };
+
+  const askYesNo = useCallback(
+    (a: Ask) =>
+      new Promise<boolean>((resolve) =>
+        setConfirm({ title: a.title, body: a.body, confirm: a.ok, danger: a.danger, onConfirm: () => resolve(true), onCancel: () => resolve(false) }),
+      ),
+    [],
+  );
+
+  /** While rows or columns are staged, their menus offer only what staging needs. */
+  const stagedMenu = (kind: "rows" | "cols", x: number, y: number) => {
+    const g = gridRef.current;
+    if (!g || g.stagedKind() !== kind) return;
+    setMenu({
+      x,
+      y,
+      entries: [
+        { kind: "action", label: kind === "rows" ? "Delete staged rows" : "Delete staged columns", danger: true, run: () => g.deleteStaged() },
+        { kind: "action", label: "Clear staging", run: () => g.clearStaged() },
+      ],
+    });
+  };
 
   const history = async (what: "undo" | "redo" | "undoStep") => {
     if (!activeTable) return;
@@ -546,6 +608,15 @@ export function MainScreen(): ReactElement {
               applyInfo={applyInfo}
               prompt={askText}
               keymap={shortcuts.keymap}
+              colMap={layoutView.colMap}
+              frozen={layoutView.frozen}
+              onColumnMove={moveColumn}
+              selectedRids={selRows[activeTable.id] ?? []}
+              onSelectedRows={(rids) => setSelRows((m) => ({ ...m, [activeTable.id]: rids }))}
+              confirm={askYesNo}
+              confirmDelete={confirmDeleteOn()}
+              onRowMenu={(_rid, x, y) => stagedMenu("rows", x, y)}
+              onHeaderMenu={(_col, x, y) => stagedMenu("cols", x, y)}
             />
           ) : !main && tables.length > 0 ? (
             <div className="picker app-look">

@@ -73,6 +73,8 @@ export interface ConfirmSpec {
   confirm?: string;
   danger?: boolean;
   onConfirm: () => void;
+  /** Cancel, Escape or a press beside the dialog. */
+  onCancel?: () => void;
 }
 
 export function ConfirmDialog({ spec, close }: { spec: ConfirmSpec; close: () => void }): ReactElement {
@@ -80,21 +82,25 @@ export function ConfirmDialog({ spec, close }: { spec: ConfirmSpec; close: () =>
     close();
     spec.onConfirm();
   };
+  const no = () => {
+    close();
+    spec.onCancel?.();
+  };
   useEffect(() => {
     const k = (e: KeyboardEvent) => {
       if (e.key === "Enter") yes();
-      if (e.key === "Escape") close();
+      if (e.key === "Escape") no();
     };
     window.addEventListener("keydown", k);
     return () => window.removeEventListener("keydown", k);
   });
   return (
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && no()}>
       <div className="dialog" role="dialog" aria-label={spec.title}>
         <h3>{spec.title}</h3>
         {spec.body && <p>{spec.body}</p>}
         <div className="foot">
-          <button onClick={close}>Cancel</button>
+          <button onClick={no}>Cancel</button>
           <button className={spec.danger ? "danger" : "primary"} onClick={yes}>{spec.confirm ?? "Confirm"}</button>
         </div>
       </div>
