@@ -551,7 +551,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       case "selectCol": if (sel.cursor) setSel(addColumn(sel, sel.cursor.c, ext)); break;
       case "selectAll": if (!comparison) setSel(addAll(sel, ext)); break;
       case "fillDown": if (!comparison) setSel(addRowsBetween(sel, ext)); break;
-      case "clearSelection": setSel(clearRanges(sel)); props.onSelectedRows?.([]); toast("Selection cleared"); break;
+      case "clearSelection": setSel(clearRanges(sel)); setStaged(null); props.onSelectedRows?.([]); toast("Selection cleared"); break;
       case "editCell": if (sel.cursor) startEdit(sel.cursor.r, sel.cursor.c); break;
       case "expandCell": {
         const e = sel.cursor ? entryAt(win, sel.cursor.r) : null;
