@@ -26,7 +26,6 @@ import { fmt } from "./search";
 import { Grid, type GridHandle } from "../grid/Grid";
 import { ACTIONS } from "../grid/actions";
 import { useShortcuts } from "../grid/useShortcuts";
-import type { DatasetInfo as GridTable } from "../grid/table";
 import type { FieldDef } from "../fields/kinds";
 
 const FEEDBACK_MS = 120_000;
@@ -83,9 +82,9 @@ export function MainScreen(): ReactElement {
 
   /** A command answered with a table's new description: show it and read its rows again. */
   const applyInfo = useCallback(
-    (info: GridTable) => {
+    (info: DatasetInfo) => {
       if (!info || typeof info.id !== "string") return;
-      setTables((ts) => ts.map((t) => (t.id === info.id ? (info as DatasetInfo) : t)));
+      setTables((ts) => ts.map((t) => (t.id === info.id ? info : t)));
       setReloads((r) => ({ ...r, [info.id]: (r[info.id] ?? 0) + 1 }));
       askUndo([info.id]);
     },
@@ -239,7 +238,7 @@ export function MainScreen(): ReactElement {
     const id = activeTable.id;
     try {
       const call = what === "undo" ? api.undo(id) : what === "redo" ? api.redo(id) : api.undoStep(id);
-      applyInfo((await call) as GridTable);
+      applyInfo((await call) as DatasetInfo);
     } catch (e) {
       say(errorText(e));
     }
@@ -538,7 +537,7 @@ export function MainScreen(): ReactElement {
             <Grid
               key={activeTable.id}
               ref={gridRef}
-              table={activeTable as GridTable}
+              table={activeTable}
               reload={reloads[activeTable.id] ?? 0}
               {...(fields ? { fields } : {})}
               sensitive={sensitive}
