@@ -31,6 +31,7 @@ export function TakeB(p: Props): ReactElement {
           setBusy(true);
           p.take().then(
             (info) => {
+              setBusy(false);
               p.applyInfo?.(info);
               p.toast(takenMessage(p.aName, p.column));
             },
