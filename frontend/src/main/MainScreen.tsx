@@ -27,6 +27,8 @@ import { Grid, type GridHandle } from "../grid/Grid";
 import { ACTIONS } from "../grid/actions";
 import { useShortcuts } from "../grid/useShortcuts";
 import type { FieldDef } from "../fields/kinds";
+import type { TeamMarks } from "../grid/teammarks";
+import { type TeamState, readTeamMarks, teamState } from "./team";
 
 const FEEDBACK_MS = 120_000;
 const SIDE_RECHECK_MS = 10_000;
@@ -66,6 +68,8 @@ export function MainScreen(): ReactElement {
   const wsRef = useRef("");
   const gridRef = useRef<GridHandle>(null);
   const [fieldDefs, setFieldDefs] = useState<{ table: string; defs: Record<string, FieldDef> } | null>(null);
+  const [team, setTeam] = useState<TeamState | null>(null);
+  const [teamMarks, setTeamMarks] = useState<{ table: string; marks: TeamMarks } | null>(null);
 
   const current = workspaces.find((w) => w.current) ?? null;
   const wsName = current?.name ?? "Default";
@@ -118,6 +122,14 @@ export function MainScreen(): ReactElement {
     api.locksGet().catch(() => null);
   }, []);
 
+  // Team status; a failure (or no team mode in this build) counts as off.
+  const readTeam = useCallback(() => {
+    api.teamStatus().then(
+      (v: unknown) => setTeam(teamState(v)),
+      () => setTeam(null),
+    );
+  }, []);
+
   /** A new workspace in this window: reset every per-table record and load afresh. */
   const workspaceChanged = useCallback(
     (list: DatasetInfo[]) => {
@@ -132,10 +144,10 @@ export function MainScreen(): ReactElement {
       void loadWorkspaces();
       loadSideLists();
       loadWorkspaceState();
-      api.teamStatus().catch(() => null);
+      readTeam();
       setWsGen((g) => g + 1);
     },
-    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState],
+    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState, readTeam],
   );
 
   // Start, once per page.
@@ -162,13 +174,13 @@ export function MainScreen(): ReactElement {
         void pruneDescriptors();
         api.takePendingFile().catch(() => null);
       }
-      api.teamStatus().catch(() => null);
+      readTeam();
       api.gridPrefsGet().catch(() => null);
     })();
     return () => {
       live = false;
     };
-  }, [askUndo, loadSideLists, loadWorkspaces, loadWorkspaceState, main, start]);
+  }, [askUndo, loadSideLists, loadWorkspaces, loadWorkspaceState, main, start, readTeam]);
 
   // Another window changed this workspace.
   useEffect(
@@ -228,6 +240,18 @@ export function MainScreen(): ReactElement {
     };
   }, [activeName, activeReload]);
   const fields = fieldDefs && fieldDefs.table === activeName ? fieldDefs.defs : undefined;
+
+  // Teammates' marks on the table showing, read again when it reloads.
+  const activeId = activeTable?.id ?? null;
+  useEffect(() => {
+    if (activeId === null) return;
+    let live = true;
+    void readTeamMarks((id) => api.teamMarks(id), activeId, team).then((marks) => live && setTeamMarks({ table: activeId, marks }));
+    return () => {
+      live = false;
+    };
+  }, [activeId, activeReload, team]);
+  const marks = teamMarks && teamMarks.table === activeId ? teamMarks.marks : undefined;
   const sensitive = useMemo(
     () => Object.values(fields ?? {}).filter((d) => d.kind === "sensitive").map((d) => d.column),
     [fields],
@@ -541,6 +565,8 @@ export function MainScreen(): ReactElement {
               reload={reloads[activeTable.id] ?? 0}
               {...(fields ? { fields } : {})}
               sensitive={sensitive}
+              {...(marks ? { teamMarks: marks } : {})}
+              tableName={(id) => tables.find((t) => t.id === id)?.name ?? null}
               toast={say}
               applyInfo={applyInfo}
               prompt={askText}
