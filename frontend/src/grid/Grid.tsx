@@ -44,6 +44,7 @@ import { GHOST_TITLE, GHOST_W, type ToolPreview, ghostSlot, ghostValue, previewK
 import { Rulers } from "./Rulers";
 import { TakeB } from "./TakeB";
 import { TeamMarkCard } from "./TeamMarkCard";
+import { Icon } from "../ui/icons";
 import { type TeamMark, type TeamMarks, teamMarkKey } from "./teammarks";
 import "./grid.css";
 
@@ -733,6 +734,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           if (differs(e.diff, name)) cls.push("differs");
           cls.push(...previewMarks(preview, rid, shown[c]!));
           if (mark) cls.push("tm-mark");
+          if ((props.workedOut ?? []).includes(name)) cls.push("worked-out");
           return (
             <div
               key={c}
@@ -780,7 +782,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       const unmatched = label === "";
       return (
         <span className={unmatched ? "linkchip unmatched" : "linkchip"} title={unmatched ? `No match for “${value}” in ${l.to_table}` : `${value} — open in ${l.to_table}`}>
-          {label || value}
+          <Icon name="table" size={12} /> {label || value}
         </span>
       );
     }
