@@ -48,11 +48,10 @@ export function ghostValue(g: GhostColumn, rid: number, source: string): string 
   }
 }
 
-/** The preview's marks on one cell of a data row. */
+/** The preview's marks on one cell of a data row (the scope is marked per column). */
 export function previewMarks(p: ToolPreview | null | undefined, rid: number, col: number): string[] {
   if (!p) return [];
   const out: string[] = [];
-  if (p.scopeCols.has(col)) out.push("pv-scope");
   if (p.cells.has(previewKey(rid, col))) out.push("pv-cell");
   if (p.current && p.current.rid === rid && p.current.col === col) out.push("pv-cur");
   if (p.goneRows?.has(rid)) out.push("pv-gone");

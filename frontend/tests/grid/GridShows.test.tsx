@@ -90,7 +90,9 @@ describe("what the grid draws over a table", () => {
     const changed = row(0)[1]!;
     expect(changed.className).toContain("pv-cell");
     expect(changed.className).toContain("pv-cur");
-    expect(changed.className).toContain("pv-scope");
+    // The whole column in scope is marked, its header too.
+    expect(row(1)[1]!.className).toContain("pv-scope");
+    expect(heads()[1]!.className).toContain("pv-scope");
     expect(changed.querySelector("[title]")!.getAttribute("title")).toBe("a  b → ab");
     expect(changed.querySelector("s")!.textContent).toBe("a··b");
     expect(changed.querySelector("u")!.textContent).toBe("ab");

@@ -39,8 +39,8 @@ describe("preview marks on a cell", () => {
     current: { rid: 4, col: 2 },
   });
   it.each([
-    [4, 2, ["pv-scope", "pv-cell", "pv-cur"]],
-    [5, 2, ["pv-scope", "pv-gone"]],
+    [4, 2, ["pv-cell", "pv-cur"]],
+    [5, 2, ["pv-gone"]],
     [5, 0, ["pv-gone"]],
     // The key is the underlying column, not the shown one.
     [4, 1, []],
