@@ -40,6 +40,14 @@ import {
 } from "./selection";
 import { type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison, isPlain, pageReq, viewKey } from "./table";
 import { fmtCount } from "./text";
+import { canTakeB, baseColumn, differs } from "./cmp";
+import { DiffView } from "./Diff";
+import { GHOST_TITLE, GHOST_W, type ToolPreview, ghostSlot, ghostValue, previewKey, previewMarks, withGhosts } from "./preview";
+import { Rulers } from "./Rulers";
+import { TakeB } from "./TakeB";
+import { TeamMarkCard } from "./TeamMarkCard";
+import { Icon } from "../ui/icons";
+import { type TeamMark, type TeamMarks, teamMarkKey } from "./teammarks";
 import "./grid.css";
 
 const ROWNUM_W = 96;
@@ -102,6 +110,12 @@ export interface GridProps {
   confirm?: (a: Ask) => Promise<boolean>;
   /** A header dragged from one shown position onto another. */
   onColumnMove?: (from: number, to: number) => void;
+  /** What a tool would change, drawn over the table; nothing is written. */
+  preview?: ToolPreview | null;
+  /** Team mode's marks, by `teamMarkKey(row id, column name)`. */
+  teamMarks?: TeamMarks;
+  /** The name of an open table, for comparison messages; null when it isn't open. */
+  tableName?: (id: string) => string | null;
 }
 
 export interface GridHandle {
@@ -751,12 +765,24 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
 
   // ---- drawing ------------------------------------------------------------
 
+  const [markCard, setMarkCard] = useState<{ mark: TeamMark; cell: { left: number; bottom: number } } | null>(null);
+  const showMark = (mark: TeamMark, el: HTMLElement) => {
+    const r = el.getBoundingClientRect();
+    if (markCard?.mark !== mark || markCard.cell.left !== r.left || markCard.cell.bottom !== r.bottom) setMarkCard({ mark, cell: { left: r.left, bottom: r.bottom } });
+  };
+
   const drawn = geo.drawn(port.top);
   const spacers = geo.spacers(port.top, port.scrollTop, drawn);
   const widths = shown.map((u) => widthMap[`${table.id}\u0000${cols[u]?.name ?? ""}`] ?? DEFAULT_W);
-  const fixed = ROWNUM_W + (comparison ? 0 : ADDCOL_W);
+  const totalsShown = !comparison && wantedTotals.length > 0 && stats?.size !== 0;
+  const preview = props.preview ?? null;
+  const ghosts = preview?.ghosts ?? [];
+  const fixed = ROWNUM_W + (comparison ? 0 : ADDCOL_W) + ghosts.length * GHOST_W;
   const colW = spreadWidths(widths, fixed, port.w);
   const natural = Math.max(port.w, fixed + colW.reduce((a, b) => a + b, 0));
+  // The ghosts compute from the column the first one follows (empty when it isn't shown).
+  const ghostFrom = shown.indexOf(ghosts[0]?.after ?? -1);
+  const ghostSource = (row: readonly string[]) => (ghostFrom < 0 ? "" : (row[ghostFrom] ?? ""));
   // Frozen columns stick at the running sum of the widths before them.
   const frozenN = Math.max(0, Math.min(props.frozen ?? 0, shown.length));
   const frozenLeft: number[] = [];
@@ -766,7 +792,15 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   }
   const cellStyle = (c: number, w: number, z: number): React.CSSProperties =>
     c < frozenN ? { width: w, position: "sticky", left: frozenLeft[c], zIndex: z, background: "var(--grid-bg)" } : { width: w };
-  const frozenClass = (c: number) => (c === frozenN - 1 ? " frozen-edge" : "");
+  // Column marks: the frozen edge, and the columns a preview works on.
+  const frozenClass = (c: number) => (c === frozenN - 1 ? " frozen-edge" : "") + (preview?.scopeCols.has(shown[c] ?? -1) ? " pv-scope" : "");
+  const slot = ghostSlot(preview, shown, frozenN);
+  const ghostCells = (key: string, body: (i: number) => React.ReactNode = () => null) =>
+    ghosts.map((_, i) => (
+      <div key={`${key}${i}`} className="g-cell pv-ghost" style={{ width: GHOST_W }}>
+        {body(i)}
+      </div>
+    ));
   const sensitive = new Set(props.sensitive ?? []);
   const lockedRows = new Set(props.lockedRows ?? []);
   const selectedSet = new Set(props.selectedRids ?? []);
@@ -779,11 +813,11 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       rows.push(
         <div key={`p${pos}`} className="g-row placeholder" style={{ height: ROW_H }}>
           <div className="g-num" style={{ width: ROWNUM_W }} />
-          {colW.map((w, i) => (
+          {withGhosts(colW.map((w, i) => (
             <div key={i} className="g-cell" style={{ width: w }}>
               <span className="pulse" />
             </div>
-          ))}
+          )), slot, ghostCells("p"))}
         </div>,
       );
       continue;
@@ -816,7 +850,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           onClick={() => props.onGroupClick?.(g.key)}
         >
           <div className="g-num" style={{ width: ROWNUM_W }}>{g.folded ? "▸" : "▾"}</div>
-          {colW.map((w, c) => (
+          {withGhosts(colW.map((w, c) => (
             <div key={c} className={"g-cell" + frozenClass(c)} style={cellStyle(c, w, 1)}>
               {c === 0 && (
                 <>
@@ -827,7 +861,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
               )}
               {c > 0 && sumText(c)}
             </div>
-          ))}
+          )), slot, ghostCells("g"))}
         </div>,
       );
       continue;
@@ -872,9 +906,11 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           {lockedRows.has(rid) && <span title="This row is locked — it can't be changed or deleted">🔒 </span>}
           {fmtCount(e.num ?? pos + 1)}
         </div>
-        {colW.map((w, c) => {
+        {withGhosts(colW.map((w, c) => {
           const name = cols[shown[c]!]?.name ?? "";
           const value = e.row[c] ?? "";
+          const pv = preview?.cells.get(previewKey(rid, shown[c]!));
+          const mark = props.teamMarks?.get(teamMarkKey(rid, name));
           const isCursor = sel.cursor?.r === pos && sel.cursor?.c === c;
           const cls = ["g-cell"];
           const isEditing = editing !== null && editing.rid === rid && editing.col === c;
@@ -883,7 +919,10 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           else if (isSelected(sel, pos, c)) cls.push("selected");
           if (cols[shown[c]!]?.type === "number") cls.push("num");
           if (isStaged(staged, "cols", c)) cls.push("stagedcol");
-          if (e.diff && e.diff.includes(`|${name.replace(/ \((A|B)\)$/, "")}|`)) cls.push("differs");
+          if (differs(e.diff, name)) cls.push("differs");
+          cls.push(...previewMarks(preview, rid, shown[c]!));
+          if (mark) cls.push("tm-mark");
+          if ((props.workedOut ?? []).includes(name)) cls.push("worked-out");
           return (
             <div
               key={c}
@@ -899,8 +938,12 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
                 if (dragging.current) setCursor(moveTo(sel, pos, c, true, ext));
               }}
               onDoubleClick={() => startEdit(pos, c)}
+              onMouseOver={mark ? (ev) => showMark(mark, ev.currentTarget) : undefined}
+              onMouseLeave={mark ? () => setMarkCard(null) : undefined}
             >
-              {isEditing ? (
+              {pv ? (
+                <DiffView before={pv.before} after={pv.after} />
+              ) : isEditing ? (
                 editorFor(name, editing.value, (v) => {
                   setEditing(null);
                   if (v !== null) saveCell(pos, rid, c, v);
@@ -910,7 +953,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
               )}
             </div>
           );
-        })}
+        }), slot, ghostCells(`r${rid}_`, (i) => ghostValue(ghosts[i]!, rid, ghostSource(e.row))))}
         {!comparison && <div className="g-cell g-add" style={{ width: ADDCOL_W }} />}
       </div>,
     );
@@ -928,22 +971,38 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       const unmatched = label === "";
       return (
         <span className={unmatched ? "linkchip unmatched" : "linkchip"} title={unmatched ? `No match for “${value}” in ${l.to_table}` : `${value} — open in ${l.to_table}`}>
-          {label || value}
+          <Icon name="table" size={12} /> {label || value}
         </span>
       );
     }
     const def = fields[name];
     if (def) return <FieldCell def={def} value={value} save={canEdit(pos, c) ? (v) => saveCell(pos, rid, c, v) : undefined} />;
     if (sensitive.has(name) && value !== "") return <span title="Sensitive — masked on screen. Double-click to see and edit.">{masked(value)}</span>;
+    const e = entryAt(win, pos);
+    const col = cols[shown[c] ?? -1];
+    if (col && e && canTakeB(table, col, e.status, e.diff)) {
+      const base = baseColumn(name);
+      const a = table.cmp?.src_a ?? "";
+      return (
+        <TakeB
+          value={value}
+          column={base}
+          aName={props.tableName?.(a) ?? null}
+          take={() => api.cmpTakeCell(table.id, rid, base) as Promise<DatasetInfo>}
+          {...(props.applyInfo ? { applyInfo: props.applyInfo } : {})}
+          toast={toast}
+        />
+      );
+    }
     return value;
   }
-  return (
+  const area = (
     <div className={resizing ? "grid-view resizing" : "grid-view"} ref={scroller} onScroll={measure} tabIndex={-1} data-grid="">
       <div className="g-row g-header" style={{ height: HEAD_H, minWidth: natural }}>
         <div className="g-num" style={{ width: ROWNUM_W }} title="Double-click to jump to a row number" onDoubleClick={() => void askGoto()} data-col-head="">
           #
         </div>
-        {colW.map((w, c) => {
+        {withGhosts(colW.map((w, c) => {
           const col = cols[shown[c]!]!;
           return (
             <div
@@ -1011,7 +1070,12 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
               />
             </div>
           );
-        })}
+        }), slot, ghosts.map((g, i) => (
+          <div key={`h${i}`} className="g-cell g-colhead pv-ghost-h" style={{ width: GHOST_W }} title={GHOST_TITLE}>
+            <span className="name">{g.name || "new column"}</span>
+            <span className="tag">new</span>
+          </div>
+        )))}
         {!comparison && (
           <div
             className="g-cell g-add"
@@ -1045,12 +1109,12 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           ＋ Add row
         </div>
       )}
-      {!comparison && wantedTotals.length > 0 && stats?.size !== 0 && (
+      {totalsShown && (
         <div className="g-row g-totals" style={{ height: ROW_H, minWidth: natural }}>
           <div className="g-num" style={{ width: ROWNUM_W }} title="Totals of the rows showing">
             Σ
           </div>
-          {colW.map((w, c) => {
+          {withGhosts(colW.map((w, c) => {
             const u = shown[c]!;
             const name = cols[u]?.name ?? "";
             const op = totalOps[u] ?? "none";
@@ -1070,7 +1134,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
                 )}
               </div>
             );
-          })}
+          }), slot, ghostCells("t"))}
         </div>
       )}
       {badge && badgeRows > 1 && (
@@ -1108,6 +1172,25 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           ))}
         </div>
       )}
+    </div>
+  );
+  return (
+    <div className="grid-frame">
+      {area}
+      <Rulers
+        scroller={scroller}
+        count={count}
+        top={port.top}
+        viewportH={port.h}
+        viewportW={port.w}
+        bodyH={geo.scaled + (comparison ? 0 : ROW_H) + (totalsShown ? ROW_H : 0)}
+        cols={withGhosts<{ w: number; n: number | null }>(colW.map((w, c) => ({ w, n: c + 1 })), slot, ghosts.map(() => ({ w: GHOST_W, n: null })))}
+        frozen={frozenN}
+        rowNumW={ROWNUM_W}
+        left={port.left}
+        contentW={natural}
+      />
+      {markCard && <TeamMarkCard mark={markCard.mark} cell={markCard.cell} />}
     </div>
   );
 });

@@ -15,7 +15,9 @@ export interface DatasetInfo {
   rows: number;
   segments: Segment[];
   kind: string;
-  cmp?: { src_a?: string; src_b?: string; counts?: Record<string, number> } | null;
+  /** What a comparison knows of itself; null on other tables. */
+  cmp?: { key?: string; src_a?: string | null; src_b?: string | null; counts?: { status: string; count: number }[]; clean?: string[] } | null;
+  first_row_is_header?: boolean;
   template?: unknown;
 }
 

@@ -26,11 +26,12 @@ import { fmt } from "./search";
 import { Grid, type GridHandle } from "../grid/Grid";
 import { ACTIONS } from "../grid/actions";
 import { useShortcuts } from "../grid/useShortcuts";
-import type { DatasetInfo as GridTable } from "../grid/table";
 import type { FieldDef } from "../fields/kinds";
 import { type GridPrefs, parsePrefs, tablePrefs, withLayout } from "../grid/prefs";
 import { columnView, movedOrder } from "../grid/layout";
 import type { Ask } from "../grid/staging";
+import type { TeamMarks } from "../grid/teammarks";
+import { type TeamState, readTeamMarks, teamState } from "./team";
 
 const FEEDBACK_MS = 120_000;
 const SIDE_RECHECK_MS = 10_000;
@@ -81,6 +82,8 @@ export function MainScreen(): ReactElement {
   const [fieldDefs, setFieldDefs] = useState<{ table: string; defs: Record<string, FieldDef> } | null>(null);
   const [prefs, setPrefs] = useState<GridPrefs>({});
   const [selRows, setSelRows] = useState<Record<string, number[]>>({});
+  const [team, setTeam] = useState<TeamState | null>(null);
+  const [teamMarks, setTeamMarks] = useState<{ table: string; marks: TeamMarks } | null>(null);
 
   const current = workspaces.find((w) => w.current) ?? null;
   const wsName = current?.name ?? "Default";
@@ -97,9 +100,9 @@ export function MainScreen(): ReactElement {
 
   /** A command answered with a table's new description: show it and read its rows again. */
   const applyInfo = useCallback(
-    (info: GridTable) => {
+    (info: DatasetInfo) => {
       if (!info || typeof info.id !== "string") return;
-      setTables((ts) => ts.map((t) => (t.id === info.id ? (info as DatasetInfo) : t)));
+      setTables((ts) => ts.map((t) => (t.id === info.id ? info : t)));
       setReloads((r) => ({ ...r, [info.id]: (r[info.id] ?? 0) + 1 }));
       askUndo([info.id]);
     },
@@ -141,6 +144,14 @@ export function MainScreen(): ReactElement {
     api.locksGet().catch(() => null);
   }, []);
 
+  // Team status; a failure (or no team mode in this build) counts as off.
+  const readTeam = useCallback(() => {
+    api.teamStatus().then(
+      (v: unknown) => setTeam(teamState(v)),
+      () => setTeam(null),
+    );
+  }, []);
+
   /** A new workspace in this window: reset every per-table record and load afresh. */
   const workspaceChanged = useCallback(
     (list: DatasetInfo[]) => {
@@ -155,12 +166,12 @@ export function MainScreen(): ReactElement {
       void loadWorkspaces();
       loadSideLists();
       loadWorkspaceState();
-      api.teamStatus().catch(() => null);
+      readTeam();
       loadPrefs();
       setSelRows({});
       setWsGen((g) => g + 1);
     },
-    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState, loadPrefs],
+    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState, loadPrefs, readTeam],
   );
 
   // Start, once per page.
@@ -187,13 +198,13 @@ export function MainScreen(): ReactElement {
         void pruneDescriptors();
         api.takePendingFile().catch(() => null);
       }
-      api.teamStatus().catch(() => null);
+      readTeam();
       loadPrefs();
     })();
     return () => {
       live = false;
     };
-  }, [askUndo, loadSideLists, loadWorkspaces, loadWorkspaceState, loadPrefs, main, start]);
+  }, [askUndo, loadSideLists, loadWorkspaces, loadWorkspaceState, loadPrefs, main, start, readTeam]);
 
   // Another window changed this workspace.
   useEffect(
@@ -253,6 +264,18 @@ export function MainScreen(): ReactElement {
     };
   }, [activeName, activeReload]);
   const fields = fieldDefs && fieldDefs.table === activeName ? fieldDefs.defs : undefined;
+
+  // Teammates' marks on the table showing, read again when it reloads.
+  const activeId = activeTable?.id ?? null;
+  useEffect(() => {
+    if (activeId === null) return;
+    let live = true;
+    void readTeamMarks((id) => api.teamMarks(id), activeId, team).then((marks) => live && setTeamMarks({ table: activeId, marks }));
+    return () => {
+      live = false;
+    };
+  }, [activeId, activeReload, team]);
+  const marks = teamMarks && teamMarks.table === activeId ? teamMarks.marks : undefined;
   const sensitive = useMemo(
     () => Object.values(fields ?? {}).filter((d) => d.kind === "sensitive").map((d) => d.column),
     [fields],
@@ -301,7 +324,7 @@ export function MainScreen(): ReactElement {
     const id = activeTable.id;
     try {
       const call = what === "undo" ? api.undo(id) : what === "redo" ? api.redo(id) : api.undoStep(id);
-      applyInfo((await call) as GridTable);
+      applyInfo((await call) as DatasetInfo);
     } catch (e) {
       say(errorText(e));
     }
@@ -600,10 +623,12 @@ export function MainScreen(): ReactElement {
             <Grid
               key={activeTable.id}
               ref={gridRef}
-              table={activeTable as GridTable}
+              table={activeTable}
               reload={reloads[activeTable.id] ?? 0}
               {...(fields ? { fields } : {})}
               sensitive={sensitive}
+              {...(marks ? { teamMarks: marks } : {})}
+              tableName={(id) => tables.find((t) => t.id === id)?.name ?? null}
               toast={say}
               applyInfo={applyInfo}
               prompt={askText}

@@ -12,7 +12,7 @@ export interface ResultGroup {
 
 export function resultGroups(
   thisName: string | null,
-  tables: readonly DatasetInfo[],
+  tables: readonly Pick<DatasetInfo, "id" | "name">[],
   counts: Readonly<Record<string, number>>,
   others: readonly WorkspaceHit[],
 ): ResultGroup[] {

@@ -1,20 +1,5 @@
-export interface ColumnInfo {
-  name: string;
-  type?: string;
-  tag?: string;
-}
-
-export interface DatasetInfo {
-  id: string;
-  name: string;
-  columns: ColumnInfo[];
-  rows: number;
-  segments?: unknown[];
-  kind?: "data" | "comparison" | string;
-  cmp?: unknown;
-  first_row_is_header?: boolean;
-  template?: unknown;
-}
+// One description of a table for the whole page.
+export type { ColumnInfo, DatasetInfo } from "../grid/table";
 
 export interface WorkspaceInfo {
   id: string;

@@ -14,6 +14,12 @@ describe("before → after", () => {
     ["", "", ""],
     ["abc", "", "[-abc]"],
     ["", "x", "[+x]"],
+    // The first occurrence is the one kept.
+    ["abcabc", "bc", "[-a]bc[-abc]"],
+    // Neither end of the change may cut a word.
+    ["running fast", "walking fast", "[-running][+walking] fast"],
+    ["5 apples", "5 apricots", "5 [-apples][+apricots]"],
+    ["a-b", "a+b", "a[--][++]b"],
   ])("%j → %j", (b, a, out) => expect(show(b, a)).toBe(out));
 
   it("shows blanks in removed text and names empty sides", () => {

@@ -1,0 +1,185 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../../src/api/bridge", async (orig) => ({
+  ...(await orig<typeof import("../../src/api/bridge")>()),
+  invoke: vi.fn(async () => null),
+  shellCall: vi.fn(async () => null),
+}));
+
+import { Grid } from "../../src/grid/Grid";
+import type { Page } from "../../src/grid/page";
+import { type ToolPreview, previewKey } from "../../src/grid/preview";
+import type { DatasetInfo } from "../../src/grid/table";
+import { teamMarkKey } from "../../src/grid/teammarks";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+const flush = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
+
+const people: DatasetInfo = {
+  id: "ds1",
+  name: "People",
+  columns: [
+    { name: "Name", type: "text", tag: "" },
+    { name: "Email", type: "text", tag: "" },
+    { name: "Total", type: "number", tag: "" },
+  ],
+  rows: 2,
+  segments: [],
+  kind: "data",
+};
+
+function fakeApi(page: Page, count = page.rids.length) {
+  return {
+    countRows: vi.fn(async () => count),
+    queryPage: vi.fn(async () => page),
+    linkResolve: vi.fn(async () => ({})),
+    columnStats: vi.fn(async () => []),
+    cmpTakeCell: vi.fn(async (): Promise<unknown> => ({ ...people, id: "ds9", kind: "comparison" })),
+  };
+}
+
+const page = (rows: string[][], more: Partial<Page> = {}): Page => ({
+  rids: rows.map((_, i) => i + 1),
+  rows,
+  segs: rows.map(() => null),
+  status: rows.map(() => null),
+  tints: [],
+  nums: rows.map((_, i) => i + 1),
+  ...more,
+});
+
+const heads = () => [...host.querySelectorAll<HTMLElement>(".g-header .g-colhead")];
+const row = (pos: number) => [...host.querySelectorAll<HTMLElement>(`.g-row[data-pos="${pos}"] .g-cell:not(.g-add)`)];
+
+describe("what the grid draws over a table", () => {
+  it("draws a tool's preview: changed cells, scope, rows that go and ghost columns after frozen ones", async () => {
+    const api = fakeApi(page([["Ann Lee", "a  b", "1"], ["Bo", "x", "2"]]));
+    const preview: ToolPreview = {
+      cells: new Map([[previewKey(1, 1), { before: "a  b", after: "ab" }]]),
+      scopeCols: new Set([1]),
+      goneRows: new Set([2]),
+      current: { rid: 1, col: 1 },
+      ghosts: [{ after: 0, name: "", fn: (s) => s.toUpperCase(), typed: new Map([[2, "typed"]]) }],
+    };
+    const draw = (p: ToolPreview | null) => act(() => root.render(<Grid table={people} api={api as never} toast={() => {}} frozen={2} preview={p} />));
+    draw(null);
+    await flush();
+    // Without ghosts the spare room of the 800 px viewport is shared out.
+    expect(heads()[0]!.style.width).toBe("220px");
+    draw(preview);
+    expect(heads().map((h) => h.textContent)).toEqual(["Name", "Email", "new columnnew", "Total123"]);
+    expect(heads()[2]!.title).toBe("A new column — nothing is added until you press the button");
+    // The ghost takes its 170 px out of the spare room.
+    expect(heads()[0]!.style.width).toBe("170px");
+    expect(row(0).map((c) => c.textContent)).toEqual(["Ann Lee", "a··bab", "ANN LEE", "1"]);
+    expect(row(1)[2]!.textContent).toBe("typed");
+    const changed = row(0)[1]!;
+    expect(changed.className).toContain("pv-cell");
+    expect(changed.className).toContain("pv-cur");
+    // The whole column in scope is marked, its header too.
+    expect(row(1)[1]!.className).toContain("pv-scope");
+    expect(heads()[1]!.className).toContain("pv-scope");
+    expect(changed.querySelector("[title]")!.getAttribute("title")).toBe("a  b → ab");
+    expect(changed.querySelector("s")!.textContent).toBe("a··b");
+    expect(changed.querySelector("u")!.textContent).toBe("ab");
+    expect(row(1)[0]!.className).toContain("pv-gone");
+    expect(row(0)[0]!.className).not.toContain("pv-gone");
+    draw(null);
+    expect(host.querySelector(".pv-ghost, .pv-cell, .pv-scope")).toBeNull();
+  });
+
+  const comparison: DatasetInfo = {
+    id: "ds9",
+    name: "Stock ⇄ Counted",
+    columns: [
+      { name: "Sku", type: "text", tag: "key" },
+      { name: "Price (A)", type: "number", tag: "A" },
+      { name: "Price (B)", type: "number", tag: "B" },
+    ],
+    rows: 2,
+    segments: [],
+    kind: "comparison",
+    cmp: { key: "Sku", src_a: "ds1", src_b: "ds2", counts: [] },
+  };
+  const cmpPage = page([["k1", "10", "12"], ["k2", "5", "5"]], { status: ["diff", "match"], diffs: ["|Price|", null] });
+
+  it("offers Use B's on differing B cells and reports what happened", async () => {
+    const api = fakeApi(cmpPage);
+    const toast = vi.fn();
+    const applyInfo = vi.fn();
+    act(() => root.render(<Grid table={comparison} api={api as never} toast={toast} applyInfo={applyInfo} tableName={(id) => (id === "ds1" ? "Stock" : null)} view={{ sort: { col: 2, dir: "asc" }, filter: null, conds: [], group: null, diffsOnly: false }} />));
+    await flush();
+    expect(heads().map((h) => h.textContent)).toEqual(["keySku", "APrice (A)123", "BPrice (B)123▲"]);
+    expect(row(0).map((c) => c.className.includes("differs"))).toEqual([false, true, true]);
+    const buttons = host.querySelectorAll<HTMLButtonElement>("button.g-takeb");
+    expect(buttons).toHaveLength(1);
+    expect(buttons[0]!.title).toBe("Put B's “12” into A's Price");
+    await act(async () => buttons[0]!.click());
+    expect(api.cmpTakeCell).toHaveBeenCalledWith("ds9", 1, "Price");
+    expect(applyInfo).toHaveBeenCalledTimes(1);
+    expect(toast).toHaveBeenCalledWith("Stock now has B's Price — Undo in Stock takes it back.");
+
+    api.cmpTakeCell.mockRejectedValueOnce(new Error("Error: Table A is not open."));
+    await act(async () => host.querySelector<HTMLButtonElement>("button.g-takeb")!.click());
+    expect(toast).toHaveBeenLastCalledWith("Table A is not open.");
+  });
+
+  it("has no Use B's when a source table is unknown", async () => {
+    const api = fakeApi(cmpPage);
+    act(() => root.render(<Grid table={{ ...comparison, cmp: { src_a: "ds1", src_b: null } }} api={api as never} toast={() => {}} />));
+    await flush();
+    expect(host.querySelector("button.g-takeb")).toBeNull();
+  });
+
+  it("shows the header marks in order", async () => {
+    const api = fakeApi(page([["a", "b", "1"]]));
+    act(() => root.render(<Grid table={people} api={api as never} toast={() => {}} workedOut={["Total"]} lockedCols={["Total"]} guarded={["Total"]} view={{ sort: { col: 2, dir: "desc" }, filter: null, conds: [], group: null, diffsOnly: false }} />));
+    await flush();
+    const total = heads()[2]!;
+    expect(total.textContent).toBe("Totalworked out🔒🛡123▼");
+    expect([...total.querySelectorAll("[title]")].map((e) => e.getAttribute("title"))).toEqual([
+      "Kelvra works this out from other figures",
+      "“Total” is locked — it can't be renamed or deleted",
+      "Changes to “Total” wait for a teammate before they can merge",
+      "Drag to resize · double-click to fit",
+    ]);
+  });
+
+  it("marks team changes and shows who made them while hovered", async () => {
+    const api = fakeApi(page([["Ann", "a@x.org", "1"]]));
+    const marks = new Map([[teamMarkKey(1, "Email"), { who: "Bo", at: 0, was: "", how: "changed" }]]);
+    act(() => root.render(<Grid table={people} api={api as never} toast={() => {}} teamMarks={marks} />));
+    await flush();
+    const cells = row(0);
+    expect(cells.map((c) => c.classList.contains("tm-mark"))).toEqual([false, true, false]);
+    act(() => cells[1]!.dispatchEvent(new MouseEvent("mouseover", { bubbles: true })));
+    const card = host.querySelector(".g-teamcard")!;
+    expect(card.querySelector("b")!.textContent).toBe("Bo changed this");
+    expect(card.textContent).toMatch(/ · it was blank$/);
+    act(() => cells[1]!.dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: document.body })));
+    expect(host.querySelector(".g-teamcard")).toBeNull();
+  });
+
+  it("draws the row ruler once the rows don't fit", async () => {
+    const api = fakeApi(page([["a", "b", "1"]]), 100);
+    act(() => root.render(<Grid table={people} api={api as never} toast={() => {}} />));
+    await flush();
+    expect([...host.querySelectorAll(".g-ruler-rows span")].map((s) => s.textContent)).toEqual(["5", "10", "15"]);
+    // Three columns fill the viewport: no column ruler.
+    expect(host.querySelector(".g-ruler-cols")).toBeNull();
+  });
+});
