@@ -27,7 +27,10 @@ import { Grid, type GridHandle } from "../grid/Grid";
 import { ACTIONS } from "../grid/actions";
 import { useShortcuts } from "../grid/useShortcuts";
 import type { FieldDef } from "../fields/kinds";
-import { type GridPrefs, parsePrefs, tablePrefs, withLayout } from "../grid/prefs";
+import { type GridPrefs, parsePrefs, tablePrefs, withLayout, withTotal } from "../grid/prefs";
+import { PLAIN_VIEW, type ViewParams } from "../grid/table";
+import { type Sums, sumsText } from "../grid/sums";
+import { type Sort, guardedColumns, lockedColumns, nextSort, rowsSelectedText, stickyOn } from "./gridstate";
 import { columnView, movedOrder } from "../grid/layout";
 import type { Ask } from "../grid/staging";
 import type { TeamMarks } from "../grid/teammarks";
@@ -84,6 +87,14 @@ export function MainScreen(): ReactElement {
   const [selRows, setSelRows] = useState<Record<string, number[]>>({});
   const [team, setTeam] = useState<TeamState | null>(null);
   const [teamMarks, setTeamMarks] = useState<{ table: string; marks: TeamMarks } | null>(null);
+  // Per table while the window is open; what the grid reports is tagged with its table.
+  const [sorts, setSorts] = useState<Record<string, Sort>>({});
+  const [locks, setLocks] = useState<unknown>(null);
+  const [guarded, setGuarded] = useState<unknown>(null);
+  const [lockedRows, setLockedRows] = useState<{ table: string; rids: number[] } | null>(null);
+  const [selStatus, setSelStatus] = useState<{ table: string; rows: number; sums: Sums | null } | null>(null);
+  const lockSeq = useRef(0);
+  const ridSeq = useRef(0);
 
   const current = workspaces.find((w) => w.current) ?? null;
   const wsName = current?.name ?? "Default";
@@ -137,11 +148,31 @@ export function MainScreen(): ReactElement {
     );
   }, []);
 
+  // Locked and guarded columns; a failing read counts as none, an older answer is dropped.
+  const loadLocks = useCallback(() => {
+    const seq = ++lockSeq.current;
+    const keep = (set: (v: unknown) => void) => (v: unknown) => {
+      if (seq === lockSeq.current) set(v);
+    };
+    api.locksGet().then(keep(setLocks), () => keep(setLocks)(null));
+    api.guardedGet().then(keep(setGuarded), () => keep(setGuarded)(null));
+  }, []);
+
   const loadWorkspaceState = useCallback(() => {
-    // Relationships, guarded columns and locks feed the grid; a failure keeps what there was.
+    // Relationships feed the grid; a failure keeps what there was.
     api.relationshipsGet().catch(() => null);
-    api.guardedGet().catch(() => null);
-    api.locksGet().catch(() => null);
+    loadLocks();
+  }, [loadLocks]);
+
+  /** Which rows of a fetched window are locked; a failing read counts as none. */
+  const readLockedRows = useCallback((table: string, rids: number[]) => {
+    const seq = ++ridSeq.current;
+    const put = (v: unknown) => {
+      if (seq !== ridSeq.current) return;
+      setLockedRows({ table, rids: Array.isArray(v) ? v.filter((r): r is number => typeof r === "number") : [] });
+    };
+    if (rids.length === 0) put([]);
+    else api.lockedRows(table, rids).then(put, () => put([]));
   }, []);
 
   // Team status; a failure (or no team mode in this build) counts as off.
@@ -169,6 +200,9 @@ export function MainScreen(): ReactElement {
       readTeam();
       loadPrefs();
       setSelRows({});
+      setSorts({});
+      setLockedRows(null);
+      setSelStatus(null);
       setWsGen((g) => g + 1);
     },
     [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState, loadPrefs, readTeam],
@@ -276,6 +310,11 @@ export function MainScreen(): ReactElement {
     };
   }, [activeId, activeReload, team]);
   const marks = teamMarks && teamMarks.table === activeId ? teamMarks.marks : undefined;
+
+  // Locks may change with any command: read them for each table and at every reload.
+  useEffect(() => {
+    if (activeId !== null) loadLocks();
+  }, [activeId, activeReload, loadLocks]);
   const sensitive = useMemo(
     () => Object.values(fields ?? {}).filter((d) => d.kind === "sensitive").map((d) => d.column),
     [fields],
@@ -289,6 +328,12 @@ export function MainScreen(): ReactElement {
 
   const activeCols = useMemo(() => (activeTable?.columns ?? []).map((c) => c.name), [activeTable]);
   const activeLayout = activeTable ? tablePrefs(prefs, activeTable.name).layout : undefined;
+  const activeTotals = activeTable ? tablePrefs(prefs, activeTable.name).totals : undefined;
+  const activeSort = activeId !== null ? (sorts[activeId] ?? null) : null;
+  const activeView = useMemo<ViewParams>(() => ({ ...PLAIN_VIEW, sort: activeSort }), [activeSort]);
+  const activeLocked = useMemo(() => (activeName !== null ? lockedColumns(locks, activeName, activeCols) : []), [locks, activeName, activeCols]);
+  const activeGuarded = useMemo(() => (activeName !== null ? guardedColumns(guarded, activeName) : []), [guarded, activeName]);
+  const status = activeId !== null && selStatus?.table === activeId ? selStatus : null;
   const layoutView = useMemo(() => columnView(activeCols, activeLayout), [activeCols, activeLayout]);
 
   const moveColumn = (from: number, to: number) => {
@@ -642,6 +687,17 @@ export function MainScreen(): ReactElement {
               confirmDelete={confirmDeleteOn()}
               onRowMenu={(_rid, x, y) => stagedMenu("rows", x, y)}
               onHeaderMenu={(_col, x, y) => stagedMenu("cols", x, y)}
+              view={activeView}
+              onSort={(col) => setSorts((m) => ({ ...m, [activeTable.id]: nextSort(m[activeTable.id] ?? null, col) }))}
+              {...(activeTotals ? { totalChoices: activeTotals } : {})}
+              onTotalChoice={(column, op) => savePrefs(withTotal(prefs, activeTable.name, column, op))}
+              lockedCols={activeLocked}
+              guarded={activeGuarded}
+              lockedRows={lockedRows?.table === activeTable.id ? lockedRows.rids : []}
+              onWindowRids={(rids) => readLockedRows(activeTable.id, rids)}
+              sticky={stickyOn()}
+              onRowsSelected={(n) => setSelStatus((s) => ({ table: activeTable.id, rows: n, sums: s?.table === activeTable.id ? s.sums : null }))}
+              onSums={(sums) => setSelStatus((s) => ({ table: activeTable.id, rows: s?.table === activeTable.id ? s.rows : 0, sums }))}
             />
           ) : !main && tables.length > 0 ? (
             <div className="picker app-look">
@@ -666,6 +722,8 @@ export function MainScreen(): ReactElement {
         {searchText.trim() !== "" && (
           <span>· 🔍 {fmt(searchTotal)} matches in {fmt(searchTables)} table(s)</span>
         )}
+        {status && status.rows > 0 && <span>{rowsSelectedText(status.rows)}</span>}
+        {status?.sums && <span>{sumsText(status.sums)}</span>}
         <span className="grow" />
         <span
           className="saved"

@@ -44,12 +44,15 @@ const sales = {
   kind: "data",
 };
 
-function native(prefs: string | null) {
+type Handler = (args: Record<string, unknown>) => unknown;
+
+function native(prefs: string | null, more: Record<string, Handler> = {}, cells: (i: number) => string[] = (i) => ["a", "b", "c", "d"].map((x) => `${x}${i}`)) {
   invoke.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
     const req = (args?.req ?? {}) as { offset?: number; limit?: number };
+    if (more[name]) return more[name]!(args ?? {});
     switch (name) {
       case "list_datasets":
-        return [sales];
+        return [costs, sales];
       case "grid_prefs_get":
         return prefs;
       case "grid_prefs_set":
@@ -59,7 +62,7 @@ function native(prefs: string | null) {
         return 3;
       case "query_page": {
         const ids = [1, 2, 3].slice(req.offset ?? 0, (req.offset ?? 0) + (req.limit ?? 3));
-        return { rids: ids, rows: ids.map((i) => ["a", "b", "c", "d"].map((x) => `${x}${i}`)), segs: ids.map(() => null), status: [], tints: [], nums: ids };
+        return { rids: ids, rows: ids.map(cells), segs: ids.map(() => null), status: [], tints: [], nums: ids };
       }
       case "delete_rows":
         return { ...sales, rows: 1 };
@@ -68,6 +71,8 @@ function native(prefs: string | null) {
     }
   });
 }
+
+const costs = { ...sales, id: "t2", name: "Costs" };
 
 const heads = () => [...host.querySelectorAll(".g-colhead .name")].map((e) => e.textContent);
 const calls = (name: string) => invoke.mock.calls.filter((c) => c[0] === name);
@@ -114,5 +119,157 @@ describe("the main screen's grid", () => {
     await act(async () => ok.click());
     await flush();
     expect(calls("delete_rows")).toEqual([["delete_rows", { id: "t1", rids: [1] }]]);
+  });
+});
+
+describe("what the main screen hands the grid", () => {
+  const wait = (ms: number) => act(async () => void (await new Promise((r) => setTimeout(r, ms))));
+  const start = async () => {
+    act(() => root.render(<MainScreen />));
+    await flush();
+    await flush();
+  };
+  const press = (el: Element) => {
+    act(() => void el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 })));
+    act(() => void document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true, cancelable: true, button: 0 })));
+  };
+  const click = (el: Element) => act(() => void el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 })));
+  const cell = (pos: number, col: number) => host.querySelectorAll(`.g-row[data-pos="${pos}"] .g-cell`)[col]!;
+  const lastPage = (id: string) => calls("query_page").filter((c) => (c[1]!.req as { id: string }).id === id).at(-1)![1]!.req as Record<string, unknown>;
+  const status = () => [...host.querySelectorAll(".statusbar span")].map((e) => e.textContent ?? "");
+  const tab = (name: string) => [...host.querySelectorAll(".tab")].find((b) => b.textContent?.startsWith(name))!;
+
+  it("a header click cycles the sort ascending, descending, none; another column starts ascending; each table keeps its own", async () => {
+    native(null);
+    await start();
+    const head = (i: number) => host.querySelectorAll(".g-colhead")[i]!;
+    const sortOf = (id: string) => [lastPage(id).sort_col, lastPage(id).sort_dir];
+    const steps: [number, unknown[], string][] = [
+      [0, [0, "asc"], "A▲"],
+      [0, [0, "desc"], "A▼"],
+      [0, [null, null], "A"],
+      [0, [0, "asc"], "A▲"],
+      [2, [2, "asc"], "C▲"],
+    ];
+    for (const [col, want, label] of steps) {
+      click(head(col));
+      await flush();
+      expect(sortOf("t1")).toEqual(want);
+      expect(head(col).textContent).toContain(label);
+    }
+    act(() => void (tab("Costs") as HTMLButtonElement).click());
+    await flush();
+    expect(sortOf("t2")).toEqual([null, null]);
+    act(() => void (tab("Sales") as HTMLButtonElement).click());
+    await flush();
+    expect(sortOf("t1")).toEqual([2, "asc"]);
+  });
+
+  it("totals follow the stored choices; the totals menu changes one and writes the whole settings back, saying why a write failed", async () => {
+    let failWrite = false;
+    const statsFor = (a: Record<string, unknown>) => (a.req as { cols: number[] }).cols.map((col) => ({ col, sum: 6, avg: 2, min: 1, max: 3, numbers: 3, filled: 3 }));
+    native('{"Sales":{"totals":{"A":"sum"},"layout":{"order":["A","B","C","D"]}},"Costs":{"examples":3}}', {
+      column_stats: statsFor,
+      grid_prefs_set: () => {
+        if (failWrite) throw new Error("The settings couldn't be written.");
+        return null;
+      },
+    });
+    await start();
+    await wait(300);
+    expect((calls("column_stats").at(-1)![1]!.req as { cols: number[] }).cols).toEqual([0]);
+    const totals = () => host.querySelectorAll(".g-totals .g-cell.total");
+    expect(totals()[0]!.textContent).toBe("Total 6");
+
+    click(totals()[0]!);
+    expect(host.querySelector(".g-menu .head")?.textContent).toBe("Under “A”");
+    const choices = () => [...host.querySelectorAll<HTMLButtonElement>(".g-menu button")];
+    expect(choices().map((b) => b.textContent)).toEqual(["✓ Total", "Average", "Smallest", "Largest", "How many are filled in", "Nothing"]);
+    await act(async () => choices()[1]!.click());
+    await wait(300);
+    expect(JSON.parse(calls("grid_prefs_set").at(-1)![1]!.json as string)).toEqual({
+      Sales: { totals: { A: "avg" }, layout: { order: ["A", "B", "C", "D"] } },
+      Costs: { examples: 3 },
+    });
+    expect(totals()[0]!.textContent).toBe("Average 2");
+
+    // A failed write says so; the choice holds until the window closes.
+    failWrite = true;
+    click(totals()[1]!);
+    expect(host.querySelector(".g-menu .head")?.textContent).toBe("Under “B”");
+    await act(async () => choices()[3]!.click());
+    await wait(300);
+    expect(host.querySelector(".toast")?.textContent).toBe("The settings couldn't be written.");
+    expect((calls("column_stats").at(-1)![1]!.req as { cols: number[] }).cols).toEqual([0, 1]);
+    expect(totals()[1]!.textContent).toBe("Largest 3");
+  });
+
+  // A holds 1,000 / $2 / x and B b1 / b2 / 3.456 in rows 1 to 3.
+  const figures = (i: number) => [["1,000", "$2", "x"][i - 1]!, ["b1", "b2", "3.456"][i - 1]!, "", ""];
+  it.each<[string, string | null, [number, number, "click" | "drag"], string, string | undefined]>([
+    ["a plain click starts over", null, [2, 1, "click"], "· 1 row selected", undefined],
+    ["with sticky on a plain click keeps the cell before", "1", [2, 1, "click"], "· 2 rows selected", "· Total 1,003.46 · Average 501.73 · Smallest 3.46 · Largest 1,000"],
+    ["sticky \"0\" is off", "0", [2, 1, "click"], "· 1 row selected", undefined],
+    ["a drag down a column covers the rows between", null, [2, 0, "drag"], "· 3 rows selected", "· Total 1,002 · Average 501 · Smallest 2 · Largest 1,000 · 2 of 3 cells are numbers"],
+  ])("status line: %s", async (_, sticky, [pos, col, how], rows, sums) => {
+    if (sticky !== null) localStorage.setItem("kelvra_sticky", sticky);
+    native(null, {}, figures);
+    await start();
+    if (how === "click") {
+      press(cell(0, 0));
+      press(cell(pos, col));
+    } else {
+      act(() => void cell(0, 0).dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 })));
+      act(() => void cell(0, 0).dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: cell(pos, col) })));
+      act(() => void document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true, button: 0 })));
+    }
+    await wait(250);
+    await flush();
+    const line = status();
+    expect(line).toContain(rows);
+    if (sums) expect(line).toContain(sums);
+    else expect(line.some((t) => t.includes("Total") || t.includes("cells"))).toBe(false);
+  });
+
+  it("marks locked rows of each window and locked and guarded columns, read again at a reload; failed reads count as none", async () => {
+    let locks: unknown = { tables: [], columns: { Sales: ["A"], Costs: ["B"] } };
+    let rowsFail = false;
+    let locksFail = false;
+    native(null, {
+      locks_get: () => {
+        if (locksFail) throw new Error("no");
+        return locks;
+      },
+      guarded_get: () => ({ columns: { Sales: ["B"] } }),
+      locked_rows: (a) => {
+        if (rowsFail) throw new Error("no");
+        return (a.rids as number[]).filter((r) => r === 2);
+      },
+      insert_row: () => ({ ...sales, rows: 3 }),
+    });
+    await start();
+    await flush();
+    expect(calls("locked_rows").at(-1)![1]).toEqual({ id: "t1", rids: [1, 2, 3] });
+    const lockedNums = () => [...host.querySelectorAll("[data-row-num]")].filter((n) => n.querySelector('[title^="This row is locked"]')).map((n) => n.textContent);
+    expect(lockedNums()).toEqual(["🔒 2"]);
+    expect([...host.querySelectorAll('.g-colhead [title$="locked — it can\'t be renamed or deleted"]')].map((e) => e.getAttribute("title"))).toEqual([
+      "“A” is locked — it can't be renamed or deleted",
+    ]);
+    expect(host.querySelector('.g-colhead [title^="Changes to"]')?.getAttribute("title")).toBe("Changes to “B” wait for a teammate before they can merge");
+
+    // Locking the whole table shows on every column after the next reload.
+    locks = { tables: ["Sales"], columns: { Costs: ["B"] } };
+    rowsFail = true;
+    await act(async () => (host.querySelector("[data-add-row]") as HTMLElement).click());
+    await flush();
+    await flush();
+    expect(host.querySelectorAll('.g-colhead [title$="locked — it can\'t be renamed or deleted"]')).toHaveLength(4);
+    expect(lockedNums()).toEqual([]);
+
+    // Costs has B locked by the last read, but a failing read counts as no locks.
+    locksFail = true;
+    act(() => void (tab("Costs") as HTMLButtonElement).click());
+    await flush();
+    expect(host.querySelectorAll('.g-colhead [title$="locked — it can\'t be renamed or deleted"]')).toHaveLength(0);
   });
 });
