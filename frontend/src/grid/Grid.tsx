@@ -139,6 +139,22 @@ type Gesture =
   | { kind: "cols"; from: number; x0: number; y0: number; on: boolean; target: number | null };
 
 const COL_DRAG_START = 8;
+/** Edge zone that scrolls while selecting by drag, and how long a still press waits to peek. */
+const SEL_EDGE = 48;
+const HOLD_MS = 1_500;
+
+/** A left press on a cell: once it moves it scrolls near the edges; held still it peeks. */
+interface CellPress {
+  pos: number;
+  c: number;
+  x0: number;
+  y0: number;
+  x: number;
+  y: number;
+  far: boolean;
+  frame: number;
+  hold: ReturnType<typeof setTimeout>;
+}
 
 interface Editing {
   rid: number;
@@ -674,6 +690,55 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     else open();
   };
 
+  const press = useRef<CellPress | null>(null);
+  const endPress = () => {
+    const p = press.current;
+    if (!p) return;
+    cancelAnimationFrame(p.frame);
+    clearTimeout(p.hold);
+    press.current = null;
+  };
+  const startPress = (pos: number, c: number, x: number, y: number) => {
+    endPress();
+    press.current = {
+      pos, c, x0: x, y0: y, x, y, far: false,
+      frame: requestAnimationFrame(() => drags.current.selFrame()),
+      hold: setTimeout(() => drags.current.hold(), HOLD_MS),
+    };
+  };
+
+  const selFrame = () => {
+    const p = press.current;
+    const el = scroller.current;
+    if (!p || !el) return;
+    if (p.far && dragging.current) {
+      const r = el.getBoundingClientRect();
+      const dx = edgeStep(p.x, r.left + ROWNUM_W, r.right, SEL_EDGE);
+      const dy = edgeStep(p.y, r.top + HEAD_H, r.bottom, SEL_EDGE);
+      if (dx !== 0) el.scrollLeft += dx;
+      if (dy !== 0) {
+        el.scrollTop += dy;
+        // The rows moved under a still pointer: the cursor follows the row it is over.
+        const row = rowUnder(p.y);
+        moved.current = true;
+        setSel((s) => (s.cursor && s.cursor.r !== row ? moveTo(s, row, s.cursor.c, true, ext) : s));
+      }
+    }
+    p.frame = requestAnimationFrame(() => drags.current.selFrame());
+  };
+
+  // Held still: the drag selection stops where it is and the peek card opens at the pointer.
+  const hold = () => {
+    const p = press.current;
+    if (!p || p.far || !dragging.current) return;
+    endPress();
+    dragging.current = false;
+    setBadge(null);
+    setSel((s) => release(s));
+    const e = entryAt(winRef.current, p.pos);
+    if (e?.real) setPeek({ name: cols[shown[p.c] ?? -1]?.name ?? "", value: e.row[p.c] ?? "", x: p.x, y: p.y });
+  };
+
   const stageFrame = () => {
     const g = gesture.current;
     const el = scroller.current;
@@ -693,6 +758,15 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
 
   const dragMove = (e: MouseEvent) => {
     if (dragging.current) setBadge({ x: e.clientX, y: e.clientY });
+    const p = press.current;
+    if (p) {
+      p.x = e.clientX;
+      p.y = e.clientY;
+      if (!p.far && Math.hypot(p.x - p.x0, p.y - p.y0) > DRAG_START) {
+        p.far = true;
+        clearTimeout(p.hold);
+      }
+    }
     const g = gesture.current;
     if (!g) return;
     const far = (n: number) => Math.hypot(e.clientX - g.x0, e.clientY - g.y0) >= n;
@@ -722,6 +796,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
 
   const dragUp = (e: MouseEvent) => {
     setBadge(null);
+    if (e.button === 0) endPress();
     const g = gesture.current;
     if (!g || e.button !== (g.kind === "stage" ? 2 : 0)) return;
     gesture.current = null;
@@ -747,8 +822,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     }
   };
 
-  const drags = useRef({ move: dragMove, up: dragUp, frame: stageFrame });
-  drags.current = { move: dragMove, up: dragUp, frame: stageFrame };
+  const drags = useRef({ move: dragMove, up: dragUp, frame: stageFrame, selFrame, hold, endPress });
+  drags.current = { move: dragMove, up: dragUp, frame: stageFrame, selFrame, hold, endPress };
   useEffect(() => {
     const move = (e: MouseEvent) => drags.current.move(e);
     const up = (e: MouseEvent) => drags.current.up(e);
@@ -759,6 +834,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       document.removeEventListener("mouseup", up);
       const g = gesture.current;
       if (g?.kind === "stage") cancelAnimationFrame(g.frame);
+      drags.current.endPress();
     };
   }, []);
   const badgeRows = dragging.current && sel.cursor && sel.anchor ? Math.abs(sel.cursor.r - sel.anchor.r) + 1 : 0;
@@ -933,6 +1009,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
                 setStaged(null);
                 dragging.current = true;
                 setCursor(pressCell(sel, { r: pos, c }, { shift: ev.shiftKey, ctrl: ev.ctrlKey || ev.metaKey }, sticky, ext));
+                startPress(pos, c, ev.clientX, ev.clientY);
               }}
               onMouseEnter={() => {
                 if (dragging.current) setCursor(moveTo(sel, pos, c, true, ext));

@@ -337,6 +337,99 @@ describe("dragging row numbers and headers", () => {
     expect(toast).toHaveBeenCalledWith("Deleted 2 columns");
   });
 
+  describe("selecting by drag", () => {
+    const rowsOf = (total: number) => (offset: number, limit: number): Page => {
+      const n = Math.max(0, Math.min(limit, total - offset));
+      const ids = Array.from({ length: n }, (_, i) => offset + i + 1);
+      return { rids: ids, rows: ids.map((id) => [`r${id}`, "", ""]), segs: ids.map(() => null), status: [], tints: [], nums: ids };
+    };
+    const scrollOf = () => {
+      const el = host.querySelector<HTMLElement>(".grid-view")!;
+      return { top: el.scrollTop, left: el.scrollLeft };
+    };
+
+    // The grid is 800 × 600 at the top-left: the zones are 48 px inside the bottom, below the 34 px
+    // header, inside the right edge and right of the 96 px row numbers; a frame scrolls min(28, depth ÷ 2 + 4).
+    it.each<[string, [number, number], [number, number], "top" | "left" | null, number]>([
+      ["near the bottom scrolls down", [300, 300], [300, 590], "top", 23],
+      ["just below the header scrolls up", [300, 300], [300, 44], "top", -23],
+      ["past the bottom scrolls at most 28 px", [300, 300], [300, 700], "top", 28],
+      ["near the right edge scrolls right", [300, 300], [790, 300], "left", 23],
+      ["beside the row numbers scrolls left", [300, 300], [100, 300], "left", -26],
+      ["in the middle scrolls nothing", [300, 300], [400, 250], null, 0],
+      ["a press that moved 4 px or less scrolls nothing", [300, 588], [300, 592], null, 0],
+    ])("%s", async (_, [x0, y0], [x, y], axis, step) => {
+      const api = fakeApi(rowsOf(200), 200);
+      act(() => root.render(<Grid table={table(200)} api={api as never} toast={() => {}} />));
+      await flush();
+      sized();
+      const el = host.querySelector<HTMLElement>(".grid-view")!;
+      el.scrollTop = 1500;
+      el.scrollLeft = 500;
+      const cell = host.querySelector(".g-row[data-pos] .g-cell")!;
+      mouse(cell, "mousedown", 0, x0, y0);
+      mouse(document, "mousemove", 0, x, y);
+      await frame();
+      await frame();
+      mouse(document, "mouseup", 0, x, y);
+      const moved = { top: scrollOf().top - 1500, left: scrollOf().left - 500 };
+      for (const a of ["top", "left"] as const) {
+        if (a !== axis) expect(moved[a]).toBe(0);
+        else {
+          expect(Math.sign(moved[a])).toBe(Math.sign(step));
+          expect(Math.abs(moved[a] % step)).toBe(0);
+        }
+      }
+      // The frames stop with the button.
+      const after = scrollOf();
+      await frame();
+      expect(scrollOf()).toEqual(after);
+    });
+
+    it("after a vertical scroll the cursor extends to the row under the pointer", async () => {
+      const api = fakeApi(rowsOf(200), 200);
+      const onRowsSelected = vi.fn();
+      act(() => root.render(<Grid table={table(200)} api={api as never} toast={() => {}} onRowsSelected={onRowsSelected} />));
+      await flush();
+      sized();
+      mouse(host.querySelector('.g-row[data-pos="2"] .g-cell')!, "mousedown", 0, 150, rowY(2));
+      mouse(document, "mousemove", 0, 150, 590);
+      await frame();
+      mouse(document, "mouseup", 0, 150, 590);
+      await flush();
+      const top = scrollOf().top;
+      expect(top).toBeGreaterThan(0);
+      // Rows 2 to the row 590 px down (556 px below the header, `top` px scrolled), once each.
+      expect(onRowsSelected).toHaveBeenLastCalledWith(Math.floor((top + 556) / 30) - 2 + 1);
+    });
+
+    it.each<[string, number, boolean]>([
+      ["held still, a press opens the peek card at the pointer and ends the drag", 3, true],
+      ["a press that moved more than 4 px keeps selecting and peeks at nothing", 6, false],
+    ])("%s", async (_, dx, peeks) => {
+      const api = fakeApi(tenRows, 10);
+      const onRowsSelected = vi.fn();
+      act(() => root.render(<Grid table={table(10)} api={api as never} toast={() => {}} onRowsSelected={onRowsSelected} />));
+      await flush();
+      sized();
+      const cellAt = (pos: number) => host.querySelector(`.g-row[data-pos="${pos}"] .g-cell`)!;
+      mouse(cellAt(1), "mousedown", 0, 150, rowY(1));
+      mouse(document, "mousemove", 0, 150 + dx, rowY(1));
+      await act(async () => void (await new Promise((r) => setTimeout(r, 1_600))));
+      const peek = host.querySelector<HTMLElement>(".g-peek");
+      if (peeks) {
+        expect(peek?.querySelector(".head b")?.textContent).toBe("Name");
+        expect(peek?.querySelector(".body")?.textContent).toBe("r2");
+        expect([peek!.style.left, peek!.style.top]).toEqual([`${150 + dx}px`, `${rowY(1)}px`]);
+      } else expect(peek).toBeNull();
+      // Entering another cell extends only while the drag goes on.
+      act(() => void cellAt(1).dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: cellAt(3) })));
+      mouse(document, "mouseup", 0, 150 + dx, rowY(3));
+      await flush();
+      expect(onRowsSelected).toHaveBeenLastCalledWith(peeks ? 1 : 3);
+    });
+  });
+
   it("a comparison starts no drags", async () => {
     const api = dragApi();
     const onRowMenu = vi.fn();
