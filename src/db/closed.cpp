@@ -2,7 +2,7 @@
 // table (comparisons) are deleted instead.
 #include "dispatch/command.hpp"
 #include "store/app_state.hpp"
-#include "store/db_call.hpp"
+#include "db/entry.hpp"
 #include "store/workspace_cmds.hpp"
 
 namespace db {
@@ -48,7 +48,7 @@ const dispatch::Register r_list_datasets{{
     .label = true,
     .body = [](Call& c) -> Json {
       kelvra::report_open_failure(c.state);
-      return infos_json(kelvra::with_db(c.state.db_here(), [](DbInner& d) { return open_dataset_infos(d); }));
+      return infos_json(db::with_db(c.state.db_here(), [](DbInner& d) { return open_dataset_infos(d); }));
     }}};
 
 const dispatch::Register r_list_closed{{
@@ -58,7 +58,7 @@ const dispatch::Register r_list_closed{{
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](Call& c) -> Json {
-      return infos_json(kelvra::with_db(c.state.db_here(), [](DbInner& d) {
+      return infos_json(db::with_db(c.state.db_here(), [](DbInner& d) {
         std::vector<DatasetInfo> out;
         for (const auto& ds : d.datasets)
           if (ds.info.kind == "data" && d.closed.count(ds.info.id)) out.push_back(ds.info);
@@ -74,7 +74,7 @@ const dispatch::Register r_close_dataset{{
     .label = true,
     .body = [](Call& c) -> Json {
       const auto& id = c.args.get<std::string>("id");
-      kelvra::with_db(c.state.db_here(), [&](DbInner& d) { d.close(id); });
+      db::with_db(c.state.db_here(), [&](DbInner& d) { d.close(id); });
       return nullptr;
     }}};
 
@@ -86,7 +86,7 @@ const dispatch::Register r_reopen_dataset{{
     .label = true,
     .body = [](Call& c) -> Json {
       const auto& id = c.args.get<std::string>("id");
-      return Json(kelvra::with_db(c.state.db_here(), [&](DbInner& d) { return d.reopen(id); }));
+      return Json(db::with_db(c.state.db_here(), [&](DbInner& d) { return d.reopen(id); }));
     }}};
 
 }  // namespace

@@ -1,37 +1,21 @@
 #pragma once
-// How a table command runs: the calling window's workspace database, locked
-// for the whole body. A refusal (a sentence or a database message) leaves the
-// workspace sound, so it is carried out of the lock instead of poisoning it;
-// anything else unwinds through the lock and poisons it.
-#include <optional>
+// How a command runs on a workspace: its database locked for the whole body.
+// The lock poisons only on a fault; a refusal (a sentence or a database
+// message) passes out as the answer and leaves the workspace usable.
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "db/automations/automations.hpp"
 #include "dispatch/command.hpp"
-#include "duck/duck.hpp"
 #include "store/app_state.hpp"
-#include "util/error.hpp"
 
 namespace db {
 
 template <class F>
-auto with_db(const kelvra::DbRef& ref, F&& body) -> decltype(body(std::declval<DbInner&>())) {
-  using R = decltype(body(std::declval<DbInner&>()));
-  std::optional<std::string> refusal;
-  std::optional<R> out;
-  {
-    auto lock = ref->lock();
-    try {
-      out.emplace(body(*lock));
-    } catch (const kelvra::UserError& e) {
-      refusal = e.what();
-    } catch (const duck::Error& e) {
-      refusal = e.what();
-    }
-  }
-  if (refusal) throw kelvra::UserError(*refusal);
-  return std::move(*out);
+auto with_db(const kelvra::DbRef& ref, F&& body) -> std::invoke_result_t<F, DbInner&> {
+  auto lock = ref->lock();
+  return std::forward<F>(body)(*lock);
 }
 
 // The calling window's workspace (the dispatcher has set the label).

@@ -124,7 +124,7 @@ const dispatch::Register r_field_set{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& def = c.args.get<FieldDef>("def");
-      return Json(with_workspace(c.state, [&](DbInner& db) { return field_set(db, def); }));
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) { return field_set(db, def); }));
     }}};
 
 const dispatch::Register r_field_add{{
@@ -138,7 +138,7 @@ const dispatch::Register r_field_add{{
       const auto& a = c.args;
       const std::string label = kelvra::trimmed(a.get<std::string>("label"));
       if (label.empty()) throw UserError("Give the field a name first.");
-      return Json(with_workspace(c.state, [&](DbInner& db) {
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) {
         return field_add(db, a.get<std::string>("table"), label, a.get<std::string>("kind"),
                          a.opt<std::vector<std::string>>("options"));
       }));
@@ -153,7 +153,7 @@ const dispatch::Register r_field_forget{{
     .body = [](dispatch::Call& c) -> Json {
       const auto& table = c.args.get<std::string>("table");
       const auto& column = c.args.get<std::string>("column");
-      return Json(with_workspace(c.state, [&](DbInner& db) {
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) {
         Fields f = db.fields_for_change();
         std::erase_if(f.defs, [&](const FieldDef& d) { return d.table == table && d.column == column; });
         db.save_fields(f);
@@ -170,7 +170,7 @@ const dispatch::Register r_field_declare{{
     .body = [](dispatch::Call& c) -> Json {
       const auto& def = c.args.get<FieldDef>("def");
       const std::string by = kelvra::trimmed(c.args.get<std::string>("by"));
-      return Json(with_workspace(c.state, [&](DbInner& db) {
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) {
         Fields f = db.fields_for_change();
         f.declare(def, by);
         db.save_fields(f);
@@ -186,7 +186,7 @@ const dispatch::Register r_field_retype{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& def = c.args.get<FieldDef>("def");
-      return Json(with_workspace(c.state, [&](DbInner& db) { return field_retype(db, def); }));
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) { return field_retype(db, def); }));
     }}};
 
 const dispatch::Register r_plugin_forget_fields{{
@@ -197,7 +197,7 @@ const dispatch::Register r_plugin_forget_fields{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& app = c.args.get<std::string>("app");
-      return Json(with_workspace(c.state, [&](DbInner& db) { return plugin_forget_fields(db, app); }));
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) { return plugin_forget_fields(db, app); }));
     }}};
 
 }  // namespace

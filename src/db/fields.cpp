@@ -197,7 +197,7 @@ const dispatch::Register r_fields_get{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& table = c.args.get<std::string>("table");
-      return Json(with_workspace(c.state, [&](DbInner& db) { return db.field_list(table); }));
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) { return db.field_list(table); }));
     }}};
 
 }  // namespace

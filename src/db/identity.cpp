@@ -7,7 +7,7 @@
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
 #include "store/app_state.hpp"
-#include "store/db_call.hpp"
+#include "db/entry.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -60,7 +60,7 @@ const dispatch::Register r_identity_get{{
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](Call& c) -> Json {
-      return Json(kelvra::with_db(c.state.db_here(),
+      return Json(db::with_db(c.state.db_here(),
                                   [](DbInner& d) { return Identity{d.identity_name, d.actor()}; }));
     }}};
 
@@ -77,7 +77,7 @@ const dispatch::Register r_identity_set{{
         s->identity.name = kelvra::trim_ws(name);
         s->save(c.state.data_dir() / "app.json");
       }
-      return Json(kelvra::with_db(c.state.db_here(), [&](DbInner& d) { return d.identity_set(name); }));
+      return Json(db::with_db(c.state.db_here(), [&](DbInner& d) { return d.identity_set(name); }));
     }}};
 
 const dispatch::Register r_audit_actors{{
@@ -87,7 +87,7 @@ const dispatch::Register r_audit_actors{{
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](Call& c) -> Json {
-      return Json(kelvra::with_db(c.state.db_here(), [](DbInner& d) { return d.audit_actors(); }));
+      return Json(db::with_db(c.state.db_here(), [](DbInner& d) { return d.audit_actors(); }));
     }}};
 
 const dispatch::Register r_computer_name{{

@@ -131,7 +131,7 @@ const dispatch::Register r_locks_get{{
     .inject = kInject,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
-      return Json(with_workspace(c.state, [](DbInner& db) { return db.locks(); }));
+      return Json(with_db(c.state.db_here(), [](DbInner& db) { return db.locks(); }));
     }}};
 
 const dispatch::Register r_lock_table{{
@@ -143,7 +143,7 @@ const dispatch::Register r_lock_table{{
     .body = [](dispatch::Call& c) -> Json {
       const auto& table = c.args.get<std::string>("table");
       bool on = c.args.get<bool>("on");
-      return Json(with_workspace(c.state, [&](DbInner& db) {
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) {
         Locks l = db.locks_for_change();
         toggle_name(l.tables, table, on);
         db.save_locks(l);
@@ -160,7 +160,7 @@ const dispatch::Register r_lock_column{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
-      return Json(with_workspace(c.state, [&](DbInner& db) {
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) {
         return lock_in_map(db, &Locks::columns, "column", a.get<std::string>("table"), a.get<std::string>("column"),
                            a.get<bool>("on"));
       }));
@@ -174,7 +174,7 @@ const dispatch::Register r_lock_values{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
-      return Json(with_workspace(c.state, [&](DbInner& db) {
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) {
         return lock_in_map(db, &Locks::values, "values", a.get<std::string>("table"), a.get<std::string>("column"),
                            a.get<bool>("on"));
       }));
@@ -188,7 +188,7 @@ const dispatch::Register r_lock_rows{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
-      return Json(with_workspace(c.state, [&](DbInner& db) {
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) {
         return lock_rows(db, a.get<std::string>("id"), a.get<std::vector<int64_t>>("rids"), a.get<bool>("on"));
       }));
     }}};
@@ -201,7 +201,7 @@ const dispatch::Register r_locked_rows{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
-      return Json(with_workspace(c.state, [&](DbInner& db) {
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) {
         return locked_rows(db, a.get<std::string>("id"), a.get<std::vector<int64_t>>("rids"));
       }));
     }}};

@@ -93,7 +93,7 @@ const dispatch::Register r_guarded_get{{
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
-      return Json(with_workspace(c.state, [](DbInner& db) { return db.guarded(); }));
+      return Json(with_db(c.state.db_here(), [](DbInner& db) { return db.guarded(); }));
     }}};
 
 const dispatch::Register r_guarded_set{{
@@ -106,7 +106,7 @@ const dispatch::Register r_guarded_set{{
       const auto& table = c.args.get<std::string>("table");
       const auto& column = c.args.get<std::string>("column");
       bool on = c.args.get<bool>("on");
-      return Json(with_workspace(c.state, [&](DbInner& db) {
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) {
         Guarded g = db.guarded_for_change();
         toggle_name(g.columns[table], column, on);
         drop_empty(g.columns);

@@ -5,7 +5,7 @@
 
 #include "db/cmp_diffs.hpp"
 #include "db/db_inner.hpp"
-#include "db/page_cmd.hpp"
+#include "db/entry.hpp"
 #include "db/page_read.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
@@ -320,7 +320,7 @@ const dispatch::Register r_query_page{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& req = c.args.get<PageReq>("req");
-      return with_db(c, [&](DbInner& db) -> Json {
+      return with_here(c, [&](DbInner& db) -> Json {
         DbInner::GridQuery q{req.sort_col, req.sort_dir, req.filter.value_or(""), req.conds};
         if (req.group) return Json(db.query_page_grouped(req.id, req.offset, req.limit, q, *req.group));
         return Json(db.query_page(req.id, req.offset, req.limit, q, req.diffs_only));

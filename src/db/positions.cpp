@@ -4,7 +4,7 @@
 #include <set>
 
 #include "db/db_inner.hpp"
-#include "db/page_cmd.hpp"
+#include "db/entry.hpp"
 #include "db/page_read.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
@@ -152,7 +152,7 @@ const dispatch::Register r_rids_for_rows{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& req = c.args.get<RidsForRowsReq>("req");
-      return with_db(c, [&](DbInner& db) -> Json {
+      return with_here(c, [&](DbInner& db) -> Json {
         DbInner::GridQuery q{req.sort_col, req.sort_dir, req.filter.value_or(""), req.conds};
         if (req.group) return Json(db.rids_for_rows_grouped(req.id, req.rows, q, *req.group));
         return Json(db.rids_for_rows(req.id, req.rows, q));
@@ -167,7 +167,7 @@ const dispatch::Register r_rows_for_rids{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& req = c.args.get<RowsForRidsReq>("req");
-      return with_db(c, [&](DbInner& db) -> Json {
+      return with_here(c, [&](DbInner& db) -> Json {
         DbInner::GridQuery q{req.sort_col, req.sort_dir, req.filter.value_or(""), req.conds};
         return opt_list(db.rows_for_rids(req.id, req.rids, q));
       });
@@ -182,7 +182,7 @@ const dispatch::Register r_row_index{{
     .body = [](dispatch::Call& c) -> Json {
       const auto& id = c.args.get<std::string>("id");
       int64_t rid = c.args.get<int64_t>("rid");
-      return with_db(c, [&](DbInner& db) -> Json {
+      return with_here(c, [&](DbInner& db) -> Json {
         auto i = db.row_index(id, rid);
         return i ? Json(*i) : Json(nullptr);
       });

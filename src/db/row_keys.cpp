@@ -179,7 +179,7 @@ const dispatch::Register r_row_key_set{{
     .body = [](dispatch::Call& c) -> Json {
       const auto& table = c.args.get<std::string>("table");
       auto column = c.args.opt<std::string>("column");
-      return Json(with_workspace(c.state, [&](DbInner& db) { return row_key_set(db, table, column); }));
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) { return row_key_set(db, table, column); }));
     }}};
 
 const dispatch::Register r_row_key_check{{
@@ -191,7 +191,7 @@ const dispatch::Register r_row_key_check{{
     .body = [](dispatch::Call& c) -> Json {
       const auto& table = c.args.get<std::string>("table");
       const auto& column = c.args.get<std::string>("column");
-      return Json(with_workspace(c.state, [&](DbInner& db) { return row_key_check(db, table, column); }));
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) { return row_key_check(db, table, column); }));
     }}};
 
 const dispatch::Register r_next_key{{
@@ -204,7 +204,7 @@ const dispatch::Register r_next_key{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
-      return Json(with_workspace(c.state, [&](DbInner& db) {
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) {
         return next_key(db, a.get<std::string>("table"), a.get<std::string>("column"), a.opt<std::string>("format"),
                         a.opt<std::string>("prefix"), a.opt<std::string>("today"), a.opt<std::string>("first"));
       }));
@@ -219,7 +219,7 @@ const dispatch::Register r_record_get{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
-      return Json(with_workspace(c.state, [&](DbInner& db) {
+      return Json(with_db(c.state.db_here(), [&](DbInner& db) {
         return record_get(db, a.get<std::string>("table"), a.get<std::string>("keyColumn"), a.get<std::string>("key"));
       }));
     }}};

@@ -1,7 +1,7 @@
 // Row counts and column statistics of the grid.
 #include "db/cmp_diffs.hpp"
 #include "db/db_inner.hpp"
-#include "db/page_cmd.hpp"
+#include "db/entry.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
 
@@ -109,7 +109,7 @@ const dispatch::Register r_count_rows{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& req = c.args.get<CountReq>("req");
-      return with_db(c, [&](DbInner& db) -> Json {
+      return with_here(c, [&](DbInner& db) -> Json {
         std::string filter = req.filter.value_or("");
         if (!req.group) return Json(db.count(req.id, filter, req.conds, req.diffs_only));
         const Dataset& ds = db.datasets[db.idx(req.id)];
@@ -126,7 +126,7 @@ const dispatch::Register r_column_stats{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& req = c.args.get<StatsReq>("req");
-      return with_db(c, [&](DbInner& db) -> Json {
+      return with_here(c, [&](DbInner& db) -> Json {
         return Json(db.column_stats(req.id, req.filter.value_or(""), req.conds, req.cols));
       });
     }}};

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "db/db_inner.hpp"
-#include "db/page_cmd.hpp"
+#include "db/entry.hpp"
 #include "db/view_audit.hpp"
 #include "dispatch/command.hpp"
 #include "util/unicode.hpp"
@@ -79,7 +79,7 @@ const dispatch::Register r_view_save{{
       SavedView view = c.args.get<SavedView>("view");
       view.name = kelvra::trim_ws(view.name);
       if (view.name.empty()) throw kelvra::UserError("Give the view a name first.");
-      return with_db(c, [&](DbInner& db) -> Json {
+      return with_here(c, [&](DbInner& db) -> Json {
         Stored s = read_stored(db);
         bool replaced = false;
         for (auto& v : s.views.views)
@@ -105,7 +105,7 @@ const dispatch::Register r_views_get{{
     .body = [](dispatch::Call& c) -> Json {
       const auto& table = c.args.get<std::string>("table");
       std::string scope = c.args.get_or<std::string>("scope", "");
-      return with_db(c, [&](DbInner& db) -> Json { return views_of(db.views(), table, scope); });
+      return with_here(c, [&](DbInner& db) -> Json { return views_of(db.views(), table, scope); });
     }}};
 
 const dispatch::Register r_view_forget{{
@@ -119,7 +119,7 @@ const dispatch::Register r_view_forget{{
       const auto& table = c.args.get<std::string>("table");
       const auto& name = c.args.get<std::string>("name");
       std::string scope = c.args.get_or<std::string>("scope", "");
-      return with_db(c, [&](DbInner& db) -> Json {
+      return with_here(c, [&](DbInner& db) -> Json {
         Stored s = read_stored(db);
         std::erase_if(s.views.views, [&](const SavedView& v) { return same_view(v, table, scope, name); });
         keep_unreadable(db, s);

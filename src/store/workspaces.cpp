@@ -4,7 +4,7 @@
 #include "db/folders.hpp"
 #include "db/here.hpp"
 #include "dispatch/command.hpp"
-#include "store/db_call.hpp"
+#include "db/entry.hpp"
 #include "store/workspace_cmds.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
@@ -53,7 +53,7 @@ bool marker_holds(const fs::path& workspaces, const std::string& id) {
 }
 
 std::vector<DatasetInfo> open_tables(AppState& state) {
-  return kelvra::with_db(state.db_here(), [](DbInner& d) { return open_dataset_infos(d); });
+  return db::with_db(state.db_here(), [](DbInner& d) { return open_dataset_infos(d); });
 }
 
 std::string default_name(const std::string& given) {
@@ -145,7 +145,7 @@ void workspace_rename_here(const std::string& id, const std::string& name, AppSt
     s->save(state.data_dir() / "app.json");
     shown_here = state.here_ws_given(s->current) == id;
   }
-  if (shown_here) kelvra::with_db(state.db_here(), [&](DbInner& d) { d.rename_workspace_folder(trimmed); });
+  if (shown_here) db::with_db(state.db_here(), [&](DbInner& d) { d.rename_workspace_folder(trimmed); });
 }
 
 std::vector<DatasetInfo> workspace_switch(const std::string& id, AppState& state) {

@@ -5,7 +5,7 @@
 
 #include "db/folders.hpp"
 #include "db/identity.hpp"
-#include "store/db_call.hpp"
+#include "db/entry.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -21,7 +21,7 @@ std::vector<std::string> names(const Json& list) {
 }
 
 std::vector<std::string> audit_actions(TestApp& app) {
-  return kelvra::with_db(app.state->main_db(), [](db::DbInner& d) {
+  return db::with_db(app.state->main_db(), [](db::DbInner& d) {
     std::vector<std::string> out;
     auto r = d.c().query("SELECT action FROM __audit ORDER BY seq");
     for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
@@ -71,7 +71,7 @@ TEST(ClosedTables, CloseReopenAndSurviveARestart) {
 TEST(ClosedTables, ClosingANonDataTableDeletesIt) {
   TestApp app;
   std::string c = app.add_table("Cmp", {"x"}, {});
-  kelvra::with_db(app.state->main_db(), [](db::DbInner& d) { d.datasets.back().info.kind = "comparison"; });
+  db::with_db(app.state->main_db(), [](db::DbInner& d) { d.datasets.back().info.kind = "comparison"; });
   app.ok("close_dataset", {{"id", c}});
   EXPECT_EQ(app.ok("list_datasets"), Json::array());
   EXPECT_EQ(app.ok("list_closed"), Json::array());
@@ -121,7 +121,7 @@ TEST(SearchOther, CountsHitsInOtherWorkspacesOnly) {
   std::string unread = app.add_table("Broken columns", {"x"}, {{"no match here"}});
   std::string closed = app.add_table("Closed", {"x"}, {{"apple"}});
   app.ok("close_dataset", {{"id", closed}});
-  kelvra::with_db(app.state->main_db(), [&](db::DbInner& d) {
+  db::with_db(app.state->main_db(), [&](db::DbInner& d) {
     d.c().exec("UPDATE __meta SET columns = 'not json' WHERE dsid = '" + unread + "'");
   });
   app.ok("workspace_create", {{"name", "Empty"}});
@@ -171,7 +171,7 @@ TEST(Folders, FoundAfterAHandRenameAndOlderAttachmentsMoveIn) {
   TestApp app;
   fs::path wsdir = app.account() / "workspaces";
   fs::rename(wsdir / "Default", wsdir / "Mine");
-  EXPECT_EQ(kelvra::with_db(app.state->main_db(), [](db::DbInner& d) { return *d.workspace_dir(); }), wsdir / "Mine");
+  EXPECT_EQ(db::with_db(app.state->main_db(), [](db::DbInner& d) { return *d.workspace_dir(); }), wsdir / "Mine");
   // The next opening gives it the workspace's name back.
   app.restart();
   EXPECT_TRUE(fs::is_directory(wsdir / "Default"));

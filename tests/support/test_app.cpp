@@ -4,7 +4,7 @@
 
 #include "db/here.hpp"
 #include "db/sql.hpp"
-#include "store/db_call.hpp"
+#include "db/entry.hpp"
 
 namespace testing_support {
 
@@ -51,13 +51,13 @@ std::string TestApp::err(const std::string& name, const kelvra::Json& args, cons
 
 void TestApp::exec(const std::string& sql, const std::string& window) {
   db::HereGuard here(window == "main" ? db::Label{} : db::Label{window});
-  kelvra::with_db(state->db_here(), [&](db::DbInner& d) { d.c().exec(sql); });
+  db::with_db(state->db_here(), [&](db::DbInner& d) { d.c().exec(sql); });
 }
 
 std::string TestApp::add_table(const std::string& name, const std::vector<std::string>& cols,
                                const std::vector<std::vector<std::string>>& rows, const std::string& window) {
   db::HereGuard here(window == "main" ? db::Label{} : db::Label{window});
-  return kelvra::with_db(state->db_here(), [&](db::DbInner& d) {
+  return db::with_db(state->db_here(), [&](db::DbInner& d) {
     std::string n = std::to_string(++d.seq);
     std::string tbl = "t" + n;
     std::string sql = "CREATE TABLE " + db::qident(tbl) + " (__rid BIGINT, __ord DOUBLE";
