@@ -10,16 +10,22 @@ export type Sums =
 
 export const MAX_SUM_ROWS = 100_000;
 
-/** Cells of overlapping ranges count once per range, as the status line says. */
+/**
+ * A cell covered by two ranges (a click, then a Shift-click that takes it in again)
+ * is added once: summing it twice would give a wrong total.
+ */
 export async function selectionSums(
   ranges: readonly Range[],
   fetch: (from: number, n: number) => Promise<Page>,
   sensitive: (shownCol: number) => boolean,
 ): Promise<Sums | null> {
-  const cells = ranges.reduce((n, r) => n + cellCount(r), 0);
-  if (cells < 2) return null;
-  const b = bounds(ranges)!;
-  if (b.r2 - b.r1 + 1 > MAX_SUM_ROWS) return { cells, tooMany: true };
+  const b = bounds(ranges);
+  if (!b) return null;
+  if (b.r2 - b.r1 + 1 > MAX_SUM_ROWS) {
+    const cells = ranges.reduce((n, r) => n + cellCount(r), 0);
+    return cells < 2 ? null : { cells, tooMany: true };
+  }
+  if (ranges.reduce((n, r) => n + cellCount(r), 0) < 2) return null;
   const page = await fetch(b.r1, b.r2 - b.r1 + 1);
   let counted = 0;
   let numbers = 0;
@@ -29,19 +35,18 @@ export async function selectionSums(
   page.rows.forEach((row, i) => {
     if (page.segs[i] || page.rids[i] == null) return;
     const pos = b.r1 + i;
-    for (const r of ranges) {
-      if (pos < r.r1 || pos > r.r2) continue;
-      for (let c = r.c1; c <= r.c2; c++) {
-        if (!inRange(r, pos, c)) continue;
-        counted++;
-        if (sensitive(c)) continue;
-        const n = selectionNumber(row[c] ?? "");
-        if (n === null) continue;
-        numbers++;
-        sum += n;
-        min = min === null ? n : Math.min(min, n);
-        max = max === null ? n : Math.max(max, n);
-      }
+    const here = ranges.filter((r) => pos >= r.r1 && pos <= r.r2);
+    if (here.length === 0) return;
+    for (let c = b.c1; c <= b.c2; c++) {
+      if (!here.some((r) => inRange(r, pos, c))) continue;
+      counted++;
+      if (sensitive(c)) continue;
+      const n = selectionNumber(row[c] ?? "");
+      if (n === null) continue;
+      numbers++;
+      sum += n;
+      min = min === null ? n : Math.min(min, n);
+      max = max === null ? n : Math.max(max, n);
     }
   });
   return counted > 1 ? { cells: counted, numbers, sum, min, max } : null;

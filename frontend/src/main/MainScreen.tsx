@@ -83,7 +83,13 @@ export function MainScreen(): ReactElement {
   const wsRef = useRef("");
   const gridRef = useRef<GridHandle>(null);
   const [fieldDefs, setFieldDefs] = useState<{ table: string; defs: Record<string, FieldDef> } | null>(null);
-  const [prefs, setPrefs] = useState<GridPrefs>({});
+  const [prefs, setPrefsState] = useState<GridPrefs>({});
+  // The newest settings, so two quick changes build on each other instead of the older render's copy.
+  const prefsRef = useRef<GridPrefs>({});
+  const setPrefs = useCallback((p: GridPrefs) => {
+    prefsRef.current = p;
+    setPrefsState(p);
+  }, []);
   const [selRows, setSelRows] = useState<Record<string, number[]>>({});
   const [team, setTeam] = useState<TeamState | null>(null);
   const [teamMarks, setTeamMarks] = useState<{ table: string; marks: TeamMarks } | null>(null);
@@ -321,7 +327,8 @@ export function MainScreen(): ReactElement {
   );
 
   /** The grid settings are written whole after every change. */
-  const savePrefs = (next: GridPrefs) => {
+  const savePrefs = (change: (p: GridPrefs) => GridPrefs) => {
+    const next = change(prefsRef.current);
     setPrefs(next);
     api.gridPrefsSet(JSON.stringify(next)).catch((e: unknown) => say(errorText(e)));
   };
@@ -339,7 +346,7 @@ export function MainScreen(): ReactElement {
   const moveColumn = (from: number, to: number) => {
     if (!activeTable) return;
     const order = movedOrder(activeCols, activeLayout, from, to);
-    if (order) savePrefs(withLayout(prefs, activeTable.name, { order }));
+    if (order) savePrefs((p) => withLayout(p, activeTable.name, { order }));
   };
 
   const askYesNo = useCallback(
@@ -690,7 +697,7 @@ export function MainScreen(): ReactElement {
               view={activeView}
               onSort={(col) => setSorts((m) => ({ ...m, [activeTable.id]: nextSort(m[activeTable.id] ?? null, col) }))}
               {...(activeTotals ? { totalChoices: activeTotals } : {})}
-              onTotalChoice={(column, op) => savePrefs(withTotal(prefs, activeTable.name, column, op))}
+              onTotalChoice={(column, op) => savePrefs((p) => withTotal(p, activeTable.name, column, op))}
               lockedCols={activeLocked}
               guarded={activeGuarded}
               lockedRows={lockedRows?.table === activeTable.id ? lockedRows.rids : []}

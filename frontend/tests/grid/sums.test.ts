@@ -35,4 +35,20 @@ describe("selection sums", () => {
     expect(sumsText(s, "en-US")).toBe("· Total 4 · Average 4 · Smallest 4 · Largest 4 · 1 of 4 cells are numbers");
     expect(sumsText({ cells: 3, numbers: 0, sum: 0, min: null, max: null }, "en-US")).toBe("· 3 cells, none of them numbers");
   });
+
+  it("a cell inside two ranges is added once", async () => {
+    // A click on the first cell, then a Shift-click two rows down: both ranges hold the first cell.
+    const fetch = vi.fn(async () => page([["1,000"], ["$2"], ["x"]]));
+    const s = await selectionSums(
+      [
+        { r1: 0, r2: 0, c1: 0, c2: 0 },
+        { r1: 0, r2: 2, c1: 0, c2: 0 },
+      ],
+      fetch,
+      () => false,
+    );
+    expect(s).toEqual({ cells: 3, numbers: 2, sum: 1002, min: 2, max: 1000 });
+    const same = await selectionSums([{ r1: 1, r2: 1, c1: 0, c2: 0 }, { r1: 1, r2: 1, c1: 0, c2: 0 }], fetch, () => false);
+    expect(same).toBeNull();
+  });
 });

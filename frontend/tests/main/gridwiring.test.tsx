@@ -129,8 +129,8 @@ describe("what the main screen hands the grid", () => {
     await flush();
     await flush();
   };
-  const press = (el: Element) => {
-    act(() => void el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 })));
+  const press = (el: Element, shiftKey = false) => {
+    act(() => void el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0, shiftKey })));
     act(() => void document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true, cancelable: true, button: 0 })));
   };
   const click = (el: Element) => act(() => void el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 })));
@@ -206,18 +206,19 @@ describe("what the main screen hands the grid", () => {
 
   // A holds 1,000 / $2 / x and B b1 / b2 / 3.456 in rows 1 to 3.
   const figures = (i: number) => [["1,000", "$2", "x"][i - 1]!, ["b1", "b2", "3.456"][i - 1]!, "", ""];
-  it.each<[string, string | null, [number, number, "click" | "drag"], string, string | undefined]>([
+  it.each<[string, string | null, [number, number, "click" | "shift" | "drag"], string, string | undefined]>([
     ["a plain click starts over", null, [2, 1, "click"], "· 1 row selected", undefined],
     ["with sticky on a plain click keeps the cell before", "1", [2, 1, "click"], "· 2 rows selected", "· Total 1,003.46 · Average 501.73 · Smallest 3.46 · Largest 1,000"],
     ["sticky \"0\" is off", "0", [2, 1, "click"], "· 1 row selected", undefined],
+    ["a Shift-click adds the first cell once", null, [2, 0, "shift"], "· 3 rows selected", "· Total 1,002 · Average 501 · Smallest 2 · Largest 1,000 · 2 of 3 cells are numbers"],
     ["a drag down a column covers the rows between", null, [2, 0, "drag"], "· 3 rows selected", "· Total 1,002 · Average 501 · Smallest 2 · Largest 1,000 · 2 of 3 cells are numbers"],
   ])("status line: %s", async (_, sticky, [pos, col, how], rows, sums) => {
     if (sticky !== null) localStorage.setItem("kelvra_sticky", sticky);
     native(null, {}, figures);
     await start();
-    if (how === "click") {
+    if (how !== "drag") {
       press(cell(0, 0));
-      press(cell(pos, col));
+      press(cell(pos, col), how === "shift");
     } else {
       act(() => void cell(0, 0).dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 })));
       act(() => void cell(0, 0).dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: cell(pos, col) })));
