@@ -28,7 +28,7 @@ import { ACTIONS } from "../grid/actions";
 import { useShortcuts } from "../grid/useShortcuts";
 import type { FieldDef } from "../fields/kinds";
 import { type GridPrefs, parsePrefs, tablePrefs, withLayout, withTotal } from "../grid/prefs";
-import { PLAIN_VIEW, type ViewParams } from "../grid/table";
+import { PLAIN_VIEW, type ViewParams, isComparison } from "../grid/table";
 import { type Sums, sumsText } from "../grid/sums";
 import { type Sort, guardedColumns, lockedColumns, nextSort, rowsSelectedText, stickyOn } from "./gridstate";
 import { columnView, movedOrder } from "../grid/layout";
@@ -37,6 +37,7 @@ import type { TeamMarks } from "../grid/teammarks";
 import { type TeamState, readTeamMarks, teamState } from "./team";
 
 const FEEDBACK_MS = 120_000;
+const FILTER_SETTLE_MS = 200;
 const SIDE_RECHECK_MS = 10_000;
 const MAIN_RECHECK_MS = 20_000;
 
@@ -73,6 +74,16 @@ export function MainScreen(): ReactElement {
   const [unread, setUnread] = useState(0);
   const [counts, setCounts] = useState<Record<string, number>>({});
   const [searchText, setSearchText] = useState("");
+  // The search text filters the active table; it settles first so a big table isn't recounted per keystroke.
+  const [gridFilter, setGridFilter] = useState("");
+  useEffect(() => {
+    if (searchText.trim() === "") {
+      setGridFilter("");
+      return;
+    }
+    const t = setTimeout(() => setGridFilter(searchText), FILTER_SETTLE_MS);
+    return () => clearTimeout(t);
+  }, [searchText]);
   const [, setPrimary] = useState(main);
   const [overlay, setOverlay] = useState<Overlay>(null);
   const [menu, setMenu] = useState<MenuSpec | null>(null);
@@ -337,7 +348,7 @@ export function MainScreen(): ReactElement {
   const activeLayout = activeTable ? tablePrefs(prefs, activeTable.name).layout : undefined;
   const activeTotals = activeTable ? tablePrefs(prefs, activeTable.name).totals : undefined;
   const activeSort = activeId !== null ? (sorts[activeId] ?? null) : null;
-  const activeView = useMemo<ViewParams>(() => ({ ...PLAIN_VIEW, sort: activeSort }), [activeSort]);
+  const activeView = useMemo<ViewParams>(() => ({ ...PLAIN_VIEW, sort: activeSort, filter: gridFilter || null }), [activeSort, gridFilter]);
   const activeLocked = useMemo(() => (activeName !== null ? lockedColumns(locks, activeName, activeCols) : []), [locks, activeName, activeCols]);
   const activeGuarded = useMemo(() => (activeName !== null ? guardedColumns(guarded, activeName) : []), [guarded, activeName]);
   const status = activeId !== null && selStatus?.table === activeId ? selStatus : null;
@@ -397,6 +408,18 @@ export function MainScreen(): ReactElement {
         return;
       case "feedback":
         setOverlay("feedback");
+        return;
+      case "search": {
+        const box = document.querySelector<HTMLInputElement>(".search-box");
+        if (tables.length > 0 && box) {
+          box.focus();
+          box.select();
+        }
+        return;
+      }
+      case "toggleHeader":
+        if (activeTable && !isComparison(activeTable))
+          api.toggleHeader(activeTable.id).then((info: unknown) => applyInfo(info as DatasetInfo), (e: unknown) => say(errorText(e)));
         return;
       case "nextTab":
       case "prevTab": {

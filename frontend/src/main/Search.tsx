@@ -93,6 +93,7 @@ export function Search(p: Props): ReactElement {
     <div className="search">
       <input
         ref={box}
+        className="search-box"
         placeholder={none ? "Search…" : "Search all tables…"}
         disabled={none}
         value={p.text}

@@ -165,6 +165,25 @@ describe("what the main screen hands the grid", () => {
     expect(sortOf("t1")).toEqual([2, "asc"]);
   });
 
+  it("Ctrl+F focuses the search field; its text, once settled, filters the active table", async () => {
+    native(null, { search_other_workspaces: () => [] });
+    await start();
+    const box = host.querySelector<HTMLInputElement>(".search-box")!;
+    act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true, cancelable: true })));
+    expect(document.activeElement).toBe(box);
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    act(() => {
+      setter.call(box, "b2");
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await flush();
+    expect(lastPage("t1").filter).toBeNull();
+    await wait(250);
+    expect(lastPage("t1").filter).toBe("b2");
+    const counted = calls("count_rows").map((c) => (c[1]!.req as { id: string; filter: string | null }).filter);
+    expect(counted).toContain("b2");
+  });
+
   it("totals follow the stored choices; the totals menu changes one and writes the whole settings back, saying why a write failed", async () => {
     let failWrite = false;
     const statsFor = (a: Record<string, unknown>) => (a.req as { cols: number[] }).cols.map((col) => ({ col, sum: 6, avg: 2, min: 1, max: 3, numbers: 3, filled: 3 }));
