@@ -8,6 +8,7 @@ with kelvra-call in the data directory before the app starts.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -20,13 +21,21 @@ EMAIL, PASSWORD = "ana@example.com", "correct horse 7"
 ROWS = 1_000_000
 
 # The page's bridge object is frozen, so the calls are counted where every one of them
-# is serialised for the shell. Only command names are kept.
+# is serialised for the shell. Only command names are kept (with the window of a page
+# read and the size, place and snapshot flag of a pasted block).
 COUNT_CALLS = """if (!window.__calls) {
   window.__calls = [];
   const plain = JSON.stringify;
   JSON.stringify = function (v, ...rest) {
-    if (v && typeof v === 'object' && v.kind === 'invoke' && typeof v.cmd === 'string')
-      window.__calls.push(v.cmd === 'query_page' ? v.cmd + ' ' + v.args.req.offset + '+' + v.args.req.limit : v.cmd);
+    if (v && typeof v === 'object' && v.kind === 'invoke' && typeof v.cmd === 'string') {
+      const req = v.args && v.args.req;
+      window.__calls.push(
+        v.cmd === 'query_page' ? v.cmd + ' ' + req.offset + '+' + req.limit
+        : v.cmd === 'paste_block' ? v.cmd + ' ' + req.rows.length + ' @' + req.at_row + (req.snapshot ? ' snapshot' : '')
+        : v.cmd);
+    } else if (v && typeof v === 'object' && v.kind === 'shell' && typeof v.service === 'string') {
+      window.__calls.push('shell ' + v.service);
+    }
     return plain.call(this, v, ...rest);
   };
 }
@@ -108,13 +117,19 @@ class Run:
         self.desk.close()
 
 
-def big_table_shows(run):
+def sign_in(run):
+    """Signs in on the first screen and waits for the grid."""
     wd = run.wd
     wd.find("input[type=email]", 20)
     wd.type(wd.find("input[type=email]"), EMAIL)
     wd.type(wd.find("input[type=password]"), PASSWORD)
     wd.click(wd.find("button.primary.wide"))
     wd.find(".grid-view", 30)
+
+
+def big_table_shows(run):
+    wd = run.wd
+    sign_in(run)
     first = run.wait_cell(0, 1, name_of(1), 20)
     check(bool(first) and first["text"] == name_of(1) and first["num"] == "1",
           "the million-row table shows its first row (%r)" % (first,))
@@ -241,6 +256,95 @@ window.__KELVRA__.invoke('query_page', {req: {id, offset: %d, limit: 3}}).then(p
     check(bool(run.wait_cell(ROWS - 1, 1, name_of(ROWS), 5)), "one Ctrl+Z takes the fill back")
 
 
+# The table as the native side has it: its row count and the rows at some positions.
+READ_BACK = """const [id, spans, done] = arguments;
+Promise.all([window.__KELVRA__.invoke('count_rows', {req: {id}}),
+             ...spans.map(([offset, limit]) => window.__KELVRA__.invoke('query_page', {req: {id, offset, limit}}))])
+  .then(([n, ...pages]) => done({count: n, rows: pages.map(p => p.rows)}), e => done(String(e)));"""
+
+# Every progress text the main screen shows, in order, however briefly.
+WATCH_PROGRESS = """window.__progress = [];
+if (window.__progressWatch) window.__progressWatch.disconnect();
+window.__progressWatch = new MutationObserver(() => {
+  const p = document.querySelector('.paste-progress');
+  const t = p ? p.innerText.trim() : null;
+  if (t && window.__progress[window.__progress.length - 1] !== t) window.__progress.push(t);
+});
+window.__progressWatch.observe(document.body, {childList: true, subtree: true, characterData: true});
+return true;"""
+
+PASTED = 25_000
+
+
+def short(v):
+    return repr(v)[:300]
+
+
+def pasted_row(i):
+    return ["P%d" % i, "Pasted %d" % i, "%d.25" % (i % 1000)]
+
+
+def paste_25000_rows_in_blocks(run):
+    wd = run.wd
+    at = ROWS - 10_000  # overwrites the last 10,000 rows and adds 15,000 past the end
+    spans = [[at - 1, 3], [ROWS - 3, 3]]
+    before = wd.run_async(READ_BACK, run.table["id"], spans)
+    check(isinstance(before, dict) and before["count"] == ROWS, "the table has its rows before the paste (%s)" % short(before))
+
+    # The text goes on the display's clipboard through the shell, as a copy in another app would put it.
+    text = "\n".join("\t".join(pasted_row(i)) for i in range(1, PASTED + 1)) + "\n"
+    put = wd.run_async("""const [text, done] = arguments;
+window.__KELVRA__.shell('clipboard:write_text', {text}).then(() => done(true), e => done(String(e)));""", text)
+    check(put is True, "the clipboard holds the text (%r)" % (put,))
+
+    wd.click(wd.find(".grid-view [data-pos] .g-cell:nth-child(2)"))
+    wd.keys(WebDriver.CTRL, "g")
+    wd.type(wd.find(".dialog input", 5), "%d" % (at + 1) + WebDriver.ENTER)
+    check(bool(run.wait_cell(at, 1, name_of(at + 1), 10)), "the grid shows row %d" % (at + 1))
+    # A click on the id cell makes it the paste's corner.
+    wd.click(wd.find('.grid-view [data-pos="%d"] .g-cell:nth-child(2)' % at))
+    wd.run(COUNT_CALLS)
+    wd.run(WATCH_PROGRESS)
+    wd.keys(WebDriver.CTRL, "v")
+    done_text = "Pasted %s rows \u2713" % format(PASTED, ",")
+    deadline = time.time() + 60
+    while time.time() < deadline and done_text not in wd.page_text():
+        time.sleep(0.1)
+    check(done_text in wd.page_text(), "the page says %r" % done_text)
+    check(wd.run("return !document.querySelector('.paste-progress')"), "the progress is gone once the paste is through")
+
+    calls = wd.run("return window.__calls.slice()")
+    blocks = [c for c in calls if c.startswith("paste_block")]
+    want = ["paste_block 10000 @%d snapshot" % at, "paste_block 10000 @%d" % (at + 10_000), "paste_block 5000 @%d" % (at + 20_000)]
+    check(blocks == want, "three blocks of 10,000, 10,000 and 5,000 rows, the snapshot on the first (%r)" % (blocks,))
+    check("shell clipboard:read_text" in calls, "the page read the shell's clipboard (%r)" % ([c for c in calls if c.startswith("shell")],))
+    seen = wd.run("return window.__progress.slice()")
+    shown = []
+    for t in seen:
+        m = re.fullmatch(r"Pasting ([\d,.\s\u202f\xa0]+) / ([\d,.\s\u202f\xa0]+) rows\u2026", t)
+        shown.append(m and (int(re.sub(r"\D", "", m.group(1))), int(re.sub(r"\D", "", m.group(2)))))
+    check(len(shown) > 0 and all(x and x[1] == PASTED and x[0] in (0, 10_000, 20_000, 25_000) for x in shown)
+          and [x[0] for x in shown] == sorted(x[0] for x in shown),
+          "the progress counts the rows up to 25,000 (%r)" % (seen,))
+
+    after = wd.run_async(READ_BACK, run.table["id"], [[at, 1], [at + PASTED - 1, 2]])
+    check(isinstance(after, dict) and after["count"] == at + PASTED
+          and after["rows"] == [[pasted_row(1)], [pasted_row(PASTED)]],
+          "the table holds the 25,000 rows from row %d on (%s)" % (at + 1, short(after)))
+    check(bool(run.wait_cell(at, 1, pasted_row(1)[1], 10)), "the grid shows the first pasted row")
+
+    wd.keys(WebDriver.CTRL, "z")
+    check(bool(run.wait_cell(at, 1, name_of(at + 1), 15)), "one Ctrl+Z puts row %d back in the grid" % (at + 1))
+    undone = None
+    deadline = time.time() + 15
+    while time.time() < deadline:
+        undone = wd.run_async(READ_BACK, run.table["id"], spans)
+        if undone == before:
+            break
+        time.sleep(0.2)
+    check(undone == before, "and the table is as it was before the paste (%s)" % short(undone))
+
+
 def money_total_to_the_cent(run):
     wd = run.wd
     # amount is i % 1000 + (i % 100) / 100 for i in 1..1,000,000.
@@ -262,6 +366,7 @@ TESTS = [
     (money_total_to_the_cent, 20),
     (second_window_follows, 50),
     (fill_down_two_columns, 30),
+    (paste_25000_rows_in_blocks, 90),
 ]
 
 
