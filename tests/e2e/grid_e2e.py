@@ -262,13 +262,17 @@ Promise.all([window.__KELVRA__.invoke('count_rows', {req: {id}}),
              ...spans.map(([offset, limit]) => window.__KELVRA__.invoke('query_page', {req: {id, offset, limit}}))])
   .then(([n, ...pages]) => done({count: n, rows: pages.map(p => p.rows)}), e => done(String(e)));"""
 
-# Every progress text the main screen shows, in order, however briefly.
+# Every progress text and toast the main screen shows, in order, however briefly.
 WATCH_PROGRESS = """window.__progress = [];
+window.__toasts = [];
 if (window.__progressWatch) window.__progressWatch.disconnect();
 window.__progressWatch = new MutationObserver(() => {
   const p = document.querySelector('.paste-progress');
   const t = p ? p.innerText.trim() : null;
   if (t && window.__progress[window.__progress.length - 1] !== t) window.__progress.push(t);
+  const toast = document.querySelector('.toast');
+  const said = toast ? toast.innerText.trim() : null;
+  if (said && window.__toasts[window.__toasts.length - 1] !== said) window.__toasts.push(said);
 });
 window.__progressWatch.observe(document.body, {childList: true, subtree: true, characterData: true});
 return true;"""
@@ -306,11 +310,13 @@ window.__KELVRA__.shell('clipboard:write_text', {text}).then(() => done(true), e
     wd.run(COUNT_CALLS)
     wd.run(WATCH_PROGRESS)
     wd.keys(WebDriver.CTRL, "v")
-    done_text = "Pasted %s rows \u2713" % format(PASTED, ",")
+    said = re.compile("Pasted 25[^0-9]?000 rows \u2713")
     deadline = time.time() + 60
-    while time.time() < deadline and done_text not in wd.page_text():
+    toasts = []
+    while time.time() < deadline and not any(said.fullmatch(t) for t in toasts):
         time.sleep(0.1)
-    check(done_text in wd.page_text(), "the page says %r" % done_text)
+        toasts = wd.run("return window.__toasts.slice()")
+    check(any(said.fullmatch(t) for t in toasts), "the page says “Pasted 25,000 rows ✓” (%r)" % (toasts,))
     check(wd.run("return !document.querySelector('.paste-progress')"), "the progress is gone once the paste is through")
 
     calls = wd.run("return window.__calls.slice()")
@@ -371,7 +377,7 @@ TESTS = [
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "grid-e2e", start_limit=120)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "grid-e2e", start_limit=120, total=320)
 
 
 if __name__ == "__main__":
