@@ -108,6 +108,11 @@ class Run:
             time.sleep(0.05)
         return got
 
+    def shows(self, pos, c, want, timeout=10):
+        """True once the cell shows want on screen."""
+        got = self.wait_cell(pos, c, want, timeout)
+        return bool(got) and got["text"] == want and got["seen"]
+
     def shot(self, name):
         path = os.path.join(self.artifacts, name)
         screenshot(self.desk, path)
@@ -206,7 +211,7 @@ window.__KELVRA__.invoke('window_open', {label: 'w-gridside', title: 'Side', wor
     wd.click(wd.find('.grid-view [data-pos="1"] .g-cell:nth-child(3)'))
     wd.keys(WebDriver.CTRL, "g")
     wd.type(wd.find(".dialog input", 5), "500001" + WebDriver.ENTER)
-    check(bool(run.wait_cell(500_003, 1, name_of(500_004), 10)), "the second window shows row 500,004")
+    check(run.shows(500_003, 1, name_of(500_004), 10), "the second window shows row 500,004")
 
     wd.switch_to(main)
     wd.double_click(wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(3)'))
@@ -221,9 +226,9 @@ window.__KELVRA__.invoke('window_open', {label: 'w-gridside', title: 'Side', wor
           "the second window shows the edit within a second (%.2f s, %r)" % (took, got))
 
     wd.keys(WebDriver.CTRL, "z")
-    check(bool(run.wait_cell(500_003, 1, name_of(500_004), 3)), "Ctrl+Z in the second window undoes it there")
+    check(run.shows(500_003, 1, name_of(500_004), 3), "Ctrl+Z in the second window undoes it there")
     wd.switch_to(main)
-    check(bool(run.wait_cell(500_003, 1, name_of(500_004), 3)), "and in the first window")
+    check(run.shows(500_003, 1, name_of(500_004), 3), "and in the first window")
     path = run.shot("grid-e2e-two-windows.png")
     check(os.path.getsize(path) > 10_000, "two-window screenshot saved (%s)" % path)
 
@@ -233,7 +238,7 @@ def fill_down_two_columns(run):
     up, right, shift, end = "\ue013", "\ue014", "\ue008", "\ue010"
     wd.click(wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(3)'))
     wd.keys(WebDriver.CTRL, end)
-    check(bool(run.wait_cell(ROWS - 1, 1, name_of(ROWS), 10)), "Ctrl+End shows the last row")
+    check(run.shows(ROWS - 1, 1, name_of(ROWS), 10), "Ctrl+End shows the last row")
     wd.keys(up)
     wd.keys(up)
     wd.keys(shift, right)
@@ -251,9 +256,9 @@ window.__KELVRA__.invoke('query_page', {req: {id, offset: %d, limit: 3}}).then(p
         time.sleep(0.2)
     check(isinstance(rows, list) and [r[1:] for r in rows] == [want] * 3,
           "Ctrl+D copies both columns of the row into the rows below it (%r)" % (rows,))
-    check(bool(run.wait_cell(ROWS - 1, 2, want[1], 5)), "and the grid shows it")
+    check(run.shows(ROWS - 1, 2, want[1], 5), "and the grid shows it")
     wd.keys(WebDriver.CTRL, "z")
-    check(bool(run.wait_cell(ROWS - 1, 1, name_of(ROWS), 5)), "one Ctrl+Z takes the fill back")
+    check(run.shows(ROWS - 1, 1, name_of(ROWS), 5), "one Ctrl+Z takes the fill back")
 
 
 # The table as the native side has it: its row count and the rows at some positions.
@@ -301,10 +306,9 @@ def paste_25000_rows_in_blocks(run):
 window.__KELVRA__.shell('clipboard:write_text', {text}).then(() => done(true), e => done(String(e)));""", text)
     check(put is True, "the clipboard holds the text (%r)" % (put,))
 
-    wd.click(wd.find(".grid-view [data-pos] .g-cell:nth-child(2)"))
     wd.keys(WebDriver.CTRL, "g")
     wd.type(wd.find(".dialog input", 5), "%d" % (at + 1) + WebDriver.ENTER)
-    check(bool(run.wait_cell(at, 1, name_of(at + 1), 10)), "the grid shows row %d" % (at + 1))
+    check(run.shows(at, 1, name_of(at + 1), 10), "the grid shows row %d" % (at + 1))
     # A click on the id cell makes it the paste's corner.
     wd.click(wd.find('.grid-view [data-pos="%d"] .g-cell:nth-child(2)' % at))
     wd.run(COUNT_CALLS)
@@ -337,10 +341,12 @@ window.__KELVRA__.shell('clipboard:write_text', {text}).then(() => done(true), e
     check(isinstance(after, dict) and after["count"] == at + PASTED
           and after["rows"] == [[pasted_row(1)], [pasted_row(PASTED)]],
           "the table holds the 25,000 rows from row %d on (%s)" % (at + 1, short(after)))
-    check(bool(run.wait_cell(at, 1, pasted_row(1)[1], 10)), "the grid shows the first pasted row")
+    got = run.wait_cell(at, 1, pasted_row(1)[1], 10)
+    check((got or {}).get("text") == pasted_row(1)[1], "the grid still shows row %d, now the first pasted row (%r)" % (at + 1, got))
 
     wd.keys(WebDriver.CTRL, "z")
-    check(bool(run.wait_cell(at, 1, name_of(at + 1), 15)), "one Ctrl+Z puts row %d back in the grid" % (at + 1))
+    got = run.wait_cell(at, 1, name_of(at + 1), 15)
+    check((got or {}).get("text") == name_of(at + 1), "one Ctrl+Z puts row %d back in the grid (%r)" % (at + 1, got))
     undone = None
     deadline = time.time() + 15
     while time.time() < deadline:
