@@ -53,23 +53,34 @@ window.__screenReady = (want) => {
   }
   if (first === null || lo > top + 0.5) return null;
   if (hi < bottom - 0.5 && prev !== count - 1) return null;
-  return Math.abs(first - want) <= 2 ? first : null;
+  return Math.abs(first - want) <= 2 ? [first, prev] : null;
+};
+// Settled: the grid has drawn its 20 rows either side of the new screen as well.
+window.__screenSettled = (want) => {
+  const r = window.__screenReady(want);
+  if (!r) return false;
+  const edge = (p) => g.querySelector('[data-pos="' + p + '"]') !== null;
+  return edge(Math.max(0, r[0] - 20)) && edge(Math.min(count - 1, r[1] + 20));
 };
 const port = g.getBoundingClientRect();
 const head = g.querySelector('.g-header').getBoundingClientRect().bottom - port.top;
 const tot = g.querySelector('.g-totals');
-const foot = tot ? port.top + g.clientHeight - tot.getBoundingClientRect().top : 0;
-return {viewport: g.clientHeight - head, body: g.clientHeight - head - Math.max(0, foot),
-        maxScroll: g.scrollHeight - g.clientHeight};"""
+const foot = tot ? tot.getBoundingClientRect().height : 0;
+const add = g.querySelector('.g-addrow');
+// The rows' own (scaled) height: the scroll height less header, add-row line and totals.
+return {body: g.clientHeight - head - foot,
+        rowsHeight: g.scrollHeight - head - foot - (add ? add.getBoundingClientRect().height : 0)};"""
 
 STEP = """const [scroll, want, limit, done] = arguments;
 const g = document.querySelector('.grid-view');
 const t0 = performance.now();
 g.scrollTop = scroll;
+let shown = null;
 const tick = () => {
   const t = performance.now() - t0;
-  if (window.__screenReady(want) !== null) done(t);
-  else if (t > limit) done(null);
+  if (shown === null && window.__screenReady(want) !== null) shown = t;
+  if (shown !== null && window.__screenSettled(want)) done([shown, t]);
+  else if (t > limit) done(shown === null ? null : [shown, null]);
   else requestAnimationFrame(tick);
 };
 requestAnimationFrame(tick);"""
@@ -111,17 +122,17 @@ def main():
         geo = wd.run(SETUP, ROWS)
         # A screen is the rows between the header and the totals row.
         per = int(geo["body"] // 30)
-        last_top = ROWS * 30 - geo["viewport"]  # the top of the bottom screen, unscaled
+        last_top = ROWS * 30 - geo["body"]  # the top of the bottom screen, unscaled
         screens = -(-int(last_top) // (per * 30))
 
-        # The scroll range maps linearly onto the tops of the rows.
+        # Scrolling maps [0, scaled - screen] linearly onto the rows' tops [0, full - screen].
         def where(s):
             top = min(s * per * 30, last_top)
-            return round(top * geo["maxScroll"] / last_top), int(top // 30)
+            return round(top * (geo["rowsHeight"] - geo["body"]) / last_top), int(top // 30)
 
         print("table: %s rows; %d rows per screen (%d px between header and totals); %s screens below the first; set up in %.0f s"
               % (format(ROWS, ","), per, geo["body"], format(screens, ","), time.monotonic() - t0), flush=True)
-        times, slowest, missed = [], (0.0, 0), []
+        times, settled, slowest, missed = [], [], (0.0, 0), []
         steps = plan(screens, a.run, a.samples, a.all)
         t1 = time.monotonic()
         for s, timed in steps:
@@ -132,8 +143,10 @@ def main():
             if ms is None:
                 missed.append(s)
                 continue
-            times.append(ms)
-            slowest = max(slowest, (ms, s))
+            times.append(ms[0])
+            if ms[1] is not None:
+                settled.append(ms[1])
+            slowest = max(slowest, (ms[0], s))
         how = ("every screen" if a.all else
                "screens 1-%d in a row, then %d evenly spaced screens down to the last, each stepped onto from the one above"
                % (min(a.run, screens), sum(1 for s, t in steps if t) - min(a.run, screens)))
@@ -147,6 +160,9 @@ def main():
                   % (med, p90, slowest[0], format(slowest[1], ",")))
             print("ratio to the %.0f ms target: median %.2f, worst %.2f (measured to one animation frame)"
                   % (TARGET_MS, med / TARGET_MS, slowest[0] / TARGET_MS))
+        if settled:
+            print("until the grid has also drawn its 20 rows either side of the screen: median %.1f ms, worst %.1f ms (%d steps)"
+                  % (statistics.median(settled), max(settled), len(settled)))
     finally:
         run.close()
 
