@@ -245,13 +245,13 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
         );
         if (!live) return;
         const total = n + (plain ? bands : 0);
-        setCount(total);
         const h = Math.max(ROW_H, (el?.clientHeight || 600) - HEAD_H - footHeight(el));
         const g = new Geometry(total, h, window.devicePixelRatio || 1);
         const remembered = changed ? positions.current.get(key) : undefined;
         const scrollTop = remembered ? remembered.top : changed ? 0 : (el?.scrollTop ?? 0);
         const top = changed ? g.topFor(scrollTop) : Math.max(0, Math.min(lastTop.current, g.full - h));
         if (!changed && total !== countRef.current) keepTop.current = top;
+        setCount(total);
         const n0 = el?.clientHeight ? Math.ceil(h / ROW_H) : 40;
         loader.want({ a: Math.max(0, g.firstRow(top) - 120), b: Math.min(total, g.firstRow(top) + n0 + 120) }, true);
         if (changed && el) {
