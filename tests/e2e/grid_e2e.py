@@ -342,11 +342,11 @@ window.__KELVRA__.shell('clipboard:write_text', {text}).then(() => done(true), e
           and after["rows"] == [[pasted_row(1)], [pasted_row(PASTED)]],
           "the table holds the 25,000 rows from row %d on (%s)" % (at + 1, short(after)))
     got = run.wait_cell(at, 1, pasted_row(1)[1], 10)
-    check((got or {}).get("text") == pasted_row(1)[1], "the grid still shows row %d, now the first pasted row (%r)" % (at + 1, got))
+    check(bool(got) and got["text"] == pasted_row(1)[1] and got["seen"], "the grid still shows row %d, now the first pasted row (%r)" % (at + 1, got))
 
     wd.keys(WebDriver.CTRL, "z")
     got = run.wait_cell(at, 1, name_of(at + 1), 15)
-    check((got or {}).get("text") == name_of(at + 1), "one Ctrl+Z puts row %d back in the grid (%r)" % (at + 1, got))
+    check(bool(got) and got["text"] == name_of(at + 1) and got["seen"], "one Ctrl+Z puts row %d back in the grid (%r)" % (at + 1, got))
     undone = None
     deadline = time.time() + 15
     while time.time() < deadline:
@@ -355,6 +355,7 @@ window.__KELVRA__.shell('clipboard:write_text', {text}).then(() => done(true), e
             break
         time.sleep(0.2)
     check(undone == before, "and the table is as it was before the paste (%s)" % short(undone))
+    wd.run("window.__progressWatch.disconnect(); return true")
 
 
 def money_total_to_the_cent(run):
