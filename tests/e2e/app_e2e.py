@@ -33,11 +33,11 @@ old.id = 'old-root'; old.style.display = 'none';
 old.parentNode.insertBefore(fresh, old); fresh.id = 'root';
 new MutationObserver(note).observe(fresh, {subtree: true, childList: true, characterData: true});
 const src = document.querySelector('script[type=module]').getAttribute('src');
-import(src + '?observed=1').then(() => {
-  const t0 = Date.now();
-  const wait = () => (seen.some(s => s.includes('Welcome back')) || Date.now() - t0 > 8000) ? done(seen) : setTimeout(wait, 50);
-  wait();
-}, e => done('import failed: ' + e));"""
+const t0 = Date.now();
+// A cold start on a busy machine can take seconds to parse the bundle and answer
+// auth_status: wait for the sign-in screen itself, within WebDriver's 30 s for a script.
+const wait = () => (seen.some(s => s.includes('Welcome back')) || Date.now() - t0 > 25000) ? done(seen) : setTimeout(wait, 50);
+import(src + '?observed=1').then(wait, e => done('import failed: ' + e));"""
 
 
 
@@ -112,7 +112,7 @@ def xpath_text(s):
 def gate_and_sign_in_screen(run):
     wd = run.wd
     check(bool(wd.wait_for("return document.body.innerText.includes('Welcome back — sign in to keep working.')",
-                           15)), "a fresh start shows the sign-in screen")
+                           30)), "a fresh start shows the sign-in screen")
     check(wd.run("return !document.querySelector('.guard')"), "no error card")
     seen = wd.run_async(REBOOT_OBSERVED)
     check(isinstance(seen, list) and len(seen) >= 2 and "Checking your account…" in seen[0]
@@ -227,7 +227,7 @@ def second_window_gets_changes(run):
 
 
 TESTS = [
-    (gate_and_sign_in_screen, 40),
+    (gate_and_sign_in_screen, 70),
     (sign_in_reaches_main_screen, 40),
     (workspaces_through_the_menu, 40),
     (second_window_gets_changes, 50),

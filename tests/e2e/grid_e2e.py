@@ -8,6 +8,7 @@ with kelvra-call in the data directory before the app starts.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -20,13 +21,21 @@ EMAIL, PASSWORD = "ana@example.com", "correct horse 7"
 ROWS = 1_000_000
 
 # The page's bridge object is frozen, so the calls are counted where every one of them
-# is serialised for the shell. Only command names are kept.
+# is serialised for the shell. Only command names are kept (with the window of a page
+# read and the size, place and snapshot flag of a pasted block).
 COUNT_CALLS = """if (!window.__calls) {
   window.__calls = [];
   const plain = JSON.stringify;
   JSON.stringify = function (v, ...rest) {
-    if (v && typeof v === 'object' && v.kind === 'invoke' && typeof v.cmd === 'string')
-      window.__calls.push(v.cmd === 'query_page' ? v.cmd + ' ' + v.args.req.offset + '+' + v.args.req.limit : v.cmd);
+    if (v && typeof v === 'object' && v.kind === 'invoke' && typeof v.cmd === 'string') {
+      const req = v.args && v.args.req;
+      window.__calls.push(
+        v.cmd === 'query_page' ? v.cmd + ' ' + req.offset + '+' + req.limit
+        : v.cmd === 'paste_block' ? v.cmd + ' ' + req.rows.length + ' @' + req.at_row + (req.snapshot ? ' snapshot' : '')
+        : v.cmd);
+    } else if (v && typeof v === 'object' && v.kind === 'shell' && typeof v.service === 'string') {
+      window.__calls.push('shell ' + v.service);
+    }
     return plain.call(this, v, ...rest);
   };
 }
@@ -99,6 +108,11 @@ class Run:
             time.sleep(0.05)
         return got
 
+    def shows(self, pos, c, want, timeout=10):
+        """True once the cell shows want on screen."""
+        got = self.wait_cell(pos, c, want, timeout)
+        return bool(got) and got["text"] == want and got["seen"]
+
     def shot(self, name):
         path = os.path.join(self.artifacts, name)
         screenshot(self.desk, path)
@@ -108,13 +122,19 @@ class Run:
         self.desk.close()
 
 
-def big_table_shows(run):
+def sign_in(run):
+    """Signs in on the first screen and waits for the grid."""
     wd = run.wd
     wd.find("input[type=email]", 20)
     wd.type(wd.find("input[type=email]"), EMAIL)
     wd.type(wd.find("input[type=password]"), PASSWORD)
     wd.click(wd.find("button.primary.wide"))
     wd.find(".grid-view", 30)
+
+
+def big_table_shows(run):
+    wd = run.wd
+    sign_in(run)
     first = run.wait_cell(0, 1, name_of(1), 20)
     check(bool(first) and first["text"] == name_of(1) and first["num"] == "1",
           "the million-row table shows its first row (%r)" % (first,))
@@ -191,7 +211,7 @@ window.__KELVRA__.invoke('window_open', {label: 'w-gridside', title: 'Side', wor
     wd.click(wd.find('.grid-view [data-pos="1"] .g-cell:nth-child(3)'))
     wd.keys(WebDriver.CTRL, "g")
     wd.type(wd.find(".dialog input", 5), "500001" + WebDriver.ENTER)
-    check(bool(run.wait_cell(500_003, 1, name_of(500_004), 10)), "the second window shows row 500,004")
+    check(run.shows(500_003, 1, name_of(500_004), 10), "the second window shows row 500,004")
 
     wd.switch_to(main)
     wd.double_click(wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(3)'))
@@ -206,9 +226,9 @@ window.__KELVRA__.invoke('window_open', {label: 'w-gridside', title: 'Side', wor
           "the second window shows the edit within a second (%.2f s, %r)" % (took, got))
 
     wd.keys(WebDriver.CTRL, "z")
-    check(bool(run.wait_cell(500_003, 1, name_of(500_004), 3)), "Ctrl+Z in the second window undoes it there")
+    check(run.shows(500_003, 1, name_of(500_004), 3), "Ctrl+Z in the second window undoes it there")
     wd.switch_to(main)
-    check(bool(run.wait_cell(500_003, 1, name_of(500_004), 3)), "and in the first window")
+    check(run.shows(500_003, 1, name_of(500_004), 3), "and in the first window")
     path = run.shot("grid-e2e-two-windows.png")
     check(os.path.getsize(path) > 10_000, "two-window screenshot saved (%s)" % path)
 
@@ -218,7 +238,7 @@ def fill_down_two_columns(run):
     up, right, shift, end = "\ue013", "\ue014", "\ue008", "\ue010"
     wd.click(wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(3)'))
     wd.keys(WebDriver.CTRL, end)
-    check(bool(run.wait_cell(ROWS - 1, 1, name_of(ROWS), 10)), "Ctrl+End shows the last row")
+    check(run.shows(ROWS - 1, 1, name_of(ROWS), 10), "Ctrl+End shows the last row")
     wd.keys(up)
     wd.keys(up)
     wd.keys(shift, right)
@@ -236,9 +256,106 @@ window.__KELVRA__.invoke('query_page', {req: {id, offset: %d, limit: 3}}).then(p
         time.sleep(0.2)
     check(isinstance(rows, list) and [r[1:] for r in rows] == [want] * 3,
           "Ctrl+D copies both columns of the row into the rows below it (%r)" % (rows,))
-    check(bool(run.wait_cell(ROWS - 1, 2, want[1], 5)), "and the grid shows it")
+    check(run.shows(ROWS - 1, 2, want[1], 5), "and the grid shows it")
     wd.keys(WebDriver.CTRL, "z")
-    check(bool(run.wait_cell(ROWS - 1, 1, name_of(ROWS), 5)), "one Ctrl+Z takes the fill back")
+    check(run.shows(ROWS - 1, 1, name_of(ROWS), 5), "one Ctrl+Z takes the fill back")
+
+
+# The table as the native side has it: its row count and the rows at some positions.
+READ_BACK = """const [id, spans, done] = arguments;
+Promise.all([window.__KELVRA__.invoke('count_rows', {req: {id}}),
+             ...spans.map(([offset, limit]) => window.__KELVRA__.invoke('query_page', {req: {id, offset, limit}}))])
+  .then(([n, ...pages]) => done({count: n, rows: pages.map(p => p.rows)}), e => done(String(e)));"""
+
+# Every progress text and toast the main screen shows, in order, however briefly.
+WATCH_PROGRESS = """window.__progress = [];
+window.__toasts = [];
+if (window.__progressWatch) window.__progressWatch.disconnect();
+window.__progressWatch = new MutationObserver(() => {
+  const p = document.querySelector('.paste-progress');
+  const t = p ? p.innerText.trim() : null;
+  if (t && window.__progress[window.__progress.length - 1] !== t) window.__progress.push(t);
+  const toast = document.querySelector('.toast');
+  const said = toast ? toast.innerText.trim() : null;
+  if (said && window.__toasts[window.__toasts.length - 1] !== said) window.__toasts.push(said);
+});
+window.__progressWatch.observe(document.body, {childList: true, subtree: true, characterData: true});
+return true;"""
+
+PASTED = 25_000
+
+
+def short(v):
+    return repr(v)[:300]
+
+
+def pasted_row(i):
+    return ["P%d" % i, "Pasted %d" % i, "%d.25" % (i % 1000)]
+
+
+def paste_25000_rows_in_blocks(run):
+    wd = run.wd
+    at = ROWS - 10_000  # overwrites the last 10,000 rows and adds 15,000 past the end
+    spans = [[at - 1, 3], [ROWS - 3, 3]]
+    before = wd.run_async(READ_BACK, run.table["id"], spans)
+    check(isinstance(before, dict) and before["count"] == ROWS, "the table has its rows before the paste (%s)" % short(before))
+
+    # The text goes on the display's clipboard through the shell, as a copy in another app would put it.
+    text = "\n".join("\t".join(pasted_row(i)) for i in range(1, PASTED + 1)) + "\n"
+    put = wd.run_async("""const [text, done] = arguments;
+window.__KELVRA__.shell('clipboard:write_text', {text}).then(() => done(true), e => done(String(e)));""", text)
+    check(put is True, "the clipboard holds the text (%r)" % (put,))
+
+    wd.keys(WebDriver.CTRL, "g")
+    wd.type(wd.find(".dialog input", 5), "%d" % (at + 1) + WebDriver.ENTER)
+    check(run.shows(at, 1, name_of(at + 1), 10), "the grid shows row %d" % (at + 1))
+    # A click on the id cell makes it the paste's corner.
+    wd.click(wd.find('.grid-view [data-pos="%d"] .g-cell:nth-child(2)' % at))
+    wd.run(COUNT_CALLS)
+    wd.run(WATCH_PROGRESS)
+    wd.keys(WebDriver.CTRL, "v")
+    said = re.compile("Pasted 25[^0-9]?000 rows \u2713")
+    deadline = time.time() + 60
+    toasts = []
+    while time.time() < deadline and not any(said.fullmatch(t) for t in toasts):
+        time.sleep(0.1)
+        toasts = wd.run("return window.__toasts.slice()")
+    check(any(said.fullmatch(t) for t in toasts), "the page says “Pasted 25,000 rows ✓” (%r)" % (toasts,))
+    check(wd.run("return !document.querySelector('.paste-progress')"), "the progress is gone once the paste is through")
+
+    calls = wd.run("return window.__calls.slice()")
+    blocks = [c for c in calls if c.startswith("paste_block")]
+    want = ["paste_block 10000 @%d snapshot" % at, "paste_block 10000 @%d" % (at + 10_000), "paste_block 5000 @%d" % (at + 20_000)]
+    check(blocks == want, "three blocks of 10,000, 10,000 and 5,000 rows, the snapshot on the first (%r)" % (blocks,))
+    check("shell clipboard:read_text" in calls, "the page read the shell's clipboard (%r)" % ([c for c in calls if c.startswith("shell")],))
+    seen = wd.run("return window.__progress.slice()")
+    shown = []
+    for t in seen:
+        m = re.fullmatch(r"Pasting ([\d,.\s\u202f\xa0]+) / ([\d,.\s\u202f\xa0]+) rows\u2026", t)
+        shown.append(m and (int(re.sub(r"\D", "", m.group(1))), int(re.sub(r"\D", "", m.group(2)))))
+    check(len(shown) > 0 and all(x and x[1] == PASTED and x[0] in (0, 10_000, 20_000, 25_000) for x in shown)
+          and [x[0] for x in shown] == sorted(x[0] for x in shown),
+          "the progress counts the rows up to 25,000 (%r)" % (seen,))
+
+    after = wd.run_async(READ_BACK, run.table["id"], [[at, 1], [at + PASTED - 1, 2]])
+    check(isinstance(after, dict) and after["count"] == at + PASTED
+          and after["rows"] == [[pasted_row(1)], [pasted_row(PASTED)]],
+          "the table holds the 25,000 rows from row %d on (%s)" % (at + 1, short(after)))
+    got = run.wait_cell(at, 1, pasted_row(1)[1], 10)
+    check(bool(got) and got["text"] == pasted_row(1)[1] and got["seen"], "the grid still shows row %d, now the first pasted row (%r)" % (at + 1, got))
+
+    wd.keys(WebDriver.CTRL, "z")
+    got = run.wait_cell(at, 1, name_of(at + 1), 15)
+    check(bool(got) and got["text"] == name_of(at + 1) and got["seen"], "one Ctrl+Z puts row %d back in the grid (%r)" % (at + 1, got))
+    undone = None
+    deadline = time.time() + 15
+    while time.time() < deadline:
+        undone = wd.run_async(READ_BACK, run.table["id"], spans)
+        if undone == before:
+            break
+        time.sleep(0.2)
+    check(undone == before, "and the table is as it was before the paste (%s)" % short(undone))
+    wd.run("window.__progressWatch.disconnect(); return true")
 
 
 def money_total_to_the_cent(run):
@@ -262,11 +379,12 @@ TESTS = [
     (money_total_to_the_cent, 20),
     (second_window_follows, 50),
     (fill_down_two_columns, 30),
+    (paste_25000_rows_in_blocks, 90),
 ]
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "grid-e2e", start_limit=120)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "grid-e2e", start_limit=120, total=240)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // The grid: one table shown page by page. Only one window of rows around the screen
 // is loaded; only about the visible rows are drawn. Every value is drawn as text.
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactElement } from "react";
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api as defaultApi } from "../api";
 import { errorText } from "../api/bridge";
 import { FieldCell } from "../fields/FieldCell";
@@ -54,6 +54,11 @@ const ROWNUM_W = 96;
 const NO_FIELDS: Record<string, FieldDef> = {};
 const ADDCOL_W = 44;
 const HEAD_H = 34;
+
+/** The height the totals row, stuck to the bottom, takes from the rows. */
+function footHeight(el: HTMLElement | null): number {
+  return el?.querySelector<HTMLElement>(":scope > .g-totals")?.offsetHeight ?? 0;
+}
 
 export interface GridLink {
   from_column: string;
@@ -188,16 +193,22 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const colMap = useMemo(() => props.colMap ?? null, [colMapKey]); // eslint-disable-line react-hooks/exhaustive-deps
   const scroller = useRef<HTMLDivElement>(null);
   const [count, setCount] = useState(0);
+  const countRef = useRef(count);
+  countRef.current = count;
   const [win, setWin] = useState<PageWindow>(EMPTY_WINDOW);
   const [sel, setSel] = useState<Selection>(NO_SELECTION);
   const [editing, setEditing] = useState<Editing | null>(null);
-  const [port, setPort] = useState({ scrollTop: 0, top: 0, h: 600, left: 0, w: 800, dpr: 1 });
+  const [port, setPort] = useState({ scrollTop: 0, top: 0, h: 600, foot: 0, left: 0, w: 800, dpr: 1 });
   const [labels, setLabels] = useState<Record<string, string>>({});
   const winRef = useRef(win);
   winRef.current = win;
   const lastCopy = useRef<ops.LastCopy | null>(null);
   const moved = useRef(true);
   const jumpTarget = useRef<{ scroll: number; top: number } | null>(null);
+  /** The unscaled top of the rows at the last measurement. */
+  const lastTop = useRef(0);
+  /** A top to hold on screen once a new row count is drawn. */
+  const keepTop = useRef<number | null>(null);
   const dragging = useRef(false);
   const askedLabels = useRef(new Set<string>());
   const lastClicked = useRef(new Map<string, number>());
@@ -211,7 +222,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const comparison = isComparison(table);
   const plain = isPlain(table, view);
   const bands = (table.segments ?? []).filter((s) => !s.group).length;
-  const geo = useMemo(() => new Geometry(count, Math.max(ROW_H, port.h - HEAD_H), port.dpr), [count, port.h, port.dpr]);
+  const geo = useMemo(() => new Geometry(count, Math.max(ROW_H, port.h - HEAD_H - port.foot), port.dpr), [count, port.h, port.foot, port.dpr]);
   const key = viewKey(table.id, view);
   const reqView = useMemo(() => view, [JSON.stringify(view)]); // eslint-disable-line react-hooks/exhaustive-deps
 
@@ -236,14 +247,29 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const measure = useCallback(() => {
     const el = scroller.current;
     if (!el) return;
-    const g = new Geometry(count, Math.max(ROW_H, (el.clientHeight || 600) - HEAD_H), window.devicePixelRatio || 1);
+    const foot = footHeight(el);
+    const g = new Geometry(count, Math.max(ROW_H, (el.clientHeight || 600) - HEAD_H - foot), window.devicePixelRatio || 1);
     const j = jumpTarget.current;
     // A jump lands on its exact row even though the browser rounds the scroll offset.
     const top = j && Math.abs(el.scrollTop - j.scroll) < 2 ? j.top : g.topFor(el.scrollTop);
     if (!j || Math.abs(el.scrollTop - j.scroll) >= 2) jumpTarget.current = null;
-    setPort({ scrollTop: el.scrollTop, top, h: el.clientHeight || 600, left: el.scrollLeft, w: el.clientWidth || 800, dpr: window.devicePixelRatio || 1 });
+    lastTop.current = top;
+    setPort({ scrollTop: el.scrollTop, top, h: el.clientHeight || 600, foot, left: el.scrollLeft, w: el.clientWidth || 800, dpr: window.devicePixelRatio || 1 });
     loader.want(g.needed(top));
   }, [count, loader]);
+
+  // When a reload changes the row count of a scaled table, the same scroll offset
+  // would show rows far from the ones the user was looking at: keep those rows.
+  useLayoutEffect(() => {
+    const top = keepTop.current;
+    keepTop.current = null;
+    const el = scroller.current;
+    if (top === null || !el) return;
+    const s = geo.scrollFor(top);
+    if (Math.abs(el.scrollTop - s) < 1) return;
+    jumpTarget.current = { scroll: s, top };
+    el.scrollTop = s;
+  }, [geo]);
 
   useEffect(() => {
     measure();
@@ -275,12 +301,13 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
         );
         if (!live) return;
         const total = n + (plain ? bands : 0);
-        setCount(total);
-        const h = Math.max(ROW_H, (el?.clientHeight || 600) - HEAD_H);
+        const h = Math.max(ROW_H, (el?.clientHeight || 600) - HEAD_H - footHeight(el));
         const g = new Geometry(total, h, window.devicePixelRatio || 1);
         const remembered = changed ? positions.current.get(key) : undefined;
         const scrollTop = remembered ? remembered.top : changed ? 0 : (el?.scrollTop ?? 0);
-        const top = g.topFor(scrollTop);
+        const top = changed ? g.topFor(scrollTop) : Math.max(0, Math.min(lastTop.current, g.full - h));
+        if (!changed && total !== countRef.current) keepTop.current = top;
+        setCount(total);
         const n0 = el?.clientHeight ? Math.ceil(h / ROW_H) : 40;
         loader.want({ a: Math.max(0, g.firstRow(top) - 120), b: Math.min(total, g.firstRow(top) + n0 + 120) }, true);
         if (changed && el) {
@@ -370,6 +397,12 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [totalsKey]);
+  const showTotals = !comparison && wantedTotals.length > 0 && stats?.size !== 0;
+  // The totals row coming or going changes the room the rows have.
+  useLayoutEffect(() => {
+    if (footHeight(scroller.current) !== port.foot) measure();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [showTotals]);
 
   // Sums of the selection, 200 ms after it last changed; an older answer is dropped.
   const selKey = JSON.stringify([allRanges(sel), table.id, reload]);
@@ -850,7 +883,6 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const drawn = geo.drawn(port.top);
   const spacers = geo.spacers(port.top, port.scrollTop, drawn);
   const widths = shown.map((u) => widthMap[`${table.id}\u0000${cols[u]?.name ?? ""}`] ?? DEFAULT_W);
-  const totalsShown = !comparison && wantedTotals.length > 0 && stats?.size !== 0;
   const preview = props.preview ?? null;
   const ghosts = preview?.ghosts ?? [];
   const fixed = ROWNUM_W + (comparison ? 0 : ADDCOL_W) + ghosts.length * GHOST_W;
@@ -1186,7 +1218,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           ＋ Add row
         </div>
       )}
-      {totalsShown && (
+      {showTotals && (
         <div className="g-row g-totals" style={{ height: ROW_H, minWidth: natural }}>
           <div className="g-num" style={{ width: ROWNUM_W }} title="Totals of the rows showing">
             Σ
@@ -1260,7 +1292,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
         top={port.top}
         viewportH={port.h}
         viewportW={port.w}
-        bodyH={geo.scaled + (comparison ? 0 : ROW_H) + (totalsShown ? ROW_H : 0)}
+        bodyH={geo.scaled + (comparison ? 0 : ROW_H) + (showTotals ? ROW_H : 0)}
         cols={withGhosts<{ w: number; n: number | null }>(colW.map((w, c) => ({ w, n: c + 1 })), slot, ghosts.map(() => ({ w: GHOST_W, n: null })))}
         frozen={frozenN}
         rowNumW={ROWNUM_W}

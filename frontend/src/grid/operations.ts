@@ -138,11 +138,16 @@ async function inBlocks(ctx: GridCtx, rows: string[][], atRow: number, startCol:
   ctx.progress({ done: 0, total: rows.length });
   try {
     for (const block of pasteBlocks(rows, atRow)) {
+      // Let the progress paint and input run before the next block.
+      if (done > 0) await new Promise((r) => setTimeout(r, 0));
       info = await ctx.api.pasteBlock({ id: ctx.table.id, rows: block.rows, at_row: block.at_row, start_col: startCol, skip_empty: skipEmpty, snapshot: block.snapshot });
       done += block.rows.length;
       ctx.progress({ done, total: rows.length });
-      await new Promise((r) => setTimeout(r, 0));
     }
+  } catch (e) {
+    // The blocks already pasted stay: show them before the failure's sentence.
+    if (info) ctx.applyInfo(info);
+    throw e;
   } finally {
     ctx.progress(null);
   }

@@ -7,8 +7,8 @@ import { ask, openDialog } from "../api/shell";
 import { BUILD_TEXT } from "../settings";
 import { Icon } from "../ui/icons";
 import {
-  ConfirmDialog, ContextMenu, NamePrompt, Toast, menuUnder, useToast,
-  type ConfirmSpec, type MenuEntry, type MenuSpec, type PromptSpec,
+  ConfirmDialog, ContextMenu, NamePrompt, PasteProgress, Toast, menuUnder, useToast,
+  type ConfirmSpec, type MenuEntry, type MenuSpec, type Progress, type PromptSpec,
 } from "../ui/overlays";
 import {
   amPrimary, descriptorAtLoad, isMain, listWindows, nextColour, openSideWindow, pruneDescriptors,
@@ -90,6 +90,7 @@ export function MainScreen(): ReactElement {
   const [prompt, setPrompt] = useState<PromptSpec | null>(null);
   const [confirm, setConfirm] = useState<ConfirmSpec | null>(null);
   const [toast, say] = useToast();
+  const [pasting, setPasting] = useState<Progress | null>(null);
   const themeBtn = useRef<HTMLButtonElement>(null);
   const wsRef = useRef("");
   const gridRef = useRef<GridHandle>(null);
@@ -706,6 +707,7 @@ export function MainScreen(): ReactElement {
               tableName={(id) => tables.find((t) => t.id === id)?.name ?? null}
               toast={say}
               applyInfo={applyInfo}
+              onProgress={setPasting}
               prompt={askText}
               keymap={shortcuts.keymap}
               colMap={layoutView.colMap}
@@ -777,6 +779,7 @@ export function MainScreen(): ReactElement {
       {menu && <ContextMenu spec={menu} close={() => setMenu(null)} />}
       {prompt && <NamePrompt spec={prompt} close={() => setPrompt(null)} />}
       {confirm && <ConfirmDialog spec={confirm} close={() => setConfirm(null)} />}
+      <PasteProgress p={pasting} />
       <Toast text={toast} />
     </>
   );

@@ -1,4 +1,4 @@
-// The main screen's shared overlays: toast, name prompt, confirm dialog, context menu.
+// The main screen's shared overlays: toast, paste progress, name prompt, confirm dialog, context menu.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactElement } from "react";
 import { Icon } from "./icons";
 
@@ -17,6 +17,27 @@ export function useToast(): [string | null, (text: string) => void] {
 
 export function Toast({ text }: { text: string | null }): ReactElement | null {
   return text ? <div className="toast" role="status">{text}</div> : null;
+}
+
+export interface Progress {
+  done: number;
+  total: number;
+}
+
+/** A large paste going in blocks; the backdrop keeps the grid still until it is through. */
+export function PasteProgress({ p }: { p: Progress | null }): ReactElement | null {
+  if (!p) return null;
+  const pct = p.total > 0 ? Math.round((p.done / p.total) * 100) : 0;
+  return (
+    <div className="backdrop paste-progress">
+      <div className="dialog base" role="status">
+        <p>Pasting {p.done.toLocaleString()} / {p.total.toLocaleString()} rows…</p>
+        <div className="bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={pct}>
+          <span style={{ width: `${pct}%` }} />
+        </div>
+      </div>
+    </div>
+  );
 }
 
 export interface PromptSpec {

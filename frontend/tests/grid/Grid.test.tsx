@@ -187,6 +187,36 @@ describe("the grid", () => {
     expect(api.queryPage).toHaveBeenCalledTimes(2);
     expect(host.querySelectorAll(".g-cell.cursor")).toHaveLength(1);
   });
+
+  it("a reload that changes the row count of a scaled table keeps the same rows on screen", async () => {
+    // A million rows are taller than the browser allows, so positions are scaled.
+    let n = 1_000_000;
+    const api = fakeApi((offset, limit) => {
+      const pos = Array.from({ length: Math.max(0, Math.min(limit, n - offset)) }, (_, i) => offset + i);
+      return { rids: pos.map((p) => p + 1), rows: pos.map((p) => [`r${p}`, "", ""]), segs: pos.map(() => null), status: pos.map(() => null), tints: [], nums: pos.map((p) => p + 1) };
+    }, 0);
+    api.countRows.mockImplementation(async () => n);
+    const ref = createRef<GridHandle>();
+    const draw = (reload: number) => act(() => root.render(<Grid ref={ref} table={table(n)} api={api as never} toast={() => {}} reload={reload} />));
+    draw(0);
+    await flush();
+    act(() => ref.current!.gotoRow(990_000));
+    await flush();
+    // Then a scroll of its own, so the view no longer rests on the jump.
+    const el = host.querySelector<HTMLElement>(".grid-view")!;
+    el.scrollTop += 300;
+    act(() => void el.dispatchEvent(new Event("scroll")));
+    await flush();
+    const firstDrawn = () => Number(host.querySelector(".g-row[data-pos]")!.getAttribute("data-pos"));
+    const before = firstDrawn();
+    expect(Math.abs(before - (990_000 + 10 - 20))).toBeLessThanOrEqual(1);
+    // A paste added 15,000 rows at the end: the view stays where it was.
+    n = 1_015_000;
+    draw(1);
+    await flush();
+    expect(Math.abs(api.queryPage.mock.calls.at(-1)![0].offset - (before + 20 - 120))).toBeLessThanOrEqual(1);
+    expect(Math.abs(firstDrawn() - before)).toBeLessThanOrEqual(1);
+  });
 });
 
 describe("dragging row numbers and headers", () => {

@@ -165,11 +165,15 @@ describe("copy and paste", () => {
   it("failure part-way clears the progress and keeps what was pasted", async () => {
     const t = fakeTable([["a"]]);
     const progress: unknown[] = [];
-    const s = ctxFor(t, at(0, 0), { progress: (p) => progress.push(p) });
-    vi.mocked(t.api.pasteBlock).mockResolvedValueOnce(t.info()).mockRejectedValueOnce(new Error("This row is locked"));
+    const applied: unknown[] = [];
+    const s = ctxFor(t, at(0, 0), { progress: (p) => progress.push(p), applyInfo: (i) => applied.push(i) });
+    const first = { ...t.info(), rows: 10_000 };
+    vi.mocked(t.api.pasteBlock).mockResolvedValueOnce(first).mockRejectedValueOnce(new Error("This row is locked"));
     s.setClip(Array.from({ length: 15_000 }, () => "v").join("\n"));
     await expect(pasteCells(s.ctx)).rejects.toThrow("This row is locked");
     expect(progress.at(-1)).toBeNull();
+    // The grid shows the block that went in.
+    expect(applied).toEqual([first]);
   });
 });
 
