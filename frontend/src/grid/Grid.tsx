@@ -14,6 +14,7 @@ import { type KeyMap, defaultMap } from "./keymap";
 import { installMotion } from "./motion";
 import { pickRow } from "./rowpick";
 import { rowMove } from "./rowdrag";
+import { centredTop, neighbourRow, rowPlace, selectedByColumn } from "./reports";
 import { type Ask, DRAG_START, type Staged, type StagedKind, colAt, deleteStaged, edgeStep, isStaged, rowAt, stagedCols, stagedRids } from "./staging";
 import { type Sums, selectionSums } from "./sums";
 import { DEFAULT_W, dragWidth, fitWidth, spreadWidths, textWidth } from "./widths";
@@ -29,6 +30,7 @@ import {
   addRow,
   addRowsBetween,
   allRanges,
+  rangesOrCursor,
   clearRanges,
   isSelected,
   keepCurrent,
@@ -135,6 +137,16 @@ export interface GridHandle {
   clearStaged(): void;
   /** Deletes what is staged, asking first where that is due. */
   deleteStaged(): void;
+  /** Puts the cursor on a cell (view position, underlying column) with its row near the middle. */
+  gotoCell(row: number, col: number): void;
+  /** The row id under the cursor; null without a cursor or on a band. */
+  cursorRid(): number | null;
+  /** A loaded row's place in the view. */
+  rowPlace(rid: number): { index: number; total: number } | null;
+  /** The next real row before or after a loaded row. */
+  neighbour(rid: number, dir: "before" | "after"): { rid: number; index: number } | null;
+  /** Row ids of the selected cells (or the cursor cell) by underlying column. */
+  selectedByColumn(): Promise<{ col: number; rids: number[] }[]>;
 }
 
 /** A press on a row number or header that may become a drag. */
@@ -663,6 +675,26 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     stagedRows: () => stagedRids(api as unknown as Parameters<typeof stagedRids>[0], table, view, staged),
     clearStaged: () => setStaged(null),
     deleteStaged: () => void report(removeStaged()),
+    gotoCell: (row, col) => {
+      const r = Math.max(0, Math.min(count - 1, row));
+      const at = shown.indexOf(col);
+      const c = Math.max(0, Math.min(shown.length - 1, at < 0 ? 0 : at));
+      scrollToTop(centredTop(r, port.h));
+      moved.current = true;
+      setSel((s) => ({ ...s, cursor: { r, c }, anchor: { r, c }, ranges: [] }));
+    },
+    cursorRid: () => {
+      const e = sel.cursor ? entryAt(winRef.current, sel.cursor.r) : null;
+      return e?.real ? e.rid : null;
+    },
+    rowPlace: (rid) => rowPlace(winRef.current, rid, count),
+    neighbour: (rid, dir) => neighbourRow(winRef.current, rid, dir),
+    selectedByColumn: () =>
+      selectedByColumn(
+        rangesOrCursor(sel),
+        (c) => shown[c] ?? c,
+        (from, n) => api.queryPage(pageReq(table.id, view, from, n)) as Promise<Page>,
+      ),
   }));
 
   const keymapRef = useRef(props.keymap ?? defaultMap);

@@ -219,6 +219,34 @@ describe("the grid", () => {
   });
 });
 
+describe("what the grid tells other screens", () => {
+  it("going to a cell of a ten-million-row table shows that row with the cursor on the cell", async () => {
+    const n = 10_000_000;
+    const api = fakeApi((offset, limit) => {
+      const pos = Array.from({ length: Math.max(0, Math.min(limit, n - offset)) }, (_, i) => offset + i);
+      return { rids: pos.map((p) => p + 1), rows: pos.map((p) => [`r${p}`, `e${p}`, ""]), segs: pos.map(() => null), status: [], tints: [], nums: [] };
+    }, n);
+    const ref = createRef<GridHandle>();
+    // Underlying column 0 is shown second.
+    act(() => root.render(<Grid ref={ref} table={table(n)} api={api as never} toast={() => {}} colMap={[1, 0]} />));
+    await flush();
+    act(() => ref.current!.gotoCell(7_654_321, 0));
+    await flush();
+    await flush();
+    const cursor = host.querySelector(".g-cell.cursor")!;
+    expect(cursor.closest("[data-pos]")!.getAttribute("data-pos")).toBe("7654321");
+    expect(cursor.textContent).toBe("r7654321");
+    // The row is inside the 600 px the viewport shows, not scaled out of it.
+    const drawn = [...host.querySelectorAll(".g-row[data-pos]")].map((e) => Number(e.getAttribute("data-pos")));
+    expect(Math.min(...drawn) + 20).toBeLessThanOrEqual(7_654_321);
+    expect(Math.max(...drawn) - 20).toBeGreaterThanOrEqual(7_654_321);
+    expect(ref.current!.cursorRid()).toBe(7_654_322);
+    expect(ref.current!.rowPlace(7_654_322)).toEqual({ index: 7_654_321, total: n });
+    expect(ref.current!.neighbour(7_654_322, "before")).toEqual({ rid: 7_654_321, index: 7_654_320 });
+    expect(await ref.current!.selectedByColumn()).toEqual([{ col: 0, rids: [7_654_322] }]);
+  });
+});
+
 describe("dragging row numbers and headers", () => {
   // Row n has id n; the header is 34 px high and rows 30 px, the grid at the window's top-left.
   const rowY = (pos: number) => 34 + pos * 30 + 15;

@@ -1,0 +1,56 @@
+// What the grid tells other screens about its rows: where a row stands, its neighbours,
+// and which rows the selection holds per column.
+import type { Page, PageWindow } from "./page";
+import { type Range, bounds, inRange } from "./selection";
+import { ROW_H } from "./geometry";
+
+/** A row's place in the view, when it is in the loaded window. */
+export function rowPlace(w: PageWindow, rid: number, total: number): { index: number; total: number } | null {
+  const i = w.rids.findIndex((r, k) => r === rid && !w.segs[k]);
+  return i < 0 ? null : { index: w.start + i, total };
+}
+
+/** The next real row before or after a row of the loaded window; bands and headings are passed over. */
+export function neighbourRow(w: PageWindow, rid: number, dir: "before" | "after"): { rid: number; index: number } | null {
+  const i = w.rids.findIndex((r, k) => r === rid && !w.segs[k]);
+  if (i < 0) return null;
+  const step = dir === "after" ? 1 : -1;
+  for (let k = i + step; k >= 0 && k < w.rids.length; k += step) {
+    const r = w.rids[k];
+    if (r != null && !w.segs[k]) return { rid: r, index: w.start + k };
+  }
+  return null;
+}
+
+/** Row ids of the selected cells, per underlying column, in column order. */
+export async function selectedByColumn(
+  ranges: readonly Range[],
+  underlying: (shown: number) => number,
+  fetch: (from: number, n: number) => Promise<Page>,
+): Promise<{ col: number; rids: number[] }[]> {
+  const b = bounds(ranges);
+  if (!b) return [];
+  const page = await fetch(b.r1, b.r2 - b.r1 + 1);
+  const per = new Map<number, number[]>();
+  page.rids.forEach((rid, i) => {
+    if (rid == null || page.segs[i]) return;
+    const pos = b.r1 + i;
+    for (let c = b.c1; c <= b.c2; c++) {
+      if (!ranges.some((r) => inRange(r, pos, c))) continue;
+      const u = underlying(c);
+      const list = per.get(u) ?? [];
+      list.push(rid);
+      per.set(u, list);
+    }
+  });
+  return [...per.entries()].sort((a, z) => a[0] - z[0]).map(([col, rids]) => ({ col, rids }));
+}
+
+/**
+ * The unscaled top that brings a row near the middle of the viewport. The viewport shows
+ * `viewportH` unscaled pixels whatever the height scale, so the scale is applied only when
+ * the top becomes a scroll offset.
+ */
+export function centredTop(row: number, viewportH: number): number {
+  return Math.max(0, row * ROW_H - viewportH / 2 + ROW_H);
+}

@@ -1,0 +1,57 @@
+import { describe, expect, it, vi } from "vitest";
+import { type Page, type PageWindow, EMPTY_WINDOW } from "../../src/grid/page";
+import { centredTop, neighbourRow, rowPlace, selectedByColumn } from "../../src/grid/reports";
+
+const band = { id: "s1", ord: 0, label: "", color: "" };
+// Positions 10…14: row 7, a band, rows 8 and 9, a group heading.
+const win: PageWindow = {
+  ...EMPTY_WINDOW,
+  start: 10,
+  rids: [7, null, 8, 9, null],
+  rows: [["a"], [], ["b"], ["c"], []],
+  segs: [null, band, null, null, { ...band, id: "g", group: { key: "x", count: 1, folded: false, sums: [] } }],
+};
+
+describe("row reports", () => {
+  it("a row's place and its neighbours pass over bands and headings", () => {
+    expect(rowPlace(win, 8, 40)).toEqual({ index: 12, total: 40 });
+    expect(rowPlace(win, 99, 40)).toBeNull();
+    const cases: [number, "before" | "after", { rid: number; index: number } | null][] = [
+      [8, "before", { rid: 7, index: 10 }],
+      [7, "after", { rid: 8, index: 12 }],
+      [9, "after", null],
+      [7, "before", null],
+      [42, "after", null],
+    ];
+    for (const [rid, dir, want] of cases) expect(neighbourRow(win, rid, dir)).toEqual(want);
+  });
+
+  it("selected cells are grouped by underlying column, bands left out", async () => {
+    const page: Page = { rids: [7, null, 8], rows: [["a", "b"], [], ["c", "d"]], segs: [null, band, null], status: [], tints: [], nums: [] };
+    const fetch = vi.fn(async () => page);
+    // Shown column 0 is underlying 3, shown 1 is underlying 1.
+    const got = await selectedByColumn(
+      [
+        { r1: 10, r2: 12, c1: 0, c2: 0 },
+        { r1: 12, r2: 12, c1: 1, c2: 1 },
+      ],
+      (c) => [3, 1][c]!,
+      fetch,
+    );
+    expect(fetch).toHaveBeenCalledWith(10, 3);
+    expect(got).toEqual([
+      { col: 1, rids: [8] },
+      { col: 3, rids: [7, 8] },
+    ]);
+    expect(await selectedByColumn([], (c) => c, fetch)).toEqual([]);
+  });
+
+  it("a centred row stays on screen however tall the table", () => {
+    // 600 px of viewport show 20 rows: the row lands in the middle, not scaled out of sight.
+    for (const row of [0, 5, 500_000, 9_999_999]) {
+      const top = centredTop(row, 600);
+      expect(row * 30).toBeGreaterThanOrEqual(top);
+      expect(row * 30 + 30).toBeLessThanOrEqual(top + 600);
+    }
+  });
+});
