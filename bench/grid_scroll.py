@@ -40,7 +40,7 @@ window.__screenReady = (want) => {
     if (row.classList.contains('g-header') || row.classList.contains('g-totals')) continue;
     const b = row.getBoundingClientRect();
     if (b.bottom <= top + 0.5 || b.top >= bottom - 0.5) continue;
-    if (row.classList.contains('placeholder')) return null;
+    if (row.classList.contains('ph-row')) return null;
     if (row.dataset.pos === undefined) continue;  // the add-row line
     const p = Number(row.dataset.pos);
     if (prev !== null && p !== prev + 1) return null;
@@ -66,7 +66,7 @@ const port = g.getBoundingClientRect();
 const head = g.querySelector('.g-header').getBoundingClientRect().bottom - port.top;
 const tot = g.querySelector('.g-totals');
 const foot = tot ? tot.getBoundingClientRect().height : 0;
-const add = g.querySelector('.g-addrow');
+const add = g.querySelector('.addrow');
 // The rows' own (scaled) height: the scroll height less header, add-row line and totals.
 return {body: g.clientHeight - head - foot,
         rowsHeight: g.scrollHeight - head - foot - (add ? add.getBoundingClientRect().height : 0)};"""

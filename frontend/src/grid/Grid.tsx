@@ -226,7 +226,6 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const lastClicked = useRef(new Map<string, number>());
   const [staged, setStaged] = useState<Staged | null>(null);
   const [widthMap, setWidthMap] = useState<Record<string, number>>({});
-  const [resizing, setResizing] = useState(false);
 
   const cols = table.columns;
   const shown = useMemo(() => (colMap ? colMap.filter((u) => u >= 0 && u < cols.length) : cols.map((_, i) => i)), [colMap, cols]);
@@ -933,7 +932,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const cellStyle = (c: number, w: number, z: number): React.CSSProperties =>
     c < frozenN ? { width: w, position: "sticky", left: frozenLeft[c], zIndex: z, background: "var(--grid-bg)" } : { width: w };
   // Column marks: the frozen edge, and the columns a preview works on.
-  const frozenClass = (c: number) => (c === frozenN - 1 ? " frozen-edge" : "") + (preview?.scopeCols.has(shown[c] ?? -1) ? " pv-scope" : "");
+  const frozenClass = (c: number) => (c < frozenN ? " frz" : "") + (c === frozenN - 1 ? " frozen-edge" : "") + (preview?.scopeCols.has(shown[c] ?? -1) ? " pv-scope" : "");
   const slot = ghostSlot(preview, shown, frozenN);
   const ghostCells = (key: string, body: (i: number) => React.ReactNode = () => null) =>
     ghosts.map((_, i) => (
@@ -951,7 +950,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     const e = entryAt(win, pos);
     if (!e) {
       rows.push(
-        <div key={`p${pos}`} className="g-row placeholder" style={{ height: ROW_H }}>
+        <div key={`p${pos}`} className="g-row ph-row" style={{ height: ROW_H }}>
           <div className="g-num" style={{ width: ROWNUM_W }} />
           {withGhosts(colW.map((w, i) => (
             <div key={i} className="g-cell" style={{ width: w }}>
@@ -965,7 +964,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     if (e.seg && !e.seg.group) {
       const color = safeColor(e.seg.color);
       rows.push(
-        <div key={`s${pos}`} className="g-row g-band" style={{ height: ROW_H, ...(color ? { background: color } : {}) }} title="Right-click to rename, recolor, or remove" data-section="" onContextMenu={(ev) => {
+        <div key={`s${pos}`} className="g-row segrow segband" style={{ height: ROW_H, ...(color ? { background: color } : {}) }} title="Right-click to rename, recolor, or remove" data-section="" onContextMenu={(ev) => {
             ev.preventDefault();
             props.onSectionMenu?.(e.seg!.id, ev.clientX, ev.clientY);
           }}>
@@ -984,7 +983,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       rows.push(
         <div
           key={`g${pos}`}
-          className="g-row g-head"
+          className="g-row grouprow"
           style={{ height: ROW_H }}
           title={g.folded ? "Click to show this group's rows" : "Click to fold this group"}
           onClick={() => props.onGroupClick?.(g.key)}
@@ -1011,12 +1010,12 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     rows.push(
       <div
         key={`r${rid}`}
-        className={`g-row${e.status ? ` cmp-${e.status}` : ""}${selectedSet.has(rid) ? " row-selected" : ""}${isStaged(staged, "rows", pos) ? " staged" : ""}${dropRow === pos ? " drophover" : ""}`}
+        className={`g-row${e.status ? ` cmp-${e.status}` : ""}${selectedSet.has(rid) ? " rowsel" : ""}${isStaged(staged, "rows", pos) ? " staged" : ""}${dropRow === pos ? " drophover" : ""}`}
         style={{ height: ROW_H, ...(tint && !selectedSet.has(rid) ? { background: `color-mix(in srgb, ${tint} 34%, var(--grid-bg))` } : {}) }}
         data-pos={pos}
       >
         <div
-          className={comparison ? "g-num" : "g-num draggable"}
+          className={(comparison ? "g-num" : "g-num draggable") + (selectedSet.has(rid) ? " sel" : "")}
           style={{ width: ROWNUM_W }}
           data-row-num=""
           title={comparison ? undefined : "Left-drag to reorder · right-drag to stage rows for deletion"}
@@ -1056,7 +1055,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           const isEditing = editing !== null && editing.rid === rid && editing.col === c;
           if (isEditing) cls.push("editing");
           if (isCursor) cls.push("cursor");
-          else if (isSelected(sel, pos, c)) cls.push("selected");
+          else if (isSelected(sel, pos, c)) cls.push("cellsel");
           if (cols[shown[c]!]?.type === "number") cls.push("num");
           if (isStaged(staged, "cols", c)) cls.push("stagedcol");
           if (differs(e.diff, name)) cls.push("differs");
@@ -1138,7 +1137,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     return value;
   }
   const area = (
-    <div className={resizing ? "grid-view resizing" : "grid-view"} ref={scroller} onScroll={measure} tabIndex={-1} data-grid="">
+    <div className="grid-view" ref={scroller} onScroll={measure} tabIndex={-1} data-grid="">
       <div className="g-row g-header" style={{ height: HEAD_H, minWidth: natural }}>
         <div className="g-num" style={{ width: ROWNUM_W }} title="Double-click to jump to a row number" onDoubleClick={() => void askGoto()} data-col-head="">
           #
@@ -1192,10 +1191,10 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
                   const key = `${table.id}\u0000${col.name}`;
                   const start = widths[c] ?? DEFAULT_W;
                   const x0 = ev.clientX;
-                  setResizing(true);
+                  document.body.classList.add("col-resizing");
                   const move = (m: MouseEvent) => setWidthMap((wm) => ({ ...wm, [key]: dragWidth(start, m.clientX - x0) }));
                   const up = () => {
-                    setResizing(false);
+                    document.body.classList.remove("col-resizing");
                     document.removeEventListener("mousemove", move);
                     document.removeEventListener("mouseup", up);
                   };
@@ -1219,7 +1218,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
         )))}
         {!comparison && (
           <div
-            className="g-cell g-add"
+            className="g-cell addcol"
             style={{ width: ADDCOL_W }}
             title="Click to add a column · right-click to add several"
             onClick={() => void report(addColumns(1).then(() => undefined))}
@@ -1237,7 +1236,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       <div style={{ height: spacers.below }} />
       {!comparison && (
         <div
-          className="g-row g-addrow"
+          className="g-row addrow"
           style={{ height: ROW_H, minWidth: natural }}
           data-add-row=""
           title="Click to add a row · right-click to add several"

@@ -159,10 +159,10 @@ describe("the grid", () => {
     const onGroupClick = vi.fn();
     act(() => root.render(<Grid table={table(2)} api={api as never} toast={() => {}} onGroupClick={onGroupClick} />));
     await flush();
-    const band = host.querySelector<HTMLElement>(".g-band")!;
+    const band = host.querySelector<HTMLElement>(".segrow")!;
     expect(band.textContent).toBe("▸ Section");
     expect(band.style.background).toBe("");
-    const head = host.querySelector<HTMLElement>(".g-head")!;
+    const head = host.querySelector<HTMLElement>(".grouprow")!;
     expect(head.textContent).toBe("▸(blank) 1 row, folded12.5");
     act(() => head.click());
     expect(onGroupClick).toHaveBeenCalledWith("");

@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, createRef } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -8,7 +8,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
   shellCall: vi.fn(async () => null),
 }));
 
-import { Grid } from "../../src/grid/Grid";
+import { Grid, type GridHandle } from "../../src/grid/Grid";
 import type { Page } from "../../src/grid/page";
 import { type ToolPreview, previewKey } from "../../src/grid/preview";
 import type { DatasetInfo } from "../../src/grid/table";
@@ -181,5 +181,58 @@ describe("what the grid draws over a table", () => {
     expect([...host.querySelectorAll(".g-ruler-rows span")].map((s) => s.textContent)).toEqual(["5", "10", "15"]);
     // Three columns fill the viewport: no column ruler.
     expect(host.querySelector(".g-ruler-cols")).toBeNull();
+  });
+});
+
+describe("the style sheet's marks", () => {
+  const mouse = (el: EventTarget, type: string) => act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0 })));
+
+  it("rows and cells carry the names the style sheet answers", async () => {
+    // Positions: a row, a section band, a selected row, a group heading, then two not loaded.
+    const data = page([["Ann", "a@x.org", "1"], [], ["Bo", "b@x.org", "2"], []], {
+      rids: [1, null, 2, null],
+      segs: [null, { id: "s1", ord: 0, label: "North", color: "" }, null, { id: "g", ord: 0, label: "", color: "", group: { key: "x", count: 2, folded: false, sums: [] } }],
+      nums: [1, null, 2, null],
+    });
+    const ref = createRef<GridHandle>();
+    act(() => root.render(<Grid ref={ref} table={people} api={fakeApi(data, 6) as never} toast={() => {}} frozen={1} selectedRids={[2]} />));
+    await flush();
+    mouse(row(0)[0]!, "mousedown");
+    mouse(document, "mouseup");
+    act(() => void ref.current!.run("extRight"));
+    const at = (pos: number) => host.querySelector<HTMLElement>(`.g-row[data-pos="${pos}"]`)!;
+    const drawn = [...host.querySelectorAll<HTMLElement>(".g-row")];
+    const cases: [string, () => Element, string[], string[]][] = [
+      ["the cursor cell", () => row(0)[1]!, ["cursor"], ["frz", "cellsel"]],
+      ["a selected cell in the frozen column", () => row(0)[0]!, ["cellsel", "frz", "frozen-edge"], ["cursor"]],
+      ["a number cell", () => row(0)[2]!, ["num"], ["frz"]],
+      ["the frozen header", () => heads()[0]!, ["frz"], []],
+      ["a selected row", () => at(2), ["rowsel"], []],
+      ["its row number", () => at(2).querySelector(".g-num")!, ["sel", "draggable"], []],
+      ["a row not selected", () => at(0), [], ["rowsel"]],
+      ["a section band", () => drawn.find((r) => r.textContent === "▸ North")!, ["segrow", "segband"], []],
+      ["a group heading", () => drawn.find((r) => r.textContent?.startsWith("▾"))!, ["grouprow"], []],
+      ["a row not loaded yet", () => drawn.filter((r) => r.classList.contains("ph-row"))[1]!, ["ph-row"], []],
+      ["the add-a-row line", () => host.querySelector("[data-add-row]")!, ["addrow"], []],
+      ["the add-a-column header", () => host.querySelector(".g-header > .g-cell:last-child")!, ["addcol"], []],
+    ];
+    for (const [what, el, has, hasNot] of cases) {
+      const cls = [...el().classList];
+      expect({ what, has: has.filter((c) => cls.includes(c)), hasNot: hasNot.filter((c) => cls.includes(c)) }).toEqual({ what, has, hasNot: [] });
+    }
+    expect(drawn.filter((r) => r.classList.contains("ph-row"))).toHaveLength(2);
+
+    // The whole page shows a column being resized, and stops when it is let go.
+    mouse(heads()[1]!.querySelector(".g-resize")!, "mousedown");
+    expect(document.body.classList.contains("col-resizing")).toBe(true);
+    mouse(document, "mouseup");
+    expect(document.body.classList.contains("col-resizing")).toBe(false);
+
+    const cmp: DatasetInfo = { ...people, id: "ds9", kind: "comparison" };
+    const statuses = ["only_a", "only_b", "dup", "in_both"];
+    const rows = page(statuses.map(() => ["k", "1", "1"]), { status: statuses });
+    act(() => root.render(<Grid table={cmp} api={fakeApi(rows) as never} toast={() => {}} />));
+    await flush();
+    expect(statuses.map((_, pos) => at(pos).className)).toEqual(statuses.map((s) => `g-row cmp-${s}`));
   });
 });
