@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Root } from "react-dom/client";
+import { describe, expect, it, vi } from "vitest";
+import { flush, mountEach } from "./support/mount";
 
 vi.mock("../src/api/bridge", async (orig) => ({
   ...(await orig<typeof import("../src/api/bridge")>()),
@@ -15,25 +16,19 @@ import { resetWrapperForTests } from "../src/api/wrapper";
 import { App } from "../src/App";
 import { ErrorGuard } from "../src/boot/ErrorGuard";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const invoke = vi.mocked(bridge.invoke);
 
 let host: HTMLDivElement;
 let root: Root;
-beforeEach(() => {
-  localStorage.clear();
-  resetWrapperForTests();
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+mountEach(
+  (h, r) => ((host = h), (root = r)),
+  () => {
+    localStorage.clear();
+    resetWrapperForTests();
+  },
+);
 
 const text = () => host.textContent ?? "";
-const flush = () => act(async () => { await new Promise((r) => setTimeout(r, 0)); });
 
 /** Answers by command name; anything else fails the way an unbuilt command does. */
 function native(answers: Record<string, unknown>) {
@@ -56,10 +51,9 @@ describe("boot", () => {
     await act(async () => answer({ state: "signedout", email: "" }));
     expect(text()).toContain("Welcome back — sign in to keep working.");
 
-    act(() => root.unmount());
-    root = createRoot(host);
+    // A fresh start of the page: the app mounted anew.
     native({});
-    act(() => root.render(<App />));
+    act(() => root.render(<App key="again" />));
     await flush();
     expect(text()).toContain("Welcome back — sign in to keep working.");
   });

@@ -1,6 +1,7 @@
 import { act, createRef } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Root } from "react-dom/client";
+import { describe, expect, it, vi } from "vitest";
+import { flush, mountEach } from "../support/mount";
 
 vi.mock("../../src/api/bridge", async (orig) => ({
   ...(await orig<typeof import("../../src/api/bridge")>()),
@@ -13,20 +14,9 @@ import { Grid, type GridHandle, howMany } from "../../src/grid/Grid";
 import type { Page } from "../../src/grid/page";
 import type { DatasetInfo } from "../../src/grid/table";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 let host: HTMLDivElement;
 let root: Root;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
-const flush = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
+mountEach((h, r) => ((host = h), (root = r)));
 
 const table = (rows: number, segments: DatasetInfo["segments"] = []): DatasetInfo => ({
   id: "ds1",

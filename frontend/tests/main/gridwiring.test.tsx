@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Root } from "react-dom/client";
+import { describe, expect, it, vi } from "vitest";
+import { flush, mountEach } from "../support/mount";
 
 vi.mock("../../src/api/bridge", async (orig) => ({
   ...(await orig<typeof import("../../src/api/bridge")>()),
@@ -15,23 +16,17 @@ import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
 import { MainScreen } from "../../src/main/MainScreen";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const invoke = vi.mocked(bridge.invoke);
 
 let host: HTMLDivElement;
 let root: Root;
-beforeEach(() => {
-  localStorage.clear();
-  resetWrapperForTests();
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
-const flush = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
+mountEach(
+  (h, r) => ((host = h), (root = r)),
+  () => {
+    localStorage.clear();
+    resetWrapperForTests();
+  },
+);
 const mouse = (el: EventTarget, type: string, button: number, x: number, y: number) =>
   act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button, clientX: x, clientY: y })));
 
