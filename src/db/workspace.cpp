@@ -82,6 +82,14 @@ void DbInner::tune_conn(duck::Connection& c, const std::filesystem::path& file) 
     c.exec("SET threads TO " + std::to_string(available_threads()) + ";");
   } catch (const std::exception&) {
   }
+  // The engine sizes a commit of scattered cell updates at ~40 KB per vector
+  // touched (~20 MB for one column of a million rows), far above what it
+  // writes to the log; at the 16 MB default such a commit rewrites the whole
+  // column instead. Exit and slot release still checkpoint.
+  try {
+    c.exec("SET checkpoint_threshold = '64MiB';");
+  } catch (const std::exception&) {
+  }
   if (file.has_parent_path()) {
     auto spill = file.parent_path() / "kelvra_tmp";
     std::error_code ec;

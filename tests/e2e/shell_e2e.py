@@ -36,12 +36,34 @@ def main(kelvra):
         exit_file = os.path.join(desk.tmp, "exit-code")
         env = desk.env(KELVRA_BIN=kelvra, KELVRA_EXIT_FILE=exit_file)
         wrapper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "record-exit.sh")
+        # The page loads while the state is built. A pipe in place of current.json
+        # holds the build until the page has called, so the early call must wait.
+        root = os.path.join(desk.data, "com.kelvra.app")
+        os.makedirs(root)
+        gate = os.path.join(root, "current.json")
+        os.mkfifo(gate)
         wd = WebDriver(desk, env)
         wd.start(wrapper, ["--automation"])
 
         # The embedded page loads, learns its label and calls native commands.
         wd.wait_for("return document.readyState === 'complete' && !!window.__KELVRA__")
         check(wd.run("return window.__KELVRA__.label") == "main", "the page knows its label")
+        wd.run("window.__e2eEarly = null; window.__KELVRA__.invoke('window_list', {})"
+               ".then(v => window.__e2eEarly = {ok: true, v}, e => window.__e2eEarly = {ok: false, e: String(e)});"
+               "return true")
+        time.sleep(0.7)
+        check(wd.run("return window.__e2eEarly") is None, "a call made while the state is built is not answered yet")
+        try:
+            fd = os.open(gate, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as e:
+            fd = None
+            check(False, "the state build reads current.json (%s)" % e)
+        if fd is not None:
+            os.write(fd, b'{"email": ""}')
+            os.close(fd)
+        early = wd.wait_for("return window.__e2eEarly")
+        check(early.get("ok") and [w["label"] for w in early["v"]] == ["main"],
+              "and is answered once the state is ready (%r)" % (early,))
         wd.run("window.__e2eOpen = []; window.__KELVRA__.listen('open-file', e => window.__e2eOpen.push(e.payload));"
                "return true")
         if wd.run("return !!document.getElementById('answer')"):  # the built-in page

@@ -69,10 +69,20 @@ void fatal(const std::string& sentence) {
 
 int Shell::on_command_line(GApplication*, GApplicationCommandLine* cl, gpointer self) {
   auto* s = static_cast<Shell*>(self);
-  if (g_application_command_line_get_is_remote(cl) || s->setup_done_)
-    s->second_launch(cl);
-  else
+  if (g_application_command_line_get_is_remote(cl) || s->setup_done_) {
+    if (s->ready_) {
+      s->second_launch(cl);
+    } else {
+      // Handled once the state exists; the second launch waits for it.
+      g_object_ref(cl);
+      s->waiting_.push_back([s, cl] {
+        s->second_launch(cl);
+        g_object_unref(cl);
+      });
+    }
+  } else {
     s->setup(cl);
+  }
   return s->exit_code_;
 }
 
@@ -90,20 +100,32 @@ void Shell::setup(GApplicationCommandLine* cl) {
   data_dir_ = fs::path(base) / cfg_.identifier;
   std::error_code ec;
   fs::create_directories(*data_dir_, ec);  // later file operations report their own errors
-
-  try {
-    state_ = std::make_unique<kelvra::AppState>(fs::path(data_dir_->string()));
-  } catch (const std::exception& e) {
-    fatal(e.what());
-    exit_code_ = 1;
-    return;
-  }
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(cl, &argc);
-  if (auto f = file_argument(argv, argc, nullptr)) *state_->pending_file.lock() = fs::path(*f);
+  pending_arg_ = file_argument(argv, argc, nullptr);
   g_strfreev(argv);
   tracker_ = std::make_unique<windows::Tracker>();
-  dispatcher_ = std::make_unique<dispatch::Dispatcher>(*state_, this);
+
+  // Opening the workspace and starting the page's processes each take a good
+  // part of start-up, so they run side by side: the state on a thread of its
+  // own, the page in a hidden main window. No command runs before the state
+  // is managed (see on_bridge_message).
+  state_thread_ = std::thread([this, root = fs::path(data_dir_->string())] {
+    try {
+      built_ = std::make_unique<kelvra::AppState>(root);
+    } catch (const std::exception& e) {
+      build_error_ = *e.what() ? e.what() : "the application state could not be built";
+    }
+    trace("state built");
+    // Always queued on the loop, never run here, even once the loop has ended.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          static_cast<Shell*>(p)->finish_setup();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  });
 
   // One web context for every window, so local storage is shared and kept.
   std::string web_dir = (*data_dir_ / "webview").string();
@@ -138,21 +160,40 @@ void Shell::setup(GApplicationCommandLine* cl) {
     g_bytes_unref(b);
   }
 
-  trace("state and web context");
+  trace("web context");
   windows::WindowSpec main = cfg_.main;
   main.hidden = true;  // shown once the session has placed it
   if (auto err = create_now(main)) {
+    exit_code_ = 1;  // the state, once built, is dropped
     fatal("The window didn't open: " + *err);
-    exit_code_ = 1;
     return;
   }
   trace("main window");
+}
+
+void Shell::finish_setup() {
+  state_thread_.join();
+  trace("state");
+  if (exit_code_ != 0 || quitting_) return;
+  if (!built_) {
+    exit_code_ = 1;
+    fatal(build_error_);
+    g_application_quit(G_APPLICATION(app_));
+    return;
+  }
+  state_ = std::move(built_);
+  if (pending_arg_) *state_->pending_file.lock() = fs::path(*pending_arg_);
+  dispatcher_ = std::make_unique<dispatch::Dispatcher>(*state_, this);
   windows::restore_session(*this, windows::session_path(data_dir_));
   bool hidden = !tracker_->main_hidden.poisoned() && *tracker_->main_hidden.lock();
   if (!hidden) {
     Win* m = find("main");
     if (m) gtk_window_present(m->window);
   }
+  ready_ = true;
+  auto queued = std::move(waiting_);
+  waiting_.clear();
+  for (auto& f : queued) f();
 }
 
 void Shell::second_launch(GApplicationCommandLine* cl) {
@@ -174,7 +215,8 @@ void Shell::second_launch(GApplicationCommandLine* cl) {
 }
 
 void Shell::exit_callback() {
-  if (exit_done_ || !setup_done_) return;
+  // Before the session was restored, saving it would overwrite it with nothing.
+  if (exit_done_ || !ready_) return;
   exit_done_ = true;
   try {
     windows::save_session(*this, windows::session_path(data_dir_));
@@ -248,6 +290,7 @@ int Shell::run(int argc, char** argv) {
   g_signal_connect(app_, "shutdown", G_CALLBACK((&Shell::on_shutdown)), this);
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   quitting_ = true;
+  if (state_thread_.joinable()) state_thread_.join();
   dispatcher_.reset();  // joins the workers; those waiting on the loop give up
   if (bus) g_object_unref(bus);
   if (restart_ && status == 0) {

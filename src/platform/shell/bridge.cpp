@@ -117,6 +117,20 @@ void Shell::attach_bridge(Win& w) {
 }
 
 void Shell::on_bridge_message(Win& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+  if (!ready_) {
+    // The page loads while the state is built: its first calls wait for it
+    // rather than fail. Win objects live as long as the shell.
+    g_object_ref(value);
+    webkit_script_message_reply_ref(reply);
+    if (waiting_.empty()) trace("first call waits");
+    Win* win = &w;
+    waiting_.push_back([this, win, value, reply] {
+      on_bridge_message(*win, value, reply);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(value);
+    });
+    return;
+  }
   auto r = std::make_shared<Replier>(reply, jsc_value_get_context(value));
   auto refuse = [&](const char* why) {
     std::cerr << "[kelvra] bridge message refused in window " << w.label << ": " << why << "\n";

@@ -107,6 +107,8 @@ class Shell : public dispatch::AppHandle, public windows::Host {
  private:
   windows::Failure create_now(const windows::WindowSpec& spec);
   void setup(GApplicationCommandLine* cl);
+  // The rest of setup, on the main thread once the state is built (or failed).
+  void finish_setup();
   void second_launch(GApplicationCommandLine* cl);
   void exit_callback();
   static int on_command_line(GApplication* app, GApplicationCommandLine* cl, gpointer self);
@@ -126,6 +128,14 @@ class Shell : public dispatch::AppHandle, public windows::Host {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::atomic<bool> quitting_{false};
   bool setup_done_ = false;
+  // The state is built off the main thread while the page loads. Until it is
+  // managed, bridge messages and second launches wait here in arrival order.
+  bool ready_ = false;
+  std::vector<std::function<void()>> waiting_;
+  std::thread state_thread_;
+  std::unique_ptr<kelvra::AppState> built_;  // written by that thread before it ends
+  std::string build_error_;
+  std::optional<std::string> pending_arg_;
   bool exit_done_ = false;
   bool restart_ = false;
   int exit_code_ = 0;
