@@ -179,6 +179,10 @@ DatasetInfo DbInner::move_rows(const std::string& id, const std::vector<int64_t>
     lo = conn->query("SELECT coalesce(max(__ord), ? - 1.0) FROM " + qident(tbl) + " WHERE __ord < ? AND" + others,
                      {hi, hi})
              .f64(0, 0);
+    // A section band inside the gap would split the moved rows across it; they go below
+    // the band, with the row they were dropped in front of.
+    for (const auto& s : datasets[pos].info.segments)
+      if (s.ord > lo && s.ord < hi) lo = s.ord;
   } else {
     lo = conn->query("SELECT coalesce(max(__ord), 0.0) FROM " + qident(tbl) + " WHERE" + others).f64(0, 0);
     hi = lo + n + 1.0;

@@ -173,6 +173,15 @@ TEST_F(Rows, MoveSpreadsOverTheGap) {
     call("move_rows", {{"req", r}});
     EXPECT_EQ(rids(id), c.order);
   }
+  {
+    // Rows dropped in front of a section's first row all land inside that section.
+    std::string id = table("S", {"a"}, {{"w"}, {"x"}, {"y"}, {"z"}});
+    call("insert_divider", {{"id", id}, {"afterRid", 2}, {"above", false}, {"label", "B"}, {"color", ""}});
+    call("move_rows", {{"req", {{"id", id}, {"rids", {1, 4}}, {"before", 3}}}});
+    EXPECT_EQ(rids(id), (std::vector<int64_t>{2, 1, 4, 3}));
+    auto o = order(id);
+    for (size_t k = 1; k < o.size(); ++k) EXPECT_GT(o[k].second, 2.5) << o[k].first;
+  }
   std::string id = table("M", {"a"}, {{"x"}, {"y"}, {"z"}});
   call("move_rows", {{"req", {{"id", id}, {"rids", {3, 1}}, {"before", 2}}}});
   auto o = order(id);
