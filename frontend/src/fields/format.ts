@@ -1,6 +1,7 @@
 // Texts the page shows for field values: dates, money, masked values, titles.
 import { isRealDate } from "./check";
 import { type FieldDef, kindOf } from "./kinds";
+import { UI_LOCALE } from "../grid/locale";
 
 const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 
@@ -19,7 +20,7 @@ export function isYes(value: string): boolean {
 
 /** A number with exactly two decimals and the locale's grouping. */
 export function centsText(n: number, locale?: string): string {
-  return new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(n);
+  return new Intl.NumberFormat(locale ?? UI_LOCALE, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(n);
 }
 
 /** Money as shown: only digits, "." and "-" read; the trimmed text when that isn't a number. */
@@ -71,7 +72,7 @@ export function stampDisplay(value: string, locale?: string): string {
   if (isRealDate(value.slice(0, 10))) {
     const t = Date.parse(value.length === 10 ? `${value}T00:00:00` : value);
     if (Number.isFinite(t)) {
-      return new Date(t).toLocaleString(locale, {
+      return new Date(t).toLocaleString(locale ?? UI_LOCALE, {
         month: "short",
         day: "numeric",
         year: "numeric",

@@ -1,5 +1,6 @@
 // Team mode's change marks: which teammate added or changed a cell, when, and what it
 // held before.
+import { UI_LOCALE } from "./locale";
 
 export interface TeamMark {
   /** The teammate's shown name. */
@@ -25,7 +26,7 @@ export function markLines(m: TeamMark, locale?: string, timeZone?: string): [str
   const added = m.how === "added";
   const opts: Intl.DateTimeFormatOptions = { weekday: "long", hour: "2-digit", minute: "2-digit" };
   if (timeZone) opts.timeZone = timeZone;
-  const when = new Date(m.at * 1000).toLocaleString(locale, opts);
+  const when = new Date(m.at * 1000).toLocaleString(locale ?? UI_LOCALE, opts);
   return [`${m.who} ${added ? "added this" : "changed this"}`, added ? when : `${when} · it was ${m.was === "" ? "blank" : m.was}`];
 }
 

@@ -1,7 +1,8 @@
 // Counts and plurals in messages.
+import { UI_LOCALE } from "./locale";
 
 export function fmtCount(n: number, locale?: string): string {
-  return n.toLocaleString(locale);
+  return n.toLocaleString(locale ?? UI_LOCALE);
 }
 
 /** "{n} row" or "{n} rows", n with thousands separators. */
@@ -11,5 +12,5 @@ export function counted(n: number, word: string, locale?: string): string {
 
 /** A number with at most two decimals and thousands separators. */
 export function fmtNumber(n: number, locale?: string): string {
-  return n.toLocaleString(locale, { maximumFractionDigits: 2 });
+  return n.toLocaleString(locale ?? UI_LOCALE, { maximumFractionDigits: 2 });
 }

@@ -2,6 +2,7 @@
 import { centsText } from "../fields/format";
 import { type FieldKind } from "../fields/kinds";
 import { fmtCount, fmtNumber } from "./text";
+import { UI_LOCALE } from "./locale";
 
 export type TotalOp = "sum" | "avg" | "min" | "max" | "filled" | "none";
 
@@ -59,7 +60,7 @@ export function formatTotal(op: TotalOp, kind: FieldKind | null, s: ColStats | n
   const v = s[op];
   if (v === null || !Number.isFinite(v)) return { caption, value: "—" };
   if (kind === "money") return { caption, value: centsText(roundCents(v), locale) };
-  if (kind === "rating") return { caption, value: `${(Math.round(v * 10) / 10).toLocaleString(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 })} ★` };
+  if (kind === "rating") return { caption, value: `${(Math.round(v * 10) / 10).toLocaleString(locale ?? UI_LOCALE, { minimumFractionDigits: 1, maximumFractionDigits: 1 })} ★` };
   return { caption, value: fmtNumber(v, locale) };
 }
 

@@ -1,6 +1,7 @@
 // What the main screen holds for the grid of each table: its sort, and the locks and
 // guarded columns that the workspace's settings give it.
 import type { ViewParams } from "../grid/table";
+import { UI_LOCALE } from "../grid/locale";
 
 export type Sort = ViewParams["sort"];
 
@@ -41,5 +42,5 @@ export function stickyOn(storage: Pick<Storage, "getItem"> | null = globalThis.l
 /** "· {n} rows selected" for the status line; nothing for none. */
 export function rowsSelectedText(n: number, locale?: string): string {
   if (n <= 0) return "";
-  return `· ${n.toLocaleString(locale)} ${n === 1 ? "row" : "rows"} selected`;
+  return `· ${n.toLocaleString(locale ?? UI_LOCALE)} ${n === 1 ? "row" : "rows"} selected`;
 }

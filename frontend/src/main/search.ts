@@ -1,5 +1,6 @@
 // The rules of the search result list, apart from drawing it.
 import type { DatasetInfo, WorkspaceHit } from "./types";
+import { UI_LOCALE } from "../grid/locale";
 
 export interface ResultGroup {
   key: string; // workspace name, the fold key
@@ -32,7 +33,7 @@ export function resultGroups(
 
 const sum = (rows: { hits: number }[]) => rows.reduce((n, r) => n + r.hits, 0);
 
-export const fmt = (n: number) => n.toLocaleString();
+export const fmt = (n: number) => n.toLocaleString(UI_LOCALE);
 
 export function summary(text: string, groups: readonly ResultGroup[], searching: boolean): string {
   const total = groups.reduce((n, g) => n + g.total, 0);

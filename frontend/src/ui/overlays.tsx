@@ -1,6 +1,7 @@
 // The main screen's shared overlays: toast, paste progress, name prompt, confirm dialog, context menu.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactElement } from "react";
 import { Icon } from "./icons";
+import { UI_LOCALE } from "../grid/locale";
 
 export const TOAST_MS = 2600;
 
@@ -31,7 +32,7 @@ export function PasteProgress({ p }: { p: Progress | null }): ReactElement | nul
   return (
     <div className="backdrop paste-progress">
       <div className="dialog base" role="status">
-        <p>Pasting {p.done.toLocaleString()} / {p.total.toLocaleString()} rows…</p>
+        <p>Pasting {p.done.toLocaleString(UI_LOCALE)} / {p.total.toLocaleString(UI_LOCALE)} rows…</p>
         <div className="bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={pct}>
           <span style={{ width: `${pct}%` }} />
         </div>
