@@ -180,6 +180,12 @@ interface Editing {
   value: string;
 }
 
+/** A row painted in its tint; frozen cells take the same ground. */
+function tinted(tint: string): React.CSSProperties {
+  const ground = `color-mix(in srgb, ${tint} 34%, var(--grid-bg))`;
+  return { background: ground, ["--frz-bg" as string]: ground } as React.CSSProperties;
+}
+
 function promptDefault(title: string, _ok?: string, initial?: string): Promise<string | null> {
   return Promise.resolve(window.prompt(title, initial ?? ""));
 }
@@ -1011,7 +1017,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       <div
         key={`r${rid}`}
         className={`g-row${e.status ? ` cmp-${e.status}` : ""}${selectedSet.has(rid) ? " rowsel" : ""}${isStaged(staged, "rows", pos) ? " staged" : ""}${dropRow === pos ? " drophover" : ""}`}
-        style={{ height: ROW_H, ...(tint && !selectedSet.has(rid) ? { background: `color-mix(in srgb, ${tint} 34%, var(--grid-bg))` } : {}) }}
+        style={{ height: ROW_H, ...(tint && !selectedSet.has(rid) ? tinted(tint) : {}) }}
         data-pos={pos}
       >
         <div

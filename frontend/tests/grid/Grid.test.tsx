@@ -65,6 +65,8 @@ describe("the grid", () => {
     // A tint is used only when it is a colour.
     const rows = host.querySelectorAll<HTMLElement>(".g-row[data-pos]");
     expect(rows[0]!.style.background).toContain("#ff0000");
+    // Frozen cells paint their own ground, so they take the tint through the row.
+    expect(rows[0]!.style.getPropertyValue("--frz-bg")).toContain("#ff0000");
     expect(rows[1]!.style.background).toBe("");
     // Only the address that fits gets a link button; the other is marked.
     const go = host.querySelectorAll("button.go");
