@@ -1159,7 +1159,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
                 (isStaged(staged, "cols", c) ? " stagedcol" : "") +
                 (headDrop?.col === c ? (headDrop.after ? " drop-after" : " drop-before") : "")
               }
-              style={{ ...cellStyle(c, w, 3), ...(c < frozenN ? { background: "var(--head-bg)" } : {}) }}
+              style={{ ...cellStyle(c, w, 4), ...(c < frozenN ? { background: "var(--head-bg)" } : {}) }}
               data-col-head=""
               title={comparison ? `Sort by ${col.name}` : `Sort by ${col.name} · right-drag headers to stage columns`}
               onMouseDown={(ev) => {
