@@ -181,6 +181,39 @@ class WebDriver:
         self.request("POST", self.s("/actions"), {"actions": [
             {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves + press + press}]})
 
+    # Buttons as W3C numbers them.
+    LEFT, RIGHT = 0, 2
+
+    def centre(self, element, dx=0, dy=0):
+        """Viewport coordinates of an element's centre, moved by (dx, dy)."""
+        box = self.run("const r = arguments[0].getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];",
+                       {self.ELEMENT: element})
+        return round(box[0] + dx), round(box[1] + dy)
+
+    def _point(self, where):
+        return self.centre(where) if isinstance(where, str) else (round(where[0]), round(where[1]))
+
+    def drag(self, start, end, button=LEFT, steps=6, step_ms=30):
+        """Presses a button at start, moves to end in steps and lets go there. start and
+        end are elements (their centres) or viewport points (x, y)."""
+        (x0, y0), (x1, y1) = self._point(start), self._point(end)
+        moves = [{"type": "pointerMove", "duration": step_ms, "origin": "viewport",
+                  "x": round(x0 + (x1 - x0) * i / steps), "y": round(y0 + (y1 - y0) * i / steps)}
+                 for i in range(1, steps + 1)]
+        self.pointer([{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x0, "y": y0},
+                      {"type": "pointerDown", "button": button}, {"type": "pause", "duration": step_ms}]
+                     + moves + [{"type": "pointerUp", "button": button}])
+
+    def press(self, where, button=LEFT):
+        """One press and release of a button at an element's centre or a viewport point."""
+        x, y = self._point(where)
+        self.pointer([{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y},
+                      {"type": "pointerDown", "button": button}, {"type": "pointerUp", "button": button}])
+
+    def pointer(self, actions):
+        self.request("POST", self.s("/actions"), {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": actions}]})
+
     # Windows: handles are WebDriver's own; the page's label tells them apart.
     def handles(self):
         return self.request("GET", self.s("/window/handles"))
