@@ -59,7 +59,7 @@ return {
   rows: [...g.querySelectorAll('.g-row[data-pos]')].sort((a, b) => a.dataset.pos - b.dataset.pos).map(r => ({
     pos: +r.dataset.pos,
     num: r.querySelector('.g-num').innerText.trim(),
-    cells: [...r.querySelectorAll('.g-cell')].map(c => c.innerText.trim()),
+    cells: [...r.querySelectorAll('.g-cell')].slice(0, heads.length).map(c => c.innerText.trim()),
     staged: r.classList.contains('staged'),
   })),
 };"""
