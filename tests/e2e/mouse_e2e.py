@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The grid's mouse gestures in the real kelvra, under Xvfb through WebKitWebDriver with
-W3C pointer actions, so WebKit's own event order is what the page sees: right-dragging
+W3C pointer actions (and X pointer input for the right button, see XPointer), so
+WebKit's own event order is what the page sees: right-dragging
 row numbers stages rows (and swallows the menu of the release), the staged rows are
 deleted and come back, left-dragging a row number moves the row, left-dragging a header
 reorders the columns for good without sorting, and header clicks cycle the sort.
@@ -15,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import check, run_suite  # noqa: E402
-from display import Desktop, WebDriver, screenshot  # noqa: E402
+from display import Desktop, WebDriver, XPointer, screenshot  # noqa: E402
 
 EMAIL, PASSWORD = "ana@example.com", "correct horse 7"
 ROWS = 10
@@ -89,6 +90,7 @@ class Run:
             raise RuntimeError("the account-service stand-in did not start (%r)" % base)
         self.wd = WebDriver(self.desk, self.desk.env(KELVRA_ACCOUNT_SERVICE=base, KELVRA_ACCOUNT_SERVICE_CA=cert))
         self.wd.start(kelvra, ["--automation"])
+        self.x = XPointer(self.desk, self.wd)
 
     def restart(self):
         """Ends the app and starts it again on the same data folder."""
@@ -176,15 +178,19 @@ def table_shows(run):
 def right_drag_stages_and_deletes(run):
     wd = run.wd
     wd.run(RECORD_CALLS)
-    wd.drag(run.num(1), run.num(3), WebDriver.RIGHT)
-    staged = run.wait(lambda: [r["pos"] for r in run.grid()["rows"] if r["staged"]], [1, 2, 3], 3)
-    check(staged == [1, 2, 3], "right-dragging row numbers 2 to 4 stages those rows (%r)" % (staged,))
-    time.sleep(0.5)  # a menu the release brought would be open by now
-    check(run.menu() is None, "the release opens no menu (%r)" % (run.menu(),))
+    staged = lambda: [r["pos"] for r in run.grid()["rows"] if r["staged"]]  # noqa: E731
+    # The second drag starts with rows staged, so a menu that came with its press
+    # would offer the staging's choices instead of being dropped.
+    for a, b in ((5, 6), (1, 3)):
+        run.x.drag(run.num(a), run.num(b), WebDriver.RIGHT)
+        got = run.wait(staged, list(range(a, b + 1)), 3)
+        check(got == list(range(a, b + 1)), "right-dragging row numbers %d to %d stages those rows (%r)" % (a + 1, b + 1, got))
+        time.sleep(0.5)  # a menu the press or release brought would be open by now
+        check(run.menu() is None, "and opens no menu (%r)" % (run.menu(),))
     check([c["cmd"] for c in wd.run("return window.__calls.slice()") if c["cmd"] == "delete_rows"] == [],
           "staging deletes nothing yet")
 
-    wd.press(run.num(2), WebDriver.RIGHT)
+    run.x.press(run.num(2), WebDriver.RIGHT)
     items = run.wait(run.menu, ["Delete staged rows", "Clear staging"], 3)
     check(items == ["Delete staged rows", "Clear staging"], "a right-click on a row number offers only the staging's two choices (%r)" % (items,))
     if items is None:
@@ -252,8 +258,10 @@ def header_drag_reorders_columns(run):
     check([r["cells"][0] for r in g["rows"]] == names_of(1, 2, 3, 4, 6, 7, 8, 5, 9, 10), "the rows keep their order")
     check("grid_prefs_set" in [c["cmd"] for c in calls], "the new order is stored (%r)" % ([c["cmd"] for c in calls],))
 
+    wd.run("window.__before_restart = true; return true")
     run.restart()
     check(sign_in(run) == "Item 1", "after a restart the table shows again")
+    check(wd.run("return window.__before_restart === undefined"), "in a new page")
     heads = run.wait(lambda: run.grid()["heads"], ["name", "amount", "id"], 10)
     check(heads == ["name", "amount", "id"], "and keeps the new column order (%r)" % (heads,))
     check(run.grid()["rows"][0]["cells"] == ["Item 1", "99.50", "1"], "with the cells under their headers")
