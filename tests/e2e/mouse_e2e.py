@@ -297,7 +297,7 @@ TESTS = [
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "mouse-e2e", start_limit=60, total=200)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "mouse-e2e", start_limit=60, total=100)
 
 
 if __name__ == "__main__":
