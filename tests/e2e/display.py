@@ -1,5 +1,6 @@
 """A private X display and D-Bus session for driving the real kelvra, and a
 small WebDriver client (WebKitWebDriver speaks plain HTTP + JSON)."""
+import ctypes
 import json
 import os
 import shutil
@@ -37,6 +38,7 @@ class Desktop:
     def __init__(self):
         self.tmp = tempfile.mkdtemp(prefix="kelvra-e2e-")
         self.procs = []
+        self.closers = []  # run before the processes end
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
@@ -76,6 +78,8 @@ class Desktop:
         return e
 
     def close(self):
+        for c in reversed(self.closers):
+            c()
         for p in reversed(self.procs):
             if p.poll() is None:
                 p.terminate()
@@ -181,6 +185,39 @@ class WebDriver:
         self.request("POST", self.s("/actions"), {"actions": [
             {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves + press + press}]})
 
+    # Buttons as W3C numbers them.
+    LEFT, RIGHT = 0, 2
+
+    def centre(self, element, dx=0, dy=0):
+        """Viewport coordinates of an element's centre, moved by (dx, dy)."""
+        box = self.run("const r = arguments[0].getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];",
+                       {self.ELEMENT: element})
+        return round(box[0] + dx), round(box[1] + dy)
+
+    def _point(self, where):
+        return self.centre(where) if isinstance(where, str) else (round(where[0]), round(where[1]))
+
+    def drag(self, start, end, button=LEFT, steps=6, step_ms=30):
+        """Presses a button at start, moves to end in steps and lets go there. start and
+        end are elements (their centres) or viewport points (x, y)."""
+        (x0, y0), (x1, y1) = self._point(start), self._point(end)
+        moves = [{"type": "pointerMove", "duration": step_ms, "origin": "viewport",
+                  "x": round(x0 + (x1 - x0) * i / steps), "y": round(y0 + (y1 - y0) * i / steps)}
+                 for i in range(1, steps + 1)]
+        self.pointer([{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x0, "y": y0},
+                      {"type": "pointerDown", "button": button}, {"type": "pause", "duration": step_ms}]
+                     + moves + [{"type": "pointerUp", "button": button}])
+
+    def press(self, where, button=LEFT):
+        """One press and release of a button at an element's centre or a viewport point."""
+        x, y = self._point(where)
+        self.pointer([{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y},
+                      {"type": "pointerDown", "button": button}, {"type": "pointerUp", "button": button}])
+
+    def pointer(self, actions):
+        self.request("POST", self.s("/actions"), {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": actions}]})
+
     # Windows: handles are WebDriver's own; the page's label tells them apart.
     def handles(self):
         return self.request("GET", self.s("/window/handles"))
@@ -190,6 +227,74 @@ class WebDriver:
 
     def page_text(self):
         return self.run("return document.body ? document.body.innerText : ''") or ""
+
+
+class XPointer:
+    """The display's own pointer, moved and pressed through the XTEST extension: GTK and
+    WebKit get the X events a mouse would make. Same drag and press as WebDriver's, for
+    what its actions get wrong: WebKitGTK 2.50 reports the release of a right button
+    pressed through WebDriver as button 0 with the right button still held, where X
+    input releases button 2."""
+
+    def __init__(self, desktop, wd):
+        self.wd = wd
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtest = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.dpy = self.x11.XOpenDisplay(desktop.display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display " + desktop.display)
+        desktop.closers.append(lambda: self.x11.XCloseDisplay(self.dpy))
+
+    def _sync(self, pause_ms):
+        self.x11.XSync(self.dpy, 0)
+        time.sleep(pause_ms / 1000)
+
+    def _move(self, x, y, pause_ms=10):
+        self.xtest.XTestFakeMotionEvent(self.dpy, -1, int(x), int(y), 0)
+        self._sync(pause_ms)
+
+    def _button(self, button, down, pause_ms=30):
+        self.xtest.XTestFakeButtonEvent(self.dpy, button + 1, 1 if down else 0, 0)  # X counts buttons from 1
+        self._sync(pause_ms)
+
+    def _origin(self):
+        """Where the page's viewport starts on the screen, from where a move lands."""
+        wd = self.wd
+        wd.run("window.__xy = null; if (!window.__xyWatch) { window.__xyWatch = true;"
+               " document.addEventListener('mousemove', e => window.__xy = [e.screenX - e.clientX, e.screenY - e.clientY], true); }"
+               " return true")
+        w, h = wd.run("return [window.innerWidth, window.innerHeight]")
+        sx, sy = wd.run("return [window.screenX, window.screenY]")
+        for dx in (0, 1):  # the second move makes an event even when the pointer was already there
+            self._move(sx + w // 2 + dx, sy + h // 2, 50)
+        got = wd.run("return window.__xy")
+        if not got:
+            raise AssertionError("the page saw no pointer move from the X display")
+        return got
+
+    def _points(self, *where):
+        ox, oy = self._origin()
+        return [(x + ox, y + oy) for x, y in (self.wd._point(w) for w in where)]
+
+    def drag(self, start, end, button=WebDriver.LEFT, steps=6, step_ms=30):
+        (x0, y0), (x1, y1) = self._points(start, end)
+        self._move(x0, y0, step_ms)
+        self._button(button, True, step_ms)
+        for i in range(1, steps + 1):
+            self._move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, step_ms)
+        self._button(button, False)
+
+    def press(self, where, button=WebDriver.LEFT):
+        (x, y), = self._points(where)
+        self._move(x, y, 30)
+        self._button(button, True)
+        self._button(button, False)
 
 
 def screenshot(desktop, path):
