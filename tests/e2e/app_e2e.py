@@ -12,10 +12,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import check, run_suite  # noqa: E402
-from display import Desktop, WebDriver, screenshot  # noqa: E402
+from suite import EMAIL, PASSWORD, account_env, check, run_suite, shot  # noqa: E402
+from display import Desktop, WebDriver  # noqa: E402
 
-EMAIL, PASSWORD = "ana@example.com", "correct horse 7"
 
 INVOKE = """const [cmd, args, done] = arguments;
 window.__KELVRA__.invoke(cmd, args).then(v => done({ok: true, v}), e => done({ok: false, e: String(e)}));"""
@@ -50,14 +49,7 @@ class Run:
     def __init__(self, kelvra, fake, artifacts):
         self.kelvra, self.artifacts = kelvra, artifacts
         self.desk = Desktop()
-        cert = os.path.join(self.desk.tmp, "account-ca.pem")
-        self.svc = subprocess.Popen([fake, "--cert-out", cert, "--account", "%s:%s" % (EMAIL, PASSWORD)],
-                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.desk.procs.append(self.svc)
-        base = self.svc.stdout.readline().strip()
-        if not base.startswith("https://127.0.0.1:"):
-            raise RuntimeError("the account-service stand-in did not start (%r)" % base)
-        self.env = self.desk.env(KELVRA_ACCOUNT_SERVICE=base, KELVRA_ACCOUNT_SERVICE_CA=cert)
+        self.env = account_env(self.desk, fake)
         self.wd = WebDriver(self.desk, self.env)
         self.wd.start(kelvra, ["--automation"])
         self.main = self.wd.handles()[0]
@@ -95,9 +87,7 @@ class Run:
         return r["v"] if r and r.get("ok") else []
 
     def shot(self, name):
-        path = os.path.join(self.artifacts, name)
-        screenshot(self.desk, path)
-        return path
+        return shot(self.desk, self.artifacts, name)
 
     def close(self):
         self.desk.close()

@@ -14,10 +14,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import check, run_suite  # noqa: E402
-from display import Desktop, WebDriver, screenshot  # noqa: E402
+from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
+from display import Desktop, WebDriver  # noqa: E402
 
-EMAIL, PASSWORD = "ana@example.com", "correct horse 7"
 ROWS = 1_000_000
 
 # The page's bridge object is frozen, so the calls are counted where every one of them
@@ -84,14 +83,7 @@ class Run:
         self.artifacts = artifacts
         self.desk = Desktop()
         self.table = make_table(call, self.desk)
-        cert = os.path.join(self.desk.tmp, "account-ca.pem")
-        self.svc = subprocess.Popen([fake, "--cert-out", cert, "--account", "%s:%s" % (EMAIL, PASSWORD)],
-                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.desk.procs.append(self.svc)
-        base = self.svc.stdout.readline().strip()
-        if not base.startswith("https://127.0.0.1:"):
-            raise RuntimeError("the account-service stand-in did not start (%r)" % base)
-        env = self.desk.env(KELVRA_ACCOUNT_SERVICE=base, KELVRA_ACCOUNT_SERVICE_CA=cert)
+        env = account_env(self.desk, fake)
         self.wd = WebDriver(self.desk, env)
         self.wd.start(kelvra, ["--automation"])
 
@@ -114,9 +106,7 @@ class Run:
         return bool(got) and got["text"] == want and got["seen"]
 
     def shot(self, name):
-        path = os.path.join(self.artifacts, name)
-        screenshot(self.desk, path)
-        return path
+        return shot(self.desk, self.artifacts, name)
 
     def close(self):
         self.desk.close()
@@ -126,9 +116,7 @@ def sign_in(run):
     """Signs in on the first screen and waits for the grid."""
     wd = run.wd
     wd.find("input[type=email]", 20)
-    wd.type(wd.find("input[type=email]"), EMAIL)
-    wd.type(wd.find("input[type=password]"), PASSWORD)
-    wd.click(wd.find("button.primary.wide"))
+    fill_sign_in(wd)
     wd.find(".grid-view", 30)
 
 

@@ -15,10 +15,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import check, run_suite  # noqa: E402
-from display import Desktop, WebDriver, XPointer, screenshot  # noqa: E402
+from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
+from display import Desktop, WebDriver, XPointer  # noqa: E402
 
-EMAIL, PASSWORD = "ana@example.com", "correct horse 7"
 ROWS = 10
 COLUMNS = ["id", "name", "amount"]
 
@@ -81,14 +80,7 @@ class Run:
         self.kelvra, self.artifacts = kelvra, artifacts
         self.desk = Desktop()
         self.table = make_table(call, self.desk.data)
-        cert = os.path.join(self.desk.tmp, "account-ca.pem")
-        self.svc = subprocess.Popen([fake, "--cert-out", cert, "--account", "%s:%s" % (EMAIL, PASSWORD)],
-                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.desk.procs.append(self.svc)
-        base = self.svc.stdout.readline().strip()
-        if not base.startswith("https://127.0.0.1:"):
-            raise RuntimeError("the account-service stand-in did not start (%r)" % base)
-        self.wd = WebDriver(self.desk, self.desk.env(KELVRA_ACCOUNT_SERVICE=base, KELVRA_ACCOUNT_SERVICE_CA=cert))
+        self.wd = WebDriver(self.desk, account_env(self.desk, fake))
         self.wd.start(kelvra, ["--automation"])
         self.x = XPointer(self.desk, self.wd)
 
@@ -142,9 +134,7 @@ class Run:
                            "return m ? [...m.querySelectorAll('.item')].map(b => b.innerText.trim()) : null")
 
     def shot(self, name):
-        path = os.path.join(self.artifacts, name)
-        screenshot(self.desk, path)
-        return path
+        return shot(self.desk, self.artifacts, name)
 
     def close(self):
         self.desk.close()
@@ -163,9 +153,7 @@ def sign_in(run, timeout=30):
     wd = run.wd
     wd.find("input[type=email], .grid-view", timeout)
     if wd.run("return !!document.querySelector('input[type=email]')"):
-        wd.type(wd.find("input[type=email]"), EMAIL)
-        wd.type(wd.find("input[type=password]"), PASSWORD)
-        wd.click(wd.find("button.primary.wide"))
+        fill_sign_in(wd)
     wd.find(".grid-view", timeout)
     return run.wait(lambda: (run.names() or [None])[0], "Item 1", 20)
 

@@ -3,8 +3,14 @@ one time limit per test and one for the whole script, a picture of the screen
 when a test failed."""
 import os
 import signal
+import subprocess
 import time
 import traceback
+
+from display import screenshot
+
+# The one account the account-service stand-in knows.
+EMAIL, PASSWORD = "ana@example.com", "correct horse 7"
 
 failures = []
 
@@ -60,3 +66,29 @@ def run_suite(tests, start, artifacts, prefix, start_limit, total=175):
         print("%d check(s) failed" % len(failures))
         return 1
     return 0
+
+
+def account_env(desk, fake):
+    """Starts the account-service stand-in on loopback; the app's environment that points at it."""
+    cert = os.path.join(desk.tmp, "account-ca.pem")
+    svc = subprocess.Popen([fake, "--cert-out", cert, "--account", "%s:%s" % (EMAIL, PASSWORD)],
+                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    desk.procs.append(svc)
+    base = svc.stdout.readline().strip()
+    if not base.startswith("https://127.0.0.1:"):
+        raise RuntimeError("the account-service stand-in did not start (%r)" % base)
+    return desk.env(KELVRA_ACCOUNT_SERVICE=base, KELVRA_ACCOUNT_SERVICE_CA=cert)
+
+
+def fill_sign_in(wd):
+    """Types the stand-in's account into the sign-in screen and sends it."""
+    wd.type(wd.find("input[type=email]"), EMAIL)
+    wd.type(wd.find("input[type=password]"), PASSWORD)
+    wd.click(wd.find("button.primary.wide"))
+
+
+def shot(desk, artifacts, name):
+    """A picture of the whole screen into the artifacts folder; its path."""
+    path = os.path.join(artifacts, name)
+    screenshot(desk, path)
+    return path
