@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,4 +80,32 @@ void timed(benchmark::State& state, const std::string& name, Prep prep, Body bod
 inline void bare(const std::string& sql) {
   auto db = g_state->main_db()->lock();
   db->conn->exec(sql);
+}
+
+inline void reg(const char* name, void (*f)(benchmark::State&), int iterations) {
+  benchmark::RegisterBenchmark(name, f)->Unit(benchmark::kMillisecond)->Iterations(iterations);
+}
+
+// A figure printed against the bare work it needs, both measured in this run.
+struct Ratio {
+  const char* what;
+  const char* of;
+  const char* base;
+};
+
+// Runs what was registered, prints the ratios and removes the fixture.
+inline int run_and_report(int argc, char** argv, std::initializer_list<Ratio> ratios) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& r : ratios) {
+    if (!g_ms.count(r.of) || !g_ms.count(r.base) || g_ms[r.base] <= 0) continue;
+    std::cout << r.what << ": " << g_ms[r.of] << " ms / bare " << g_ms[r.base] << " ms = ratio "
+              << g_ms[r.of] / g_ms[r.base] << std::endl;
+  }
+  g_disp.reset();
+  g_state.reset();
+  std::error_code ec;
+  fs::remove_all(g_dir, ec);
+  return 0;
 }

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <map>
 
 #include "db/db_inner.hpp"
@@ -114,19 +113,10 @@ void BM_BareInsert50k(benchmark::State& s) {
   }, [] { bare("INSERT INTO t1 SELECT * FROM keep50k"); });
 }
 
-void ratio(const char* what, const char* of, const char* base) {
-  if (!g_ms.count(of) || !g_ms.count(base) || g_ms[base] <= 0) return;
-  std::cout << what << ": " << g_ms[of] << " ms / bare " << g_ms[base] << " ms = ratio " << g_ms[of] / g_ms[base]
-            << std::endl;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   build_fixture("edit");
-  auto reg = [](const char* n, void (*f)(benchmark::State&), int it) {
-    benchmark::RegisterBenchmark(n, f)->Unit(benchmark::kMillisecond)->Iterations(it);
-  };
   reg("bare_update_one", BM_BareOne, 30);
   reg("update_cell", BM_UpdateCell, 30);
   reg("set_cells_one", BM_SetCellsOne, 30);
@@ -139,19 +129,13 @@ int main(int argc, char** argv) {
   reg("delete_50k", BM_Delete50k, 1);
   reg("bare_insert_50k", BM_BareInsert50k, 5);
   reg("undo_delete_50k", BM_UndoDelete50k, 5);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  ratio("update_cell, one cell", "update_cell", "bare 1");
-  ratio("set_cells, one cell", "set_cells 1", "bare 1");
-  ratio("set_cells, 10,000 cells", "set_cells 10k", "bare 10k");
-  ratio("undo of the 10,000-cell edit", "undo 10k", "bare 10k");
-  ratio("undo of a snapshot step", "undo snapshot", "bare swap");
-  ratio("delete of 50,000 rows", "delete 50k", "bare delete 50k");
-  ratio("undo of that delete", "undo delete 50k", "bare insert 50k");
-  g_disp.reset();
-  g_state.reset();
-  std::error_code ec;
-  fs::remove_all(g_dir, ec);
-  return 0;
+  return run_and_report(argc, argv, {
+      {"update_cell, one cell", "update_cell", "bare 1"},
+      {"set_cells, one cell", "set_cells 1", "bare 1"},
+      {"set_cells, 10,000 cells", "set_cells 10k", "bare 10k"},
+      {"undo of the 10,000-cell edit", "undo 10k", "bare 10k"},
+      {"undo of a snapshot step", "undo snapshot", "bare swap"},
+      {"delete of 50,000 rows", "delete 50k", "bare delete 50k"},
+      {"undo of that delete", "undo delete 50k", "bare insert 50k"},
+  });
 }

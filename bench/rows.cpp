@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <map>
 
 #include "db/db_inner.hpp"
@@ -134,19 +133,10 @@ void BM_BareAddColumnBack(benchmark::State& s) {
   });
 }
 
-void ratio(const char* what, const char* of, const char* base) {
-  if (!g_ms.count(of) || !g_ms.count(base) || g_ms[base] <= 0) return;
-  std::cout << what << ": " << g_ms[of] << " ms / bare " << g_ms[base] << " ms = ratio " << g_ms[of] / g_ms[base]
-            << std::endl;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   build_fixture("rows");
-  auto reg = [](const char* n, void (*f)(benchmark::State&), int it) {
-    benchmark::RegisterBenchmark(n, f)->Unit(benchmark::kMillisecond)->Iterations(it);
-  };
   reg("bare_append_100k", BM_BareAppend100k, 3);
   reg("append_rows_100k", BM_Append100k, 3);
   reg("bare_paste_block_10k", BM_BarePasteBlock, 3);
@@ -159,18 +149,12 @@ int main(int argc, char** argv) {
   reg("delete_column", BM_DeleteColumn, 3);
   reg("bare_add_column_back", BM_BareAddColumnBack, 3);
   reg("undo_delete_column", BM_UndoDeleteColumn, 3);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  ratio("append_rows, 100,000 rows", "append 100k", "bare append 100k");
-  ratio("paste_block, 10,000 x 10 cells", "paste block 10k", "bare paste 10k");
-  ratio("move_rows, 1,000 rows (with its snapshot)", "move 1k", "bare move 1k");
-  ratio("duplicate_rows, 1,000 rows", "duplicate 1k", "bare duplicate 1k");
-  ratio("delete_column", "delete column", "bare drop column");
-  ratio("undo of delete_column", "undo delete column", "bare add column back");
-  g_disp.reset();
-  g_state.reset();
-  std::error_code ec;
-  fs::remove_all(g_dir, ec);
-  return 0;
+  return run_and_report(argc, argv, {
+      {"append_rows, 100,000 rows", "append 100k", "bare append 100k"},
+      {"paste_block, 10,000 x 10 cells", "paste block 10k", "bare paste 10k"},
+      {"move_rows, 1,000 rows (with its snapshot)", "move 1k", "bare move 1k"},
+      {"duplicate_rows, 1,000 rows", "duplicate 1k", "bare duplicate 1k"},
+      {"delete_column", "delete column", "bare drop column"},
+      {"undo of delete_column", "undo delete column", "bare add column back"},
+  });
 }
