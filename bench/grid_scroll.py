@@ -15,6 +15,7 @@ times every screen from top to bottom.
 """
 import argparse
 import os
+import shutil
 import statistics
 import sys
 import tempfile
@@ -113,7 +114,8 @@ def main():
     fake = os.path.join(build, "tests", "fakes", "kelvra-fake-account-service")
 
     t0 = time.monotonic()
-    run = Run(kelvra, call, fake, tempfile.mkdtemp(prefix="kelvra-bench-"))
+    shots = tempfile.mkdtemp(prefix="kelvra-bench-")  # nothing is pictured; the script frame wants a folder
+    run = Run(kelvra, call, fake, shots)
     try:
         sign_in(run)
         if not run.wait_cell(0, 1, name_of(1), 30):
@@ -165,6 +167,7 @@ def main():
                   % (statistics.median(settled), max(settled), len(settled)))
     finally:
         run.close()
+        shutil.rmtree(shots, ignore_errors=True)
 
 
 if __name__ == "__main__":
