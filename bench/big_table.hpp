@@ -1,6 +1,6 @@
-#pragma once
 // The table the editing benchmarks work on: kRows × kCols text columns in a
 // fresh data directory, reached through the dispatcher, plus the timing loop.
+#pragma once
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -11,6 +11,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "queries/page_types.hpp"
 
 namespace {
 
@@ -119,7 +120,7 @@ void register_all() {
                             Sort{"number_sorted", 1, "try_cast(c1 AS DOUBLE) ASC NULLS LAST, __ord"}}) {
         benchmark::RegisterBenchmark((std::string("query_page/") + s.name + at).c_str(), [=](benchmark::State& st) {
           Fixture& f = fixture(n);
-          db::DbInner::GridQuery q{s.col, std::nullopt, "", {}};
+          db::GridQuery q{s.col, std::nullopt, "", {}};
           pair(st, [&] { benchmark::DoNotOptimize(f.d->query_page(f.plain_id, off, 100, q, false)); },
                [&] {
                  f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 ORDER BY " + s.order + " LIMIT 100 OFFSET " +
@@ -147,7 +148,7 @@ void register_all() {
       benchmark::RegisterBenchmark(("query_page+count/filter10" + at).c_str(), [=](benchmark::State& st) {
         Fixture& f = fixture(n);
         // A piece that about a third of the rows hold somewhere.
-        db::DbInner::GridQuery q{std::nullopt, std::nullopt, "w1", {}};
+        db::GridQuery q{std::nullopt, std::nullopt, "w1", {}};
         uint64_t o = off / 3;
         pair(st,
              [&] {
@@ -198,7 +199,7 @@ void register_all() {
       std::mt19937 rng(2);
       std::vector<int64_t> rows;
       for (int i = 0; i < 1000; ++i) rows.push_back(int64_t(rng() % n) + 1);
-      db::DbInner::GridQuery q{2, std::nullopt, "", {}};
+      db::GridQuery q{2, std::nullopt, "", {}};
       pair(st, [&] { benchmark::DoNotOptimize(f.d->rids_for_rows(f.plain_id, rows, q)); },
            [&] {
              f.d->c().query("SELECT __rid, row_number() OVER (ORDER BY lower(c2) ASC NULLS LAST, __ord) AS rn FROM t1");

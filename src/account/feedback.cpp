@@ -1,9 +1,9 @@
-#include "auth/feedback.hpp"
+#include "account/feedback.hpp"
 
-#include "auth/service.hpp"
-#include "auth/session.hpp"
+#include "account/service.hpp"
+#include "account/session.hpp"
 #include "util/error.hpp"
-#include "auth/state_host.hpp"
+#include "account/state_host.hpp"
 #include "dispatch/command.hpp"
 
 namespace auth {

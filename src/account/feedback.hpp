@@ -1,10 +1,10 @@
-#pragma once
 // The signed-in user's conversation with the maker.
+#pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "auth/host.hpp"
+#include "account/host.hpp"
 #include "util/json.hpp"
 
 namespace auth {

@@ -1,7 +1,7 @@
-#pragma once
 // What the account service needs of the application state: the session-token
 // cache, the account's store, and the account switch. Commands reach it
 // through the AppState; tests can give a small stand-in.
+#pragma once
 #include <filesystem>
 #include <optional>
 #include <string>

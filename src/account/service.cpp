@@ -1,4 +1,4 @@
-#include "auth/service.hpp"
+#include "account/service.hpp"
 
 #include <cstdlib>
 #include <iostream>

@@ -1,7 +1,7 @@
-#pragma once
 // The one road to the account service: a blocking JSON POST to the configured
 // base address. The address is a setting (KELVRA_ACCOUNT_SERVICE); there is no
 // built-in host, so an unset or unusable address fails every request.
+#pragma once
 #include <cstdint>
 #include <optional>
 #include <string>

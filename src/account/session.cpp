@@ -1,4 +1,4 @@
-#include "auth/session.hpp"
+#include "account/session.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,12 +1,12 @@
-#pragma once
 // The session token: cached in memory, kept in the key ring (service "Kelvra",
 // user "session-token") when the user asked to be remembered, and never in
 // app.json. A key ring that cannot be reached leaves the token in memory only.
+#pragma once
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "auth/host.hpp"
+#include "account/host.hpp"
 
 namespace auth {
 

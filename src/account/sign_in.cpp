@@ -1,16 +1,16 @@
-#include "auth/sign_in.hpp"
+#include "account/sign_in.hpp"
 
 #include <openssl/rand.h>
 
 #include <chrono>
 #include <thread>
 
-#include "auth/service.hpp"
-#include "auth/session.hpp"
-#include "auth/tours.hpp"
+#include "account/service.hpp"
+#include "account/session.hpp"
+#include "account/tours.hpp"
 #include "platform/opener/opener.hpp"
 #include "util/error.hpp"
-#include "auth/state_host.hpp"
+#include "account/state_host.hpp"
 #include "dispatch/command.hpp"
 
 namespace auth {

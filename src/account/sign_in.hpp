@@ -1,9 +1,9 @@
-#pragma once
 // Signing up, in (e-mail and password, or through the browser), the session
 // check and signing out.
+#pragma once
 #include <string>
 
-#include "auth/host.hpp"
+#include "account/host.hpp"
 #include "util/json.hpp"
 
 namespace auth {

@@ -1,4 +1,4 @@
-#include "auth/state_host.hpp"
+#include "account/state_host.hpp"
 
 #include "store/app_state.hpp"
 

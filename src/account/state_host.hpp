@@ -1,6 +1,6 @@
-#pragma once
 // The application state as the account service's host.
-#include "auth/host.hpp"
+#pragma once
+#include "account/host.hpp"
 
 namespace kelvra {
 class AppState;

@@ -1,13 +1,13 @@
-#include "auth/tours.hpp"
+#include "account/tours.hpp"
 
 #include <iostream>
 #include <system_error>
 #include <thread>
 
-#include "auth/service.hpp"
-#include "auth/session.hpp"
+#include "account/service.hpp"
+#include "account/session.hpp"
 #include "util/error.hpp"
-#include "auth/state_host.hpp"
+#include "account/state_host.hpp"
 #include "dispatch/command.hpp"
 
 namespace auth {

@@ -1,11 +1,11 @@
-#pragma once
 // Guided-tour outcomes kept per account in app.json, and the background
 // check-in that reports them with the application's version.
+#pragma once
 #include <atomic>
 #include <map>
 #include <string>
 
-#include "auth/host.hpp"
+#include "account/host.hpp"
 #include "util/json.hpp"
 
 namespace auth {

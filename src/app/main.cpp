@@ -1,3 +1,3 @@
-#include "platform/shell/shell.hpp"
+#include "shell/shell.hpp"
 
 int main(int argc, char** argv) { return shell::run(argc, argv); }

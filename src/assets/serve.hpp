@@ -1,6 +1,6 @@
-#pragma once
 // The page's files, compiled into the executable as Brotli streams, and how a
 // requested path finds one. The table itself is generated at build time.
+#pragma once
 #include <cstddef>
 #include <optional>
 #include <string>

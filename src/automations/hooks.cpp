@@ -1,5 +1,5 @@
 // No automations can be switched on yet: nothing is watched and nothing fires.
-#include "db/automations/automations.hpp"
+#include "automations/hooks.hpp"
 
 #include "db/db_inner.hpp"
 

@@ -1,5 +1,5 @@
-#pragma once
 // The hooks around row-changing commands that let automations react.
+#pragma once
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,5 @@
-#pragma once
 // One user column of a table. Split from model.hpp so undo steps can carry it.
+#pragma once
 #include <optional>
 #include <string>
 

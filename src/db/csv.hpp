@@ -1,5 +1,5 @@
-#pragma once
 // CSV text as the program writes it.
+#pragma once
 #include <string>
 
 namespace db {

@@ -1,7 +1,9 @@
+// One open workspace database: the connection, its tables and settings.
 #pragma once
-// One open workspace database. Every table command is a method on it and runs
-// with it locked (kelvra::Guarded<DbInner>). Methods of other subsystems are
-// declared here too, grouped by subsystem, and defined in src/db/<subsystem>.cpp.
+// Every table command runs with it locked (kelvra::Guarded<DbInner>). The
+// methods of the first subsystems are declared here, grouped by subsystem, and
+// defined in their folders; newer subsystems add free functions on DbInner& in
+// their own folders instead.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -13,14 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "db/edit_records.hpp"
-#include "db/fields.hpp"
 #include "db/filters.hpp"
-#include "db/locks.hpp"
-#include "db/masking.hpp"
 #include "db/model.hpp"
-#include "db/page_types.hpp"
-#include "db/relations_basic.hpp"
 #include "duck/duck.hpp"
 #include "util/json.hpp"
 
@@ -47,7 +43,23 @@ struct KvRead {
 inline constexpr const char* kKvUpsert =
     "INSERT INTO __kv (k, v) VALUES (?, ?) ON CONFLICT (k) DO UPDATE SET v = excluded.v";
 
+// Records of the subsystems whose operations are declared below; each is
+// defined in its subsystem's folder.
 struct Identity;
+struct GridQuery;
+struct Page;
+struct GroupBy;
+struct GroupLayout;
+struct ColStats;
+struct Views;
+struct Fields;
+struct FieldDef;
+struct Locks;
+struct Guarded;
+struct Bindings;
+struct CellChange;
+struct CellEdit;
+struct AuditEntry;
 
 class DbInner {
  public:
@@ -136,13 +148,6 @@ class DbInner {
   // ---- page queries and saved views (page_query.cpp, grouped.cpp, stats.cpp,
   //      positions.cpp, views.cpp) -------------------------------------------
   // Failures throw kelvra::UserError with the sentence, or duck::Error.
-  // The grid's sort, free-text filter and conditions, as every read takes them.
-  struct GridQuery {
-    std::optional<uint64_t> sort_col;
-    std::optional<std::string> sort_dir;
-    std::string filter;
-    std::vector<Cond> conds;
-  };
   Page query_page(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q, bool diffs_only);
   GroupLayout group_layout(const std::string& id, const Frag& where, const GroupBy& group);
   Page query_page_grouped(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q,

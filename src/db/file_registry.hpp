@@ -1,6 +1,6 @@
-#pragma once
 // One engine instance per database file in the process: a second instance of a
 // file that is open already silently loses the first one's writes.
+#pragma once
 #include <chrono>
 #include <filesystem>
 #include <memory>

@@ -1,16 +1,22 @@
-#pragma once
 // The grid's free-text filter, column conditions and sort key as SQL. Values
 // never enter the text: they travel as "?" binds beside it.
+#pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "db/column_info.hpp"
-#include "db/page_types.hpp"
 #include "duck/duck.hpp"
 
 namespace db {
+
+// One column condition of a filter.
+struct Cond {
+  std::string column;
+  std::string op;
+  std::string value;
+};
 
 // A piece of SQL and the values of its "?" placeholders, in order.
 struct Frag {

@@ -1,6 +1,6 @@
-#pragma once
 // Workspace folders beside database files, found by their marker file, and the
 // marker reader that account folders share.
+#pragma once
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,6 @@
-#pragma once
 // The calling window's label for the length of one synchronous command, on the
 // thread that runs it. Unset means the main window.
+#pragma once
 #include <optional>
 #include <string>
 

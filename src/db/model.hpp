@@ -1,6 +1,6 @@
-#pragma once
 // The table model: what a workspace knows of each of its tables. Every record
 // has one JSON writer (keys in field order) and one strict reader.
+#pragma once
 #include <cstdint>
 #include <optional>
 #include <string>

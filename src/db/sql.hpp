@@ -1,5 +1,5 @@
-#pragma once
 // The only way SQL text is built from names and values.
+#pragma once
 #include <string>
 #include <string_view>
 

@@ -1,6 +1,6 @@
-#pragma once
 // Rows of a query whose columns are all text, streamed chunk by chunk so a
 // whole table never sits in memory twice.
+#pragma once
 #include <duckdb.h>
 
 #include <optional>

@@ -1,7 +1,7 @@
-#pragma once
 // One step of a table's history. In memory only: never stored, lost on close.
 // The undo subsystem records and reverses these; the table list only needs to
 // find the backup tables that snapshot steps own.
+#pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,4 +1,3 @@
-#pragma once
 // A command is declared once, beside its body:
 //
 //   static const dispatch::Register r_undo{{
@@ -9,6 +8,7 @@
 //
 // The dispatcher's table is built from these declarations (kelvra_core is linked
 // whole so every registrar runs).
+#pragma once
 #include <any>
 #include <functional>
 #include <map>

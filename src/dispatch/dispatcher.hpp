@@ -1,7 +1,7 @@
-#pragma once
 // The single entry point for named commands: finds the declaration, decodes the
 // arguments in parameter order, runs the body on the thread its kind asks for
 // and answers exactly once with compact JSON or one error sentence.
+#pragma once
 #include <functional>
 #include <memory>
 #include <string>

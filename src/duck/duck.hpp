@@ -1,6 +1,6 @@
-#pragma once
 // A thin RAII layer over DuckDB's C API. Every failure becomes duck::Error with
 // the engine's own message text.
+#pragma once
 #include <duckdb.h>
 
 #include "util/error.hpp"

@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "db/db_inner.hpp"
-#include "db/entry.hpp"
-#include "db/fields.hpp"
-#include "db/place_config.hpp"
-#include "db/show.hpp"
+#include "store/workspace_call.hpp"
+#include "fields/fields.hpp"
+#include "relay/hooks.hpp"
+#include "editing/show.hpp"
 #include "db/sql.hpp"
-#include "db/team/marks.hpp"
+#include "team/hooks.hpp"
+#include "editing/edit_records.hpp"
+#include "fields/masking.hpp"
 
 namespace db {
 

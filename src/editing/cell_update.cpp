@@ -1,13 +1,15 @@
 // Single-cell writes and fills of one text per column into a row set.
 #include "db/db_inner.hpp"
 #include "util/error.hpp"
-#include "db/entry.hpp"
-#include "db/fields.hpp"
-#include "db/locks.hpp"
-#include "db/relationships.hpp"
-#include "db/show.hpp"
+#include "editing/with_automations.hpp"
+#include "store/workspace_call.hpp"
+#include "fields/fields.hpp"
+#include "fields/locks.hpp"
+#include "relations/hooks.hpp"
+#include "editing/show.hpp"
 #include "db/sql.hpp"
-#include "db/team/marks.hpp"
+#include "team/hooks.hpp"
+#include "editing/edit_records.hpp"
 
 namespace db {
 

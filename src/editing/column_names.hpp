@@ -1,5 +1,5 @@
-#pragma once
 // Rules for the names user columns may take.
+#pragma once
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "db/edit_records.hpp"
+#include "editing/edit_records.hpp"
 
 namespace db {
 

@@ -1,5 +1,5 @@
-#pragma once
 // Records of table editing that cross the command boundary or the audit log.
+#pragma once
 #include <cstddef>
 #include <cstdint>
 #include <optional>

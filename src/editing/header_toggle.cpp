@@ -2,10 +2,10 @@
 // rebuilt by one set-based statement under a temporary name and swapped in.
 #include <cstdio>
 
-#include "db/column_names.hpp"
+#include "editing/column_names.hpp"
 #include "db/db_inner.hpp"
-#include "db/entry.hpp"
-#include "db/relationships.hpp"
+#include "store/workspace_call.hpp"
+#include "relations/hooks.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
 #include "util/white_space.hpp"

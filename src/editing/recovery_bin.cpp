@@ -4,7 +4,7 @@
 
 #include "db/db_inner.hpp"
 #include "util/error.hpp"
-#include "db/entry.hpp"
+#include "store/workspace_call.hpp"
 
 namespace db {
 

@@ -4,14 +4,16 @@
 #include <unordered_map>
 
 #include "db/db_inner.hpp"
-#include "db/entry.hpp"
-#include "db/fields.hpp"
-#include "db/locks.hpp"
-#include "db/relationships.hpp"
-#include "db/show.hpp"
+#include "editing/with_automations.hpp"
+#include "store/workspace_call.hpp"
+#include "fields/fields.hpp"
+#include "fields/locks.hpp"
+#include "relations/hooks.hpp"
+#include "editing/show.hpp"
 #include "db/sql.hpp"
-#include "db/team/marks.hpp"
+#include "team/hooks.hpp"
 #include "util/error.hpp"
+#include "editing/edit_records.hpp"
 
 namespace db {
 

@@ -4,7 +4,7 @@
 
 #include "db/db_inner.hpp"
 #include "util/error.hpp"
-#include "db/show.hpp"
+#include "editing/show.hpp"
 #include "db/sql.hpp"
 
 namespace db {

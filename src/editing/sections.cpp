@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "db/db_inner.hpp"
-#include "db/entry.hpp"
+#include "store/workspace_call.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
 

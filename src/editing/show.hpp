@@ -1,5 +1,5 @@
-#pragma once
 // Shaping values for audit details.
+#pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>

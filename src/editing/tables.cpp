@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "db/column_names.hpp"
+#include "editing/column_names.hpp"
 #include "db/csv.hpp"
 #include "db/db_inner.hpp"
-#include "db/entry.hpp"
-#include "db/locks.hpp"
-#include "db/relationships.hpp"
-#include "db/tab_groups.hpp"
+#include "store/workspace_call.hpp"
+#include "fields/locks.hpp"
+#include "relations/hooks.hpp"
+#include "organise/hooks.hpp"
 
 namespace db {
 

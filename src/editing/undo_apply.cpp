@@ -6,8 +6,8 @@
 
 #include "db/db_inner.hpp"
 #include "util/error.hpp"
-#include "db/entry.hpp"
-#include "db/relationships.hpp"
+#include "store/workspace_call.hpp"
+#include "relations/hooks.hpp"
 #include "db/sql.hpp"
 
 namespace db {

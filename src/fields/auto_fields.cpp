@@ -7,11 +7,13 @@
 #include <limits>
 #include <set>
 
-#include "db/auto_fields.hpp"
+#include "fields/auto_fields.hpp"
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
 #include "util/white_space.hpp"
+#include "fields/fields.hpp"
+#include "relations/hooks.hpp"
 
 namespace db {
 

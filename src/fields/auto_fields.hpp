@@ -1,11 +1,11 @@
-#pragma once
 // Helpers of the automatic fields that other code and tests use directly.
+#pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "db/fields.hpp"
+#include "fields/fields.hpp"
 
 namespace db {
 

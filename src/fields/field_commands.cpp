@@ -4,9 +4,12 @@
 #include <algorithm>
 
 #include "db/db_inner.hpp"
-#include "db/workspace_call.hpp"
+#include "store/workspace_call.hpp"
 #include "dispatch/command.hpp"
 #include "util/white_space.hpp"
+#include "fields/fields.hpp"
+#include "relations/bindings.hpp"
+#include "editing/edit_records.hpp"
 
 namespace db {
 

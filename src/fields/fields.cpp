@@ -1,11 +1,11 @@
 // Field definitions: the record, its one set of reading rules, the stored
 // setting "fields" and the command that gives the grid one definition per column.
-#include "db/fields.hpp"
+#include "fields/fields.hpp"
 
 #include <algorithm>
 
 #include "db/db_inner.hpp"
-#include "db/workspace_call.hpp"
+#include "store/workspace_call.hpp"
 #include "dispatch/command.hpp"
 
 namespace db {

@@ -1,7 +1,7 @@
-#pragma once
 // Field definitions: how one column of one table is to be treated. They never
 // change how a value is stored; the grid, forms, automatic fields, row keys
 // and masking read them.
+#pragma once
 #include <cstdint>
 #include <map>
 #include <set>

@@ -4,9 +4,12 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
-#include "db/workspace_call.hpp"
+#include "store/workspace_call.hpp"
 #include "dispatch/command.hpp"
 #include "util/white_space.hpp"
+#include "fields/locks.hpp"
+#include "fields/masking.hpp"
+#include "editing/edit_records.hpp"
 
 namespace db {
 

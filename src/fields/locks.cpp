@@ -1,13 +1,13 @@
 // Lock settings ("locks" in __kv) and the checks every editing path runs
 // before it writes anything. Each check answers nothing (go ahead) or the
 // sentence the command refuses with.
-#include "db/locks.hpp"
+#include "fields/locks.hpp"
 
 #include <algorithm>
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
-#include "db/workspace_call.hpp"
+#include "store/workspace_call.hpp"
 
 namespace db {
 

@@ -1,7 +1,7 @@
-#pragma once
 // Locks of a workspace, per table by display name: whole tables (structure),
 // the structure of single columns, the values of single columns, and rows by
 // the value of their identifying column. Everything is compared byte for byte.
+#pragma once
 #include <cstddef>
 #include <cstdint>
 #include <map>

@@ -1,11 +1,12 @@
 // Guarded columns ("guarded" in __kv) and sensitive masking.
-#include "db/masking.hpp"
+#include "fields/masking.hpp"
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
-#include "db/workspace_call.hpp"
+#include "store/workspace_call.hpp"
 #include "dispatch/command.hpp"
 #include "util/white_space.hpp"
+#include "fields/fields.hpp"
 
 namespace db {
 

@@ -1,11 +1,11 @@
-#pragma once
 // Guarded columns (changes wait for a second person in team work) and the
 // mask of sensitive values: what leaves the workspace or enters the audit log
 // keeps at most the last four characters.
+#pragma once
 #include <string>
 #include <string_view>
 
-#include "db/locks.hpp"
+#include "fields/locks.hpp"
 #include "util/json.hpp"
 
 namespace db {

@@ -1,15 +1,18 @@
 // Row keys, next key and record lookup.
-#include "db/row_keys.hpp"
+#include "fields/row_keys.hpp"
 
 #include <charconv>
 #include <limits>
 
 #include "db/db_inner.hpp"
-#include "db/series.hpp"
+#include "fields/series.hpp"
 #include "db/sql.hpp"
-#include "db/workspace_call.hpp"
+#include "store/workspace_call.hpp"
 #include "dispatch/command.hpp"
 #include "util/white_space.hpp"
+#include "fields/fields.hpp"
+#include "relations/bindings.hpp"
+#include "editing/edit_records.hpp"
 
 namespace db {
 

@@ -1,6 +1,6 @@
-#pragma once
 // Row keys: the column that names each row, how well a column would serve as
 // one, the next key of a column, and reading a record by its key.
+#pragma once
 #include <cstdint>
 #include <string>
 #include <vector>

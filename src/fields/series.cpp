@@ -1,4 +1,4 @@
-#include "db/series.hpp"
+#include "fields/series.hpp"
 
 #include <map>
 

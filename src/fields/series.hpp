@@ -1,5 +1,5 @@
-#pragma once
 // Numbering series: the next key after values such as INV-0041, INV-0042.
+#pragma once
 #include <optional>
 #include <string>
 #include <vector>

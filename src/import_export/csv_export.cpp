@@ -1,4 +1,4 @@
-#include "db/csv_export.hpp"
+#include "import_export/csv_export.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <memory>
 
-#include "db/csv_source.hpp"
+#include "import_export/csv_source.hpp"
 #include "db/db_inner.hpp"
-#include "db/entry.hpp"
-#include "db/masking.hpp"
+#include "store/workspace_call.hpp"
+#include "fields/masking.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"

@@ -1,7 +1,7 @@
-#pragma once
 // A table written to a user's CSV file by DuckDB's own writer, sensitive
 // columns masked. Works on any connection to a workspace database, so the
 // mirror folder can export tables of workspaces no window shows.
+#pragma once
 #include <filesystem>
 #include <set>
 #include <string>

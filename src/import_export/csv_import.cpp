@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "db/csv.hpp"
-#include "db/csv_source.hpp"
+#include "import_export/csv_source.hpp"
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"

@@ -1,4 +1,4 @@
-#include "db/csv_source.hpp"
+#include "import_export/csv_source.hpp"
 
 #include <stdlib.h>
 

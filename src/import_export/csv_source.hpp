@@ -1,7 +1,7 @@
-#pragma once
 // Paths handed to DuckDB's CSV reader and writer. The engine globs a reader's
 // path and reads URLs, and SQL text can't carry bytes that aren't UTF-8, so
 // such paths are reached through a private link with a plain name.
+#pragma once
 #include <filesystem>
 #include <memory>
 #include <string>

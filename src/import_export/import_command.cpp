@@ -1,6 +1,6 @@
 // The import command: a user's CSV file becomes a new table named after it.
 #include "db/db_inner.hpp"
-#include "db/entry.hpp"
+#include "store/workspace_call.hpp"
 #include "util/utf8.hpp"
 
 namespace db {

@@ -1,4 +1,4 @@
-#include "db/text_files.hpp"
+#include "import_export/text_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

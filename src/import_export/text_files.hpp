@@ -1,5 +1,5 @@
-#pragma once
 // Whole text files for the page, which builds and parses their content itself.
+#pragma once
 #include <filesystem>
 #include <string>
 

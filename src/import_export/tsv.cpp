@@ -1,7 +1,7 @@
 // A table's rows as tab-separated text for the clipboard: no header, no line
 // end after the last row, quotes only where the grid's paste needs them.
 #include "db/db_inner.hpp"
-#include "db/entry.hpp"
+#include "store/workspace_call.hpp"
 #include "db/sql.hpp"
 #include "db/text_rows.hpp"
 

@@ -1,5 +1,5 @@
 // No tab groups can be made yet, so a deleted table is in none.
-#include "db/tab_groups.hpp"
+#include "organise/hooks.hpp"
 
 #include "db/db_inner.hpp"
 

@@ -1,5 +1,5 @@
-#pragma once
 // What deleting a table asks of tab groups.
+#pragma once
 #include <string>
 
 namespace db {

@@ -1,4 +1,4 @@
-#include "db/cmp_diffs.hpp"
+#include "queries/cmp_diffs.hpp"
 
 #include "db/sql.hpp"
 

@@ -1,5 +1,5 @@
-#pragma once
 // The condition that keeps a comparison table's difference rows.
+#pragma once
 #include <string>
 
 #include "db/model.hpp"

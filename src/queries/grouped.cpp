@@ -1,6 +1,6 @@
 // Grouped pages: heading lines with counts and totals, folded groups, an
 // explicit group order, and positions in the grouped listing.
-#include "db/grouped.hpp"
+#include "queries/grouped.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -10,10 +10,11 @@
 #include <set>
 
 #include "db/db_inner.hpp"
-#include "db/page_read.hpp"
+#include "queries/page_read.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
 #include "util/unicode.hpp"
+#include "queries/page_types.hpp"
 
 namespace db {
 

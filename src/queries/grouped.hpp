@@ -1,5 +1,5 @@
-#pragma once
 // Group order of a grouped grid, exposed for its tests.
+#pragma once
 #include <string>
 #include <vector>
 

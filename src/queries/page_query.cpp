@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "db/cmp_diffs.hpp"
+#include "queries/cmp_diffs.hpp"
 #include "db/db_inner.hpp"
-#include "db/entry.hpp"
-#include "db/page_read.hpp"
+#include "store/workspace_call.hpp"
+#include "queries/page_read.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
+#include "queries/page_types.hpp"
 
 namespace db {
 
@@ -321,7 +322,7 @@ const dispatch::Register r_query_page{{
     .body = [](dispatch::Call& c) -> Json {
       const auto& req = c.args.get<PageReq>("req");
       return with_here(c, [&](DbInner& db) -> Json {
-        DbInner::GridQuery q{req.sort_col, req.sort_dir, req.filter.value_or(""), req.conds};
+        GridQuery q{req.sort_col, req.sort_dir, req.filter.value_or(""), req.conds};
         if (req.group) return Json(db.query_page_grouped(req.id, req.offset, req.limit, q, *req.group));
         return Json(db.query_page(req.id, req.offset, req.limit, q, req.diffs_only));
       });

@@ -1,6 +1,6 @@
-#pragma once
 // One window of rows in a given order, read narrow first: the window's ids are
 // picked by the sort key alone and only those rows' cells are fetched.
+#pragma once
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "db/page_types.hpp"
+#include "queries/page_types.hpp"
 
 #include <cmath>
 

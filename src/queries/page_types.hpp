@@ -1,22 +1,24 @@
-#pragma once
 // Records of the grid's reads: conditions, grouping, pages, statistics and
 // saved views. Each has one JSON writer (keys in field order) and one strict reader.
+#pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db/filters.hpp"
 #include "db/model.hpp"
 #include "util/json.hpp"
 
 namespace db {
 
-// One column condition of a filter.
-struct Cond {
-  std::string column;
-  std::string op;
-  std::string value;
+// The grid's sort, free-text filter and conditions, as every read takes them.
+struct GridQuery {
+  std::optional<uint64_t> sort_col;
+  std::optional<std::string> sort_dir;
+  std::string filter;
+  std::vector<Cond> conds;
 };
 
 struct GroupSum {

@@ -4,10 +4,11 @@
 #include <set>
 
 #include "db/db_inner.hpp"
-#include "db/entry.hpp"
-#include "db/page_read.hpp"
+#include "store/workspace_call.hpp"
+#include "queries/page_read.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
+#include "queries/page_types.hpp"
 
 namespace db {
 
@@ -153,7 +154,7 @@ const dispatch::Register r_rids_for_rows{{
     .body = [](dispatch::Call& c) -> Json {
       const auto& req = c.args.get<RidsForRowsReq>("req");
       return with_here(c, [&](DbInner& db) -> Json {
-        DbInner::GridQuery q{req.sort_col, req.sort_dir, req.filter.value_or(""), req.conds};
+        GridQuery q{req.sort_col, req.sort_dir, req.filter.value_or(""), req.conds};
         if (req.group) return Json(db.rids_for_rows_grouped(req.id, req.rows, q, *req.group));
         return Json(db.rids_for_rows(req.id, req.rows, q));
       });
@@ -168,7 +169,7 @@ const dispatch::Register r_rows_for_rids{{
     .body = [](dispatch::Call& c) -> Json {
       const auto& req = c.args.get<RowsForRidsReq>("req");
       return with_here(c, [&](DbInner& db) -> Json {
-        DbInner::GridQuery q{req.sort_col, req.sort_dir, req.filter.value_or(""), req.conds};
+        GridQuery q{req.sort_col, req.sort_dir, req.filter.value_or(""), req.conds};
         return opt_list(db.rows_for_rids(req.id, req.rids, q));
       });
     }}};

@@ -1,9 +1,10 @@
 // Row counts and column statistics of the grid.
-#include "db/cmp_diffs.hpp"
+#include "queries/cmp_diffs.hpp"
 #include "db/db_inner.hpp"
-#include "db/entry.hpp"
+#include "store/workspace_call.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
+#include "queries/page_types.hpp"
 
 namespace db {
 

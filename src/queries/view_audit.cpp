@@ -1,6 +1,7 @@
-#include "db/view_audit.hpp"
+#include "queries/view_audit.hpp"
 
 #include "db/db_inner.hpp"
+#include "editing/edit_records.hpp"
 
 namespace db {
 

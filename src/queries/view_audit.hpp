@@ -1,5 +1,5 @@
-#pragma once
 // The audit line of a view change: no table id, row, column or cell changes.
+#pragma once
 #include <string>
 
 namespace db {

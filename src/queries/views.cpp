@@ -2,10 +2,11 @@
 #include <iostream>
 
 #include "db/db_inner.hpp"
-#include "db/entry.hpp"
-#include "db/view_audit.hpp"
+#include "store/workspace_call.hpp"
+#include "queries/view_audit.hpp"
 #include "dispatch/command.hpp"
 #include "util/unicode.hpp"
+#include "queries/page_types.hpp"
 
 namespace db {
 

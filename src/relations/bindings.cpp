@@ -1,6 +1,7 @@
 // Reading the relationship settings as far as row locks and field ownership
 // need them: the identifying column of a table and the table bindings.
 #include "db/db_inner.hpp"
+#include "relations/bindings.hpp"
 
 namespace db {
 

@@ -1,5 +1,5 @@
 // No relationships can be defined yet, so there is nothing to refresh or follow.
-#include "db/relationships.hpp"
+#include "relations/hooks.hpp"
 
 #include "db/db_inner.hpp"
 

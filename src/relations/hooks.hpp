@@ -1,5 +1,5 @@
-#pragma once
 // What table edits ask of relationships between tables.
+#pragma once
 #include <cstddef>
 #include <string>
 

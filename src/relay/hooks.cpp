@@ -1,5 +1,5 @@
 // No sync place can be configured yet, so no owner names the actor.
-#include "db/place_config.hpp"
+#include "relay/hooks.hpp"
 
 #include "db/db_inner.hpp"
 

@@ -1,5 +1,5 @@
-#pragma once
 // What the audit log's actor needs of the workspace's sync places.
+#pragma once
 #include <optional>
 #include <string>
 

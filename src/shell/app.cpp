@@ -6,8 +6,8 @@
 #include <iostream>
 
 #include "assets/serve.hpp"
-#include "platform/shell/shell.hpp"
-#include "platform/shell/shell_impl.hpp"
+#include "shell/shell.hpp"
+#include "shell/shell_impl.hpp"
 #include "windows/label.hpp"
 #include "windows/session.hpp"
 

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "assets/serve.hpp"
-#include "platform/shell/shell_impl.hpp"
+#include "shell/shell_impl.hpp"
 
 namespace shell {
 

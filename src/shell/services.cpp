@@ -2,7 +2,7 @@
 // file dialogs, opening links, restarting; and files dropped on a window.
 #include <iostream>
 
-#include "platform/shell/shell_impl.hpp"
+#include "shell/shell_impl.hpp"
 
 namespace shell {
 

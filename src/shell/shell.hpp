@@ -1,7 +1,7 @@
-#pragma once
 // The desktop shell on GTK 3 and WebKitGTK: one process per user session,
 // windows with a web view each, the page served from the executable, the
 // command bridge and the shell services the page is granted.
+#pragma once
 
 namespace shell {
 

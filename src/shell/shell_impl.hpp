@@ -1,5 +1,5 @@
-#pragma once
 // Internal to the shell: the one Shell object shared by its parts.
+#pragma once
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <iostream>
 
-#include "platform/shell/shell_impl.hpp"
+#include "shell/shell_impl.hpp"
 
 namespace shell {
 

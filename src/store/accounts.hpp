@@ -1,5 +1,5 @@
-#pragma once
 // Account folders under the data directory's "accounts", found by their marker.
+#pragma once
 #include <filesystem>
 #include <string>
 

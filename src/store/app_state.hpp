@@ -1,8 +1,8 @@
-#pragma once
 // The one application state of the process: the signed-in account's folder and
 // store, the main window's workspace database and a few process-wide values.
 // Every field that changes sits behind its own lock; never take a workspace
 // database lock while holding another of these.
+#pragma once
 #include <atomic>
 #include <filesystem>
 #include <map>

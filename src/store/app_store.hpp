@@ -1,6 +1,6 @@
-#pragma once
 // An account's app.json: identity, workspaces, counters, token names, sign-in
 // state, mail settings, mirror folder and tours. Secrets never stay in it.
+#pragma once
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "inbox/mark.hpp"
-#include "mail/mail_account.hpp"
+#include "store/inbox_mark.hpp"
+#include "store/mail_account.hpp"
 #include "util/json.hpp"
 
 namespace kelvra {

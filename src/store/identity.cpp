@@ -1,4 +1,4 @@
-#include "db/identity.hpp"
+#include "store/identity.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -7,7 +7,7 @@
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
 #include "store/app_state.hpp"
-#include "db/entry.hpp"
+#include "store/workspace_call.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 

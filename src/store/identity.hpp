@@ -1,5 +1,5 @@
-#pragma once
 // The user's display name and the name changes are recorded under.
+#pragma once
 #include <string>
 
 #include "util/json.hpp"

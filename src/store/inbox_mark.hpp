@@ -1,5 +1,5 @@
-#pragma once
 // How far the inbox has been read: kept under "inbox" in app.json.
+#pragma once
 #include <cstdint>
 
 #include "util/json.hpp"

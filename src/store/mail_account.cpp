@@ -1,4 +1,4 @@
-#include "mail/mail_account.hpp"
+#include "store/mail_account.hpp"
 
 namespace mail {
 

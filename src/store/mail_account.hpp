@@ -1,6 +1,6 @@
-#pragma once
 // The mail settings kept whole under "mail" in app.json. Passwords are not
 // here: they live in the key ring.
+#pragma once
 #include <cstdint>
 #include <string>
 

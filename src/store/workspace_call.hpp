@@ -1,16 +1,30 @@
+// How a command runs on a workspace (its database locked for the whole body),
+// and how settings commands treat a stored setting that no longer reads.
 #pragma once
-// Settings commands: how they run on the calling window's workspace, and how
-// they treat a stored setting that no longer reads.
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 
-#include "db/entry.hpp"
+#include "dispatch/command.hpp"
 #include "store/app_state.hpp"
 #include "util/error.hpp"
 
 namespace db {
+
+// The lock poisons only on a fault; a refusal (a sentence or a database
+// message) passes out as the answer and leaves the workspace usable.
+template <class F>
+auto with_db(const kelvra::DbRef& ref, F&& body) -> std::invoke_result_t<F, DbInner&> {
+  auto lock = ref->lock();
+  return std::forward<F>(body)(*lock);
+}
+
+// The calling window's workspace (the dispatcher has set the label).
+template <class F>
+kelvra::Json with_here(dispatch::Call& c, F&& body) {
+  return with_db(c.state.db_here(), std::forward<F>(body));
+}
 
 // The stored text of a setting that is about to be changed: nothing when the
 // key is missing; a refusal when it can't be read, so a change never saves a

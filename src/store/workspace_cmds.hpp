@@ -1,6 +1,6 @@
-#pragma once
 // The account's workspaces: list, create, rename, switch, register a file,
 // delete. Other subsystems reuse the operations below.
+#pragma once
 #include <filesystem>
 #include <string>
 #include <utility>

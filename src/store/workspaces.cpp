@@ -4,7 +4,7 @@
 #include "db/folders.hpp"
 #include "db/here.hpp"
 #include "dispatch/command.hpp"
-#include "db/entry.hpp"
+#include "store/workspace_call.hpp"
 #include "store/workspace_cmds.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"

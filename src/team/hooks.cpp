@@ -1,5 +1,5 @@
 // Team mode cannot be started yet: no marks exist and there is no team login.
-#include "db/team/marks.hpp"
+#include "team/hooks.hpp"
 
 #include "db/db_inner.hpp"
 

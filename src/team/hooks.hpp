@@ -1,5 +1,5 @@
-#pragma once
 // Team change marks and the team login, as table edits use them.
+#pragma once
 #include <cstdint>
 #include <optional>
 #include <string>

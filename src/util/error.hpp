@@ -1,5 +1,5 @@
-#pragma once
 // A failure the user sees: the exact sentence travels to the page unchanged.
+#pragma once
 #include <atomic>
 #include <memory>
 #include <stdexcept>

@@ -1,6 +1,6 @@
-#pragma once
 // A mutex that remembers when a holder failed: C++ mutexes do not poison by
 // themselves, so the guard marks the lock when an exception unwinds through it.
+#pragma once
 #include <exception>
 #include <mutex>
 #include <utility>

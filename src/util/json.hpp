@@ -1,6 +1,6 @@
-#pragma once
 // JSON in and out. Writing keeps keys in declaration order (ordered_json);
 // reading is strict: no BOM, no trailing text, no repeated keys, exact types.
+#pragma once
 #include <cstdint>
 #include <initializer_list>
 #include <map>

@@ -1,5 +1,5 @@
-#pragma once
 // A small fixed pool of worker threads for asynchronous command bodies.
+#pragma once
 #include <condition_variable>
 #include <deque>
 #include <functional>

@@ -1,6 +1,6 @@
-#pragma once
 // Unicode text rules (white space, case, letters and digits) through GLib, so
 // every script is treated alike. Invalid UTF-8 is replaced by U+FFFD first.
+#pragma once
 #include <string>
 #include <string_view>
 #include <vector>

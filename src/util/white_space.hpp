@@ -1,6 +1,6 @@
-#pragma once
 // Trimming by the Unicode White_Space property, which user text needs (a
 // no-break space pasted from a spreadsheet is white space too).
+#pragma once
 #include <string>
 #include <string_view>
 

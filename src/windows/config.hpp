@@ -1,6 +1,6 @@
-#pragma once
 // The built-in configuration and the window permission set, compiled into the
 // executable from config/ and read once when the application context is built.
+#pragma once
 #include <string>
 #include <string_view>
 #include <vector>

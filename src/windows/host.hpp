@@ -1,8 +1,8 @@
-#pragma once
 // What the window code needs of the desktop shell. The GTK shell implements it;
 // tests use a fake. Positions are outer positions, sizes inner sizes, both in
 // physical pixels unless a name says logical. A query the shell cannot answer
 // gives nullopt; a request that fails gives its error text.
+#pragma once
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#pragma once
 // The window session file windows.json: written once at exit from the tracker,
 // read once at start-up to put the windows back.
+#pragma once
 #include <filesystem>
 #include <optional>
 #include <string>

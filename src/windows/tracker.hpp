@@ -1,7 +1,7 @@
-#pragma once
 // Remembers each window's last title, geometry and workspace, and whether the
 // main window is hidden behind side windows; the window session is written
 // from it. Records are never removed: a closed window keeps its closed time.
+#pragma once
 #include <chrono>
 #include <cstdint>
 #include <functional>

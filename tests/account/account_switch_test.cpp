@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "auth/service.hpp"
-#include "auth/session.hpp"
-#include "auth/tours.hpp"
+#include "account/service.hpp"
+#include "account/session.hpp"
+#include "account/tours.hpp"
 #include "fakes/account_service/account_service.hpp"
 #include "store/app_state.hpp"
 #include "support/test_app.hpp"

@@ -1,6 +1,6 @@
-#include "auth/feedback.hpp"
+#include "account/feedback.hpp"
 
-#include "auth/sign_in.hpp"
+#include "account/sign_in.hpp"
 #include "fixture.hpp"
 
 namespace authtest {

@@ -1,6 +1,6 @@
-#pragma once
 // A stand-in account service, an in-memory key ring, a captured opener and a
 // small host with real account folders and app.json files.
+#pragma once
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +11,10 @@
 #include <sstream>
 #include <thread>
 
-#include "auth/host.hpp"
-#include "auth/service.hpp"
-#include "auth/session.hpp"
-#include "auth/tours.hpp"
+#include "account/host.hpp"
+#include "account/service.hpp"
+#include "account/session.hpp"
+#include "account/tours.hpp"
 #include "fakes/account_service/account_service.hpp"
 #include "platform/opener/opener.hpp"
 #include "platform/secrets/secret_store.hpp"

@@ -3,7 +3,7 @@
 // gnome-keyring (KELVRA_TEST_KEYRING) or a bare bus (KELVRA_TEST_BUS_ONLY).
 #include <cstdlib>
 
-#include "auth/sign_in.hpp"
+#include "account/sign_in.hpp"
 #include "fixture.hpp"
 
 namespace authtest {

@@ -1,7 +1,7 @@
-#include "auth/session.hpp"
+#include "account/session.hpp"
 
-#include "auth/service.hpp"
-#include "auth/sign_in.hpp"
+#include "account/service.hpp"
+#include "account/sign_in.hpp"
 #include "fixture.hpp"
 #include "support/tls_server.hpp"
 

@@ -1,4 +1,4 @@
-#include "auth/sign_in.hpp"
+#include "account/sign_in.hpp"
 
 #include <regex>
 

@@ -1,7 +1,8 @@
 #include <string>
 
-#include "db/fields.hpp"
-#include "edit_fixture.hpp"
+#include "fields/fields.hpp"
+#include "support/edit_fixture.hpp"
+#include "fields/masking.hpp"
 
 namespace edit_test {
 namespace {

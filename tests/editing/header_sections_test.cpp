@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "db/db_inner.hpp"
-#include "edit_fixture.hpp"
+#include "support/edit_fixture.hpp"
 
 namespace edit_test {
 namespace {

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "edit_fixture.hpp"
+#include "support/edit_fixture.hpp"
 
 namespace edit_test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
-#include "edit_fixture.hpp"
+#include "support/edit_fixture.hpp"
 
 namespace edit_test {
 namespace {

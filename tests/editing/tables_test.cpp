@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "edit_fixture.hpp"
+#include "support/edit_fixture.hpp"
 
 namespace edit_test {
 namespace {

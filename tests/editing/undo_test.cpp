@@ -1,7 +1,7 @@
 #include <set>
 #include <string>
 
-#include "edit_fixture.hpp"
+#include "support/edit_fixture.hpp"
 
 namespace edit_test {
 namespace {

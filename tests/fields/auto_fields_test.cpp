@@ -1,4 +1,4 @@
-#include "db/auto_fields.hpp"
+#include "fields/auto_fields.hpp"
 
 #include <regex>
 

@@ -1,6 +1,6 @@
-#pragma once
 // A workspace in a temporary data directory, driven through the dispatcher,
 // with tables built straight into the database.
+#pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
 

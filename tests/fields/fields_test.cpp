@@ -1,4 +1,4 @@
-#include "db/fields.hpp"
+#include "fields/fields.hpp"
 
 #include "fields_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "db/locks.hpp"
+#include "fields/locks.hpp"
 
 #include "fields_fixture.hpp"
 

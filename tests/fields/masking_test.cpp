@@ -1,4 +1,4 @@
-#include "db/masking.hpp"
+#include "fields/masking.hpp"
 
 #include "fields_fixture.hpp"
 

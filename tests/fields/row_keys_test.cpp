@@ -1,6 +1,6 @@
-#include "db/row_keys.hpp"
+#include "fields/row_keys.hpp"
 
-#include "db/series.hpp"
+#include "fields/series.hpp"
 #include "fields_fixture.hpp"
 
 using namespace fields_test;

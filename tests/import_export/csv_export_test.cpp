@@ -3,7 +3,7 @@
 #include <string>
 
 #include "csv_files.hpp"
-#include "edit_fixture.hpp"
+#include "support/edit_fixture.hpp"
 
 namespace edit_test {
 namespace {

@@ -1,5 +1,5 @@
-#pragma once
 // Small helpers for tests that read and write files on disk.
+#pragma once
 #include <filesystem>
 #include <fstream>
 #include <sstream>

@@ -2,7 +2,7 @@
 
 #include "csv_files.hpp"
 #include "db/csv.hpp"
-#include "edit_fixture.hpp"
+#include "support/edit_fixture.hpp"
 
 namespace edit_test {
 namespace {

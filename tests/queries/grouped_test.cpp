@@ -2,7 +2,7 @@
 // and the group order itself.
 #include <random>
 
-#include "db/grouped.hpp"
+#include "queries/grouped.hpp"
 #include "support/grid_fixture.hpp"
 
 namespace {

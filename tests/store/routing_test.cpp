@@ -5,7 +5,7 @@
 
 #include "db/file_registry.hpp"
 #include "db/here.hpp"
-#include "db/entry.hpp"
+#include "store/workspace_call.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "db/folders.hpp"
-#include "db/identity.hpp"
-#include "db/entry.hpp"
+#include "store/identity.hpp"
+#include "store/workspace_call.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;

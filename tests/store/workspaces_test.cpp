@@ -5,7 +5,7 @@
 #include "db/file_registry.hpp"
 #include "db/folders.hpp"
 #include <unistd.h>
-#include "db/entry.hpp"
+#include "store/workspace_call.hpp"
 #include "store/workspace_cmds.hpp"
 #include "support/test_app.hpp"
 

@@ -1,5 +1,5 @@
-#pragma once
 // A workspace in a temporary data directory, driven through the dispatcher.
+#pragma once
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,6 +1,6 @@
-#pragma once
 // A workspace in a temporary data folder, with tables built straight into the
 // database, driven through the dispatcher as the page drives it.
+#pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

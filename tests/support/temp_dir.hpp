@@ -1,5 +1,5 @@
-#pragma once
 // A temporary folder removed with everything in it when the test ends.
+#pragma once
 #include <stdlib.h>
 
 #include <filesystem>

@@ -4,7 +4,7 @@
 
 #include "db/here.hpp"
 #include "db/sql.hpp"
-#include "db/entry.hpp"
+#include "store/workspace_call.hpp"
 
 namespace testing_support {
 

@@ -1,4 +1,3 @@
-#pragma once
 // A whole application state on a temporary data directory, with commands run
 // through the real dispatcher:
 //
@@ -10,6 +9,7 @@
 //
 // Secrets go to a MemorySecretStore (app.secrets). Side windows are bound with
 // app.state->set_window_ws(label, ws) as the window code would.
+#pragma once
 #include <filesystem>
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
-#pragma once
 // A throw-away self-signed certificate for loopback TLS servers in tests, made
 // at run time so no key is ever committed.
+#pragma once
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 

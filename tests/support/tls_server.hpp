@@ -1,7 +1,7 @@
-#pragma once
 // A cpp-httplib HTTPS server on 127.0.0.1 and a free port, with a certificate
 // made for this run. Routes are added before start(); stop() (or the
 // destructor) ends it.
+#pragma once
 #include <httplib.h>
 
 #include <memory>

@@ -1,6 +1,6 @@
-#pragma once
 // A desktop shell in memory: windows with the state a test sets, and a log of
 // the requests the window code makes.
+#pragma once
 #include <map>
 #include <memory>
 #include <string>

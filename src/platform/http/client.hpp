@@ -1,8 +1,8 @@
-#pragma once
 // A small blocking HTTP client on libcurl. TLS always verifies the peer and its
 // name; a client may trust one extra CA (a file or PEM text) on top of the
 // system's, which is how tests trust their loopback stand-ins.
 // Each request builds its own connection: nothing is shared between threads.
+#pragma once
 #include <cstddef>
 #include <optional>
 #include <stdexcept>

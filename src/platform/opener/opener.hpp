@@ -1,5 +1,5 @@
-#pragma once
 // Opens an address with the desktop's default handler, without waiting for it.
+#pragma once
 #include <functional>
 #include <string>
 

@@ -1,6 +1,6 @@
-#pragma once
 // Secrets (session token, access tokens, mail passwords) live in the system's
 // key ring, addressed by service and user name; never in a file in clear.
+#pragma once
 #include <map>
 #include <memory>
 #include <mutex>

@@ -1,8 +1,8 @@
-#pragma once
 // A stand-in for the account service, for tests only: accounts, sessions, the
 // browser sign-in claim and the feedback conversation, over HTTPS on 127.0.0.1
 // with a certificate made for the run. Every request is checked against the
 // exact body keys the client must send; a mismatch is answered 400 and counted.
+#pragma once
 #include <cstdint>
 #include <map>
 #include <mutex>
