@@ -1,3 +1,4 @@
+// Sending feedback, reading the conversation and its unread count, and their commands.
 #include "account/feedback.hpp"
 
 #include "account/service.hpp"

@@ -1,3 +1,4 @@
+// The account service's address, read from the environment and checked, and the POST every request makes.
 #include "account/service.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Finding, keeping and clearing the session token (memory, key ring, an older app.json), and the LAN hooks.
 #include "account/session.hpp"
 
 #include <atomic>

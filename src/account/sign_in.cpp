@@ -1,3 +1,4 @@
+// Sign-up, sign-in by e-mail or browser, the session check and sign-out, and their commands.
 #include "account/sign_in.hpp"
 
 #include <openssl/rand.h>

@@ -1,3 +1,4 @@
+// The account host's calls passed on to the application state.
 #include "account/state_host.hpp"
 
 #include "store/app_state.hpp"

@@ -1,3 +1,4 @@
+// Tour outcomes checked and kept (a finished tour stays finished), and the check-in sent behind.
 #include "account/tours.hpp"
 
 #include <iostream>

@@ -1,3 +1,4 @@
+// Unpacking a page file for a request path, and the content type it is served with.
 #include "assets/serve.hpp"
 
 #include <brotli/decode.h>

@@ -1,3 +1,4 @@
+// Building the grid's filter, column conditions and sort order as SQL text with its binds.
 #include "db/filters.hpp"
 
 #include <algorithm>

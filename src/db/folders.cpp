@@ -1,3 +1,4 @@
+// Naming, finding, moving and renaming a workspace's folder, and writing and reading its marker.
 #include "db/folders.hpp"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The calling window's label, kept per thread.
 #include "db/here.hpp"
 
 namespace db {

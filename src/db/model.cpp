@@ -1,3 +1,4 @@
+// The table records' JSON writers and readers, and a physical table's columns and row count.
 #include "db/model.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Quoting names and texts for SQL, LIKE literals, and doubles in fixed notation.
 #include "db/sql.hpp"
 
 namespace db {

@@ -1,3 +1,4 @@
+// Streaming a text-only query's result one chunk at a time.
 #include "db/text_rows.hpp"
 
 namespace db {

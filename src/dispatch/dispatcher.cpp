@@ -1,3 +1,4 @@
+// The command table, argument decoding, and running a command inline or on the pool.
 #include "dispatch/dispatcher.hpp"
 
 #include <future>

@@ -1,3 +1,4 @@
+// Opening, querying, binding and appending through DuckDB's C API, and reading results as values.
 #include "duck/duck.hpp"
 
 #include <charconv>

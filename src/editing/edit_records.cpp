@@ -1,3 +1,4 @@
+// JSON writers and strict readers for the editing records and requests.
 #include "editing/edit_records.hpp"
 
 namespace db {

@@ -1,3 +1,4 @@
+// Finding the most common numbered stem among values and the key after its largest number.
 #include "fields/series.hpp"
 
 #include <map>

@@ -1,3 +1,4 @@
+// A table exported to CSV through a hidden sibling file renamed into place, sensitive columns masked.
 #include "import_export/csv_export.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Checking a file to import, and reaching a path the engine would misread through a private link.
 #include "import_export/csv_source.hpp"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// Reading and writing whole UTF-8 text files, and the page's commands for them.
 #include "import_export/text_files.hpp"
 
 #include <fcntl.h>

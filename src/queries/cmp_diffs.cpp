@@ -1,3 +1,4 @@
+// The difference-row condition: every status but the comparison's clean ones.
 #include "queries/cmp_diffs.hpp"
 
 #include "db/sql.hpp"

@@ -1,3 +1,4 @@
+// JSON writers and strict readers for the grid's read records and saved views.
 #include "queries/page_types.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Writing a view change to the audit log without table, row or column.
 #include "queries/view_audit.hpp"
 
 #include "db/db_inner.hpp"

@@ -1,3 +1,4 @@
+// The account's data folder, and checkpointing every open workspace database.
 #include "store/app_state.hpp"
 
 namespace kelvra {

@@ -1,3 +1,4 @@
+// Reading and writing app.json: strict about nulls, saved by rename, secrets moved to the key ring.
 #include "store/app_store.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The user's name and the audit's actors, the computer's name, and their commands.
 #include "store/identity.hpp"
 
 #include <cstdlib>

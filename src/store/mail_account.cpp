@@ -1,3 +1,4 @@
+// JSON writer and reader for the mail settings.
 #include "store/mail_account.hpp"
 
 namespace mail {

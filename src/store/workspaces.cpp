@@ -1,3 +1,4 @@
+// Listing, creating, renaming, switching, deleting and opening workspaces, and their commands.
 #include <system_error>
 
 #include "db/file_registry.hpp"

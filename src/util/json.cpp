@@ -1,3 +1,4 @@
+// The strict JSON parser, the two writers, type descriptions and the typed readers' range checks.
 #include "util/json.hpp"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// The worker pool: each thread takes queued jobs in order; the destructor lets the queue drain.
 #include "util/pool.hpp"
 
 namespace kelvra {

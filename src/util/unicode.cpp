@@ -1,3 +1,4 @@
+// Code points, trimming, letter and digit tests and lower case, through GLib.
 #include "util/unicode.hpp"
 
 #include <glib.h>

@@ -1,3 +1,4 @@
+// Replacing each invalid UTF-8 sequence with U+FFFD, one per maximal valid prefix.
 #include "util/utf8.hpp"
 
 namespace kelvra {

@@ -1,3 +1,4 @@
+// Bytes made into valid UTF-8 text, for any string and for a path's native name.
 #pragma once
 #include <filesystem>
 #include <string>

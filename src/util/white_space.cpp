@@ -1,3 +1,4 @@
+// Trimming Unicode white space from UTF-8 bytes, and counting and cutting by code point.
 #include "util/white_space.hpp"
 
 #include <cstdint>

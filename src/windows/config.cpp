@@ -1,3 +1,4 @@
+// Reading the built-in configuration and permissions, and the checks of labels, services and addresses.
 #include "windows/config.hpp"
 
 #include <algorithm>

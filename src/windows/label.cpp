@@ -1,3 +1,4 @@
+// The checks of side-window labels and of labels granted the bridge.
 #include "windows/label.hpp"
 
 namespace windows {

@@ -1,3 +1,4 @@
+// Window labels: what a side window's label may be, and which labels get the bridge.
 #pragma once
 #include <string_view>
 

@@ -1,3 +1,4 @@
+// windows.json written from the tracker at exit and read back to reopen and place the windows.
 #include "windows/session.hpp"
 
 #include <algorithm>

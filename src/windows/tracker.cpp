@@ -1,3 +1,4 @@
+// Recording a window's title, geometry and workspace, its closing, and which window is in front.
 #include "windows/tracker.hpp"
 
 #include "store/app_state.hpp"

@@ -1,3 +1,4 @@
+// Feedback against the stand-in service: signed out, a round trip, odd answers and no answer.
 #include "account/feedback.hpp"
 
 #include "account/sign_in.hpp"

@@ -1,3 +1,4 @@
+// The service POST and address rules, and where the session token is found, moved and cleared.
 #include "account/session.hpp"
 
 #include "account/service.hpp"

@@ -1,3 +1,4 @@
+// Sign-up, sign-in by e-mail and browser, the session check and sign-out, with and without a key ring.
 #include "account/sign_in.hpp"
 
 #include <regex>

@@ -1,3 +1,4 @@
+// Tour outcomes: which are accepted, finished staying final, plugin tours and the check-ins.
 #include "account/tours.hpp"
 
 #include "account/sign_in.hpp"

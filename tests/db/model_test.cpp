@@ -1,3 +1,4 @@
+// The table records' strict readers and exact writers, and column types read from a table.
 #include <gtest/gtest.h>
 
 #include "db/db_inner.hpp"

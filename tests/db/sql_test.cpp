@@ -1,3 +1,4 @@
+// Quoting of names, texts and LIKE literals.
 #include <gtest/gtest.h>
 
 #include "db/sql.hpp"

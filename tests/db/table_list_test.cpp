@@ -1,3 +1,4 @@
+// The table list kept in __meta: round trips, repairs on open, the sweep, failed writes and drops.
 #include <gtest/gtest.h>
 
 #include "db/db_inner.hpp"

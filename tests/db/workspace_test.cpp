@@ -1,3 +1,4 @@
+// Opening a workspace file: internal tables, install id, upgrades, the spill folder, and settings.
 #include <gtest/gtest.h>
 
 #include <regex>

@@ -1,3 +1,4 @@
+// Argument decoding and its error sentences, the window label, bytes payloads and async answers.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The DuckDB layer: binds and result types, engine errors, transactions, the appender, no autoloading.
 #include <gtest/gtest.h>
 
 #include "duck/duck.hpp"

@@ -1,3 +1,4 @@
+// Cell writes (batches, single cells, fills): audit details, recovery, undo, exact texts and masking.
 #include <string>
 
 #include "fields/fields.hpp"

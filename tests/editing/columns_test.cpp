@@ -1,3 +1,4 @@
+// Adding, deleting, renaming and widening columns: the names given, refusals, locks, recovery and undo.
 #include <string>
 #include <vector>
 

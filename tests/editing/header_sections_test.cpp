@@ -1,3 +1,4 @@
+// The header-row toggle both ways and the names it makes, and sections: placing, ids, edits, reopening.
 #include <string>
 #include <vector>
 

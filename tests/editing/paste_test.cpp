@@ -1,3 +1,4 @@
+// Pasting rows and blocks: blank rows reused, rows appended, empty cells skipped, locks and undo.
 #include <string>
 #include <vector>
 

@@ -1,3 +1,4 @@
+// Restoring from the recovery bin, its retention and pruning, and the audit log's filters and actors.
 #include <string>
 
 #include "support/edit_fixture.hpp"

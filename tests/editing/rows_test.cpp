@@ -1,3 +1,4 @@
+// Whole-row edits: bulk insert, insert, append, delete, duplicate, move and copy, with undo and locks.
 #include <string>
 #include <vector>
 

@@ -1,3 +1,4 @@
+// Creating, importing, renaming and deleting tables: names, exact values, no temporary files left.
 #include <stdlib.h>
 #include <fstream>
 

@@ -1,3 +1,4 @@
+// The undo stacks: the step cap and its backups, snapshots, failed reversals, deleted rows and columns.
 #include <set>
 #include <string>
 

@@ -1,3 +1,4 @@
+// Automatic fields: running numbers read and written, fills on new and changed rows, backfill on retype.
 #include "fields/auto_fields.hpp"
 
 #include <regex>

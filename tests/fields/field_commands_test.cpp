@@ -1,3 +1,4 @@
+// The field commands: adding, setting, declaring, forgetting and retyping fields, and who may.
 #include "fields_fixture.hpp"
 
 using namespace fields_test;

@@ -1,3 +1,4 @@
+// Field definitions: defaults, order, the stored record's keys, strict reading and unreadable settings.
 #include "fields/fields.hpp"
 
 #include "fields_fixture.hpp"

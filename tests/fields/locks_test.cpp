@@ -1,3 +1,4 @@
+// Locks on rows, columns and tables: the refusals, the commands and their audit entries, and merging.
 #include "fields/locks.hpp"
 
 #include "fields_fixture.hpp"

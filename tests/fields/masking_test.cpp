@@ -1,3 +1,4 @@
+// Masking sensitive values in C++ and in SQL alike, which columns are sensitive, and guarded columns.
 #include "fields/masking.hpp"
 
 #include "fields_fixture.hpp"

@@ -1,3 +1,4 @@
+// The column that names rows: choosing and checking it, the next key, and finding a record by key.
 #include "fields/row_keys.hpp"
 
 #include "fields/series.hpp"

@@ -1,3 +1,4 @@
+// CSV export: display order, masked columns, file endings ignored, failures that keep the old file.
 #include <filesystem>
 #include <set>
 #include <string>

@@ -1,3 +1,4 @@
+// CSV import: header names, row numbering, large files, refusals, literal paths and odd file names.
 #include <sys/stat.h>
 
 #include <filesystem>

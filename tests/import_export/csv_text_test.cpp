@@ -1,3 +1,4 @@
+// A table as CSV and tab-separated text: quoting, display order, and a round trip through import.
 #include <string>
 
 #include "csv_files.hpp"

@@ -1,3 +1,4 @@
+// The sample table's fixed rows, and reading and writing whole text files.
 #include <filesystem>
 #include <string>
 

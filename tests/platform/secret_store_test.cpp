@@ -1,3 +1,4 @@
+// The libsecret store against a real key ring, and without a session bus.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Grid settings stored byte for byte, malformed text refused, and a poisoned workspace lock.
 #include <gtest/gtest.h>
 
 #include <memory>

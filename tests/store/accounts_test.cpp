@@ -1,3 +1,4 @@
+// Account folders: their names and markers, older layouts moved in, sign-in adopting signed-out work.
 #include <gtest/gtest.h>
 
 #include <fstream>

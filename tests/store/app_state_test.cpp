@@ -1,3 +1,4 @@
+// The application state: a fresh data folder, current.json, poisoned locks and checkpoints.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// app.json: the default text, unusable files kept aside, key order, secrets moved and failed saves.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Each window's commands reaching its own workspace's database, and one file never opened twice.
 #include <gtest/gtest.h>
 
 #include <fstream>

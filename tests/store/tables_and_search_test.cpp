@@ -1,3 +1,4 @@
+// Closing and reopening tables, the user's and computer's names, search elsewhere, workspace folders.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Workspaces: first start, create, rename, switch, delete and open a file, from main and side windows.
 #include <gtest/gtest.h>
 
 #include <fstream>

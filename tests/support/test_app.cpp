@@ -1,3 +1,4 @@
+// The test application: start, stop and restart, commands by window, SQL and tables put in directly.
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>

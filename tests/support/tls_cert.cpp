@@ -1,3 +1,4 @@
+// Making the throw-away certificate: a P-256 key, a day's validity, names for 127.0.0.1 and localhost.
 #include "support/tls_cert.hpp"
 
 #include <openssl/bio.h>

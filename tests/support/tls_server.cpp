@@ -1,3 +1,4 @@
+// Starting the loopback TLS server on a free port in its own thread, and stopping it.
 #include "support/tls_server.hpp"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Poisoned locks: a failure inside poisons, an error sentence does not, nor a lock taken while unwinding.
 #include <gtest/gtest.h>
 
 #include "util/guarded.hpp"

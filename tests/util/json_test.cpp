@@ -1,3 +1,4 @@
+// The strict JSON reader: what it refuses, field errors, integer ranges, map keys; and the key order.
 #include <gtest/gtest.h>
 
 #include "util/json.hpp"

@@ -1,3 +1,4 @@
+// The window commands on a stand-in shell: opening, listing, focus, close, title, quit; and the tracker.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

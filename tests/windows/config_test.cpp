@@ -1,3 +1,4 @@
+// The built-in configuration and window permissions, and the page files' content types and paths.
 #include <gtest/gtest.h>
 
 #include <fstream>

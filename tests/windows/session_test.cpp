@@ -1,3 +1,4 @@
+// windows.json: the text written, strict reading, which windows come back and where they are placed.
 #include <gtest/gtest.h>
 
 #include <filesystem>

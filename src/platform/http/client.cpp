@@ -1,3 +1,4 @@
+// Requests built and sent through libcurl, the extra CA added to the system's, URL and form encoding.
 #include "platform/http/client.hpp"
 
 #include <curl/curl.h>

@@ -1,3 +1,4 @@
+// Opening an address through GIO, or through the hook a test put in its place.
 #include "platform/opener/opener.hpp"
 
 #include <gio/gio.h>

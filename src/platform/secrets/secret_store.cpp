@@ -1,3 +1,4 @@
+// The key ring through libsecret, the in-memory store for tests, and the one store in use.
 #include "platform/secrets/secret_store.hpp"
 
 #include <libsecret/secret.h>

@@ -1,3 +1,4 @@
+// The stand-in's routes, the body check every request passes first, canned answers and test controls.
 #include "fakes/account_service/account_service.hpp"
 
 #include <functional>

@@ -1,3 +1,4 @@
+// The HTTP client against a loopback TLS server: bodies, verification, failures and path segments.
 #include "platform/http/client.hpp"
 
 #include <gtest/gtest.h>
