@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/audit_change.hpp"
 #include "db/filters.hpp"
 #include "db/model.hpp"
 #include "duck/duck.hpp"
@@ -57,7 +58,6 @@ struct FieldDef;
 struct Locks;
 struct Guarded;
 struct Bindings;
-struct CellChange;
 struct CellEdit;
 struct AuditEntry;
 

@@ -7,17 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "db/audit_change.hpp"
 #include "util/json.hpp"
 
 namespace db {
-
-// One changed cell inside an audit entry.
-struct CellChange {
-  int64_t rid = 0;
-  std::string col;  // the column's name
-  std::string before;
-  std::string after;
-};
 
 // One audit entry as the page receives it.
 struct AuditEntry {

@@ -9,7 +9,6 @@
 #include "util/white_space.hpp"
 #include "fields/fields.hpp"
 #include "relations/bindings.hpp"
-#include "editing/edit_records.hpp"
 
 namespace db {
 

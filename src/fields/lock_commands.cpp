@@ -9,7 +9,6 @@
 #include "util/white_space.hpp"
 #include "fields/locks.hpp"
 #include "fields/masking.hpp"
-#include "editing/edit_records.hpp"
 
 namespace db {
 

@@ -12,7 +12,6 @@
 #include "util/white_space.hpp"
 #include "fields/fields.hpp"
 #include "relations/bindings.hpp"
-#include "editing/edit_records.hpp"
 
 namespace db {
 

@@ -118,7 +118,7 @@ TEST(SessionFile, MainHiddenNeedsAWrittenSideWindowAndEmptyTrackerWritesNullMain
   windows::save_session(host, std::nullopt);
 }
 
-TEST(SessionFile, ReadingIsStrictWhereThePartSaysSo) {
+TEST(SessionFile, RequiredFieldsTypesAndRangesAreChecked) {
   const std::string win = saved("w-a", 1, 2, 300, 200);
   struct Case {
     std::string text;
