@@ -190,12 +190,6 @@ function promptDefault(title: string, _ok?: string, initial?: string): Promise<s
   return Promise.resolve(window.prompt(title, initial ?? ""));
 }
 
-/** A count typed into a prompt: its digits and points, rounded down. */
-export function howMany(answer: string): number {
-  const n = Number.parseFloat(answer.replace(/[^0-9.]/g, ""));
-  return Number.isFinite(n) ? Math.floor(n) : 0;
-}
-
 export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref): ReactElement {
   const {
     table,
@@ -562,7 +556,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const askAddRows = async () => {
     const ans = await (props.prompt ?? promptDefault)("Add how many rows?", "Add rows", "10");
     if (ans === null) return;
-    const n = Math.min(100_000, howMany(ans));
+    const n = Math.min(100_000, ops.howMany(ans));
     if (n > 0) await appendEmpty(n);
   };
   const addColumns = async (n: number) => {
@@ -578,7 +572,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const askAddColumns = async () => {
     const ans = await (props.prompt ?? promptDefault)("Add how many columns?", "Add columns", "3");
     if (ans === null) return;
-    const n = Math.min(1_000, howMany(ans));
+    const n = Math.min(1_000, ops.howMany(ans));
     if (n > 0) {
       await addColumns(n);
       toast(`Added ${fmtCount(n)} column${n === 1 ? "" : "s"}`);
