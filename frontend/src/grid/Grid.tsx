@@ -19,6 +19,7 @@ import { type Ask, DRAG_START, type Staged, type StagedKind, colAt, deleteStaged
 import { type Sums, selectionSums } from "./sums";
 import { DEFAULT_W, dragWidth, fitWidth, spreadWidths, textWidth } from "./widths";
 import { Geometry, ROW_H } from "./geometry";
+import { ADDCOL_W, HEAD_H, ROWNUM_W, columnLayout } from "./columns";
 import { PageLoader } from "./loader";
 import * as ops from "./operations";
 import { EMPTY_WINDOW, type Page, type PageWindow, entryAt, windowFrom } from "./page";
@@ -45,6 +46,8 @@ import { fmtCount } from "./text";
 import { canTakeB, baseColumn, differs } from "./cmp";
 import { DiffView } from "./Diff";
 import { GHOST_TITLE, GHOST_W, type ToolPreview, ghostSlot, ghostValue, previewKey, previewMarks, withGhosts } from "./preview";
+import { PeekCard } from "./PeekCard";
+import { CellEditor } from "./CellEditor";
 import { Rulers } from "./Rulers";
 import { TakeB } from "./TakeB";
 import { TeamMarkCard } from "./TeamMarkCard";
@@ -52,10 +55,7 @@ import { Icon } from "../ui/icons";
 import { type TeamMark, type TeamMarks, teamMarkKey } from "./teammarks";
 import "./grid.css";
 
-const ROWNUM_W = 96;
 const NO_FIELDS: Record<string, FieldDef> = {};
-const ADDCOL_W = 44;
-const HEAD_H = 34;
 
 /** The height the totals row, stuck to the bottom, takes from the rows. */
 function footHeight(el: HTMLElement | null): number {
@@ -913,27 +913,17 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
 
   const drawn = geo.drawn(port.top);
   const spacers = geo.spacers(port.top, port.scrollTop, drawn);
-  const widths = shown.map((u) => widthMap[`${table.id}\u0000${cols[u]?.name ?? ""}`] ?? DEFAULT_W);
   const preview = props.preview ?? null;
-  const ghosts = preview?.ghosts ?? [];
-  const fixed = ROWNUM_W + (comparison ? 0 : ADDCOL_W) + ghosts.length * GHOST_W;
-  const colW = spreadWidths(widths, fixed, port.w);
-  const natural = Math.max(port.w, fixed + colW.reduce((a, b) => a + b, 0));
-  // The ghosts compute from the column the first one follows (empty when it isn't shown).
-  const ghostFrom = shown.indexOf(ghosts[0]?.after ?? -1);
-  const ghostSource = (row: readonly string[]) => (ghostFrom < 0 ? "" : (row[ghostFrom] ?? ""));
-  // Frozen columns stick at the running sum of the widths before them.
-  const frozenN = Math.max(0, Math.min(props.frozen ?? 0, shown.length));
-  const frozenLeft: number[] = [];
-  for (let c = 0, x = ROWNUM_W; c < frozenN; c++) {
-    frozenLeft.push(x);
-    x += colW[c] ?? 0;
-  }
-  const cellStyle = (c: number, w: number, z: number): React.CSSProperties =>
-    c < frozenN ? { width: w, position: "sticky", left: frozenLeft[c], zIndex: z, background: "var(--grid-bg)" } : { width: w };
-  // Column marks: the frozen edge, and the columns a preview works on.
-  const frozenClass = (c: number) => (c < frozenN ? " frz" : "") + (c === frozenN - 1 ? " frozen-edge" : "") + (preview?.scopeCols.has(shown[c] ?? -1) ? " pv-scope" : "");
-  const slot = ghostSlot(preview, shown, frozenN);
+  const { widths, colW, natural, frozenN, ghosts, slot, ghostSource, cellStyle, frozenClass } = columnLayout({
+    tableId: table.id,
+    columns: cols,
+    shown,
+    widthMap,
+    comparison,
+    viewportW: port.w,
+    frozen: props.frozen ?? 0,
+    preview,
+  });
   const ghostCells = (key: string, body: (i: number) => React.ReactNode = () => null) =>
     ghosts.map((_, i) => (
       <div key={`${key}${i}`} className="g-cell pv-ghost" style={{ width: GHOST_W }}>
@@ -1334,72 +1324,3 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     </div>
   );
 });
-
-function PeekCard(p: { name: string; value: string; x: number; y: number; close: () => void; copy: () => void }): ReactElement {
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => e.key === "Escape" && p.close();
-    const down = (e: MouseEvent) => box.current && !box.current.contains(e.target as Node) && p.close();
-    document.addEventListener("keydown", key);
-    document.addEventListener("mousedown", down);
-    return () => {
-      document.removeEventListener("keydown", key);
-      document.removeEventListener("mousedown", down);
-    };
-  });
-  // Kept at least 8 px inside the window.
-  const left = Math.max(8, Math.min(p.x, window.innerWidth - 348));
-  const top = Math.max(8, Math.min(p.y, window.innerHeight - 280));
-  return (
-    <div ref={box} className="g-peek" style={{ position: "fixed", left, top }} role="dialog" aria-label={p.name || "Cell"}>
-      <div className="head">
-        <b>{p.name || "Cell"}</b>
-        <button type="button" onClick={p.close} aria-label="Close">
-          ✕
-        </button>
-      </div>
-      <div className="body">{p.value === "" ? "(empty)" : p.value}</div>
-      <div className="foot">
-        <span className="hint">{[...p.value].length} chars</span>
-        <button type="button" onClick={p.copy}>
-          Copy
-        </button>
-      </div>
-    </div>
-  );
-}
-
-function CellEditor({ value, done }: { value: string; done: (v: string | null) => void }): ReactElement {
-  const [text, setText] = useState(value);
-  const finished = useRef(false);
-  const finish = (v: string | null) => {
-    if (finished.current) return;
-    finished.current = true;
-    done(v);
-  };
-  return (
-    <textarea
-      className="g-editor"
-      autoFocus
-      rows={1}
-      value={text}
-      onChange={(e) => setText(e.target.value)}
-      onMouseDown={(e) => e.stopPropagation()}
-      onBlur={() => finish(text)}
-      onKeyDown={(e) => {
-        if (e.key === "Escape") {
-          e.preventDefault();
-          finish(null);
-        } else if (e.key === "Enter" && e.altKey) {
-          e.preventDefault();
-          const el = e.currentTarget;
-          const at = el.selectionStart;
-          setText(text.slice(0, at) + "\n" + text.slice(el.selectionEnd));
-        } else if (e.key === "Enter" && !e.shiftKey) {
-          e.preventDefault();
-          finish(text);
-        }
-      }}
-    />
-  );
-}
