@@ -1,28 +1,26 @@
 // The grid: one table shown page by page. Only one window of rows around the screen
 // is loaded; only about the visible rows are drawn. Every value is drawn as text.
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactElement } from "react";
 import { api as defaultApi } from "../api";
 import { errorText } from "../api/bridge";
 import { FieldCell } from "../fields/FieldCell";
 import { EDITOR_KINDS, kindEditor } from "../fields/editors";
 import { safeColor } from "../fields/cell";
 import { masked } from "../fields/format";
-import { type FieldDef, type FieldKind, isReadOnlyKind, kindOf } from "../fields/kinds";
-import { type ColStats, TOTAL_CHOICES, type TotalOp, captionOf, formatGroupSum, formatTotal, totalFor } from "./totals";
+import { type FieldDef, type FieldKind, kindOf } from "../fields/kinds";
+import { TOTAL_CHOICES, type TotalOp, captionOf, formatGroupSum, formatTotal } from "./totals";
 import { clipboard } from "./clipboard";
-import { type KeyMap, defaultMap } from "./keymap";
-import { installMotion } from "./motion";
+import { type KeyMap } from "./keymap";
 import { pickRow } from "./rowpick";
 import { rowMove } from "./rowdrag";
 import { centredTop, neighbourRow, rowPlace, selectedByColumn } from "./reports";
-import { type Ask, DRAG_START, type Staged, type StagedKind, colAt, deleteStaged, edgeStep, isStaged, rowAt, stagedCols, stagedRids } from "./staging";
-import { type Sums, selectionSums } from "./sums";
-import { DEFAULT_W, dragWidth, fitWidth, spreadWidths, textWidth } from "./widths";
-import { Geometry, ROW_H } from "./geometry";
+import { type Ask, DRAG_START, type Staged, type StagedKind, colAt, deleteStaged, edgeStep, isStaged, stagedCols, stagedRids } from "./staging";
+import { type Sums } from "./sums";
+import { DEFAULT_W, dragWidth, fitWidth, textWidth } from "./widths";
+import { ROW_H } from "./geometry";
 import { ADDCOL_W, HEAD_H, ROWNUM_W, columnLayout } from "./columns";
-import { PageLoader } from "./loader";
 import * as ops from "./operations";
-import { EMPTY_WINDOW, type Page, type PageWindow, entryAt, windowFrom } from "./page";
+import { type Page, entryAt } from "./page";
 import {
   NO_SELECTION,
   type Selection,
@@ -30,7 +28,6 @@ import {
   addColumn,
   addRow,
   addRowsBetween,
-  allRanges,
   rangesOrCursor,
   clearRanges,
   isSelected,
@@ -39,14 +36,19 @@ import {
   moveTo,
   pressCell,
   release,
-  rowsCovered,
 } from "./selection";
 import { type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison, isPlain, pageReq, viewKey } from "./table";
 import { fmtCount } from "./text";
 import { canTakeB, baseColumn, differs } from "./cmp";
 import { DiffView } from "./Diff";
-import { GHOST_TITLE, GHOST_W, type ToolPreview, ghostSlot, ghostValue, previewKey, previewMarks, withGhosts } from "./preview";
+import { GHOST_TITLE, GHOST_W, type ToolPreview, ghostValue, previewKey, previewMarks, withGhosts } from "./preview";
 import { PeekCard } from "./PeekCard";
+import { useCellEditing } from "./useCellEditing";
+import { useLinkLabels } from "./useLinkLabels";
+import { usePageWindow, useViewLoad } from "./usePageWindow";
+import { useSelectionSums } from "./useSelectionSums";
+import { useTotals } from "./useTotals";
+import { useFootHeight, usePanMotion, useViewport } from "./useViewport";
 import { CellEditor } from "./CellEditor";
 import { Rulers } from "./Rulers";
 import { TakeB } from "./TakeB";
@@ -56,11 +58,6 @@ import { type TeamMark, type TeamMarks, teamMarkKey } from "./teammarks";
 import "./grid.css";
 
 const NO_FIELDS: Record<string, FieldDef> = {};
-
-/** The height the totals row, stuck to the bottom, takes from the rows. */
-function footHeight(el: HTMLElement | null): number {
-  return el?.querySelector<HTMLElement>(":scope > .g-totals")?.offsetHeight ?? 0;
-}
 
 export interface GridLink {
   from_column: string;
@@ -173,13 +170,6 @@ interface CellPress {
   hold: ReturnType<typeof setTimeout>;
 }
 
-interface Editing {
-  rid: number;
-  pos: number;
-  col: number;
-  value: string;
-}
-
 /** A row painted in its tint; frozen cells take the same ground. */
 function tinted(tint: string): React.CSSProperties {
   const ground = `color-mix(in srgb, ${tint} 34%, var(--grid-bg))`;
@@ -203,240 +193,48 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   // Callers may pass a fresh array each render; the view only changes with its contents.
   const colMapKey = JSON.stringify(props.colMap ?? null);
   const colMap = useMemo(() => props.colMap ?? null, [colMapKey]); // eslint-disable-line react-hooks/exhaustive-deps
-  const scroller = useRef<HTMLDivElement>(null);
-  const [count, setCount] = useState(0);
-  const countRef = useRef(count);
-  countRef.current = count;
-  const [win, setWin] = useState<PageWindow>(EMPTY_WINDOW);
   const [sel, setSel] = useState<Selection>(NO_SELECTION);
-  const [editing, setEditing] = useState<Editing | null>(null);
-  const [port, setPort] = useState({ scrollTop: 0, top: 0, h: 600, foot: 0, left: 0, w: 800, dpr: 1 });
-  const [labels, setLabels] = useState<Record<string, string>>({});
-  const winRef = useRef(win);
-  winRef.current = win;
   const lastCopy = useRef<ops.LastCopy | null>(null);
   const moved = useRef(true);
-  const jumpTarget = useRef<{ scroll: number; top: number } | null>(null);
-  /** The unscaled top of the rows at the last measurement. */
-  const lastTop = useRef(0);
-  /** A top to hold on screen once a new row count is drawn. */
-  const keepTop = useRef<number | null>(null);
   const dragging = useRef(false);
-  const askedLabels = useRef(new Set<string>());
   const lastClicked = useRef(new Map<string, number>());
   const [staged, setStaged] = useState<Staged | null>(null);
   const [widthMap, setWidthMap] = useState<Record<string, number>>({});
 
   const cols = table.columns;
   const shown = useMemo(() => (colMap ? colMap.filter((u) => u >= 0 && u < cols.length) : cols.map((_, i) => i)), [colMap, cols]);
-  const ext = { rows: count, cols: shown.length };
   const comparison = isComparison(table);
   const plain = isPlain(table, view);
   const bands = (table.segments ?? []).filter((s) => !s.group).length;
-  const geo = useMemo(() => new Geometry(count, Math.max(ROW_H, port.h - HEAD_H - port.foot), port.dpr), [count, port.h, port.foot, port.dpr]);
   const key = viewKey(table.id, view);
   const reqView = useMemo(() => view, [JSON.stringify(view)]); // eslint-disable-line react-hooks/exhaustive-deps
+  const prompt = props.prompt ?? promptDefault;
 
-  const loader = useMemo(
-    () =>
-      new PageLoader({
-        fetch: (offset, limit) => api.queryPage(pageReq(table.id, reqView, offset, limit)) as Promise<Page>,
-        apply: (start, page) => {
-          const w = windowFrom(start, page, colMap);
-          setWin(w);
-          props.onWindowRids?.(w.rids.filter((r): r is number => r != null));
-        },
-        loaded: () => ({ start: winRef.current.start, len: winRef.current.rows.length }),
-        fail: (e) => console.error("query_page failed", e),
-      }),
-    // The loader lives for one view; a new view gets a new one.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [table.id, reqView, colMap, api],
-  );
-
-  // Measure the viewport now, on resize and on scroll.
-  const measure = useCallback(() => {
-    const el = scroller.current;
-    if (!el) return;
-    const foot = footHeight(el);
-    const g = new Geometry(count, Math.max(ROW_H, (el.clientHeight || 600) - HEAD_H - foot), window.devicePixelRatio || 1);
-    const j = jumpTarget.current;
-    // A jump lands on its exact row even though the browser rounds the scroll offset.
-    const top = j && Math.abs(el.scrollTop - j.scroll) < 2 ? j.top : g.topFor(el.scrollTop);
-    if (!j || Math.abs(el.scrollTop - j.scroll) >= 2) jumpTarget.current = null;
-    lastTop.current = top;
-    setPort({ scrollTop: el.scrollTop, top, h: el.clientHeight || 600, foot, left: el.scrollLeft, w: el.clientWidth || 800, dpr: window.devicePixelRatio || 1 });
-    loader.want(g.needed(top));
-  }, [count, loader]);
-
-  // When a reload changes the row count of a scaled table, the same scroll offset
-  // would show rows far from the ones the user was looking at: keep those rows.
-  useLayoutEffect(() => {
-    const top = keepTop.current;
-    keepTop.current = null;
-    const el = scroller.current;
-    if (top === null || !el) return;
-    const s = geo.scrollFor(top);
-    if (Math.abs(el.scrollTop - s) < 1) return;
-    jumpTarget.current = { scroll: s, top };
-    el.scrollTop = s;
-  }, [geo]);
-
-  useEffect(() => {
-    measure();
-    const on = () => measure();
-    window.addEventListener("resize", on);
-    return () => window.removeEventListener("resize", on);
-  }, [measure]);
-
-  // Count and load whenever the view changes or the table is reloaded.
-  const prevKey = useRef<string | null>(null);
-  const positions = useRef(new Map<string, { top: number; left: number }>());
-  useEffect(() => {
-    let live = true;
-    const el = scroller.current;
-    const changed = prevKey.current !== key;
-    if (changed && prevKey.current !== null && el) positions.current.set(prevKey.current, { top: el.scrollTop, left: el.scrollLeft });
-    setEditing(null);
-    if (changed) {
-      setWin(EMPTY_WINDOW);
-      setSel(NO_SELECTION);
-      setStaged(null);
-    }
-    prevKey.current = key;
-    loader.newView();
-    (async () => {
-      try {
-        const n = Number(
-          await api.countRows({ id: table.id, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds, diffs_only: view.diffsOnly, group: view.group }),
-        );
-        if (!live) return;
-        const total = n + (plain ? bands : 0);
-        const h = Math.max(ROW_H, (el?.clientHeight || 600) - HEAD_H - footHeight(el));
-        const g = new Geometry(total, h, window.devicePixelRatio || 1);
-        const remembered = changed ? positions.current.get(key) : undefined;
-        const scrollTop = remembered ? remembered.top : changed ? 0 : (el?.scrollTop ?? 0);
-        const top = changed ? g.topFor(scrollTop) : Math.max(0, Math.min(lastTop.current, g.full - h));
-        if (!changed && total !== countRef.current) keepTop.current = top;
-        setCount(total);
-        const n0 = el?.clientHeight ? Math.ceil(h / ROW_H) : 40;
-        loader.want({ a: Math.max(0, g.firstRow(top) - 120), b: Math.min(total, g.firstRow(top) + n0 + 120) }, true);
-        if (changed && el) {
-          el.scrollTop = scrollTop;
-          el.scrollLeft = remembered?.left ?? 0;
-        }
-      } catch (e) {
-        console.error("countRows failed", e);
+  // The order of these calls is the order their effects run in.
+  const page = usePageWindow({ api, tableId: table.id, reqView, colMap, onWindowRids: props.onWindowRids });
+  const { count, win, winRef } = page;
+  const ext = { rows: count, cols: shown.length };
+  const viewport = useViewport(count, page.loader);
+  const { scroller, port, geo, measure, scrollToTop, reveal, scrollSide } = viewport;
+  const cellEdit = useCellEditing({ api, table, fields, comparison, shown, win, winRef, setWin: page.setWin, workedOut: props.workedOut, prompt, toast, applyInfo: props.applyInfo });
+  const { editing, setEditing, canEdit, startEdit, saveCell, insertOne, askAddRows, addColumns, askAddColumns } = cellEdit;
+  useViewLoad({
+    api, table, view, viewKey: key, reload, colMap, bands, plain, page, viewport,
+    reset: (changed) => {
+      setEditing(null);
+      if (changed) {
+        setSel(NO_SELECTION);
+        setStaged(null);
       }
-    })();
-    return () => {
-      live = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, reload, cols.length, colMap, bands, loader]);
-
-  // Link labels for the values in the window, one call per linked column.
-  const linkByCol = useMemo(() => {
-    const m = new Map<string, GridLink>();
-    for (const l of props.links ?? []) if (!l.broken) m.set(l.from_column, l);
-    return m;
-  }, [props.links]);
-  useEffect(() => {
-    for (const column of linkByCol.keys()) {
-      const shownAt = shown.findIndex((u) => cols[u]?.name === column);
-      if (shownAt < 0) continue;
-      const want = new Set<string>();
-      for (const row of win.rows) {
-        const v = (row[shownAt] ?? "").trim();
-        const k = `${column}\u0000${v}`;
-        if (v !== "" && !(k in labels) && !askedLabels.current.has(k)) want.add(v);
-      }
-      if (want.size === 0) continue;
-      const values = [...want];
-      for (const v of values) askedLabels.current.add(`${column}\u0000${v}`);
-      api.linkResolve(table.id, column, values).then(
-        (ans: unknown) => {
-          const got = (ans && typeof ans === "object" ? ans : {}) as Record<string, unknown>;
-          setLabels((old) => {
-            const n = { ...old };
-            for (const v of values) n[`${column}\u0000${v}`] = typeof got[v] === "string" ? (got[v] as string) : "";
-            return n;
-          });
-        },
-        () => {
-          for (const v of values) askedLabels.current.delete(`${column}\u0000${v}`);
-        },
-      );
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [win, linkByCol]);
-
-  // Totals of the rows showing, 250 ms after the last change.
-  const kinds = useMemo(() => {
-    if (props.kinds) return props.kinds;
-    const k: Record<string, FieldKind> = {};
-    for (const [name, d] of Object.entries(fields)) k[name] = kindOf(d);
-    return k;
-  }, [props.kinds, fields]);
-  const totalOps = useMemo(
-    () => cols.map((col) => totalFor(props.totalChoices?.[col.name], kinds[col.name] ?? null, col.type)),
-    [cols, kinds, props.totalChoices],
-  );
-  const [stats, setStats] = useState<Map<number, ColStats> | null>(null);
+    },
+  });
+  const { linkByCol, labels } = useLinkLabels({ api, tableId: table.id, links: props.links, cols, shown, win });
+  const { kinds, totalOps, stats, showTotals, totalMenu, setTotalMenu } = useTotals({
+    api, tableId: table.id, view, reload, comparison, cols, fields, kinds: props.kinds, totalChoices: props.totalChoices,
+  });
   const [peek, setPeek] = useState<{ name: string; value: string; x: number; y: number } | null>(null);
-  const [totalMenu, setTotalMenu] = useState<{ col: number; x: number; y: number } | null>(null);
-  const wantedTotals = totalOps.flatMap((op, i) => (op === "none" ? [] : [i]));
-  const totalsKey = JSON.stringify([table.id, wantedTotals, view.filter, view.conds, reload]);
-  useEffect(() => {
-    if (comparison || wantedTotals.length === 0) return;
-    let live = true;
-    setStats(null);
-    const t = setTimeout(() => {
-      api.columnStats({ id: table.id, cols: wantedTotals, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds }).then(
-        (ans: unknown) => {
-          if (!live) return;
-          const m = new Map<number, ColStats>();
-          for (const s of Array.isArray(ans) ? (ans as ColStats[]) : []) m.set(s.col, s);
-          setStats(m);
-        },
-        () => live && setStats(new Map()),
-      );
-    }, 250);
-    return () => {
-      live = false;
-      clearTimeout(t);
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [totalsKey]);
-  const showTotals = !comparison && wantedTotals.length > 0 && stats?.size !== 0;
-  // The totals row coming or going changes the room the rows have.
-  useLayoutEffect(() => {
-    if (footHeight(scroller.current) !== port.foot) measure();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [showTotals]);
-
-  // Sums of the selection, 200 ms after it last changed; an older answer is dropped.
-  const selKey = JSON.stringify([allRanges(sel), table.id, reload]);
-  useEffect(() => {
-    props.onRowsSelected?.(rowsCovered(sel));
-    if (!props.onSums) return;
-    let live = true;
-    const t = setTimeout(() => {
-      selectionSums(
-        allRanges(sel),
-        (from, n) => api.queryPage(pageReq(table.id, view, from, n)) as Promise<Page>,
-        (c) => (props.sensitive ?? []).includes(cols[shown[c] ?? -1]?.name ?? ""),
-      ).then(
-        (s) => live && props.onSums?.(s),
-        () => live && props.onSums?.(null),
-      );
-    }, 200);
-    return () => {
-      live = false;
-      clearTimeout(t);
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [selKey]);
+  useFootHeight(scroller, port.foot, showTotals, measure);
+  useSelectionSums({ api, tableId: table.id, view, reload, sel, cols, shown, sensitive: props.sensitive, onSums: props.onSums, onRowsSelected: props.onRowsSelected });
 
   // ---- operations -------------------------------------------------------
 
@@ -471,20 +269,6 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     if (c) reveal(c.r);
   };
 
-  const scrollToTop = (top: number) => {
-    const el = scroller.current;
-    if (!el) return;
-    const s = geo.scrollFor(top);
-    jumpTarget.current = { scroll: s, top };
-    el.scrollTop = s;
-    measure();
-  };
-
-  const reveal = (row: number) => {
-    const t = geo.revealTop(row, port.top);
-    if (t !== null) scrollToTop(t);
-  };
-
   const gotoRow = (row: number) => {
     const r = Math.max(0, Math.min(count - 1, row));
     scrollToTop(r * ROW_H);
@@ -495,92 +279,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     });
   };
 
-  const scrollSide = (dx: number | "start" | "end") => {
-    const el = scroller.current;
-    if (!el) return;
-    el.scrollLeft = dx === "start" ? 0 : dx === "end" ? el.scrollWidth : el.scrollLeft + dx;
-  };
-
-  const canEdit = (pos: number, shownCol: number): boolean => {
-    if (comparison) return false;
-    const e = entryAt(win, pos);
-    if (!e?.real) return false;
-    const name = cols[shown[shownCol] ?? -1]?.name ?? "";
-    if ((props.workedOut ?? []).includes(name)) return false;
-    const def = fields[name];
-    return !(def && isReadOnlyKind(kindOf(def)));
-  };
-
-  const startEdit = (pos: number, c: number) => {
-    if (!canEdit(pos, c)) return;
-    const e = entryAt(win, pos)!;
-    setEditing({ rid: e.rid!, pos, col: c, value: e.row[c] ?? "" });
-  };
-
-  const saveCell = (pos: number, rid: number, c: number, v: string) => {
-    const e = entryAt(winRef.current, pos);
-    if (!e || e.rid !== rid) return;
-    const old = e.row[c] ?? "";
-    if (v === old) return;
-    const put = (value: string) =>
-      setWin((w) => {
-        const i = pos - w.start;
-        if (w.rids[i] !== rid) return w;
-        const rows = [...w.rows];
-        const row = [...(rows[i] ?? [])];
-        row[c] = value;
-        rows[i] = row;
-        return { ...w, rows };
-      });
-    put(v);
-    api.updateCell({ id: table.id, rid, col: shown[c] ?? c, value: v }).then(
-      (info: DatasetInfo) => {
-        void api.canUndo(table.id).catch(() => null);
-        const stamps = Object.values(fields).some((d) => ["changed_on", "changed_by"].includes(kindOf(d)));
-        if (info && (info.template || stamps)) props.applyInfo?.(info);
-      },
-      (err: unknown) => {
-        put(old);
-        toast(errorText(err));
-      },
-    );
-  };
-
-  const insertOne = async () => {
-    props.applyInfo?.(await api.insertRow(table.id, null));
-  };
-  const appendEmpty = async (n: number) => {
-    props.applyInfo?.(await api.appendRows({ id: table.id, rows: Array.from({ length: n }, () => []), start_col: 0 }));
-    toast(`Added ${fmtCount(n)} row${n === 1 ? "" : "s"}`);
-  };
-  const askAddRows = async () => {
-    const ans = await (props.prompt ?? promptDefault)("Add how many rows?", "Add rows", "10");
-    if (ans === null) return;
-    const n = Math.min(100_000, ops.howMany(ans));
-    if (n > 0) await appendEmpty(n);
-  };
-  const addColumns = async (n: number) => {
-    let info: DatasetInfo | null = null;
-    let have = table.columns.length;
-    for (let i = 0; i < n; i++) {
-      info = (await api.addColumn(table.id, have, `Column ${have + 1}`)) as DatasetInfo;
-      have = info?.columns?.length ?? have + 1;
-    }
-    if (info) props.applyInfo?.(info);
-    return info;
-  };
-  const askAddColumns = async () => {
-    const ans = await (props.prompt ?? promptDefault)("Add how many columns?", "Add columns", "3");
-    if (ans === null) return;
-    const n = Math.min(1_000, ops.howMany(ans));
-    if (n > 0) {
-      await addColumns(n);
-      toast(`Added ${fmtCount(n)} column${n === 1 ? "" : "s"}`);
-    }
-  };
-
   const askGoto = async () => {
-    const ans = await (props.prompt ?? promptDefault)(`Go to row (1–${fmtCount(table.rows)})`, "Go");
+    const ans = await prompt(`Go to row (1–${fmtCount(table.rows)})`, "Go");
     if (ans === null) return;
     const r = ops.gotoRowAnswer(ans, table.rows);
     if ("message" in r) toast(r.message);
@@ -696,13 +396,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       ),
   }));
 
-  const keymapRef = useRef(props.keymap ?? defaultMap);
-  keymapRef.current = props.keymap ?? defaultMap;
-  const [panMark, setPanMark] = useState<{ x: number; y: number } | null>(null);
-  useEffect(() => {
-    const el = scroller.current;
-    return el ? installMotion(el, () => keymapRef.current(), setPanMark) : undefined;
-  }, []);
+  const panMark = usePanMotion(scroller, props.keymap);
 
   // Drag selection ends wherever the button is released.
   useEffect(() => {
@@ -726,10 +420,6 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const [headDrop, setHeadDrop] = useState<{ col: number; after: boolean } | null>(null);
   const [badge, setBadge] = useState<{ x: number; y: number } | null>(null);
 
-  const rowUnder = (clientY: number): number => {
-    const el = scroller.current!;
-    return rowAt(geo.topFor(el.scrollTop), clientY - el.getBoundingClientRect().top - HEAD_H, count);
-  };
   // Columns are looked up by arithmetic: frozen ones stay put while the rest scroll.
   const colUnder = (clientX: number): number => {
     const el = scroller.current!;
@@ -783,7 +473,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       if (dy !== 0) {
         el.scrollTop += dy;
         // The rows moved under a still pointer: the cursor follows the row it is over.
-        const row = rowUnder(p.y);
+        const row = viewport.rowUnder(p.y);
         moved.current = true;
         setSel((s) => (s.cursor && s.cursor.r !== row ? moveTo(s, row, s.cursor.c, true, ext) : s));
       }
@@ -811,7 +501,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     let end: number;
     if (g.what === "rows") {
       el.scrollTop += edgeStep(g.y, r.top + HEAD_H, r.bottom);
-      end = rowUnder(g.y);
+      end = viewport.rowUnder(g.y);
     } else {
       el.scrollLeft += edgeStep(g.x, r.left + ROWNUM_W, r.right);
       end = colUnder(g.x);
@@ -845,7 +535,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     } else if (g.kind === "rows") {
       if (!g.on && Math.abs(e.clientY - g.y0) >= DRAG_START) g.on = true;
       if (g.on) {
-        g.drop = rowUnder(e.clientY);
+        g.drop = viewport.rowUnder(e.clientY);
         setDropRow(g.drop);
       }
     } else {
