@@ -13,36 +13,30 @@ import { clipboard } from "./clipboard";
 import { type KeyMap } from "./keymap";
 import { pickRow } from "./rowpick";
 import { rowMove } from "./rowdrag";
-import { centredTop, neighbourRow, rowPlace, selectedByColumn } from "./reports";
-import { type Ask, DRAG_START, type Staged, type StagedKind, colAt, deleteStaged, edgeStep, isStaged, stagedCols, stagedRids } from "./staging";
+import { type Ask, DRAG_START, type Staged, type StagedKind, colAt, edgeStep, isStaged } from "./staging";
 import { type Sums } from "./sums";
 import { DEFAULT_W, dragWidth, fitWidth, textWidth } from "./widths";
 import { ROW_H } from "./geometry";
 import { ADDCOL_W, HEAD_H, ROWNUM_W, columnLayout } from "./columns";
 import * as ops from "./operations";
-import { type Page, entryAt } from "./page";
+import { entryAt } from "./page";
 import {
   NO_SELECTION,
   type Selection,
-  addAll,
-  addColumn,
   addRow,
-  addRowsBetween,
-  rangesOrCursor,
-  clearRanges,
   isSelected,
   keepCurrent,
-  moveBy,
   moveTo,
   pressCell,
   release,
 } from "./selection";
-import { type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison, isPlain, pageReq, viewKey } from "./table";
+import { type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison, isPlain, viewKey } from "./table";
 import { fmtCount } from "./text";
 import { canTakeB, baseColumn, differs } from "./cmp";
 import { DiffView } from "./Diff";
 import { GHOST_TITLE, GHOST_W, type ToolPreview, ghostValue, previewKey, previewMarks, withGhosts } from "./preview";
-import { PeekCard } from "./PeekCard";
+import { type PeekAt, PeekCard } from "./PeekCard";
+import { type ActionCtx, askGoto as gridAskGoto, gridHandle } from "./gridActions";
 import { useCellEditing } from "./useCellEditing";
 import { useLinkLabels } from "./useLinkLabels";
 import { usePageWindow, useViewLoad } from "./usePageWindow";
@@ -232,32 +226,9 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const { kinds, totalOps, stats, showTotals, totalMenu, setTotalMenu } = useTotals({
     api, tableId: table.id, view, reload, comparison, cols, fields, kinds: props.kinds, totalChoices: props.totalChoices,
   });
-  const [peek, setPeek] = useState<{ name: string; value: string; x: number; y: number } | null>(null);
+  const [peek, setPeek] = useState<PeekAt | null>(null);
   useFootHeight(scroller, port.foot, showTotals, measure);
   useSelectionSums({ api, tableId: table.id, view, reload, sel, cols, shown, sensitive: props.sensitive, onSums: props.onSums, onRowsSelected: props.onRowsSelected });
-
-  // ---- operations -------------------------------------------------------
-
-  const ctx = (): ops.GridCtx => ({
-    api: api as unknown as ops.GridApi,
-    table,
-    view,
-    count,
-    colMap: colMap ? shown : null,
-    sel,
-    window: win,
-    selectedRids: [...(props.selectedRids ?? [])],
-    lastCopy: lastCopy.current,
-    movedSinceCopy: moved.current,
-    toast,
-    applyInfo: (info) => props.applyInfo?.(info),
-    progress: (p) => props.onProgress?.(p),
-    copied: (c) => {
-      lastCopy.current = c;
-      moved.current = false;
-    },
-    clipboard,
-  });
 
   const report = (p: Promise<void>) => p.catch((e) => toast(errorText(e)));
 
@@ -269,132 +240,17 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     if (c) reveal(c.r);
   };
 
-  const gotoRow = (row: number) => {
-    const r = Math.max(0, Math.min(count - 1, row));
-    scrollToTop(r * ROW_H);
-    setSel((s) => {
-      const c = { r, c: s.cursor?.c ?? 0 };
-      moved.current = true;
-      return { ...s, cursor: c, anchor: c, ranges: [] };
-    });
+  // The key actions and the handle work on this render's state.
+  const actions: ActionCtx = {
+    api, table, view, count, shown, colMap: colMap ? shown : null, sticky, comparison,
+    sel, setSel, setCursor, moved, lastCopy, staged, setStaged, win, winRef,
+    selectedRids: props.selectedRids, scroller, portW: port.w, portH: port.h, scrollToTop, scrollSide, startEdit, setPeek,
+    prompt, toast, report,
+    applyInfo: props.applyInfo, onProgress: props.onProgress, onSelectedRows: props.onSelectedRows,
+    confirmDelete: props.confirmDelete, confirm: props.confirm,
   };
-
-  const askGoto = async () => {
-    const ans = await prompt(`Go to row (1–${fmtCount(table.rows)})`, "Go");
-    if (ans === null) return;
-    const r = ops.gotoRowAnswer(ans, table.rows);
-    if ("message" in r) toast(r.message);
-    else gotoRow(r.row);
-  };
-
-  const run = (action: string): boolean => {
-    const mv = (dr: number, dc: number, extend: boolean) => {
-      const { sel: s, clearedRows } = moveBy(sel, dr, dc, extend, sticky, ext);
-      if (clearedRows && (props.selectedRids ?? []).length > 0) props.onSelectedRows?.([]);
-      setCursor(s);
-    };
-    const cur = sel.cursor ?? { r: 0, c: 0 };
-    const to = (r: number, c: number, extend: boolean) => setCursor(moveTo(extend ? sel : clearRanges(sel), r, c, extend, ext));
-    const last = { r: Math.max(0, count - 1), c: Math.max(0, shown.length - 1) };
-    const c = ctx();
-    switch (action) {
-      case "navUp": mv(-1, 0, false); break;
-      case "navDown": mv(1, 0, false); break;
-      case "navLeft": mv(0, -1, false); break;
-      case "navRight": mv(0, 1, false); break;
-      case "extUp": mv(-1, 0, true); break;
-      case "extDown": mv(1, 0, true); break;
-      case "extLeft": mv(0, -1, true); break;
-      case "extRight": mv(0, 1, true); break;
-      case "navTop": to(0, cur.c, false); break;
-      case "navBottom": to(last.r, cur.c, false); break;
-      case "navRowStart": scrollSide("start"); to(cur.r, 0, false); break;
-      case "navRowEnd": scrollSide("end"); to(cur.r, last.c, false); break;
-      case "edgeUp": to(0, cur.c, false); break;
-      case "edgeDown": to(last.r, cur.c, false); break;
-      case "edgeLeft": scrollSide("start"); to(cur.r, 0, false); break;
-      case "edgeRight": scrollSide("end"); to(cur.r, last.c, false); break;
-      case "extEdgeUp": to(0, cur.c, true); break;
-      case "extEdgeDown": to(last.r, cur.c, true); break;
-      case "extEdgeLeft": scrollSide("start"); to(cur.r, 0, true); break;
-      case "extEdgeRight": scrollSide("end"); to(cur.r, last.c, true); break;
-      case "screenLeft": scrollSide(-Math.max(80, port.w - ROWNUM_W)); break;
-      case "screenRight": scrollSide(Math.max(80, port.w - ROWNUM_W)); break;
-      case "gotoRow": if (!comparison) void askGoto(); break;
-      case "selectRow": if (!comparison && sel.cursor) setSel(addRow(sel, sel.cursor.r, ext)); break;
-      case "selectCol": if (sel.cursor) setSel(addColumn(sel, sel.cursor.c, ext)); break;
-      case "selectAll": if (!comparison) setSel(addAll(sel, ext)); break;
-      case "fillDown": if (!comparison) setSel(addRowsBetween(sel, ext)); break;
-      case "clearSelection": setSel(clearRanges(sel)); setStaged(null); props.onSelectedRows?.([]); toast("Selection cleared"); break;
-      case "editCell": if (sel.cursor) startEdit(sel.cursor.r, sel.cursor.c); break;
-      case "expandCell": {
-        const e = sel.cursor ? entryAt(win, sel.cursor.r) : null;
-        if (!e?.real || !sel.cursor) break;
-        const box = scroller.current?.getBoundingClientRect();
-        const x = (box?.left ?? 0) + Math.min((box?.width ?? 0) / 2, 360);
-        const y = (box?.top ?? 0) + Math.min((box?.height ?? 0) / 2, 200);
-        setPeek({ name: cols[shown[sel.cursor.c] ?? -1]?.name ?? "", value: e.row[sel.cursor.c] ?? "", x, y });
-        break;
-      }
-      case "copyCells": void report(ops.copyCells(c)); break;
-      case "copyAll": void report(ops.copyAll(c)); break;
-      case "pasteCells": void report(ops.pasteCells(c)); break;
-      case "fillColDown": void report(ops.fillColumn(c, "down")); break;
-      case "fillColUp": void report(ops.fillColumn(c, "up")); break;
-      case "fillRowRight": void report(ops.fillRow(c, "right")); break;
-      case "fillRowLeft": void report(ops.fillRow(c, "left")); break;
-      case "dateToday": void report(ops.dateToday(c)); break;
-      case "deleteContents": if (!comparison) void report(staged ? removeStaged() : ops.clearCells(c)); break;
-      default: return false;
-    }
-    return true;
-  };
-
-  function removeStaged(): Promise<void> {
-    return deleteStaged({
-      api: api as unknown as Parameters<typeof deleteStaged>[0]["api"],
-      table,
-      view,
-      staged,
-      colMap: colMap ? shown : null,
-      confirmDelete: props.confirmDelete ?? true,
-      confirm: props.confirm ?? ((a) => Promise.resolve(window.confirm(`${a.title}\n\n${a.body}`))),
-      applyInfo: (info) => props.applyInfo?.(info),
-      toast,
-      clearStaged: () => setStaged(null),
-      clearSelectedRows: () => props.onSelectedRows?.([]),
-    });
-  }
-
-  useImperativeHandle(ref, () => ({
-    run,
-    gotoRow,
-    stagedKind: () => staged?.kind ?? null,
-    stagedCols: () => stagedCols(staged, colMap ? shown : null),
-    stagedRows: () => stagedRids(api as unknown as Parameters<typeof stagedRids>[0], table, view, staged),
-    clearStaged: () => setStaged(null),
-    deleteStaged: () => void report(removeStaged()),
-    gotoCell: (row, col) => {
-      const r = Math.max(0, Math.min(count - 1, row));
-      const at = shown.indexOf(col);
-      const c = Math.max(0, Math.min(shown.length - 1, at < 0 ? 0 : at));
-      scrollToTop(centredTop(r, port.h));
-      moved.current = true;
-      setSel((s) => ({ ...s, cursor: { r, c }, anchor: { r, c }, ranges: [] }));
-    },
-    cursorRid: () => {
-      const e = sel.cursor ? entryAt(winRef.current, sel.cursor.r) : null;
-      return e?.real ? e.rid : null;
-    },
-    rowPlace: (rid) => rowPlace(winRef.current, rid, count),
-    neighbour: (rid, dir) => neighbourRow(winRef.current, rid, dir),
-    selectedByColumn: () =>
-      selectedByColumn(
-        rangesOrCursor(sel),
-        (c) => shown[c] ?? c,
-        (from, n) => api.queryPage(pageReq(table.id, view, from, n)) as Promise<Page>,
-      ),
-  }));
+  const askGoto = () => gridAskGoto(actions);
+  useImperativeHandle(ref, () => gridHandle(actions));
 
   const panMark = usePanMotion(scroller, props.keymap);
 

@@ -1,7 +1,15 @@
 // The card that shows one cell's whole value, closed by Escape or a press outside it.
 import { type ReactElement, useEffect, useRef } from "react";
 
-export function PeekCard(p: { name: string; value: string; x: number; y: number; close: () => void; copy: () => void }): ReactElement {
+/** The cell shown, and where the card opens. */
+export interface PeekAt {
+  name: string;
+  value: string;
+  x: number;
+  y: number;
+}
+
+export function PeekCard(p: PeekAt & { close: () => void; copy: () => void }): ReactElement {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const key = (e: KeyboardEvent) => e.key === "Escape" && p.close();
