@@ -1,6 +1,6 @@
 // The grid: one table shown page by page. Only one window of rows around the screen
 // is loaded; only about the visible rows are drawn. Every value is drawn as text.
-import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactElement } from "react";
+import { forwardRef, useImperativeHandle, useMemo, useRef, useState, type ReactElement } from "react";
 import { api as defaultApi } from "../api";
 import { errorText } from "../api/bridge";
 import { FieldCell } from "../fields/FieldCell";
@@ -11,9 +11,7 @@ import { type FieldDef, type FieldKind, kindOf } from "../fields/kinds";
 import { TOTAL_CHOICES, type TotalOp, captionOf, formatGroupSum, formatTotal } from "./totals";
 import { clipboard } from "./clipboard";
 import { type KeyMap } from "./keymap";
-import { pickRow } from "./rowpick";
-import { rowMove } from "./rowdrag";
-import { type Ask, DRAG_START, type Staged, type StagedKind, colAt, edgeStep, isStaged } from "./staging";
+import { type Ask, type Staged, type StagedKind, isStaged } from "./staging";
 import { type Sums } from "./sums";
 import { DEFAULT_W, dragWidth, fitWidth, textWidth } from "./widths";
 import { ROW_H } from "./geometry";
@@ -23,12 +21,7 @@ import { entryAt } from "./page";
 import {
   NO_SELECTION,
   type Selection,
-  addRow,
   isSelected,
-  keepCurrent,
-  moveTo,
-  pressCell,
-  release,
 } from "./selection";
 import { type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison, isPlain, viewKey } from "./table";
 import { fmtCount } from "./text";
@@ -43,6 +36,8 @@ import { usePageWindow, useViewLoad } from "./usePageWindow";
 import { useSelectionSums } from "./useSelectionSums";
 import { useTotals } from "./useTotals";
 import { useFootHeight, usePanMotion, useViewport } from "./useViewport";
+import { useCellPress } from "./useCellPress";
+import { useRowColumnDrags } from "./useRowColumnDrags";
 import { CellEditor } from "./CellEditor";
 import { Rulers } from "./Rulers";
 import { TakeB } from "./TakeB";
@@ -140,30 +135,6 @@ export interface GridHandle {
   selectedByColumn(): Promise<{ col: number; rids: number[] }[]>;
 }
 
-/** A press on a row number or header that may become a drag. */
-type Gesture =
-  | { kind: "stage"; what: StagedKind; from: number; x0: number; y0: number; x: number; y: number; on: boolean; menu: (() => void) | null; frame: number }
-  | { kind: "rows"; rid: number; pos: number; x0: number; y0: number; on: boolean; drop: number | null }
-  | { kind: "cols"; from: number; x0: number; y0: number; on: boolean; target: number | null };
-
-const COL_DRAG_START = 8;
-/** Edge zone that scrolls while selecting by drag, and how long a still press waits to peek. */
-const SEL_EDGE = 48;
-const HOLD_MS = 1_500;
-
-/** A left press on a cell: once it moves it scrolls near the edges; held still it peeks. */
-interface CellPress {
-  pos: number;
-  c: number;
-  x0: number;
-  y0: number;
-  x: number;
-  y: number;
-  far: boolean;
-  frame: number;
-  hold: ReturnType<typeof setTimeout>;
-}
-
 /** A row painted in its tint; frozen cells take the same ground. */
 function tinted(tint: string): React.CSSProperties {
   const ground = `color-mix(in srgb, ${tint} 34%, var(--grid-bg))`;
@@ -190,8 +161,6 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const [sel, setSel] = useState<Selection>(NO_SELECTION);
   const lastCopy = useRef<ops.LastCopy | null>(null);
   const moved = useRef(true);
-  const dragging = useRef(false);
-  const lastClicked = useRef(new Map<string, number>());
   const [staged, setStaged] = useState<Staged | null>(null);
   const [widthMap, setWidthMap] = useState<Record<string, number>>({});
 
@@ -252,202 +221,28 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const askGoto = () => gridAskGoto(actions);
   useImperativeHandle(ref, () => gridHandle(actions));
 
+  const preview = props.preview ?? null;
+  const layout = columnLayout({
+    tableId: table.id,
+    columns: cols,
+    shown,
+    widthMap,
+    comparison,
+    viewportW: port.w,
+    frozen: props.frozen ?? 0,
+    preview,
+  });
+  const { widths, colW, natural, frozenN, ghosts, slot, ghostSource, cellStyle, frozenClass } = layout;
+
   const panMark = usePanMotion(scroller, props.keymap);
-
-  // Drag selection ends wherever the button is released.
-  useEffect(() => {
-    const up = () => {
-      if (!dragging.current) return;
-      dragging.current = false;
-      setSel((s) => release(s));
-    };
-    document.addEventListener("mouseup", up);
-    return () => document.removeEventListener("mouseup", up);
-  }, []);
-
-  // ---- row and header drags ----------------------------------------------
-  // Left-dragging a row number moves rows, left-dragging a header reorders columns,
-  // right-dragging either stages rows or columns for deletion.
-
-  const gesture = useRef<Gesture | null>(null);
-  const swallowMenu = useRef(false);
-  const endedDrag = useRef(false);
-  const [dropRow, setDropRow] = useState<number | null>(null);
-  const [headDrop, setHeadDrop] = useState<{ col: number; after: boolean } | null>(null);
-  const [badge, setBadge] = useState<{ x: number; y: number } | null>(null);
-
-  // Columns are looked up by arithmetic: frozen ones stay put while the rest scroll.
-  const colUnder = (clientX: number): number => {
-    const el = scroller.current!;
-    return colAt(clientX - el.getBoundingClientRect().left, colW, frozenN, el.scrollLeft, ROWNUM_W);
-  };
-
-  // The click that ends a drag does nothing else.
-  const endDrag = () => {
-    endedDrag.current = true;
-    setTimeout(() => (endedDrag.current = false), 0);
-  };
-
-  /** A right-click menu, unless it belongs to a staging drag. */
-  const menuAfter = (open: () => void) => {
-    if (swallowMenu.current) {
-      swallowMenu.current = false;
-      return;
-    }
-    const g = gesture.current;
-    // Where the menu comes with the press, it waits for the release: a drag stages instead.
-    if (g?.kind === "stage") g.menu = open;
-    else open();
-  };
-
-  const press = useRef<CellPress | null>(null);
-  const endPress = () => {
-    const p = press.current;
-    if (!p) return;
-    cancelAnimationFrame(p.frame);
-    clearTimeout(p.hold);
-    press.current = null;
-  };
-  const startPress = (pos: number, c: number, x: number, y: number) => {
-    endPress();
-    press.current = {
-      pos, c, x0: x, y0: y, x, y, far: false,
-      frame: requestAnimationFrame(() => drags.current.selFrame()),
-      hold: setTimeout(() => drags.current.hold(), HOLD_MS),
-    };
-  };
-
-  const selFrame = () => {
-    const p = press.current;
-    const el = scroller.current;
-    if (!p || !el) return;
-    if (p.far && dragging.current) {
-      const r = el.getBoundingClientRect();
-      const dx = edgeStep(p.x, r.left + ROWNUM_W, r.right, SEL_EDGE);
-      const dy = edgeStep(p.y, r.top + HEAD_H, r.bottom, SEL_EDGE);
-      if (dx !== 0) el.scrollLeft += dx;
-      if (dy !== 0) {
-        el.scrollTop += dy;
-        // The rows moved under a still pointer: the cursor follows the row it is over.
-        const row = viewport.rowUnder(p.y);
-        moved.current = true;
-        setSel((s) => (s.cursor && s.cursor.r !== row ? moveTo(s, row, s.cursor.c, true, ext) : s));
-      }
-    }
-    p.frame = requestAnimationFrame(() => drags.current.selFrame());
-  };
-
-  // Held still: the drag selection stops where it is and the peek card opens at the pointer.
-  const hold = () => {
-    const p = press.current;
-    if (!p || p.far || !dragging.current) return;
-    endPress();
-    dragging.current = false;
-    setBadge(null);
-    setSel((s) => release(s));
-    const e = entryAt(winRef.current, p.pos);
-    if (e?.real) setPeek({ name: cols[shown[p.c] ?? -1]?.name ?? "", value: e.row[p.c] ?? "", x: p.x, y: p.y });
-  };
-
-  const stageFrame = () => {
-    const g = gesture.current;
-    const el = scroller.current;
-    if (!g || g.kind !== "stage" || !g.on || !el) return;
-    const r = el.getBoundingClientRect();
-    let end: number;
-    if (g.what === "rows") {
-      el.scrollTop += edgeStep(g.y, r.top + HEAD_H, r.bottom);
-      end = viewport.rowUnder(g.y);
-    } else {
-      el.scrollLeft += edgeStep(g.x, r.left + ROWNUM_W, r.right);
-      end = colUnder(g.x);
-    }
-    if (end >= 0) setStaged((s) => (s && s.kind === g.what && s.a === g.from && s.b === end ? s : { kind: g.what, a: g.from, b: end }));
-    g.frame = requestAnimationFrame(() => drags.current.frame());
-  };
-
-  const dragMove = (e: MouseEvent) => {
-    if (dragging.current) setBadge({ x: e.clientX, y: e.clientY });
-    const p = press.current;
-    if (p) {
-      p.x = e.clientX;
-      p.y = e.clientY;
-      if (!p.far && Math.hypot(p.x - p.x0, p.y - p.y0) > DRAG_START) {
-        p.far = true;
-        clearTimeout(p.hold);
-      }
-    }
-    const g = gesture.current;
-    if (!g) return;
-    const far = (n: number) => Math.hypot(e.clientX - g.x0, e.clientY - g.y0) >= n;
-    if (g.kind === "stage") {
-      g.x = e.clientX;
-      g.y = e.clientY;
-      if (!g.on && far(DRAG_START)) {
-        g.on = true;
-        setStaged({ kind: g.what, a: g.from, b: g.from });
-        g.frame = requestAnimationFrame(() => drags.current.frame());
-      }
-    } else if (g.kind === "rows") {
-      if (!g.on && Math.abs(e.clientY - g.y0) >= DRAG_START) g.on = true;
-      if (g.on) {
-        g.drop = viewport.rowUnder(e.clientY);
-        setDropRow(g.drop);
-      }
-    } else {
-      if (!g.on && far(COL_DRAG_START)) g.on = true;
-      if (g.on) {
-        const top = scroller.current!.getBoundingClientRect().top;
-        g.target = e.clientY >= top && e.clientY <= top + HEAD_H ? colUnder(e.clientX) : null;
-        setHeadDrop(g.target !== null && g.target !== g.from ? { col: g.target, after: g.target > g.from } : null);
-      }
-    }
-  };
-
-  const dragUp = (e: MouseEvent) => {
-    setBadge(null);
-    if (e.button === 0) endPress();
-    const g = gesture.current;
-    if (!g || e.button !== (g.kind === "stage" ? 2 : 0)) return;
-    gesture.current = null;
-    if (g.kind === "stage") {
-      cancelAnimationFrame(g.frame);
-      // A staging drag swallows the menu its release brings; one that came with the press is dropped.
-      if (g.on && !g.menu) {
-        swallowMenu.current = true;
-        setTimeout(() => (swallowMenu.current = false), 300);
-      } else if (!g.on) g.menu?.();
-      return;
-    }
-    if (!g.on) return;
-    endDrag();
-    if (g.kind === "rows") {
-      setDropRow(null);
-      if (g.drop === null) return;
-      const plan = rowMove({ rid: g.rid, pos: g.pos, drop: g.drop, count, selected: props.selectedRids ?? [], window: winRef.current });
-      if (plan) void report(api.moveRows({ id: table.id, rids: plan.rids, before: plan.before }).then((info: DatasetInfo) => props.applyInfo?.(info)));
-    } else {
-      setHeadDrop(null);
-      if (g.target !== null && g.target !== g.from) props.onColumnMove?.(g.from, g.target);
-    }
-  };
-
-  const drags = useRef({ move: dragMove, up: dragUp, frame: stageFrame, selFrame, hold, endPress });
-  drags.current = { move: dragMove, up: dragUp, frame: stageFrame, selFrame, hold, endPress };
-  useEffect(() => {
-    const move = (e: MouseEvent) => drags.current.move(e);
-    const up = (e: MouseEvent) => drags.current.up(e);
-    document.addEventListener("mousemove", move);
-    document.addEventListener("mouseup", up);
-    return () => {
-      document.removeEventListener("mousemove", move);
-      document.removeEventListener("mouseup", up);
-      const g = gesture.current;
-      if (g?.kind === "stage") cancelAnimationFrame(g.frame);
-      drags.current.endPress();
-    };
-  }, []);
-  const badgeRows = dragging.current && sel.cursor && sel.anchor ? Math.abs(sel.cursor.r - sel.anchor.r) + 1 : 0;
+  const { badge, badgeRows, cellDown, cellEnter } = useCellPress({
+    scroller, rowUnder: viewport.rowUnder, sel, setSel, setCursor, setStaged, sticky, ext, moved, winRef, cols, shown, setPeek,
+  });
+  const { dropRow, headDrop, menuAfter, rowNumberDown, rowNumberClick, headerDown, headerClick } = useRowColumnDrags({
+    api, table, comparison, count, scroller, rowUnder: viewport.rowUnder, colW, frozenN, shown, win, winRef, sel, setCursor, sticky, ext,
+    setStaged, selectedRids: props.selectedRids, onSelectedRows: props.onSelectedRows, onSort: props.onSort, onColumnMove: props.onColumnMove,
+    applyInfo: props.applyInfo, report,
+  });
 
   // ---- drawing ------------------------------------------------------------
 
@@ -459,17 +254,6 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
 
   const drawn = geo.drawn(port.top);
   const spacers = geo.spacers(port.top, port.scrollTop, drawn);
-  const preview = props.preview ?? null;
-  const { widths, colW, natural, frozenN, ghosts, slot, ghostSource, cellStyle, frozenClass } = columnLayout({
-    tableId: table.id,
-    columns: cols,
-    shown,
-    widthMap,
-    comparison,
-    viewportW: port.w,
-    frozen: props.frozen ?? 0,
-    preview,
-  });
   const ghostCells = (key: string, body: (i: number) => React.ReactNode = () => null) =>
     ghosts.map((_, i) => (
       <div key={`${key}${i}`} className="g-cell pv-ghost" style={{ width: GHOST_W }}>
@@ -560,23 +344,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
             const { clientX: x, clientY: y } = ev;
             menuAfter(() => props.onRowMenu?.(rid, x, y));
           }}
-          onMouseDown={(ev) => {
-            if (ev.button === 0) setStaged(null);
-            if (comparison || (ev.button !== 0 && ev.button !== 2)) return;
-            gesture.current =
-              ev.button === 0
-                ? { kind: "rows", rid, pos, x0: ev.clientX, y0: ev.clientY, on: false, drop: null }
-                : { kind: "stage", what: "rows", from: pos, x0: ev.clientX, y0: ev.clientY, x: ev.clientX, y: ev.clientY, on: false, menu: null, frame: 0 };
-          }}
-          onClick={(ev) => {
-            if (endedDrag.current) return;
-            const mods = { shift: ev.shiftKey, ctrl: ev.ctrlKey || ev.metaKey };
-            const picked = pickRow({ selected: [...(props.selectedRids ?? [])], last: lastClicked.current.get(table.id) ?? null }, rid, mods, sticky, win.rids);
-            if (picked.last !== null) lastClicked.current.set(table.id, picked.last);
-            props.onSelectedRows?.(picked.selected);
-            const base = !mods.shift && !mods.ctrl && !sticky ? { ...sel, ranges: [] } : keepCurrent(sel);
-            setCursor(addRow(base, pos, ext));
-          }}
+          onMouseDown={(ev) => rowNumberDown(ev, rid, pos)}
+          onClick={(ev) => rowNumberClick(ev, rid, pos)}
         >
           {lockedRows.has(rid) && <span title="This row is locked — it can't be changed or deleted">🔒 </span>}
           {fmtCount(e.num ?? pos + 1)}
@@ -603,16 +372,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
               key={c}
               className={cls.join(" ") + frozenClass(c)}
               style={cellStyle(c, w, 1)}
-              onMouseDown={(ev) => {
-                if (ev.button !== 0) return;
-                setStaged(null);
-                dragging.current = true;
-                setCursor(pressCell(sel, { r: pos, c }, { shift: ev.shiftKey, ctrl: ev.ctrlKey || ev.metaKey }, sticky, ext));
-                startPress(pos, c, ev.clientX, ev.clientY);
-              }}
-              onMouseEnter={() => {
-                if (dragging.current) setCursor(moveTo(sel, pos, c, true, ext));
-              }}
+              onMouseDown={(ev) => cellDown(ev, pos, c)}
+              onMouseEnter={() => cellEnter(pos, c)}
               onDoubleClick={() => startEdit(pos, c)}
               onMouseOver={mark ? (ev) => showMark(mark, ev.currentTarget) : undefined}
               onMouseLeave={mark ? () => setMarkCard(null) : undefined}
@@ -692,16 +453,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
               style={{ ...cellStyle(c, w, 4), ...(c < frozenN ? { background: "var(--head-bg)" } : {}) }}
               data-col-head=""
               title={comparison ? `Sort by ${col.name}` : `Sort by ${col.name} · right-drag headers to stage columns`}
-              onMouseDown={(ev) => {
-                if (comparison || (ev.button !== 0 && ev.button !== 2)) return;
-                gesture.current =
-                  ev.button === 0
-                    ? { kind: "cols", from: c, x0: ev.clientX, y0: ev.clientY, on: false, target: null }
-                    : { kind: "stage", what: "cols", from: c, x0: ev.clientX, y0: ev.clientY, x: ev.clientX, y: ev.clientY, on: false, menu: null, frame: 0 };
-              }}
-              onClick={() => {
-                if (!endedDrag.current) props.onSort?.(shown[c]!);
-              }}
+              onMouseDown={(ev) => headerDown(ev, c)}
+              onClick={() => headerClick(c)}
               onContextMenu={(ev) => {
                 ev.preventDefault();
                 const { clientX: x, clientY: y } = ev;
