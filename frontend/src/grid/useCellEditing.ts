@@ -1,5 +1,4 @@
-// Editing cells: which cell has the editor, whether a cell can be edited, saving with the old value put back on
-// failure, and adding rows and columns with their prompts.
+// Editing cells (saving, with the old value put back on failure) and adding rows and columns.
 import { type Dispatch, type SetStateAction, useState } from "react";
 import type { Api } from "../api";
 import { errorText } from "../api/bridge";

@@ -1,4 +1,4 @@
-// Pressing cells: selecting by drag, scrolling near the edges while doing so, and a press held still that opens the peek card.
+// Pressing cells: selecting by drag, scrolling near the edges, and a press held still that opens the peek card.
 import { type Dispatch, type MouseEvent as ReactMouseEvent, type SetStateAction, useEffect, useRef, useState } from "react";
 import { HEAD_H, ROWNUM_W } from "./columns";
 import { type PageWindow, entryAt } from "./page";

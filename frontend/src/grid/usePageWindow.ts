@@ -1,4 +1,4 @@
-// The loaded window of rows and the row count: one page loader per view, and counting and loading again when the view changes or the table is reloaded.
+// The loaded window of rows and the row count, counted and loaded again on every view change or reload.
 import { type Dispatch, type SetStateAction, useEffect, useMemo, useRef, useState } from "react";
 import type { Api } from "../api";
 import { HEAD_H } from "./columns";

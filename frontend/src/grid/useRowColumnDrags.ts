@@ -1,5 +1,4 @@
-// Pointer input on row numbers and headers: left-dragging moves rows or reorders columns, right-dragging stages them
-// for deletion; and the clicks and menus that are not drags.
+// Row numbers and headers under the pointer: moving rows, reordering columns, staging by right-drag, and plain clicks.
 import { type MouseEvent as ReactMouseEvent, useEffect, useRef, useState } from "react";
 import type { Api } from "../api";
 import { HEAD_H, ROWNUM_W } from "./columns";

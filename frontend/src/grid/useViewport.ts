@@ -1,4 +1,4 @@
-// The scroller and what it shows: measuring, jumps that land on their exact row, revealing a row, scrolling sideways, panning.
+// The scroller and what it shows: measuring, jumps that land on their row, revealing a row, scrolling sideways, panning.
 import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { HEAD_H } from "./columns";
 import { Geometry, ROW_H } from "./geometry";
