@@ -1,66 +1,42 @@
 // The grid: one table shown page by page. Only one window of rows around the screen
 // is loaded; only about the visible rows are drawn. Every value is drawn as text.
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from "react";
+// This file puts the grid together; its parts are the use*.ts hooks, gridActions.ts and the components it draws.
+import { type ReactElement, forwardRef, useImperativeHandle, useMemo, useRef, useState } from "react";
 import { api as defaultApi } from "../api";
 import { errorText } from "../api/bridge";
-import { FieldCell } from "../fields/FieldCell";
-import { EDITOR_KINDS, kindEditor } from "../fields/editors";
-import { safeColor } from "../fields/cell";
-import { masked } from "../fields/format";
-import { type FieldDef, type FieldKind, isReadOnlyKind, kindOf } from "../fields/kinds";
-import { type ColStats, TOTAL_CHOICES, type TotalOp, captionOf, formatGroupSum, formatTotal, totalFor } from "./totals";
+import type { FieldDef, FieldKind } from "../fields/kinds";
+import type { CellEnv } from "./CellContent";
 import { clipboard } from "./clipboard";
-import { type KeyMap, defaultMap } from "./keymap";
-import { installMotion } from "./motion";
-import { pickRow } from "./rowpick";
-import { rowMove } from "./rowdrag";
-import { centredTop, neighbourRow, rowPlace, selectedByColumn } from "./reports";
-import { type Ask, DRAG_START, type Staged, type StagedKind, colAt, deleteStaged, edgeStep, isStaged, rowAt, stagedCols, stagedRids } from "./staging";
-import { type Sums, selectionSums } from "./sums";
-import { DEFAULT_W, dragWidth, fitWidth, spreadWidths, textWidth } from "./widths";
-import { Geometry, ROW_H } from "./geometry";
-import { PageLoader } from "./loader";
-import * as ops from "./operations";
-import { EMPTY_WINDOW, type Page, type PageWindow, entryAt, windowFrom } from "./page";
-import {
-  NO_SELECTION,
-  type Selection,
-  addAll,
-  addColumn,
-  addRow,
-  addRowsBetween,
-  allRanges,
-  rangesOrCursor,
-  clearRanges,
-  isSelected,
-  keepCurrent,
-  moveBy,
-  moveTo,
-  pressCell,
-  release,
-  rowsCovered,
-} from "./selection";
-import { type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison, isPlain, pageReq, viewKey } from "./table";
-import { fmtCount } from "./text";
-import { canTakeB, baseColumn, differs } from "./cmp";
-import { DiffView } from "./Diff";
-import { GHOST_TITLE, GHOST_W, type ToolPreview, ghostSlot, ghostValue, previewKey, previewMarks, withGhosts } from "./preview";
+import { ROWNUM_W, columnLayout } from "./columns";
+import { ROW_H } from "./geometry";
+import { type ActionCtx, askGoto as gridAskGoto, gridHandle } from "./gridActions";
+import { GridHeader } from "./GridHeader";
+import { GridRows } from "./GridRows";
+import type { KeyMap } from "./keymap";
+import type * as ops from "./operations";
+import { type PeekAt, PeekCard } from "./PeekCard";
+import { GHOST_W, type ToolPreview, withGhosts } from "./preview";
 import { Rulers } from "./Rulers";
-import { TakeB } from "./TakeB";
+import { NO_SELECTION, type Selection } from "./selection";
+import type { Ask, Staged, StagedKind } from "./staging";
+import type { Sums } from "./sums";
+import { type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison, isPlain, viewKey } from "./table";
 import { TeamMarkCard } from "./TeamMarkCard";
-import { Icon } from "../ui/icons";
-import { type TeamMark, type TeamMarks, teamMarkKey } from "./teammarks";
+import type { TeamMark, TeamMarks } from "./teammarks";
+import { fmtCount } from "./text";
+import type { TotalOp } from "./totals";
+import { TotalsMenu, TotalsRow } from "./TotalsRow";
+import { useCellEditing } from "./useCellEditing";
+import { useCellPress } from "./useCellPress";
+import { useLinkLabels } from "./useLinkLabels";
+import { usePageWindow, useViewLoad } from "./usePageWindow";
+import { useRowColumnDrags } from "./useRowColumnDrags";
+import { useSelectionSums } from "./useSelectionSums";
+import { useTotals } from "./useTotals";
+import { useFootHeight, usePanMotion, useViewport } from "./useViewport";
 import "./grid.css";
 
-const ROWNUM_W = 96;
 const NO_FIELDS: Record<string, FieldDef> = {};
-const ADDCOL_W = 44;
-const HEAD_H = 34;
-
-/** The height the totals row, stuck to the bottom, takes from the rows. */
-function footHeight(el: HTMLElement | null): number {
-  return el?.querySelector<HTMLElement>(":scope > .g-totals")?.offsetHeight ?? 0;
-}
 
 export interface GridLink {
   from_column: string;
@@ -149,51 +125,8 @@ export interface GridHandle {
   selectedByColumn(): Promise<{ col: number; rids: number[] }[]>;
 }
 
-/** A press on a row number or header that may become a drag. */
-type Gesture =
-  | { kind: "stage"; what: StagedKind; from: number; x0: number; y0: number; x: number; y: number; on: boolean; menu: (() => void) | null; frame: number }
-  | { kind: "rows"; rid: number; pos: number; x0: number; y0: number; on: boolean; drop: number | null }
-  | { kind: "cols"; from: number; x0: number; y0: number; on: boolean; target: number | null };
-
-const COL_DRAG_START = 8;
-/** Edge zone that scrolls while selecting by drag, and how long a still press waits to peek. */
-const SEL_EDGE = 48;
-const HOLD_MS = 1_500;
-
-/** A left press on a cell: once it moves it scrolls near the edges; held still it peeks. */
-interface CellPress {
-  pos: number;
-  c: number;
-  x0: number;
-  y0: number;
-  x: number;
-  y: number;
-  far: boolean;
-  frame: number;
-  hold: ReturnType<typeof setTimeout>;
-}
-
-interface Editing {
-  rid: number;
-  pos: number;
-  col: number;
-  value: string;
-}
-
-/** A row painted in its tint; frozen cells take the same ground. */
-function tinted(tint: string): React.CSSProperties {
-  const ground = `color-mix(in srgb, ${tint} 34%, var(--grid-bg))`;
-  return { background: ground, ["--frz-bg" as string]: ground } as React.CSSProperties;
-}
-
 function promptDefault(title: string, _ok?: string, initial?: string): Promise<string | null> {
   return Promise.resolve(window.prompt(title, initial ?? ""));
-}
-
-/** A count typed into a prompt: its digits and points, rounded down. */
-export function howMany(answer: string): number {
-  const n = Number.parseFloat(answer.replace(/[^0-9.]/g, ""));
-  return Number.isFinite(n) ? Math.floor(n) : 0;
 }
 
 export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref): ReactElement {
@@ -209,1203 +142,133 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   // Callers may pass a fresh array each render; the view only changes with its contents.
   const colMapKey = JSON.stringify(props.colMap ?? null);
   const colMap = useMemo(() => props.colMap ?? null, [colMapKey]); // eslint-disable-line react-hooks/exhaustive-deps
-  const scroller = useRef<HTMLDivElement>(null);
-  const [count, setCount] = useState(0);
-  const countRef = useRef(count);
-  countRef.current = count;
-  const [win, setWin] = useState<PageWindow>(EMPTY_WINDOW);
   const [sel, setSel] = useState<Selection>(NO_SELECTION);
-  const [editing, setEditing] = useState<Editing | null>(null);
-  const [port, setPort] = useState({ scrollTop: 0, top: 0, h: 600, foot: 0, left: 0, w: 800, dpr: 1 });
-  const [labels, setLabels] = useState<Record<string, string>>({});
-  const winRef = useRef(win);
-  winRef.current = win;
   const lastCopy = useRef<ops.LastCopy | null>(null);
   const moved = useRef(true);
-  const jumpTarget = useRef<{ scroll: number; top: number } | null>(null);
-  /** The unscaled top of the rows at the last measurement. */
-  const lastTop = useRef(0);
-  /** A top to hold on screen once a new row count is drawn. */
-  const keepTop = useRef<number | null>(null);
-  const dragging = useRef(false);
-  const askedLabels = useRef(new Set<string>());
-  const lastClicked = useRef(new Map<string, number>());
   const [staged, setStaged] = useState<Staged | null>(null);
   const [widthMap, setWidthMap] = useState<Record<string, number>>({});
+  const [peek, setPeek] = useState<PeekAt | null>(null);
+  const [markCard, setMarkCard] = useState<{ mark: TeamMark; cell: { left: number; bottom: number } } | null>(null);
 
   const cols = table.columns;
   const shown = useMemo(() => (colMap ? colMap.filter((u) => u >= 0 && u < cols.length) : cols.map((_, i) => i)), [colMap, cols]);
-  const ext = { rows: count, cols: shown.length };
   const comparison = isComparison(table);
   const plain = isPlain(table, view);
   const bands = (table.segments ?? []).filter((s) => !s.group).length;
-  const geo = useMemo(() => new Geometry(count, Math.max(ROW_H, port.h - HEAD_H - port.foot), port.dpr), [count, port.h, port.foot, port.dpr]);
-  const key = viewKey(table.id, view);
   const reqView = useMemo(() => view, [JSON.stringify(view)]); // eslint-disable-line react-hooks/exhaustive-deps
+  const prompt = props.prompt ?? promptDefault;
+  const preview = props.preview ?? null;
 
-  const loader = useMemo(
-    () =>
-      new PageLoader({
-        fetch: (offset, limit) => api.queryPage(pageReq(table.id, reqView, offset, limit)) as Promise<Page>,
-        apply: (start, page) => {
-          const w = windowFrom(start, page, colMap);
-          setWin(w);
-          props.onWindowRids?.(w.rids.filter((r): r is number => r != null));
-        },
-        loaded: () => ({ start: winRef.current.start, len: winRef.current.rows.length }),
-        fail: (e) => console.error("query_page failed", e),
-      }),
-    // The loader lives for one view; a new view gets a new one.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [table.id, reqView, colMap, api],
-  );
-
-  // Measure the viewport now, on resize and on scroll.
-  const measure = useCallback(() => {
-    const el = scroller.current;
-    if (!el) return;
-    const foot = footHeight(el);
-    const g = new Geometry(count, Math.max(ROW_H, (el.clientHeight || 600) - HEAD_H - foot), window.devicePixelRatio || 1);
-    const j = jumpTarget.current;
-    // A jump lands on its exact row even though the browser rounds the scroll offset.
-    const top = j && Math.abs(el.scrollTop - j.scroll) < 2 ? j.top : g.topFor(el.scrollTop);
-    if (!j || Math.abs(el.scrollTop - j.scroll) >= 2) jumpTarget.current = null;
-    lastTop.current = top;
-    setPort({ scrollTop: el.scrollTop, top, h: el.clientHeight || 600, foot, left: el.scrollLeft, w: el.clientWidth || 800, dpr: window.devicePixelRatio || 1 });
-    loader.want(g.needed(top));
-  }, [count, loader]);
-
-  // When a reload changes the row count of a scaled table, the same scroll offset
-  // would show rows far from the ones the user was looking at: keep those rows.
-  useLayoutEffect(() => {
-    const top = keepTop.current;
-    keepTop.current = null;
-    const el = scroller.current;
-    if (top === null || !el) return;
-    const s = geo.scrollFor(top);
-    if (Math.abs(el.scrollTop - s) < 1) return;
-    jumpTarget.current = { scroll: s, top };
-    el.scrollTop = s;
-  }, [geo]);
-
-  useEffect(() => {
-    measure();
-    const on = () => measure();
-    window.addEventListener("resize", on);
-    return () => window.removeEventListener("resize", on);
-  }, [measure]);
-
-  // Count and load whenever the view changes or the table is reloaded.
-  const prevKey = useRef<string | null>(null);
-  const positions = useRef(new Map<string, { top: number; left: number }>());
-  useEffect(() => {
-    let live = true;
-    const el = scroller.current;
-    const changed = prevKey.current !== key;
-    if (changed && prevKey.current !== null && el) positions.current.set(prevKey.current, { top: el.scrollTop, left: el.scrollLeft });
-    setEditing(null);
-    if (changed) {
-      setWin(EMPTY_WINDOW);
-      setSel(NO_SELECTION);
-      setStaged(null);
-    }
-    prevKey.current = key;
-    loader.newView();
-    (async () => {
-      try {
-        const n = Number(
-          await api.countRows({ id: table.id, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds, diffs_only: view.diffsOnly, group: view.group }),
-        );
-        if (!live) return;
-        const total = n + (plain ? bands : 0);
-        const h = Math.max(ROW_H, (el?.clientHeight || 600) - HEAD_H - footHeight(el));
-        const g = new Geometry(total, h, window.devicePixelRatio || 1);
-        const remembered = changed ? positions.current.get(key) : undefined;
-        const scrollTop = remembered ? remembered.top : changed ? 0 : (el?.scrollTop ?? 0);
-        const top = changed ? g.topFor(scrollTop) : Math.max(0, Math.min(lastTop.current, g.full - h));
-        if (!changed && total !== countRef.current) keepTop.current = top;
-        setCount(total);
-        const n0 = el?.clientHeight ? Math.ceil(h / ROW_H) : 40;
-        loader.want({ a: Math.max(0, g.firstRow(top) - 120), b: Math.min(total, g.firstRow(top) + n0 + 120) }, true);
-        if (changed && el) {
-          el.scrollTop = scrollTop;
-          el.scrollLeft = remembered?.left ?? 0;
-        }
-      } catch (e) {
-        console.error("countRows failed", e);
+  // Effects run in the order of these calls: the viewport measures before a view is counted and loaded.
+  const page = usePageWindow({ api, tableId: table.id, reqView, colMap, onWindowRids: props.onWindowRids });
+  const { count, win, winRef } = page;
+  const ext = { rows: count, cols: shown.length };
+  const viewport = useViewport(count, page.loader);
+  const { scroller, port, geo, measure } = viewport;
+  const edit = useCellEditing({ api, table, fields, comparison, shown, win, winRef, setWin: page.setWin, workedOut: props.workedOut, prompt, toast, applyInfo: props.applyInfo });
+  useViewLoad({
+    api, table, view, viewKey: viewKey(table.id, view), reload, colMap, bands, plain, page, viewport,
+    reset: (changed) => {
+      edit.setEditing(null);
+      if (changed) {
+        setSel(NO_SELECTION);
+        setStaged(null);
       }
-    })();
-    return () => {
-      live = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, reload, cols.length, colMap, bands, loader]);
-
-  // Link labels for the values in the window, one call per linked column.
-  const linkByCol = useMemo(() => {
-    const m = new Map<string, GridLink>();
-    for (const l of props.links ?? []) if (!l.broken) m.set(l.from_column, l);
-    return m;
-  }, [props.links]);
-  useEffect(() => {
-    for (const column of linkByCol.keys()) {
-      const shownAt = shown.findIndex((u) => cols[u]?.name === column);
-      if (shownAt < 0) continue;
-      const want = new Set<string>();
-      for (const row of win.rows) {
-        const v = (row[shownAt] ?? "").trim();
-        const k = `${column}\u0000${v}`;
-        if (v !== "" && !(k in labels) && !askedLabels.current.has(k)) want.add(v);
-      }
-      if (want.size === 0) continue;
-      const values = [...want];
-      for (const v of values) askedLabels.current.add(`${column}\u0000${v}`);
-      api.linkResolve(table.id, column, values).then(
-        (ans: unknown) => {
-          const got = (ans && typeof ans === "object" ? ans : {}) as Record<string, unknown>;
-          setLabels((old) => {
-            const n = { ...old };
-            for (const v of values) n[`${column}\u0000${v}`] = typeof got[v] === "string" ? (got[v] as string) : "";
-            return n;
-          });
-        },
-        () => {
-          for (const v of values) askedLabels.current.delete(`${column}\u0000${v}`);
-        },
-      );
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [win, linkByCol]);
-
-  // Totals of the rows showing, 250 ms after the last change.
-  const kinds = useMemo(() => {
-    if (props.kinds) return props.kinds;
-    const k: Record<string, FieldKind> = {};
-    for (const [name, d] of Object.entries(fields)) k[name] = kindOf(d);
-    return k;
-  }, [props.kinds, fields]);
-  const totalOps = useMemo(
-    () => cols.map((col) => totalFor(props.totalChoices?.[col.name], kinds[col.name] ?? null, col.type)),
-    [cols, kinds, props.totalChoices],
-  );
-  const [stats, setStats] = useState<Map<number, ColStats> | null>(null);
-  const [peek, setPeek] = useState<{ name: string; value: string; x: number; y: number } | null>(null);
-  const [totalMenu, setTotalMenu] = useState<{ col: number; x: number; y: number } | null>(null);
-  const wantedTotals = totalOps.flatMap((op, i) => (op === "none" ? [] : [i]));
-  const totalsKey = JSON.stringify([table.id, wantedTotals, view.filter, view.conds, reload]);
-  useEffect(() => {
-    if (comparison || wantedTotals.length === 0) return;
-    let live = true;
-    setStats(null);
-    const t = setTimeout(() => {
-      api.columnStats({ id: table.id, cols: wantedTotals, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds }).then(
-        (ans: unknown) => {
-          if (!live) return;
-          const m = new Map<number, ColStats>();
-          for (const s of Array.isArray(ans) ? (ans as ColStats[]) : []) m.set(s.col, s);
-          setStats(m);
-        },
-        () => live && setStats(new Map()),
-      );
-    }, 250);
-    return () => {
-      live = false;
-      clearTimeout(t);
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [totalsKey]);
-  const showTotals = !comparison && wantedTotals.length > 0 && stats?.size !== 0;
-  // The totals row coming or going changes the room the rows have.
-  useLayoutEffect(() => {
-    if (footHeight(scroller.current) !== port.foot) measure();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [showTotals]);
-
-  // Sums of the selection, 200 ms after it last changed; an older answer is dropped.
-  const selKey = JSON.stringify([allRanges(sel), table.id, reload]);
-  useEffect(() => {
-    props.onRowsSelected?.(rowsCovered(sel));
-    if (!props.onSums) return;
-    let live = true;
-    const t = setTimeout(() => {
-      selectionSums(
-        allRanges(sel),
-        (from, n) => api.queryPage(pageReq(table.id, view, from, n)) as Promise<Page>,
-        (c) => (props.sensitive ?? []).includes(cols[shown[c] ?? -1]?.name ?? ""),
-      ).then(
-        (s) => live && props.onSums?.(s),
-        () => live && props.onSums?.(null),
-      );
-    }, 200);
-    return () => {
-      live = false;
-      clearTimeout(t);
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [selKey]);
-
-  // ---- operations -------------------------------------------------------
-
-  const ctx = (): ops.GridCtx => ({
-    api: api as unknown as ops.GridApi,
-    table,
-    view,
-    count,
-    colMap: colMap ? shown : null,
-    sel,
-    window: win,
-    selectedRids: [...(props.selectedRids ?? [])],
-    lastCopy: lastCopy.current,
-    movedSinceCopy: moved.current,
-    toast,
-    applyInfo: (info) => props.applyInfo?.(info),
-    progress: (p) => props.onProgress?.(p),
-    copied: (c) => {
-      lastCopy.current = c;
-      moved.current = false;
     },
-    clipboard,
   });
+  const links = useLinkLabels({ api, tableId: table.id, links: props.links, cols, shown, win });
+  const totals = useTotals({ api, tableId: table.id, view, reload, comparison, cols, fields, kinds: props.kinds, totalChoices: props.totalChoices });
+  useFootHeight(scroller, port.foot, totals.showTotals, measure);
+  useSelectionSums({ api, tableId: table.id, view, reload, sel, cols, shown, sensitive: props.sensitive, onSums: props.onSums, onRowsSelected: props.onRowsSelected });
 
   const report = (p: Promise<void>) => p.catch((e) => toast(errorText(e)));
-
   const setCursor = (s: Selection) => {
     moved.current = true;
     setSel(s);
     const c = s.cursor;
     props.onCursorCol?.(c ? (shown[c.c] ?? null) : null);
-    if (c) reveal(c.r);
+    if (c) viewport.reveal(c.r);
   };
 
-  const scrollToTop = (top: number) => {
-    const el = scroller.current;
-    if (!el) return;
-    const s = geo.scrollFor(top);
-    jumpTarget.current = { scroll: s, top };
-    el.scrollTop = s;
-    measure();
+  // The key actions and the handle work on this render's state.
+  const actions: ActionCtx = {
+    api, table, view, count, shown, colMap: colMap ? shown : null, sticky, comparison,
+    sel, setSel, setCursor, moved, lastCopy, staged, setStaged, win, winRef,
+    selectedRids: props.selectedRids, scroller, portW: port.w, portH: port.h,
+    scrollToTop: viewport.scrollToTop, scrollSide: viewport.scrollSide, startEdit: edit.startEdit, setPeek, prompt, toast, report,
+    applyInfo: props.applyInfo, onProgress: props.onProgress, onSelectedRows: props.onSelectedRows,
+    confirmDelete: props.confirmDelete, confirm: props.confirm,
   };
+  useImperativeHandle(ref, () => gridHandle(actions));
 
-  const reveal = (row: number) => {
-    const t = geo.revealTop(row, port.top);
-    if (t !== null) scrollToTop(t);
-  };
+  const layout = columnLayout({ tableId: table.id, columns: cols, shown, widthMap, comparison, viewportW: port.w, frozen: props.frozen ?? 0, preview });
+  const panMark = usePanMotion(scroller, props.keymap);
+  const press = useCellPress({ scroller, rowUnder: viewport.rowUnder, sel, setSel, setCursor, setStaged, sticky, ext, moved, winRef, cols, shown, setPeek });
+  const drags = useRowColumnDrags({
+    api, table, comparison, count, scroller, rowUnder: viewport.rowUnder, colW: layout.colW, frozenN: layout.frozenN, shown, win, winRef,
+    sel, setCursor, sticky, ext, setStaged, selectedRids: props.selectedRids, onSelectedRows: props.onSelectedRows,
+    onSort: props.onSort, onColumnMove: props.onColumnMove, applyInfo: props.applyInfo, report,
+  });
 
-  const gotoRow = (row: number) => {
-    const r = Math.max(0, Math.min(count - 1, row));
-    scrollToTop(r * ROW_H);
-    setSel((s) => {
-      const c = { r, c: s.cursor?.c ?? 0 };
-      moved.current = true;
-      return { ...s, cursor: c, anchor: c, ranges: [] };
-    });
-  };
-
-  const scrollSide = (dx: number | "start" | "end") => {
-    const el = scroller.current;
-    if (!el) return;
-    el.scrollLeft = dx === "start" ? 0 : dx === "end" ? el.scrollWidth : el.scrollLeft + dx;
-  };
-
-  const canEdit = (pos: number, shownCol: number): boolean => {
-    if (comparison) return false;
-    const e = entryAt(win, pos);
-    if (!e?.real) return false;
-    const name = cols[shown[shownCol] ?? -1]?.name ?? "";
-    if ((props.workedOut ?? []).includes(name)) return false;
-    const def = fields[name];
-    return !(def && isReadOnlyKind(kindOf(def)));
-  };
-
-  const startEdit = (pos: number, c: number) => {
-    if (!canEdit(pos, c)) return;
-    const e = entryAt(win, pos)!;
-    setEditing({ rid: e.rid!, pos, col: c, value: e.row[c] ?? "" });
-  };
-
-  const saveCell = (pos: number, rid: number, c: number, v: string) => {
-    const e = entryAt(winRef.current, pos);
-    if (!e || e.rid !== rid) return;
-    const old = e.row[c] ?? "";
-    if (v === old) return;
-    const put = (value: string) =>
-      setWin((w) => {
-        const i = pos - w.start;
-        if (w.rids[i] !== rid) return w;
-        const rows = [...w.rows];
-        const row = [...(rows[i] ?? [])];
-        row[c] = value;
-        rows[i] = row;
-        return { ...w, rows };
-      });
-    put(v);
-    api.updateCell({ id: table.id, rid, col: shown[c] ?? c, value: v }).then(
-      (info: DatasetInfo) => {
-        void api.canUndo(table.id).catch(() => null);
-        const stamps = Object.values(fields).some((d) => ["changed_on", "changed_by"].includes(kindOf(d)));
-        if (info && (info.template || stamps)) props.applyInfo?.(info);
-      },
-      (err: unknown) => {
-        put(old);
-        toast(errorText(err));
-      },
-    );
-  };
-
-  const insertOne = async () => {
-    props.applyInfo?.(await api.insertRow(table.id, null));
-  };
-  const appendEmpty = async (n: number) => {
-    props.applyInfo?.(await api.appendRows({ id: table.id, rows: Array.from({ length: n }, () => []), start_col: 0 }));
-    toast(`Added ${fmtCount(n)} row${n === 1 ? "" : "s"}`);
-  };
-  const askAddRows = async () => {
-    const ans = await (props.prompt ?? promptDefault)("Add how many rows?", "Add rows", "10");
-    if (ans === null) return;
-    const n = Math.min(100_000, howMany(ans));
-    if (n > 0) await appendEmpty(n);
-  };
-  const addColumns = async (n: number) => {
-    let info: DatasetInfo | null = null;
-    let have = table.columns.length;
-    for (let i = 0; i < n; i++) {
-      info = (await api.addColumn(table.id, have, `Column ${have + 1}`)) as DatasetInfo;
-      have = info?.columns?.length ?? have + 1;
-    }
-    if (info) props.applyInfo?.(info);
-    return info;
-  };
-  const askAddColumns = async () => {
-    const ans = await (props.prompt ?? promptDefault)("Add how many columns?", "Add columns", "3");
-    if (ans === null) return;
-    const n = Math.min(1_000, howMany(ans));
-    if (n > 0) {
-      await addColumns(n);
-      toast(`Added ${fmtCount(n)} column${n === 1 ? "" : "s"}`);
-    }
-  };
-
-  const askGoto = async () => {
-    const ans = await (props.prompt ?? promptDefault)(`Go to row (1–${fmtCount(table.rows)})`, "Go");
-    if (ans === null) return;
-    const r = ops.gotoRowAnswer(ans, table.rows);
-    if ("message" in r) toast(r.message);
-    else gotoRow(r.row);
-  };
-
-  const run = (action: string): boolean => {
-    const mv = (dr: number, dc: number, extend: boolean) => {
-      const { sel: s, clearedRows } = moveBy(sel, dr, dc, extend, sticky, ext);
-      if (clearedRows && (props.selectedRids ?? []).length > 0) props.onSelectedRows?.([]);
-      setCursor(s);
-    };
-    const cur = sel.cursor ?? { r: 0, c: 0 };
-    const to = (r: number, c: number, extend: boolean) => setCursor(moveTo(extend ? sel : clearRanges(sel), r, c, extend, ext));
-    const last = { r: Math.max(0, count - 1), c: Math.max(0, shown.length - 1) };
-    const c = ctx();
-    switch (action) {
-      case "navUp": mv(-1, 0, false); break;
-      case "navDown": mv(1, 0, false); break;
-      case "navLeft": mv(0, -1, false); break;
-      case "navRight": mv(0, 1, false); break;
-      case "extUp": mv(-1, 0, true); break;
-      case "extDown": mv(1, 0, true); break;
-      case "extLeft": mv(0, -1, true); break;
-      case "extRight": mv(0, 1, true); break;
-      case "navTop": to(0, cur.c, false); break;
-      case "navBottom": to(last.r, cur.c, false); break;
-      case "navRowStart": scrollSide("start"); to(cur.r, 0, false); break;
-      case "navRowEnd": scrollSide("end"); to(cur.r, last.c, false); break;
-      case "edgeUp": to(0, cur.c, false); break;
-      case "edgeDown": to(last.r, cur.c, false); break;
-      case "edgeLeft": scrollSide("start"); to(cur.r, 0, false); break;
-      case "edgeRight": scrollSide("end"); to(cur.r, last.c, false); break;
-      case "extEdgeUp": to(0, cur.c, true); break;
-      case "extEdgeDown": to(last.r, cur.c, true); break;
-      case "extEdgeLeft": scrollSide("start"); to(cur.r, 0, true); break;
-      case "extEdgeRight": scrollSide("end"); to(cur.r, last.c, true); break;
-      case "screenLeft": scrollSide(-Math.max(80, port.w - ROWNUM_W)); break;
-      case "screenRight": scrollSide(Math.max(80, port.w - ROWNUM_W)); break;
-      case "gotoRow": if (!comparison) void askGoto(); break;
-      case "selectRow": if (!comparison && sel.cursor) setSel(addRow(sel, sel.cursor.r, ext)); break;
-      case "selectCol": if (sel.cursor) setSel(addColumn(sel, sel.cursor.c, ext)); break;
-      case "selectAll": if (!comparison) setSel(addAll(sel, ext)); break;
-      case "fillDown": if (!comparison) setSel(addRowsBetween(sel, ext)); break;
-      case "clearSelection": setSel(clearRanges(sel)); setStaged(null); props.onSelectedRows?.([]); toast("Selection cleared"); break;
-      case "editCell": if (sel.cursor) startEdit(sel.cursor.r, sel.cursor.c); break;
-      case "expandCell": {
-        const e = sel.cursor ? entryAt(win, sel.cursor.r) : null;
-        if (!e?.real || !sel.cursor) break;
-        const box = scroller.current?.getBoundingClientRect();
-        const x = (box?.left ?? 0) + Math.min((box?.width ?? 0) / 2, 360);
-        const y = (box?.top ?? 0) + Math.min((box?.height ?? 0) / 2, 200);
-        setPeek({ name: cols[shown[sel.cursor.c] ?? -1]?.name ?? "", value: e.row[sel.cursor.c] ?? "", x, y });
-        break;
-      }
-      case "copyCells": void report(ops.copyCells(c)); break;
-      case "copyAll": void report(ops.copyAll(c)); break;
-      case "pasteCells": void report(ops.pasteCells(c)); break;
-      case "fillColDown": void report(ops.fillColumn(c, "down")); break;
-      case "fillColUp": void report(ops.fillColumn(c, "up")); break;
-      case "fillRowRight": void report(ops.fillRow(c, "right")); break;
-      case "fillRowLeft": void report(ops.fillRow(c, "left")); break;
-      case "dateToday": void report(ops.dateToday(c)); break;
-      case "deleteContents": if (!comparison) void report(staged ? removeStaged() : ops.clearCells(c)); break;
-      default: return false;
-    }
-    return true;
-  };
-
-  function removeStaged(): Promise<void> {
-    return deleteStaged({
-      api: api as unknown as Parameters<typeof deleteStaged>[0]["api"],
-      table,
-      view,
-      staged,
-      colMap: colMap ? shown : null,
-      confirmDelete: props.confirmDelete ?? true,
-      confirm: props.confirm ?? ((a) => Promise.resolve(window.confirm(`${a.title}\n\n${a.body}`))),
-      applyInfo: (info) => props.applyInfo?.(info),
-      toast,
-      clearStaged: () => setStaged(null),
-      clearSelectedRows: () => props.onSelectedRows?.([]),
-    });
-  }
-
-  useImperativeHandle(ref, () => ({
-    run,
-    gotoRow,
-    stagedKind: () => staged?.kind ?? null,
-    stagedCols: () => stagedCols(staged, colMap ? shown : null),
-    stagedRows: () => stagedRids(api as unknown as Parameters<typeof stagedRids>[0], table, view, staged),
-    clearStaged: () => setStaged(null),
-    deleteStaged: () => void report(removeStaged()),
-    gotoCell: (row, col) => {
-      const r = Math.max(0, Math.min(count - 1, row));
-      const at = shown.indexOf(col);
-      const c = Math.max(0, Math.min(shown.length - 1, at < 0 ? 0 : at));
-      scrollToTop(centredTop(r, port.h));
-      moved.current = true;
-      setSel((s) => ({ ...s, cursor: { r, c }, anchor: { r, c }, ranges: [] }));
-    },
-    cursorRid: () => {
-      const e = sel.cursor ? entryAt(winRef.current, sel.cursor.r) : null;
-      return e?.real ? e.rid : null;
-    },
-    rowPlace: (rid) => rowPlace(winRef.current, rid, count),
-    neighbour: (rid, dir) => neighbourRow(winRef.current, rid, dir),
-    selectedByColumn: () =>
-      selectedByColumn(
-        rangesOrCursor(sel),
-        (c) => shown[c] ?? c,
-        (from, n) => api.queryPage(pageReq(table.id, view, from, n)) as Promise<Page>,
-      ),
-  }));
-
-  const keymapRef = useRef(props.keymap ?? defaultMap);
-  keymapRef.current = props.keymap ?? defaultMap;
-  const [panMark, setPanMark] = useState<{ x: number; y: number } | null>(null);
-  useEffect(() => {
-    const el = scroller.current;
-    return el ? installMotion(el, () => keymapRef.current(), setPanMark) : undefined;
-  }, []);
-
-  // Drag selection ends wherever the button is released.
-  useEffect(() => {
-    const up = () => {
-      if (!dragging.current) return;
-      dragging.current = false;
-      setSel((s) => release(s));
-    };
-    document.addEventListener("mouseup", up);
-    return () => document.removeEventListener("mouseup", up);
-  }, []);
-
-  // ---- row and header drags ----------------------------------------------
-  // Left-dragging a row number moves rows, left-dragging a header reorders columns,
-  // right-dragging either stages rows or columns for deletion.
-
-  const gesture = useRef<Gesture | null>(null);
-  const swallowMenu = useRef(false);
-  const endedDrag = useRef(false);
-  const [dropRow, setDropRow] = useState<number | null>(null);
-  const [headDrop, setHeadDrop] = useState<{ col: number; after: boolean } | null>(null);
-  const [badge, setBadge] = useState<{ x: number; y: number } | null>(null);
-
-  const rowUnder = (clientY: number): number => {
-    const el = scroller.current!;
-    return rowAt(geo.topFor(el.scrollTop), clientY - el.getBoundingClientRect().top - HEAD_H, count);
-  };
-  // Columns are looked up by arithmetic: frozen ones stay put while the rest scroll.
-  const colUnder = (clientX: number): number => {
-    const el = scroller.current!;
-    return colAt(clientX - el.getBoundingClientRect().left, colW, frozenN, el.scrollLeft, ROWNUM_W);
-  };
-
-  // The click that ends a drag does nothing else.
-  const endDrag = () => {
-    endedDrag.current = true;
-    setTimeout(() => (endedDrag.current = false), 0);
-  };
-
-  /** A right-click menu, unless it belongs to a staging drag. */
-  const menuAfter = (open: () => void) => {
-    if (swallowMenu.current) {
-      swallowMenu.current = false;
-      return;
-    }
-    const g = gesture.current;
-    // Where the menu comes with the press, it waits for the release: a drag stages instead.
-    if (g?.kind === "stage") g.menu = open;
-    else open();
-  };
-
-  const press = useRef<CellPress | null>(null);
-  const endPress = () => {
-    const p = press.current;
-    if (!p) return;
-    cancelAnimationFrame(p.frame);
-    clearTimeout(p.hold);
-    press.current = null;
-  };
-  const startPress = (pos: number, c: number, x: number, y: number) => {
-    endPress();
-    press.current = {
-      pos, c, x0: x, y0: y, x, y, far: false,
-      frame: requestAnimationFrame(() => drags.current.selFrame()),
-      hold: setTimeout(() => drags.current.hold(), HOLD_MS),
-    };
-  };
-
-  const selFrame = () => {
-    const p = press.current;
-    const el = scroller.current;
-    if (!p || !el) return;
-    if (p.far && dragging.current) {
-      const r = el.getBoundingClientRect();
-      const dx = edgeStep(p.x, r.left + ROWNUM_W, r.right, SEL_EDGE);
-      const dy = edgeStep(p.y, r.top + HEAD_H, r.bottom, SEL_EDGE);
-      if (dx !== 0) el.scrollLeft += dx;
-      if (dy !== 0) {
-        el.scrollTop += dy;
-        // The rows moved under a still pointer: the cursor follows the row it is over.
-        const row = rowUnder(p.y);
-        moved.current = true;
-        setSel((s) => (s.cursor && s.cursor.r !== row ? moveTo(s, row, s.cursor.c, true, ext) : s));
-      }
-    }
-    p.frame = requestAnimationFrame(() => drags.current.selFrame());
-  };
-
-  // Held still: the drag selection stops where it is and the peek card opens at the pointer.
-  const hold = () => {
-    const p = press.current;
-    if (!p || p.far || !dragging.current) return;
-    endPress();
-    dragging.current = false;
-    setBadge(null);
-    setSel((s) => release(s));
-    const e = entryAt(winRef.current, p.pos);
-    if (e?.real) setPeek({ name: cols[shown[p.c] ?? -1]?.name ?? "", value: e.row[p.c] ?? "", x: p.x, y: p.y });
-  };
-
-  const stageFrame = () => {
-    const g = gesture.current;
-    const el = scroller.current;
-    if (!g || g.kind !== "stage" || !g.on || !el) return;
-    const r = el.getBoundingClientRect();
-    let end: number;
-    if (g.what === "rows") {
-      el.scrollTop += edgeStep(g.y, r.top + HEAD_H, r.bottom);
-      end = rowUnder(g.y);
-    } else {
-      el.scrollLeft += edgeStep(g.x, r.left + ROWNUM_W, r.right);
-      end = colUnder(g.x);
-    }
-    if (end >= 0) setStaged((s) => (s && s.kind === g.what && s.a === g.from && s.b === end ? s : { kind: g.what, a: g.from, b: end }));
-    g.frame = requestAnimationFrame(() => drags.current.frame());
-  };
-
-  const dragMove = (e: MouseEvent) => {
-    if (dragging.current) setBadge({ x: e.clientX, y: e.clientY });
-    const p = press.current;
-    if (p) {
-      p.x = e.clientX;
-      p.y = e.clientY;
-      if (!p.far && Math.hypot(p.x - p.x0, p.y - p.y0) > DRAG_START) {
-        p.far = true;
-        clearTimeout(p.hold);
-      }
-    }
-    const g = gesture.current;
-    if (!g) return;
-    const far = (n: number) => Math.hypot(e.clientX - g.x0, e.clientY - g.y0) >= n;
-    if (g.kind === "stage") {
-      g.x = e.clientX;
-      g.y = e.clientY;
-      if (!g.on && far(DRAG_START)) {
-        g.on = true;
-        setStaged({ kind: g.what, a: g.from, b: g.from });
-        g.frame = requestAnimationFrame(() => drags.current.frame());
-      }
-    } else if (g.kind === "rows") {
-      if (!g.on && Math.abs(e.clientY - g.y0) >= DRAG_START) g.on = true;
-      if (g.on) {
-        g.drop = rowUnder(e.clientY);
-        setDropRow(g.drop);
-      }
-    } else {
-      if (!g.on && far(COL_DRAG_START)) g.on = true;
-      if (g.on) {
-        const top = scroller.current!.getBoundingClientRect().top;
-        g.target = e.clientY >= top && e.clientY <= top + HEAD_H ? colUnder(e.clientX) : null;
-        setHeadDrop(g.target !== null && g.target !== g.from ? { col: g.target, after: g.target > g.from } : null);
-      }
-    }
-  };
-
-  const dragUp = (e: MouseEvent) => {
-    setBadge(null);
-    if (e.button === 0) endPress();
-    const g = gesture.current;
-    if (!g || e.button !== (g.kind === "stage" ? 2 : 0)) return;
-    gesture.current = null;
-    if (g.kind === "stage") {
-      cancelAnimationFrame(g.frame);
-      // A staging drag swallows the menu its release brings; one that came with the press is dropped.
-      if (g.on && !g.menu) {
-        swallowMenu.current = true;
-        setTimeout(() => (swallowMenu.current = false), 300);
-      } else if (!g.on) g.menu?.();
-      return;
-    }
-    if (!g.on) return;
-    endDrag();
-    if (g.kind === "rows") {
-      setDropRow(null);
-      if (g.drop === null) return;
-      const plan = rowMove({ rid: g.rid, pos: g.pos, drop: g.drop, count, selected: props.selectedRids ?? [], window: winRef.current });
-      if (plan) void report(api.moveRows({ id: table.id, rids: plan.rids, before: plan.before }).then((info: DatasetInfo) => props.applyInfo?.(info)));
-    } else {
-      setHeadDrop(null);
-      if (g.target !== null && g.target !== g.from) props.onColumnMove?.(g.from, g.target);
-    }
-  };
-
-  const drags = useRef({ move: dragMove, up: dragUp, frame: stageFrame, selFrame, hold, endPress });
-  drags.current = { move: dragMove, up: dragUp, frame: stageFrame, selFrame, hold, endPress };
-  useEffect(() => {
-    const move = (e: MouseEvent) => drags.current.move(e);
-    const up = (e: MouseEvent) => drags.current.up(e);
-    document.addEventListener("mousemove", move);
-    document.addEventListener("mouseup", up);
-    return () => {
-      document.removeEventListener("mousemove", move);
-      document.removeEventListener("mouseup", up);
-      const g = gesture.current;
-      if (g?.kind === "stage") cancelAnimationFrame(g.frame);
-      drags.current.endPress();
-    };
-  }, []);
-  const badgeRows = dragging.current && sel.cursor && sel.anchor ? Math.abs(sel.cursor.r - sel.anchor.r) + 1 : 0;
-
-  // ---- drawing ------------------------------------------------------------
-
-  const [markCard, setMarkCard] = useState<{ mark: TeamMark; cell: { left: number; bottom: number } } | null>(null);
   const showMark = (mark: TeamMark, el: HTMLElement) => {
     const r = el.getBoundingClientRect();
     if (markCard?.mark !== mark || markCard.cell.left !== r.left || markCard.cell.bottom !== r.bottom) setMarkCard({ mark, cell: { left: r.left, bottom: r.bottom } });
   };
-
+  const env: CellEnv = {
+    api, table, win, shown, fields, sensitive: new Set(props.sensitive ?? []), links,
+    canEdit: edit.canEdit, saveCell: edit.saveCell, tableName: props.tableName, applyInfo: props.applyInfo, toast,
+  };
   const drawn = geo.drawn(port.top);
-  const spacers = geo.spacers(port.top, port.scrollTop, drawn);
-  const widths = shown.map((u) => widthMap[`${table.id}\u0000${cols[u]?.name ?? ""}`] ?? DEFAULT_W);
-  const preview = props.preview ?? null;
-  const ghosts = preview?.ghosts ?? [];
-  const fixed = ROWNUM_W + (comparison ? 0 : ADDCOL_W) + ghosts.length * GHOST_W;
-  const colW = spreadWidths(widths, fixed, port.w);
-  const natural = Math.max(port.w, fixed + colW.reduce((a, b) => a + b, 0));
-  // The ghosts compute from the column the first one follows (empty when it isn't shown).
-  const ghostFrom = shown.indexOf(ghosts[0]?.after ?? -1);
-  const ghostSource = (row: readonly string[]) => (ghostFrom < 0 ? "" : (row[ghostFrom] ?? ""));
-  // Frozen columns stick at the running sum of the widths before them.
-  const frozenN = Math.max(0, Math.min(props.frozen ?? 0, shown.length));
-  const frozenLeft: number[] = [];
-  for (let c = 0, x = ROWNUM_W; c < frozenN; c++) {
-    frozenLeft.push(x);
-    x += colW[c] ?? 0;
-  }
-  const cellStyle = (c: number, w: number, z: number): React.CSSProperties =>
-    c < frozenN ? { width: w, position: "sticky", left: frozenLeft[c], zIndex: z, background: "var(--grid-bg)" } : { width: w };
-  // Column marks: the frozen edge, and the columns a preview works on.
-  const frozenClass = (c: number) => (c < frozenN ? " frz" : "") + (c === frozenN - 1 ? " frozen-edge" : "") + (preview?.scopeCols.has(shown[c] ?? -1) ? " pv-scope" : "");
-  const slot = ghostSlot(preview, shown, frozenN);
-  const ghostCells = (key: string, body: (i: number) => React.ReactNode = () => null) =>
-    ghosts.map((_, i) => (
-      <div key={`${key}${i}`} className="g-cell pv-ghost" style={{ width: GHOST_W }}>
-        {body(i)}
-      </div>
-    ));
-  const sensitive = new Set(props.sensitive ?? []);
-  const lockedRows = new Set(props.lockedRows ?? []);
-  const selectedSet = new Set(props.selectedRids ?? []);
-  const sortCol = view.sort?.col;
-
-  const rows: ReactElement[] = [];
-  for (let pos = drawn.a; pos < drawn.b; pos++) {
-    const e = entryAt(win, pos);
-    if (!e) {
-      rows.push(
-        <div key={`p${pos}`} className="g-row ph-row" style={{ height: ROW_H }}>
-          <div className="g-num" style={{ width: ROWNUM_W }} />
-          {withGhosts(colW.map((w, i) => (
-            <div key={i} className="g-cell" style={{ width: w }}>
-              <span className="pulse" />
-            </div>
-          )), slot, ghostCells("p"))}
-        </div>,
-      );
-      continue;
-    }
-    if (e.seg && !e.seg.group) {
-      const color = safeColor(e.seg.color);
-      rows.push(
-        <div key={`s${pos}`} className="g-row segrow segband" style={{ height: ROW_H, ...(color ? { background: color } : {}) }} title="Right-click to rename, recolor, or remove" data-section="" onContextMenu={(ev) => {
-            ev.preventDefault();
-            props.onSectionMenu?.(e.seg!.id, ev.clientX, ev.clientY);
-          }}>
-          ▸ {e.seg.label || "Section"}
-        </div>,
-      );
-      continue;
-    }
-    if (e.seg?.group) {
-      const g = e.seg.group;
-      const sumText = (c: number) => {
-        const name = cols[shown[c]!]?.name ?? "";
-        const sum = (g.sums ?? []).find((x) => x.column === name);
-        return sum ? formatGroupSum(sum.op as TotalOp, kinds[name] ?? null, sum.value) : "";
-      };
-      rows.push(
-        <div
-          key={`g${pos}`}
-          className="g-row grouprow"
-          style={{ height: ROW_H }}
-          title={g.folded ? "Click to show this group's rows" : "Click to fold this group"}
-          onClick={() => props.onGroupClick?.(g.key)}
-        >
-          <div className="g-num" style={{ width: ROWNUM_W }}>{g.folded ? "▸" : "▾"}</div>
-          {withGhosts(colW.map((w, c) => (
-            <div key={c} className={"g-cell" + frozenClass(c)} style={cellStyle(c, w, 1)}>
-              {c === 0 && (
-                <>
-                  <b>{g.key === "" ? "(blank)" : g.key}</b> {fmtCount(g.count)} {g.count === 1 ? "row" : "rows"}
-                  {g.folded ? ", folded" : ""}
-                  {sumText(0) && ` · ${sumText(0)}`}
-                </>
-              )}
-              {c > 0 && sumText(c)}
-            </div>
-          )), slot, ghostCells("g"))}
-        </div>,
-      );
-      continue;
-    }
-    const tint = safeColor(e.tint);
-    const rid = e.rid!;
-    rows.push(
-      <div
-        key={`r${rid}`}
-        className={`g-row${e.status ? ` cmp-${e.status}` : ""}${selectedSet.has(rid) ? " rowsel" : ""}${isStaged(staged, "rows", pos) ? " staged" : ""}${dropRow === pos ? " drophover" : ""}`}
-        style={{ height: ROW_H, ...(tint && !selectedSet.has(rid) ? tinted(tint) : {}) }}
-        data-pos={pos}
-      >
-        <div
-          className={(comparison ? "g-num" : "g-num draggable") + (selectedSet.has(rid) ? " sel" : "")}
-          style={{ width: ROWNUM_W }}
-          data-row-num=""
-          title={comparison ? undefined : "Left-drag to reorder · right-drag to stage rows for deletion"}
-          onContextMenu={(ev) => {
-            ev.preventDefault();
-            const { clientX: x, clientY: y } = ev;
-            menuAfter(() => props.onRowMenu?.(rid, x, y));
-          }}
-          onMouseDown={(ev) => {
-            if (ev.button === 0) setStaged(null);
-            if (comparison || (ev.button !== 0 && ev.button !== 2)) return;
-            gesture.current =
-              ev.button === 0
-                ? { kind: "rows", rid, pos, x0: ev.clientX, y0: ev.clientY, on: false, drop: null }
-                : { kind: "stage", what: "rows", from: pos, x0: ev.clientX, y0: ev.clientY, x: ev.clientX, y: ev.clientY, on: false, menu: null, frame: 0 };
-          }}
-          onClick={(ev) => {
-            if (endedDrag.current) return;
-            const mods = { shift: ev.shiftKey, ctrl: ev.ctrlKey || ev.metaKey };
-            const picked = pickRow({ selected: [...(props.selectedRids ?? [])], last: lastClicked.current.get(table.id) ?? null }, rid, mods, sticky, win.rids);
-            if (picked.last !== null) lastClicked.current.set(table.id, picked.last);
-            props.onSelectedRows?.(picked.selected);
-            const base = !mods.shift && !mods.ctrl && !sticky ? { ...sel, ranges: [] } : keepCurrent(sel);
-            setCursor(addRow(base, pos, ext));
-          }}
-        >
-          {lockedRows.has(rid) && <span title="This row is locked — it can't be changed or deleted">🔒 </span>}
-          {fmtCount(e.num ?? pos + 1)}
-        </div>
-        {withGhosts(colW.map((w, c) => {
-          const name = cols[shown[c]!]?.name ?? "";
-          const value = e.row[c] ?? "";
-          const pv = preview?.cells.get(previewKey(rid, shown[c]!));
-          const mark = props.teamMarks?.get(teamMarkKey(rid, name));
-          const isCursor = sel.cursor?.r === pos && sel.cursor?.c === c;
-          const cls = ["g-cell"];
-          const isEditing = editing !== null && editing.rid === rid && editing.col === c;
-          if (isEditing) cls.push("editing");
-          if (isCursor) cls.push("cursor");
-          else if (isSelected(sel, pos, c)) cls.push("cellsel");
-          if (cols[shown[c]!]?.type === "number") cls.push("num");
-          if (isStaged(staged, "cols", c)) cls.push("stagedcol");
-          if (differs(e.diff, name)) cls.push("differs");
-          cls.push(...previewMarks(preview, rid, shown[c]!));
-          if (mark) cls.push("tm-mark");
-          if ((props.workedOut ?? []).includes(name)) cls.push("worked-out");
-          return (
-            <div
-              key={c}
-              className={cls.join(" ") + frozenClass(c)}
-              style={cellStyle(c, w, 1)}
-              onMouseDown={(ev) => {
-                if (ev.button !== 0) return;
-                setStaged(null);
-                dragging.current = true;
-                setCursor(pressCell(sel, { r: pos, c }, { shift: ev.shiftKey, ctrl: ev.ctrlKey || ev.metaKey }, sticky, ext));
-                startPress(pos, c, ev.clientX, ev.clientY);
-              }}
-              onMouseEnter={() => {
-                if (dragging.current) setCursor(moveTo(sel, pos, c, true, ext));
-              }}
-              onDoubleClick={() => startEdit(pos, c)}
-              onMouseOver={mark ? (ev) => showMark(mark, ev.currentTarget) : undefined}
-              onMouseLeave={mark ? () => setMarkCard(null) : undefined}
-            >
-              {pv ? (
-                <DiffView before={pv.before} after={pv.after} />
-              ) : isEditing ? (
-                editorFor(name, editing.value, (v) => {
-                  setEditing(null);
-                  if (v !== null) saveCell(pos, rid, c, v);
-                })
-              ) : (
-                cellContent(name, value, c, pos, rid)
-              )}
-            </div>
-          );
-        }), slot, ghostCells(`r${rid}_`, (i) => ghostValue(ghosts[i]!, rid, ghostSource(e.row))))}
-        {!comparison && <div className="g-cell g-add" style={{ width: ADDCOL_W }} />}
-      </div>,
-    );
-  }
-
-  function editorFor(name: string, value: string, done: (v: string | null) => void): ReactElement {
-    const def = fields[name];
-    return (def && EDITOR_KINDS.has(kindOf(def)) && kindEditor(def, value, done)) || <CellEditor value={value} done={done} />;
-  }
-
-  function cellContent(name: string, value: string, c: number, pos: number, rid: number): ReactElement | string | null {
-    const l = linkByCol.get(name);
-    if (l && value.trim() !== "") {
-      const label = labels[`${name}\u0000${value.trim()}`];
-      const unmatched = label === "";
-      return (
-        <span className={unmatched ? "linkchip unmatched" : "linkchip"} title={unmatched ? `No match for “${value}” in ${l.to_table}` : `${value} — open in ${l.to_table}`}>
-          <Icon name="table" size={12} /> {label || value}
-        </span>
-      );
-    }
-    const def = fields[name];
-    if (def) return <FieldCell def={def} value={value} save={canEdit(pos, c) ? (v) => saveCell(pos, rid, c, v) : undefined} />;
-    if (sensitive.has(name) && value !== "") return <span title="Sensitive — masked on screen. Double-click to see and edit.">{masked(value)}</span>;
-    const e = entryAt(win, pos);
-    const col = cols[shown[c] ?? -1];
-    if (col && e && canTakeB(table, col, e.status, e.diff)) {
-      const base = baseColumn(name);
-      const a = table.cmp?.src_a ?? "";
-      return (
-        <TakeB
-          value={value}
-          column={base}
-          aName={props.tableName?.(a) ?? null}
-          take={() => api.cmpTakeCell(table.id, rid, base) as Promise<DatasetInfo>}
-          {...(props.applyInfo ? { applyInfo: props.applyInfo } : {})}
-          toast={toast}
-        />
-      );
-    }
-    return value;
-  }
-  const area = (
-    <div className="grid-view" ref={scroller} onScroll={measure} tabIndex={-1} data-grid="">
-      <div className="g-row g-header" style={{ height: HEAD_H, minWidth: natural }}>
-        <div className="g-num" style={{ width: ROWNUM_W }} title="Double-click to jump to a row number" onDoubleClick={() => void askGoto()} data-col-head="">
-          #
-        </div>
-        {withGhosts(colW.map((w, c) => {
-          const col = cols[shown[c]!]!;
-          return (
-            <div
-              key={c}
-              className={
-                "g-cell g-colhead" +
-                frozenClass(c) +
-                (isStaged(staged, "cols", c) ? " stagedcol" : "") +
-                (headDrop?.col === c ? (headDrop.after ? " drop-after" : " drop-before") : "")
-              }
-              style={{ ...cellStyle(c, w, 4), ...(c < frozenN ? { background: "var(--head-bg)" } : {}) }}
-              data-col-head=""
-              title={comparison ? `Sort by ${col.name}` : `Sort by ${col.name} · right-drag headers to stage columns`}
-              onMouseDown={(ev) => {
-                if (comparison || (ev.button !== 0 && ev.button !== 2)) return;
-                gesture.current =
-                  ev.button === 0
-                    ? { kind: "cols", from: c, x0: ev.clientX, y0: ev.clientY, on: false, target: null }
-                    : { kind: "stage", what: "cols", from: c, x0: ev.clientX, y0: ev.clientY, x: ev.clientX, y: ev.clientY, on: false, menu: null, frame: 0 };
-              }}
-              onClick={() => {
-                if (!endedDrag.current) props.onSort?.(shown[c]!);
-              }}
-              onContextMenu={(ev) => {
-                ev.preventDefault();
-                const { clientX: x, clientY: y } = ev;
-                menuAfter(() => props.onHeaderMenu?.(shown[c]!, x, y));
-              }}
-            >
-              {(col.tag === "A" || col.tag === "B") && <span className="tag">{col.tag}</span>}
-              {col.tag === "key" && <span className="tag">key</span>}
-              <span className="name">{col.name}</span>
-              {(props.workedOut ?? []).includes(col.name) && <span className="tag" title="Kelvra works this out from other figures">worked out</span>}
-              {(props.lockedCols ?? []).includes(col.name) && <span title={`“${col.name}” is locked — it can't be renamed or deleted`}>🔒</span>}
-              {(props.guarded ?? []).includes(col.name) && <span title={`Changes to “${col.name}” wait for a teammate before they can merge`}>🛡</span>}
-              {col.type === "number" && <span className="tag">123</span>}
-              {sortCol === shown[c] && <span>{view.sort!.dir === "asc" ? "▲" : "▼"}</span>}
-              <span
-                className="g-resize"
-                title="Drag to resize · double-click to fit"
-                onClick={(ev) => ev.stopPropagation()}
-                onMouseDown={(ev) => {
-                  if (ev.button !== 0) return;
-                  ev.stopPropagation();
-                  ev.preventDefault();
-                  const key = `${table.id}\u0000${col.name}`;
-                  const start = widths[c] ?? DEFAULT_W;
-                  const x0 = ev.clientX;
-                  document.body.classList.add("col-resizing");
-                  const move = (m: MouseEvent) => setWidthMap((wm) => ({ ...wm, [key]: dragWidth(start, m.clientX - x0) }));
-                  const up = () => {
-                    document.body.classList.remove("col-resizing");
-                    document.removeEventListener("mousemove", move);
-                    document.removeEventListener("mouseup", up);
-                  };
-                  document.addEventListener("mousemove", move);
-                  document.addEventListener("mouseup", up);
-                }}
-                onDoubleClick={(ev) => {
-                  ev.stopPropagation();
-                  const font = scroller.current ? getComputedStyle(scroller.current).font : "12.5px sans-serif";
-                  const cells = win.rows.map((r) => textWidth(r[c] ?? "", font));
-                  setWidthMap((wm) => ({ ...wm, [`${table.id}\u0000${col.name}`]: fitWidth(textWidth(col.name, font), cells) }));
-                }}
-              />
-            </div>
-          );
-        }), slot, ghosts.map((g, i) => (
-          <div key={`h${i}`} className="g-cell g-colhead pv-ghost-h" style={{ width: GHOST_W }} title={GHOST_TITLE}>
-            <span className="name">{g.name || "new column"}</span>
-            <span className="tag">new</span>
-          </div>
-        )))}
-        {!comparison && (
-          <div
-            className="g-cell addcol"
-            style={{ width: ADDCOL_W }}
-            title="Click to add a column · right-click to add several"
-            onClick={() => void report(addColumns(1).then(() => undefined))}
-            onContextMenu={(ev) => {
-              ev.preventDefault();
-              void report(askAddColumns());
-            }}
-          >
-            ＋
-          </div>
-        )}
-      </div>
-      <div style={{ height: spacers.above }} />
-      {rows}
-      <div style={{ height: spacers.below }} />
-      {!comparison && (
-        <div
-          className="g-row addrow"
-          style={{ height: ROW_H, minWidth: natural }}
-          data-add-row=""
-          title="Click to add a row · right-click to add several"
-          onClick={() => void report(insertOne())}
-          onContextMenu={(ev) => {
-            ev.preventDefault();
-            void report(askAddRows());
-          }}
-        >
-          ＋ Add row
-        </div>
-      )}
-      {showTotals && (
-        <div className="g-row g-totals" style={{ height: ROW_H, minWidth: natural }}>
-          <div className="g-num" style={{ width: ROWNUM_W }} title="Totals of the rows showing">
-            Σ
-          </div>
-          {withGhosts(colW.map((w, c) => {
-            const u = shown[c]!;
-            const name = cols[u]?.name ?? "";
-            const op = totalOps[u] ?? "none";
-            const t = formatTotal(op, kinds[name] ?? null, stats?.get(u));
-            return (
-              <div
-                key={c}
-                className={(t ? "g-cell total" : "g-cell total empty") + frozenClass(c)}
-                style={{ ...cellStyle(c, w, 2), ...(c < frozenN ? { background: "var(--head-bg)" } : {}) }}
-                title={t ? `${captionOf(op)} of “${name}” over the rows showing — click to change` : `Click to show a total under “${name}”`}
-                onClick={(ev) => setTotalMenu({ col: u, x: ev.clientX, y: ev.clientY })}
-              >
-                {t && (
-                  <>
-                    <small>{t.caption}</small> <b>{t.value}</b>
-                  </>
-                )}
-              </div>
-            );
-          }), slot, ghostCells("t"))}
-        </div>
-      )}
-      {badge && badgeRows > 1 && (
-        <div className="g-badge" style={{ position: "fixed", left: badge.x + 14, top: badge.y + 14 }}>
-          {fmtCount(badgeRows)} rows
-        </div>
-      )}
-      {peek && (
-        <PeekCard
-          {...peek}
-          close={() => setPeek(null)}
-          copy={() => void clipboard.write(peek.value).catch((e) => toast(errorText(e)))}
-        />
-      )}
-      {panMark && (
-        <div className="g-pan" style={{ position: "fixed", left: panMark.x - 8, top: panMark.y - 10 }}>
-          ✥
-        </div>
-      )}
-      {totalMenu && (
-        <div className="g-menu" style={{ position: "fixed", left: totalMenu.x, top: totalMenu.y }} onMouseLeave={() => setTotalMenu(null)}>
-          <div className="head">Under “{cols[totalMenu.col]?.name}”</div>
-          {TOTAL_CHOICES.map((ch) => (
-            <button
-              key={ch.op}
-              type="button"
-              onClick={() => {
-                props.onTotalChoice?.(cols[totalMenu.col]?.name ?? "", ch.op);
-                setTotalMenu(null);
-              }}
-            >
-              {totalOps[totalMenu.col] === ch.op ? "✓ " : ""}
-              {ch.caption}
-            </button>
-          ))}
-        </div>
-      )}
-    </div>
-  );
+  const { badge, badgeRows } = press;
   return (
     <div className="grid-frame">
-      {area}
+      <div className="grid-view" ref={scroller} onScroll={measure} tabIndex={-1} data-grid="">
+        <GridHeader
+          table={table} view={view} shown={shown} layout={layout} comparison={comparison} staged={staged} win={win} scroller={scroller}
+          setWidthMap={setWidthMap} drags={drags} edit={edit} askGoto={() => gridAskGoto(actions)} report={report}
+          workedOut={props.workedOut} lockedCols={props.lockedCols} guarded={props.guarded} onHeaderMenu={props.onHeaderMenu}
+        />
+        <GridRows
+          drawn={drawn} spacers={geo.spacers(port.top, port.scrollTop, drawn)} layout={layout} env={env} comparison={comparison}
+          sel={sel} staged={staged} kinds={totals.kinds} preview={preview} selectedRids={props.selectedRids} lockedRows={props.lockedRows}
+          workedOut={props.workedOut} teamMarks={props.teamMarks} edit={edit} press={press} drags={drags}
+          showMark={showMark} hideMark={() => setMarkCard(null)} report={report}
+          onSectionMenu={props.onSectionMenu} onGroupClick={props.onGroupClick} onRowMenu={props.onRowMenu}
+        />
+        {totals.showTotals && <TotalsRow cols={cols} shown={shown} layout={layout} totals={totals} />}
+        {badge && badgeRows > 1 && (
+          <div className="g-badge" style={{ position: "fixed", left: badge.x + 14, top: badge.y + 14 }}>
+            {fmtCount(badgeRows)} rows
+          </div>
+        )}
+        {peek && (
+          <PeekCard
+            {...peek}
+            close={() => setPeek(null)}
+            copy={() => void clipboard.write(peek.value).catch((e) => toast(errorText(e)))}
+          />
+        )}
+        {panMark && (
+          <div className="g-pan" style={{ position: "fixed", left: panMark.x - 8, top: panMark.y - 10 }}>
+            ✥
+          </div>
+        )}
+        {totals.totalMenu && <TotalsMenu cols={cols} menu={totals.totalMenu} totals={totals} onTotalChoice={props.onTotalChoice} />}
+      </div>
       <Rulers
         scroller={scroller}
         count={count}
         top={port.top}
         viewportH={port.h}
         viewportW={port.w}
-        bodyH={geo.scaled + (comparison ? 0 : ROW_H) + (showTotals ? ROW_H : 0)}
-        cols={withGhosts<{ w: number; n: number | null }>(colW.map((w, c) => ({ w, n: c + 1 })), slot, ghosts.map(() => ({ w: GHOST_W, n: null })))}
-        frozen={frozenN}
+        bodyH={geo.scaled + (comparison ? 0 : ROW_H) + (totals.showTotals ? ROW_H : 0)}
+        cols={withGhosts<{ w: number; n: number | null }>(layout.colW.map((w, c) => ({ w, n: c + 1 })), layout.slot, layout.ghosts.map(() => ({ w: GHOST_W, n: null })))}
+        frozen={layout.frozenN}
         rowNumW={ROWNUM_W}
         left={port.left}
-        contentW={natural}
+        contentW={layout.natural}
       />
       {markCard && <TeamMarkCard mark={markCard.mark} cell={markCard.cell} />}
     </div>
   );
 });
-
-function PeekCard(p: { name: string; value: string; x: number; y: number; close: () => void; copy: () => void }): ReactElement {
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => e.key === "Escape" && p.close();
-    const down = (e: MouseEvent) => box.current && !box.current.contains(e.target as Node) && p.close();
-    document.addEventListener("keydown", key);
-    document.addEventListener("mousedown", down);
-    return () => {
-      document.removeEventListener("keydown", key);
-      document.removeEventListener("mousedown", down);
-    };
-  });
-  // Kept at least 8 px inside the window.
-  const left = Math.max(8, Math.min(p.x, window.innerWidth - 348));
-  const top = Math.max(8, Math.min(p.y, window.innerHeight - 280));
-  return (
-    <div ref={box} className="g-peek" style={{ position: "fixed", left, top }} role="dialog" aria-label={p.name || "Cell"}>
-      <div className="head">
-        <b>{p.name || "Cell"}</b>
-        <button type="button" onClick={p.close} aria-label="Close">
-          ✕
-        </button>
-      </div>
-      <div className="body">{p.value === "" ? "(empty)" : p.value}</div>
-      <div className="foot">
-        <span className="hint">{[...p.value].length} chars</span>
-        <button type="button" onClick={p.copy}>
-          Copy
-        </button>
-      </div>
-    </div>
-  );
-}
-
-function CellEditor({ value, done }: { value: string; done: (v: string | null) => void }): ReactElement {
-  const [text, setText] = useState(value);
-  const finished = useRef(false);
-  const finish = (v: string | null) => {
-    if (finished.current) return;
-    finished.current = true;
-    done(v);
-  };
-  return (
-    <textarea
-      className="g-editor"
-      autoFocus
-      rows={1}
-      value={text}
-      onChange={(e) => setText(e.target.value)}
-      onMouseDown={(e) => e.stopPropagation()}
-      onBlur={() => finish(text)}
-      onKeyDown={(e) => {
-        if (e.key === "Escape") {
-          e.preventDefault();
-          finish(null);
-        } else if (e.key === "Enter" && e.altKey) {
-          e.preventDefault();
-          const el = e.currentTarget;
-          const at = el.selectionStart;
-          setText(text.slice(0, at) + "\n" + text.slice(el.selectionEnd));
-        } else if (e.key === "Enter" && !e.shiftKey) {
-          e.preventDefault();
-          finish(text);
-        }
-      }}
-    />
-  );
-}

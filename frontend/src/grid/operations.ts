@@ -377,3 +377,9 @@ export function gotoRowAnswer(answer: string, rows: number): { row: number } | {
   if (k > rows) return { message: `Row ${k} doesn't exist — this table has ${counted(rows, "row")}.` };
   return { row: k - 1 };
 }
+
+/** A count typed into a prompt: its digits and points, rounded down. */
+export function howMany(answer: string): number {
+  const n = Number.parseFloat(answer.replace(/[^0-9.]/g, ""));
+  return Number.isFinite(n) ? Math.floor(n) : 0;
+}

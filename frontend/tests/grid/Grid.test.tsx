@@ -10,7 +10,8 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 }));
 
 import * as bridge from "../../src/api/bridge";
-import { Grid, type GridHandle, howMany } from "../../src/grid/Grid";
+import { Grid, type GridHandle } from "../../src/grid/Grid";
+import { howMany } from "../../src/grid/operations";
 import type { Page } from "../../src/grid/page";
 import type { DatasetInfo } from "../../src/grid/table";
 

@@ -1,0 +1,70 @@
+// What a data cell shows (link chip, field drawing, masked value, "Use B's", or text) and which editor edits it.
+import type { ReactElement } from "react";
+import type { Api } from "../api";
+import { FieldCell } from "../fields/FieldCell";
+import { EDITOR_KINDS, kindEditor } from "../fields/editors";
+import { masked } from "../fields/format";
+import { type FieldDef, kindOf } from "../fields/kinds";
+import { Icon } from "../ui/icons";
+import { CellEditor } from "./CellEditor";
+import { baseColumn, canTakeB } from "./cmp";
+import { type PageWindow, entryAt } from "./page";
+import { TakeB } from "./TakeB";
+import type { DatasetInfo } from "./table";
+import type { LinkLabels } from "./useLinkLabels";
+
+/** What every cell of one render draws from. */
+export interface CellEnv {
+  api: Api;
+  table: DatasetInfo;
+  win: PageWindow;
+  shown: readonly number[];
+  fields: Record<string, FieldDef>;
+  sensitive: ReadonlySet<string>;
+  links: LinkLabels;
+  canEdit(pos: number, shownCol: number): boolean;
+  saveCell(pos: number, rid: number, c: number, v: string): void;
+  tableName: ((id: string) => string | null) | undefined;
+  applyInfo: ((info: DatasetInfo) => void) | undefined;
+  toast(text: string): void;
+}
+
+// Plain functions, not components: what they return sits directly in the cell.
+export function editorFor(fields: Record<string, FieldDef>, name: string, value: string, done: (v: string | null) => void): ReactElement {
+  const def = fields[name];
+  return (def && EDITOR_KINDS.has(kindOf(def)) && kindEditor(def, value, done)) || <CellEditor value={value} done={done} />;
+}
+
+export function cellContent(env: CellEnv, name: string, value: string, c: number, pos: number, rid: number): ReactElement | string | null {
+  const { api, table, fields } = env;
+  const l = env.links.linkByCol.get(name);
+  if (l && value.trim() !== "") {
+    const label = env.links.labels[`${name}\u0000${value.trim()}`];
+    const unmatched = label === "";
+    return (
+      <span className={unmatched ? "linkchip unmatched" : "linkchip"} title={unmatched ? `No match for “${value}” in ${l.to_table}` : `${value} — open in ${l.to_table}`}>
+        <Icon name="table" size={12} /> {label || value}
+      </span>
+    );
+  }
+  const def = fields[name];
+  if (def) return <FieldCell def={def} value={value} save={env.canEdit(pos, c) ? (v) => env.saveCell(pos, rid, c, v) : undefined} />;
+  if (env.sensitive.has(name) && value !== "") return <span title="Sensitive — masked on screen. Double-click to see and edit.">{masked(value)}</span>;
+  const e = entryAt(env.win, pos);
+  const col = table.columns[env.shown[c] ?? -1];
+  if (col && e && canTakeB(table, col, e.status, e.diff)) {
+    const base = baseColumn(name);
+    const a = table.cmp?.src_a ?? "";
+    return (
+      <TakeB
+        value={value}
+        column={base}
+        aName={env.tableName?.(a) ?? null}
+        take={() => api.cmpTakeCell(table.id, rid, base) as Promise<DatasetInfo>}
+        {...(env.applyInfo ? { applyInfo: env.applyInfo } : {})}
+        toast={env.toast}
+      />
+    );
+  }
+  return value;
+}

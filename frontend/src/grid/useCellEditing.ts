@@ -1,0 +1,132 @@
+// Editing cells (saving, with the old value put back on failure) and adding rows and columns.
+import { type Dispatch, type SetStateAction, useState } from "react";
+import type { Api } from "../api";
+import { errorText } from "../api/bridge";
+import { type FieldDef, isReadOnlyKind, kindOf } from "../fields/kinds";
+import { howMany } from "./operations";
+import { type PageWindow, entryAt } from "./page";
+import type { DatasetInfo } from "./table";
+import { fmtCount } from "./text";
+
+export interface Editing {
+  rid: number;
+  pos: number;
+  col: number;
+  value: string;
+}
+
+/** Asks for a text; null when cancelled. */
+export type Prompt = (title: string, ok: string, initial?: string) => Promise<string | null>;
+
+export interface CellEditing {
+  editing: Editing | null;
+  setEditing: Dispatch<SetStateAction<Editing | null>>;
+  canEdit(pos: number, shownCol: number): boolean;
+  startEdit(pos: number, c: number): void;
+  /** Shows the value at once and writes it; a refused write puts the old value back. */
+  saveCell(pos: number, rid: number, c: number, v: string): void;
+  insertOne(): Promise<void>;
+  askAddRows(): Promise<void>;
+  addColumns(n: number): Promise<DatasetInfo | null>;
+  askAddColumns(): Promise<void>;
+}
+
+export function useCellEditing(a: {
+  api: Api;
+  table: DatasetInfo;
+  fields: Record<string, FieldDef>;
+  comparison: boolean;
+  shown: readonly number[];
+  win: PageWindow;
+  winRef: { current: PageWindow };
+  setWin: Dispatch<SetStateAction<PageWindow>>;
+  workedOut: readonly string[] | undefined;
+  prompt: Prompt;
+  toast: (text: string) => void;
+  applyInfo: ((info: DatasetInfo) => void) | undefined;
+}): CellEditing {
+  const { api, table, fields, comparison, shown, win, winRef, setWin, workedOut, prompt, toast, applyInfo } = a;
+  const cols = table.columns;
+  const [editing, setEditing] = useState<Editing | null>(null);
+
+  const canEdit = (pos: number, shownCol: number): boolean => {
+    if (comparison) return false;
+    const e = entryAt(win, pos);
+    if (!e?.real) return false;
+    const name = cols[shown[shownCol] ?? -1]?.name ?? "";
+    if ((workedOut ?? []).includes(name)) return false;
+    const def = fields[name];
+    return !(def && isReadOnlyKind(kindOf(def)));
+  };
+
+  const startEdit = (pos: number, c: number) => {
+    if (!canEdit(pos, c)) return;
+    const e = entryAt(win, pos)!;
+    setEditing({ rid: e.rid!, pos, col: c, value: e.row[c] ?? "" });
+  };
+
+  const saveCell = (pos: number, rid: number, c: number, v: string) => {
+    const e = entryAt(winRef.current, pos);
+    if (!e || e.rid !== rid) return;
+    const old = e.row[c] ?? "";
+    if (v === old) return;
+    const put = (value: string) =>
+      setWin((w) => {
+        const i = pos - w.start;
+        if (w.rids[i] !== rid) return w;
+        const rows = [...w.rows];
+        const row = [...(rows[i] ?? [])];
+        row[c] = value;
+        rows[i] = row;
+        return { ...w, rows };
+      });
+    put(v);
+    api.updateCell({ id: table.id, rid, col: shown[c] ?? c, value: v }).then(
+      (info: DatasetInfo) => {
+        void api.canUndo(table.id).catch(() => null);
+        // Stamped columns and templates change other cells: the grid must show those too.
+        const stamps = Object.values(fields).some((d) => ["changed_on", "changed_by"].includes(kindOf(d)));
+        if (info && (info.template || stamps)) applyInfo?.(info);
+      },
+      (err: unknown) => {
+        put(old);
+        toast(errorText(err));
+      },
+    );
+  };
+
+  const insertOne = async () => {
+    applyInfo?.(await api.insertRow(table.id, null));
+  };
+  const appendEmpty = async (n: number) => {
+    applyInfo?.(await api.appendRows({ id: table.id, rows: Array.from({ length: n }, () => []), start_col: 0 }));
+    toast(`Added ${fmtCount(n)} row${n === 1 ? "" : "s"}`);
+  };
+  const askAddRows = async () => {
+    const ans = await prompt("Add how many rows?", "Add rows", "10");
+    if (ans === null) return;
+    const n = Math.min(100_000, howMany(ans));
+    if (n > 0) await appendEmpty(n);
+  };
+  const addColumns = async (n: number) => {
+    let info: DatasetInfo | null = null;
+    let have = table.columns.length;
+    for (let i = 0; i < n; i++) {
+      info = (await api.addColumn(table.id, have, `Column ${have + 1}`)) as DatasetInfo;
+      have = info?.columns?.length ?? have + 1;
+    }
+    if (info) applyInfo?.(info);
+    return info;
+  };
+  const askAddColumns = async () => {
+    const ans = await prompt("Add how many columns?", "Add columns", "3");
+    if (ans === null) return;
+    const n = Math.min(1_000, howMany(ans));
+    if (n > 0) {
+      await addColumns(n);
+      toast(`Added ${fmtCount(n)} column${n === 1 ? "" : "s"}`);
+    }
+  };
+
+  return { editing, setEditing, canEdit, startEdit, saveCell, insertOne, askAddRows, addColumns, askAddColumns };
+}

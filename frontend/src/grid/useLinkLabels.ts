@@ -1,0 +1,61 @@
+// The labels of linked values in the window: asked once per (column, value), one call per linked column.
+import { useEffect, useMemo, useRef, useState } from "react";
+import type { Api } from "../api";
+import type { GridLink } from "./Grid";
+import type { PageWindow } from "./page";
+import type { ColumnInfo } from "./table";
+
+export interface LinkLabels {
+  /** The working links, by the column they link from. */
+  linkByCol: Map<string, GridLink>;
+  /** `${column}\u0000${value}` → its label; "" when nothing matches. */
+  labels: Record<string, string>;
+}
+
+export function useLinkLabels(a: {
+  api: Api;
+  tableId: string;
+  links: readonly GridLink[] | undefined;
+  cols: readonly ColumnInfo[];
+  shown: readonly number[];
+  win: PageWindow;
+}): LinkLabels {
+  const { api, tableId, links, cols, shown, win } = a;
+  const [labels, setLabels] = useState<Record<string, string>>({});
+  const askedLabels = useRef(new Set<string>());
+  const linkByCol = useMemo(() => {
+    const m = new Map<string, GridLink>();
+    for (const l of links ?? []) if (!l.broken) m.set(l.from_column, l);
+    return m;
+  }, [links]);
+  useEffect(() => {
+    for (const column of linkByCol.keys()) {
+      const shownAt = shown.findIndex((u) => cols[u]?.name === column);
+      if (shownAt < 0) continue;
+      const want = new Set<string>();
+      for (const row of win.rows) {
+        const v = (row[shownAt] ?? "").trim();
+        const k = `${column}\u0000${v}`;
+        if (v !== "" && !(k in labels) && !askedLabels.current.has(k)) want.add(v);
+      }
+      if (want.size === 0) continue;
+      const values = [...want];
+      for (const v of values) askedLabels.current.add(`${column}\u0000${v}`);
+      api.linkResolve(tableId, column, values).then(
+        (ans: unknown) => {
+          const got = (ans && typeof ans === "object" ? ans : {}) as Record<string, unknown>;
+          setLabels((old) => {
+            const n = { ...old };
+            for (const v of values) n[`${column}\u0000${v}`] = typeof got[v] === "string" ? (got[v] as string) : "";
+            return n;
+          });
+        },
+        () => {
+          for (const v of values) askedLabels.current.delete(`${column}\u0000${v}`);
+        },
+      );
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [win, linkByCol]);
+  return { linkByCol, labels };
+}
