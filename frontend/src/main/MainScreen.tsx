@@ -4,7 +4,6 @@ import { api } from "../api";
 import { errorText, listen } from "../api/bridge";
 import { onChanged, windowLabel } from "../api/wrapper";
 import { ask, openDialog } from "../api/shell";
-import { BUILD_TEXT } from "../settings";
 import { Icon } from "../ui/icons";
 import {
   ConfirmDialog, ContextMenu, NamePrompt, PasteProgress, Toast, menuUnder, useToast,
@@ -21,16 +20,19 @@ import { Feedback } from "./Feedback";
 import { AccountMenu } from "./AccountMenu";
 import { WindowChip } from "./WindowChip";
 import { Search } from "./Search";
+import { StartCard } from "./StartCard";
+import { StatusBar } from "./StatusBar";
+import { TabBar } from "./TabBar";
+import { TablePicker } from "./TablePicker";
 import { asList, type DatasetInfo, type WorkspaceInfo } from "./types";
-import { fmt } from "./search";
 import { Grid, type GridHandle } from "../grid/Grid";
 import { ACTIONS } from "../grid/actions";
 import { useShortcuts } from "../grid/useShortcuts";
 import type { FieldDef } from "../fields/kinds";
 import { type GridPrefs, parsePrefs, tablePrefs, withLayout, withTotal } from "../grid/prefs";
 import { PLAIN_VIEW, type ViewParams, isComparison } from "../grid/table";
-import { type Sums, sumsText } from "../grid/sums";
-import { type Sort, guardedColumns, lockedColumns, nextSort, rowsSelectedText, stickyOn } from "./gridstate";
+import type { Sums } from "../grid/sums";
+import { type Sort, guardedColumns, lockedColumns, nextSort, stickyOn } from "./gridstate";
 import { columnView, movedOrder } from "../grid/layout";
 import type { Ask } from "../grid/staging";
 import type { TeamMarks } from "../grid/teammarks";
@@ -623,9 +625,6 @@ export function MainScreen(): ReactElement {
     window.dispatchEvent(new Event(SIGNED_OUT_EVENT));
   };
 
-  const searchTotal = Object.values(counts).reduce((a, b) => a + b, 0);
-  const searchTables = Object.values(counts).filter((n) => n > 0).length;
-
   return (
     <>
       <div className="topbar">
@@ -682,16 +681,7 @@ export function MainScreen(): ReactElement {
         </button>
       </div>
 
-      {(visible.length > 0 || closed.length > 0) && (
-        <div className="tabs" role="tablist">
-          {visible.map((t) => (
-            <button key={t.id} role="tab" className={`tab${t.id === active ? " active" : ""}`} aria-selected={t.id === active} onClick={() => activate(t.id)}>
-              {t.name}
-              {searchText.trim() !== "" && counts[t.id] !== undefined && <span className="count">{fmt(counts[t.id]!)}</span>}
-            </button>
-          ))}
-        </div>
-      )}
+      <TabBar visible={visible} closed={closed} active={active} activate={activate} searchText={searchText} counts={counts} />
 
       <div className="main-area">
         <div className="content">
@@ -732,39 +722,14 @@ export function MainScreen(): ReactElement {
               onSums={(sums) => setSelStatus((s) => ({ table: activeTable.id, rows: s?.table === activeTable.id ? s.rows : 0, sums }))}
             />
           ) : !main && tables.length > 0 ? (
-            <div className="picker app-look">
-              <h2>What’s this window for?</h2>
-              <p>Pick a table to work on here. It stays open in your other windows too.</p>
-              <div className="row">
-                {tables.map((t) => (
-                  <button key={t.id} onClick={() => activate(t.id)}>
-                    {t.name} <span className="hint">{fmt(t.rows)} rows</span>
-                  </button>
-                ))}
-              </div>
-            </div>
+            <TablePicker tables={tables} activate={activate} />
           ) : loaded ? (
             <StartCard error={loadError} say={say} />
           ) : null}
         </div>
       </div>
 
-      <div className="statusbar">
-        <span>{activeTable ? activeTable.name : "Ready"}</span>
-        {searchText.trim() !== "" && (
-          <span>· 🔍 {fmt(searchTotal)} matches in {fmt(searchTables)} table(s)</span>
-        )}
-        {status && status.rows > 0 && <span>{rowsSelectedText(status.rows)}</span>}
-        {status?.sums && <span>{sumsText(status.sums)}</span>}
-        <span className="grow" />
-        <span
-          className="saved"
-          title="Your work is written to this workspace as you make it. There is nothing to save, and nothing to lose if the app closes."
-        >
-          Saved
-        </span>
-        <span>· Powered by DuckDB · {BUILD_TEXT}</span>
-      </div>
+      <StatusBar table={activeTable} searchText={searchText} counts={counts} status={status} />
 
       {overlay === "theme" && <AppearanceMenu anchor={themeBtn.current} close={() => setOverlay(null)} />}
       {overlay === "feedback" && <Feedback close={() => setOverlay(null)} setUnread={setUnread} />}
@@ -782,28 +747,5 @@ export function MainScreen(): ReactElement {
       <PasteProgress p={pasting} />
       <Toast text={toast} />
     </>
-  );
-}
-
-function StartCard({ error, say }: { error: string | null; say: (t: string) => void }): ReactElement {
-  const soon = () => say("Opening files comes with the next update of this screen.");
-  return (
-    <div className="start-card app-look">
-      <h2>Drop a data file to begin</h2>
-      <p>Everything runs locally on your machine — nothing is uploaded.</p>
-      {error && <p className="loaderr" role="alert">{error}</p>}
-      <div className="row">
-        <button className="primary" onClick={soon}><Icon name="open" /> Open a file</button>
-        <button onClick={soon}><Icon name="table" /> Start a blank table</button>
-        <button onClick={soon}><Icon name="sparkle" /> Try sample data</button>
-      </div>
-      <div className="row formats">
-        {["CSV", "Excel", "TSV", "XML", "JSON"].map((f) => <span key={f}>{f}</span>)}
-      </div>
-      <p>
-        Used Kelvra on another computer? Bring your workspaces back.{" "}
-        <button className="link" onClick={soon}>From GitHub</button> · <button className="link" onClick={soon}>From your own server</button>
-      </p>
-    </div>
   );
 }
