@@ -5,21 +5,16 @@ import { errorText, listen } from "../api/bridge";
 import { onChanged, windowLabel } from "../api/wrapper";
 import { ask, openDialog } from "../api/shell";
 import { Icon } from "../ui/icons";
-import {
-  ConfirmDialog, ContextMenu, NamePrompt, PasteProgress, Toast, menuUnder, useToast,
-  type ConfirmSpec, type MenuEntry, type MenuSpec, type Progress, type PromptSpec,
-} from "../ui/overlays";
+import { menuUnder, type MenuEntry } from "../ui/overlays";
 import {
   amPrimary, descriptorAtLoad, isMain, listWindows, nextColour, openSideWindow, pruneDescriptors,
   readDescriptors, setThisWorkspace, setTitle, shownTables, startActive, updateMyDescriptor, watchDescriptors,
   type WindowEntry,
 } from "../windows/descriptors";
 import { SIGNED_OUT_EVENT } from "../boot/SignInGate";
-import { AppearanceMenu } from "./AppearanceMenu";
-import { Feedback } from "./Feedback";
-import { AccountMenu } from "./AccountMenu";
 import { WindowChip } from "./WindowChip";
 import { Search } from "./Search";
+import { Overlays } from "./Overlays";
 import { StartCard } from "./StartCard";
 import { StatusBar } from "./StatusBar";
 import { TabBar } from "./TabBar";
@@ -34,16 +29,14 @@ import { PLAIN_VIEW, type ViewParams, isComparison } from "../grid/table";
 import type { Sums } from "../grid/sums";
 import { type Sort, guardedColumns, lockedColumns, nextSort, stickyOn } from "./gridstate";
 import { columnView, movedOrder } from "../grid/layout";
-import type { Ask } from "../grid/staging";
 import type { TeamMarks } from "../grid/teammarks";
 import { type TeamState, readTeamMarks, teamState } from "./team";
+import { useOverlays } from "./useOverlays";
 
 const FEEDBACK_MS = 120_000;
 const FILTER_SETTLE_MS = 200;
 const SIDE_RECHECK_MS = 10_000;
 const MAIN_RECHECK_MS = 20_000;
-
-type Overlay = "theme" | "feedback" | "account" | null;
 
 /** Ask before deleting staged rows or columns: on unless the stored value is "0". */
 function confirmDeleteOn(): boolean {
@@ -87,13 +80,8 @@ export function MainScreen(): ReactElement {
     return () => clearTimeout(t);
   }, [searchText]);
   const [, setPrimary] = useState(main);
-  const [overlay, setOverlay] = useState<Overlay>(null);
-  const [menu, setMenu] = useState<MenuSpec | null>(null);
-  const [prompt, setPrompt] = useState<PromptSpec | null>(null);
-  const [confirm, setConfirm] = useState<ConfirmSpec | null>(null);
-  const [toast, say] = useToast();
-  const [pasting, setPasting] = useState<Progress | null>(null);
-  const themeBtn = useRef<HTMLButtonElement>(null);
+  const ov = useOverlays();
+  const { setOverlay, setMenu, setPrompt, say, setPasting, themeBtn, askYesNo, askText, toggleMenu } = ov;
   const wsRef = useRef("");
   const gridRef = useRef<GridHandle>(null);
   const [fieldDefs, setFieldDefs] = useState<{ table: string; defs: Record<string, FieldDef> } | null>(null);
@@ -363,14 +351,6 @@ export function MainScreen(): ReactElement {
     if (order) savePrefs((p) => withLayout(p, activeTable.name, { order }));
   };
 
-  const askYesNo = useCallback(
-    (a: Ask) =>
-      new Promise<boolean>((resolve) =>
-        setConfirm({ title: a.title, body: a.body, confirm: a.ok, danger: a.danger, onConfirm: () => resolve(true), onCancel: () => resolve(false) }),
-      ),
-    [],
-  );
-
   /** While rows or columns are staged, their menus offer only what staging needs. */
   const stagedMenu = (kind: "rows" | "cols", x: number, y: number) => {
     const g = gridRef.current;
@@ -434,18 +414,7 @@ export function MainScreen(): ReactElement {
     }
     if (GRID_ACTIONS.has(id) && gridRef.current?.run(id)) return;
   };
-  const shortcuts = useShortcuts(runAction, () => overlay !== null || prompt !== null || confirm !== null || menu !== null);
-
-  /** The grid's questions go through the window's own prompt. */
-  const askText = useCallback(
-    (title: string, ok: string, initial?: string) =>
-      new Promise<string | null>((resolve) => {
-        const spec: PromptSpec = { title, ok, onOk: (t) => resolve(t), onCancel: () => resolve(null) };
-        if (initial !== undefined) spec.initial = initial;
-        setPrompt(spec);
-      }),
-    [],
-  );
+  const shortcuts = useShortcuts(runAction, ov.busy);
 
   // Unread feedback.
   useEffect(() => {
@@ -595,8 +564,6 @@ export function MainScreen(): ReactElement {
     toggleMenu(menuUnder(el, entries, "ws"));
   };
 
-  const toggleMenu = (m: MenuSpec) => setMenu((o) => (o && o.from && o.from === m.from ? null : m));
-
   /** Open a table wherever it is: here, or by switching this window to its workspace. */
   const openTableIn = async (wsId: string | null, dsid: string) => {
     if (wsId === null || wsId === current?.id) {
@@ -731,21 +698,7 @@ export function MainScreen(): ReactElement {
 
       <StatusBar table={activeTable} searchText={searchText} counts={counts} status={status} />
 
-      {overlay === "theme" && <AppearanceMenu anchor={themeBtn.current} close={() => setOverlay(null)} />}
-      {overlay === "feedback" && <Feedback close={() => setOverlay(null)} setUnread={setUnread} />}
-      {overlay === "account" && (
-        <AccountMenu
-          close={() => setOverlay(null)}
-          say={say}
-          signOut={() => void signOut()}
-          checkUpdates={() => window.dispatchEvent(new Event("kelvra:check-updates"))}
-        />
-      )}
-      {menu && <ContextMenu spec={menu} close={() => setMenu(null)} />}
-      {prompt && <NamePrompt spec={prompt} close={() => setPrompt(null)} />}
-      {confirm && <ConfirmDialog spec={confirm} close={() => setConfirm(null)} />}
-      <PasteProgress p={pasting} />
-      <Toast text={toast} />
+      <Overlays ov={ov} setUnread={setUnread} signOut={signOut} />
     </>
   );
 }
