@@ -5,7 +5,7 @@ import { errorText, listen } from "../api/bridge";
 import { onChanged, windowLabel } from "../api/wrapper";
 import { ask, openDialog } from "../api/shell";
 import { Icon } from "../ui/icons";
-import { menuUnder, type MenuEntry } from "../ui/overlays";
+import { menuUnder } from "../ui/overlays";
 import {
   amPrimary, descriptorAtLoad, isMain, listWindows, nextColour, openSideWindow, pruneDescriptors,
   readDescriptors, setThisWorkspace, setTitle, shownTables, startActive, updateMyDescriptor, watchDescriptors,
@@ -32,6 +32,7 @@ import { columnView, movedOrder } from "../grid/layout";
 import type { TeamMarks } from "../grid/teammarks";
 import { type TeamState, readTeamMarks, teamState } from "./team";
 import { useOverlays } from "./useOverlays";
+import { newWindowEntries, workspaceEntries } from "./workspaceMenu";
 
 const FEEDBACK_MS = 120_000;
 const FILTER_SETTLE_MS = 200;
@@ -528,39 +529,14 @@ export function MainScreen(): ReactElement {
   };
 
   const workspaceMenu = (el: Element) => {
-    const entries: MenuEntry[] = workspaces.map((w) => ({
-      kind: "action" as const,
-      label: `${w.current ? "● " : "○ "}${w.name}`,
-      run: () => {
-        if (!w.current) void runWs(api.workspaceSwitch(w.id));
-      },
-    }));
-    entries.push({ kind: "divider" });
-    if (workspaces.length > 1)
-      entries.push({
-        kind: "action",
-        label: "Open a workspace in a new window…",
-        hint: "this window stays where it is",
-        run: () =>
-          setMenu(
-            menuUnder(
-              el,
-              [
-                { kind: "heading", label: "Open in a new window" },
-                ...workspaces
-                  .filter((w) => !w.current)
-                  .map((w) => ({ kind: "action" as const, label: w.name, run: () => void openWindowOn(w) })),
-              ],
-              "ws",
-            ),
-          ),
-      });
-    entries.push(
-      { kind: "action", label: "New workspace…", run: newWorkspace },
-      { kind: "action", label: "Open a workspace file…", run: () => void openWorkspaceFile() },
-      { kind: "action", label: "Rename current…", run: renameWorkspace },
-    );
-    if (workspaces.length > 1) entries.push({ kind: "action", label: "Delete current…", danger: true, run: () => void deleteWorkspace() });
+    const entries = workspaceEntries(workspaces, {
+      switchTo: (w) => void runWs(api.workspaceSwitch(w.id)),
+      pickForNewWindow: () => setMenu(menuUnder(el, newWindowEntries(workspaces, (w) => void openWindowOn(w)), "ws")),
+      create: newWorkspace,
+      openFile: () => void openWorkspaceFile(),
+      rename: renameWorkspace,
+      remove: () => void deleteWorkspace(),
+    });
     toggleMenu(menuUnder(el, entries, "ws"));
   };
 
