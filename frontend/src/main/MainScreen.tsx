@@ -24,18 +24,19 @@ import { Grid, type GridHandle } from "../grid/Grid";
 import { ACTIONS } from "../grid/actions";
 import { useShortcuts } from "../grid/useShortcuts";
 import type { FieldDef } from "../fields/kinds";
-import { type GridPrefs, parsePrefs, tablePrefs, withLayout, withTotal } from "../grid/prefs";
-import { PLAIN_VIEW, type ViewParams, isComparison } from "../grid/table";
-import type { Sums } from "../grid/sums";
-import { type Sort, guardedColumns, lockedColumns, nextSort, stickyOn } from "./gridstate";
+import { tablePrefs, withLayout, withTotal } from "../grid/prefs";
+import { isComparison } from "../grid/table";
+import { guardedColumns, lockedColumns, stickyOn } from "./gridstate";
 import { columnView, movedOrder } from "../grid/layout";
 import type { TeamMarks } from "../grid/teammarks";
 import { type TeamState, readTeamMarks, teamState } from "./team";
+import { useGridPrefs } from "./useGridPrefs";
 import { useOverlays } from "./useOverlays";
+import { useSearch } from "./useSearch";
+import { useActiveView, useTableViews } from "./useTableViews";
 import { newWindowEntries, workspaceEntries } from "./workspaceMenu";
 
 const FEEDBACK_MS = 120_000;
-const FILTER_SETTLE_MS = 200;
 const SIDE_RECHECK_MS = 10_000;
 const MAIN_RECHECK_MS = 20_000;
 
@@ -68,40 +69,21 @@ export function MainScreen(): ReactElement {
   const [color, setColor] = useState(start.color);
   const [others, setOthers] = useState<WindowEntry[]>([]);
   const [unread, setUnread] = useState(0);
-  const [counts, setCounts] = useState<Record<string, number>>({});
-  const [searchText, setSearchText] = useState("");
-  // The search text filters the active table; it settles first so a big table isn't recounted per keystroke.
-  const [gridFilter, setGridFilter] = useState("");
-  useEffect(() => {
-    if (searchText.trim() === "") {
-      setGridFilter("");
-      return;
-    }
-    const t = setTimeout(() => setGridFilter(searchText), FILTER_SETTLE_MS);
-    return () => clearTimeout(t);
-  }, [searchText]);
+  const search = useSearch();
+  const { searchText, setSearchText, gridFilter, counts, setCounts } = search;
   const [, setPrimary] = useState(main);
   const ov = useOverlays();
   const { setOverlay, setMenu, setPrompt, say, setPasting, themeBtn, askYesNo, askText, toggleMenu } = ov;
   const wsRef = useRef("");
   const gridRef = useRef<GridHandle>(null);
   const [fieldDefs, setFieldDefs] = useState<{ table: string; defs: Record<string, FieldDef> } | null>(null);
-  const [prefs, setPrefsState] = useState<GridPrefs>({});
-  // The newest settings, so two quick changes build on each other instead of the older render's copy.
-  const prefsRef = useRef<GridPrefs>({});
-  const setPrefs = useCallback((p: GridPrefs) => {
-    prefsRef.current = p;
-    setPrefsState(p);
-  }, []);
-  const [selRows, setSelRows] = useState<Record<string, number[]>>({});
+  const { prefs, loadPrefs, savePrefs } = useGridPrefs(say);
+  const views = useTableViews();
   const [team, setTeam] = useState<TeamState | null>(null);
   const [teamMarks, setTeamMarks] = useState<{ table: string; marks: TeamMarks } | null>(null);
-  // Per table while the window is open; what the grid reports is tagged with its table.
-  const [sorts, setSorts] = useState<Record<string, Sort>>({});
   const [locks, setLocks] = useState<unknown>(null);
   const [guarded, setGuarded] = useState<unknown>(null);
   const [lockedRows, setLockedRows] = useState<{ table: string; rids: number[] } | null>(null);
-  const [selStatus, setSelStatus] = useState<{ table: string; rows: number; sums: Sums | null } | null>(null);
   const lockSeq = useRef(0);
   const ridSeq = useRef(0);
 
@@ -149,14 +131,6 @@ export function MainScreen(): ReactElement {
     api.tabGroupsGet().catch(() => null);
   }, []);
 
-  // The workspace's grid settings; text that isn't a JSON object reads as none.
-  const loadPrefs = useCallback(() => {
-    api.gridPrefsGet().then(
-      (t: unknown) => setPrefs(parsePrefs(t)),
-      () => setPrefs({}),
-    );
-  }, []);
-
   // Locked and guarded columns; a failing read counts as none, an older answer is dropped.
   const loadLocks = useCallback(() => {
     const seq = ++lockSeq.current;
@@ -195,8 +169,7 @@ export function MainScreen(): ReactElement {
   /** A new workspace in this window: reset every per-table record and load afresh. */
   const workspaceChanged = useCallback(
     (list: DatasetInfo[]) => {
-      setSearchText("");
-      setCounts({});
+      search.clear();
       setReloads({});
       setUndo({});
       if (!main) setShown(null);
@@ -208,13 +181,11 @@ export function MainScreen(): ReactElement {
       loadWorkspaceState();
       readTeam();
       loadPrefs();
-      setSelRows({});
-      setSorts({});
+      views.clear();
       setLockedRows(null);
-      setSelStatus(null);
       setWsGen((g) => g + 1);
     },
-    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState, loadPrefs, readTeam],
+    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState, loadPrefs, readTeam, search.clear, views.clear],
   );
 
   // Start, once per page.
@@ -329,21 +300,12 @@ export function MainScreen(): ReactElement {
     [fields],
   );
 
-  /** The grid settings are written whole after every change. */
-  const savePrefs = (change: (p: GridPrefs) => GridPrefs) => {
-    const next = change(prefsRef.current);
-    setPrefs(next);
-    api.gridPrefsSet(JSON.stringify(next)).catch((e: unknown) => say(errorText(e)));
-  };
-
   const activeCols = useMemo(() => (activeTable?.columns ?? []).map((c) => c.name), [activeTable]);
   const activeLayout = activeTable ? tablePrefs(prefs, activeTable.name).layout : undefined;
   const activeTotals = activeTable ? tablePrefs(prefs, activeTable.name).totals : undefined;
-  const activeSort = activeId !== null ? (sorts[activeId] ?? null) : null;
-  const activeView = useMemo<ViewParams>(() => ({ ...PLAIN_VIEW, sort: activeSort, filter: gridFilter || null }), [activeSort, gridFilter]);
+  const { activeView, status } = useActiveView(views, activeId, gridFilter);
   const activeLocked = useMemo(() => (activeName !== null ? lockedColumns(locks, activeName, activeCols) : []), [locks, activeName, activeCols]);
   const activeGuarded = useMemo(() => (activeName !== null ? guardedColumns(guarded, activeName) : []), [guarded, activeName]);
-  const status = activeId !== null && selStatus?.table === activeId ? selStatus : null;
   const layoutView = useMemo(() => columnView(activeCols, activeLayout), [activeCols, activeLayout]);
 
   const moveColumn = (from: number, to: number) => {
@@ -646,14 +608,14 @@ export function MainScreen(): ReactElement {
               colMap={layoutView.colMap}
               frozen={layoutView.frozen}
               onColumnMove={moveColumn}
-              selectedRids={selRows[activeTable.id] ?? []}
-              onSelectedRows={(rids) => setSelRows((m) => ({ ...m, [activeTable.id]: rids }))}
+              selectedRids={views.selRows[activeTable.id] ?? []}
+              onSelectedRows={(rids) => views.selectRows(activeTable.id, rids)}
               confirm={askYesNo}
               confirmDelete={confirmDeleteOn()}
               onRowMenu={(_rid, x, y) => stagedMenu("rows", x, y)}
               onHeaderMenu={(_col, x, y) => stagedMenu("cols", x, y)}
               view={activeView}
-              onSort={(col) => setSorts((m) => ({ ...m, [activeTable.id]: nextSort(m[activeTable.id] ?? null, col) }))}
+              onSort={(col) => views.sortBy(activeTable.id, col)}
               {...(activeTotals ? { totalChoices: activeTotals } : {})}
               onTotalChoice={(column, op) => savePrefs((p) => withTotal(p, activeTable.name, column, op))}
               lockedCols={activeLocked}
@@ -661,8 +623,8 @@ export function MainScreen(): ReactElement {
               lockedRows={lockedRows?.table === activeTable.id ? lockedRows.rids : []}
               onWindowRids={(rids) => readLockedRows(activeTable.id, rids)}
               sticky={stickyOn()}
-              onRowsSelected={(n) => setSelStatus((s) => ({ table: activeTable.id, rows: n, sums: s?.table === activeTable.id ? s.sums : null }))}
-              onSums={(sums) => setSelStatus((s) => ({ table: activeTable.id, rows: s?.table === activeTable.id ? s.rows : 0, sums }))}
+              onRowsSelected={(n) => views.rowsSelected(activeTable.id, n)}
+              onSums={(sums) => views.sumsShown(activeTable.id, sums)}
             />
           ) : !main && tables.length > 0 ? (
             <TablePicker tables={tables} activate={activate} />
