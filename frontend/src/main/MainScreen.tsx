@@ -8,7 +8,7 @@ import { Icon } from "../ui/icons";
 import { menuUnder } from "../ui/overlays";
 import {
   amPrimary, descriptorAtLoad, isMain, listWindows, nextColour, openSideWindow, pruneDescriptors,
-  readDescriptors, setThisWorkspace, setTitle, shownTables, startActive, updateMyDescriptor, watchDescriptors,
+  readDescriptors, setTitle, shownTables, startActive, updateMyDescriptor, watchDescriptors,
   type WindowEntry,
 } from "../windows/descriptors";
 import { SIGNED_OUT_EVENT } from "../boot/SignInGate";
@@ -29,10 +29,12 @@ import { isComparison } from "../grid/table";
 import { guardedColumns, lockedColumns, stickyOn } from "./gridstate";
 import { columnView, movedOrder } from "../grid/layout";
 import type { TeamMarks } from "../grid/teammarks";
-import { type TeamState, readTeamMarks, teamState } from "./team";
+import { readTeamMarks } from "./team";
 import { useGridPrefs } from "./useGridPrefs";
 import { useOverlays } from "./useOverlays";
 import { useSearch } from "./useSearch";
+import { useWorkspaces } from "./useWorkspaces";
+import { useWorkspaceState } from "./useWorkspaceState";
 import { useActiveView, useTableViews } from "./useTableViews";
 import { newWindowEntries, workspaceEntries } from "./workspaceMenu";
 
@@ -61,8 +63,6 @@ export function MainScreen(): ReactElement {
   const [shown, setShown] = useState<string[] | null>(main ? null : (readDescriptors()[windowLabel()]?.shown ?? []));
   const [loadError, setLoadError] = useState<string | null>(null);
   const [loaded, setLoaded] = useState(false);
-  const [workspaces, setWorkspaces] = useState<WorkspaceInfo[]>([]);
-  const [wsGen, setWsGen] = useState(0);
   const [undo, setUndo] = useState<Record<string, unknown>>({});
   const [reloads, setReloads] = useState<Record<string, number>>({});
   const [name, setName] = useState(start.name);
@@ -74,21 +74,15 @@ export function MainScreen(): ReactElement {
   const [, setPrimary] = useState(main);
   const ov = useOverlays();
   const { setOverlay, setMenu, setPrompt, say, setPasting, themeBtn, askYesNo, askText, toggleMenu } = ov;
-  const wsRef = useRef("");
   const gridRef = useRef<GridHandle>(null);
   const [fieldDefs, setFieldDefs] = useState<{ table: string; defs: Record<string, FieldDef> } | null>(null);
   const { prefs, loadPrefs, savePrefs } = useGridPrefs(say);
   const views = useTableViews();
-  const [team, setTeam] = useState<TeamState | null>(null);
+  const ws = useWorkspaces();
+  const { workspaces, current, wsName, wsRef, wsGen, loadWorkspaces } = ws;
+  const wsState = useWorkspaceState();
+  const { team, locks, guarded, lockedRows, loadLocks, loadWorkspaceState, readLockedRows, readTeam } = wsState;
   const [teamMarks, setTeamMarks] = useState<{ table: string; marks: TeamMarks } | null>(null);
-  const [locks, setLocks] = useState<unknown>(null);
-  const [guarded, setGuarded] = useState<unknown>(null);
-  const [lockedRows, setLockedRows] = useState<{ table: string; rids: number[] } | null>(null);
-  const lockSeq = useRef(0);
-  const ridSeq = useRef(0);
-
-  const current = workspaces.find((w) => w.current) ?? null;
-  const wsName = current?.name ?? "Default";
   const visible = shownTables(tables, shown, main);
   const activeTable = tables.find((t) => t.id === active) ?? null;
 
@@ -111,59 +105,9 @@ export function MainScreen(): ReactElement {
     [askUndo],
   );
 
-  const loadWorkspaces = useCallback(async (): Promise<WorkspaceInfo[] | null> => {
-    try {
-      const list = asList<WorkspaceInfo>(await api.workspaceList());
-      setWorkspaces(list);
-      const cur = list.find((w) => w.current);
-      if (cur) {
-        wsRef.current = cur.id;
-        setThisWorkspace(cur.id, cur.name);
-      }
-      return list;
-    } catch {
-      return null;
-    }
-  }, []);
-
   const loadSideLists = useCallback(() => {
     api.listClosed().then((v: unknown) => setClosed(asList(v)), () => setClosed([]));
     api.tabGroupsGet().catch(() => null);
-  }, []);
-
-  // Locked and guarded columns; a failing read counts as none, an older answer is dropped.
-  const loadLocks = useCallback(() => {
-    const seq = ++lockSeq.current;
-    const keep = (set: (v: unknown) => void) => (v: unknown) => {
-      if (seq === lockSeq.current) set(v);
-    };
-    api.locksGet().then(keep(setLocks), () => keep(setLocks)(null));
-    api.guardedGet().then(keep(setGuarded), () => keep(setGuarded)(null));
-  }, []);
-
-  const loadWorkspaceState = useCallback(() => {
-    // Relationships feed the grid; a failure keeps what there was.
-    api.relationshipsGet().catch(() => null);
-    loadLocks();
-  }, [loadLocks]);
-
-  /** Which rows of a fetched window are locked; a failing read counts as none. */
-  const readLockedRows = useCallback((table: string, rids: number[]) => {
-    const seq = ++ridSeq.current;
-    const put = (v: unknown) => {
-      if (seq !== ridSeq.current) return;
-      setLockedRows({ table, rids: Array.isArray(v) ? v.filter((r): r is number => typeof r === "number") : [] });
-    };
-    if (rids.length === 0) put([]);
-    else api.lockedRows(table, rids).then(put, () => put([]));
-  }, []);
-
-  // Team status; a failure (or no team mode in this build) counts as off.
-  const readTeam = useCallback(() => {
-    api.teamStatus().then(
-      (v: unknown) => setTeam(teamState(v)),
-      () => setTeam(null),
-    );
   }, []);
 
   /** A new workspace in this window: reset every per-table record and load afresh. */
@@ -182,10 +126,10 @@ export function MainScreen(): ReactElement {
       readTeam();
       loadPrefs();
       views.clear();
-      setLockedRows(null);
-      setWsGen((g) => g + 1);
+      wsState.clearLockedRows();
+      ws.nextGen();
     },
-    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState, loadPrefs, readTeam, search.clear, views.clear],
+    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState, loadPrefs, readTeam, search.clear, views.clear, wsState.clearLockedRows, ws.nextGen],
   );
 
   // Start, once per page.
