@@ -1,14 +1,12 @@
 // The frame of the window: top bar, tabs, main area, status bar and the shared overlays.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText, listen } from "../api/bridge";
-import { onChanged, windowLabel } from "../api/wrapper";
 import { ask, openDialog } from "../api/shell";
 import { Icon } from "../ui/icons";
 import { menuUnder } from "../ui/overlays";
 import {
-  amPrimary, descriptorAtLoad, isMain, listWindows, nextColour, openSideWindow, pruneDescriptors,
-  readDescriptors, setTitle, shownTables, startActive, updateMyDescriptor, watchDescriptors,
+  amPrimary, descriptorAtLoad, isMain, listWindows, nextColour, openSideWindow, setTitle, updateMyDescriptor, watchDescriptors,
   type WindowEntry,
 } from "../windows/descriptors";
 import { SIGNED_OUT_EVENT } from "../boot/SignInGate";
@@ -33,6 +31,7 @@ import { readTeamMarks } from "./team";
 import { useGridPrefs } from "./useGridPrefs";
 import { useOverlays } from "./useOverlays";
 import { useSearch } from "./useSearch";
+import { useTables } from "./useTables";
 import { useWorkspaces } from "./useWorkspaces";
 import { useWorkspaceState } from "./useWorkspaceState";
 import { useActiveView, useTableViews } from "./useTableViews";
@@ -57,14 +56,6 @@ const GRID_ACTIONS = new Set(ACTIONS.filter((a) => a.group !== "Tables and tabs"
 export function MainScreen(): ReactElement {
   const main = isMain();
   const start = useMemo(() => descriptorAtLoad(), []);
-  const [tables, setTables] = useState<DatasetInfo[]>([]);
-  const [closed, setClosed] = useState<DatasetInfo[]>([]);
-  const [active, setActive] = useState<string | null>(null);
-  const [shown, setShown] = useState<string[] | null>(main ? null : (readDescriptors()[windowLabel()]?.shown ?? []));
-  const [loadError, setLoadError] = useState<string | null>(null);
-  const [loaded, setLoaded] = useState(false);
-  const [undo, setUndo] = useState<Record<string, unknown>>({});
-  const [reloads, setReloads] = useState<Record<string, number>>({});
   const [name, setName] = useState(start.name);
   const [color, setColor] = useState(start.color);
   const [others, setOthers] = useState<WindowEntry[]>([]);
@@ -83,124 +74,21 @@ export function MainScreen(): ReactElement {
   const wsState = useWorkspaceState();
   const { team, locks, guarded, lockedRows, loadLocks, loadWorkspaceState, readLockedRows, readTeam } = wsState;
   const [teamMarks, setTeamMarks] = useState<{ table: string; marks: TeamMarks } | null>(null);
-  const visible = shownTables(tables, shown, main);
-  const activeTable = tables.find((t) => t.id === active) ?? null;
-
-  const askUndo = useCallback((ids: string[]) => {
-    for (const id of ids)
-      api.canUndo(id).then(
-        (v: unknown) => setUndo((u) => ({ ...u, [id]: v })),
-        () => {},
-      );
-  }, []);
-
-  /** A command answered with a table's new description: show it and read its rows again. */
-  const applyInfo = useCallback(
-    (info: DatasetInfo) => {
-      if (!info || typeof info.id !== "string") return;
-      setTables((ts) => ts.map((t) => (t.id === info.id ? info : t)));
-      setReloads((r) => ({ ...r, [info.id]: (r[info.id] ?? 0) + 1 }));
-      askUndo([info.id]);
-    },
-    [askUndo],
-  );
-
-  const loadSideLists = useCallback(() => {
-    api.listClosed().then((v: unknown) => setClosed(asList(v)), () => setClosed([]));
-    api.tabGroupsGet().catch(() => null);
-  }, []);
-
-  /** A new workspace in this window: reset every per-table record and load afresh. */
-  const workspaceChanged = useCallback(
-    (list: DatasetInfo[]) => {
-      search.clear();
-      setReloads({});
-      setUndo({});
-      if (!main) setShown(null);
-      setTables(list);
-      setActive(list.length ? list[list.length - 1]!.id : null);
-      askUndo(list.map((t) => t.id));
-      void loadWorkspaces();
-      loadSideLists();
-      loadWorkspaceState();
-      readTeam();
-      loadPrefs();
-      views.clear();
-      wsState.clearLockedRows();
-      ws.nextGen();
-    },
-    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState, loadPrefs, readTeam, search.clear, views.clear, wsState.clearLockedRows, ws.nextGen],
-  );
-
-  // Start, once per page.
-  useEffect(() => {
-    let live = true;
-    (async () => {
-      try {
-        const list = asList<DatasetInfo>(await api.listDatasets());
-        if (!live) return;
-        setTables(list);
-        setActive(startActive(list, start, main));
-        askUndo(list.map((t) => t.id));
-      } catch (e) {
-        if (live) setLoadError(errorText(e));
-      }
-      setLoaded(true);
-      loadSideLists();
-      api.tourGet().catch(() => null);
-      api.pluginToursGet().catch(() => null);
-      await loadWorkspaces();
-      loadWorkspaceState();
-      api.feedbackUnread().then((n: unknown) => live && typeof n === "number" && setUnread(n), () => {});
-      if (main) {
-        void pruneDescriptors();
-        api.takePendingFile().catch(() => null);
-      }
-      readTeam();
-      loadPrefs();
-    })();
-    return () => {
-      live = false;
-    };
-  }, [askUndo, loadSideLists, loadWorkspaces, loadWorkspaceState, loadPrefs, main, start, readTeam]);
-
-  // Another window changed this workspace.
-  useEffect(
-    () =>
-      onChanged(async (ids) => {
-        const before = wsRef.current;
-        const list = await loadWorkspaces();
-        const cur = list?.find((w) => w.current);
-        if (cur && before !== "" && cur.id !== before) {
-          window.location.reload();
-          return;
-        }
-        try {
-          const ts = asList<DatasetInfo>(await api.listDatasets());
-          setTables(ts);
-          setReloads((r) => {
-            const n = { ...r };
-            for (const t of ts) if (ids === null || ids.includes(t.id)) n[t.id] = (n[t.id] ?? 0) + 1;
-            return n;
-          });
-          setActive((a) => {
-            const open = new Set(ts.map((t) => t.id));
-            if (a !== null && open.has(a)) return a;
-            const mine = shownTables(ts, readDescriptors()[windowLabel()]?.shown, main);
-            const pick = (!main && mine.length ? mine : ts).at(-1)?.id ?? null;
-            return pick;
-          });
-        } catch {
-          /* keep what we had */
-        }
-        loadSideLists();
-      }),
-    [loadSideLists, loadWorkspaces, main],
-  );
-
-  useEffect(() => {
-    if (active) askUndo([active]);
-  }, [active, askUndo]);
+  // After the hooks whose loaders it runs, before those that read the active table: effects run in this order.
+  const { tables, closed, active, setActive, shown, loaded, loadError, reloads, visible, activeTable, applyInfo, activate, workspaceChanged } = useTables({
+    main,
+    start,
+    wsRef,
+    loadWorkspaces,
+    loadWorkspaceState,
+    readTeam,
+    loadPrefs,
+    setUnread,
+    clearSearch: search.clear,
+    clearViews: views.clear,
+    clearLockedRows: wsState.clearLockedRows,
+    nextWsGen: ws.nextGen,
+  });
 
   // Field definitions of the table showing, by column; read again when the table changes.
   const activeName = activeTable?.name ?? null;
@@ -361,11 +249,6 @@ export function MainScreen(): ReactElement {
     if (active) patch.active = active;
     updateMyDescriptor(patch);
   }, [name, color, shown, active, main, visible.map((t) => t.id).join("\u0001")]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  const activate = (id: string) => {
-    setActive(id);
-    if (!main && shown !== null && !shown.includes(id)) setShown([...shown, id]);
-  };
 
   // ---- workspaces ----
   const runWs = async (p: Promise<unknown>, done?: string) => {
