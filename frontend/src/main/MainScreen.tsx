@@ -21,13 +21,9 @@ import { asList, type DatasetInfo, type WorkspaceInfo } from "./types";
 import { Grid, type GridHandle } from "../grid/Grid";
 import { ACTIONS } from "../grid/actions";
 import { useShortcuts } from "../grid/useShortcuts";
-import type { FieldDef } from "../fields/kinds";
-import { tablePrefs, withLayout, withTotal } from "../grid/prefs";
 import { isComparison } from "../grid/table";
-import { guardedColumns, lockedColumns, stickyOn } from "./gridstate";
-import { columnView, movedOrder } from "../grid/layout";
-import type { TeamMarks } from "../grid/teammarks";
-import { readTeamMarks } from "./team";
+import { stickyOn } from "./gridstate";
+import { useActiveTable } from "./useActiveTable";
 import { useGridPrefs } from "./useGridPrefs";
 import { useOverlays } from "./useOverlays";
 import { useSearch } from "./useSearch";
@@ -66,14 +62,12 @@ export function MainScreen(): ReactElement {
   const ov = useOverlays();
   const { setOverlay, setMenu, setPrompt, say, setPasting, themeBtn, askYesNo, askText, toggleMenu } = ov;
   const gridRef = useRef<GridHandle>(null);
-  const [fieldDefs, setFieldDefs] = useState<{ table: string; defs: Record<string, FieldDef> } | null>(null);
   const { prefs, loadPrefs, savePrefs } = useGridPrefs(say);
   const views = useTableViews();
   const ws = useWorkspaces();
   const { workspaces, current, wsName, wsRef, wsGen, loadWorkspaces } = ws;
   const wsState = useWorkspaceState();
-  const { team, locks, guarded, lockedRows, loadLocks, loadWorkspaceState, readLockedRows, readTeam } = wsState;
-  const [teamMarks, setTeamMarks] = useState<{ table: string; marks: TeamMarks } | null>(null);
+  const { lockedRows, loadWorkspaceState, readLockedRows, readTeam } = wsState;
   // After the hooks whose loaders it runs, before those that read the active table: effects run in this order.
   const { tables, closed, active, setActive, shown, loaded, loadError, reloads, visible, activeTable, applyInfo, activate, workspaceChanged } = useTables({
     main,
@@ -90,61 +84,14 @@ export function MainScreen(): ReactElement {
     nextWsGen: ws.nextGen,
   });
 
-  // Field definitions of the table showing, by column; read again when the table changes.
-  const activeName = activeTable?.name ?? null;
-  const activeReload = activeTable ? (reloads[activeTable.id] ?? 0) : 0;
-  useEffect(() => {
-    if (activeName === null) return;
-    let live = true;
-    api.fieldsGet(activeName).then(
-      (v: unknown) => {
-        if (!live) return;
-        const defs: Record<string, FieldDef> = {};
-        for (const d of asList<FieldDef>(v)) if (d && typeof d.column === "string") defs[d.column] = d;
-        setFieldDefs({ table: activeName, defs });
-      },
-      () => live && setFieldDefs({ table: activeName, defs: {} }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [activeName, activeReload]);
-  const fields = fieldDefs && fieldDefs.table === activeName ? fieldDefs.defs : undefined;
-
-  // Teammates' marks on the table showing, read again when it reloads.
-  const activeId = activeTable?.id ?? null;
-  useEffect(() => {
-    if (activeId === null) return;
-    let live = true;
-    void readTeamMarks((id) => api.teamMarks(id), activeId, team).then((marks) => live && setTeamMarks({ table: activeId, marks }));
-    return () => {
-      live = false;
-    };
-  }, [activeId, activeReload, team]);
-  const marks = teamMarks && teamMarks.table === activeId ? teamMarks.marks : undefined;
-
-  // Locks may change with any command: read them for each table and at every reload.
-  useEffect(() => {
-    if (activeId !== null) loadLocks();
-  }, [activeId, activeReload, loadLocks]);
-  const sensitive = useMemo(
-    () => Object.values(fields ?? {}).filter((d) => d.kind === "sensitive").map((d) => d.column),
-    [fields],
-  );
-
-  const activeCols = useMemo(() => (activeTable?.columns ?? []).map((c) => c.name), [activeTable]);
-  const activeLayout = activeTable ? tablePrefs(prefs, activeTable.name).layout : undefined;
-  const activeTotals = activeTable ? tablePrefs(prefs, activeTable.name).totals : undefined;
-  const { activeView, status } = useActiveView(views, activeId, gridFilter);
-  const activeLocked = useMemo(() => (activeName !== null ? lockedColumns(locks, activeName, activeCols) : []), [locks, activeName, activeCols]);
-  const activeGuarded = useMemo(() => (activeName !== null ? guardedColumns(guarded, activeName) : []), [guarded, activeName]);
-  const layoutView = useMemo(() => columnView(activeCols, activeLayout), [activeCols, activeLayout]);
-
-  const moveColumn = (from: number, to: number) => {
-    if (!activeTable) return;
-    const order = movedOrder(activeCols, activeLayout, from, to);
-    if (order) savePrefs((p) => withLayout(p, activeTable.name, { order }));
-  };
+  const { fields, sensitive, marks, activeTotals, activeLocked, activeGuarded, layoutView, moveColumn, chooseTotal } = useActiveTable({
+    activeTable,
+    reloads,
+    wsState,
+    prefs,
+    savePrefs,
+  });
+  const { activeView, status } = useActiveView(views, activeTable?.id ?? null, gridFilter);
 
   /** While rows or columns are staged, their menus offer only what staging needs. */
   const stagedMenu = (kind: "rows" | "cols", x: number, y: number) => {
@@ -444,7 +391,7 @@ export function MainScreen(): ReactElement {
               view={activeView}
               onSort={(col) => views.sortBy(activeTable.id, col)}
               {...(activeTotals ? { totalChoices: activeTotals } : {})}
-              onTotalChoice={(column, op) => savePrefs((p) => withTotal(p, activeTable.name, column, op))}
+              onTotalChoice={chooseTotal}
               lockedCols={activeLocked}
               guarded={activeGuarded}
               lockedRows={lockedRows?.table === activeTable.id ? lockedRows.rids : []}
