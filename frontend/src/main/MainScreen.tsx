@@ -1,15 +1,14 @@
 // The frame of the window: top bar, tabs, main area, status bar and the shared overlays.
 import { useMemo, useRef, useState, type ReactElement } from "react";
-import { Grid, type GridHandle } from "../grid/Grid";
-import { Icon } from "../ui/icons";
+import type { GridHandle } from "../grid/Grid";
 import { descriptorAtLoad, isMain } from "../windows/descriptors";
-import { stickyOn } from "./gridstate";
 import { Overlays } from "./Overlays";
-import { Search } from "./Search";
 import { StartCard } from "./StartCard";
 import { StatusBar } from "./StatusBar";
 import { TabBar } from "./TabBar";
+import { TableArea } from "./TableArea";
 import { TablePicker } from "./TablePicker";
+import { TopBar } from "./TopBar";
 import { useActiveTable } from "./useActiveTable";
 import { useGridPrefs } from "./useGridPrefs";
 import { useMainActions } from "./useMainActions";
@@ -21,41 +20,28 @@ import { useUnreadFeedback } from "./useUnreadFeedback";
 import { useWindowPresence } from "./useWindowPresence";
 import { useWorkspaceCommands, useWorkspaces } from "./useWorkspaces";
 import { useWorkspaceState } from "./useWorkspaceState";
-import { WindowChip } from "./WindowChip";
 
-/** Ask before deleting staged rows or columns: on unless the stored value is "0". */
-function confirmDeleteOn(): boolean {
-  try {
-    return localStorage.getItem("kelvra_confirmdelete") !== "0";
-  } catch {
-    return true;
-  }
-}
-
+// The hooks are called in the order their effects must run: the search's settling, the toast, the start
+// and change effects of the tables, the active table's reads, the keys, the unread poll, the window's presence.
 export function MainScreen(): ReactElement {
   const main = isMain();
   const start = useMemo(() => descriptorAtLoad(), []);
   // Read at start with the tables and then by the poll; the feedback card sets it too.
   const [unread, setUnread] = useState(0);
   const search = useSearch();
-  const { searchText, setSearchText, gridFilter, counts, setCounts } = search;
   const ov = useOverlays();
-  const { setOverlay, setMenu, setPrompt, say, setPasting, themeBtn, askYesNo, askText, toggleMenu } = ov;
   const gridRef = useRef<GridHandle>(null);
-  const { prefs, loadPrefs, savePrefs } = useGridPrefs(say);
+  const { prefs, loadPrefs, savePrefs } = useGridPrefs(ov.say);
   const views = useTableViews();
   const ws = useWorkspaces();
-  const { workspaces, current, wsName, wsRef, wsGen, loadWorkspaces } = ws;
   const wsState = useWorkspaceState();
-  const { lockedRows, loadWorkspaceState, readLockedRows, readTeam } = wsState;
-  // After the hooks whose loaders it runs, before those that read the active table: effects run in this order.
-  const { tables, closed, active, setActive, shown, loaded, loadError, reloads, visible, activeTable, applyInfo, activate, workspaceChanged } = useTables({
+  const tbl = useTables({
     main,
     start,
-    wsRef,
-    loadWorkspaces,
-    loadWorkspaceState,
-    readTeam,
+    wsRef: ws.wsRef,
+    loadWorkspaces: ws.loadWorkspaces,
+    loadWorkspaceState: wsState.loadWorkspaceState,
+    readTeam: wsState.readTeam,
     loadPrefs,
     setUnread,
     clearSearch: search.clear,
@@ -63,140 +49,80 @@ export function MainScreen(): ReactElement {
     clearLockedRows: wsState.clearLockedRows,
     nextWsGen: ws.nextGen,
   });
-
-  const { fields, sensitive, marks, activeTotals, activeLocked, activeGuarded, layoutView, moveColumn, chooseTotal } = useActiveTable({
-    activeTable,
-    reloads,
-    wsState,
-    prefs,
-    savePrefs,
-  });
-  const { activeView, status } = useActiveView(views, activeTable?.id ?? null, gridFilter);
-
-  // Keys run the newest actions; a new window needs this window's colour, read by the presence hook below.
-  const { shortcuts, stagedMenu, signOut } = useMainActions({
+  const { tables, active, visible, activeTable, activate } = tbl;
+  const at = useActiveTable({ activeTable, reloads: tbl.reloads, wsState, prefs, savePrefs });
+  const { activeView, status } = useActiveView(views, activeTable?.id ?? null, search.gridFilter);
+  const actions = useMainActions({
     tables,
     activeTable,
     active,
     visible,
     activate,
-    applyInfo,
+    applyInfo: tbl.applyInfo,
     ov,
     gridRef,
+    // Only ever run from a key, after this render has built the commands below.
     newWindow: () => void commands.openWindowOn(null),
   });
   useUnreadFeedback(setUnread);
-  const { name, setName, color, setColor, others } = useWindowPresence({ main, start, workspaces, wsRef, shown, active, visible });
-  const commands = useWorkspaceCommands({ ws, workspaceChanged, activate, setActive, say, setPrompt, setMenu, toggleMenu, others, color });
-  const { openWindowOn, workspaceMenu, openTableIn } = commands;
+  const presence = useWindowPresence({ main, start, workspaces: ws.workspaces, wsRef: ws.wsRef, shown: tbl.shown, active, visible });
+  const commands = useWorkspaceCommands({
+    ws,
+    workspaceChanged: tbl.workspaceChanged,
+    activate,
+    setActive: tbl.setActive,
+    say: ov.say,
+    setPrompt: ov.setPrompt,
+    setMenu: ov.setMenu,
+    toggleMenu: ov.toggleMenu,
+    others: presence.others,
+    color: presence.color,
+  });
 
   return (
     <>
-      <div className="topbar">
-        <span className="mark"><img src="/kelvra-icon.png" alt="" /> Kelvra</span>
-        <WindowChip
-          main={main}
-          name={name}
-          color={color}
-          firstShownName={visible[0]?.name}
-          windows={others}
-          wsName={wsName}
-          setName={setName}
-          setColor={setColor}
-          newWindow={() => void openWindowOn(null)}
-          say={say}
-        />
-        <button
-          className="ws-btn"
-          title={`Switch workspace — you're in ${wsName}`}
-          onClick={(e) => workspaceMenu(e.currentTarget)}
-        >
-          <Icon name="layers" /> {wsName}
-        </button>
-        <button title="Open another Kelvra window on this workspace — Ctrl+Shift+N" onClick={() => void openWindowOn(null)}>
-          <Icon name="plus" /> <span className="lbl">New window</span>
-        </button>
-        <Search
-          key={wsGen}
-          text={searchText}
-          setText={setSearchText}
-          tables={tables}
-          counts={counts}
-          setCounts={setCounts}
-          thisName={current?.name ?? null}
-          wsGen={`${wsGen}:${workspaces.map((w) => w.id).join(",")}`}
-          open={(ws, id) => void openTableIn(ws, id)}
-        />
-        <span className="grow" />
-        <button ref={themeBtn} onClick={() => setOverlay((o) => (o === "theme" ? null : "theme"))}>
-          <Icon name="theme" /> <span className="lbl">Theme</span>
-        </button>
-        <button onClick={() => say("The shortcut editor isn't available yet.")}>
-          <Icon name="keyboard" /> <span className="lbl">Shortcuts</span>
-        </button>
-        <button title="Work on this workspace with other people" onClick={() => say("The team screen isn't available yet.")}>
-          <Icon name="user" /> <span className="lbl">Team</span>
-        </button>
-        <button onClick={() => setOverlay("feedback")}>
-          <Icon name="message" /> <span className="lbl">Feedback</span>
-          {unread > 0 && <span className="badge">{unread}</span>}
-        </button>
-        <button title="Account" onClick={() => setOverlay((o) => (o === "account" ? null : "account"))}>
-          <Icon name="user" />
-        </button>
-      </div>
+      <TopBar
+        main={main}
+        presence={presence}
+        ws={ws}
+        commands={commands}
+        search={search}
+        tables={tables}
+        firstShownName={visible[0]?.name}
+        ov={ov}
+        unread={unread}
+      />
 
-      <TabBar visible={visible} closed={closed} active={active} activate={activate} searchText={searchText} counts={counts} />
+      <TabBar visible={visible} closed={tbl.closed} active={active} activate={activate} searchText={search.searchText} counts={search.counts} />
 
       <div className="main-area">
         <div className="content">
           {activeTable ? (
-            <Grid
-              key={activeTable.id}
-              ref={gridRef}
+            <TableArea
               table={activeTable}
-              reload={reloads[activeTable.id] ?? 0}
-              {...(fields ? { fields } : {})}
-              sensitive={sensitive}
-              {...(marks ? { teamMarks: marks } : {})}
-              tableName={(id) => tables.find((t) => t.id === id)?.name ?? null}
-              toast={say}
-              applyInfo={applyInfo}
-              onProgress={setPasting}
-              prompt={askText}
-              keymap={shortcuts.keymap}
-              colMap={layoutView.colMap}
-              frozen={layoutView.frozen}
-              onColumnMove={moveColumn}
-              selectedRids={views.selRows[activeTable.id] ?? []}
-              onSelectedRows={(rids) => views.selectRows(activeTable.id, rids)}
-              confirm={askYesNo}
-              confirmDelete={confirmDeleteOn()}
-              onRowMenu={(_rid, x, y) => stagedMenu("rows", x, y)}
-              onHeaderMenu={(_col, x, y) => stagedMenu("cols", x, y)}
+              tables={tables}
+              reloads={tbl.reloads}
+              gridRef={gridRef}
+              at={at}
               view={activeView}
-              onSort={(col) => views.sortBy(activeTable.id, col)}
-              {...(activeTotals ? { totalChoices: activeTotals } : {})}
-              onTotalChoice={chooseTotal}
-              lockedCols={activeLocked}
-              guarded={activeGuarded}
-              lockedRows={lockedRows?.table === activeTable.id ? lockedRows.rids : []}
-              onWindowRids={(rids) => readLockedRows(activeTable.id, rids)}
-              sticky={stickyOn()}
-              onRowsSelected={(n) => views.rowsSelected(activeTable.id, n)}
-              onSums={(sums) => views.sumsShown(activeTable.id, sums)}
+              views={views}
+              wsState={wsState}
+              ov={ov}
+              applyInfo={tbl.applyInfo}
+              keymap={actions.shortcuts.keymap}
+              stagedMenu={actions.stagedMenu}
             />
           ) : !main && tables.length > 0 ? (
             <TablePicker tables={tables} activate={activate} />
-          ) : loaded ? (
-            <StartCard error={loadError} say={say} />
+          ) : tbl.loaded ? (
+            <StartCard error={tbl.loadError} say={ov.say} />
           ) : null}
         </div>
       </div>
 
-      <StatusBar table={activeTable} searchText={searchText} counts={counts} status={status} />
+      <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={status} />
 
-      <Overlays ov={ov} setUnread={setUnread} signOut={signOut} />
+      <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} />
     </>
   );
 }

@@ -25,3 +25,5 @@ export function useSearch() {
 
   return { searchText, setSearchText, gridFilter, counts, setCounts, clear };
 }
+
+export type SearchState = ReturnType<typeof useSearch>;

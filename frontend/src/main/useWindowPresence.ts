@@ -58,3 +58,5 @@ export function useWindowPresence({ main, start, workspaces, wsRef, shown, activ
 
   return { name, setName, color, setColor, others };
 }
+
+export type WindowPresence = ReturnType<typeof useWindowPresence>;

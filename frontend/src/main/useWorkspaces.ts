@@ -157,3 +157,5 @@ export function useWorkspaceCommands(d: CommandDeps) {
 
   return { openWindowOn, workspaceMenu, openTableIn };
 }
+
+export type WorkspaceCommands = ReturnType<typeof useWorkspaceCommands>;
