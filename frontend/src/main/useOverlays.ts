@@ -36,7 +36,7 @@ export function useOverlays() {
   /** A second click on the button that opened a menu closes it. */
   const toggleMenu = (m: MenuSpec) => setMenu((o) => (o && o.from && o.from === m.from ? null : m));
 
-  /** Keys stay with whatever is open. */
+  /** While any of them is open the key map waits. */
   const busy = () => overlay !== null || prompt !== null || confirm !== null || menu !== null;
 
   return { overlay, setOverlay, menu, setMenu, prompt, setPrompt, confirm, setConfirm, toast, say, pasting, setPasting, themeBtn, askYesNo, askText, toggleMenu, busy };

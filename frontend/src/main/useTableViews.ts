@@ -10,7 +10,7 @@ interface SelStatus {
   sums: Sums | null;
 }
 
-// What the grid reports is tagged with its table, so a late report can't land on another one.
+// Per table while the window is open; what the grid reports is tagged with its table.
 export function useTableViews() {
   const [selRows, setSelRows] = useState<Record<string, number[]>>({});
   const [sorts, setSorts] = useState<Record<string, Sort>>({});
@@ -41,7 +41,7 @@ export type TableViews = ReturnType<typeof useTableViews>;
 
 /**
  * The active table's view: the parameters its grid queries with, and its selection for the status line.
- * Apart from useTableViews because the tables are read in between, and a new workspace clears the views.
+ * A hook of its own: useTableViews comes before useTables, which clears the views for a new workspace.
  */
 export function useActiveView(views: TableViews, activeId: string | null, gridFilter: string) {
   const activeSort = activeId !== null ? (views.sorts[activeId] ?? null) : null;
