@@ -35,7 +35,7 @@ export function MainScreen(): ReactElement {
   const views = useTableViews();
   const ws = useWorkspaces();
   const wsState = useWorkspaceState();
-  const tbl = useTables({
+  const tablesState = useTables({
     main,
     start,
     wsRef: ws.wsRef,
@@ -49,8 +49,8 @@ export function MainScreen(): ReactElement {
     clearLockedRows: wsState.clearLockedRows,
     nextWsGen: ws.nextGen,
   });
-  const { tables, active, visible, activeTable, activate } = tbl;
-  const at = useActiveTable({ activeTable, reloads: tbl.reloads, wsState, prefs, savePrefs });
+  const { tables, active, visible, activeTable, activate } = tablesState;
+  const activeState = useActiveTable({ activeTable, reloads: tablesState.reloads, wsState, prefs, savePrefs });
   const { activeView, status } = useActiveView(views, activeTable?.id ?? null, search.gridFilter);
   const actions = useMainActions({
     tables,
@@ -58,19 +58,19 @@ export function MainScreen(): ReactElement {
     active,
     visible,
     activate,
-    applyInfo: tbl.applyInfo,
+    applyInfo: tablesState.applyInfo,
     ov,
     gridRef,
     // Only ever run from a key, after this render has built the commands below.
     newWindow: () => void commands.openWindowOn(null),
   });
   useUnreadFeedback(setUnread);
-  const presence = useWindowPresence({ main, start, workspaces: ws.workspaces, wsRef: ws.wsRef, shown: tbl.shown, active, visible });
+  const presence = useWindowPresence({ main, start, workspaces: ws.workspaces, wsRef: ws.wsRef, shown: tablesState.shown, active, visible });
   const commands = useWorkspaceCommands({
     ws,
-    workspaceChanged: tbl.workspaceChanged,
+    workspaceChanged: tablesState.workspaceChanged,
     activate,
-    setActive: tbl.setActive,
+    setActive: tablesState.setActive,
     say: ov.say,
     setPrompt: ov.setPrompt,
     setMenu: ov.setMenu,
@@ -93,7 +93,7 @@ export function MainScreen(): ReactElement {
         unread={unread}
       />
 
-      <TabBar visible={visible} closed={tbl.closed} active={active} activate={activate} searchText={search.searchText} counts={search.counts} />
+      <TabBar visible={visible} closed={tablesState.closed} active={active} activate={activate} searchText={search.searchText} counts={search.counts} />
 
       <div className="main-area">
         <div className="content">
@@ -101,21 +101,21 @@ export function MainScreen(): ReactElement {
             <TableArea
               table={activeTable}
               tables={tables}
-              reloads={tbl.reloads}
+              reloads={tablesState.reloads}
               gridRef={gridRef}
-              at={at}
+              activeState={activeState}
               view={activeView}
               views={views}
               wsState={wsState}
               ov={ov}
-              applyInfo={tbl.applyInfo}
+              applyInfo={tablesState.applyInfo}
               keymap={actions.shortcuts.keymap}
               stagedMenu={actions.stagedMenu}
             />
           ) : !main && tables.length > 0 ? (
             <TablePicker tables={tables} activate={activate} />
-          ) : tbl.loaded ? (
-            <StartCard error={tbl.loadError} say={ov.say} />
+          ) : tablesState.loaded ? (
+            <StartCard error={tablesState.loadError} say={ov.say} />
           ) : null}
         </div>
       </div>

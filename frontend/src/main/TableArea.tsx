@@ -24,7 +24,7 @@ interface Props {
   tables: DatasetInfo[];
   reloads: Record<string, number>;
   gridRef: RefObject<GridHandle | null>;
-  at: ActiveTable;
+  activeState: ActiveTable;
   view: ViewParams;
   views: TableViews;
   wsState: WorkspaceState;
@@ -34,44 +34,46 @@ interface Props {
   stagedMenu: (kind: "rows" | "cols", x: number, y: number) => void;
 }
 
-export function TableArea({ table, tables, reloads, gridRef, at, view, views, wsState, ov, applyInfo, keymap, stagedMenu }: Props): ReactElement {
-  const { fields, marks, activeTotals } = at;
-  const { lockedRows } = wsState;
+export function TableArea(p: Props): ReactElement {
+  const { table: activeTable, tables, reloads, gridRef, view: activeView, views, applyInfo, keymap, stagedMenu } = p;
+  const { fields, sensitive, marks, activeTotals, activeLocked, activeGuarded, layoutView, moveColumn, chooseTotal } = p.activeState;
+  const { lockedRows, readLockedRows } = p.wsState;
+  const { say, setPasting, askText, askYesNo } = p.ov;
   return (
     <Grid
-      key={table.id}
+      key={activeTable.id}
       ref={gridRef}
-      table={table}
-      reload={reloads[table.id] ?? 0}
+      table={activeTable}
+      reload={reloads[activeTable.id] ?? 0}
       {...(fields ? { fields } : {})}
-      sensitive={at.sensitive}
+      sensitive={sensitive}
       {...(marks ? { teamMarks: marks } : {})}
       tableName={(id) => tables.find((t) => t.id === id)?.name ?? null}
-      toast={ov.say}
+      toast={say}
       applyInfo={applyInfo}
-      onProgress={ov.setPasting}
-      prompt={ov.askText}
+      onProgress={setPasting}
+      prompt={askText}
       keymap={keymap}
-      colMap={at.layoutView.colMap}
-      frozen={at.layoutView.frozen}
-      onColumnMove={at.moveColumn}
-      selectedRids={views.selRows[table.id] ?? []}
-      onSelectedRows={(rids) => views.selectRows(table.id, rids)}
-      confirm={ov.askYesNo}
+      colMap={layoutView.colMap}
+      frozen={layoutView.frozen}
+      onColumnMove={moveColumn}
+      selectedRids={views.selRows[activeTable.id] ?? []}
+      onSelectedRows={(rids) => views.selectRows(activeTable.id, rids)}
+      confirm={askYesNo}
       confirmDelete={confirmDeleteOn()}
       onRowMenu={(_rid, x, y) => stagedMenu("rows", x, y)}
       onHeaderMenu={(_col, x, y) => stagedMenu("cols", x, y)}
-      view={view}
-      onSort={(col) => views.sortBy(table.id, col)}
+      view={activeView}
+      onSort={(col) => views.sortBy(activeTable.id, col)}
       {...(activeTotals ? { totalChoices: activeTotals } : {})}
-      onTotalChoice={at.chooseTotal}
-      lockedCols={at.activeLocked}
-      guarded={at.activeGuarded}
-      lockedRows={lockedRows?.table === table.id ? lockedRows.rids : []}
-      onWindowRids={(rids) => wsState.readLockedRows(table.id, rids)}
+      onTotalChoice={chooseTotal}
+      lockedCols={activeLocked}
+      guarded={activeGuarded}
+      lockedRows={lockedRows?.table === activeTable.id ? lockedRows.rids : []}
+      onWindowRids={(rids) => readLockedRows(activeTable.id, rids)}
       sticky={stickyOn()}
-      onRowsSelected={(n) => views.rowsSelected(table.id, n)}
-      onSums={(sums) => views.sumsShown(table.id, sums)}
+      onRowsSelected={(n) => views.rowsSelected(activeTable.id, n)}
+      onSums={(sums) => views.sumsShown(activeTable.id, sums)}
     />
   );
 }
