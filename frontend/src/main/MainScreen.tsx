@@ -61,7 +61,8 @@ export function MainScreen(): ReactElement {
     applyInfo: tablesState.applyInfo,
     ov,
     gridRef,
-    // Only ever run from a key, after this render has built the commands below.
+    // `commands` is set further down: it needs this window's colour from useWindowPresence, whose effects
+    // come after the keys' and the poll's. The key map calls this only once the render is done.
     newWindow: () => void commands.openWindowOn(null),
   });
   useUnreadFeedback(setUnread);
