@@ -1,809 +1,129 @@
 // The frame of the window: top bar, tabs, main area, status bar and the shared overlays.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
-import { api } from "../api";
-import { errorText, listen } from "../api/bridge";
-import { onChanged, windowLabel } from "../api/wrapper";
-import { ask, openDialog } from "../api/shell";
-import { BUILD_TEXT } from "../settings";
-import { Icon } from "../ui/icons";
-import {
-  ConfirmDialog, ContextMenu, NamePrompt, PasteProgress, Toast, menuUnder, useToast,
-  type ConfirmSpec, type MenuEntry, type MenuSpec, type Progress, type PromptSpec,
-} from "../ui/overlays";
-import {
-  amPrimary, descriptorAtLoad, isMain, listWindows, nextColour, openSideWindow, pruneDescriptors,
-  readDescriptors, setThisWorkspace, setTitle, shownTables, startActive, updateMyDescriptor, watchDescriptors,
-  type WindowEntry,
-} from "../windows/descriptors";
-import { SIGNED_OUT_EVENT } from "../boot/SignInGate";
-import { AppearanceMenu } from "./AppearanceMenu";
-import { Feedback } from "./Feedback";
-import { AccountMenu } from "./AccountMenu";
-import { WindowChip } from "./WindowChip";
-import { Search } from "./Search";
-import { asList, type DatasetInfo, type WorkspaceInfo } from "./types";
-import { fmt } from "./search";
-import { Grid, type GridHandle } from "../grid/Grid";
-import { ACTIONS } from "../grid/actions";
-import { useShortcuts } from "../grid/useShortcuts";
-import type { FieldDef } from "../fields/kinds";
-import { type GridPrefs, parsePrefs, tablePrefs, withLayout, withTotal } from "../grid/prefs";
-import { PLAIN_VIEW, type ViewParams, isComparison } from "../grid/table";
-import { type Sums, sumsText } from "../grid/sums";
-import { type Sort, guardedColumns, lockedColumns, nextSort, rowsSelectedText, stickyOn } from "./gridstate";
-import { columnView, movedOrder } from "../grid/layout";
-import type { Ask } from "../grid/staging";
-import type { TeamMarks } from "../grid/teammarks";
-import { type TeamState, readTeamMarks, teamState } from "./team";
+import { useMemo, useRef, useState, type ReactElement } from "react";
+import type { GridHandle } from "../grid/Grid";
+import { descriptorAtLoad, isMain } from "../windows/descriptors";
+import { Overlays } from "./Overlays";
+import { StartCard } from "./StartCard";
+import { StatusBar } from "./StatusBar";
+import { TabBar } from "./TabBar";
+import { TableArea } from "./TableArea";
+import { TablePicker } from "./TablePicker";
+import { TopBar } from "./TopBar";
+import { useActiveTable } from "./useActiveTable";
+import { useGridPrefs } from "./useGridPrefs";
+import { useMainActions } from "./useMainActions";
+import { useOverlays } from "./useOverlays";
+import { useSearch } from "./useSearch";
+import { useActiveView, useTableViews } from "./useTableViews";
+import { useTables } from "./useTables";
+import { useUnreadFeedback } from "./useUnreadFeedback";
+import { useWindowPresence } from "./useWindowPresence";
+import { useWorkspaceCommands, useWorkspaces } from "./useWorkspaces";
+import { useWorkspaceState } from "./useWorkspaceState";
 
-const FEEDBACK_MS = 120_000;
-const FILTER_SETTLE_MS = 200;
-const SIDE_RECHECK_MS = 10_000;
-const MAIN_RECHECK_MS = 20_000;
-
-type Overlay = "theme" | "feedback" | "account" | null;
-
-/** Ask before deleting staged rows or columns: on unless the stored value is "0". */
-function confirmDeleteOn(): boolean {
-  try {
-    return localStorage.getItem("kelvra_confirmdelete") !== "0";
-  } catch {
-    return true;
-  }
-}
-
-// Actions the grid answers; the rest are the window's own.
-const GRID_ACTIONS = new Set(ACTIONS.filter((a) => a.group !== "Tables and tabs" && a.group !== "The app itself").map((a) => a.id));
-
+// The hooks are called in the order their effects must run: the search's settling, the toast, the start
+// and change effects of the tables, the active table's reads, the keys, the unread poll, the window's presence.
 export function MainScreen(): ReactElement {
   const main = isMain();
   const start = useMemo(() => descriptorAtLoad(), []);
-  const [tables, setTables] = useState<DatasetInfo[]>([]);
-  const [closed, setClosed] = useState<DatasetInfo[]>([]);
-  const [active, setActive] = useState<string | null>(null);
-  const [shown, setShown] = useState<string[] | null>(main ? null : (readDescriptors()[windowLabel()]?.shown ?? []));
-  const [loadError, setLoadError] = useState<string | null>(null);
-  const [loaded, setLoaded] = useState(false);
-  const [workspaces, setWorkspaces] = useState<WorkspaceInfo[]>([]);
-  const [wsGen, setWsGen] = useState(0);
-  const [undo, setUndo] = useState<Record<string, unknown>>({});
-  const [reloads, setReloads] = useState<Record<string, number>>({});
-  const [name, setName] = useState(start.name);
-  const [color, setColor] = useState(start.color);
-  const [others, setOthers] = useState<WindowEntry[]>([]);
+  // Read at start with the tables and then by the poll; the feedback card sets it too.
   const [unread, setUnread] = useState(0);
-  const [counts, setCounts] = useState<Record<string, number>>({});
-  const [searchText, setSearchText] = useState("");
-  // The search text filters the active table; it settles first so a big table isn't recounted per keystroke.
-  const [gridFilter, setGridFilter] = useState("");
-  useEffect(() => {
-    if (searchText.trim() === "") {
-      setGridFilter("");
-      return;
-    }
-    const t = setTimeout(() => setGridFilter(searchText), FILTER_SETTLE_MS);
-    return () => clearTimeout(t);
-  }, [searchText]);
-  const [, setPrimary] = useState(main);
-  const [overlay, setOverlay] = useState<Overlay>(null);
-  const [menu, setMenu] = useState<MenuSpec | null>(null);
-  const [prompt, setPrompt] = useState<PromptSpec | null>(null);
-  const [confirm, setConfirm] = useState<ConfirmSpec | null>(null);
-  const [toast, say] = useToast();
-  const [pasting, setPasting] = useState<Progress | null>(null);
-  const themeBtn = useRef<HTMLButtonElement>(null);
-  const wsRef = useRef("");
+  const search = useSearch();
+  const ov = useOverlays();
   const gridRef = useRef<GridHandle>(null);
-  const [fieldDefs, setFieldDefs] = useState<{ table: string; defs: Record<string, FieldDef> } | null>(null);
-  const [prefs, setPrefsState] = useState<GridPrefs>({});
-  // The newest settings, so two quick changes build on each other instead of the older render's copy.
-  const prefsRef = useRef<GridPrefs>({});
-  const setPrefs = useCallback((p: GridPrefs) => {
-    prefsRef.current = p;
-    setPrefsState(p);
-  }, []);
-  const [selRows, setSelRows] = useState<Record<string, number[]>>({});
-  const [team, setTeam] = useState<TeamState | null>(null);
-  const [teamMarks, setTeamMarks] = useState<{ table: string; marks: TeamMarks } | null>(null);
-  // Per table while the window is open; what the grid reports is tagged with its table.
-  const [sorts, setSorts] = useState<Record<string, Sort>>({});
-  const [locks, setLocks] = useState<unknown>(null);
-  const [guarded, setGuarded] = useState<unknown>(null);
-  const [lockedRows, setLockedRows] = useState<{ table: string; rids: number[] } | null>(null);
-  const [selStatus, setSelStatus] = useState<{ table: string; rows: number; sums: Sums | null } | null>(null);
-  const lockSeq = useRef(0);
-  const ridSeq = useRef(0);
-
-  const current = workspaces.find((w) => w.current) ?? null;
-  const wsName = current?.name ?? "Default";
-  const visible = shownTables(tables, shown, main);
-  const activeTable = tables.find((t) => t.id === active) ?? null;
-
-  const askUndo = useCallback((ids: string[]) => {
-    for (const id of ids)
-      api.canUndo(id).then(
-        (v: unknown) => setUndo((u) => ({ ...u, [id]: v })),
-        () => {},
-      );
-  }, []);
-
-  /** A command answered with a table's new description: show it and read its rows again. */
-  const applyInfo = useCallback(
-    (info: DatasetInfo) => {
-      if (!info || typeof info.id !== "string") return;
-      setTables((ts) => ts.map((t) => (t.id === info.id ? info : t)));
-      setReloads((r) => ({ ...r, [info.id]: (r[info.id] ?? 0) + 1 }));
-      askUndo([info.id]);
-    },
-    [askUndo],
-  );
-
-  const loadWorkspaces = useCallback(async (): Promise<WorkspaceInfo[] | null> => {
-    try {
-      const list = asList<WorkspaceInfo>(await api.workspaceList());
-      setWorkspaces(list);
-      const cur = list.find((w) => w.current);
-      if (cur) {
-        wsRef.current = cur.id;
-        setThisWorkspace(cur.id, cur.name);
-      }
-      return list;
-    } catch {
-      return null;
-    }
-  }, []);
-
-  const loadSideLists = useCallback(() => {
-    api.listClosed().then((v: unknown) => setClosed(asList(v)), () => setClosed([]));
-    api.tabGroupsGet().catch(() => null);
-  }, []);
-
-  // The workspace's grid settings; text that isn't a JSON object reads as none.
-  const loadPrefs = useCallback(() => {
-    api.gridPrefsGet().then(
-      (t: unknown) => setPrefs(parsePrefs(t)),
-      () => setPrefs({}),
-    );
-  }, []);
-
-  // Locked and guarded columns; a failing read counts as none, an older answer is dropped.
-  const loadLocks = useCallback(() => {
-    const seq = ++lockSeq.current;
-    const keep = (set: (v: unknown) => void) => (v: unknown) => {
-      if (seq === lockSeq.current) set(v);
-    };
-    api.locksGet().then(keep(setLocks), () => keep(setLocks)(null));
-    api.guardedGet().then(keep(setGuarded), () => keep(setGuarded)(null));
-  }, []);
-
-  const loadWorkspaceState = useCallback(() => {
-    // Relationships feed the grid; a failure keeps what there was.
-    api.relationshipsGet().catch(() => null);
-    loadLocks();
-  }, [loadLocks]);
-
-  /** Which rows of a fetched window are locked; a failing read counts as none. */
-  const readLockedRows = useCallback((table: string, rids: number[]) => {
-    const seq = ++ridSeq.current;
-    const put = (v: unknown) => {
-      if (seq !== ridSeq.current) return;
-      setLockedRows({ table, rids: Array.isArray(v) ? v.filter((r): r is number => typeof r === "number") : [] });
-    };
-    if (rids.length === 0) put([]);
-    else api.lockedRows(table, rids).then(put, () => put([]));
-  }, []);
-
-  // Team status; a failure (or no team mode in this build) counts as off.
-  const readTeam = useCallback(() => {
-    api.teamStatus().then(
-      (v: unknown) => setTeam(teamState(v)),
-      () => setTeam(null),
-    );
-  }, []);
-
-  /** A new workspace in this window: reset every per-table record and load afresh. */
-  const workspaceChanged = useCallback(
-    (list: DatasetInfo[]) => {
-      setSearchText("");
-      setCounts({});
-      setReloads({});
-      setUndo({});
-      if (!main) setShown(null);
-      setTables(list);
-      setActive(list.length ? list[list.length - 1]!.id : null);
-      askUndo(list.map((t) => t.id));
-      void loadWorkspaces();
-      loadSideLists();
-      loadWorkspaceState();
-      readTeam();
-      loadPrefs();
-      setSelRows({});
-      setSorts({});
-      setLockedRows(null);
-      setSelStatus(null);
-      setWsGen((g) => g + 1);
-    },
-    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState, loadPrefs, readTeam],
-  );
-
-  // Start, once per page.
-  useEffect(() => {
-    let live = true;
-    (async () => {
-      try {
-        const list = asList<DatasetInfo>(await api.listDatasets());
-        if (!live) return;
-        setTables(list);
-        setActive(startActive(list, start, main));
-        askUndo(list.map((t) => t.id));
-      } catch (e) {
-        if (live) setLoadError(errorText(e));
-      }
-      setLoaded(true);
-      loadSideLists();
-      api.tourGet().catch(() => null);
-      api.pluginToursGet().catch(() => null);
-      await loadWorkspaces();
-      loadWorkspaceState();
-      api.feedbackUnread().then((n: unknown) => live && typeof n === "number" && setUnread(n), () => {});
-      if (main) {
-        void pruneDescriptors();
-        api.takePendingFile().catch(() => null);
-      }
-      readTeam();
-      loadPrefs();
-    })();
-    return () => {
-      live = false;
-    };
-  }, [askUndo, loadSideLists, loadWorkspaces, loadWorkspaceState, loadPrefs, main, start, readTeam]);
-
-  // Another window changed this workspace.
-  useEffect(
-    () =>
-      onChanged(async (ids) => {
-        const before = wsRef.current;
-        const list = await loadWorkspaces();
-        const cur = list?.find((w) => w.current);
-        if (cur && before !== "" && cur.id !== before) {
-          window.location.reload();
-          return;
-        }
-        try {
-          const ts = asList<DatasetInfo>(await api.listDatasets());
-          setTables(ts);
-          setReloads((r) => {
-            const n = { ...r };
-            for (const t of ts) if (ids === null || ids.includes(t.id)) n[t.id] = (n[t.id] ?? 0) + 1;
-            return n;
-          });
-          setActive((a) => {
-            const open = new Set(ts.map((t) => t.id));
-            if (a !== null && open.has(a)) return a;
-            const mine = shownTables(ts, readDescriptors()[windowLabel()]?.shown, main);
-            const pick = (!main && mine.length ? mine : ts).at(-1)?.id ?? null;
-            return pick;
-          });
-        } catch {
-          /* keep what we had */
-        }
-        loadSideLists();
-      }),
-    [loadSideLists, loadWorkspaces, main],
-  );
-
-  useEffect(() => {
-    if (active) askUndo([active]);
-  }, [active, askUndo]);
-
-  // Field definitions of the table showing, by column; read again when the table changes.
-  const activeName = activeTable?.name ?? null;
-  const activeReload = activeTable ? (reloads[activeTable.id] ?? 0) : 0;
-  useEffect(() => {
-    if (activeName === null) return;
-    let live = true;
-    api.fieldsGet(activeName).then(
-      (v: unknown) => {
-        if (!live) return;
-        const defs: Record<string, FieldDef> = {};
-        for (const d of asList<FieldDef>(v)) if (d && typeof d.column === "string") defs[d.column] = d;
-        setFieldDefs({ table: activeName, defs });
-      },
-      () => live && setFieldDefs({ table: activeName, defs: {} }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [activeName, activeReload]);
-  const fields = fieldDefs && fieldDefs.table === activeName ? fieldDefs.defs : undefined;
-
-  // Teammates' marks on the table showing, read again when it reloads.
-  const activeId = activeTable?.id ?? null;
-  useEffect(() => {
-    if (activeId === null) return;
-    let live = true;
-    void readTeamMarks((id) => api.teamMarks(id), activeId, team).then((marks) => live && setTeamMarks({ table: activeId, marks }));
-    return () => {
-      live = false;
-    };
-  }, [activeId, activeReload, team]);
-  const marks = teamMarks && teamMarks.table === activeId ? teamMarks.marks : undefined;
-
-  // Locks may change with any command: read them for each table and at every reload.
-  useEffect(() => {
-    if (activeId !== null) loadLocks();
-  }, [activeId, activeReload, loadLocks]);
-  const sensitive = useMemo(
-    () => Object.values(fields ?? {}).filter((d) => d.kind === "sensitive").map((d) => d.column),
-    [fields],
-  );
-
-  /** The grid settings are written whole after every change. */
-  const savePrefs = (change: (p: GridPrefs) => GridPrefs) => {
-    const next = change(prefsRef.current);
-    setPrefs(next);
-    api.gridPrefsSet(JSON.stringify(next)).catch((e: unknown) => say(errorText(e)));
-  };
-
-  const activeCols = useMemo(() => (activeTable?.columns ?? []).map((c) => c.name), [activeTable]);
-  const activeLayout = activeTable ? tablePrefs(prefs, activeTable.name).layout : undefined;
-  const activeTotals = activeTable ? tablePrefs(prefs, activeTable.name).totals : undefined;
-  const activeSort = activeId !== null ? (sorts[activeId] ?? null) : null;
-  const activeView = useMemo<ViewParams>(() => ({ ...PLAIN_VIEW, sort: activeSort, filter: gridFilter || null }), [activeSort, gridFilter]);
-  const activeLocked = useMemo(() => (activeName !== null ? lockedColumns(locks, activeName, activeCols) : []), [locks, activeName, activeCols]);
-  const activeGuarded = useMemo(() => (activeName !== null ? guardedColumns(guarded, activeName) : []), [guarded, activeName]);
-  const status = activeId !== null && selStatus?.table === activeId ? selStatus : null;
-  const layoutView = useMemo(() => columnView(activeCols, activeLayout), [activeCols, activeLayout]);
-
-  const moveColumn = (from: number, to: number) => {
-    if (!activeTable) return;
-    const order = movedOrder(activeCols, activeLayout, from, to);
-    if (order) savePrefs((p) => withLayout(p, activeTable.name, { order }));
-  };
-
-  const askYesNo = useCallback(
-    (a: Ask) =>
-      new Promise<boolean>((resolve) =>
-        setConfirm({ title: a.title, body: a.body, confirm: a.ok, danger: a.danger, onConfirm: () => resolve(true), onCancel: () => resolve(false) }),
-      ),
-    [],
-  );
-
-  /** While rows or columns are staged, their menus offer only what staging needs. */
-  const stagedMenu = (kind: "rows" | "cols", x: number, y: number) => {
-    const g = gridRef.current;
-    if (!g || g.stagedKind() !== kind) return;
-    setMenu({
-      x,
-      y,
-      entries: [
-        { kind: "action", label: kind === "rows" ? "Delete staged rows" : "Delete staged columns", danger: true, run: () => g.deleteStaged() },
-        { kind: "action", label: "Clear staging", run: () => g.clearStaged() },
-      ],
-    });
-  };
-
-  const history = async (what: "undo" | "redo" | "undoStep") => {
-    if (!activeTable) return;
-    const id = activeTable.id;
-    try {
-      const call = what === "undo" ? api.undo(id) : what === "redo" ? api.redo(id) : api.undoStep(id);
-      applyInfo((await call) as DatasetInfo);
-    } catch (e) {
-      say(errorText(e));
-    }
-  };
-
-  const runAction = (id: string) => {
-    switch (id) {
-      case "undo":
-      case "redo":
-      case "undoStep":
-        void history(id);
-        return;
-      case "newWindow":
-        void openWindowOn(null);
-        return;
-      case "themeMenu":
-        setOverlay("theme");
-        return;
-      case "feedback":
-        setOverlay("feedback");
-        return;
-      case "search": {
-        const box = document.querySelector<HTMLInputElement>(".search-box");
-        if (tables.length > 0 && box) {
-          box.focus();
-          box.select();
-        }
-        return;
-      }
-      case "toggleHeader":
-        if (activeTable && !isComparison(activeTable))
-          api.toggleHeader(activeTable.id).then((info: unknown) => applyInfo(info as DatasetInfo), (e: unknown) => say(errorText(e)));
-        return;
-      case "nextTab":
-      case "prevTab": {
-        const at = visible.findIndex((t) => t.id === active);
-        const next = visible[(at + (id === "nextTab" ? 1 : visible.length - 1)) % Math.max(1, visible.length)];
-        if (next) activate(next.id);
-        return;
-      }
-    }
-    if (GRID_ACTIONS.has(id) && gridRef.current?.run(id)) return;
-  };
-  const shortcuts = useShortcuts(runAction, () => overlay !== null || prompt !== null || confirm !== null || menu !== null);
-
-  /** The grid's questions go through the window's own prompt. */
-  const askText = useCallback(
-    (title: string, ok: string, initial?: string) =>
-      new Promise<string | null>((resolve) => {
-        const spec: PromptSpec = { title, ok, onOk: (t) => resolve(t), onCancel: () => resolve(null) };
-        if (initial !== undefined) spec.initial = initial;
-        setPrompt(spec);
-      }),
-    [],
-  );
-
-  // Unread feedback.
-  useEffect(() => {
-    const t = setInterval(() => {
-      api.feedbackUnread().then((n: unknown) => typeof n === "number" && setUnread(n), () => {});
-    }, FEEDBACK_MS);
-    return () => clearInterval(t);
-  }, []);
-
-  // Other windows (for the chip) and, in a side window, whether it is primary.
-  useEffect(() => {
-    const check = () => {
-      void listWindows().then((w) => setOthers(w));
-      if (!main) void amPrimary(wsRef.current).then(setPrimary);
-    };
-    check();
-    const t = setInterval(check, main ? MAIN_RECHECK_MS : SIDE_RECHECK_MS);
-    const stop = watchDescriptors(check);
-    return () => {
-      clearInterval(t);
-      stop();
-    };
-  }, [main, workspaces]);
-
-  // The native "open-file" event reaches the main window; opening files comes with the file tools.
-  useEffect(() => (main ? listen("open-file", () => {}) : undefined), [main]);
-
-  // Title and descriptor follow the window's name, colour and tables.
-  useEffect(() => void setTitle(name), [name]);
-  useEffect(() => {
-    const patch: Parameters<typeof updateMyDescriptor>[0] = {
-      name,
-      color,
-      shown: main ? null : shown,
-      tables: visible.map((t) => t.name),
-    };
-    if (active) patch.active = active;
-    updateMyDescriptor(patch);
-  }, [name, color, shown, active, main, visible.map((t) => t.id).join("\u0001")]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  const activate = (id: string) => {
-    setActive(id);
-    if (!main && shown !== null && !shown.includes(id)) setShown([...shown, id]);
-  };
-
-  // ---- workspaces ----
-  const runWs = async (p: Promise<unknown>, done?: string) => {
-    try {
-      workspaceChanged(asList<DatasetInfo>(await p));
-      if (done) say(done);
-    } catch (e) {
-      say(errorText(e));
-    }
-  };
-
-  const newWorkspace = () =>
-    setPrompt({ title: "New workspace", ok: "Create", onOk: (n) => void runWs(api.workspaceCreate(n), `Created workspace “${n}”`) });
-
-  const renameWorkspace = () => {
-    if (!current) return;
-    setPrompt({
-      title: "Rename workspace",
-      initial: current.name,
-      ok: "Rename",
-      onOk: (n) =>
-        void api.workspaceRename(current.id, n).then(
-          () => void loadWorkspaces(),
-          (e: unknown) => say(errorText(e)),
-        ),
-    });
-  };
-
-  const deleteWorkspace = async () => {
-    if (workspaces.length <= 1 || !current) {
-      say("You can't delete your only workspace.");
-      return;
-    }
-    const yes = await ask(
-      "Delete workspace",
-      `Delete workspace “${current.name}”? This removes its local data file. If it was pushed to GitHub, that repo is left untouched.`,
-    );
-    if (yes) await runWs(api.workspaceDelete(current.id), `Deleted “${current.name}”`);
-  };
-
-  const openWorkspaceFile = async () => {
-    let paths: string[];
-    try {
-      paths = await openDialog({ multiple: false, filters: [{ name: "Kelvra workspace", extensions: ["duckdb"] }] });
-    } catch (e) {
-      say(errorText(e));
-      return;
-    }
-    const path = paths[0];
-    if (path) await runWs(api.workspaceOpenFile(path, ""), "Workspace opened");
-  };
-
-  const openWindowOn = async (ws: WorkspaceInfo | null) => {
-    const used = others.map((w) => w.color);
-    try {
-      await openSideWindow({
-        name: "",
-        color: nextColour([...used, color]),
-        shown: ws && ws.id !== current?.id ? null : [],
-        tables: [],
-        workspace: ws?.id ?? current?.id ?? null,
-        wsName: ws?.name ?? wsName,
-      });
-    } catch (e) {
-      say(errorText(e).replace(/^Error: /, ""));
-    }
-  };
-
-  const workspaceMenu = (el: Element) => {
-    const entries: MenuEntry[] = workspaces.map((w) => ({
-      kind: "action" as const,
-      label: `${w.current ? "● " : "○ "}${w.name}`,
-      run: () => {
-        if (!w.current) void runWs(api.workspaceSwitch(w.id));
-      },
-    }));
-    entries.push({ kind: "divider" });
-    if (workspaces.length > 1)
-      entries.push({
-        kind: "action",
-        label: "Open a workspace in a new window…",
-        hint: "this window stays where it is",
-        run: () =>
-          setMenu(
-            menuUnder(
-              el,
-              [
-                { kind: "heading", label: "Open in a new window" },
-                ...workspaces
-                  .filter((w) => !w.current)
-                  .map((w) => ({ kind: "action" as const, label: w.name, run: () => void openWindowOn(w) })),
-              ],
-              "ws",
-            ),
-          ),
-      });
-    entries.push(
-      { kind: "action", label: "New workspace…", run: newWorkspace },
-      { kind: "action", label: "Open a workspace file…", run: () => void openWorkspaceFile() },
-      { kind: "action", label: "Rename current…", run: renameWorkspace },
-    );
-    if (workspaces.length > 1) entries.push({ kind: "action", label: "Delete current…", danger: true, run: () => void deleteWorkspace() });
-    toggleMenu(menuUnder(el, entries, "ws"));
-  };
-
-  const toggleMenu = (m: MenuSpec) => setMenu((o) => (o && o.from && o.from === m.from ? null : m));
-
-  /** Open a table wherever it is: here, or by switching this window to its workspace. */
-  const openTableIn = async (wsId: string | null, dsid: string) => {
-    if (wsId === null || wsId === current?.id) {
-      activate(dsid);
-      return;
-    }
-    try {
-      const list = asList<DatasetInfo>(await api.workspaceSwitch(wsId));
-      const target = workspaces.find((w) => w.id === wsId);
-      workspaceChanged(list);
-      setActive(list.some((t) => t.id === dsid) ? dsid : (list.at(-1)?.id ?? null));
-      say(`Opened in “${target?.name ?? "workspace"}”`);
-    } catch (e) {
-      say(errorText(e));
-    }
-  };
-
-  const signOut = async () => {
-    const yes = await ask("Sign out", "Sign out of Kelvra? You'll need to sign in again next time. Your files stay on this computer.");
-    if (!yes) return;
-    try {
-      await api.authLogout();
-    } catch {
-      /* signed out here either way */
-    }
-    window.dispatchEvent(new Event(SIGNED_OUT_EVENT));
-  };
-
-  const searchTotal = Object.values(counts).reduce((a, b) => a + b, 0);
-  const searchTables = Object.values(counts).filter((n) => n > 0).length;
+  const { prefs, loadPrefs, savePrefs } = useGridPrefs(ov.say);
+  const views = useTableViews();
+  const ws = useWorkspaces();
+  const wsState = useWorkspaceState();
+  const tablesState = useTables({
+    main,
+    start,
+    wsRef: ws.wsRef,
+    loadWorkspaces: ws.loadWorkspaces,
+    loadWorkspaceState: wsState.loadWorkspaceState,
+    readTeam: wsState.readTeam,
+    loadPrefs,
+    setUnread,
+    clearSearch: search.clear,
+    clearViews: views.clear,
+    clearLockedRows: wsState.clearLockedRows,
+    nextWsGen: ws.nextGen,
+  });
+  const { tables, active, visible, activeTable, activate } = tablesState;
+  const activeState = useActiveTable({ activeTable, reloads: tablesState.reloads, wsState, prefs, savePrefs });
+  const { activeView, status } = useActiveView(views, activeTable?.id ?? null, search.gridFilter);
+  const actions = useMainActions({
+    tables,
+    activeTable,
+    active,
+    visible,
+    activate,
+    applyInfo: tablesState.applyInfo,
+    ov,
+    gridRef,
+    // `commands` is set further down: it needs this window's colour from useWindowPresence, whose effects
+    // come after the keys' and the poll's. The key map calls this only once the render is done.
+    newWindow: () => void commands.openWindowOn(null),
+  });
+  useUnreadFeedback(setUnread);
+  const presence = useWindowPresence({ main, start, workspaces: ws.workspaces, wsRef: ws.wsRef, shown: tablesState.shown, active, visible });
+  const commands = useWorkspaceCommands({
+    ws,
+    workspaceChanged: tablesState.workspaceChanged,
+    activate,
+    setActive: tablesState.setActive,
+    say: ov.say,
+    setPrompt: ov.setPrompt,
+    setMenu: ov.setMenu,
+    toggleMenu: ov.toggleMenu,
+    others: presence.others,
+    color: presence.color,
+  });
 
   return (
     <>
-      <div className="topbar">
-        <span className="mark"><img src="/kelvra-icon.png" alt="" /> Kelvra</span>
-        <WindowChip
-          main={main}
-          name={name}
-          color={color}
-          firstShownName={visible[0]?.name}
-          windows={others}
-          wsName={wsName}
-          setName={setName}
-          setColor={setColor}
-          newWindow={() => void openWindowOn(null)}
-          say={say}
-        />
-        <button
-          className="ws-btn"
-          title={`Switch workspace — you're in ${wsName}`}
-          onClick={(e) => workspaceMenu(e.currentTarget)}
-        >
-          <Icon name="layers" /> {wsName}
-        </button>
-        <button title="Open another Kelvra window on this workspace — Ctrl+Shift+N" onClick={() => void openWindowOn(null)}>
-          <Icon name="plus" /> <span className="lbl">New window</span>
-        </button>
-        <Search
-          key={wsGen}
-          text={searchText}
-          setText={setSearchText}
-          tables={tables}
-          counts={counts}
-          setCounts={setCounts}
-          thisName={current?.name ?? null}
-          wsGen={`${wsGen}:${workspaces.map((w) => w.id).join(",")}`}
-          open={(ws, id) => void openTableIn(ws, id)}
-        />
-        <span className="grow" />
-        <button ref={themeBtn} onClick={() => setOverlay((o) => (o === "theme" ? null : "theme"))}>
-          <Icon name="theme" /> <span className="lbl">Theme</span>
-        </button>
-        <button onClick={() => say("The shortcut editor isn't available yet.")}>
-          <Icon name="keyboard" /> <span className="lbl">Shortcuts</span>
-        </button>
-        <button title="Work on this workspace with other people" onClick={() => say("The team screen isn't available yet.")}>
-          <Icon name="user" /> <span className="lbl">Team</span>
-        </button>
-        <button onClick={() => setOverlay("feedback")}>
-          <Icon name="message" /> <span className="lbl">Feedback</span>
-          {unread > 0 && <span className="badge">{unread}</span>}
-        </button>
-        <button title="Account" onClick={() => setOverlay((o) => (o === "account" ? null : "account"))}>
-          <Icon name="user" />
-        </button>
-      </div>
+      <TopBar
+        main={main}
+        presence={presence}
+        ws={ws}
+        commands={commands}
+        search={search}
+        tables={tables}
+        firstShownName={visible[0]?.name}
+        ov={ov}
+        unread={unread}
+      />
 
-      {(visible.length > 0 || closed.length > 0) && (
-        <div className="tabs" role="tablist">
-          {visible.map((t) => (
-            <button key={t.id} role="tab" className={`tab${t.id === active ? " active" : ""}`} aria-selected={t.id === active} onClick={() => activate(t.id)}>
-              {t.name}
-              {searchText.trim() !== "" && counts[t.id] !== undefined && <span className="count">{fmt(counts[t.id]!)}</span>}
-            </button>
-          ))}
-        </div>
-      )}
+      <TabBar visible={visible} closed={tablesState.closed} active={active} activate={activate} searchText={search.searchText} counts={search.counts} />
 
       <div className="main-area">
         <div className="content">
           {activeTable ? (
-            <Grid
-              key={activeTable.id}
-              ref={gridRef}
+            <TableArea
               table={activeTable}
-              reload={reloads[activeTable.id] ?? 0}
-              {...(fields ? { fields } : {})}
-              sensitive={sensitive}
-              {...(marks ? { teamMarks: marks } : {})}
-              tableName={(id) => tables.find((t) => t.id === id)?.name ?? null}
-              toast={say}
-              applyInfo={applyInfo}
-              onProgress={setPasting}
-              prompt={askText}
-              keymap={shortcuts.keymap}
-              colMap={layoutView.colMap}
-              frozen={layoutView.frozen}
-              onColumnMove={moveColumn}
-              selectedRids={selRows[activeTable.id] ?? []}
-              onSelectedRows={(rids) => setSelRows((m) => ({ ...m, [activeTable.id]: rids }))}
-              confirm={askYesNo}
-              confirmDelete={confirmDeleteOn()}
-              onRowMenu={(_rid, x, y) => stagedMenu("rows", x, y)}
-              onHeaderMenu={(_col, x, y) => stagedMenu("cols", x, y)}
+              tables={tables}
+              reloads={tablesState.reloads}
+              gridRef={gridRef}
+              activeState={activeState}
               view={activeView}
-              onSort={(col) => setSorts((m) => ({ ...m, [activeTable.id]: nextSort(m[activeTable.id] ?? null, col) }))}
-              {...(activeTotals ? { totalChoices: activeTotals } : {})}
-              onTotalChoice={(column, op) => savePrefs((p) => withTotal(p, activeTable.name, column, op))}
-              lockedCols={activeLocked}
-              guarded={activeGuarded}
-              lockedRows={lockedRows?.table === activeTable.id ? lockedRows.rids : []}
-              onWindowRids={(rids) => readLockedRows(activeTable.id, rids)}
-              sticky={stickyOn()}
-              onRowsSelected={(n) => setSelStatus((s) => ({ table: activeTable.id, rows: n, sums: s?.table === activeTable.id ? s.sums : null }))}
-              onSums={(sums) => setSelStatus((s) => ({ table: activeTable.id, rows: s?.table === activeTable.id ? s.rows : 0, sums }))}
+              views={views}
+              wsState={wsState}
+              ov={ov}
+              applyInfo={tablesState.applyInfo}
+              keymap={actions.shortcuts.keymap}
+              stagedMenu={actions.stagedMenu}
             />
           ) : !main && tables.length > 0 ? (
-            <div className="picker app-look">
-              <h2>What’s this window for?</h2>
-              <p>Pick a table to work on here. It stays open in your other windows too.</p>
-              <div className="row">
-                {tables.map((t) => (
-                  <button key={t.id} onClick={() => activate(t.id)}>
-                    {t.name} <span className="hint">{fmt(t.rows)} rows</span>
-                  </button>
-                ))}
-              </div>
-            </div>
-          ) : loaded ? (
-            <StartCard error={loadError} say={say} />
+            <TablePicker tables={tables} activate={activate} />
+          ) : tablesState.loaded ? (
+            <StartCard error={tablesState.loadError} say={ov.say} />
           ) : null}
         </div>
       </div>
 
-      <div className="statusbar">
-        <span>{activeTable ? activeTable.name : "Ready"}</span>
-        {searchText.trim() !== "" && (
-          <span>· 🔍 {fmt(searchTotal)} matches in {fmt(searchTables)} table(s)</span>
-        )}
-        {status && status.rows > 0 && <span>{rowsSelectedText(status.rows)}</span>}
-        {status?.sums && <span>{sumsText(status.sums)}</span>}
-        <span className="grow" />
-        <span
-          className="saved"
-          title="Your work is written to this workspace as you make it. There is nothing to save, and nothing to lose if the app closes."
-        >
-          Saved
-        </span>
-        <span>· Powered by DuckDB · {BUILD_TEXT}</span>
-      </div>
+      <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={status} />
 
-      {overlay === "theme" && <AppearanceMenu anchor={themeBtn.current} close={() => setOverlay(null)} />}
-      {overlay === "feedback" && <Feedback close={() => setOverlay(null)} setUnread={setUnread} />}
-      {overlay === "account" && (
-        <AccountMenu
-          close={() => setOverlay(null)}
-          say={say}
-          signOut={() => void signOut()}
-          checkUpdates={() => window.dispatchEvent(new Event("kelvra:check-updates"))}
-        />
-      )}
-      {menu && <ContextMenu spec={menu} close={() => setMenu(null)} />}
-      {prompt && <NamePrompt spec={prompt} close={() => setPrompt(null)} />}
-      {confirm && <ConfirmDialog spec={confirm} close={() => setConfirm(null)} />}
-      <PasteProgress p={pasting} />
-      <Toast text={toast} />
+      <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} />
     </>
-  );
-}
-
-function StartCard({ error, say }: { error: string | null; say: (t: string) => void }): ReactElement {
-  const soon = () => say("Opening files comes with the next update of this screen.");
-  return (
-    <div className="start-card app-look">
-      <h2>Drop a data file to begin</h2>
-      <p>Everything runs locally on your machine — nothing is uploaded.</p>
-      {error && <p className="loaderr" role="alert">{error}</p>}
-      <div className="row">
-        <button className="primary" onClick={soon}><Icon name="open" /> Open a file</button>
-        <button onClick={soon}><Icon name="table" /> Start a blank table</button>
-        <button onClick={soon}><Icon name="sparkle" /> Try sample data</button>
-      </div>
-      <div className="row formats">
-        {["CSV", "Excel", "TSV", "XML", "JSON"].map((f) => <span key={f}>{f}</span>)}
-      </div>
-      <p>
-        Used Kelvra on another computer? Bring your workspaces back.{" "}
-        <button className="link" onClick={soon}>From GitHub</button> · <button className="link" onClick={soon}>From your own server</button>
-      </p>
-    </div>
   );
 }

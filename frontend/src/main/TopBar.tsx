@@ -1,0 +1,83 @@
+// The top bar: the window chip, the workspace button, search, and the theme, feedback and account buttons.
+import type { ReactElement } from "react";
+import { Icon } from "../ui/icons";
+import { Search } from "./Search";
+import type { DatasetInfo } from "./types";
+import type { OverlayState } from "./useOverlays";
+import type { SearchState } from "./useSearch";
+import type { WindowPresence } from "./useWindowPresence";
+import type { WorkspaceCommands, Workspaces } from "./useWorkspaces";
+import { WindowChip } from "./WindowChip";
+
+interface Props {
+  main: boolean;
+  presence: WindowPresence;
+  ws: Workspaces;
+  commands: WorkspaceCommands;
+  search: SearchState;
+  tables: DatasetInfo[];
+  firstShownName: string | undefined;
+  ov: OverlayState;
+  unread: number;
+}
+
+export function TopBar({ main, presence, ws, commands, search, tables, firstShownName, ov, unread }: Props): ReactElement {
+  const { workspaces, current, wsName, wsGen } = ws;
+  const { openWindowOn, workspaceMenu, openTableIn } = commands;
+  const { say, setOverlay } = ov;
+  return (
+    <div className="topbar">
+      <span className="mark"><img src="/kelvra-icon.png" alt="" /> Kelvra</span>
+      <WindowChip
+        main={main}
+        name={presence.name}
+        color={presence.color}
+        firstShownName={firstShownName}
+        windows={presence.others}
+        wsName={wsName}
+        setName={presence.setName}
+        setColor={presence.setColor}
+        newWindow={() => void openWindowOn(null)}
+        say={say}
+      />
+      <button
+        className="ws-btn"
+        title={`Switch workspace — you're in ${wsName}`}
+        onClick={(e) => workspaceMenu(e.currentTarget)}
+      >
+        <Icon name="layers" /> {wsName}
+      </button>
+      <button title="Open another Kelvra window on this workspace — Ctrl+Shift+N" onClick={() => void openWindowOn(null)}>
+        <Icon name="plus" /> <span className="lbl">New window</span>
+      </button>
+      <Search
+        key={wsGen}
+        text={search.searchText}
+        setText={search.setSearchText}
+        tables={tables}
+        counts={search.counts}
+        setCounts={search.setCounts}
+        thisName={current?.name ?? null}
+        wsGen={`${wsGen}:${workspaces.map((w) => w.id).join(",")}`}
+        open={(ws, id) => void openTableIn(ws, id)}
+      />
+      <span className="grow" />
+      <button ref={ov.themeBtn} onClick={() => setOverlay((o) => (o === "theme" ? null : "theme"))}>
+        <Icon name="theme" /> <span className="lbl">Theme</span>
+      </button>
+      <button onClick={() => say("The shortcut editor isn't available yet.")}>
+        <Icon name="keyboard" /> <span className="lbl">Shortcuts</span>
+      </button>
+      <button title="Work on this workspace with other people" onClick={() => say("The team screen isn't available yet.")}>
+        <Icon name="user" /> <span className="lbl">Team</span>
+      </button>
+      <button onClick={() => setOverlay("feedback")}>
+        <Icon name="message" /> <span className="lbl">Feedback</span>
+        {unread > 0 && <span className="badge">{unread}</span>}
+      </button>
+      <button title="Account" onClick={() => setOverlay((o) => (o === "account" ? null : "account"))}>
+        <Icon name="user" />
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,109 @@
+// The window's own actions and the key map that runs them; what the grid answers is handed to it.
+import type { RefObject } from "react";
+import { api } from "../api";
+import { errorText } from "../api/bridge";
+import { ask } from "../api/shell";
+import { SIGNED_OUT_EVENT } from "../boot/SignInGate";
+import type { GridHandle } from "../grid/Grid";
+import { ACTIONS } from "../grid/actions";
+import { isComparison } from "../grid/table";
+import { useShortcuts } from "../grid/useShortcuts";
+import type { DatasetInfo } from "./types";
+import type { OverlayState } from "./useOverlays";
+
+// Actions the grid answers; the rest are the window's own.
+const GRID_ACTIONS = new Set(ACTIONS.filter((a) => a.group !== "Tables and tabs" && a.group !== "The app itself").map((a) => a.id));
+
+interface Deps {
+  tables: DatasetInfo[];
+  activeTable: DatasetInfo | null;
+  active: string | null;
+  visible: DatasetInfo[];
+  activate: (id: string) => void;
+  applyInfo: (info: DatasetInfo) => void;
+  ov: OverlayState;
+  gridRef: RefObject<GridHandle | null>;
+  newWindow: () => void;
+}
+
+export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow }: Deps) {
+  const { say, setOverlay, setMenu } = ov;
+
+  /** While rows or columns are staged, their menus offer only what staging needs. */
+  const stagedMenu = (kind: "rows" | "cols", x: number, y: number) => {
+    const g = gridRef.current;
+    if (!g || g.stagedKind() !== kind) return;
+    setMenu({
+      x,
+      y,
+      entries: [
+        { kind: "action", label: kind === "rows" ? "Delete staged rows" : "Delete staged columns", danger: true, run: () => g.deleteStaged() },
+        { kind: "action", label: "Clear staging", run: () => g.clearStaged() },
+      ],
+    });
+  };
+
+  const history = async (what: "undo" | "redo" | "undoStep") => {
+    if (!activeTable) return;
+    const id = activeTable.id;
+    try {
+      const call = what === "undo" ? api.undo(id) : what === "redo" ? api.redo(id) : api.undoStep(id);
+      applyInfo((await call) as DatasetInfo);
+    } catch (e) {
+      say(errorText(e));
+    }
+  };
+
+  const runAction = (id: string) => {
+    switch (id) {
+      case "undo":
+      case "redo":
+      case "undoStep":
+        void history(id);
+        return;
+      case "newWindow":
+        newWindow();
+        return;
+      case "themeMenu":
+        setOverlay("theme");
+        return;
+      case "feedback":
+        setOverlay("feedback");
+        return;
+      case "search": {
+        const box = document.querySelector<HTMLInputElement>(".search-box");
+        if (tables.length > 0 && box) {
+          box.focus();
+          box.select();
+        }
+        return;
+      }
+      case "toggleHeader":
+        if (activeTable && !isComparison(activeTable))
+          api.toggleHeader(activeTable.id).then((info: unknown) => applyInfo(info as DatasetInfo), (e: unknown) => say(errorText(e)));
+        return;
+      case "nextTab":
+      case "prevTab": {
+        const at = visible.findIndex((t) => t.id === active);
+        const next = visible[(at + (id === "nextTab" ? 1 : visible.length - 1)) % Math.max(1, visible.length)];
+        if (next) activate(next.id);
+        return;
+      }
+    }
+    if (GRID_ACTIONS.has(id) && gridRef.current?.run(id)) return;
+  };
+  const shortcuts = useShortcuts(runAction, ov.busy);
+
+  return { shortcuts, stagedMenu, signOut };
+}
+
+async function signOut(): Promise<void> {
+  const yes = await ask("Sign out", "Sign out of Kelvra? You'll need to sign in again next time. Your files stay on this computer.");
+  if (!yes) return;
+  try {
+    await api.authLogout();
+  } catch {
+    /* signed out here either way */
+  }
+  window.dispatchEvent(new Event(SIGNED_OUT_EVENT));
+}

@@ -1,0 +1,166 @@
+// The window's tables: which are open, shown and active, when each reads its rows again, and what can be undone.
+import { type RefObject, useCallback, useEffect, useState } from "react";
+import { api } from "../api";
+import { errorText } from "../api/bridge";
+import { onChanged, windowLabel } from "../api/wrapper";
+import { type Descriptor, pruneDescriptors, readDescriptors, shownTables, startActive } from "../windows/descriptors";
+import { asList, type DatasetInfo, type WorkspaceInfo } from "./types";
+
+/**
+ * What the tables are read together with, at start and for a new workspace. Every function must keep its
+ * identity from render to render (useCallback or a state setter): the start effect depends on them.
+ */
+export interface TablesDeps {
+  main: boolean;
+  start: Descriptor;
+  wsRef: RefObject<string>;
+  loadWorkspaces: () => Promise<WorkspaceInfo[] | null>;
+  loadWorkspaceState: () => void;
+  readTeam: () => void;
+  loadPrefs: () => void;
+  setUnread: (n: number) => void;
+  clearSearch: () => void;
+  clearViews: () => void;
+  clearLockedRows: () => void;
+  nextWsGen: () => void;
+}
+
+export function useTables(d: TablesDeps) {
+  const { main, start, wsRef, loadWorkspaces, loadWorkspaceState, readTeam, loadPrefs, setUnread } = d;
+  const { clearSearch, clearViews, clearLockedRows, nextWsGen } = d;
+  const [tables, setTables] = useState<DatasetInfo[]>([]);
+  const [closed, setClosed] = useState<DatasetInfo[]>([]);
+  const [active, setActive] = useState<string | null>(null);
+  const [shown, setShown] = useState<string[] | null>(main ? null : (readDescriptors()[windowLabel()]?.shown ?? []));
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [loaded, setLoaded] = useState(false);
+  const [undo, setUndo] = useState<Record<string, unknown>>({});
+  // Bumping a table's count makes its grid read the rows again.
+  const [reloads, setReloads] = useState<Record<string, number>>({});
+
+  const visible = shownTables(tables, shown, main);
+  const activeTable = tables.find((t) => t.id === active) ?? null;
+
+  const askUndo = useCallback((ids: string[]) => {
+    for (const id of ids)
+      api.canUndo(id).then(
+        (v: unknown) => setUndo((u) => ({ ...u, [id]: v })),
+        () => {},
+      );
+  }, []);
+
+  /** A command answered with a table's new description: show it and read its rows again. */
+  const applyInfo = useCallback(
+    (info: DatasetInfo) => {
+      if (!info || typeof info.id !== "string") return;
+      setTables((ts) => ts.map((t) => (t.id === info.id ? info : t)));
+      setReloads((r) => ({ ...r, [info.id]: (r[info.id] ?? 0) + 1 }));
+      askUndo([info.id]);
+    },
+    [askUndo],
+  );
+
+  const loadSideLists = useCallback(() => {
+    api.listClosed().then((v: unknown) => setClosed(asList(v)), () => setClosed([]));
+    api.tabGroupsGet().catch(() => null);
+  }, []);
+
+  /** A new workspace in this window: reset every per-table record and load afresh. */
+  const workspaceChanged = useCallback(
+    (list: DatasetInfo[]) => {
+      clearSearch();
+      setReloads({});
+      setUndo({});
+      if (!main) setShown(null);
+      setTables(list);
+      setActive(list.length ? list[list.length - 1]!.id : null);
+      askUndo(list.map((t) => t.id));
+      void loadWorkspaces();
+      loadSideLists();
+      loadWorkspaceState();
+      readTeam();
+      loadPrefs();
+      clearViews();
+      clearLockedRows();
+      nextWsGen();
+    },
+    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState, loadPrefs, readTeam, clearSearch, clearViews, clearLockedRows, nextWsGen],
+  );
+
+  // Start, once per page.
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      try {
+        const list = asList<DatasetInfo>(await api.listDatasets());
+        if (!live) return;
+        setTables(list);
+        setActive(startActive(list, start, main));
+        askUndo(list.map((t) => t.id));
+      } catch (e) {
+        if (live) setLoadError(errorText(e));
+      }
+      setLoaded(true);
+      loadSideLists();
+      api.tourGet().catch(() => null);
+      api.pluginToursGet().catch(() => null);
+      await loadWorkspaces();
+      loadWorkspaceState();
+      api.feedbackUnread().then((n: unknown) => live && typeof n === "number" && setUnread(n), () => {});
+      if (main) {
+        void pruneDescriptors();
+        api.takePendingFile().catch(() => null);
+      }
+      readTeam();
+      loadPrefs();
+    })();
+    return () => {
+      live = false;
+    };
+  }, [askUndo, loadSideLists, loadWorkspaces, loadWorkspaceState, loadPrefs, main, start, readTeam, setUnread]);
+
+  // Another window changed this workspace.
+  useEffect(
+    () =>
+      onChanged(async (ids) => {
+        const before = wsRef.current;
+        const list = await loadWorkspaces();
+        const cur = list?.find((w) => w.current);
+        if (cur && before !== "" && cur.id !== before) {
+          window.location.reload();
+          return;
+        }
+        try {
+          const ts = asList<DatasetInfo>(await api.listDatasets());
+          setTables(ts);
+          setReloads((r) => {
+            const n = { ...r };
+            for (const t of ts) if (ids === null || ids.includes(t.id)) n[t.id] = (n[t.id] ?? 0) + 1;
+            return n;
+          });
+          setActive((a) => {
+            const open = new Set(ts.map((t) => t.id));
+            if (a !== null && open.has(a)) return a;
+            const mine = shownTables(ts, readDescriptors()[windowLabel()]?.shown, main);
+            const pick = (!main && mine.length ? mine : ts).at(-1)?.id ?? null;
+            return pick;
+          });
+        } catch {
+          /* keep what we had */
+        }
+        loadSideLists();
+      }),
+    [loadSideLists, loadWorkspaces, main],
+  );
+
+  useEffect(() => {
+    if (active) askUndo([active]);
+  }, [active, askUndo]);
+
+  const activate = (id: string) => {
+    setActive(id);
+    if (!main && shown !== null && !shown.includes(id)) setShown([...shown, id]);
+  };
+
+  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged };
+}

@@ -1,0 +1,62 @@
+// This window among the others: its name and colour, the other windows, whether it is primary, its title and descriptor.
+import { type RefObject, useEffect, useState } from "react";
+import { listen } from "../api/bridge";
+import {
+  amPrimary, listWindows, setTitle, updateMyDescriptor, watchDescriptors, type Descriptor, type WindowEntry,
+} from "../windows/descriptors";
+import type { DatasetInfo, WorkspaceInfo } from "./types";
+
+const SIDE_RECHECK_MS = 10_000;
+const MAIN_RECHECK_MS = 20_000;
+
+interface Deps {
+  main: boolean;
+  start: Descriptor;
+  workspaces: WorkspaceInfo[];
+  wsRef: RefObject<string>;
+  shown: string[] | null;
+  active: string | null;
+  visible: DatasetInfo[];
+}
+
+export function useWindowPresence({ main, start, workspaces, wsRef, shown, active, visible }: Deps) {
+  const [name, setName] = useState(start.name);
+  const [color, setColor] = useState(start.color);
+  const [others, setOthers] = useState<WindowEntry[]>([]);
+  const [, setPrimary] = useState(main);
+
+  // Other windows (for the chip) and, in a side window, whether it is primary.
+  useEffect(() => {
+    const check = () => {
+      void listWindows().then((w) => setOthers(w));
+      if (!main) void amPrimary(wsRef.current).then(setPrimary);
+    };
+    check();
+    const t = setInterval(check, main ? MAIN_RECHECK_MS : SIDE_RECHECK_MS);
+    const stop = watchDescriptors(check);
+    return () => {
+      clearInterval(t);
+      stop();
+    };
+  }, [main, workspaces]);
+
+  // The native "open-file" event reaches the main window; opening files comes with the file tools.
+  useEffect(() => (main ? listen("open-file", () => {}) : undefined), [main]);
+
+  // Title and descriptor follow the window's name, colour and tables.
+  useEffect(() => void setTitle(name), [name]);
+  useEffect(() => {
+    const patch: Parameters<typeof updateMyDescriptor>[0] = {
+      name,
+      color,
+      shown: main ? null : shown,
+      tables: visible.map((t) => t.name),
+    };
+    if (active) patch.active = active;
+    updateMyDescriptor(patch);
+  }, [name, color, shown, active, main, visible.map((t) => t.id).join("\u0001")]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  return { name, setName, color, setColor, others };
+}
+
+export type WindowPresence = ReturnType<typeof useWindowPresence>;

@@ -1,0 +1,54 @@
+// What the workspace says about its tables besides their rows: locks, guarded columns, team status, the locked rows on screen.
+import { useCallback, useRef, useState } from "react";
+import { api } from "../api";
+import { type TeamState, teamState } from "./team";
+
+export function useWorkspaceState() {
+  const [team, setTeam] = useState<TeamState | null>(null);
+  const [locks, setLocks] = useState<unknown>(null);
+  const [guarded, setGuarded] = useState<unknown>(null);
+  const [lockedRows, setLockedRows] = useState<{ table: string; rids: number[] } | null>(null);
+  const lockSeq = useRef(0);
+  const ridSeq = useRef(0);
+
+  // Locked and guarded columns; a failing read counts as none, an older answer is dropped.
+  const loadLocks = useCallback(() => {
+    const seq = ++lockSeq.current;
+    const keep = (set: (v: unknown) => void) => (v: unknown) => {
+      if (seq === lockSeq.current) set(v);
+    };
+    api.locksGet().then(keep(setLocks), () => keep(setLocks)(null));
+    api.guardedGet().then(keep(setGuarded), () => keep(setGuarded)(null));
+  }, []);
+
+  const loadWorkspaceState = useCallback(() => {
+    // Relationships feed the grid; a failure keeps what there was.
+    api.relationshipsGet().catch(() => null);
+    loadLocks();
+  }, [loadLocks]);
+
+  /** Which rows of a fetched window are locked; a failing read counts as none. */
+  const readLockedRows = useCallback((table: string, rids: number[]) => {
+    const seq = ++ridSeq.current;
+    const put = (v: unknown) => {
+      if (seq !== ridSeq.current) return;
+      setLockedRows({ table, rids: Array.isArray(v) ? v.filter((r): r is number => typeof r === "number") : [] });
+    };
+    if (rids.length === 0) put([]);
+    else api.lockedRows(table, rids).then(put, () => put([]));
+  }, []);
+
+  // Team status; a failure (or no team mode in this build) counts as off.
+  const readTeam = useCallback(() => {
+    api.teamStatus().then(
+      (v: unknown) => setTeam(teamState(v)),
+      () => setTeam(null),
+    );
+  }, []);
+
+  const clearLockedRows = useCallback(() => setLockedRows(null), []);
+
+  return { team, locks, guarded, lockedRows, loadLocks, loadWorkspaceState, readLockedRows, readTeam, clearLockedRows };
+}
+
+export type WorkspaceState = ReturnType<typeof useWorkspaceState>;
