@@ -1,3 +1,4 @@
+// The whole page: the error guard around the sign-in gate, and the main screen once signed in.
 import type { ReactElement } from "react";
 import { ErrorGuard } from "./boot/ErrorGuard";
 import { SignInGate } from "./boot/SignInGate";

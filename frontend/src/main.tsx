@@ -1,3 +1,4 @@
+// The page's entry point: the saved look goes on first, then the app is mounted on #root.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/tokens.css";

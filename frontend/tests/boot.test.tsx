@@ -1,3 +1,4 @@
+// Starting up: the account check, sign-in, the account page links, the error card and the first grid.
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";

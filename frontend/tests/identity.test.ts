@@ -1,3 +1,4 @@
+// The user's name: what counts as no name, signing off mail, and renaming the employee called you.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../src/api/bridge", () => ({ invoke: vi.fn(), emit: vi.fn(() => Promise.resolve()), listen: vi.fn(), currentLabel: () => "main" }));

@@ -1,3 +1,4 @@
+// Search results: matching tables grouped by workspace, and the summary line.
 import { describe, expect, it } from "vitest";
 import { resultGroups, summary } from "../src/main/search";
 

@@ -1,3 +1,4 @@
+// Team marks on the main screen: read only in team mode, with display names, none without the command.
 import { describe, expect, it, vi } from "vitest";
 import { teamMarkKey } from "../src/grid/teammarks";
 import { readTeamMarks, teamState } from "../src/main/team";

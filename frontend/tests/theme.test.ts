@@ -1,3 +1,4 @@
+// Appearance and the side panel: themes, colours, stored settings, following the system, width limits.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { applyAppearance, readAppearance, setAppearance, type Appearance } from "../src/theme/appearance";
 import { clampSide, restoreSideWidth } from "../src/theme/sidePanel";

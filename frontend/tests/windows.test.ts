@@ -1,3 +1,4 @@
+// Windows: stored descriptors, opening and pruning side windows, the primary window, titles and chips.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../src/api/bridge", () => ({

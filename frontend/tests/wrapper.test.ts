@@ -1,3 +1,4 @@
+// The command wrapper: batched change events, which ones a window takes, and the API object's commands.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../src/api/bridge", () => ({

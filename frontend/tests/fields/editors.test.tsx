@@ -1,3 +1,4 @@
+// The kind editors: what one or several choices save, leaving, and dates that edit as plain text.
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";

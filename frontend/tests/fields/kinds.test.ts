@@ -1,3 +1,4 @@
+// Field kinds: the catalogue, which values fit, how cells show them, and the links and texts made of them.
 import { describe, expect, it } from "vitest";
 import { countMisfits, fits, fitsKind, misfitTitle } from "../../src/fields/check";
 import { cellView, ratingClick, yesnoClick } from "../../src/fields/cell";

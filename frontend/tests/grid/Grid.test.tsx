@@ -1,3 +1,4 @@
+// The grid: reading pages, edits, totals, jumps in huge tables, and drags on row numbers, headers and cells.
 import { act, createRef } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";

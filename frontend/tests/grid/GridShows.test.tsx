@@ -1,3 +1,4 @@
+// What the grid draws over a table: tool previews, Use B's, header and team marks, rulers, style names.
 import { act, createRef } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";

@@ -1,3 +1,4 @@
+// Comparison cells: which differ, where Use B's is offered, and what taking B's value says.
 import { describe, expect, it } from "vitest";
 import { baseColumn, canTakeB, differs, takeFailure, takenMessage } from "../../src/grid/cmp";
 

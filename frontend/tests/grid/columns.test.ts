@@ -1,3 +1,4 @@
+// The grid's columns: sharing spare room, kept widths, frozen offsets, preview scope and ghost columns.
 import { describe, expect, it } from "vitest";
 import { ADDCOL_W, ROWNUM_W, type ColumnInput, columnLayout, widthKey } from "../../src/grid/columns";
 import type { ToolPreview } from "../../src/grid/preview";

@@ -1,3 +1,4 @@
+// The before → after difference: whole words changed, blanks made visible, empty sides named.
 import { describe, expect, it } from "vitest";
 import { diffPieces, diffTitle, visibleBlanks } from "../../src/grid/diff";
 

@@ -1,3 +1,4 @@
+// Fill down and up: which positions are written around bands and groups; paste blocks of 10,000 rows.
 import { describe, expect, it } from "vitest";
 import { fillMessage, fillRows, pasteBlocks } from "../../src/grid/fill";
 

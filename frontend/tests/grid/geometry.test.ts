@@ -1,3 +1,4 @@
+// Row geometry and the page loader: height scaling, loaded and drawn spans, one read in flight.
 import { describe, expect, it, vi } from "vitest";
 import { Geometry, covers, heightScale, pageArgs } from "../../src/grid/geometry";
 import { PageLoader } from "../../src/grid/loader";

@@ -1,3 +1,4 @@
+// The grid's key actions and handle: moves, edges, clearing, go to row, deleting what is staged.
 import { describe, expect, it, vi } from "vitest";
 
 vi.mock("../../src/api/bridge", async (orig) => ({

@@ -1,3 +1,4 @@
+// Key maps: the action table, matching presses, loading a stored map, and bindings written for people.
 import { beforeEach, describe, expect, it } from "vitest";
 import { ACTIONS } from "../../src/grid/actions";
 import {

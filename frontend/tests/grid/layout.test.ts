@@ -1,3 +1,4 @@
+// A table's column layout: stored order, hidden and frozen columns, moving a header, a rename.
 import { describe, expect, it } from "vitest";
 import { columnView, layoutOrder, movedOrder } from "../../src/grid/layout";
 import { withLayout, withRenamedColumn } from "../../src/grid/prefs";

@@ -1,3 +1,4 @@
+// The page's locale: a session without a language writes numbers the common English way.
 import { describe, expect, it } from "vitest";
 import { uiLocale } from "../../src/grid/locale";
 

@@ -1,3 +1,4 @@
+// Grid operations on a table in memory: fill, copy, paste in blocks, today's date, go to row.
 import { describe, expect, it, vi } from "vitest";
 import { type GridApi, type GridCtx, copyCells, dateToday, fillColumn, gotoRowAnswer, pasteCells } from "../../src/grid/operations";
 import { EMPTY_WINDOW, type Page, type Segment } from "../../src/grid/page";

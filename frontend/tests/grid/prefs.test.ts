@@ -1,3 +1,4 @@
+// Grid settings: reading the stored JSON, setting a total choice, and renaming a column.
 import { describe, expect, it } from "vitest";
 import { parsePrefs, withRenamedColumn, withTotal } from "../../src/grid/prefs";
 

@@ -1,3 +1,4 @@
+// Tool previews: where ghost columns go and what they show, and the marks on a previewed cell.
 import { describe, expect, it } from "vitest";
 import { type GhostColumn, type ToolPreview, ghostSlot, ghostValue, previewKey, previewMarks, withGhosts } from "../../src/grid/preview";
 

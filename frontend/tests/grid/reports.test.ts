@@ -1,3 +1,4 @@
+// Row reports: a row's place and neighbours past bands, selected cells by column, a centred row.
 import { describe, expect, it, vi } from "vitest";
 import { type Page, type PageWindow, EMPTY_WINDOW } from "../../src/grid/page";
 import { centredTop, neighbourRow, rowPlace, selectedByColumn } from "../../src/grid/reports";

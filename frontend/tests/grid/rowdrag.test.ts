@@ -1,3 +1,4 @@
+// Moving rows by dragging a row number: which rows move and before which row they land.
 import { describe, expect, it } from "vitest";
 import { rowMove } from "../../src/grid/rowdrag";
 import type { Segment } from "../../src/grid/page";

@@ -1,3 +1,4 @@
+// Row number clicks: what plain, Shift and Ctrl clicks and the sticky setting do to the selected rows.
 import { describe, expect, it } from "vitest";
 import { pickRow } from "../../src/grid/rowpick";
 

@@ -1,3 +1,4 @@
+// Rulers: the row ruler's step and marks, and the column ruler's with frozen and preview columns.
 import { describe, expect, it } from "vitest";
 import { colRuler, rowRuler, rowStep } from "../../src/grid/rulers";
 

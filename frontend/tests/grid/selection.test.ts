@@ -1,3 +1,4 @@
+// Selection: moving and extending the cursor, plain, Shift and Ctrl clicks, and rows covered.
 import { describe, expect, it } from "vitest";
 import {
   NO_SELECTION,

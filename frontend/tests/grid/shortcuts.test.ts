@@ -1,3 +1,4 @@
+// The page's key dispatcher, what it leaves alone, and the pan and sideways-wheel steps.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultMap } from "../../src/grid/keymap";
 import { installShortcuts } from "../../src/grid/shortcuts";

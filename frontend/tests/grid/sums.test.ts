@@ -1,3 +1,4 @@
+// Selection sums for the status line: which cells count, too many rows, a cell in two ranges.
 import { describe, expect, it, vi } from "vitest";
 import type { Page } from "../../src/grid/page";
 import { selectionSums, sumsText } from "../../src/grid/sums";

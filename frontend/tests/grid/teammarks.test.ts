@@ -1,3 +1,4 @@
+// Team marks: where the card stands, what it says, and marks keyed by row and column.
 import { describe, expect, it } from "vitest";
 import { markCardAt, markLines, marksFrom, teamMarkKey } from "../../src/grid/teammarks";
 

@@ -1,3 +1,4 @@
+// The totals row: each kind's default total, how totals and group sums read, rounding to the cent.
 import { describe, expect, it } from "vitest";
 import { formatGroupSum, formatTotal, roundCents, selectionNumber, totalFor } from "../../src/grid/totals";
 

@@ -1,3 +1,4 @@
+// Tab-separated text: reading quoted fields the way spreadsheets write them, and writing it back.
 import { describe, expect, it } from "vitest";
 import { parseTsv, toTsv } from "../../src/grid/tsv";
 

@@ -1,3 +1,4 @@
+// Column widths: fitting the contents, the drag minimum, and sharing spare room.
 import { describe, expect, it } from "vitest";
 import { dragWidth, fitWidth, spreadWidths } from "../../src/grid/widths";
 

@@ -1,3 +1,4 @@
+// The main screen's grid state: header-click sorting, locked and guarded columns, status text, sticky.
 import { describe, expect, it } from "vitest";
 import { guardedColumns, lockedColumns, nextSort, rowsSelectedText, stickyOn, type Sort } from "../../src/main/gridstate";
 

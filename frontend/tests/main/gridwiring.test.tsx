@@ -1,3 +1,4 @@
+// What the main screen hands the grid: layout, the staging menu, sort, search, totals, status and locks.
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";

@@ -1,3 +1,4 @@
+// The workspace menu: its entries with one or more workspaces, switching, and the new-window list.
 import { describe, expect, it, vi } from "vitest";
 import type { MenuEntry } from "../../src/ui/overlays";
 import { newWindowEntries, workspaceEntries, type WorkspaceMenuActions } from "../../src/main/workspaceMenu";
