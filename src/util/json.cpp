@@ -4,6 +4,8 @@
 #include <limits>
 #include <set>
 
+template class nlohmann::basic_json<nlohmann::ordered_map>;
+
 namespace kelvra {
 
 namespace {

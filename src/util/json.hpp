@@ -13,6 +13,9 @@
 
 #include "util/error.hpp"
 
+// Every file uses the one JSON type: its members are compiled once, in json.cpp.
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+
 namespace kelvra {
 
 using Json = nlohmann::ordered_json;

@@ -2,6 +2,7 @@
 // argument keys in order (optional ones marked), injected values, label flag.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,7 +16,7 @@ struct Row {
 };
 
 std::map<std::string, Row> fixture() {
-  std::ifstream in(std::string(KELVRA_SOURCE_DIR) + "/tests/fixtures/command_table.tsv");
+  std::ifstream in(std::filesystem::path(KELVRA_SOURCE_DIR) / "tests/fixtures/command_table.tsv");
   std::map<std::string, Row> out;
   std::string line;
   while (std::getline(in, line)) {
