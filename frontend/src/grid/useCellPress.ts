@@ -6,6 +6,7 @@ import type { PeekAt } from "./PeekCard";
 import { type Selection, moveTo, pressCell, release } from "./selection";
 import { DRAG_START, type Staged, edgeStep } from "./staging";
 import type { ColumnInfo } from "./table";
+import { useDocumentMouse } from "./useDocumentMouse";
 
 /** Edge zone that scrolls while selecting by drag, and how long a still press waits to peek. */
 const SEL_EDGE = 48;
@@ -135,17 +136,7 @@ export function useCellPress(a: {
   const fns = useRef({ move, up, selFrame, hold, endPress });
   fns.current = { move, up, selFrame, hold, endPress };
   // Registered before the row and header drags' listeners, which run after these.
-  useEffect(() => {
-    const onMove = (e: MouseEvent) => fns.current.move(e);
-    const onUp = (e: MouseEvent) => fns.current.up(e);
-    document.addEventListener("mousemove", onMove);
-    document.addEventListener("mouseup", onUp);
-    return () => {
-      document.removeEventListener("mousemove", onMove);
-      document.removeEventListener("mouseup", onUp);
-      fns.current.endPress();
-    };
-  }, []);
+  useDocumentMouse(fns, () => fns.current.endPress());
   const badgeRows = dragging.current && sel.cursor && sel.anchor ? Math.abs(sel.cursor.r - sel.anchor.r) + 1 : 0;
 
   const cellDown = (ev: ReactMouseEvent, pos: number, c: number) => {

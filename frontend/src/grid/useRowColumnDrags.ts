@@ -1,5 +1,5 @@
 // Row numbers and headers under the pointer: moving rows, reordering columns, staging by right-drag, and plain clicks.
-import { type MouseEvent as ReactMouseEvent, useEffect, useRef, useState } from "react";
+import { type MouseEvent as ReactMouseEvent, useRef, useState } from "react";
 import type { Api } from "../api";
 import { HEAD_H, ROWNUM_W } from "./columns";
 import type { PageWindow } from "./page";
@@ -8,6 +8,7 @@ import { pickRow } from "./rowpick";
 import { type Selection, addRow, keepCurrent } from "./selection";
 import { DRAG_START, type Staged, type StagedKind, colAt, edgeStep } from "./staging";
 import type { DatasetInfo } from "./table";
+import { useDocumentMouse } from "./useDocumentMouse";
 
 /** A press on a row number or header that may become a drag. */
 type Gesture =
@@ -162,18 +163,10 @@ export function useRowColumnDrags(a: {
   // Frames and document listeners call the latest render's functions.
   const fns = useRef({ move, up, frame: stageFrame });
   fns.current = { move, up, frame: stageFrame };
-  useEffect(() => {
-    const onMove = (e: MouseEvent) => fns.current.move(e);
-    const onUp = (e: MouseEvent) => fns.current.up(e);
-    document.addEventListener("mousemove", onMove);
-    document.addEventListener("mouseup", onUp);
-    return () => {
-      document.removeEventListener("mousemove", onMove);
-      document.removeEventListener("mouseup", onUp);
-      const g = gesture.current;
-      if (g?.kind === "stage") cancelAnimationFrame(g.frame);
-    };
-  }, []);
+  useDocumentMouse(fns, () => {
+    const g = gesture.current;
+    if (g?.kind === "stage") cancelAnimationFrame(g.frame);
+  });
 
   const rowNumberDown = (ev: ReactMouseEvent, rid: number, pos: number) => {
     if (ev.button === 0) setStaged(null);

@@ -3,6 +3,7 @@ import { act, createRef } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../support/mount";
+import { peopleTable } from "../support/people";
 
 vi.mock("../../src/api/bridge", async (orig) => ({
   ...(await orig<typeof import("../../src/api/bridge")>()),
@@ -20,18 +21,7 @@ let host: HTMLDivElement;
 let root: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 
-const people: DatasetInfo = {
-  id: "ds1",
-  name: "People",
-  columns: [
-    { name: "Name", type: "text", tag: "" },
-    { name: "Email", type: "text", tag: "" },
-    { name: "Total", type: "number", tag: "" },
-  ],
-  rows: 2,
-  segments: [],
-  kind: "data",
-};
+const people = peopleTable();
 
 function fakeApi(page: Page, count = page.rids.length) {
   return {

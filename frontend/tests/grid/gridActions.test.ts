@@ -1,5 +1,6 @@
 // The grid's key actions and handle: moves, edges, clearing, go to row, deleting what is staged.
 import { describe, expect, it, vi } from "vitest";
+import { peopleTable } from "../support/people";
 
 vi.mock("../../src/api/bridge", async (orig) => ({
   ...(await orig<typeof import("../../src/api/bridge")>()),
@@ -12,18 +13,7 @@ import type { PageWindow } from "../../src/grid/page";
 import { NO_SELECTION, type Selection } from "../../src/grid/selection";
 import type { DatasetInfo } from "../../src/grid/table";
 
-const table = (kind = "data"): DatasetInfo => ({
-  id: "ds1",
-  name: "People",
-  columns: [
-    { name: "Name", type: "text", tag: "" },
-    { name: "Email", type: "text", tag: "" },
-    { name: "Total", type: "number", tag: "" },
-  ],
-  rows: 50,
-  segments: [],
-  kind,
-});
+const table = (kind = "data"): DatasetInfo => peopleTable({ rows: 50, kind });
 
 // Positions 10–12 are loaded: two rows around a section band.
 const win: PageWindow = {
