@@ -120,26 +120,28 @@ DESCRIBE = """const show = arguments[0];
 const name = e => !e ? 'none' : e.tagName.toLowerCase() + (e.id ? '#' + e.id : '')
   + (typeof e.className === 'string' && e.className.trim() ? '.' + e.className.trim().split(/\\s+/).join('.') : '');
 const flat = (s, n) => { s = (s || '').replace(/\\s+/g, ' ').trim(); return s.length > n ? s.slice(0, n) + '…' : s; };
-const out = {url: location.href, ready: document.readyState, focus: name(document.activeElement),
-             windowFocused: document.hasFocus(), viewport: [innerWidth, innerHeight]};
+const out = [['page', location.href + ' (' + document.readyState + ', ' + innerWidth + 'x' + innerHeight
+                        + (document.hasFocus() ? ', focused' : ', not focused') + ')'],
+             ['keyboard focus', name(document.activeElement)]];
 for (const [k, css] of [['error card', '.guard'], ['dialog', '.dialog'], ['menu', '.menu'], ['toast', '.toast']]) {
   const e = document.querySelector(css);
-  if (e) out[k] = flat(e.innerText, 400);
+  if (e) out.push([k, flat(e.innerText, 400)]);
 }
 const g = document.querySelector('.grid-view');
 if (g) {
   const pos = [...g.querySelectorAll('[data-pos]')].map(r => +r.dataset.pos);
   const cur = g.querySelector('.g-cell.cursor');
-  out.grid = {drawnRows: pos.length ? [Math.min(...pos), Math.max(...pos)] : [],
-              cursorRow: cur && cur.closest('[data-pos]') ? cur.closest('[data-pos]').dataset.pos : null,
-              editor: !!g.querySelector('.g-editor')};
+  const row = cur && cur.closest('[data-pos]');
+  out.push(['grid', 'rows ' + (pos.length ? Math.min(...pos) + '-' + Math.max(...pos) : 'none') + ' drawn (0-based)'
+            + ', cursor on ' + (row ? 'row ' + row.dataset.pos + ' column ' + [...row.querySelectorAll('.g-cell')].indexOf(cur) : 'none')
+            + (g.querySelector('.g-editor') ? ', editor open' : '')]);
 }
 if (show) {
   let found = [];
   try { found = [...document.querySelectorAll(show)]; } catch (e) { found = []; }
-  out[show] = found.length + ' found' + (found.length ? ': ' + found.slice(0, 3).map(e => flat(e.outerHTML, 500)).join(' | ') : '');
+  out.push([show, found.length + ' found' + (found.length ? ': ' + found.slice(0, 3).map(e => flat(e.outerHTML, 500)).join(' | ') : '')]);
 }
-out.text = flat(document.body ? document.body.innerText : '', 1500);
+out.push(['text', flat(document.body ? document.body.innerText : '', 1500)]);
 return out;"""
 
 
@@ -211,8 +213,7 @@ class WebDriver:
             lines.append("windows: unknown (%s)" % str(e)[:200])
         try:
             page = self.request("POST", self.s("/execute/sync"), {"script": DESCRIBE, "args": [show]}, timeout=20)
-            for k, v in (page or {}).items():
-                lines.append("%s: %s" % (k, v if isinstance(v, str) else json.dumps(v, ensure_ascii=False)))
+            lines += ["%s: %s" % (k, v) for k, v in page or []]
         except Exception as e:  # noqa: BLE001
             lines.append("page: unreadable (%s)" % str(e)[:200])
         return "\n".join("   | " + line for line in lines)
