@@ -115,6 +115,10 @@ class Run:
     def marks(self):
         return (self.grid() or {}).get("marks")
 
+    def first_cells(self):
+        rows = (self.grid() or {}).get("rows")
+        return rows[0]["cells"] if rows else None
+
     def names(self):
         """The name column of the drawn rows, wherever the layout shows it."""
         g = self.grid()
@@ -220,7 +224,8 @@ const t0 = Date.now();
     check(got == left, "exactly rows 2 to 4 are deleted (%r)" % (got,))
     shown = run.wait(run.names, names_of(1, 5, 6, 7, 8, 9, 10))
     check(shown == names_of(1, 5, 6, 7, 8, 9, 10), "the grid shows the rows that are left (%r)" % (shown,))
-    check(not any(r["staged"] for r in run.grid()["rows"]), "nothing stays staged")
+    left_staged = run.wait(lambda: any(r["staged"] for r in (run.grid() or {"rows": []})["rows"]), False)
+    check(not left_staged, "nothing stays staged")
 
     wd.keys(WebDriver.CTRL, "z")
     got = run.wait(run.stored, rows_of(*range(1, ROWS + 1)))
@@ -250,7 +255,8 @@ def header_drag_reorders_columns(run):
     wd.drag(run.head("id"), run.head("amount"), WebDriver.LEFT)
     heads = run.wait(run.heads, ["name", "amount", "id"])
     check(heads == ["name", "amount", "id"], "the first header dragged onto the third goes after it (%r)" % (heads,))
-    first = run.grid()["rows"][0]["cells"]
+    # On a busy machine the headers can be drawn in their new order a moment before the cells.
+    first = run.wait(run.first_cells, ["Item 1", "99.50", "1"])
     check(first == ["Item 1", "99.50", "1"], "the cells follow their headers (%r)" % (first,))
     run.looked_long_enough(0.3)  # a sort the release started would have asked for its rows by now
     g = run.grid()
@@ -266,7 +272,8 @@ def header_drag_reorders_columns(run):
     check(wd.run("return window.__before_restart === undefined"), "in a new page")
     heads = run.wait(run.heads, ["name", "amount", "id"])
     check(heads == ["name", "amount", "id"], "and keeps the new column order (%r)" % (heads,))
-    check(run.grid()["rows"][0]["cells"] == ["Item 1", "99.50", "1"], "with the cells under their headers")
+    first = run.wait(run.first_cells, ["Item 1", "99.50", "1"])
+    check(first == ["Item 1", "99.50", "1"], "with the cells under their headers (%r)" % (first,))
 
 
 def header_clicks_cycle_the_sort(run):
