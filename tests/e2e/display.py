@@ -377,29 +377,30 @@ return true;"""
 
     def double_click_until(self, css, opened, what, timeout=PATIENCE):
         """Double-clicks the element matching css until opened() is true, and returns its value.
-        WebKit counts a second press as a double-click only within GTK's 400 ms; on a busy machine
-        the page may still be handling the first click then, and the page sees two single
-        clicks. Only such a double-click that never reached the page is sent again: one the
-        page saw without opened() coming true fails at once."""
+        WebKit may still deliver a double-click as two single clicks when the page is slow to
+        handle the first (see Desktop's GTK settings). Only a double-click that reached the
+        page as two single clicks is sent again; one the page saw as a double-click has until
+        the deadline to open what it should."""
         deadline = time.time() + timeout
         sent = []
         while True:
             self.run(self.WATCH_CLICKS)
             self.double_click(self.find(css, max(1, deadline - time.time())))
-            wait = time.time() + min(10, max(1, deadline - time.time()))
             while True:
                 v = opened()
                 if v:
                     return v
                 clicks = self.run("return window.__clicks.slice()")
-                if time.time() > wait:
+                two_singles = sum(c.startswith("down") for c in clicks) >= 2 and not any(
+                    c.startswith("dblclick") for c in clicks)
+                if two_singles or time.time() > deadline:
                     break
                 time.sleep(0.1)
             sent.append(clicks)
-            if any(c.startswith("dblclick") for c in clicks) or time.time() > deadline:
+            if not two_singles:
                 raise self.timed_out("%s after a double-click on %s (the page saw %r)" % (what, css, sent),
                                      timeout, show=css)
-            print("   (the page saw no double-click, only %r: sending it again)" % (clicks,), flush=True)
+            print("   (the page saw two single clicks, %r: double-clicking again)" % (clicks,), flush=True)
 
     # Buttons as W3C numbers them.
     LEFT, RIGHT = 0, 2
