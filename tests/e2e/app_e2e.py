@@ -133,11 +133,10 @@ def gate_and_sign_in_screen(run):
 
 def sign_in_reaches_main_screen(run):
     wd = run.wd
-    # The button is busy while the wrong password's answer is out.
     pw = wd.find_ready("input[type=password]")
     wd.clear(pw)
     wd.type(pw, PASSWORD)
-    wd.click_on("button.primary.wide")
+    wd.click_on("button.primary.wide")  # waits out the busy button of the wrong password's answer
     wd.find(".statusbar", 2 * PATIENCE)
     check(True, "signing in against the stand-in reaches the main screen")
     card = run.wait_text(".start-card h2", "Drop a data file to begin")
