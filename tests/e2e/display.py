@@ -3,6 +3,7 @@ small WebDriver client (WebKitWebDriver speaks plain HTTP + JSON)."""
 import ctypes
 import json
 import os
+import select
 import shutil
 import socket
 import subprocess
@@ -23,6 +24,16 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
   </policy>
 </busconfig>
 """
+
+
+# How long a wait may take before it fails. CI runs the display tests side by side
+# with the rest of the build on a busy machine, where the app can stall for seconds;
+# a wait that holds costs only the time it takes, so the deadline is generous.
+PATIENCE = 60
+
+
+class WaitTimeout(AssertionError):
+    """A wait ran past its deadline; the message says what the screen showed."""
 
 
 def free_port():
@@ -46,11 +57,15 @@ class Desktop:
         os.close(w)
         self.procs.append(self.xvfb)
         number = b""
-        deadline = time.time() + 15
+        deadline = time.time() + PATIENCE
         while not number.endswith(b"\n"):
-            if time.time() > deadline:
-                raise RuntimeError("Xvfb did not start")
-            number += os.read(r, 16)
+            left = deadline - time.time()
+            if left <= 0 or not select.select([r], [], [], left)[0]:
+                raise RuntimeError("Xvfb did not start within %d s" % PATIENCE)
+            got = os.read(r, 16)
+            if not got:
+                raise RuntimeError("Xvfb ended before it named its display (exit %s)" % self.xvfb.poll())
+            number += got
         os.close(r)
         self.display = ":" + number.decode().strip()
         conf = os.path.join(self.tmp, "bus.conf")
@@ -62,6 +77,14 @@ class Desktop:
         self.bus_address = self.bus.stdout.readline().decode().strip()
         self.data = os.path.join(self.tmp, "data")
         os.makedirs(self.data)
+        # GTK settings of its own, not the user's. WebKit counts a WebDriver press as the
+        # second of a double-click only within gtk-double-click-time (400 ms by default) of
+        # the first, timed when it handles each; on a busy machine the page may still be
+        # handling the first click then, and the double-click reaches it as two single clicks.
+        self.config = os.path.join(self.tmp, "config")
+        os.makedirs(os.path.join(self.config, "gtk-3.0"))
+        with open(os.path.join(self.config, "gtk-3.0", "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-double-click-time=3000\n")
 
     def env(self, **extra):
         e = dict(os.environ)
@@ -69,6 +92,7 @@ class Desktop:
             "DISPLAY": self.display,
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
             "XDG_DATA_HOME": self.data,
+            "XDG_CONFIG_HOME": self.config,
             "NO_AT_BRIDGE": "1",
             "GTK_USE_PORTAL": "0",
             # The DMA-BUF renderer paints nothing an X screenshot can see under Xvfb.
@@ -90,7 +114,42 @@ class Desktop:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+# What the screen shows, for a failure report: the page's place and focus, any error
+# card, dialog, menu or toast, the elements asked about, and the start of its text.
+DESCRIBE = """const show = arguments[0];
+const name = e => !e ? 'none' : e.tagName.toLowerCase() + (e.id ? '#' + e.id : '')
+  + (typeof e.className === 'string' && e.className.trim() ? '.' + e.className.trim().split(/\\s+/).join('.') : '');
+const flat = (s, n) => { s = (s || '').replace(/\\s+/g, ' ').trim(); return s.length > n ? s.slice(0, n) + '…' : s; };
+const out = [['page', location.href + ' (' + document.readyState + ', ' + innerWidth + 'x' + innerHeight
+                        + (document.hasFocus() ? ', focused' : ', not focused') + ')'],
+             ['keyboard focus', name(document.activeElement)]];
+for (const [k, css] of [['error card', '.guard'], ['dialog', '.dialog'], ['menu', '.menu'], ['toast', '.toast']]) {
+  const e = document.querySelector(css);
+  if (e) out.push([k, flat(e.innerText, 400)]);
+}
+const g = document.querySelector('.grid-view');
+if (g) {
+  const pos = [...g.querySelectorAll('[data-pos]')].map(r => +r.dataset.pos);
+  const cur = g.querySelector('.g-cell.cursor');
+  const row = cur && cur.closest('[data-pos]');
+  out.push(['grid', 'rows ' + (pos.length ? Math.min(...pos) + '-' + Math.max(...pos) : 'none') + ' drawn (0-based)'
+            + ', cursor on ' + (row ? 'row ' + row.dataset.pos + ' column ' + [...row.querySelectorAll('.g-cell')].indexOf(cur) : 'none')
+            + (g.querySelector('.g-editor') ? ', editor open' : '')]);
+}
+if (show) {
+  let found = [];
+  try { found = [...document.querySelectorAll(show)]; } catch (e) { found = []; }
+  out.push([show, found.length + ' found' + (found.length ? ': ' + found.slice(0, 3).map(e => flat(e.outerHTML, 500)).join(' | ') : '')]);
+}
+out.push(['text', flat(document.body ? document.body.innerText : '', 1500)]);
+return out;"""
+
+
 class WebDriver:
+    # WebDriver's own limit for a script; the HTTP wait for an answer is longer still,
+    # so a slow script fails with the driver's words rather than a bare socket time-out.
+    SCRIPT_MS = 120_000
+
     def __init__(self, desktop, env):
         self.port = free_port()
         self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=env,
@@ -98,17 +157,18 @@ class WebDriver:
         desktop.procs.append(self.proc)
         self.base = "http://127.0.0.1:%d" % self.port
         self.session = None
-        deadline = time.time() + 10
+        deadline = time.time() + PATIENCE
         while True:
             try:
-                self.request("GET", "/status", timeout=2)
+                self.request("GET", "/status", timeout=5)
                 break
-            except (urllib.error.URLError, ConnectionError):
+            except (urllib.error.URLError, ConnectionError, TimeoutError):
                 if time.time() > deadline:
-                    raise RuntimeError("WebKitWebDriver did not start")
+                    raise RuntimeError("WebKitWebDriver did not answer within %d s (exit %s)"
+                                       % (PATIENCE, self.proc.poll()))
                 time.sleep(0.1)
 
-    def request(self, method, path, body=None, timeout=30):
+    def request(self, method, path, body=None, timeout=SCRIPT_MS / 1000 + 30):
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
@@ -118,9 +178,17 @@ class WebDriver:
         except urllib.error.HTTPError as e:
             raise RuntimeError("WebDriver %s %s: %s" % (method, path, e.read().decode(errors="replace")))
 
-    def start(self, binary, args, timeout=30):
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
-        v = self.request("POST", "/session", caps, timeout=timeout)
+    def start(self, binary, args, timeout=180):
+        """Launches the app and waits for its first page; a busy machine can take a minute."""
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": args},
+            "timeouts": {"script": self.SCRIPT_MS}}}}
+        started = time.time()
+        try:
+            v = self.request("POST", "/session", caps, timeout=timeout)
+        except Exception as e:
+            raise RuntimeError("the app's WebDriver session did not start within %d s (%.0f s spent): %s"
+                               % (timeout, time.time() - started, e)) from e
         self.session = v["sessionId"]
 
     def s(self, path):
@@ -132,34 +200,137 @@ class WebDriver:
     def run_async(self, script, *args):
         return self.request("POST", self.s("/execute/async"), {"script": script, "args": list(args)})
 
-    def wait_for(self, script, timeout=15, *args):
+    # ---- waiting: every wait is a condition with a deadline, and one that fails
+    # says what the screen showed, so a CI log alone explains it.
+
+    def describe(self, show=None):
+        """What the screen shows now, as lines for a failure report; never raises."""
+        lines = []
+        try:
+            here = self.request("GET", self.s("/window"), timeout=10)
+            lines.append("window %s of %s" % (here, self.request("GET", self.s("/window/handles"), timeout=10)))
+        except Exception as e:  # noqa: BLE001 - a report must not fail in its turn
+            lines.append("windows: unknown (%s)" % str(e)[:200])
+        try:
+            page = self.request("POST", self.s("/execute/sync"), {"script": DESCRIBE, "args": [show]}, timeout=20)
+            lines += ["%s: %s" % (k, v) for k, v in page or []]
+        except Exception as e:  # noqa: BLE001
+            lines.append("page: unreadable (%s)" % str(e)[:200])
+        return "\n".join("   | " + line for line in lines)
+
+    def timed_out(self, what, timeout, last=None, show=None):
+        """The error for a wait that ran out, with the screen's state in its message."""
+        msg = "timed out after %g s waiting for %s" % (timeout, what)
+        if last is not None:
+            msg += "\n   | last seen: %s" % repr(last)[:600]
+        return WaitTimeout(msg + "\n" + self.describe(show))
+
+    def until(self, read, what, timeout=PATIENCE, show=None, every=0.1):
+        """Calls read() until it gives something true, and returns that."""
         deadline = time.time() + timeout
         while True:
-            v = self.run(script, *args)
+            v = read()
             if v:
                 return v
             if time.time() > deadline:
-                raise AssertionError("timed out waiting for: " + script)
-            time.sleep(0.1)
+                raise self.timed_out(what, timeout, v, show)
+            time.sleep(every)
 
+    def wait_for(self, script, timeout=PATIENCE, *args, show=None):
+        """Runs script until it returns something true, and returns that."""
+        return self.until(lambda: self.run(script, *args), script, timeout, show)
+
+    def poll(self, read, want, timeout=PATIENCE, every=0.05):
+        """read()'s value once it equals want, or its last value at the deadline: for a
+        check that prints what it got."""
+        deadline = time.time() + timeout
+        got = read()
+        while got != want and time.time() < deadline:
+            time.sleep(every)
+            got = read()
+        return got
+
+    def settle(self, read, quiet=1.0, timeout=PATIENCE):
+        """read()'s value once it has stayed the same for quiet seconds (or at the deadline):
+        what the page still does after an input has had its time."""
+        deadline = time.time() + timeout
+        last, since = read(), time.time()
+        while time.time() - since < quiet and time.time() < deadline:
+            time.sleep(0.1)
+            v = read()
+            if v != last:
+                last, since = v, time.time()
+        return last
+
+    def idle(self):
+        """Returns once the page has drawn two frames and run its queued tasks, so the input
+        sent before has been handled; under load that can take far longer than on a quiet machine.
+        A window not shown yet draws no frames: there its queued tasks are enough."""
+        self.run_async("const done = arguments[0]; let over = false;"
+                       "const end = () => { if (!over) { over = true; done(true); } };"
+                       "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(end, 0)));"
+                       "if (document.hidden || !innerWidth) setTimeout(() => setTimeout(end, 0), 0);")
 
     # Elements, through the W3C element commands, so typing and clicking go
     # through WebKit's real input path (React sees genuine input events).
     ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
-    def find(self, css, timeout=15, using="css selector"):
+    def find(self, css, timeout=PATIENCE, using="css selector"):
         """The first element matching css (or an XPath with using="xpath"), waiting for it to appear."""
-        deadline = time.time() + timeout
-        while True:
+        def look():
             found = self.request("POST", self.s("/elements"), {"using": using, "value": css})
-            if found:
-                return found[0][self.ELEMENT]
-            if time.time() > deadline:
-                raise AssertionError("timed out waiting for element: " + css)
-            time.sleep(0.1)
+            return found[0][self.ELEMENT] if found else None
+        return self.until(look, "element " + css, timeout, show=css if using == "css selector" else None)
+
+    def find_ready(self, css, timeout=PATIENCE, using="css selector"):
+        """The first element matching css once it is shown and not disabled: one a person could use."""
+        def look():
+            found = self.request("POST", self.s("/elements"), {"using": using, "value": css})
+            for f in found or []:
+                el = f[self.ELEMENT]
+                try:
+                    ok = self.run("const e = arguments[0], r = e.getBoundingClientRect();"
+                                  "return !e.disabled && !e.closest('[disabled],[aria-disabled=true]') && r.width > 0 && r.height > 0",
+                                  {self.ELEMENT: el})
+                except RuntimeError:  # gone while looked at
+                    ok = False
+                if ok:
+                    return el
+            return None
+        return self.until(look, "element %s, shown and enabled" % css, timeout,
+                          show=css if using == "css selector" else None)
+
+    # WebDriver errors that mean "the page moved under the click": React drew the
+    # element anew, or something lay over it for a moment. Trying again is safe.
+    RETRYABLE = ("stale element", "element click intercepted", "element not interactable", "no such element")
 
     def click(self, element):
         self.request("POST", self.s("/element/%s/click" % element), {})
+
+    def click_on(self, css, timeout=PATIENCE, using="css selector"):
+        """Finds the element once it is usable and clicks it, again if React redrew it meanwhile."""
+        deadline = time.time() + timeout
+        while True:
+            el = self.find_ready(css, max(1, deadline - time.time()), using)
+            try:
+                return self.click(el)
+            except RuntimeError as e:
+                if not any(r in str(e) for r in self.RETRYABLE) or time.time() > deadline:
+                    raise
+                time.sleep(0.1)
+
+    def type_on(self, css, text, timeout=PATIENCE):
+        """Types into the element matching css once it is usable, again if React redrew it
+        before the first key (a stale element takes no key)."""
+        deadline = time.time() + timeout
+        while True:
+            el = self.find_ready(css, max(1, deadline - time.time()))
+            try:
+                return self.type(el, text)
+            except RuntimeError as e:
+                if "stale element" not in str(e) or time.time() > deadline:
+                    raise
+                time.sleep(0.1)
 
     def type(self, element, text):
         self.request("POST", self.s("/element/%s/value" % element), {"text": text})
@@ -169,6 +340,13 @@ class WebDriver:
 
     def text(self, element):
         return self.request("GET", self.s("/element/%s/text" % element))
+
+    def focused(self, css, timeout=PATIENCE):
+        """Waits until the element matching css holds the keyboard focus: keys sent before
+        would go elsewhere."""
+        return self.until(lambda: self.run("const e = document.querySelector(arguments[0]);"
+                                           "return !!e && document.activeElement === e", css),
+                          "the keyboard focus on " + css, timeout, show=css)
 
     # Input through WebDriver actions: WebKit turns them into real key and mouse events.
     CTRL, ENTER = "\ue009", "\ue007"
@@ -184,6 +362,45 @@ class WebDriver:
         moves = [{"type": "pointerMove", "duration": 0, "origin": {self.ELEMENT: element}, "x": 0, "y": 0}]
         self.request("POST", self.s("/actions"), {"actions": [
             {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves + press + press}]})
+
+    # Counts the page's presses and double-clicks, to tell a double-click WebKit
+    # delivered as two single clicks from one the page did not act on.
+    WATCH_CLICKS = """if (!window.__clicks) {
+  window.__clicks = [];
+  const note = what => window.__clicks.push(what + ' @' + Math.round(performance.now() - window.__clicksFrom) + 'ms');
+  document.addEventListener('mousedown', e => note('down' + e.detail), true);
+  document.addEventListener('dblclick', () => note('dblclick'), true);
+}
+window.__clicks.length = 0;
+window.__clicksFrom = performance.now();
+return true;"""
+
+    def double_click_until(self, css, opened, what, timeout=PATIENCE):
+        """Double-clicks the element matching css until opened() is true, and returns its value.
+        WebKit may still deliver a double-click as two single clicks when the page is slow to
+        handle the first (see Desktop's GTK settings). Only a double-click that reached the
+        page as two single clicks is sent again; one the page saw as a double-click has until
+        the deadline to open what it should."""
+        deadline = time.time() + timeout
+        sent = []
+        while True:
+            self.run(self.WATCH_CLICKS)
+            self.double_click(self.find(css, max(1, deadline - time.time())))
+            while True:
+                v = opened()
+                if v:
+                    return v
+                clicks = self.run("return window.__clicks.slice()")
+                two_singles = sum(c.startswith("down") for c in clicks) >= 2 and not any(
+                    c.startswith("dblclick") for c in clicks)
+                if two_singles or time.time() > deadline:
+                    break
+                time.sleep(0.1)
+            sent.append(clicks)
+            if not two_singles:
+                raise self.timed_out("%s after a double-click on %s (the page saw %r)" % (what, css, sent),
+                                     timeout, show=css)
+            print("   (the page saw two single clicks, %r: double-clicking again)" % (clicks,), flush=True)
 
     # Buttons as W3C numbers them.
     LEFT, RIGHT = 0, 2
@@ -221,6 +438,11 @@ class WebDriver:
     # Windows: handles are WebDriver's own; the page's label tells them apart.
     def handles(self):
         return self.request("GET", self.s("/window/handles"))
+
+    def wait_handles(self, n, timeout=PATIENCE):
+        """The window handles once there are at least n: a window just opened takes a while to show."""
+        return self.until(lambda: (lambda h: h if len(h) >= n else None)(self.handles()),
+                          "%d window handles" % n, timeout)
 
     def switch_to(self, handle):
         self.request("POST", self.s("/window"), {"handle": handle})
@@ -271,12 +493,23 @@ class XPointer:
                " return true")
         w, h = wd.run("return [window.innerWidth, window.innerHeight]")
         sx, sy = wd.run("return [window.screenX, window.screenY]")
-        for dx in (0, 1):  # the second move makes an event even when the pointer was already there
-            self._move(sx + w // 2 + dx, sy + h // 2, 50)
-        got = wd.run("return window.__xy")
-        if not got:
-            raise AssertionError("the page saw no pointer move from the X display")
-        return got
+        # An X event reaches the page through GTK and WebKit's two processes: on a busy
+        # machine that takes a while, so the pointer keeps moving until the page saw it.
+        deadline = time.time() + PATIENCE
+        step = 0
+        while True:
+            for dx in (0, 1):  # the second move makes an event even when the pointer was already there
+                self._move(sx + w // 2 + dx, sy + h // 2, 50)
+            got = None
+            wait = time.time() + min(5, 1 + step)
+            while not got and time.time() < wait:
+                got = wd.run("return window.__xy")
+                time.sleep(0.05)
+            if got:
+                return got
+            if time.time() > deadline:
+                raise wd.timed_out("the page to see a pointer move from the X display", PATIENCE)
+            step += 1
 
     def _points(self, *where):
         ox, oy = self._origin()
@@ -299,5 +532,5 @@ class XPointer:
 
 def screenshot(desktop, path):
     """The whole X screen, as a person would see it."""
-    subprocess.run(["import", "-window", "root", path], env=desktop.env(), check=True, timeout=30,
+    subprocess.run(["import", "-window", "root", path], env=desktop.env(), check=True, timeout=PATIENCE,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

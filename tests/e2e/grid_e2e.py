@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import Desktop, WebDriver  # noqa: E402
+from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 
 ROWS = 1_000_000
 
@@ -51,6 +51,42 @@ const box = row.getBoundingClientRect(), port = g.getBoundingClientRect();
 const seen = box.top >= port.top && box.bottom <= port.bottom;
 return {num: row.querySelector('.g-num').innerText.trim(), text: cells[c] ? cells[c].innerText.trim() : null, seen};"""
 
+# Where the cursor is: its row number (0-based) and column (0 is the first data column).
+CURSOR = """const c = document.querySelector('.grid-view .g-cell.cursor');
+const row = c && c.closest('[data-pos]');
+return row ? [+row.dataset.pos, [...row.querySelectorAll('.g-cell')].indexOf(c)] : null;"""
+
+# Notes when row `pos` first shows `want` in column c on screen, by this window's clock.
+WATCH_CELL = """const [pos, c, want] = arguments;
+window.__shownAt = null;
+if (window.__cellWatch) window.__cellWatch.disconnect();
+const look = () => {
+  const g = document.querySelector('.grid-view');
+  const row = g && g.querySelector('[data-pos="' + pos + '"]');
+  const cell = row && row.querySelectorAll('.g-cell')[c];
+  if (!cell || cell.innerText.trim() !== want) return;
+  const box = row.getBoundingClientRect(), port = g.getBoundingClientRect();
+  if (box.top >= port.top && box.bottom <= port.bottom && window.__shownAt === null) window.__shownAt = Date.now();
+};
+window.__cellWatch = new MutationObserver(look);
+window.__cellWatch.observe(document.body, {childList: true, subtree: true, characterData: true});
+return true;"""
+
+# Waits in the page, so no polling from the test competes with the page's work.
+WAIT_SHOWN = """const [ms, done] = arguments;
+const t0 = Date.now();
+(function look() { if (window.__shownAt !== null || Date.now() - t0 > ms) done(window.__shownAt); else setTimeout(look, 20); })();"""
+
+# Notes when Enter goes down in the cell editor, by this window's clock.
+WATCH_ENTER = """window.__enterAt = null;
+if (!window.__enterWatch) {
+  window.__enterWatch = true;
+  document.addEventListener('keydown', e => {
+    if (e.key === 'Enter' && e.target.classList && e.target.classList.contains('g-editor')) window.__enterAt = Date.now();
+  }, true);
+}
+return true;"""
+
 
 
 def name_of(i):
@@ -66,13 +102,13 @@ def make_table(call, desk):
         f.write(",".join(json.dumps(r) for r in rows))
         f.write("]}")
     env = dict(os.environ, XDG_DATA_HOME=desk.data)
-    out = subprocess.run([call, "create_table", "@" + args], env=env, capture_output=True, text=True, timeout=120)
+    out = subprocess.run([call, "create_table", "@" + args], env=env, capture_output=True, text=True, timeout=300)
     answer = json.loads(out.stdout.strip().splitlines()[-1]) if out.stdout.strip() else {"error": out.stderr}
     if "error" in answer or answer.get("rows") != ROWS:
         raise RuntimeError("create_table did not make the table: %r" % (answer,))
     os.remove(args)
     money = subprocess.run([call, "field_set", json.dumps({"def": {"table": "Big", "column": "amount", "kind": "money"}})],
-                           env=env, capture_output=True, text=True, timeout=60)
+                           env=env, capture_output=True, text=True, timeout=120)
     if "error" in money.stdout or money.returncode != 0:
         raise RuntimeError("field_set did not make amount a money column: %s %s" % (money.stdout, money.stderr))
     return answer
@@ -80,17 +116,22 @@ def make_table(call, desk):
 
 class Run:
     def __init__(self, kelvra, call, fake, artifacts):
-        self.artifacts = artifacts
+        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
         self.desk = Desktop()
-        self.table = make_table(call, self.desk)
-        env = account_env(self.desk, fake)
+        self.wd = None
+
+    def open(self):
+        t0 = time.time()
+        self.table = make_table(self.call, self.desk)
+        print("   (the table made in %.1f s)" % (time.time() - t0), flush=True)
+        env = account_env(self.desk, self.fake)
         self.wd = WebDriver(self.desk, env)
-        self.wd.start(kelvra, ["--automation"])
+        self.wd.start(self.kelvra, ["--automation"])
 
     def cell(self, pos, c):
         return self.wd.run(CELL, pos, c)
 
-    def wait_cell(self, pos, c, want, timeout=10):
+    def wait_cell(self, pos, c, want, timeout=PATIENCE):
         deadline = time.time() + timeout
         got = None
         while time.time() < deadline:
@@ -100,10 +141,62 @@ class Run:
             time.sleep(0.05)
         return got
 
-    def shows(self, pos, c, want, timeout=10):
+    def shows(self, pos, c, want, timeout=PATIENCE):
         """True once the cell shows want on screen."""
         got = self.wait_cell(pos, c, want, timeout)
         return bool(got) and got["text"] == want and got["seen"]
+
+    def showing(self, pos, c, want, timeout=PATIENCE):
+        """Waits until the cell shows want on screen, and fails saying what it showed."""
+        got = self.wait_cell(pos, c, want, timeout)
+        if not (got and got["text"] == want and got["seen"]):
+            raise self.wd.timed_out("row %d to show %r in column %d" % (pos + 1, want, c), timeout, got)
+
+    def cursor(self):
+        return self.wd.run(CURSOR)
+
+    def quiet(self, seconds=1.0):
+        """Waits until this window's page has sent no command for a while: what an input
+        before started (reads, totals) is done."""
+        wd = self.wd
+        wd.run(COUNT_CALLS)
+        wd.settle(lambda: wd.run("return window.__calls.length"), quiet=seconds)
+
+    def cursor_on(self, pos, c=None, timeout=PATIENCE):
+        """Waits until the cursor sits on row pos (and column c): keys act from there."""
+        self.wd.until(lambda: (lambda at: at and at[0] == pos and (c is None or at[1] == c))(self.cursor()),
+                      "the cursor on row %d%s" % (pos + 1, "" if c is None else ", column %d" % c), timeout)
+
+    def click_cell(self, pos, nth):
+        """Clicks a cell (nth child of its row: the row number is the first) once its row has
+        loaded, and waits for the cursor to land on it."""
+        self.wd.until(lambda: (self.cell(pos, nth - 2) or {}).get("text") not in (None, ""),
+                      "row %d to load" % (pos + 1))
+        self.wd.click_on('.grid-view [data-pos="%d"] .g-cell:nth-child(%d)' % (pos, nth))
+        self.cursor_on(pos, nth - 2)
+
+    def go_to_row(self, number):
+        """Ctrl+G, the row number and Enter."""
+        wd = self.wd
+        wd.keys(WebDriver.CTRL, "g")
+        wd.type_on(".dialog input", "%d" % number + WebDriver.ENTER)
+
+    def edit(self, pos, text):
+        """Opens the editor on row pos's name with a double-click and types text over its value."""
+        wd = self.wd
+        css = '.grid-view [data-pos="%d"] .g-cell:nth-child(3)' % pos
+        editor = wd.double_click_until(css, lambda: (wd.request("POST", wd.s("/elements"), {
+            "using": "css selector", "value": ".grid-view .g-editor"}) or [{}])[0].get(WebDriver.ELEMENT),
+            "the cell editor")
+        value = wd.run("return document.querySelector('.g-editor').value")
+        # Select the old text with keys: WebDriver's clear would leave the editor, which saves.
+        wd.focused(".grid-view .g-editor")
+        wd.keys(WebDriver.CTRL, "a")
+        wd.until(lambda: wd.run("const e = document.querySelector('.g-editor');"
+                                "return !!e && e.selectionStart === 0 && e.selectionEnd === e.value.length"),
+                 "the editor's text selected", show=".g-editor")
+        wd.type(editor, text + WebDriver.ENTER)
+        return value
 
     def shot(self, name):
         return shot(self.desk, self.artifacts, name)
@@ -115,15 +208,15 @@ class Run:
 def sign_in(run):
     """Signs in on the first screen and waits for the grid."""
     wd = run.wd
-    wd.find("input[type=email]", 20)
+    wd.find("input[type=email]", 2 * PATIENCE)
     fill_sign_in(wd)
-    wd.find(".grid-view", 30)
+    wd.find(".grid-view", 2 * PATIENCE)
 
 
 def big_table_shows(run):
     wd = run.wd
     sign_in(run)
-    first = run.wait_cell(0, 1, name_of(1), 20)
+    first = run.wait_cell(0, 1, name_of(1))
     check(bool(first) and first["text"] == name_of(1) and first["num"] == "1",
           "the million-row table shows its first row (%r)" % (first,))
     check(wd.run("return !document.querySelector('.guard')"), "no error card")
@@ -134,44 +227,45 @@ def big_table_shows(run):
 
 def jump_with_ctrl_g(run):
     wd = run.wd
-    wd.click(wd.find('.grid-view [data-pos="2"] .g-cell:nth-child(3)'))
+    run.click_cell(2, 3)
     wd.run(COUNT_CALLS)
     wd.keys(WebDriver.CTRL, "g")
-    box = wd.find(".dialog input", 5)
+    box = wd.find_ready(".dialog input")
     title = wd.run("return document.querySelector('.dialog h3').innerText")
     check(title.replace(",", "") == "Go to row (1–1000000)", "Ctrl+G asks which row (%r)" % title)
     wd.type(box, "500001" + WebDriver.ENTER)
-    got = run.wait_cell(500_000, 1, name_of(500_001), 10)
+    got = run.wait_cell(500_000, 1, name_of(500_001))
     check(bool(got) and got["num"].replace(",", "") == "500001" and got["text"] == name_of(500_001),
           "row 500,001 shows in the grid (%r)" % (got,))
-    time.sleep(1.0)  # anything a late scroll would still ask for
-    calls = wd.run("return window.__calls.slice()")
+    # Anything a late scroll would still ask for: the calls once none came for a second.
+    calls = wd.settle(lambda: wd.run("return window.__calls.slice()"), quiet=1.0)
     check(sum(c.startswith("query_page") for c in calls) == 1, "exactly one query_page for the jump (%r)" % (calls,))
-    cursor = wd.run("const c = document.querySelector('.g-cell.cursor'); return c && c.closest('[data-pos]').dataset.pos")
-    check(cursor == "500000", "the cursor sits on the row jumped to (%r)" % (cursor,))
+    cursor = wd.poll(lambda: (run.cursor() or [None])[0], 500_000)
+    check(cursor == 500_000, "the cursor sits on the row jumped to (%r)" % (cursor,))
 
 
 def edit_and_undo(run):
     wd = run.wd
-    # The name column: the row number is the row's first child.
-    cell = wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(3)')
-    wd.double_click(cell)
-    editor = wd.find(".grid-view .g-editor", 5)
-    value = wd.run("return document.querySelector('.g-editor').value")
+    # A double-click on a row still loading opens nothing: the row must show first.
+    run.showing(500_003, 1, name_of(500_004))
+    value = run.edit(500_003, "Edited by hand")
     check(value == name_of(500_004), "double-click opens the editor on the cell's value (%r)" % value)
-    # Select the old text with keys: WebDriver's clear would leave the editor, which saves.
-    wd.keys(WebDriver.CTRL, "a")
-    wd.type(editor, "Edited by hand" + WebDriver.ENTER)
-    got = run.wait_cell(500_003, 1, "Edited by hand", 5)
+    got = run.wait_cell(500_003, 1, "Edited by hand")
     check(bool(got) and got["text"] == "Edited by hand", "Enter saves and the grid shows the new value (%r)" % (got,))
-    stored = wd.run_async("""const done = arguments[0];
+    # The grid shows the value before the native side has it; read until it is stored.
+    read = """const done = arguments[0];
 window.__KELVRA__.invoke('query_page', {req: {id: arguments[1], offset: 500003, limit: 1}})
-  .then(p => done(JSON.stringify(p)), e => done('error: ' + e));""".replace("arguments[1]", json.dumps(run.table["id"])))
+  .then(p => done(JSON.stringify(p)), e => done('error: ' + e));""".replace("arguments[1]", json.dumps(run.table["id"]))
+    deadline = time.time() + PATIENCE
+    stored = wd.run_async(read)
+    while "Edited by hand" not in (stored or "") and time.time() < deadline:
+        time.sleep(0.2)
+        stored = wd.run_async(read)
     check("Edited by hand" in (stored or ""), "the new value is stored (%s)" % (stored or "")[:200])
     path = run.shot("grid-e2e-edited.png")
     check(os.path.getsize(path) > 10_000, "grid screenshot saved (%s)" % path)
     wd.keys(WebDriver.CTRL, "z")
-    got = run.wait_cell(500_003, 1, name_of(500_004), 5)
+    got = run.wait_cell(500_003, 1, name_of(500_004))
     check(bool(got) and got["text"] == name_of(500_004), "Ctrl+Z puts the old value back (%r)" % (got,))
 
 
@@ -184,39 +278,45 @@ window.__KELVRA__.invoke('workspace_list', {}).then(l => done(l.find(w => w.curr
 window.__KELVRA__.invoke('window_open', {label: 'w-gridside', title: 'Side', workspace: ws})
   .then(() => done(true), e => done(String(e)));""", ws)
     check(opened is True, "a second window opens on the workspace (%r)" % (opened,))
-    deadline = time.time() + 15
-    while len(wd.handles()) < 2 and time.time() < deadline:
-        time.sleep(0.1)
-    side = next(h for h in wd.handles() if h != main)
+    side = next(h for h in wd.wait_handles(2) if h != main)
     wd.switch_to(side)
     # A window on the whole workspace shows its last table; one given no tables asks which.
-    wd.find(".grid-view, .picker", 20)
+    # A new window starts a page of its own: on a busy machine that takes a while.
+    wd.find(".grid-view, .picker", 2 * PATIENCE)
     if wd.run("return !!document.querySelector('.picker')"):
-        wd.click(wd.find("//div[contains(@class,'picker')]//button[starts-with(normalize-space(.), 'Big')]",
-                         using="xpath"))
-    wd.find(".grid-view", 15)
-    run.wait_cell(0, 1, name_of(1), 15)
-    wd.click(wd.find('.grid-view [data-pos="1"] .g-cell:nth-child(3)'))
-    wd.keys(WebDriver.CTRL, "g")
-    wd.type(wd.find(".dialog input", 5), "500001" + WebDriver.ENTER)
-    check(run.shows(500_003, 1, name_of(500_004), 10), "the second window shows row 500,004")
+        wd.click_on("//div[contains(@class,'picker')]//button[starts-with(normalize-space(.), 'Big')]", using="xpath")
+    wd.find(".grid-view")
+    run.showing(0, 1, name_of(1))
+    run.click_cell(1, 3)
+    run.go_to_row(500_001)
+    check(run.shows(500_003, 1, name_of(500_004)), "the second window shows row 500,004")
+    # The second is the app's: both windows are done with what came before (the jump's
+    # reads, the totals), and the time is taken by the pages' clocks, from Enter in the
+    # first window to the edit drawn in the second, while the test only waits.
+    run.quiet()
+    wd.run(WATCH_CELL, 500_003, 1, "Seen over there")
 
     wd.switch_to(main)
-    wd.double_click(wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(3)'))
-    editor = wd.find(".grid-view .g-editor", 5)
-    wd.keys(WebDriver.CTRL, "a")
-    wd.type(editor, "Seen over there" + WebDriver.ENTER)
+    run.showing(500_003, 1, name_of(500_004))
+    run.quiet()
+    wd.run(WATCH_ENTER)
+    run.edit(500_003, "Seen over there")
     saved = time.time()
+    enter_at = wd.run("return window.__enterAt")
     wd.switch_to(side)
-    got = run.wait_cell(500_003, 1, "Seen over there", 5)
-    took = time.time() - saved
-    check(bool(got) and got["text"] == "Seen over there" and took < 1.0,
-          "the second window shows the edit within a second (%.2f s, %r)" % (took, got))
+    wd.run_async(WAIT_SHOWN, 1000 * PATIENCE)
+    got = run.wait_cell(500_003, 1, "Seen over there")
+    seen = time.time() - saved
+    shown_at = wd.run("window.__cellWatch.disconnect(); return window.__shownAt")
+    took = (shown_at - enter_at) / 1000 if shown_at and enter_at else None
+    check(bool(got) and got["text"] == "Seen over there" and took is not None and took < 1.0,
+          "the second window shows the edit within a second (%s after Enter, by the pages' clocks; "
+          "the test saw it %.2f s after the keys went: %r)" % ("%.2f s" % took if took is not None else "never", seen, got))
 
     wd.keys(WebDriver.CTRL, "z")
-    check(run.shows(500_003, 1, name_of(500_004), 3), "Ctrl+Z in the second window undoes it there")
+    check(run.shows(500_003, 1, name_of(500_004)), "Ctrl+Z in the second window undoes it there")
     wd.switch_to(main)
-    check(run.shows(500_003, 1, name_of(500_004), 3), "and in the first window")
+    check(run.shows(500_003, 1, name_of(500_004)), "and in the first window")
     path = run.shot("grid-e2e-two-windows.png")
     check(os.path.getsize(path) > 10_000, "two-window screenshot saved (%s)" % path)
 
@@ -224,18 +324,25 @@ window.__KELVRA__.invoke('window_open', {label: 'w-gridside', title: 'Side', wor
 def fill_down_two_columns(run):
     wd = run.wd
     up, right, shift, end = "\ue013", "\ue014", "\ue008", "\ue010"
-    wd.click(wd.find('.grid-view [data-pos="500003"] .g-cell:nth-child(3)'))
+    run.click_cell(500_003, 3)
     wd.keys(WebDriver.CTRL, end)
-    check(run.shows(ROWS - 1, 1, name_of(ROWS), 10), "Ctrl+End shows the last row")
+    check(run.shows(ROWS - 1, 1, name_of(ROWS)), "Ctrl+End shows the last row")
+    # Each key acts from where the one before left the cursor: wait for it to land.
+    run.cursor_on(ROWS - 1, 1)
     wd.keys(up)
+    run.cursor_on(ROWS - 2, 1)
     wd.keys(up)
+    run.cursor_on(ROWS - 3, 1)
     wd.keys(shift, right)
+    wd.until(lambda: wd.run("const r = document.querySelector('.grid-view [data-pos=\"%d\"]');"
+                            "return !!r && r.querySelectorAll('.g-cell.cursor, .g-cell.cellsel').length === 2" % (ROWS - 3)),
+             "name and amount of row %d selected" % (ROWS - 2))
     wd.keys(WebDriver.CTRL, "d")
     top = ROWS - 2  # 1-based number of the row copied from
     want = [name_of(top), "%d.%02d" % (top % 1000, top % 100)]
     read = """const [id, done] = [arguments[0], arguments[1]];
 window.__KELVRA__.invoke('query_page', {req: {id, offset: %d, limit: 3}}).then(p => done(p.rows), e => done(String(e)));""" % (ROWS - 3)
-    deadline = time.time() + 10
+    deadline = time.time() + PATIENCE
     rows = None
     while time.time() < deadline:
         rows = wd.run_async(read, run.table["id"])
@@ -244,9 +351,9 @@ window.__KELVRA__.invoke('query_page', {req: {id, offset: %d, limit: 3}}).then(p
         time.sleep(0.2)
     check(isinstance(rows, list) and [r[1:] for r in rows] == [want] * 3,
           "Ctrl+D copies both columns of the row into the rows below it (%r)" % (rows,))
-    check(run.shows(ROWS - 1, 2, want[1], 5), "and the grid shows it")
+    check(run.shows(ROWS - 1, 2, want[1]), "and the grid shows it")
     wd.keys(WebDriver.CTRL, "z")
-    check(run.shows(ROWS - 1, 1, name_of(ROWS), 5), "one Ctrl+Z takes the fill back")
+    check(run.shows(ROWS - 1, 1, name_of(ROWS)), "one Ctrl+Z takes the fill back")
 
 
 # The table as the native side has it: its row count and the rows at some positions.
@@ -294,22 +401,22 @@ def paste_25000_rows_in_blocks(run):
 window.__KELVRA__.shell('clipboard:write_text', {text}).then(() => done(true), e => done(String(e)));""", text)
     check(put is True, "the clipboard holds the text (%r)" % (put,))
 
-    wd.keys(WebDriver.CTRL, "g")
-    wd.type(wd.find(".dialog input", 5), "%d" % (at + 1) + WebDriver.ENTER)
-    check(run.shows(at, 1, name_of(at + 1), 10), "the grid shows row %d" % (at + 1))
+    run.go_to_row(at + 1)
+    check(run.shows(at, 1, name_of(at + 1)), "the grid shows row %d" % (at + 1))
     # A click on the id cell makes it the paste's corner.
-    wd.click(wd.find('.grid-view [data-pos="%d"] .g-cell:nth-child(2)' % at))
+    run.click_cell(at, 2)
     wd.run(COUNT_CALLS)
     wd.run(WATCH_PROGRESS)
     wd.keys(WebDriver.CTRL, "v")
     said = re.compile("Pasted 25[^0-9]?000 rows \u2713")
-    deadline = time.time() + 60
+    deadline = time.time() + 2 * PATIENCE
     toasts = []
     while time.time() < deadline and not any(said.fullmatch(t) for t in toasts):
         time.sleep(0.1)
         toasts = wd.run("return window.__toasts.slice()")
     check(any(said.fullmatch(t) for t in toasts), "the page says “Pasted 25,000 rows ✓” (%r)" % (toasts,))
-    check(wd.run("return !document.querySelector('.paste-progress')"), "the progress is gone once the paste is through")
+    check(wd.poll(lambda: wd.run("return !document.querySelector('.paste-progress')"), True),
+          "the progress is gone once the paste is through")
 
     calls = wd.run("return window.__calls.slice()")
     blocks = [c for c in calls if c.startswith("paste_block")]
@@ -329,14 +436,14 @@ window.__KELVRA__.shell('clipboard:write_text', {text}).then(() => done(true), e
     check(isinstance(after, dict) and after["count"] == at + PASTED
           and after["rows"] == [[pasted_row(1)], [pasted_row(PASTED)]],
           "the table holds the 25,000 rows from row %d on (%s)" % (at + 1, short(after)))
-    got = run.wait_cell(at, 1, pasted_row(1)[1], 10)
+    got = run.wait_cell(at, 1, pasted_row(1)[1])
     check(bool(got) and got["text"] == pasted_row(1)[1] and got["seen"], "the grid still shows row %d, now the first pasted row (%r)" % (at + 1, got))
 
     wd.keys(WebDriver.CTRL, "z")
-    got = run.wait_cell(at, 1, name_of(at + 1), 15)
+    got = run.wait_cell(at, 1, name_of(at + 1))
     check(bool(got) and got["text"] == name_of(at + 1) and got["seen"], "one Ctrl+Z puts row %d back in the grid (%r)" % (at + 1, got))
     undone = None
-    deadline = time.time() + 15
+    deadline = time.time() + PATIENCE
     while time.time() < deadline:
         undone = wd.run_async(READ_BACK, run.table["id"], spans)
         if undone == before:
@@ -350,7 +457,7 @@ def money_total_to_the_cent(run):
     wd = run.wd
     # amount is i % 1000 + (i % 100) / 100 for i in 1..1,000,000.
     want = "499995000.00"
-    deadline = time.time() + 15
+    deadline = time.time() + PATIENCE
     got = None
     while time.time() < deadline:
         got = wd.run("const t = document.querySelectorAll('.g-totals .g-cell')[2]; return t ? t.innerText : null")
@@ -360,19 +467,21 @@ def money_total_to_the_cent(run):
     check(bool(got) and got.replace(",", "").endswith(want), "the money column's total is to the cent (%r)" % (got,))
 
 
+# Each limit leaves room for the test's slowest wait on a busy machine (CI runs the
+# display tests beside the build); the whole script stays well inside its CTest TIMEOUT.
 TESTS = [
-    (big_table_shows, 60),
-    (jump_with_ctrl_g, 30),
-    (edit_and_undo, 30),
-    (money_total_to_the_cent, 20),
-    (second_window_follows, 50),
-    (fill_down_two_columns, 30),
-    (paste_25000_rows_in_blocks, 90),
+    (big_table_shows, 180),
+    (jump_with_ctrl_g, 120),
+    (edit_and_undo, 150),
+    (money_total_to_the_cent, 90),
+    (second_window_follows, 240),
+    (fill_down_two_columns, 150),
+    (paste_25000_rows_in_blocks, 240),
 ]
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "grid-e2e", start_limit=120, total=240)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "grid-e2e", start_limit=300, total=600)
 
 
 if __name__ == "__main__":

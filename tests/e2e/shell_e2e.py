@@ -1,27 +1,58 @@
 #!/usr/bin/env python3
 """The real kelvra under Xvfb, driven through WebKitWebDriver: the embedded page
 loads and calls native commands, a second launch hands over its file, a frame of
-another origin gets no bridge, and app_quit exits 0 with the session saved."""
+another origin gets no bridge, and app_quit exits 0 with the session saved.
+
+    shell_e2e.py KELVRA [ARTIFACT_DIR]   (failure pictures; a temporary folder without it)
+"""
+import errno
 import json
 import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
+import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from display import Desktop, WebDriver, screenshot  # noqa: E402
+from display import PATIENCE, Desktop, WaitTimeout, WebDriver, screenshot  # noqa: E402
 
 INVOKE = """const [cmd, args, done] = arguments;
 window.__KELVRA__.invoke(cmd, args).then(v => done({ok: true, v}), e => done({ok: false, e: String(e)}));"""
 
 failures = []
+report = None  # prints what the screen showed once the app is up
+
+
+class TimedOut(Exception):
+    pass
 
 
 def check(cond, what):
     print(("ok   " if cond else "FAIL ") + what, flush=True)
     if not cond:
         failures.append(what)
+        if report:
+            report()
+
+
+def reporter(desk, wd, artifacts):
+    """What the screen showed at a failure, into the log, and a picture of it."""
+    def report(described=False):
+        n = len(failures)
+        if n > 3:  # the first failures tell; later ones mostly follow from them
+            return
+        if wd.session and not described:
+            print("   what the screen showed:\n" + wd.describe(), flush=True)
+        try:
+            os.makedirs(artifacts, exist_ok=True)
+            path = os.path.join(artifacts, "shell-e2e-failed-%d.png" % n)
+            screenshot(desk, path)
+            print("   picture: " + path, flush=True)
+        except Exception as e:  # noqa: BLE001 - the report must not hide the failure
+            print("   picture: none (%s)" % e, flush=True)
+    return report
 
 
 def colours(png):
@@ -29,8 +60,18 @@ def colours(png):
     return int(out.stdout.strip() or 0)
 
 
-def main(kelvra):
-    signal.alarm(150)  # nothing may hang CI
+def on_alarm(*_):
+    raise TimedOut()
+
+
+def main(kelvra, artifacts):
+    global report
+    # Nothing may hang CI; the whole script stays well inside its CTest TIMEOUT, and
+    # the alarm raises, so the desktop's processes are ended on the way out.
+    limit = 240
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.alarm(limit)
+    started = time.time()
     desk = Desktop()
     try:
         exit_file = os.path.join(desk.tmp, "exit-code")
@@ -43,6 +84,7 @@ def main(kelvra):
         gate = os.path.join(root, "current.json")
         os.mkfifo(gate)
         wd = WebDriver(desk, env)
+        report = reporter(desk, wd, artifacts)
         wd.start(wrapper, ["--automation"])
 
         # The embedded page loads, learns its label and calls native commands.
@@ -51,13 +93,23 @@ def main(kelvra):
         wd.run("window.__e2eEarly = null; window.__KELVRA__.invoke('window_list', {})"
                ".then(v => window.__e2eEarly = {ok: true, v}, e => window.__e2eEarly = {ok: false, e: String(e)});"
                "return true")
+        # The pipe opens for writing once the state build has it open for reading: on a
+        # busy machine the build may get there late. Held open, it still gives nothing.
+        fd, err = None, None
+        deadline = time.time() + PATIENCE
+        while fd is None and time.time() < deadline:
+            try:
+                fd = os.open(gate, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError as e:
+                if e.errno != errno.ENXIO:  # ENXIO: no reader yet
+                    raise
+                err = e
+                time.sleep(0.05)
+        check(fd is not None, "the state build reads current.json (%s)" % (err if fd is None else "it has it open"))
+        # A wrong early answer would come within moments of the call reaching the shell.
+        wd.idle()
         time.sleep(0.7)
         check(wd.run("return window.__e2eEarly") is None, "a call made while the state is built is not answered yet")
-        try:
-            fd = os.open(gate, os.O_WRONLY | os.O_NONBLOCK)
-        except OSError as e:
-            fd = None
-            check(False, "the state build reads current.json (%s)" % e)
         if fd is not None:
             os.write(fd, b'{"email": ""}')
             os.close(fd)
@@ -77,6 +129,7 @@ def main(kelvra):
                 if (document.querySelector('.statusbar')) return 'main';
                 return null;""")
             check(screen in ("sign-in", "main"), "the frontend drew its sign-in or main screen (got %s)" % screen)
+            wd.idle()  # the page has drawn what it had, then
             time.sleep(0.5)  # a fault while drawing a moment later shows the card too
             check(not wd.run("return !!document.querySelector('.guard')"),
                   "and no error card: %r" % wd.run("const g = document.querySelector('.guard pre'); "
@@ -87,15 +140,23 @@ def main(kelvra):
         check(r == {"ok": False, "e": "That window has closed."}, "a command's error sentence reaches the page")
         check(wd.run("return window.__KELVRA__.label = 'w-x', window.__KELVRA__.label") == "main",
               "the page cannot change its label")
+        # The screen is drawn a moment after the page has it: look again until it shows.
         shot = os.path.join(desk.tmp, "shot.png")
         screenshot(desk, shot)
+        deadline = time.time() + PATIENCE
+        while colours(shot) <= 8 and time.time() < deadline:
+            time.sleep(0.5)
+            screenshot(desk, shot)
         check(colours(shot) > 8, "the screenshot is not blank")
 
-        # A frame of another origin gets no bridge.
+        # A frame of another origin gets no bridge. Its document must have loaded before
+        # the probe, or the probe would run in the frame's empty first document.
         wd.run("""const f = document.createElement('iframe');
+                  window.__foreignLoaded = false;
+                  f.addEventListener('load', () => window.__foreignLoaded = true);
                   f.sandbox = 'allow-scripts'; f.id = 'foreign'; f.srcdoc = '<p>other</p>';
                   document.body.appendChild(f);""")
-        time.sleep(0.5)
+        wd.wait_for("return window.__foreignLoaded")
         frame = wd.run("return document.getElementById('foreign')")
         wd.request("POST", wd.s("/frame"), {"id": frame})
         probe = wd.run_async("""const done = arguments[0];
@@ -114,7 +175,7 @@ def main(kelvra):
         os.makedirs(folder)
         with open(os.path.join(folder, "book.csv"), "w") as f:
             f.write("a,b\n1,2\n")
-        second = subprocess.run([kelvra, "--some-flag", "book.csv"], cwd=folder, env=env, timeout=20,
+        second = subprocess.run([kelvra, "--some-flag", "book.csv"], cwd=folder, env=env, timeout=2 * PATIENCE,
                                 capture_output=True, text=True)
         check(second.returncode == 0, "the second launch ends at once with 0")
         want = os.path.join(folder, "book.csv")
@@ -137,7 +198,7 @@ def main(kelvra):
 
         # app_quit: exit 0, the window session written.
         wd.run("window.__KELVRA__.invoke('app_quit'); return true")
-        deadline = time.time() + 20
+        deadline = time.time() + PATIENCE
         while not os.path.exists(exit_file) and time.time() < deadline:
             time.sleep(0.1)
         code = open(exit_file).read().strip() if os.path.exists(exit_file) else "none"
@@ -156,8 +217,19 @@ def main(kelvra):
         for root, _, files in os.walk(desk.data):
             wals += [os.path.join(root, f) for f in files if f.endswith(".wal") and os.path.getsize(os.path.join(root, f))]
         check(not wals, "every workspace database is checkpointed (no write-ahead log left: %s)" % wals)
+    except TimedOut:
+        check(False, "the script finished within %d s" % limit)
+    except Exception as e:  # noqa: BLE001 - reported like a failed check, with the screen
+        traceback.print_exc()
+        described = isinstance(e, WaitTimeout)
+        failures.append("the script ran (%s)" % str(e).splitlines()[0])
+        print("FAIL the script ran (%s)" % str(e).splitlines()[0], flush=True)
+        if report:
+            report(described)
     finally:
+        signal.alarm(0)
         desk.close()
+    print("shell-e2e: %.1f s in all (limit %d)" % (time.time() - started, limit), flush=True)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1
@@ -165,4 +237,5 @@ def main(kelvra):
 
 
 if __name__ == "__main__":
-    sys.exit(main(os.path.abspath(sys.argv[1])))
+    sys.exit(main(os.path.abspath(sys.argv[1]),
+                  os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="shell-e2e-")))

@@ -1,13 +1,13 @@
 """The shared frame of the end-to-end scripts: checks that print as they go,
-one time limit per test and one for the whole script, a picture of the screen
-when a test failed."""
+one time limit per test and one for the whole script, and when a test failed, what
+the screen showed (into the log) and a picture of it."""
 import os
 import signal
 import subprocess
 import time
 import traceback
 
-from display import screenshot
+from display import WaitTimeout, screenshot
 
 # The one account the account-service stand-in knows.
 EMAIL, PASSWORD = "ana@example.com", "correct horse 7"
@@ -26,9 +26,24 @@ def check(cond, what):
     return cond
 
 
+def report(run, name, described=False):
+    """What the screen showed when a test failed, into the log, and a picture of it.
+    described: a failed wait has printed the screen already."""
+    wd = getattr(run, "wd", None)
+    if wd is not None and wd.session and not described:
+        print("   what the screen showed:\n" + wd.describe(), flush=True)
+    try:
+        print("   picture: " + run.shot(name), flush=True)
+    except Exception as e:  # noqa: BLE001 - the report must not hide the failure
+        print("   picture: none (%s)" % e, flush=True)
+
+
 def run_suite(tests, start, artifacts, prefix, start_limit, total=175):
-    """Runs (test, seconds) pairs in order on the object start() makes; 0 when all passed."""
-    end = time.time() + total  # the whole script, whatever happens inside
+    """Runs (test, seconds) pairs in order on the object start() makes; 0 when all passed.
+    start() only makes the object; its open() starts the app, within start_limit seconds,
+    so a start that fails is reported like a test."""
+    began = time.time()
+    end = began + total  # the whole script, whatever happens inside
 
     def timed_out(*_):
         raise TimedOut()
@@ -38,30 +53,52 @@ def run_suite(tests, start, artifacts, prefix, start_limit, total=175):
     for old in os.listdir(artifacts):  # a failure picture from an earlier run would mislead
         if old.startswith(prefix + "-failed-"):
             os.remove(os.path.join(artifacts, old))
-    signal.alarm(start_limit)
     run = start()
-    signal.alarm(0)
     try:
+        print("-- start", flush=True)
+        signal.alarm(start_limit)
+        try:
+            run.open()
+        except TimedOut:
+            check(False, "the app started within %d s" % start_limit)
+        except Exception as e:  # noqa: BLE001
+            traceback.print_exc()
+            check(False, "the app started (%s)" % str(e).splitlines()[0])
+        finally:
+            signal.alarm(0)
+        print("   (start: %.1f s of %d)" % (time.time() - began, start_limit), flush=True)
+        if failures:
+            report(run, "%s-failed-start.png" % prefix)
+            tests = []
         for fn, limit in tests:
             print("-- " + fn.__name__, flush=True)
             before = len(failures)
-            signal.alarm(max(1, min(limit, int(end - time.time()))))
+            described = False
+            t0 = time.time()
+            allowed = max(1, min(limit, int(end - t0)))
+            signal.alarm(allowed)
             try:
                 fn(run)
             except TimedOut:
-                check(False, "%s finished within %d s" % (fn.__name__, limit))
+                check(False, "%s finished within %d s" % (fn.__name__, allowed))
             except Exception as e:  # noqa: BLE001 - one broken test must not hide the others
                 traceback.print_exc()
-                check(False, "%s ran (%s)" % (fn.__name__, e))
+                described = isinstance(e, WaitTimeout)
+                check(False, "%s ran (%s)" % (fn.__name__, str(e).splitlines()[0]))
             finally:
                 signal.alarm(0)
+            print("   (%s: %.1f s of %d)" % (fn.__name__, time.time() - t0, allowed), flush=True)
             if len(failures) > before:
+                signal.alarm(60)  # the report itself may not hang
                 try:
-                    run.shot("%s-failed-%s.png" % (prefix, fn.__name__))
-                except Exception:  # noqa: BLE001
-                    pass
+                    report(run, "%s-failed-%s.png" % (prefix, fn.__name__), described)
+                except TimedOut:
+                    print("   (the report took over 60 s)", flush=True)
+                finally:
+                    signal.alarm(0)
     finally:
         run.close()
+    print("%s: %.1f s in all (limit %d)" % (prefix, time.time() - began, total), flush=True)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1
@@ -82,9 +119,9 @@ def account_env(desk, fake):
 
 def fill_sign_in(wd):
     """Types the stand-in's account into the sign-in screen and sends it."""
-    wd.type(wd.find("input[type=email]"), EMAIL)
-    wd.type(wd.find("input[type=password]"), PASSWORD)
-    wd.click(wd.find("button.primary.wide"))
+    wd.type_on("input[type=email]", EMAIL)
+    wd.type_on("input[type=password]", PASSWORD)
+    wd.click_on("button.primary.wide")
 
 
 def shot(desk, artifacts, name):
