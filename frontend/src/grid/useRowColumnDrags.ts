@@ -89,20 +89,20 @@ export function useRowColumnDrags(a: {
     else open();
   };
 
+  // Stages from the pressed row or column to the one under the pointer.
+  const stageTo = (g: Extract<Gesture, { kind: "stage" }>) => {
+    const end = g.what === "rows" ? rowUnder(g.y) : colUnder(g.x);
+    if (end >= 0) setStaged((s) => (s && s.kind === g.what && s.a === g.from && s.b === end ? s : { kind: g.what, a: g.from, b: end }));
+  };
+
   const stageFrame = () => {
     const g = gesture.current;
     const el = scroller.current;
     if (!g || g.kind !== "stage" || !g.on || !el) return;
     const r = el.getBoundingClientRect();
-    let end: number;
-    if (g.what === "rows") {
-      el.scrollTop += edgeStep(g.y, r.top + HEAD_H, r.bottom);
-      end = rowUnder(g.y);
-    } else {
-      el.scrollLeft += edgeStep(g.x, r.left + ROWNUM_W, r.right);
-      end = colUnder(g.x);
-    }
-    if (end >= 0) setStaged((s) => (s && s.kind === g.what && s.a === g.from && s.b === end ? s : { kind: g.what, a: g.from, b: end }));
+    if (g.what === "rows") el.scrollTop += edgeStep(g.y, r.top + HEAD_H, r.bottom);
+    else el.scrollLeft += edgeStep(g.x, r.left + ROWNUM_W, r.right);
+    stageTo(g);
     g.frame = requestAnimationFrame(() => fns.current.frame());
   };
 
@@ -140,6 +140,12 @@ export function useRowColumnDrags(a: {
     gesture.current = null;
     if (g.kind === "stage") {
       cancelAnimationFrame(g.frame);
+      // The release's place counts even when no frame ran since the last move.
+      if (g.on) {
+        g.x = e.clientX;
+        g.y = e.clientY;
+        stageTo(g);
+      }
       // A staging drag swallows the menu its release brings; one that came with the press is dropped.
       if (g.on && !g.menu) {
         swallowMenu.current = true;

@@ -303,6 +303,21 @@ describe("dragging row numbers and headers", () => {
     expect(host.querySelectorAll(".g-row.staged")).toHaveLength(0);
   });
 
+  it("a staging drag released before a frame ran stages up to where it was released", async () => {
+    // A busy machine can deliver the last moves and the release between two frames.
+    const api = dragApi();
+    const ref = createRef<GridHandle>();
+    act(() => root.render(<Grid ref={ref} table={table(10)} api={api as never} toast={() => {}} />));
+    await flush();
+    sized();
+    const nums = host.querySelectorAll("[data-row-num]");
+    mouse(nums[1]!, "mousedown", 2, 20, rowY(1));
+    mouse(document, "mousemove", 2, 20, rowY(2));
+    mouse(document, "mousemove", 2, 20, rowY(4));
+    mouse(document, "mouseup", 2, 20, rowY(4));
+    expect([...host.querySelectorAll(".g-row.staged")].map((r) => r.getAttribute("data-pos"))).toEqual(["1", "2", "3", "4"]);
+  });
+
   it("a left press on a cell clears the staging", async () => {
     const api = dragApi();
     const ref = createRef<GridHandle>();
