@@ -489,7 +489,8 @@ class XPointer:
         """Where the page's viewport starts on the screen, from where a move lands."""
         wd = self.wd
         wd.run("window.__xy = null; if (!window.__xyWatch) { window.__xyWatch = true;"
-               " document.addEventListener('mousemove', e => window.__xy = [e.screenX - e.clientX, e.screenY - e.clientY], true); }"
+               " document.addEventListener('mousemove', e => { window.__xy = [e.screenX - e.clientX, e.screenY - e.clientY];"
+               " window.__lastMove = [e.clientX, e.clientY]; }, true); }"
                " return true")
         w, h = wd.run("return [window.innerWidth, window.innerHeight]")
         sx, sy = wd.run("return [window.screenX, window.screenY]")
@@ -521,7 +522,20 @@ class XPointer:
         self._button(button, True, step_ms)
         for i in range(1, steps + 1):
             self._move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, step_ms)
+        self._followed(x1, y1)
         self._button(button, False)
+
+    def _followed(self, x, y):
+        """Waits until the page has seen the pointer at screen point (x, y) and drawn since, as
+        a person lets go once the screen shows where the drag is. The page takes a staging
+        drag's end only from a drawn frame, and on a busy machine X events can reach it
+        faster than it draws: a release sent on a timer alone would end the drag short."""
+        ox, oy = self.wd.run("return window.__xy") or (0, 0)
+        self.wd.until(lambda: self.wd.run("const m = window.__lastMove;"
+                                          "return !!m && Math.abs(m[0] - arguments[0]) <= 1 && Math.abs(m[1] - arguments[1]) <= 1",
+                                          x - ox, y - oy),
+                      "the page to see the pointer at (%d, %d)" % (x - ox, y - oy))
+        self.wd.idle()
 
     def press(self, where, button=WebDriver.LEFT):
         (x, y), = self._points(where)
