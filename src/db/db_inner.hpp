@@ -131,22 +131,22 @@ class DbInner {
   // Takes the trimmed name and renames the folder to match; never fails.
   void rename_workspace_folder(const std::string& name);
 
-  // ---- identity (identity.cpp) ---------------------------------------------
+  // ---- identity (store/identity.cpp) ----------------------------------------
   Identity identity_set(const std::string& name);
   // Distinct audit actors in order; throws duck::Error.
   std::vector<std::string> audit_actors();
 
-  // ---- recovery bin (recovery.cpp) -----------------------------------------
+  // ---- recovery bin (editing/recovery.cpp) ----------------------------------
   int64_t recovery_days();
   void prune_recovery();
 
-  // ---- business documents (templates.cpp) ----------------------------------
+  // ---- business documents (documents/templates.cpp) -------------------------
   // Recomputes a template table's computed cells and totals; nothing for others.
   // Returns an error text, or nothing.
   std::optional<std::string> recompute_template(size_t pos);
 
-  // ---- page queries and saved views (page_query.cpp, grouped.cpp, stats.cpp,
-  //      positions.cpp, views.cpp) -------------------------------------------
+  // ---- page queries and saved views (queries/: page_query.cpp, grouped.cpp,
+  //      stats.cpp, positions.cpp, views.cpp) -----------------------------------
   // Failures throw kelvra::UserError with the sentence, or duck::Error.
   Page query_page(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q, bool diffs_only);
   GroupLayout group_layout(const std::string& id, const Frag& where, const GroupBy& group);
@@ -168,8 +168,8 @@ class DbInner {
   // Are the table's rows stored in ascending __ord (the order cache, filled on demand).
   bool stored_in_order(const std::string& tbl);
 
-  // ---- fields, keys and locks (fields.cpp, locks.cpp, auto_fields.cpp,
-  //      row_keys.cpp, masking.cpp, lock_commands.cpp, field_commands.cpp) ----
+  // ---- fields, keys and locks (fields/: fields.cpp, locks.cpp, auto_fields.cpp,
+  //      row_keys.cpp, masking.cpp, lock_commands.cpp, field_commands.cpp) ------
   // Readers never fail: a missing or unreadable setting reads as empty.
   Fields fields();
   void save_fields(const Fields& f);
@@ -201,23 +201,23 @@ class DbInner {
   void save_guarded(const Guarded& g);
   std::set<std::string> sensitive_columns(const std::string& table);
 
-  // ---- relationship services used by fields and locks (relations_basic.cpp) -
+  // ---- relationship services used by fields and locks (relations/bindings.cpp)
   std::optional<std::string> identifying_column(const std::string& table);
   Bindings bindings();
 
-  // ---- columns (columns.cpp) ------------------------------------------------
+  // ---- columns (editing/columns.cpp) ----------------------------------------
   DatasetInfo add_column(const std::string& id, size_t pos, const std::string& name);
   DatasetInfo delete_column(const std::string& id, size_t col);
   DatasetInfo rename_column(const std::string& id, size_t col, const std::string& name);
   DatasetInfo ensure_columns(const std::string& id, uint64_t n);
-  // The first row becomes the column names, or the names a first row (header_toggle.cpp).
+  // The first row becomes the column names, or the names a first row (editing/header_toggle.cpp).
   DatasetInfo toggle_header(const std::string& id);
 
   // ---- table editing, undo, audit and recovery -----------------------------
   // Failures throw kelvra::UserError (a sentence) or duck::Error (the engine's
   // message); the writers of the audit log and the recovery bin never fail.
 
-  // Row helpers (rows.cpp).
+  // Row helpers (editing/rows.cpp).
   int64_t next_rid(const std::string& tbl);
   // After the anchor row: the midpoint to the next larger order, else +1.
   double next_ord(const std::string& tbl, std::optional<int64_t> after = std::nullopt);
@@ -236,7 +236,7 @@ class DbInner {
   // Recounts the table's rows and recomputes a template's totals.
   void refresh_rows(size_t pos);
 
-  // Bulk row insert (bulk_insert.cpp). Each row's values fill the columns from
+  // Bulk row insert (editing/bulk_insert.cpp). Each row's values fill the columns from
   // start_col; values past the last column are dropped, unfilled columns hold ''.
   // `cols` are the user column names in column order. The core runs inside the
   // caller's transaction; the bulk form opens its own.
@@ -247,7 +247,7 @@ class DbInner {
                         const std::vector<std::vector<std::string>>& rows, size_t start_col, int64_t first_rid,
                         double first_ord);
 
-  // Row operations (row_ops.cpp).
+  // Row operations (editing/row_ops.cpp).
   DatasetInfo insert_row(const std::string& id, std::optional<int64_t> after);
   DatasetInfo append_rows(const std::string& id, const std::vector<std::vector<std::string>>& rows, size_t start_col);
   DatasetInfo delete_rows(const std::string& id, const std::vector<int64_t>& rids);
@@ -257,19 +257,19 @@ class DbInner {
   // Appends one record to the table of that display name.
   void insert_row_into(const std::string& table, const std::vector<std::pair<std::string, std::string>>& pairs);
 
-  // Pasting (paste.cpp).
+  // Pasting (editing/paste.cpp).
   DatasetInfo paste_rows(const std::string& id, const std::vector<std::vector<std::string>>& rows, size_t start_col);
   DatasetInfo paste_block(const std::string& id, const std::vector<std::vector<std::string>>& rows, uint64_t at_row,
                           size_t start_col, bool skip_empty, bool take_snapshot);
 
-  // Sections (sections.cpp).
+  // Sections (editing/sections.cpp).
   DatasetInfo insert_divider(const std::string& id, std::optional<int64_t> after, bool above,
                              const std::string& label, const std::string& color);
   DatasetInfo remove_divider(const std::string& id, int64_t seg);
   DatasetInfo rename_divider(const std::string& id, int64_t seg, const std::string& label);
   DatasetInfo recolor_divider(const std::string& id, int64_t seg, const std::string& color);
 
-  // Audit log (audit.cpp).
+  // Audit log (editing/audit.cpp).
   using ChangeList = std::pair<std::vector<CellChange>, uint64_t>;  // sample, full total
   void audit_full(const std::string& dsid, const std::string& tname, const std::string& action,
                   const std::string& detail, std::optional<int64_t> rid, std::optional<size_t> col,
@@ -282,13 +282,13 @@ class DbInner {
   std::vector<AuditEntry> audit_log(const std::optional<std::vector<std::string>>& dsids,
                                     const std::optional<std::string>& actor, int64_t limit);
 
-  // Recovery bin (recovery_bin.cpp; retention and pruning in recovery.cpp).
+  // Recovery bin (editing/recovery_bin.cpp; retention and pruning in editing/recovery.cpp).
   void save_recovery(const std::string& kind, const std::string& label, const std::vector<std::string>& columns,
                      const std::vector<std::vector<std::string>>& rows) noexcept;
   int64_t set_recovery_days(int64_t days);
   DatasetInfo recovery_restore(const std::string& uid);
 
-  // Undo stacks (undo.cpp). Recording clears the redo stack and keeps 25 steps.
+  // Undo stacks (editing/undo.cpp). Recording clears the redo stack and keeps 25 steps.
   void push_cell_undo(size_t pos, int64_t rid, size_t col, std::string old);
   void record_cells(size_t pos, std::vector<undo::Cell> cells);
   void record_inserted(size_t pos, std::vector<int64_t> rids);
@@ -303,7 +303,7 @@ class DbInner {
   // Discards the table's whole history, backup tables included.
   void forget_undo(size_t pos);
 
-  // Undo and redo (undo_apply.cpp).
+  // Undo and redo (editing/undo_apply.cpp).
   DatasetInfo undo(const std::string& id);
   DatasetInfo redo(const std::string& id);
   DatasetInfo undo_step(const std::string& id);
@@ -311,7 +311,7 @@ class DbInner {
   // Reverses the step and pushes its inverse onto the other stack.
   void apply_reverse(size_t pos, UndoOp step, bool redoing);
 
-  // Cell edits (cell_edits.cpp, cell_update.cpp).
+  // Cell edits (editing/cell_edits.cpp, editing/cell_update.cpp).
   // Writes (rid, position, text) triples in one transaction; positions past
   // the columns are dropped; of two triples for one cell the later wins.
   void apply_cell_edits(const std::string& tbl, const std::vector<ColumnInfo>& cols,
@@ -321,7 +321,7 @@ class DbInner {
   DatasetInfo fill_cells(const std::string& id, const std::vector<int64_t>& rids,
                          const std::vector<std::pair<uint64_t, std::string>>& cols);
 
-  // Table lifecycle (tables.cpp).
+  // Table lifecycle (editing/tables.cpp).
   // The one way a table is made from a header and rows; checks no name.
   DatasetInfo create_table_from(const std::string& name, const std::vector<std::string>& header,
                                 const std::vector<std::vector<std::string>>& rows);
@@ -330,14 +330,14 @@ class DbInner {
   // Deletes the table; nothing when no table has the id.
   void delete_table(const std::string& id);
 
-  // CSV import (csv_import.cpp). `internal` files are our own comma CSV and
+  // CSV import (import_export/csv_import.cpp). `internal` files are our own comma CSV and
   // are read with that dialect stated; other files are sniffed.
   DatasetInfo import_csv_as(const std::filesystem::path& path, const std::string& name, bool internal = false);
   // A user's CSV file as a new table named by its file name, with its audit entry.
   DatasetInfo import_csv(const std::filesystem::path& path);
 
-  // ---- CSV and tab-separated text, export, sample (csv_text.cpp, tsv.cpp,
-  // csv_export.cpp, sample.cpp) -----------------------------------------------
+  // ---- CSV and tab-separated text, export, sample (import_export/: csv_text.cpp,
+  //      tsv.cpp, csv_export.cpp, sample.cpp) -------------------------------------
   // The table in the program's own CSV dialect: header, rows by __ord, LF ends.
   std::string table_to_csv(const Dataset& d);
   // Rows by __ord as tab-separated text, no header, no final line end.
@@ -346,7 +346,7 @@ class DbInner {
   void export_csv(const std::string& id, const std::filesystem::path& path);
   DatasetInfo load_sample();
 
-  // ---- fields ----------------------------------------------------------------
+  // ---- fields ---------------------------------------------------------------
   duck::Connection& c() { return *conn; }
 
   // The process-wide claim on the file (db/file_registry.hpp); declared first
