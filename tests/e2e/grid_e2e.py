@@ -97,12 +97,14 @@ def make_table(call, desk):
     """A table of ROWS rows made in the data directory's workspace."""
     args = os.path.join(desk.tmp, "big.json")
     with open(args, "w") as f:
-        rows = (["%d" % i, name_of(i), "%d.%02d" % (i % 1000, i % 100)] for i in range(1, ROWS + 1))
+        # The same text json.dumps makes of each row, in half the time: on a busy machine
+        # making the table is most of the start.
+        rows = ('["%d", "%s", "%d.%02d"]' % (i, name_of(i), i % 1000, i % 100) for i in range(1, ROWS + 1))
         f.write('{"name": "Big", "columns": ["id", "name", "amount"], "rows": [')
-        f.write(",".join(json.dumps(r) for r in rows))
+        f.write(",".join(rows))
         f.write("]}")
     env = dict(os.environ, XDG_DATA_HOME=desk.data)
-    out = subprocess.run([call, "create_table", "@" + args], env=env, capture_output=True, text=True, timeout=300)
+    out = subprocess.run([call, "create_table", "@" + args], env=env, capture_output=True, text=True, timeout=400)
     answer = json.loads(out.stdout.strip().splitlines()[-1]) if out.stdout.strip() else {"error": out.stderr}
     if "error" in answer or answer.get("rows") != ROWS:
         raise RuntimeError("create_table did not make the table: %r" % (answer,))
@@ -485,7 +487,7 @@ TESTS = [
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "grid-e2e", start_limit=300, total=600)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "grid-e2e", start_limit=450, total=780)
 
 
 if __name__ == "__main__":

@@ -222,8 +222,9 @@ def main(kelvra, artifacts):
     except Exception as e:  # noqa: BLE001 - reported like a failed check, with the screen
         traceback.print_exc()
         described = isinstance(e, WaitTimeout)
-        failures.append("the script ran (%s)" % str(e).splitlines()[0])
-        print("FAIL the script ran (%s)" % str(e).splitlines()[0], flush=True)
+        what = "the script ran (%s)" % (str(e).splitlines() or [type(e).__name__])[0]
+        failures.append(what)
+        print("FAIL " + what, flush=True)
         if report:
             report(described)
     finally:

@@ -26,6 +26,11 @@ def check(cond, what):
     return cond
 
 
+def first_line(e):
+    """An exception's first line, for a check's one-line text."""
+    return (str(e).splitlines() or [type(e).__name__])[0]
+
+
 def report(run, name, described=False):
     """What the screen showed when a test failed, into the log, and a picture of it.
     described: a failed wait has printed the screen already."""
@@ -36,6 +41,17 @@ def report(run, name, described=False):
         print("   picture: " + run.shot(name), flush=True)
     except Exception as e:  # noqa: BLE001 - the report must not hide the failure
         print("   picture: none (%s)" % e, flush=True)
+
+
+def bounded_report(run, name, described=False):
+    """report(), within a minute: a display that no longer answers must not hang the script."""
+    signal.alarm(60)
+    try:
+        report(run, name, described)
+    except TimedOut:
+        print("   (the report took over 60 s)", flush=True)
+    finally:
+        signal.alarm(0)
 
 
 def run_suite(tests, start, artifacts, prefix, start_limit, total=175):
@@ -63,12 +79,12 @@ def run_suite(tests, start, artifacts, prefix, start_limit, total=175):
             check(False, "the app started within %d s" % start_limit)
         except Exception as e:  # noqa: BLE001
             traceback.print_exc()
-            check(False, "the app started (%s)" % str(e).splitlines()[0])
+            check(False, "the app started (%s)" % first_line(e))
         finally:
             signal.alarm(0)
         print("   (start: %.1f s of %d)" % (time.time() - began, start_limit), flush=True)
         if failures:
-            report(run, "%s-failed-start.png" % prefix)
+            bounded_report(run, "%s-failed-start.png" % prefix)
             tests = []
         for fn, limit in tests:
             print("-- " + fn.__name__, flush=True)
@@ -84,18 +100,12 @@ def run_suite(tests, start, artifacts, prefix, start_limit, total=175):
             except Exception as e:  # noqa: BLE001 - one broken test must not hide the others
                 traceback.print_exc()
                 described = isinstance(e, WaitTimeout)
-                check(False, "%s ran (%s)" % (fn.__name__, str(e).splitlines()[0]))
+                check(False, "%s ran (%s)" % (fn.__name__, first_line(e)))
             finally:
                 signal.alarm(0)
             print("   (%s: %.1f s of %d)" % (fn.__name__, time.time() - t0, allowed), flush=True)
             if len(failures) > before:
-                signal.alarm(60)  # the report itself may not hang
-                try:
-                    report(run, "%s-failed-%s.png" % (prefix, fn.__name__), described)
-                except TimedOut:
-                    print("   (the report took over 60 s)", flush=True)
-                finally:
-                    signal.alarm(0)
+                bounded_report(run, "%s-failed-%s.png" % (prefix, fn.__name__), described)
     finally:
         run.close()
     print("%s: %.1f s in all (limit %d)" % (prefix, time.time() - began, total), flush=True)
