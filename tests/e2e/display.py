@@ -307,30 +307,25 @@ class WebDriver:
     def click(self, element):
         self.request("POST", self.s("/element/%s/click" % element), {})
 
-    def click_on(self, css, timeout=PATIENCE, using="css selector"):
-        """Finds the element once it is usable and clicks it, again if React redrew it meanwhile."""
+    def _act_on(self, css, act, retryable, timeout, using="css selector"):
+        """Finds the element once it is usable and acts on it, again if React redrew it meanwhile."""
         deadline = time.time() + timeout
         while True:
             el = self.find_ready(css, max(1, deadline - time.time()), using)
             try:
-                return self.click(el)
+                return act(el)
             except RuntimeError as e:
-                if not any(r in str(e) for r in self.RETRYABLE) or time.time() > deadline:
+                if not any(r in str(e) for r in retryable) or time.time() > deadline:
                     raise
                 time.sleep(0.1)
 
+    def click_on(self, css, timeout=PATIENCE, using="css selector"):
+        """Clicks the element matching css once it is usable."""
+        return self._act_on(css, self.click, self.RETRYABLE, timeout, using)
+
     def type_on(self, css, text, timeout=PATIENCE):
-        """Types into the element matching css once it is usable, again if React redrew it
-        before the first key (a stale element takes no key)."""
-        deadline = time.time() + timeout
-        while True:
-            el = self.find_ready(css, max(1, deadline - time.time()))
-            try:
-                return self.type(el, text)
-            except RuntimeError as e:
-                if "stale element" not in str(e) or time.time() > deadline:
-                    raise
-                time.sleep(0.1)
+        """Types into the element matching css once it is usable (a stale element takes no key)."""
+        return self._act_on(css, lambda el: self.type(el, text), ("stale element",), timeout)
 
     def type(self, element, text):
         self.request("POST", self.s("/element/%s/value" % element), {"text": text})
@@ -527,9 +522,8 @@ class XPointer:
 
     def _followed(self, x, y):
         """Waits until the page has seen the pointer at screen point (x, y) and drawn since, as
-        a person lets go once the screen shows where the drag is. The page takes a staging
-        drag's end only from a drawn frame, and on a busy machine X events can reach it
-        faster than it draws: a release sent on a timer alone would end the drag short."""
+        a person lets go once the screen shows where the drag is: on a busy machine X events
+        can reach the page faster than it draws, and the checks read what it drew."""
         ox, oy = self.wd.run("return window.__xy") or (0, 0)
         self.wd.until(lambda: self.wd.run("const m = window.__lastMove;"
                                           "return !!m && Math.abs(m[0] - arguments[0]) <= 1 && Math.abs(m[1] - arguments[1]) <= 1",
