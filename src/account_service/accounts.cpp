@@ -2,6 +2,7 @@
 #include "account_service/accounts.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "account_service/crypto.hpp"
 
@@ -135,8 +136,10 @@ std::string email_problem(const std::string& t) {
   if (t.size() > kMaxEmail) return "An e-mail address has at most 254 characters.";
   size_t at = t.find('@');
   if (at == 0 || at == std::string::npos || at + 1 == t.size() || t.find('@', at + 1) != std::string::npos) return bad;
+  // Characters an address only holds inside quotes, which no one types into a sign-up form.
   for (unsigned char c : t)
-    if (c <= 0x20 || c == 0x7f) return bad;
+    if (c <= 0x20 || c == 0x7f || std::string_view("<>()[]\\,;:\"").find(static_cast<char>(c)) != std::string_view::npos)
+      return bad;
   std::string domain = t.substr(at + 1);
   if (domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string::npos) return bad;
   return "";
