@@ -2,6 +2,7 @@
 #include "account_service/server.hpp"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <httplib.h>
 #include <openssl/ssl.h>
 
@@ -128,6 +129,12 @@ bool Server::own_origin(const std::string& origin) const { return origins_.count
 
 void Server::install() {
   auto& h = *http_;
+  // The library's default also sets SO_REUSEPORT, with which a second server
+  // binds the same port and silently shares its connections.
+  h.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   h.set_payload_max_length(kMaxBody);
   // One request per connection: a refused body is never read as the next request.
   h.set_keep_alive_max_count(1);

@@ -155,6 +155,22 @@ TEST_F(ServiceState, AdministrationCommands) {
   EXPECT_EQ(r.out.find("$argon2id$"), std::string::npos);
 }
 
+TEST_F(ServiceState, APortInUseOrABadAddressIsRefused) {
+  LiveService first(dir);
+  ASSERT_TRUE(first.start()) << first.log();
+  std::string taken = "127.0.0.1:" + std::to_string(first.port());
+  LiveService second(data.path / "other", taken);
+  EXPECT_FALSE(second.start());
+  EXPECT_EQ(second.exit_code(), 1);
+  EXPECT_NE(second.log().find("Cannot listen on " + taken), std::string::npos) << second.log();
+  for (const char* bad : {"127.0.0.1", "127.0.0.1:99999", "::1:8790", "[::1]", ":8790"}) {
+    LiveService svc(data.path / "third", bad);
+    EXPECT_FALSE(svc.start()) << bad;
+    EXPECT_EQ(svc.exit_code(), 2) << bad;
+    EXPECT_NE(svc.log().find("--listen wants ADDR:PORT"), std::string::npos) << svc.log();
+  }
+}
+
 TEST(ServiceRules, Addresses) {
   using account_service::email_problem;
   struct Case {
