@@ -140,7 +140,10 @@ void Server::install() {
   h.set_keep_alive_max_count(1);
   // Runs before any body is read: only bodies of a stated, small length are taken.
   h.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (req.method != "POST") return httplib::Server::HandlerResponse::Unhandled;
+    // The library reads a body for these methods only when told its length, and
+    // reads a chunked or unmeasured one to its end.
+    if (req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS")
+      return httplib::Server::HandlerResponse::Unhandled;
     if (req.has_header("Transfer-Encoding")) {
       error_answer(res, 411, "A request body needs a Content-Length.");
       return httplib::Server::HandlerResponse::Handled;

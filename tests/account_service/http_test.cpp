@@ -66,6 +66,8 @@ TEST_F(ServiceHttp, BodiesAreRefusedBeforeTheyAreRead) {
        "Content-Length: 999999999999\r\n\r\n", " 413 "},
       {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n", " 411 "},
       {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n", " 411 "},
+      {"PUT /login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", " 411 "},
+      {"DELETE /login HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", " 411 "},
       {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
        "Content-Length: 10\r\n\r\n", " 415 "},
   };
