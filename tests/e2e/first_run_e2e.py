@@ -67,22 +67,26 @@ class Run:
             env.pop(k, None)
         self.data = os.path.join(self.desk.tmp, "account-service")
         self.holder = subprocess.Popen(["bash", "-c", HOLDER, "holder", self.lib, self.service, self.data],
-                                       env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                       env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.desk.procs.append(self.holder)
-        got = {}
+        # Read from the descriptor itself: a buffered reader would hold lines that select() no longer sees.
+        fd, pending, got = self.holder.stdout.fileno(), b"", {}
         deadline = time.time() + 2 * PATIENCE
         while "READY" not in self.said:
             left = deadline - time.time()
-            if left <= 0 or not select.select([self.holder.stdout], [], [], left)[0]:
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
                 raise RuntimeError("the account service did not start within %d s (%r)" % (2 * PATIENCE, self.said))
-            line = self.holder.stdout.readline()
-            if not line:
+            chunk = os.read(fd, 4096)
+            if not chunk:
                 raise RuntimeError("scripts/run's start of the service failed (%r)" % self.said)
-            line = line.rstrip("\n")
-            self.said.append(line)
-            if "=" in line and line.split("=", 1)[0] in ("SERVICE", "CA", "PID"):
-                k, v = line.split("=", 1)
-                got[k] = v
+            pending += chunk
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                line = line.decode()
+                self.said.append(line)
+                key = line.split("=", 1)[0]
+                if "=" in line and key in ("SERVICE", "CA", "PID"):
+                    got[key] = line.split("=", 1)[1]
         self.base, self.ca, self.pid = got["SERVICE"], got["CA"], int(got["PID"])
         self.tls = ssl.create_default_context(cafile=self.ca)
         self.wd = WebDriver(self.desk, self.desk.env(KELVRA_ACCOUNT_SERVICE=self.base,
