@@ -43,6 +43,13 @@ std::string free_name(const std::vector<std::string>& names, const std::string& 
   }
 }
 
+// SQL text ends at U+0000, so a new column's name can't hold one: it shows as U+FFFD.
+std::string without_nul(const std::string& name) {
+  std::string out;
+  for (char ch : name) out += ch == '\0' ? std::string("\uFFFD") : std::string(1, ch);
+  return out;
+}
+
 std::vector<std::string> all_names(DbInner& db, const Dataset& d) {
   std::vector<std::string> names = physical_columns(db.c(), d.tbl);
   names.push_back("__rid");
@@ -111,7 +118,7 @@ DatasetInfo split_column(DbInner& db, const SplitReq& r) {
     });
     db.record_cells(pos, std::move(listed));
   } else {
-    const std::string fresh = free_name(all_names(db, d), name + " (after \u201c" + r.sep + "\u201d)");
+    const std::string fresh = free_name(all_names(db, d), without_nul(name + " (after \u201c" + r.sep + "\u201d)"));
     const std::string backup = backup_copy(db, pos);
     try {
       in_transaction(db, [&] {
@@ -150,7 +157,7 @@ DatasetInfo add_by_rule(DbInner& db, const std::string& id, uint64_t source, con
   std::vector<std::string> names = all_names(db, d);
   std::vector<std::string> fresh;
   for (const auto& c : cols) {
-    std::string wanted = kelvra::trimmed(c.name);
+    std::string wanted = without_nul(kelvra::trimmed(c.name));
     if (wanted.empty()) wanted = src + " (new)";
     std::string n = free_name(names, wanted);
     names.push_back(n);

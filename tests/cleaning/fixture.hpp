@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "db/sql.hpp"
 #include "support/edit_fixture.hpp"
 
 namespace clean_test {
@@ -24,6 +25,13 @@ class Clean : public edit_test::Workspace {
   // Column texts with NULL shown as "<null>".
   Strings raw(const std::string& id, const std::string& col) {
     auto r = sql("SELECT coalesce(\"" + col + "\", '<null>') FROM " + tbl(id) + " ORDER BY __ord");
+    Strings out;
+    for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
+    return out;
+  }
+  // Column texts, the name quoted as the engine needs.
+  Strings texts(const std::string& id, const std::string& col) {
+    auto r = sql("SELECT coalesce(" + db::qident(col) + ", '') FROM " + tbl(id) + " ORDER BY __ord");
     Strings out;
     for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
     return out;
