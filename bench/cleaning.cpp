@@ -1,0 +1,232 @@
+// Cleaning commands on a rows × 10 text-column table through the dispatcher, each against the bare SQL it needs.
+// KELVRA_BENCH_ROWS sets the rows (100,000 unless given); ratios are printed at the end.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "db/db_inner.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "platform/secrets/secret_store.hpp"
+#include "store/app_state.hpp"
+
+namespace fs = std::filesystem;
+using kelvra::Json;
+
+namespace {
+
+constexpr int kCols = 10;
+int g_rows = 100000;
+fs::path g_dir;
+std::unique_ptr<kelvra::AppState> g_state;
+std::unique_ptr<dispatch::Dispatcher> g_disp;
+std::map<std::string, double> g_ms;
+int g_round = 0;
+
+using Clock = std::chrono::steady_clock;
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+long rss_kb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+void build() {
+  std::string t = "/tmp/kelvra-bench-cleaning-XXXXXX";
+  g_dir = mkdtemp(t.data());
+  kelvra::set_secrets_for_testing(std::make_shared<kelvra::MemorySecretStore>());
+  g_state = std::make_unique<kelvra::AppState>(g_dir / "data");
+  g_disp = std::make_unique<dispatch::Dispatcher>(*g_state, nullptr, 1);
+  auto db = g_state->main_db()->lock();
+  std::string cols;
+  db::Dataset ds;
+  for (int c = 0; c < kCols; ++c) {
+    // A few values with edge or doubled spaces and case variants, as real data has.
+    cols += ", CASE WHEN range % 97 = 0 THEN ' r' || CAST(range % 1000 AS VARCHAR) || '  x_c" + std::to_string(c) +
+            "' WHEN range % 89 = 0 THEN 'R' || CAST(range % 1000 AS VARCHAR) || '_C" + std::to_string(c) +
+            "' ELSE 'r' || CAST(range % 1000 AS VARCHAR) || '_c" + std::to_string(c) + "' END AS c" + std::to_string(c);
+    ds.info.columns.push_back({"c" + std::to_string(c), "text", std::nullopt});
+  }
+  db->conn->exec("CREATE TABLE t1 AS SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord" +
+                 cols + " FROM range(" + std::to_string(g_rows) + ")");
+  ds.info.id = "ds1";
+  ds.info.name = "Big";
+  ds.info.rows = static_cast<uint64_t>(g_rows);
+  ds.tbl = "t1";
+  db->datasets.push_back(std::move(ds));
+  db->seq = 1;
+  db->persist_meta();
+  db->conn->exec("CHECKPOINT");
+}
+
+void must(const dispatch::Outcome& o, benchmark::State& s) {
+  if (!o.ok) s.SkipWithError(o.text.c_str());
+}
+
+// One timed run per iteration; the fastest is kept.
+template <class F>
+void timed(benchmark::State& s, const std::string& name, F&& body) {
+  for (auto _ : s) {
+    ++g_round;
+    auto t0 = Clock::now();
+    body();
+    double ms = ms_since(t0);
+    s.SetIterationTime(ms / 1000.0);
+    auto it = g_ms.find(name);
+    if (it == g_ms.end() || ms < it->second) g_ms[name] = ms;
+  }
+}
+
+void bare(const std::string& sql) {
+  auto db = g_state->main_db()->lock();
+  db->conn->exec(sql);
+}
+
+Json fr(const Json& extra) {
+  Json r = {{"id", "ds1"}, {"match_case", true}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
+  return {{"req", r}};
+}
+
+std::string swap_from() { return g_round % 2 ? "_c" : "_d"; }
+std::string swap_to() { return g_round % 2 ? "_d" : "_c"; }
+
+void BM_FindOne(benchmark::State& s) {
+  timed(s, "find_replace one column", [&] {
+    must(g_disp->call("find_replace", fr({{"col", 3}, {"find", swap_from()}, {"replace", swap_to()}})), s);
+  });
+}
+void BM_BareFindOne(benchmark::State& s) {
+  timed(s, "bare find one column", [&] {
+    bare("UPDATE t1 SET c3 = replace(c3, '" + swap_from() + "', '" + swap_to() + "') WHERE c3 LIKE '%\\" +
+         swap_from() + "%' ESCAPE '\\'");
+  });
+}
+void BM_FindAll(benchmark::State& s) {
+  timed(s, "find_replace every column", [&] {
+    must(g_disp->call("find_replace", fr({{"find", swap_from()}, {"replace", swap_to()}})), s);
+  });
+}
+void BM_BareFindAll(benchmark::State& s) {
+  timed(s, "bare find every column", [&] {
+    for (int c = 0; c < kCols; ++c) {
+      const std::string q = "c" + std::to_string(c);
+      bare("UPDATE t1 SET " + q + " = replace(" + q + ", '" + swap_from() + "', '" + swap_to() + "') WHERE " + q +
+           " LIKE '%\\" + swap_from() + "%' ESCAPE '\\'");
+    }
+  });
+}
+void BM_Upper(benchmark::State& s) {
+  timed(s, "transform upper", [&] {
+    must(g_disp->call("transform", Json{{"req", {{"id", "ds1"}, {"col", 5}, {"op", g_round % 2 ? "upper" : "lower"}}}}), s);
+  });
+}
+void BM_BareUpper(benchmark::State& s) {
+  timed(s, "bare upper", [&] { bare(std::string("UPDATE t1 SET c6 = ") + (g_round % 2 ? "upper" : "lower") + "(c6)"); });
+}
+void BM_PreviewReplace(benchmark::State& s) {
+  timed(s, "preview_replace one column", [&] {
+    must(g_disp->call("preview_replace", fr({{"col", 1}, {"find", "1"}, {"replace", "one"}})), s);
+  });
+}
+void BM_PreviewReplaceAll(benchmark::State& s) {
+  timed(s, "preview_replace every column", [&] {
+    must(g_disp->call("preview_replace", fr({{"find", "1"}, {"replace", "one"}})), s);
+  });
+}
+void BM_CountReplace(benchmark::State& s) {
+  timed(s, "bare count replace", [&] {
+    bare("SELECT count(*) FROM t1 WHERE c1 LIKE '%1%' AND c1 IS DISTINCT FROM replace(c1, '1', 'one')");
+  });
+}
+void BM_PreviewTransform(benchmark::State& s) {
+  timed(s, "preview_transform one column", [&] {
+    must(g_disp->call("preview_transform", Json{{"req", {{"id", "ds1"}, {"col", 2}, {"op", "title"}}}}), s);
+  });
+}
+void BM_PreviewTransformAll(benchmark::State& s) {
+  timed(s, "preview_transform every column", [&] {
+    must(g_disp->call("preview_transform", Json{{"req", {{"id", "ds1"}, {"op", "title"}}}}), s);
+  });
+}
+void BM_CountTransform(benchmark::State& s) {
+  timed(s, "bare count transform", [&] {
+    bare("SELECT count(*) FROM t1 WHERE coalesce(c2, '') IS DISTINCT FROM array_to_string(list_transform(string_split("
+         "coalesce(c2, ''), ' '), lambda w: upper(w[1:1]) || lower(w[2:])), ' ')");
+  });
+}
+void BM_Tidy(benchmark::State& s) {
+  timed(s, "tidy_scan every column", [&] { must(g_disp->call("tidy_scan", Json{{"id", "ds1"}}), s); });
+}
+void BM_BareTidy(benchmark::State& s) {
+  timed(s, "bare tidy", [&] {
+    std::string checks, key;
+    for (int c = 0; c < kCols; ++c) {
+      const std::string q = "c" + std::to_string(c);
+      checks += std::string(c ? ", " : "") + "count(*) FILTER (WHERE " + q + " <> trim(" + q + ")), count(*) FILTER (WHERE " +
+                q + " LIKE '%  %')";
+      key += std::string(c ? ", " : "") + "trim(coalesce(" + q + ", ''))";
+      bare("SELECT count(*) FROM (SELECT lower(" + q + ") AS k FROM t1 GROUP BY lower(" + q + "), " + q +
+           ") GROUP BY k HAVING count(*) > 1");
+    }
+    bare("SELECT " + checks + " FROM t1");
+    bare("SELECT count(*) FROM (SELECT count(*) FROM t1 GROUP BY " + key + ")");
+  });
+}
+void BM_Trial(benchmark::State& s) {
+  Json steps = Json::array();
+  for (int i = 0; i < 10; ++i) steps.push_back({{"op", "transform"}, {"col", "c" + std::to_string(i)}, {"mode", "upper"}});
+  timed(s, "recipe_trial 10 steps", [&] { must(g_disp->call("recipe_trial", Json{{"id", "ds1"}, {"steps", steps}}), s); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* r = getenv("KELVRA_BENCH_ROWS")) g_rows = std::max(1000, atoi(r));
+  build();
+  for (auto [name, fn] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
+           {"find_one", BM_FindOne}, {"bare_find_one", BM_BareFindOne}, {"find_all", BM_FindAll},
+           {"bare_find_all", BM_BareFindAll}, {"upper", BM_Upper}, {"bare_upper", BM_BareUpper},
+           {"preview_replace", BM_PreviewReplace}, {"preview_replace_all", BM_PreviewReplaceAll},
+           {"count_replace", BM_CountReplace}, {"preview_transform", BM_PreviewTransform},
+           {"preview_transform_all", BM_PreviewTransformAll}, {"count_transform", BM_CountTransform},
+           {"tidy", BM_Tidy}, {"bare_tidy", BM_BareTidy}, {"trial", BM_Trial}})
+    benchmark::RegisterBenchmark(name, fn)->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+
+  // Memory: five whole-column transforms, with their undo steps kept.
+  long before = rss_kb();
+  for (int i = 0; i < 5; ++i)
+    (void)g_disp->call("transform", Json{{"req", {{"id", "ds1"}, {"col", i}, {"op", "suffix"}, {"text", "!"}}}});
+  long after = rss_kb();
+
+  auto ratio = [](const std::string& a, const std::string& b) {
+    std::cout << a << ": " << g_ms[a] << " ms, " << b << ": " << g_ms[b] << " ms, ratio " << g_ms[a] / g_ms[b] << "\n";
+  };
+  std::cout << "\nrows: " << g_rows << " x " << kCols << " text columns\n";
+  ratio("find_replace one column", "bare find one column");
+  ratio("find_replace every column", "bare find every column");
+  ratio("transform upper", "bare upper");
+  ratio("preview_replace one column", "bare count replace");
+  ratio("preview_transform one column", "bare count transform");
+  std::cout << "preview_replace every column: " << g_ms["preview_replace every column"] << " ms\n";
+  std::cout << "preview_transform every column: " << g_ms["preview_transform every column"] << " ms\n";
+  ratio("tidy_scan every column", "bare tidy");
+  std::cout << "recipe_trial 10 steps: " << g_ms["recipe_trial 10 steps"] << " ms\n";
+  std::cout << "RSS growth after 5 whole-column transforms: " << (after - before) / 1024 << " MB\n";
+  g_disp.reset();
+  g_state.reset();
+  std::error_code ec;
+  fs::remove_all(g_dir, ec);
+  return 0;
+}

@@ -1,0 +1,68 @@
+// What the cleaning edits share: targets, the one-transaction runner, the preview sampler, audit wording.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cleaning/records.hpp"
+#include "db/db_inner.hpp"
+
+namespace db {
+
+// One column an edit works on, with the rows a selection restricts it to.
+struct Target {
+  size_t col = 0;
+  std::string name;
+  std::optional<std::string> rows;  // rid_in of a scope entry
+};
+
+// One target per scope entry inside the table, in entry order.
+std::vector<Target> scope_targets(const Dataset& d, const std::vector<ColScope>& scope);
+// Every row id of the scope, in entry order, repeats kept.
+std::vector<int64_t> scope_rids(const std::vector<ColScope>& scope);
+std::vector<size_t> scope_cols(const std::vector<ColScope>& scope);
+// The one column, or every column.
+std::vector<Target> column_targets(const Dataset& d, std::optional<uint64_t> col);
+// Refuses a column position outside the table with "Bad column".
+void need_column(const Dataset& d, uint64_t col);
+
+// Runs body between BEGIN and COMMIT; any failure rolls back and passes on.
+template <class F>
+void in_transaction(DbInner& db, F&& body);
+void begin_tx(DbInner& db);
+void commit_tx(DbInner& db);
+void rollback_tx(DbInner& db) noexcept;
+
+template <class F>
+void in_transaction(DbInner& db, F&& body) {
+  begin_tx(db);
+  try {
+    body();
+  } catch (...) {
+    rollback_tx(db);
+    throw;
+  }
+  commit_tx(db);
+}
+
+// A listed cell's first old text wins when a selection names a cell twice, so
+// undo gives back what the cell held before the whole edit.
+std::vector<undo::Cell> first_old_texts(std::vector<undo::Cell> cells);
+
+// Counts and samples the cells a plan would change; changes nothing.
+EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans, uint64_t limit);
+
+// A copy of the table as a backup for a snapshot step; the step is recorded only
+// once the edit it guards has succeeded.
+std::string backup_copy(DbInner& db, size_t pos);
+void record_backup(DbInner& db, size_t pos, const std::string& backup, std::vector<ColumnInfo> columns);
+void drop_quietly(DbInner& db, const std::string& table) noexcept;
+
+// Audit wording.
+std::string clip_chars(const std::string& text, size_t n);
+std::string shown(const std::string& text);
+// "{n} {noun}" with "s" unless n is 1.
+std::string counted(uint64_t n, const std::string& noun);
+
+}  // namespace db

@@ -1,0 +1,142 @@
+// Find and replace, match counts and previews through the dispatcher: matching, rewriting, audit and undo.
+#include <string>
+
+#include "cleaning/fixture.hpp"
+
+namespace clean_test {
+namespace {
+
+TEST_F(Clean, FindModesMatchAndRewriteAsWritten) {
+  struct Case {
+    Json req;
+    Strings want;
+  };
+  const Strings start{"a.b", "axb", "A.B", "a/b", "x%y", "50_50", "abc"};
+  const std::vector<Case> cases = {
+      {{{"find", "a.b"}, {"replace", "X"}, {"match_case", true}}, {"X", "axb", "A.B", "a/b", "x%y", "50_50", "abc"}},
+      {{{"find", "a.b"}, {"replace", "X"}}, {"X", "axb", "X", "a/b", "x%y", "50_50", "abc"}},
+      {{{"find", "/"}, {"replace", "\\"}}, {"a.b", "axb", "A.B", "a\\b", "x%y", "50_50", "abc"}},
+      {{{"find", "%"}, {"replace", "\\9"}}, {"a.b", "axb", "A.B", "a/b", "x\\9y", "50_50", "abc"}},
+      {{{"find", "_"}, {"replace", "-"}, {"match_case", true}}, {"a.b", "axb", "A.B", "a/b", "x%y", "50-50", "abc"}},
+      {{{"find", "A.b"}, {"replace", "W"}, {"whole_cell", true}}, {"W", "axb", "W", "a/b", "x%y", "50_50", "abc"}},
+      {{{"find", "a.b|abc"}, {"replace", "R"}, {"regex", true}, {"whole_cell", true}, {"match_case", true}},
+       {"R", "R", "A.B", "R", "x%y", "50_50", "R"}},
+      {{{"find", "(a)(.)"}, {"replace", "\\2\\1"}, {"regex", true}, {"match_case", true}},
+       {".ab", "xab", "A.B", "/ab", "x%y", "50_50", "bac"}},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    std::string id = table("T" + std::to_string(k++), {"v"}, [&] {
+      std::vector<Strings> rows;
+      for (const auto& s : start) rows.push_back({s});
+      return rows;
+    }());
+    call("find_replace", find(id, c.req));
+    EXPECT_EQ(column(id, "v"), c.want) << c.req.dump();
+  }
+}
+
+TEST_F(Clean, FindAuditCountsAndSamples) {
+  std::string id = table("T", {"v", "w"}, {{"a.b", "a.b"}, {"axb", ""}});
+  call("find_replace", find(id, {{"find", "a.b"}, {"replace", "X"}, {"col", 0}, {"match_case", true}}));
+  Json a = last_audit();
+  EXPECT_EQ(a["action"], "Find & replace");
+  EXPECT_EQ(a["detail"], "\"a.b\" \u2192 \"X\" \u00b7 1 cell");
+  EXPECT_EQ(column(id, "w"), (Strings{"a.b", ""}));
+
+  std::vector<Strings> many(201, Strings{"x", ""});
+  std::string big = table("Big", {"v", "w"}, many);
+  call("find_replace", find(big, {{"find", "x"}}));
+  a = last_audit();
+  EXPECT_EQ(a["detail"], "\"x\" \u2192 (blank) \u00b7 201 cells \u00b7 first 200 shown");
+  EXPECT_EQ(undo_depth(big), 1u);
+  call("undo", {{"id", big}});
+  EXPECT_EQ(column(big, "v"), Strings(201, "x"));
+
+  // Nothing matched: still an entry with 0 cells, but no undo step.
+  call("find_replace", find(id, {{"find", "zzz"}}));
+  EXPECT_EQ(last_audit()["detail"], "\"zzz\" \u2192 (blank) \u00b7 0 cells");
+  EXPECT_EQ(undo_depth(id), 1u);
+}
+
+TEST_F(Clean, SetModeAndScopes) {
+  std::string id = table("T", {"v", "w"}, {{"a", "1"}, {"b", "2"}, {"c", "3"}});
+  // An empty find with neither col nor scope changes nothing and records nothing.
+  int64_t audits = audit_count();
+  call("find_replace", find(id, {{"find", ""}, {"replace", "Z"}}));
+  EXPECT_EQ(audit_count(), audits);
+  call("find_replace", find(id, {{"find", ""}, {"replace", "b"}, {"col", 0}}));
+  EXPECT_EQ(column(id, "v"), (Strings{"b", "b", "b"}));
+  EXPECT_EQ(last_audit()["action"], "Set cells");
+  EXPECT_EQ(last_audit()["detail"], "\u2192 \"b\" \u00b7 2 cells");
+
+  // The same cell named twice: undo gives back what it held before the edit.
+  Json scope = Json::array({{{"col", 1}, {"rids", {1, 2}}}, {{"col", 1}, {"rids", {1}}}});
+  call("find_replace", find(id, {{"find", "1"}, {"replace", "11"}, {"scope", scope}}));
+  EXPECT_EQ(column(id, "w"), (Strings{"1111", "2", "3"}));
+  call("undo", {{"id", id}});
+  EXPECT_EQ(column(id, "w"), (Strings{"1", "2", "3"}));
+}
+
+TEST_F(Clean, RefusalsChangeNothing) {
+  std::string id = table("T", {"id", "v"}, {{"k1", "a"}, {"k2", "b"}});
+  EXPECT_EQ(fails("find_replace", find(id, {{"find", "a"}, {"col", 5}})), "Bad column");
+  EXPECT_EQ(fails("count_matches", find(id, {{"find", "a"}, {"col", 5}})), "Bad column");
+  EXPECT_EQ(fails("find_replace", find("ds999", {{"find", "a"}})), "Unknown dataset");
+  for (const std::string bad : {"a{1001}", "(?=a)", "\\1"}) {
+    std::string e = fails("find_replace", find(id, {{"find", bad}, {"regex", true}}));
+    EXPECT_FALSE(e.empty()) << bad;
+  }
+  EXPECT_NE(fails("find_replace", find(id, {{"find", "a{1001}"}, {"regex", true}})).find("invalid repetition size"),
+            std::string::npos);
+  EXPECT_EQ(column(id, "v"), (Strings{"a", "b"}));
+  EXPECT_EQ(undo_depth(id), 0u);
+  EXPECT_NE(fails("find_replace", {{"req", {{"id", id}}}}).find("missing field `find`"), std::string::npos);
+  EXPECT_FALSE(fails("find_replace", find(id, {{"find", "a"}, {"replace", nullptr}})).empty());
+
+  call("lock_rows", {{"id", id}, {"rids", {1}}, {"on", true}});
+  EXPECT_EQ(fails("find_replace", find(id, {{"find", "b"}})),
+            "Row k1 is locked, and this would change every row in \u201cT\u201d. Select the rows or the column you "
+            "meant, or unlock it first if you're sure.");
+  // A selection of other rows goes ahead.
+  call("find_replace", find(id, {{"find", "b"}, {"replace", "B"}, {"scope", {{{"col", 1}, {"rids", {2}}}}}}));
+  EXPECT_EQ(column(id, "v"), (Strings{"a", "B"}));
+}
+
+TEST_F(Clean, CountsAndPreviews) {
+  std::string id = table("T", {"v", "w"}, {{"ab", "ab"}, {"x", "y"}, {"ab", ""}});
+  EXPECT_EQ(call("count_matches", find(id, {{"find", "ab"}})), 2);
+  EXPECT_EQ(call("count_matches", find(id, {{"find", ""}, {"col", 0}})), 3);
+  EXPECT_EQ(call("count_matches", find(id, {{"find", ""}})), 0);
+  EXPECT_EQ(call("count_matches", find(id, {{"find", ""}, {"scope", {{{"col", 0}, {"rids", {1, 2, 3}}},
+                                                                      {{"col", 1}, {"rids", {1, 2}}},
+                                                                      {{"col", 9}, {"rids", {1}}}}}})),
+            5);
+  Json p = call("preview_replace", find(id, {{"find", "ab"}, {"replace", "Z"}}));
+  EXPECT_EQ(p["cells"], 3);
+  EXPECT_EQ(p["rows"], 2);
+  ASSERT_EQ(p["shown"].size(), 3u);
+  // Sorted by row, then column, whole texts.
+  EXPECT_EQ(p["shown"][0], (Json{{"rid", 1}, {"col", 0}, {"before", "ab"}, {"after", "Z"}}));
+  EXPECT_EQ(p["shown"][1]["col"], 1);
+  EXPECT_EQ(p["shown"][2]["rid"], 3);
+
+  // One row matching in two columns: count 1, cells 2, rows 1.
+  std::string two = table("Two", {"a", "b"}, {{"m", "m"}, {"n", "n"}});
+  EXPECT_EQ(call("count_matches", find(two, {{"find", "m"}})), 1);
+  p = call("preview_replace", find(two, {{"find", "m"}, {"replace", "q"}}));
+  EXPECT_EQ(p["cells"], 2);
+  EXPECT_EQ(p["rows"], 1);
+
+  p = call("preview_replace", {{"req", {{"id", id}, {"find", "ab"}, {"replace", "Z"}}}, {"limit", 0}});
+  EXPECT_EQ(p, (Json{{"cells", 3}, {"rows", 2}, {"shown", Json::array()}}));
+  EXPECT_EQ(call("preview_replace", find(id, {{"find", ""}, {"replace", "Z"}})),
+            (Json{{"cells", 0}, {"rows", 0}, {"shown", Json::array()}}));
+  EXPECT_EQ(call("preview_replace", find(id, {{"find", "ab"}, {"col", 7}}))["cells"], 0);
+  // A rewrite to the same text is no change for the preview.
+  EXPECT_EQ(call("preview_replace", find(id, {{"find", "(ab)"}, {"replace", "\\1"}, {"regex", true}}))["cells"], 0);
+  EXPECT_EQ(column(id, "v"), (Strings{"ab", "x", "ab"}));
+}
+
+}  // namespace
+}  // namespace clean_test

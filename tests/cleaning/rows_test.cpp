@@ -1,0 +1,87 @@
+// Removing blank and repeated rows, and the tidy scan that counts them, with undo and the recovery bin.
+#include <string>
+
+#include "cleaning/fixture.hpp"
+
+namespace clean_test {
+namespace {
+
+TEST_F(Clean, ClearBlanksTakesOnlyRowsOfSpaces) {
+  std::string id = table("T", {"a", "b", "c"}, {{"", "", "   "}, {"x", "", ""}, {"\t", "", ""}, {"", " ", ""}});
+  sql("UPDATE " + tbl(id) + " SET a = NULL WHERE __rid = 1");
+  int64_t bin = sql("SELECT count(*) FROM __recovery").i64(0, 0);
+  Json info = call("clear_blanks", {{"id", id}});
+  EXPECT_EQ(info["rows"], 2);
+  EXPECT_EQ(column(id, "a"), (Strings{"x", "\t"}));
+  EXPECT_EQ(last_audit()["action"], "Removed blank rows");
+  EXPECT_EQ(last_audit()["detail"], "2 rows");
+  EXPECT_EQ(sql("SELECT count(*) FROM __recovery").i64(0, 0), bin);
+  // None left: nothing recorded.
+  int64_t audits = audit_count();
+  call("clear_blanks", {{"id", id}});
+  EXPECT_EQ(audit_count(), audits);
+  call("undo", {{"id", id}});
+  EXPECT_EQ(column(id, "a"), (Strings{"", "x", "\t", ""}));
+}
+
+TEST_F(Clean, DedupeUsesTheTrimmedKeyAndKeepsTheFirst) {
+  std::string id = table("T", {"a", "b"},
+                         {{"x", "1"}, {"x ", "1"}, {"X", "1"}, {"x", " 1"}, {"y", ""}, {"y", "2"}, {"y", ""}});
+  sql("UPDATE " + tbl(id) + " SET b = NULL WHERE __rid = 7");
+  sql("UPDATE " + tbl(id) + " SET __ord = 0.5 WHERE __rid = 4");  // shown first of its group
+  Json info = call("dedupe", {{"id", id}});
+  EXPECT_EQ(info["rows"], 4);
+  auto left = sql("SELECT __rid FROM " + tbl(id) + " ORDER BY __rid");
+  Strings rids;
+  for (size_t i = 0; i < left.rows(); ++i) rids.push_back(left.text(i, 0));
+  EXPECT_EQ(rids, (Strings{"3", "4", "5", "6"}));
+  EXPECT_EQ(last_audit()["detail"], "3 rows");
+  auto rec = sql("SELECT label FROM __recovery ORDER BY rowid DESC LIMIT 1");
+  EXPECT_EQ(rec.text(0, 0), "Recovered duplicates \u00b7 T");
+  call("undo", {{"id", id}});
+  EXPECT_EQ(call("tidy_scan", {{"id", id}})["dupe_rows"], 3);
+}
+
+TEST_F(Clean, RowRemovalsRefuseLockedRows) {
+  std::string id = table("T", {"k", "v"}, {{"a", "1"}, {"a", "1"}, {"", ""}});
+  call("lock_rows", {{"id", id}, {"rids", {2}}, {"on", true}});
+  EXPECT_EQ(fails("dedupe", {{"id", id}}),
+            "Row a is locked, so it can't be changed or removed. Unlock it first if you're sure.");
+  EXPECT_EQ(call("clear_blanks", {{"id", id}})["rows"], 2);
+  EXPECT_EQ(fails("dedupe", {{"id", "ds99"}}), "Unknown dataset");
+}
+
+TEST_F(Clean, TidyScanCountsWhatTheCleanUpsWouldTake) {
+  std::string id = table("T", {"name", "email"},
+                         {{" Ann", "a@x"},
+                          {"Bob  Lee", ""},
+                          {"ann", "a@x"},
+                          {"Ann", "a@x"},
+                          {"", "  "},
+                          {"", ""},
+                          {" Ann", "a@x "}});
+  Json s = call("tidy_scan", {{"id", id}, {"col", 1}});
+  EXPECT_EQ(s["rows"], 7);
+  EXPECT_EQ(s["blank_cells"], 3);
+  EXPECT_EQ(s["trim"]["cells"], 2);
+  EXPECT_EQ(s["squeeze"]["cells"], 0);
+  EXPECT_EQ(s["squeeze"]["shown"].size(), 0u);
+  // Two blank rows are empty rows, not duplicates of each other.
+  EXPECT_EQ(s["empty_rows"], 2);
+  EXPECT_EQ(s["empty"], (Json{5, 6}));
+  EXPECT_EQ(s["dupe_rows"], 2);
+  EXPECT_EQ(s["dupes"], (Json{4, 7}));
+  Json all = call("tidy_scan", {{"id", id}, {"limit", 1}});
+  EXPECT_EQ(all["blank_cells"], 0);
+  EXPECT_EQ(all["squeeze"]["cells"], 1);
+  EXPECT_EQ(all["case"]["cells"], 1);  // "ann" takes "Ann"; " Ann" is a spelling of its own
+  EXPECT_EQ(all["empty"].size(), 1u);
+  EXPECT_EQ(all["trim"]["shown"].size(), 1u);
+  Strings keys;
+  for (auto it = s.begin(); it != s.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (Strings{"rows", "blank_cells", "trim", "squeeze", "case", "empty_rows", "empty", "dupe_rows", "dupes"}));
+  EXPECT_EQ(undo_depth(id), 0u);
+}
+
+}  // namespace
+}  // namespace clean_test
