@@ -1,6 +1,7 @@
 // The frame of the window: top bar, tabs, main area, status bar and the shared overlays.
 import { useMemo, useRef, useState, type ReactElement } from "react";
 import type { GridHandle } from "../grid/Grid";
+import { HistoryPanel } from "../history/HistoryPanel";
 import { descriptorAtLoad, isMain } from "../windows/descriptors";
 import { Overlays } from "./Overlays";
 import { StartCard } from "./StartCard";
@@ -28,6 +29,7 @@ export function MainScreen(): ReactElement {
   const start = useMemo(() => descriptorAtLoad(), []);
   // Read at start with the tables and then by the poll; the feedback card sets it too.
   const [unread, setUnread] = useState(0);
+  const [side, setSide] = useState<"history" | null>(null);
   const search = useSearch();
   const ov = useOverlays();
   const gridRef = useRef<GridHandle>(null);
@@ -64,6 +66,7 @@ export function MainScreen(): ReactElement {
     // `commands` is set further down: it needs this window's colour from useWindowPresence, whose effects
     // come after the keys' and the poll's. The key map calls this only once the render is done.
     newWindow: () => void commands.openWindowOn(null),
+    openSide: (p) => setSide((o) => (o === p ? null : p)),
   });
   useUnreadFeedback(setUnread);
   const presence = useWindowPresence({ main, start, workspaces: ws.workspaces, wsRef: ws.wsRef, shown: tablesState.shown, active, visible });
@@ -119,6 +122,9 @@ export function MainScreen(): ReactElement {
             <StartCard error={tablesState.loadError} say={ov.say} />
           ) : null}
         </div>
+        {side === "history" && (
+          <HistoryPanel close={() => setSide(null)} say={ov.say} askYesNo={ov.askYesNo} tablesReplaced={tablesState.tablesReplaced} />
+        )}
       </div>
 
       <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={status} />

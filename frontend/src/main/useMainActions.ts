@@ -24,9 +24,10 @@ interface Deps {
   ov: OverlayState;
   gridRef: RefObject<GridHandle | null>;
   newWindow: () => void;
+  openSide: (panel: "history") => void;
 }
 
-export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow }: Deps) {
+export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide }: Deps) {
   const { say, setOverlay, setMenu } = ov;
 
   /** While rows or columns are staged, their menus offer only what staging needs. */
@@ -63,6 +64,9 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
         return;
       case "newWindow":
         newWindow();
+        return;
+      case "history":
+        openSide("history");
         return;
       case "themeMenu":
         setOverlay("theme");

@@ -87,6 +87,18 @@ export function useTables(d: TablesDeps) {
     [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState, loadPrefs, readTeam, clearSearch, clearViews, clearLockedRows, nextWsGen],
   );
 
+  /** A command replaced the workspace's tables (a version brought back, a branch switched). */
+  const tablesReplaced = useCallback(
+    (list: DatasetInfo[]) => {
+      setTables(list);
+      setActive(list.length ? list[list.length - 1]!.id : null);
+      askUndo(list.map((t) => t.id));
+      loadWorkspaceState();
+      loadSideLists();
+    },
+    [askUndo, loadWorkspaceState, loadSideLists],
+  );
+
   // Start, once per page.
   useEffect(() => {
     let live = true;
@@ -162,5 +174,5 @@ export function useTables(d: TablesDeps) {
     if (!main && shown !== null && !shown.includes(id)) setShown([...shown, id]);
   };
 
-  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged };
+  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced };
 }

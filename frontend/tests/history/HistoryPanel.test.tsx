@@ -1,0 +1,124 @@
+// The History panel: what it saves, when it refuses to revert, how it shows times, and asking before work is thrown away.
+import { act } from "react";
+import type { Root } from "react-dom/client";
+import { describe, expect, it, vi } from "vitest";
+import { flush, mountEach } from "../support/mount";
+
+vi.mock("../../src/api/bridge", async (orig) => ({
+  ...(await orig<typeof import("../../src/api/bridge")>()),
+  invoke: vi.fn(),
+  shellCall: vi.fn(async () => null),
+  emit: vi.fn(() => Promise.resolve()),
+  listen: vi.fn(() => () => {}),
+  currentLabel: vi.fn(() => "main"),
+}));
+
+import * as bridge from "../../src/api/bridge";
+import { resetWrapperForTests } from "../../src/api/wrapper";
+import { HistoryPanel } from "../../src/history/HistoryPanel";
+import { versionTime } from "../../src/history/versions";
+
+const invoke = vi.mocked(bridge.invoke);
+
+let host: HTMLDivElement;
+let root: Root;
+mountEach(
+  (h, r) => ((host = h), (root = r)),
+  () => resetWrapperForTests(),
+);
+
+const state = {
+  branch: "main",
+  head: "v2",
+  branches: [{ name: "main", head: "v2" }, { name: "dev", head: "v1" }],
+  commits: [
+    { id: "v2", parent: "v1", branch: "main", message: "second", ts: "1700000000", author: "Ann" },
+    { id: "v1", parent: null, branch: "main", message: "first", ts: "0", author: "" },
+  ],
+};
+
+function native(lastAudit: unknown[] = [{ table: "(version)", action: "Committed version" }]) {
+  invoke.mockImplementation(async (name: string) => {
+    switch (name) {
+      case "vcs_state":
+      case "vcs_commit":
+        return state;
+      case "vcs_restore":
+      case "vcs_switch_branch":
+        return [{ id: "ds9", name: "Sales" }];
+      case "audit_log":
+        return lastAudit;
+      default:
+        throw new Error(`Unknown command: ${name}`);
+    }
+  });
+}
+
+function mount(askYesNo = vi.fn(async () => true)) {
+  const say = vi.fn();
+  const tablesReplaced = vi.fn();
+  act(() => root.render(<HistoryPanel close={() => {}} say={say} askYesNo={askYesNo} tablesReplaced={tablesReplaced} />));
+  return { say, tablesReplaced, askYesNo };
+}
+
+const button = (text: string, within: ParentNode = host) =>
+  [...within.querySelectorAll("button")].find((b) => b.textContent?.trim() === text)!;
+const calls = (name: string) => invoke.mock.calls.filter((c) => c[0] === name);
+const version = (id: string) => host.querySelector(`[data-version="${id}"]`)!;
+
+describe("the History panel", () => {
+  it("saves an empty message as a plain default and says so", async () => {
+    native();
+    const { say } = mount();
+    await flush();
+    await act(async () => button("Save").click());
+    await flush();
+    expect(calls("vcs_commit")[0]![1]).toEqual({ message: "Saved version" });
+    expect(say).toHaveBeenCalledWith("Version saved ✓");
+  });
+
+  it("offers no revert on the current version and shows no time for a zero stamp", async () => {
+    native();
+    mount();
+    await flush();
+    expect(version("v2").textContent).toContain("current");
+    expect(button("⤺ Revert to this", version("v2")).disabled).toBe(true);
+    expect(button("⤺ Revert to this", version("v1")).disabled).toBe(false);
+    expect(version("v1").querySelector(".note")!.textContent).toBe("");
+    expect(version("v2").querySelector(".note")!.textContent).toBe(`${versionTime("1700000000")} · by Ann`);
+    expect(versionTime(0)).toBe("");
+    expect(versionTime("soon")).toBe("");
+  });
+
+  it("reverts and hands the tables on when nothing changed since the last version", async () => {
+    native();
+    const { say, tablesReplaced, askYesNo } = mount();
+    await flush();
+    await act(async () => button("⤺ Revert to this", version("v1")).click());
+    await flush();
+    expect(askYesNo).not.toHaveBeenCalled();
+    expect(calls("vcs_restore")[0]![1]).toEqual({ commit: "v1" });
+    expect(tablesReplaced).toHaveBeenCalledWith([{ id: "ds9", name: "Sales" }]);
+    expect(say).toHaveBeenCalledWith("Reverted to that version");
+  });
+
+  it("asks before a revert or a switch throws away unsaved changes, and stops on no", async () => {
+    native([{ table: "Sales", action: "Edited cell" }]);
+    const askYesNo = vi.fn(async () => false);
+    const { tablesReplaced } = mount(askYesNo);
+    await flush();
+    await act(async () => button("⤺ Revert to this", version("v1")).click());
+    await flush();
+    expect(askYesNo).toHaveBeenCalledWith(expect.objectContaining({ body: "Discard the changes made since “second”?" }));
+    const select = host.querySelector("select")!;
+    await act(async () => {
+      select.value = "dev";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await flush();
+    expect(askYesNo).toHaveBeenCalledTimes(2);
+    expect(calls("vcs_restore")).toHaveLength(0);
+    expect(calls("vcs_switch_branch")).toHaveLength(0);
+    expect(tablesReplaced).not.toHaveBeenCalled();
+  });
+});

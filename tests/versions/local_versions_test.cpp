@@ -1,0 +1,179 @@
+// Local versions and branches through the commands: ids and parents, copies, restores, branches, failures.
+#include <string>
+#include <vector>
+
+#include "support/edit_fixture.hpp"
+
+namespace {
+
+using kelvra::Json;
+
+struct Versions : edit_test::Workspace {
+  Json state_() { return call("vcs_state"); }
+  std::vector<std::string> ids(const Json& st) {
+    std::vector<std::string> out;
+    for (const auto& c : st["commits"]) out.push_back(c["id"]);
+    return out;
+  }
+  std::vector<std::string> audit_actions(int n) {
+    std::vector<std::string> out;
+    for (const auto& e : call("audit_log", {{"limit", n}})) out.push_back(e["action"]);
+    return out;
+  }
+  bool exists(const std::string& t) {
+    return sql("SELECT count(*) FROM information_schema.tables WHERE table_name = '" + t + "'").i64(0, 0) > 0;
+  }
+  void edit(const std::string& id, const std::string& v) {
+    call("update_cell", {{"req", {{"id", id}, {"rid", 1}, {"col", 0}, {"value", v}}}});
+  }
+  std::string meta() { return sql("SELECT string_agg(dsid || '=' || tbl, ',' ORDER BY dsid) FROM __meta").text(0, 0); }
+};
+
+TEST_F(Versions, FirstCommitAndTheCopiesOfDataTablesOnly) {
+  Json st = state_();
+  EXPECT_EQ(st["branch"], "main");
+  EXPECT_TRUE(st["head"].is_null());
+  EXPECT_EQ(st["branches"], Json::parse(R"([{"name":"main","head":null}])"));
+
+  std::string a = table("A", {"x"}, {{"1"}, {"2"}});
+  // A comparison table between the two data tables: not copied, but it takes a position.
+  {
+    auto d = db();
+    const std::string n = std::to_string(++d->seq);
+    d->conn->exec("CREATE TABLE c" + n + " AS SELECT 1 AS __rid");
+    db::Dataset cmp;
+    cmp.info.id = "ds" + n;
+    cmp.info.name = "A vs B";
+    cmp.info.kind = "comparison";
+    cmp.tbl = "c" + n;
+    d->datasets.push_back(std::move(cmp));
+  }
+  std::string b = table("B", {"y", "z"}, {{"p", "q"}});
+
+  st = call("vcs_commit", {{"message", ""}});
+  EXPECT_EQ(st["head"], "v1");
+  ASSERT_EQ(st["commits"].size(), 1u);
+  EXPECT_TRUE(st["commits"][0]["parent"].is_null());
+  EXPECT_EQ(st["commits"][0]["branch"], "main");
+  EXPECT_EQ(st["commits"][0]["message"], "");
+  EXPECT_EQ(st["commits"][0]["author"], "You");
+  EXPECT_EQ(st["branches"], Json::parse(R"([{"name":"main","head":"v1"}])"));
+  EXPECT_TRUE(exists("k1_0"));
+  EXPECT_FALSE(exists("k1_1"));
+  EXPECT_TRUE(exists("k1_2"));
+  Json manifest = Json::parse(sql("SELECT manifest FROM __commits WHERE id = 'v1'").text(0, 0));
+  ASSERT_EQ(manifest.size(), 2u);
+  EXPECT_EQ(manifest[1]["name"], "B");
+  EXPECT_EQ(manifest[1]["snap"], "k1_2");
+  EXPECT_EQ(manifest[1]["columns"][0], Json::parse(R"({"name":"y","type":"text","tag":null})"));
+  Json audit = last_audit();
+  EXPECT_EQ(audit["action"], "Committed version");
+  EXPECT_EQ(audit["table"], "(version)");
+
+  // Restoring drops all three and brings A and B back under the next numbers.
+  Json tables = call("vcs_restore", {{"commit", "v1"}});
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables[0]["name"], "A");
+  EXPECT_EQ(b, "ds3");
+  EXPECT_EQ(tables[0]["id"], "ds4");
+  EXPECT_EQ(tables[1]["id"], "ds5");
+  EXPECT_EQ(tables[1]["rows"], 1);
+  EXPECT_EQ(tbl("ds5"), "t5");
+  EXPECT_EQ(column("ds5", "z"), (std::vector<std::string>{"q"}));
+  EXPECT_FALSE(exists("c2"));
+  EXPECT_FALSE(exists("t" + a.substr(2)));
+  EXPECT_EQ(meta(), "ds4=t4,ds5=t5");
+  EXPECT_EQ(audit_actions(1), (std::vector<std::string>{"Restored version"}));
+}
+
+TEST_F(Versions, RestoreForksTheHistoryAndUnknownVersionsChangeNothing) {
+  std::string a = table("A", {"x"}, {{"1"}});
+  call("vcs_commit", {{"message", "one"}});
+  edit(a, "2");
+  call("vcs_commit", {{"message", "two"}});
+  const std::string before = meta();
+  const int64_t audits = audit_count();
+
+  EXPECT_EQ(fails("vcs_restore", {{"commit", "v9"}}), "Unknown version");
+  EXPECT_EQ(meta(), before);
+  EXPECT_EQ(audit_count(), audits);
+  EXPECT_EQ(state_()["head"], "v2");
+
+  Json tables = call("vcs_restore", {{"commit", "v1"}});
+  std::string restored = tables[0]["id"];
+  EXPECT_EQ(column(restored, "x"), (std::vector<std::string>{"1"}));
+  Json st = call("vcs_commit", {{"message", "three"}});
+  EXPECT_EQ(ids(st), (std::vector<std::string>{"v3", "v1"}));
+  EXPECT_EQ(st["commits"][0]["parent"], "v1");
+
+  // Kept across a restart: branch, head and the copies.
+  reopen();
+  st = state_();
+  EXPECT_EQ(st["head"], "v3");
+  EXPECT_EQ(ids(st), (std::vector<std::string>{"v3", "v1"}));
+  EXPECT_TRUE(exists("k2_0"));
+}
+
+TEST_F(Versions, BranchesCreateAndSwitch) {
+  std::string a = table("A", {"x"}, {{"1"}});
+  call("vcs_commit", {{"message", "base"}});
+  EXPECT_EQ(fails("vcs_create_branch", {{"name", "   "}}), "Branch name required");
+
+  Json st = call("vcs_create_branch", {{"name", " dev "}});
+  EXPECT_EQ(st["branch"], "dev");
+  EXPECT_EQ(st["head"], "v1");
+  EXPECT_EQ(st["branches"], Json::parse(R"([{"name":"dev","head":"v1"},{"name":"main","head":"v1"}])"));
+  EXPECT_EQ(call("list_datasets")[0]["id"], a) << "creating a branch leaves the tables alone";
+
+  edit(a, "dev value");
+  call("vcs_commit", {{"message", "on dev"}});
+
+  // With a head: the branch's version comes back.
+  Json tables = call("vcs_switch_branch", {{"name", "main"}});
+  EXPECT_EQ(column(tables[0]["id"], "x"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(audit_actions(2), (std::vector<std::string>{"Restored version", "Switched branch"}));
+  EXPECT_EQ(state_()["head"], "v1");
+
+  // Without a head: the tables stay, the head is cleared, only the switch is written.
+  std::string id = tables[0]["id"];
+  tables = call("vcs_switch_branch", {{"name", "empty"}});
+  EXPECT_EQ(tables[0]["id"], id);
+  st = state_();
+  EXPECT_TRUE(st["head"].is_null());
+  EXPECT_EQ(st["branches"].back(), Json::parse(R"({"name":"empty","head":null})"));
+  EXPECT_EQ(audit_actions(1), (std::vector<std::string>{"Switched branch"}));
+  EXPECT_TRUE(call("vcs_commit", {{"message", "fresh"}})["commits"][0]["parent"].is_null());
+}
+
+TEST_F(Versions, AFailedCommitLeavesNoCopiesAndUsesUpItsNumber) {
+  table("A", {"x"}, {{"1"}});
+  table("B", {"y"}, {{"2"}});
+  sql("CREATE TABLE k1_1 (x INTEGER)");  // in the way of the second copy
+  EXPECT_FALSE(fails("vcs_commit", {{"message", "m"}}).empty());
+  EXPECT_FALSE(exists("k1_0"));
+  EXPECT_EQ(sql("SELECT count(*) FROM __commits").i64(0, 0), 0);
+  EXPECT_TRUE(state_()["head"].is_null());
+  EXPECT_EQ(call("vcs_commit", {{"message", "m"}})["head"], "v2");
+}
+
+TEST_F(Versions, ARestoreThatFailsPartWayChangesNothing) {
+  std::string a = table("A", {"x"}, {{"1"}});
+  std::string b = table("B", {"y"}, {{"2"}});
+  call("vcs_commit", {{"message", "m"}});
+  edit(a, "edited");
+  sql("DROP TABLE k1_1");
+  const std::string before = meta();
+  const int64_t audits = audit_count();
+
+  EXPECT_FALSE(fails("vcs_restore", {{"commit", "v1"}}).empty());
+  EXPECT_EQ(meta(), before);
+  EXPECT_EQ(audit_count(), audits);
+  EXPECT_EQ(column(a, "x"), (std::vector<std::string>{"edited"}));
+  EXPECT_EQ(call("list_datasets").size(), 2u);
+  EXPECT_TRUE(call("can_undo", {{"id", a}})[0].get<bool>()) << "the undo history survives";
+  EXPECT_EQ(state_()["head"], "v1");
+  EXPECT_FALSE(exists("t" + std::to_string(std::stoi(b.substr(2)) + 1)));
+  EXPECT_EQ(sql("SELECT v FROM __kv WHERE k = 'seq'").text(0, 0), b.substr(2));
+}
+
+}  // namespace
