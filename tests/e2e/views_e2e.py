@@ -59,11 +59,12 @@ return el.value === value;"""
 
 BAR = """const b = document.querySelector('.filter-bar');
 if (!b) return null;
+const flat = (e) => e ? e.innerText.replace(/\s+/g, ' ').trim() : '';
 const pill = [...b.querySelectorAll('.pill')];
 return {
-  view: (pill.find(p => p.innerText.startsWith('View:')) || {}).innerText || '',
-  count: (b.querySelector('.pill.count') || {}).innerText || '',
-  conds: [...b.querySelectorAll('.pill.cond')].map(p => p.innerText.replace('✕', '').trim()),
+  view: flat(pill.find(p => p.innerText.startsWith('View:'))),
+  count: flat(b.querySelector('.pill.count')),
+  conds: [...b.querySelectorAll('.pill.cond')].map(p => flat(p).replace('✕', '').trim()),
 };"""
 
 GRID = """const g = document.querySelector('.grid-view');

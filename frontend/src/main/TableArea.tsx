@@ -147,7 +147,7 @@ export function TableArea(p: Props): ReactElement {
         askText={askText}
         say={say}
       />
-      <div className="table-view">
+      <div className="table-body">
         {mode === "board" ? (
           <Board {...viewProps} chooseStack={chooseStack} />
         ) : mode === "calendar" ? (

@@ -4,7 +4,8 @@ import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { safeColor } from "../fields/cell";
 import type { FieldDef } from "../fields/kinds";
-import { valueDisplay } from "../fields/format";
+import { dateDisplay, valueDisplay } from "../fields/format";
+import { kindOf } from "../fields/kinds";
 import { UI_LOCALE } from "../grid/locale";
 import type { Page } from "../grid/page";
 import type { Cond, DatasetInfo } from "../grid/table";
@@ -50,6 +51,13 @@ export interface ViewProps {
 interface Card {
   rid: number;
   row: string[];
+}
+
+/** A card field's value as its kind shows it; text and numbers as they are. */
+export function cardValue(def: FieldDef | undefined, v: string): string {
+  const k = def ? kindOf(def) : "text";
+  if (k === "date" || k === "datetime") return dateDisplay(v.trim());
+  return valueDisplay(def, v, UI_LOCALE);
 }
 
 /** The real rows of a page: section bands and group heads left out. */
@@ -223,7 +231,7 @@ export function Board(p: ViewProps & { chooseStack: (el: Element) => void }): Re
                     if (v.trim() === "") return null;
                     return (
                       <div className="field" key={f}>
-                        <span className="k">{plainTitle(defs, f)}</span> <span className="v">{valueDisplay(defs[f], v, UI_LOCALE)}</span>
+                        <span className="k">{plainTitle(defs, f)}</span> <span className="v">{cardValue(defs[f], v)}</span>
                       </div>
                     );
                   })}
