@@ -125,7 +125,11 @@ export function useDragTool<T>(onDrop: (item: T, target: string) => void, enable
   }, [tool]);
 
   const press = (item: T, label: string) => (e: ReactMouseEvent) => {
-    if (tool.down(item, label, e.clientX, e.clientY, e.button, e.target, e.currentTarget as Element)) e.preventDefault();
+    if (!tool.down(item, label, e.clientX, e.clientY, e.button, e.target, e.currentTarget as Element)) return;
+    // No text selection while dragging; a press still takes the keys from a field, as any click would.
+    e.preventDefault();
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && active.matches("input, textarea, select")) active.blur();
   };
   return { press, shown, tool };
 }
