@@ -5,7 +5,7 @@ import type { TotalOp } from "./totals";
 
 export interface TablePrefs {
   totals?: Record<string, TotalOp>;
-  layout?: { order?: string[]; hidden?: string[]; [k: string]: unknown };
+  layout?: { order?: string[]; hidden?: string[]; frozen?: number; [k: string]: unknown };
   board?: { stack?: string; fields?: string[] };
   calendar?: { date?: string };
   examples?: number;
@@ -41,6 +41,11 @@ export function withTotal(p: GridPrefs, table: string, column: string, op: Total
 export function withLayout(p: GridPrefs, table: string, patch: { order?: string[]; hidden?: string[]; frozen?: number }): GridPrefs {
   const t = tablePrefs(p, table);
   return { ...p, [table]: { ...t, layout: { ...(isObject(t.layout) ? t.layout : {}), ...patch } } };
+}
+
+/** The table's board or calendar settings replaced whole. */
+export function withDisplayPart(p: GridPrefs, table: string, part: "board" | "calendar", value: { stack?: string; fields?: string[] } | { date?: string }): GridPrefs {
+  return { ...p, [table]: { ...tablePrefs(p, table), [part]: value } };
 }
 
 /** A renamed column keeps its total choice and its place in the layout's order and hidden lists. */

@@ -53,7 +53,7 @@ export function MainScreen(): ReactElement {
   });
   const { tables, active, visible, activeTable, activate } = tablesState;
   const activeState = useActiveTable({ activeTable, reloads: tablesState.reloads, wsState, prefs, savePrefs });
-  const { activeView, status } = useActiveView(views, activeTable?.id ?? null, search.gridFilter);
+  const { activeView, status, mode } = useActiveView(views, activeTable, search.gridFilter, activeState.fields, activeState.activeTotals);
   const actions = useMainActions({
     tables,
     activeTable,
@@ -109,6 +109,7 @@ export function MainScreen(): ReactElement {
               gridRef={gridRef}
               activeState={activeState}
               view={activeView}
+              mode={mode}
               views={views}
               wsState={wsState}
               ov={ov}

@@ -2,7 +2,15 @@
 import type { ReactElement, RefObject } from "react";
 import { Grid, type GridHandle } from "../grid/Grid";
 import type { KeyMap } from "../grid/keymap";
-import type { ViewParams } from "../grid/table";
+import { isComparison, type ViewParams } from "../grid/table";
+import type { MenuEntry } from "../ui/overlays";
+import { Board, BoardPills, type ViewProps } from "../views/Board";
+import { Calendar, CalendarPills, dateEntries } from "../views/Calendar";
+import { FilterBar } from "../views/FilterBar";
+import { ONLY_ONE_SHOWING, freezeEntry, hideColumn } from "../views/columnList";
+import { isStackKind, kindOfColumn } from "../views/board";
+import { columnTitle } from "../views/operations";
+import type { Mode } from "../views/savedViews";
 import { stickyOn } from "./gridstate";
 import type { DatasetInfo } from "./types";
 import type { ActiveTable } from "./useActiveTable";
@@ -26,6 +34,7 @@ interface Props {
   gridRef: RefObject<GridHandle | null>;
   activeState: ActiveTable;
   view: ViewParams;
+  mode: Mode;
   views: TableViews;
   wsState: WorkspaceState;
   ov: OverlayState;
@@ -35,11 +44,115 @@ interface Props {
 }
 
 export function TableArea(p: Props): ReactElement {
-  const { table: activeTable, tables, reloads, gridRef, view: activeView, views, applyInfo, keymap, stagedMenu } = p;
+  const { table: activeTable, tables, reloads, gridRef, view: activeView, views, applyInfo, keymap, stagedMenu, mode } = p;
   const { fields, sensitive, marks, activeTotals, activeLocked, activeGuarded, layoutView, moveColumn, chooseTotal } = p.activeState;
+  const { activeLayout, activePrefs, setLayout, setBoard, setCalendar } = p.activeState;
   const { lockedRows, readLockedRows } = p.wsState;
   const { say, setPasting, askText, askYesNo } = p.ov;
+  const id = activeTable.id;
+  const columns = activeTable.columns.map((c) => c.name);
+  const reload = reloads[id] ?? 0;
+  const sortCol = activeView.sort ? columns[activeView.sort.col] : undefined;
+  const state = {
+    conds: views.conds[id] ?? [],
+    sort: activeView.sort && sortCol !== undefined ? { column: sortCol, dir: activeView.sort.dir } : null,
+    group: views.groups[id] ? { column: views.groups[id]!.column, by: views.groups[id]!.by } : null,
+    mode,
+  };
+  // No form yet: a card or entry click has nowhere to open.
+  const openRow = (_rid: number) => {};
+  const viewProps: ViewProps = {
+    table: activeTable,
+    fields,
+    filter: activeView.filter,
+    conds: activeView.conds,
+    prefs: activePrefs,
+    totals: activeTotals,
+    reload,
+    readOnlyApp: null,
+    applyInfo,
+    openRow,
+    say,
+    toggleMenu: p.ov.toggleMenu,
+  };
+
+  // The column menu's layout entries, when nothing is staged: hide, freeze up to here or unfreeze.
+  const columnMenu = (col: number, x: number, y: number) => {
+    if (gridRef.current?.stagedKind() === "cols") return stagedMenu("cols", x, y);
+    if (isComparison(activeTable)) return;
+    const name = columns[col];
+    if (name === undefined) return;
+    const only = "message" in hideColumn(columns, activeLayout, name);
+    const entries: MenuEntry[] = [
+      {
+        kind: "action",
+        label: "Hide this column",
+        hint: only ? "it's the only one showing" : "only in this grid — the data stays",
+        run: () => {
+          const h = hideColumn(columns, activeLayout, name);
+          if ("message" in h) say(ONLY_ONE_SHOWING);
+          else setLayout({ hidden: h.hidden });
+        },
+      },
+    ];
+    const f = freezeEntry(columns, activeLayout, col);
+    if (f) entries.push({ kind: "action", label: f.label, ...(f.hint ? { hint: f.hint } : {}), run: () => setLayout({ frozen: f.frozen }) });
+    p.ov.setMenu({ x, y, entries });
+  };
+
+  const applyState = (a: { state: typeof state; layout: { order: string[]; hidden: string[]; frozen: number } | null; display: { mode: Mode; stack?: string; fields?: string[]; date?: string } | null }) => {
+    views.setConds(id, a.state.conds);
+    views.setGroup(id, a.state.group);
+    if (a.layout) setLayout(a.layout);
+    views.setMode(id, isComparison(activeTable) ? "grid" : a.state.mode);
+    if (a.display?.mode === "board") setBoard({ ...(a.display.stack !== undefined ? { stack: a.display.stack } : {}), ...(a.display.fields ? { fields: a.display.fields } : {}) });
+    if (a.display?.mode === "calendar" && a.display.date !== undefined) setCalendar({ date: a.display.date });
+    const sc = a.state.sort ? columns.indexOf(a.state.sort.column) : -1;
+    views.setSort(id, sc >= 0 && a.state.sort ? { col: sc, dir: a.state.sort.dir } : null);
+  };
+
+  const display = {
+    mode,
+    ...(activePrefs.board?.stack !== undefined ? { stack: activePrefs.board.stack } : {}),
+    ...(activePrefs.board?.fields ? { fields: activePrefs.board.fields } : {}),
+    ...(activePrefs.calendar?.date !== undefined ? { date: activePrefs.calendar.date } : {}),
+  };
+  const chooseStack = (el: Element) => {
+    const entries: MenuEntry[] = [{ kind: "heading", label: "Stack the board by" }];
+    for (const c of columns.filter((c) => isStackKind(kindOfColumn(fields ?? {}, c))))
+      entries.push({ kind: "action", label: columnTitle(fields?.[c], c), run: () => setBoard({ ...activePrefs.board, stack: c }) });
+    p.ov.toggleMenu({ x: el.getBoundingClientRect().left, y: el.getBoundingClientRect().bottom + 4, entries, from: "board-choose" });
+  };
+  const chooseDate = (el: Element) =>
+    p.ov.toggleMenu({ x: el.getBoundingClientRect().left, y: el.getBoundingClientRect().bottom + 4, entries: dateEntries(columns, { ...viewProps, setCalendar }, null), from: "calendar-choose" });
+
+  const selected = views.selStatus?.table === id ? views.selStatus.rows : 0;
   return (
+    <div className="table-area">
+      <FilterBar
+        table={activeTable}
+        fields={fields}
+        state={state}
+        layout={activeLayout}
+        display={display}
+        reload={reload}
+        selected={selected}
+        modePills={mode === "board" ? <BoardPills {...viewProps} setBoard={setBoard} /> : mode === "calendar" ? <CalendarPills {...viewProps} setCalendar={setCalendar} /> : null}
+        onConds={(c) => views.setConds(id, c)}
+        onGroup={(g) => views.setGroup(id, g)}
+        onLayout={setLayout}
+        onMode={(m) => views.setMode(id, m)}
+        onApply={(a) => applyState(a)}
+        toggleMenu={p.ov.toggleMenu}
+        askText={askText}
+        say={say}
+      />
+      <div className="table-body">
+        {mode === "board" ? (
+          <Board {...viewProps} chooseStack={chooseStack} />
+        ) : mode === "calendar" ? (
+          <Calendar {...viewProps} month={views.months[id]} setMonth={(m) => views.setMonth(id, m)} chooseDate={chooseDate} />
+        ) : (
     <Grid
       key={activeTable.id}
       ref={gridRef}
@@ -62,7 +175,8 @@ export function TableArea(p: Props): ReactElement {
       confirm={askYesNo}
       confirmDelete={confirmDeleteOn()}
       onRowMenu={(_rid, x, y) => stagedMenu("rows", x, y)}
-      onHeaderMenu={(_col, x, y) => stagedMenu("cols", x, y)}
+      onHeaderMenu={columnMenu}
+      onGroupClick={(key) => views.toggleFold(id, key)}
       view={activeView}
       onSort={(col) => views.sortBy(activeTable.id, col)}
       {...(activeTotals ? { totalChoices: activeTotals } : {})}
@@ -75,5 +189,8 @@ export function TableArea(p: Props): ReactElement {
       onRowsSelected={(n) => views.rowsSelected(activeTable.id, n)}
       onSums={(sums) => views.sumsShown(activeTable.id, sums)}
     />
+        )}
+      </div>
+    </div>
   );
 }

@@ -3,7 +3,7 @@ import { useEffect, useMemo, useState } from "react";
 import { api } from "../api";
 import type { FieldDef } from "../fields/kinds";
 import { columnView, movedOrder } from "../grid/layout";
-import { type GridPrefs, tablePrefs, withLayout, withTotal } from "../grid/prefs";
+import { type GridPrefs, type TablePrefs, tablePrefs, withDisplayPart, withLayout, withTotal } from "../grid/prefs";
 import type { TeamMarks } from "../grid/teammarks";
 import type { TotalOp } from "../grid/totals";
 import { guardedColumns, lockedColumns } from "./gridstate";
@@ -83,7 +83,34 @@ export function useActiveTable({ activeTable, reloads, wsState, prefs, savePrefs
     if (activeTable) savePrefs((p) => withTotal(p, activeTable.name, column, op));
   };
 
-  return { fields, sensitive, marks, activeTotals, activeLocked, activeGuarded, layoutView, moveColumn, chooseTotal };
+  /** Every layout change is written into the grid settings at once. */
+  const setLayout = (patch: { order?: string[]; hidden?: string[]; frozen?: number }) => {
+    if (activeTable) savePrefs((p) => withLayout(p, activeTable.name, patch));
+  };
+  const setBoard = (board: NonNullable<TablePrefs["board"]>) => {
+    if (activeTable) savePrefs((p) => withDisplayPart(p, activeTable.name, "board", board));
+  };
+  const setCalendar = (calendar: NonNullable<TablePrefs["calendar"]>) => {
+    if (activeTable) savePrefs((p) => withDisplayPart(p, activeTable.name, "calendar", calendar));
+  };
+  const activePrefs: TablePrefs = activeTable ? tablePrefs(prefs, activeTable.name) : {};
+
+  return {
+    fields,
+    sensitive,
+    marks,
+    activeTotals,
+    activeLocked,
+    activeGuarded,
+    layoutView,
+    moveColumn,
+    chooseTotal,
+    activeLayout,
+    activePrefs,
+    setLayout,
+    setBoard,
+    setCalendar,
+  };
 }
 
 export type ActiveTable = ReturnType<typeof useActiveTable>;
