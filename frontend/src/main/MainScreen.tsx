@@ -13,6 +13,7 @@ import { useActiveTable } from "./useActiveTable";
 import { useGridPrefs } from "./useGridPrefs";
 import { useMainActions } from "./useMainActions";
 import { useOverlays } from "./useOverlays";
+import { usePageStill } from "./usePageStill";
 import { useSearch } from "./useSearch";
 import { useActiveView, useTableViews } from "./useTableViews";
 import { useTables } from "./useTables";
@@ -30,6 +31,7 @@ export function MainScreen(): ReactElement {
   const [unread, setUnread] = useState(0);
   const search = useSearch();
   const ov = useOverlays();
+  usePageStill();
   const gridRef = useRef<GridHandle>(null);
   const { prefs, loadPrefs, savePrefs } = useGridPrefs(ov.say);
   const views = useTableViews();
