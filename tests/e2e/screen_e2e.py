@@ -249,7 +249,8 @@ def edit_at(run, x, y):
     """Puts the cursor on the cell at a point and opens its editor with Enter."""
     wd = run.wd
     click_at(wd, x, y)
-    wd.until(lambda: wd.run("return !!document.querySelector('.grid-view .g-cell.cursor')"), "the cursor on the clicked cell")
+    wd.until(lambda: wd.run("const c = document.elementFromPoint(arguments[0], arguments[1]);"
+                            "return !!c && !!c.closest('.g-cell.cursor')", x, y), "the cursor on the clicked cell")
     wd.keys(WebDriver.ENTER)
     return wd.until(lambda: wd.run(EDITOR), "the cell editor", show=".g-editor")
 
@@ -275,7 +276,14 @@ def cell_editor(run, w, h):
     check(e["border"][:2] == ["2px", "solid"] and e["border"][2] == rgb(e["brand"]) and e["border"][3] == "4px",
           "with a 2 px accent border and 4 px corners (%r, accent %s)" % (e["border"], e["brand"]))
     close_editor(run)
-    # A cell cut by the right edge, and one cut by the bottom: each comes wholly into view.
+    # A cell cut by both the right edge and the bottom comes wholly into view. The grid is
+    # scrolled so that the bottom edge cuts a row through its middle, whatever the window's height.
+    wd.run("""const g = document.querySelector('.grid-view'); g.scrollTop = 0;
+const v = g.getBoundingClientRect(), bottom = v.top + g.clientHeight - (g.querySelector('.g-totals') || {offsetHeight: 0}).offsetHeight;
+const t0 = g.querySelector('.g-row[data-pos="0"]').getBoundingClientRect().top;
+const n = Math.ceil((bottom - 15 - t0) / 30);
+g.scrollTop = t0 + 30 * n - (bottom - 15); return true""")
+    wd.idle()
     cut = wd.run("""const g = document.querySelector('.grid-view'), v = g.getBoundingClientRect();
 const right = v.left + g.clientWidth, bottom = v.top + g.clientHeight - (g.querySelector('.g-totals') || {offsetHeight: 0}).offsetHeight;
 const rows = [...g.querySelectorAll('.g-row[data-pos]')];
