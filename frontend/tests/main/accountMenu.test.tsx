@@ -25,13 +25,21 @@ describe("the account menu", () => {
     document.head.appendChild(sheet);
     act(() => root.render(<AccountMenu close={() => {}} say={() => {}} signOut={() => {}} checkUpdates={() => {}} />));
     await flush();
-    const rules = [...host.querySelectorAll(".account hr")].map((hr) => {
-      const s = getComputedStyle(hr);
-      return [s.getPropertyValue("border-top"), s.getPropertyValue("border-bottom-style") || s.getPropertyValue("border-bottom") || "none"];
+    // What the sheet's rules that reach each divider say of its borders, in sheet order (jsdom does not cascade shorthands).
+    const said = [...host.querySelectorAll(".account hr")].map((hr) => {
+      const got: Record<string, string> = {};
+      for (const r of sheet.sheet!.cssRules) {
+        if (!(r instanceof CSSStyleRule) || !hr.matches(r.selectorText)) continue;
+        for (const p of ["border", "border-top", "border-top-color", "border-bottom"]) {
+          const v = r.style.getPropertyValue(p);
+          if (v) got[p] = v;
+        }
+      }
+      return got;
     });
     sheet.remove();
-    expect(rules.length).toBeGreaterThan(0);
-    for (const r of rules) expect(r).toEqual(["1px solid var(--line)", expect.stringMatching(/none|^$/)]);
+    expect(said.length).toBeGreaterThan(0);
+    for (const got of said) expect(got).toMatchObject({ border: expect.stringMatching(/none|medium/), "border-top": "1px solid var(--line)" });
     expect(host.textContent).toContain("ana@example.com");
   });
 });
