@@ -7,7 +7,7 @@ import { errorText } from "../api/bridge";
 import type { FieldDef, FieldKind } from "../fields/kinds";
 import type { CellEnv } from "./CellContent";
 import { clipboard } from "./clipboard";
-import { ROWNUM_W, columnLayout } from "./columns";
+import { HEAD_H, ROWNUM_W, RULER_W, TOTALS_H, columnLayout } from "./columns";
 import { ROW_H } from "./geometry";
 import { type ActionCtx, askGoto as gridAskGoto, gridHandle } from "./gridActions";
 import { GridHeader } from "./GridHeader";
@@ -17,6 +17,7 @@ import type * as ops from "./operations";
 import { type PeekAt, PeekCard } from "./PeekCard";
 import { GHOST_W, type ToolPreview, withGhosts } from "./preview";
 import { Rulers } from "./Rulers";
+import { rowRuler } from "./rulers";
 import { NO_SELECTION, type Selection } from "./selection";
 import type { Ask, Staged, StagedKind } from "./staging";
 import type { Sums } from "./sums";
@@ -99,6 +100,8 @@ export interface GridProps {
   teamMarks?: TeamMarks;
   /** The name of an open table, for comparison messages; null when it isn't open. */
   tableName?: (id: string) => string | null;
+  /** Open a row (by id) as a form. */
+  onOpenRow?: (rid: number) => void;
 }
 
 export interface GridHandle {
@@ -198,10 +201,17 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     scrollToTop: viewport.scrollToTop, scrollSide: viewport.scrollSide, startEdit: edit.startEdit, setPeek, prompt, toast, report,
     applyInfo: props.applyInfo, onProgress: props.onProgress, onSelectedRows: props.onSelectedRows,
     confirmDelete: props.confirmDelete, confirm: props.confirm,
+    insertRow: edit.insertOne, addColumns: edit.addColumns, onOpenRow: props.onOpenRow,
   };
   useImperativeHandle(ref, () => gridHandle(actions));
 
-  const layout = columnLayout({ tableId: table.id, columns: cols, shown, widthMap, comparison, viewportW: port.w, frozen: props.frozen ?? 0, preview });
+  // While the row ruler shows, the columns leave its strip at the right free.
+  const bodyH = geo.scaled + (comparison ? 0 : ROW_H) + (totals.showTotals ? TOTALS_H : 0);
+  const rowRulerShows = rowRuler({ count, top: 0, viewportH: port.h, contentH: HEAD_H + bodyH, headerH: HEAD_H }) !== null;
+  const layout = columnLayout({
+    tableId: table.id, columns: cols, shown, widthMap, comparison, viewportW: port.w, frozen: props.frozen ?? 0, preview,
+    gutter: rowRulerShows ? RULER_W : 0,
+  });
   const panMark = usePanMotion(scroller, props.keymap);
   const press = useCellPress({ scroller, rowUnder: viewport.rowUnder, sel, setSel, setCursor, setStaged, sticky, ext, moved, winRef, cols, shown, setPeek });
   const drags = useRowColumnDrags({
@@ -261,7 +271,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
         top={port.top}
         viewportH={port.h}
         viewportW={port.w}
-        bodyH={geo.scaled + (comparison ? 0 : ROW_H) + (totals.showTotals ? ROW_H : 0)}
+        bodyH={bodyH}
+        footH={port.foot}
         cols={withGhosts<{ w: number; n: number | null }>(layout.colW.map((w, c) => ({ w, n: c + 1 })), layout.slot, layout.ghosts.map(() => ({ w: GHOST_W, n: null })))}
         frozen={layout.frozenN}
         rowNumW={ROWNUM_W}

@@ -7,6 +7,7 @@ import { type Staged, isStaged } from "./staging";
 import type { DatasetInfo, ViewParams } from "./table";
 import type { CellEditing } from "./useCellEditing";
 import type { RowColumnDrags } from "./useRowColumnDrags";
+import { Icon } from "../ui/icons";
 import { DEFAULT_W, dragWidth, fitWidth, textWidth } from "./widths";
 
 export interface GridHeaderProps {
@@ -20,7 +21,7 @@ export interface GridHeaderProps {
   win: PageWindow;
   scroller: { current: HTMLElement | null };
   setWidthMap: Dispatch<SetStateAction<Record<string, number>>>;
-  drags: Pick<RowColumnDrags, "headDrop" | "menuAfter" | "headerDown" | "headerClick">;
+  drags: Pick<RowColumnDrags, "headDrop" | "menuAfter" | "headerDown" | "headerClick" | "endDrag">;
   edit: Pick<CellEditing, "addColumns" | "askAddColumns">;
   askGoto(): Promise<void>;
   report(p: Promise<void>): Promise<void>;
@@ -67,10 +68,10 @@ export function GridHeader(p: GridHeaderProps): ReactElement {
             {col.tag === "key" && <span className="tag">key</span>}
             <span className="name">{col.name}</span>
             {(p.workedOut ?? []).includes(col.name) && <span className="tag" title="Kelvra works this out from other figures">worked out</span>}
-            {(p.lockedCols ?? []).includes(col.name) && <span title={`“${col.name}” is locked — it can't be renamed or deleted`}>🔒</span>}
-            {(p.guarded ?? []).includes(col.name) && <span title={`Changes to “${col.name}” wait for a teammate before they can merge`}>🛡</span>}
+            {(p.lockedCols ?? []).includes(col.name) && <span className="mark" title={`“${col.name}” is locked — it can't be renamed or deleted`}><Icon name="lock" /></span>}
+            {(p.guarded ?? []).includes(col.name) && <span className="mark" title={`Changes to “${col.name}” wait for a teammate before they can merge`}><Icon name="shield" /></span>}
             {col.type === "number" && <span className="tag">123</span>}
-            {sortCol === shown[c] && <span>{view.sort!.dir === "asc" ? "▲" : "▼"}</span>}
+            {sortCol === shown[c] && <> <span className="mark sort">{view.sort!.dir === "asc" ? "▲" : "▼"}</span></>}
             <span
               className="g-resize"
               title="Drag to resize · double-click to fit"
@@ -83,8 +84,14 @@ export function GridHeader(p: GridHeaderProps): ReactElement {
                 const start = widths[c] ?? DEFAULT_W;
                 const x0 = ev.clientX;
                 document.body.classList.add("col-resizing");
-                const move = (m: MouseEvent) => setWidthMap((wm) => ({ ...wm, [key]: dragWidth(start, m.clientX - x0) }));
+                let moved = false;
+                const move = (m: MouseEvent) => {
+                  moved ||= m.clientX !== x0;
+                  setWidthMap((wm) => ({ ...wm, [key]: dragWidth(start, m.clientX - x0) }));
+                };
                 const up = () => {
+                  // Released over this header (a narrowing drag), the release clicks it: that click must not sort.
+                  if (moved) drags.endDrag();
                   document.body.classList.remove("col-resizing");
                   document.removeEventListener("mousemove", move);
                   document.removeEventListener("mouseup", up);
@@ -118,7 +125,7 @@ export function GridHeader(p: GridHeaderProps): ReactElement {
             void p.report(edit.askAddColumns());
           }}
         >
-          ＋
+          <Icon name="plus" />
         </div>
       )}
     </div>

@@ -17,6 +17,7 @@ import { type TotalOp, formatGroupSum } from "./totals";
 import type { CellEditing } from "./useCellEditing";
 import type { CellPressing } from "./useCellPress";
 import type { RowColumnDrags } from "./useRowColumnDrags";
+import { Icon } from "../ui/icons";
 
 /** A row painted in its tint; frozen cells take the same ground. */
 function tinted(tint: string): CSSProperties {
@@ -151,7 +152,7 @@ export function GridRows(p: GridRowsProps): ReactElement {
           onMouseDown={(ev) => drags.rowNumberDown(ev, rid, pos)}
           onClick={(ev) => drags.rowNumberClick(ev, rid, pos)}
         >
-          {lockedRows.has(rid) && <span title="This row is locked — it can't be changed or deleted">🔒 </span>}
+          {lockedRows.has(rid) && <><span title="This row is locked — it can't be changed or deleted"><Icon name="lock" /></span> </>}
           {fmtCount(e.num ?? pos + 1)}
         </div>
         {withGhosts(colW.map((w, c) => {
@@ -217,7 +218,7 @@ export function GridRows(p: GridRowsProps): ReactElement {
             void p.report(edit.askAddRows());
           }}
         >
-          ＋ Add row
+          <Icon name="plus" /> Add row
         </div>
       )}
     </>

@@ -11,6 +11,8 @@ interface Props extends Omit<ColRulerIn, "viewportW"> {
   viewportW: number;
   /** Content height below the header. */
   bodyH: number;
+  /** The totals row's height: the rulers stay clear of it. */
+  footH: number;
 }
 
 export function Rulers(p: Props): ReactElement | null {
@@ -19,7 +21,7 @@ export function Rulers(p: Props): ReactElement | null {
     const h = p.scroller.current?.querySelector<HTMLElement>(".g-header")?.offsetHeight ?? 0;
     setHeaderH(h > 0 ? h : HEADER_FALLBACK);
   });
-  const rows = rowRuler({ count: p.count, top: p.top, viewportH: p.viewportH, contentH: headerH + p.bodyH, headerH });
+  const rows = rowRuler({ count: p.count, top: p.top, viewportH: p.viewportH, contentH: headerH + p.bodyH, headerH, footH: p.footH });
   const cols = colRuler(p);
   if (!rows && !cols) return null;
   return (
@@ -34,7 +36,7 @@ export function Rulers(p: Props): ReactElement | null {
         </div>
       )}
       {cols && (
-        <div className="g-ruler g-ruler-cols" style={{ top: p.viewportH - 15, width: p.viewportW }} aria-hidden="true">
+        <div className="g-ruler g-ruler-cols" style={{ top: p.viewportH - p.footH - 15, width: p.viewportW }} aria-hidden="true">
           {cols.map((m) => (
             <span key={m.label} style={{ left: m.at }}>
               {m.label}

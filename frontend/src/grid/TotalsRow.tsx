@@ -1,7 +1,6 @@
 // The Σ row of totals over the rows showing, and its menu of choices under one column.
-import type { ReactElement } from "react";
-import { type ColumnLayout, ROWNUM_W } from "./columns";
-import { ROW_H } from "./geometry";
+import { type ReactElement, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { type ColumnLayout, ROWNUM_W, TOTALS_H } from "./columns";
 import { ghostCells } from "./GridRows";
 import { withGhosts } from "./preview";
 import type { ColumnInfo } from "./table";
@@ -13,7 +12,7 @@ export function TotalsRow(p: { cols: readonly ColumnInfo[]; shown: readonly numb
   const { kinds, totalOps, stats, setTotalMenu } = p.totals;
   const { colW, frozenN, slot, cellStyle, frozenClass } = layout;
   return (
-    <div className="g-row g-totals" style={{ height: ROW_H, minWidth: layout.natural }}>
+    <div className="g-row g-totals" style={{ height: TOTALS_H, minWidth: layout.natural }}>
       <div className="g-num" style={{ width: ROWNUM_W }} title="Totals of the rows showing">
         Σ
       </div>
@@ -42,7 +41,9 @@ export function TotalsRow(p: { cols: readonly ColumnInfo[]; shown: readonly numb
   );
 }
 
-/** The open menu of total choices; drawn apart from the row, after the grid's floating marks. */
+/** The open menu of total choices; drawn apart from the row, after the grid's floating marks.
+ *  It opens at the pointer, moved to stay 8 px inside the window; a press outside it, Escape,
+ *  a scroll or a resize closes it. */
 export function TotalsMenu(p: {
   cols: readonly ColumnInfo[];
   menu: { col: number; x: number; y: number };
@@ -51,22 +52,51 @@ export function TotalsMenu(p: {
 }): ReactElement {
   const { cols, menu } = p;
   const { totalOps, setTotalMenu } = p.totals;
+  const ref = useRef<HTMLDivElement>(null);
+  const [pos, setPos] = useState({ x: menu.x, y: menu.y });
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    setPos({
+      x: Math.max(8, Math.min(menu.x, window.innerWidth - el.offsetWidth - 8)),
+      y: Math.max(8, Math.min(menu.y, window.innerHeight - el.offsetHeight - 8)),
+    });
+  }, [menu]);
+  useEffect(() => {
+    const shut = (e: Event) => {
+      if (e.type === "scroll" && ref.current?.contains(e.target as Node)) return;
+      setTotalMenu(null);
+    };
+    const key = (e: KeyboardEvent) => e.key === "Escape" && setTotalMenu(null);
+    window.addEventListener("scroll", shut, true);
+    window.addEventListener("resize", shut);
+    window.addEventListener("keydown", key);
+    return () => {
+      window.removeEventListener("scroll", shut, true);
+      window.removeEventListener("resize", shut);
+      window.removeEventListener("keydown", key);
+    };
+  }, [setTotalMenu]);
   return (
-    <div className="g-menu" style={{ position: "fixed", left: menu.x, top: menu.y }} onMouseLeave={() => setTotalMenu(null)}>
-      <div className="head">Under “{cols[menu.col]?.name}”</div>
-      {TOTAL_CHOICES.map((ch) => (
-        <button
-          key={ch.op}
-          type="button"
-          onClick={() => {
-            p.onTotalChoice?.(cols[menu.col]?.name ?? "", ch.op);
-            setTotalMenu(null);
-          }}
-        >
-          {totalOps[menu.col] === ch.op ? "✓ " : ""}
-          {ch.caption}
-        </button>
-      ))}
-    </div>
+    <>
+      <div className="menu-backdrop" onMouseDown={() => setTotalMenu(null)} />
+      <div ref={ref} className="g-menu" role="menu" style={{ position: "fixed", left: pos.x, top: pos.y }}>
+        <div className="head">Under “{cols[menu.col]?.name}”</div>
+        {TOTAL_CHOICES.map((ch) => (
+          <button
+            key={ch.op}
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              p.onTotalChoice?.(cols[menu.col]?.name ?? "", ch.op);
+              setTotalMenu(null);
+            }}
+          >
+            {totalOps[menu.col] === ch.op ? "✓ " : ""}
+            {ch.caption}
+          </button>
+        ))}
+      </div>
+    </>
   );
 }

@@ -6,6 +6,10 @@ import { DEFAULT_W, spreadWidths } from "./widths";
 export const ROWNUM_W = 96;
 export const ADDCOL_W = 44;
 export const HEAD_H = 34;
+/** The totals row stuck to the bottom. */
+export const TOTALS_H = 36;
+/** Room kept free at the right for the row ruler, so the last column never lies under it. */
+export const RULER_W = 56;
 
 /** The key a resized width is kept under: widths belong to a table's column by name. */
 export const widthKey = (tableId: string, column: string) => `${tableId}\u0000${column}`;
@@ -21,6 +25,8 @@ export interface ColumnInput {
   viewportW: number;
   frozen: number;
   preview: ToolPreview | null;
+  /** Room at the right edge that no column takes (the row ruler's). */
+  gutter?: number;
 }
 
 export interface ColumnLayout {
@@ -46,7 +52,7 @@ export interface ColumnLayout {
 export function columnLayout(a: ColumnInput): ColumnLayout {
   const widths = a.shown.map((u) => a.widthMap[widthKey(a.tableId, a.columns[u]?.name ?? "")] ?? DEFAULT_W);
   const ghosts = a.preview?.ghosts ?? [];
-  const fixed = ROWNUM_W + (a.comparison ? 0 : ADDCOL_W) + ghosts.length * GHOST_W;
+  const fixed = ROWNUM_W + (a.comparison ? 0 : ADDCOL_W) + ghosts.length * GHOST_W + (a.gutter ?? 0);
   const colW = spreadWidths(widths, fixed, a.viewportW);
   const natural = Math.max(a.viewportW, fixed + colW.reduce((x, y) => x + y, 0));
   // The ghosts compute from the column the first one follows (empty when it isn't shown).

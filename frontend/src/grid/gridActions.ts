@@ -55,6 +55,12 @@ export interface ActionCtx {
   onSelectedRows: ((rids: number[]) => void) | undefined;
   confirmDelete: boolean | undefined;
   confirm: ((a: Ask) => Promise<boolean>) | undefined;
+  /** A blank row at the end of the table. */
+  insertRow(): Promise<void>;
+  /** Columns "Column {n}" at the end; the table's new description, or null when none was added. */
+  addColumns(n: number): Promise<DatasetInfo | null>;
+  /** Opens a row as a form. */
+  onOpenRow: ((rid: number) => void) | undefined;
 }
 
 /** A snapshot for the operations that talk to the native side. */
@@ -177,6 +183,13 @@ export function runAction(x: ActionCtx, action: string): boolean {
     case "fillRowLeft": void report(ops.fillRow(c, "left")); break;
     case "dateToday": void report(ops.dateToday(c)); break;
     case "deleteContents": if (!comparison) void report(x.staged ? removeStaged(x) : ops.clearCells(c)); break;
+    case "insertRow": if (!comparison) void report(x.insertRow().then(() => x.toast("Row added"))); break;
+    case "insertCol": if (!comparison) void report(x.addColumns(1).then((info) => { if (info) x.toast("Column added"); })); break;
+    case "openRow": {
+      const e = sel.cursor ? entryAt(x.winRef.current, sel.cursor.r) : null;
+      if (!comparison && e?.real && e.rid !== null) x.onOpenRow?.(e.rid);
+      break;
+    }
     default: return false;
   }
   return true;

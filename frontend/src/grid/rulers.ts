@@ -27,6 +27,8 @@ export interface RowRulerIn {
   viewportH: number;
   contentH: number;
   headerH: number;
+  /** The totals row's height at the bottom: no mark stands over it. */
+  footH?: number;
 }
 
 /** Marks of the row ruler, or null when it doesn't show. */
@@ -39,7 +41,7 @@ export function rowRuler(p: RowRulerIn): Mark[] | null {
   for (let v = Math.max(step, Math.ceil(first / step) * step); v <= last; v += step) {
     // The middle of row v (counted from 1).
     const at = p.headerH + (v - 1) * ROW_H - p.top + ROW_H / 2;
-    if (at >= p.headerH && at <= p.viewportH) marks.push({ at, label: fmtCount(v) });
+    if (at >= p.headerH && at <= p.viewportH - (p.footH ?? 0)) marks.push({ at, label: fmtCount(v) });
   }
   return marks;
 }

@@ -31,6 +31,8 @@ export interface RowColumnDrags {
   headerDown(ev: ReactMouseEvent, c: number): void;
   /** Sorts by the column, unless the click ends a drag. */
   headerClick(c: number): void;
+  /** A drag ended elsewhere (a column resize): the click its release brings does nothing. */
+  endDrag(): void;
 }
 
 export function useRowColumnDrags(a: {
@@ -205,5 +207,5 @@ export function useRowColumnDrags(a: {
     if (!endedDrag.current) a.onSort?.(shown[c]!);
   };
 
-  return { dropRow, headDrop, menuAfter, rowNumberDown, rowNumberClick, headerDown, headerClick };
+  return { dropRow, headDrop, menuAfter, rowNumberDown, rowNumberClick, headerDown, headerClick, endDrag };
 }

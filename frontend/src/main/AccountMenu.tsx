@@ -3,6 +3,7 @@ import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { readIdentity, setUserName } from "../account/identity";
+import { Icon } from "../ui/icons";
 
 interface Props {
   close: () => void;
@@ -60,7 +61,7 @@ export function AccountMenu(p: Props): ReactElement {
         <hr />
         <button className="item" onClick={() => (p.close(), p.say("The guided tour isn't available yet."))}>➜ Show me around</button>
         <button className="item" onClick={() => (p.close(), p.checkUpdates())}>⟳ Check for updates</button>
-        <button className="item" onClick={() => (p.close(), p.signOut())}>⏻ Sign out</button>
+        <button className="item" onClick={() => (p.close(), p.signOut())}><Icon name="power" /> Sign out</button>
       </div>
     </>
   );

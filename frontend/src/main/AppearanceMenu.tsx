@@ -45,7 +45,7 @@ export function AppearanceMenu({ anchor, close }: { anchor: HTMLElement | null; 
                   onClick={() => change({ accent: c.color })}
                 />
               ))}
-              <label title="Custom colour">
+              <label className="colorpick" title="Custom colour" style={{ ["--sw" as string]: a.accent }}>
                 <input type="color" aria-label="Custom colour" value={a.accent} onChange={(e) => change({ accent: e.target.value })} />
               </label>
             </div>
@@ -59,12 +59,16 @@ export function AppearanceMenu({ anchor, close }: { anchor: HTMLElement | null; 
         </div>
         <h4>Row hover colour</h4>
         <div className="opts">
-          <input type="color" aria-label="Hovered-row colour" title="Hovered-row colour" value={a.rowHover ?? a.accent} onChange={(e) => change({ rowHover: e.target.value })} />
+          <label className="colorpick" title="Hovered-row colour" style={{ ["--sw" as string]: a.rowHover ?? a.accent }}>
+            <input type="color" aria-label="Hovered-row colour" value={a.rowHover ?? a.accent} onChange={(e) => change({ rowHover: e.target.value })} />
+          </label>
           {a.rowHover && <button className="link" onClick={() => change({ rowHover: null })}>Reset to default</button>}
         </div>
         <h4>Staged-for-deletion colour</h4>
         <div className="opts">
-          <input type="color" aria-label="Rows / columns staged to delete" title="Rows / columns staged to delete" value={a.stage ?? "#ff4d4f"} onChange={(e) => change({ stage: e.target.value })} />
+          <label className="colorpick" title="Rows / columns staged to delete" style={{ ["--sw" as string]: a.stage ?? "#ff4d4f" }}>
+            <input type="color" aria-label="Rows / columns staged to delete" value={a.stage ?? "#ff4d4f"} onChange={(e) => change({ stage: e.target.value })} />
+          </label>
           {a.stage && <button className="link" onClick={() => change({ stage: null })}>Reset to default</button>}
         </div>
       </div>

@@ -14,6 +14,7 @@ import { useActiveTable } from "./useActiveTable";
 import { useGridPrefs } from "./useGridPrefs";
 import { useMainActions } from "./useMainActions";
 import { useOverlays } from "./useOverlays";
+import { usePageStill } from "./usePageStill";
 import { useSearch } from "./useSearch";
 import { useActiveView, useTableViews } from "./useTableViews";
 import { useTables } from "./useTables";
@@ -32,6 +33,7 @@ export function MainScreen(): ReactElement {
   const [side, setSide] = useState<"history" | null>(null);
   const search = useSearch();
   const ov = useOverlays();
+  usePageStill();
   const gridRef = useRef<GridHandle>(null);
   const { prefs, loadPrefs, savePrefs } = useGridPrefs(ov.say);
   const views = useTableViews();

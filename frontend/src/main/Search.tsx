@@ -16,6 +16,8 @@ interface Props {
   thisName: string | null;
   wsGen: string;
   open: (ws: string | null, dsid: string) => void;
+  /** The top bar is compact: the short placeholder. */
+  compact?: boolean;
 }
 
 export function Search(p: Props): ReactElement {
@@ -94,7 +96,7 @@ export function Search(p: Props): ReactElement {
       <input
         ref={box}
         className="search-box"
-        placeholder={none ? "Search…" : "Search all tables…"}
+        placeholder={none || p.compact ? "Search…" : "Search all tables…"}
         disabled={none}
         value={p.text}
         onFocus={() => setHidden(false)}

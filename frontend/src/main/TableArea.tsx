@@ -188,6 +188,7 @@ export function TableArea(p: Props): ReactElement {
       sticky={stickyOn()}
       onRowsSelected={(n) => views.rowsSelected(activeTable.id, n)}
       onSums={(sums) => views.sumsShown(activeTable.id, sums)}
+      onOpenRow={() => say("The row form isn't available yet.")}
     />
         )}
       </div>

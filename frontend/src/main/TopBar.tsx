@@ -1,7 +1,8 @@
 // The top bar: the window chip, the workspace button, search, and the theme, feedback and account buttons.
-import type { ReactElement } from "react";
+import { type ReactElement, useRef } from "react";
 import { Icon } from "../ui/icons";
 import { Search } from "./Search";
+import { useCompact } from "./useCompact";
 import type { DatasetInfo } from "./types";
 import type { OverlayState } from "./useOverlays";
 import type { SearchState } from "./useSearch";
@@ -25,8 +26,10 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
   const { workspaces, current, wsName, wsGen } = ws;
   const { openWindowOn, workspaceMenu, openTableIn } = commands;
   const { say, setOverlay } = ov;
+  const bar = useRef<HTMLDivElement>(null);
+  const compact = useCompact(bar);
   return (
-    <div className="topbar">
+    <div className={compact ? "topbar is-compact" : "topbar"} ref={bar}>
       <span className="mark"><img src="/kelvra-icon.png" alt="" /> Kelvra</span>
       <WindowChip
         main={main}
@@ -45,7 +48,7 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
         title={`Switch workspace — you're in ${wsName}`}
         onClick={(e) => workspaceMenu(e.currentTarget)}
       >
-        <Icon name="layers" /> {wsName}
+        <Icon name="layers" /> <span className="ws-name">{wsName}</span>
       </button>
       <button title="Open another Kelvra window on this workspace — Ctrl+Shift+N" onClick={() => void openWindowOn(null)}>
         <Icon name="plus" /> <span className="lbl">New window</span>
@@ -60,18 +63,19 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
         thisName={current?.name ?? null}
         wsGen={`${wsGen}:${workspaces.map((w) => w.id).join(",")}`}
         open={(ws, id) => void openTableIn(ws, id)}
+        compact={compact}
       />
       <span className="grow" />
-      <button ref={ov.themeBtn} onClick={() => setOverlay((o) => (o === "theme" ? null : "theme"))}>
+      <button ref={ov.themeBtn} title="Theme" onClick={() => setOverlay((o) => (o === "theme" ? null : "theme"))}>
         <Icon name="theme" /> <span className="lbl">Theme</span>
       </button>
-      <button onClick={() => say("The shortcut editor isn't available yet.")}>
+      <button title="Shortcuts" onClick={() => say("The shortcut editor isn't available yet.")}>
         <Icon name="keyboard" /> <span className="lbl">Shortcuts</span>
       </button>
       <button title="Work on this workspace with other people" onClick={() => say("The team screen isn't available yet.")}>
         <Icon name="user" /> <span className="lbl">Team</span>
       </button>
-      <button onClick={() => setOverlay("feedback")}>
+      <button title="Feedback" onClick={() => setOverlay("feedback")}>
         <Icon name="message" /> <span className="lbl">Feedback</span>
         {unread > 0 && <span className="badge">{unread}</span>}
       </button>

@@ -6,6 +6,7 @@ import {
 } from "../windows/descriptors";
 
 const MENU_REFRESH_MS = 4000;
+const MENU_W = 320;
 
 interface Props {
   main: boolean;
@@ -29,6 +30,7 @@ export function WindowChip(p: Props): ReactElement | null {
   const [open, setOpen] = useState(false);
   const [list, setList] = useState<WindowEntry[]>(p.windows);
   const [naming, setNaming] = useState<string | null>(null);
+  const [at, setAt] = useState<{ left: number; top: number }>({ left: 8, top: 52 });
 
   useEffect(() => setList(p.windows), [p.windows]);
   useEffect(() => {
@@ -46,12 +48,14 @@ export function WindowChip(p: Props): ReactElement | null {
     };
   }, [open]);
 
+  // This window's own row follows its name and colour at once, not at the list's next refresh.
+  const rows = list.map((w) => (w.me ? { ...w, name: p.name, color: p.color } : w));
   const othersOpen = list.filter((w) => !w.me).length;
   if (p.name.trim() === "" && othersOpen === 0) return null;
 
   const text = chipText({ name: p.name, color: p.color, shown: null, tables: [] }, p.main, p.firstShownName);
   const groups = new Map<string, WindowEntry[]>();
-  for (const w of list) {
+  for (const w of rows) {
     const g = w.wsName || p.wsName;
     groups.set(g, [...(groups.get(g) ?? []), w]);
   }
@@ -65,11 +69,20 @@ export function WindowChip(p: Props): ReactElement | null {
 
   return (
     <>
-      <button className={`wchip wn-c-${p.color}`} onClick={() => setOpen((o) => !o)}>{text}</button>
+      <button
+        className={`wchip wn-c-${p.color}`}
+        onClick={(e) => {
+          const r = e.currentTarget.getBoundingClientRect();
+          setAt({ left: Math.max(8, Math.min(r.left, window.innerWidth - MENU_W - 8)), top: r.bottom + 6 });
+          setOpen((o) => !o);
+        }}
+      >
+        {text}
+      </button>
       {open && (
         <>
           <div className="menu-backdrop" onMouseDown={() => setOpen(false)} />
-          <div className="menu" style={{ left: 120, top: 52, width: 320, zIndex: 250 }} role="menu">
+          <div className="menu wmenu" style={{ left: at.left, top: at.top, width: MENU_W, zIndex: 250 }} role="menu">
             <div className="head">Your Kelvra windows</div>
             <div className="hint" style={{ padding: "0 10px 6px" }}>
               {list.length} open · {groups.size > 1 ? `${groups.size} workspaces` : p.wsName}
@@ -79,14 +92,14 @@ export function WindowChip(p: Props): ReactElement | null {
                 {groups.size > 1 && <div className="head">{g}</div>}
                 {ws.map((w) => (
                   <div className={`item wn-c-${w.color}`} key={w.label}>
-                    <span>
-                      <span className="wchip" /> {chipText(w, w.label === "main", w.tables[0])}
-                      <div className="hint">{tablesLine(w.tables)}</div>
+                    <span className="wrow">
+                      <span className="wname"><span className="wdot" /> {chipText(w, w.label === "main", w.tables[0])}</span>
+                      <span className="hint">{tablesLine(w.tables)}</span>
                     </span>
                     {w.me ? (
-                      <span className="hint">This window</span>
+                      <span className="hint wtag">This window</span>
                     ) : (
-                      <button className="link" onClick={() => void showWindow(w.label).then(() => setOpen(false), (e) => p.say(String(e?.message ?? e)))}>
+                      <button className="link wtag" onClick={() => void showWindow(w.label).then(() => setOpen(false), (e) => p.say(String(e?.message ?? e)))}>
                         Show →
                       </button>
                     )}

@@ -8,6 +8,8 @@ import type { DatasetInfo, WorkspaceInfo } from "./types";
 
 const SIDE_RECHECK_MS = 10_000;
 const MAIN_RECHECK_MS = 20_000;
+/** While other windows are open, often enough that the chip goes soon after the last one closed. */
+const OTHERS_RECHECK_MS = 2_000;
 
 interface Deps {
   main: boolean;
@@ -39,6 +41,19 @@ export function useWindowPresence({ main, start, workspaces, wsRef, shown, activ
       stop();
     };
   }, [main, workspaces]);
+
+  // A closed window sends nothing: while others are open, look again often, and whenever this window comes forward.
+  const othersOpen = others.some((w) => !w.me);
+  useEffect(() => {
+    if (!othersOpen) return;
+    const check = () => void listWindows().then((w) => setOthers(w));
+    const t = setInterval(check, OTHERS_RECHECK_MS);
+    window.addEventListener("focus", check);
+    return () => {
+      clearInterval(t);
+      window.removeEventListener("focus", check);
+    };
+  }, [othersOpen]);
 
   // The native "open-file" event reaches the main window; opening files comes with the file tools.
   useEffect(() => (main ? listen("open-file", () => {}) : undefined), [main]);

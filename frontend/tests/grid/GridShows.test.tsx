@@ -104,7 +104,7 @@ describe("what the grid draws over a table", () => {
     const applyInfo = vi.fn();
     act(() => root.render(<Grid table={comparison} api={api as never} toast={toast} applyInfo={applyInfo} tableName={(id) => (id === "ds1" ? "Stock" : null)} view={{ sort: { col: 2, dir: "asc" }, filter: null, conds: [], group: null, diffsOnly: false }} />));
     await flush();
-    expect(heads().map((h) => h.textContent)).toEqual(["keySku", "APrice (A)123", "BPrice (B)123▲"]);
+    expect(heads().map((h) => h.textContent)).toEqual(["keySku", "APrice (A)123", "BPrice (B)123 ▲"]);
     expect(row(0).map((c) => c.className.includes("differs"))).toEqual([false, true, true]);
     const buttons = host.querySelectorAll<HTMLButtonElement>("button.g-takeb");
     expect(buttons).toHaveLength(1);
@@ -131,7 +131,9 @@ describe("what the grid draws over a table", () => {
     act(() => root.render(<Grid table={people} api={api as never} toast={() => {}} workedOut={["Total"]} lockedCols={["Total"]} guarded={["Total"]} view={{ sort: { col: 2, dir: "desc" }, filter: null, conds: [], group: null, diffsOnly: false }} />));
     await flush();
     const total = heads()[2]!;
-    expect(total.textContent).toBe("Totalworked out🔒🛡123▼");
+    // The sort mark stands apart from the name; the lock and shield are the sprite's icons.
+    expect(total.textContent).toBe("Totalworked out123 ▼");
+    expect([...total.querySelectorAll("use")].map((u) => u.getAttribute("href"))).toEqual(["#qy-lock", "#qy-shield"]);
     expect([...total.querySelectorAll("[title]")].map((e) => e.getAttribute("title"))).toEqual([
       "Kelvra works this out from other figures",
       "“Total” is locked — it can't be renamed or deleted",

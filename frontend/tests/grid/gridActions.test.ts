@@ -67,6 +67,9 @@ function fake(more: Partial<ActionCtx> = {}) {
     onSelectedRows: vi.fn(),
     confirmDelete: true,
     confirm: vi.fn(async () => true),
+    insertRow: vi.fn(async () => {}),
+    addColumns: vi.fn(async () => null),
+    onOpenRow: vi.fn(),
     ...more,
   };
   return { x, api, sel: () => sel };

@@ -135,17 +135,44 @@ describe("what the main screen hands the grid", () => {
   const status = () => [...host.querySelectorAll(".statusbar span")].map((e) => e.textContent ?? "");
   const tab = (name: string) => [...host.querySelectorAll(".tab")].find((b) => b.textContent?.startsWith(name))!;
 
+  it("the row and column actions of the key map: Shift+Enter adds a row, a bound key a column, Space opens the cursor row", async () => {
+    // insertCol has no key by default: the user bound Ctrl+K to it.
+    localStorage.setItem("kelvra_keymap_v1", JSON.stringify({ insertCol: { buttons: [], ctrl: true, alt: false, shift: false, key: "k" } }));
+    native(null, {
+      insert_row: () => ({ ...sales, rows: 4 }),
+      add_column: (a) => ({ ...sales, columns: [...sales.columns, { name: a.name as string, type: "text", tag: "" }] }),
+    });
+    await start();
+    const key = (k: string, mods: KeyboardEventInit = {}) =>
+      act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...mods })));
+    const toast = () => host.querySelector(".toast")?.textContent;
+    key("Enter", { shiftKey: true });
+    await flush();
+    expect(calls("insert_row")).toEqual([["insert_row", { id: "t1", afterRid: null }]]);
+    expect(toast()).toBe("Row added");
+    key("k", { ctrlKey: true });
+    await flush();
+    await flush();
+    expect(calls("add_column")).toEqual([["add_column", { id: "t1", at: 4, name: "Column 5" }]]);
+    expect(toast()).toBe("Column added");
+    expect(heads()).toContain("Column 5");
+    press(cell(1, 0));
+    key(" ");
+    await flush();
+    expect(toast()).toBe("The row form isn't available yet.");
+  }, 30_000);
+
   it("a header click cycles the sort ascending, descending, none; another column starts ascending; each table keeps its own", async () => {
     native(null);
     await start();
     const head = (i: number) => host.querySelectorAll(".g-colhead")[i]!;
     const sortOf = (id: string) => [lastPage(id).sort_col, lastPage(id).sort_dir];
     const steps: [number, unknown[], string][] = [
-      [0, [0, "asc"], "A▲"],
-      [0, [0, "desc"], "A▼"],
+      [0, [0, "asc"], "A ▲"],
+      [0, [0, "desc"], "A ▼"],
       [0, [null, null], "A"],
-      [0, [0, "asc"], "A▲"],
-      [2, [2, "asc"], "C▲"],
+      [0, [0, "asc"], "A ▲"],
+      [2, [2, "asc"], "C ▲"],
     ];
     for (const [col, want, label] of steps) {
       click(head(col));
@@ -266,8 +293,11 @@ describe("what the main screen hands the grid", () => {
     await start();
     await flush();
     expect(calls("locked_rows").at(-1)![1]).toEqual({ id: "t1", rids: [1, 2, 3] });
-    const lockedNums = () => [...host.querySelectorAll("[data-row-num]")].filter((n) => n.querySelector('[title^="This row is locked"]')).map((n) => n.textContent);
-    expect(lockedNums()).toEqual(["🔒 2"]);
+    const lockedNums = () =>
+      [...host.querySelectorAll("[data-row-num]")]
+        .filter((n) => n.querySelector('[title^="This row is locked"] use[href="#qy-lock"]'))
+        .map((n) => n.textContent?.trim());
+    expect(lockedNums()).toEqual(["2"]);
     expect([...host.querySelectorAll('.g-colhead [title$="locked — it can\'t be renamed or deleted"]')].map((e) => e.getAttribute("title"))).toEqual([
       "“A” is locked — it can't be renamed or deleted",
     ]);
