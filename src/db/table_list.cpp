@@ -175,6 +175,12 @@ void DbInner::load_state() {
       d.tbl = row.tbl;
       built.push_back(std::move(d));
     }
+    if (auto text = get_kv("header_off"))
+      if (auto ids = parse_list<std::string>(*text)) {
+        std::set<std::string> off(ids->begin(), ids->end());
+        for (auto& d : built)
+          if (off.count(d.info.id)) d.info.first_row_is_header = false;
+      }
     datasets = std::move(built);
     if (changed) {
       try {
@@ -281,6 +287,11 @@ void DbInner::persist_meta() {
         set_kv("tmpl_" + d.info.id, kelvra::dump(j));
       }
     }
+    // Tables whose header row was turned into data: the toggle's direction.
+    Json data_heads = Json::array();
+    for (const auto& d : datasets)
+      if (d.info.kind == "data" && !d.info.first_row_is_header) data_heads.push_back(d.info.id);
+    set_kv("header_off", kelvra::dump(data_heads));
     set_kv("seq", std::to_string(seq));
     set_kv("seg_seq", std::to_string(seg_seq));
     set_kv("commit_seq", std::to_string(commit_seq));

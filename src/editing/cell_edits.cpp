@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "db/db_inner.hpp"
+#include "editing/column_types.hpp"
 #include "util/error.hpp"
 #include "editing/with_automations.hpp"
 #include "store/workspace_call.hpp"
@@ -168,6 +169,11 @@ DatasetInfo DbInner::set_cells(const std::string& id, const std::vector<CellEdit
 
   std::unordered_map<int64_t, std::vector<std::string>> old;
   if (!cols.empty()) old = read_old_rows(*this, tbl, cols, rids);
+  // A row that isn't there would be counted, logged and undoable without any change.
+  for (const auto& e : edits)
+    if (e.col < cols.size() && !old.count(e.rid))
+      throw kelvra::UserError("Some of these rows are no longer in \u201c" + name +
+                              "\u201d, so no cells were changed.");
 
   uint64_t filled = 0, cleared = 0, changed = 0;
   std::vector<undo::Cell> undo_list;
@@ -195,6 +201,11 @@ DatasetInfo DbInner::set_cells(const std::string& id, const std::vector<CellEdit
   }
 
   if (!groups.empty()) write_groups(*conn, tbl, cols, groups);
+  {
+    std::vector<size_t> touched;
+    for (const auto& [col, list] : groups) touched.push_back(col);
+    retype_columns(*this, pos, std::move(touched));
+  }
 
   std::vector<std::pair<int64_t, std::string>> marks;
   marks.reserve(undo_list.size());

@@ -1,5 +1,6 @@
 // Single-cell writes and fills of one text per column into a row set.
 #include "db/db_inner.hpp"
+#include "editing/column_types.hpp"
 #include "util/error.hpp"
 #include "editing/with_automations.hpp"
 #include "store/workspace_call.hpp"
@@ -27,6 +28,7 @@ DatasetInfo DbInner::update_cell(const std::string& id, int64_t rid, size_t col,
   if (old == value) return d.info;
   conn->query("UPDATE " + qident(tbl) + " SET " + qident(colname) + " = ? WHERE __rid = ?", {value, rid});
   push_cell_undo(pos, rid, col, old);
+  retype_columns(*this, pos, {col});
   forget_marks(*this, id, {{rid, colname}});
   if (auto err = recompute_template(pos)) throw kelvra::UserError(*err);
   std::string action = old.empty() && !value.empty() ? "Filled cell"

@@ -6,6 +6,8 @@
 
 #include "editing/column_names.hpp"
 #include "db/db_inner.hpp"
+#include "fields/locks.hpp"
+#include "fields/renames.hpp"
 #include "store/workspace_call.hpp"
 #include "relations/hooks.hpp"
 #include "db/sql.hpp"
@@ -46,6 +48,23 @@ bool reserved_column(std::string_view name) {
   return false;
 }
 
+std::optional<std::string> column_name_refusal(std::string_view name, const std::vector<std::string>& others) {
+  if (name.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return "A column needs a name.";
+  auto fold = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string want = fold(name);
+  for (const auto& o : others) {
+    if (fold(o) != want) continue;
+    if (o == name) return "The table already has a column called \u201c" + o + "\u201d. Choose another name.";
+    return "\u201c" + std::string(name) + "\u201d differs from the column \u201c" + o +
+           "\u201d only in letter case, and the two can't stand side by side. Choose another name.";
+  }
+  return std::nullopt;
+}
+
 std::string free_column_name(const std::string& base, const std::vector<std::string>& taken) {
   auto clash = [&](const std::string& n) {
     return reserved_column(n) || std::find(taken.begin(), taken.end(), n) != taken.end();
@@ -61,7 +80,12 @@ DatasetInfo DbInner::add_column(const std::string& id, size_t pos, const std::st
   const std::string tbl = datasets[i].tbl;
   // Case counts, so "amount" beside "Amount" stays; the table's own columns
   // are taken in any case.
-  std::string fresh = free_column_name(name, physical_columns(*conn, tbl));
+  const auto taken = physical_columns(*conn, tbl);
+  std::string fresh = free_column_name(name, taken);
+  // An exact clash was given a free name above; what is left is refused.
+  refuse(column_name_refusal(fresh, taken));
+  // Row locks keep the column they were made on, however the columns move.
+  pin_row_lock_column(*this, datasets[i].info.name);
   conn->exec("ALTER TABLE " + qident(tbl) + " ADD COLUMN " + qident(fresh) + " VARCHAR DEFAULT ''");
   auto& cols = datasets[i].info.columns;
   size_t at = std::min(pos, cols.size());
@@ -80,6 +104,9 @@ DatasetInfo DbInner::delete_column(const std::string& id, size_t col) {
   refuse(check_structure(datasets[i].info.name, name));
   if (cols.size() <= 1) throw kelvra::UserError("A table needs at least one column");
   if (col >= cols.size()) throw kelvra::UserError("That column doesn't exist.");
+  // Deleting a column rewrites its values, and the column row locks read.
+  refuse(check_values(i, {col}));
+  if (row_key_column(*this, locks(), datasets[i].info.name) == name) refuse(check_rows_sweep(i));
   const std::string tbl = datasets[i].tbl;
   const std::string type = cols[col].type;
   auto values = read_column_values(tbl, name);
@@ -105,6 +132,14 @@ DatasetInfo DbInner::rename_column(const std::string& id, size_t col, const std:
   if (col >= cols.size()) throw kelvra::UserError("That column doesn't exist.");
   if (reserved_column(name))
     throw kelvra::UserError("\u201c" + name + "\u201d is a name the table keeps for itself. Choose another name.");
+  refuse(check_values(i, {col}));
+  {
+    std::vector<std::string> others;
+    for (size_t k = 0; k < cols.size(); ++k)
+      if (k != col) others.push_back(cols[k].name);
+    refuse(column_name_refusal(name, others));
+  }
+  pin_row_lock_column(*this, datasets[i].info.name);
   snapshot(i);
   try {
     conn->exec("ALTER TABLE " + qident(datasets[i].tbl) + " RENAME COLUMN " + qident(old) + " TO " + qident(name));
@@ -124,6 +159,7 @@ DatasetInfo DbInner::rename_column(const std::string& id, size_t col, const std:
   }
   datasets[i].info.columns[col].name = name;
   relationships_column_renamed(*this, datasets[i].info.name, old, name);
+  fields_follow_column_rename(*this, datasets[i].info.name, old, name);
   audit_at(i, "Renamed column", "\"" + old + "\" \u2192 \"" + name + "\"", std::nullopt, col);
   persist_quietly(*this);
   rollups_after_change(*this, i);

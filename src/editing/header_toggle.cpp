@@ -19,6 +19,9 @@ DatasetInfo DbInner::toggle_header(const std::string& id) {
   if (datasets[pos].info.kind == "comparison")
     throw kelvra::UserError("Comparison results don't have a header toggle.");
   if (datasets[pos].info.columns.empty()) return datasets[pos].info;
+  // Every row and every column name changes: locks apply as to any edit.
+  if (auto e = check_values_in(pos, std::nullopt)) throw kelvra::UserError(*e);
+  if (auto e = check_rows_sweep(pos)) throw kelvra::UserError(*e);
   // Row ids and orders are made anew, so no step could be reversed.
   forget_undo(pos);
   const std::string tbl = datasets[pos].tbl;

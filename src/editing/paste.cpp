@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "db/db_inner.hpp"
+#include "editing/column_types.hpp"
 #include "editing/with_automations.hpp"
 #include "store/workspace_call.hpp"
 #include "fields/fields.hpp"
@@ -137,6 +138,11 @@ DatasetInfo DbInner::paste_rows(const std::string& id, const std::vector<std::ve
     throw;
   }
   conn->exec("COMMIT");
+  {
+    std::vector<size_t> covered;
+    for (size_t c = start_col; c < cols.size() && c - start_col < width_of(rows); ++c) covered.push_back(c);
+    retype_columns(*this, pos, std::move(covered));
+  }
   refresh_rows(pos);
   audit_at(pos, "Pasted rows", rows_word(rows.size()));
   db::auto_fill(*this, pos, {}, {});
@@ -174,6 +180,11 @@ DatasetInfo DbInner::paste_block(const std::string& id, const std::vector<std::v
     throw;
   }
   conn->exec("COMMIT");
+  {
+    std::vector<size_t> covered;
+    for (size_t c = start_col; c < cols.size() && c - start_col < width_of(rows); ++c) covered.push_back(c);
+    retype_columns(*this, pos, std::move(covered));
+  }
   refresh_rows(pos);
   audit_at(pos, "Pasted rows", rows_word(rows.size()));
   db::auto_fill(*this, pos, ids, {});

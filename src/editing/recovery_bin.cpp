@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "db/db_inner.hpp"
+#include "fields/renames.hpp"
 #include "util/error.hpp"
 #include "store/workspace_call.hpp"
 
@@ -78,6 +79,21 @@ DatasetInfo DbInner::recovery_restore(const std::string& uid) {
     rows.clear();
   }
   DatasetInfo made = create_table_from(label, columns, rows);
+  // The rows came from a table whose sensitive columns stay sensitive here.
+  static const std::string rows_head = "Recovered rows \u00b7 ", col_head = "Recovered column \"",
+                           col_tail = "\" \u00b7 ";
+  std::string source;
+  if (label.rfind(rows_head, 0) == 0) {
+    source = label.substr(rows_head.size());
+  } else if (label.rfind(col_head, 0) == 0) {
+    if (auto at = label.find(col_tail, col_head.size()); at != std::string::npos)
+      source = label.substr(at + col_tail.size());
+  }
+  if (!source.empty()) {
+    std::vector<std::string> names;
+    for (const auto& c : made.columns) names.push_back(c.name);
+    fields_copy_sensitive(*this, source, label, names);
+  }
   size_t pos = idx(made.id);
   audit_at(pos, "Recovered data", std::to_string(rows.size()) + " rows");
   return datasets[pos].info;

@@ -47,13 +47,23 @@ DatasetInfo DbInner::insert_row(const std::string& id, std::optional<int64_t> af
   size_t pos = idx(id);
   const std::string tbl = datasets[pos].tbl;
   const auto& cols = datasets[pos].info.columns;
-  double ord = next_ord(tbl, after);
-  int64_t rid = next_rid(tbl);
   std::string list = quoted_list(cols), blanks;
   for (size_t i = 0; i < cols.size(); ++i) blanks += ", ''";
-  conn->query("INSERT INTO " + qident(tbl) + " (__rid, __ord" + (cols.empty() ? "" : ", ") + list + ") VALUES (?, ?" +
-                  blanks + ")",
-              {rid, ord});
+  int64_t rid = 0;
+  // A renumbering of the orders and the new row land together or not at all.
+  conn->exec("BEGIN TRANSACTION");
+  try {
+    double ord = next_ord(tbl, after);
+    rid = next_rid(tbl);
+    conn->query("INSERT INTO " + qident(tbl) + " (__rid, __ord" + (cols.empty() ? "" : ", ") + list +
+                    ") VALUES (?, ?" + blanks + ")",
+                {rid, ord});
+    conn->exec("COMMIT");
+  } catch (...) {
+    rollback_quietly(*conn);
+    order_cache.erase(tbl);
+    throw;
+  }
   order_cache.erase(tbl);
   record_inserted(pos, {rid});
   refresh_rows(pos);

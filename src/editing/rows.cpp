@@ -20,6 +20,28 @@ std::string col_list(const std::vector<ColumnInfo>& cols) {
   return out;
 }
 
+// Orders 1, 2, 3… in the current display order, inside the caller's
+// transaction if any; sections keep their places between the rows.
+void renumber_orders(DbInner& db, const std::string& tbl) {
+  auto& conn = db.conn;
+  const std::string t = qident(tbl);
+  Dataset* ds = nullptr;
+  for (auto& d : db.datasets)
+    if (d.tbl == tbl) ds = &d;
+  // Sections sit between rows: each keeps its place against the renumbered rows.
+  if (ds)
+    for (auto& s : ds->info.segments) {
+      auto r = conn->query("SELECT count(*) FILTER (WHERE __ord < ?), min(__ord) FILTER (WHERE __ord >= ?) FROM " + t,
+                           {s.ord, s.ord});
+      const double below = static_cast<double>(r.i64(0, 0));
+      s.ord = !r.is_null(0, 1) && r.f64(0, 1) == s.ord ? below + 1 : below + 0.5;
+    }
+  conn->exec("UPDATE " + t + " SET __ord = s.n FROM (SELECT __rid AS rid, CAST(row_number() OVER (ORDER BY __ord, __rid) AS DOUBLE) AS n FROM " +
+             t + ") s WHERE " + t + ".__rid = s.rid");
+  db.order_cache.erase(tbl);
+  if (ds && !ds->info.segments.empty()) db.persist_meta();
+}
+
 }  // namespace
 
 int64_t DbInner::next_rid(const std::string& tbl) {
@@ -35,8 +57,15 @@ double DbInner::next_ord(const std::string& tbl, std::optional<int64_t> after) {
   // Bound, not printed: the comparison sees the exact double.
   auto n = conn->query("SELECT min(__ord) FROM " + qident(tbl) + " WHERE __ord > ?", {o});
   if (n.rows() == 0 || n.is_null(0, 0)) return o + 1.0;
-  return (o + n.f64(0, 0)) * 0.5;
+  double mid = (o + n.f64(0, 0)) * 0.5;
+  if (mid > o && mid < n.f64(0, 0)) return mid;
+  // The gap is used up: number the rows afresh, keeping their order, then
+  // place between the anchor and its neighbour.
+  renumber_orders(*this, tbl);
+  auto again = conn->query("SELECT __ord FROM " + qident(tbl) + " WHERE __rid = ?", {*after});
+  return again.f64(0, 0) + 0.5;
 }
+
 
 void DbInner::fill_rid_set(const std::vector<int64_t>& rids) {
   conn->exec("CREATE OR REPLACE TEMP TABLE __ridset(rid BIGINT);");

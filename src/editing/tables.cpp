@@ -13,6 +13,7 @@
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
 #include "fields/locks.hpp"
+#include "fields/renames.hpp"
 #include "relations/hooks.hpp"
 #include "organise/hooks.hpp"
 
@@ -143,7 +144,10 @@ DatasetInfo DbInner::rename_table(const std::string& id, const std::string& name
   std::string fresh = trimmed(name);
   if (fresh.empty()) throw kelvra::UserError("The name can't be empty.");
   datasets[pos].info.name = fresh;
-  if (fresh != old) relationships_table_renamed(*this, old, fresh);
+  if (fresh != old) {
+    relationships_table_renamed(*this, old, fresh);
+    fields_follow_table_rename(*this, old, fresh);
+  }
   persist_quietly(*this);
   audit_at(pos, "Renamed table", fresh);
   return datasets[pos].info;

@@ -2,9 +2,12 @@
 // inverse on the other stack. Old values are read set-based, one query per
 // column, never one per cell.
 #include <algorithm>
+#include <optional>
+#include <type_traits>
 #include <unordered_map>
 
 #include "db/db_inner.hpp"
+#include "editing/column_types.hpp"
 #include "util/error.hpp"
 #include "store/workspace_call.hpp"
 #include "relations/hooks.hpp"
@@ -84,6 +87,7 @@ struct Reverser {
     const std::string name = cols[s.col].name;
     std::string now = db.cell_value(ds().tbl, s.rid, name);
     db.c().query("UPDATE " + qident(ds().tbl) + " SET " + qident(name) + " = ? WHERE __rid = ?", {s.old, s.rid});
+    retype_columns(db, pos, {s.col});
     push_inverse(UndoOp{undo::Cell{s.rid, s.col, std::move(now)}});
   }
 
@@ -91,6 +95,9 @@ struct Reverser {
     const std::vector<ColumnInfo> cols = ds().info.columns;
     auto kept = current_of(s.cells, cols);
     db.apply_cell_edits(ds().tbl, cols, s.cells);
+    std::vector<size_t> touched;
+    for (const auto& c : s.cells) touched.push_back(c.col);
+    retype_columns(db, pos, std::move(touched));
     db.refresh_rows(pos);
     push_inverse(UndoOp{undo::Cells{std::move(kept)}});
   }
@@ -99,6 +106,7 @@ struct Reverser {
     const std::vector<ColumnInfo> cols = ds().info.columns;
     auto rows = db.read_rows_full(ds().tbl, cols, s.rids);
     db.delete_rids(ds().tbl, s.rids);
+    retype_all(db, pos);
     db.refresh_rows(pos);
     push_inverse(UndoOp{undo::Deleted{cols, std::move(rows)}});
   }
@@ -138,6 +146,7 @@ struct Reverser {
       }
       db.c().exec("COMMIT");
       db.c().exec("DROP TABLE IF EXISTS __rowset");
+      retype_all(db, pos);
     }
     db.refresh_rows(pos);
     std::vector<int64_t> rids;
@@ -214,10 +223,63 @@ struct Reverser {
   }
 };
 
+// The lock sentence a step would break, checked before any of it runs:
+// undo and redo change cells and rows like any other edit.
+std::optional<std::string> lock_refusal(DbInner& db, size_t pos, const UndoOp& op) {
+  const auto& info = db.datasets[pos].info;
+  auto cells = [&](const std::vector<undo::Cell>& list) -> std::optional<std::string> {
+    std::vector<size_t> cols;
+    std::vector<int64_t> rids;
+    for (const auto& c : list) {
+      cols.push_back(c.col);
+      rids.push_back(c.rid);
+    }
+    if (auto e = db.check_values(pos, cols)) return e;
+    return db.check_rows(pos, rids);
+  };
+  auto column_named = [&](const std::string& name) -> std::optional<std::string> {
+    for (size_t k = 0; k < info.columns.size(); ++k)
+      if (info.columns[k].name == name) {
+        if (auto e = db.check_values(pos, {k})) return e;
+        return db.check_structure(info.name, name);
+      }
+    return std::nullopt;
+  };
+  return std::visit(
+      [&](const auto& s) -> std::optional<std::string> {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, undo::Cell>) {
+          return cells({s});
+        } else if constexpr (std::is_same_v<T, undo::Cells>) {
+          return cells(s.cells);
+        } else if constexpr (std::is_same_v<T, undo::Inserted>) {
+          return db.check_rows(pos, s.rids);
+        } else if constexpr (std::is_same_v<T, undo::Snapshot>) {
+          // The whole table goes back: any value or row lock of it stands in the way.
+          if (auto e = db.check_values_in(pos, std::nullopt)) return e;
+          return db.check_rows_sweep(pos);
+        } else if constexpr (std::is_same_v<T, undo::AddedColumns>) {
+          for (const auto& c : s.cols)
+            if (auto e = column_named(c.name)) return e;
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<T, undo::DeletedColumns>) {
+          return db.check_structure(info.name, std::nullopt);
+        } else if constexpr (std::is_same_v<T, undo::Batch>) {
+          for (const auto& step : s.steps)
+            if (auto e = lock_refusal(db, pos, step)) return e;
+          return std::nullopt;
+        } else {
+          return std::nullopt;  // rows coming back change no row that is there
+        }
+      },
+      op.step);
+}
+
 std::pair<size_t, UndoOp> take_top(DbInner& db, const std::string& id, bool from_redo) {
   size_t pos = db.idx(id);
   auto& stack = from_redo ? db.datasets[pos].redo : db.datasets[pos].undo;
   if (stack.empty()) throw kelvra::UserError(from_redo ? "Nothing to redo" : "Nothing to undo");
+  if (auto e = lock_refusal(db, pos, stack.back())) throw kelvra::UserError(*e);
   UndoOp op = std::move(stack.back());
   stack.pop_back();
   return {pos, std::move(op)};

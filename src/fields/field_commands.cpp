@@ -73,6 +73,15 @@ std::vector<FieldDef> field_add(DbInner& db, const std::string& table, const std
 }
 
 std::vector<FieldDef> field_retype(DbInner& db, const FieldDef& def) {
+  {
+    const Dataset* ds = nullptr;
+    for (const auto& d : db.datasets)
+      if (d.info.name == def.table) ds = &d;
+    if (!ds) throw UserError("“" + def.table + "” isn't open in this workspace.");
+    bool found = false;
+    for (const auto& c : ds->info.columns) found = found || c.name == def.column;
+    if (!found) throw UserError("“" + def.table + "” has no column called “" + def.column + "”.");
+  }
   Fields f = db.fields_for_change();
   const FieldDef* stored = f.find(def.table, def.column);
   bool allowed = stored && stored->mine;

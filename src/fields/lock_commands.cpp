@@ -57,10 +57,10 @@ std::vector<std::string> key_values(DbInner& db, const Dataset& d, const std::st
 LockRowsResult lock_rows(DbInner& db, const std::string& id, const std::vector<int64_t>& rids, bool on) {
   const Dataset& d = db.datasets.at(db.idx(id));
   const std::string name = d.info.name;
-  auto key_col = db.identifying_column(name);
-  if (!key_col) throw UserError("Can't tell which column identifies a row in “" + name + "”.");
   // Read the record before touching anything, so an unreadable one refuses first.
   Locks l = db.locks_for_change();
+  auto key_col = row_key_column(db, l, name);
+  if (!key_col) throw UserError("Can't tell which column identifies a row in “" + name + "”.");
   LockRowsResult out;
   std::vector<std::string> keys;
   for (auto& v : key_values(db, d, *key_col, rids)) {
@@ -79,6 +79,8 @@ LockRowsResult lock_rows(DbInner& db, const std::string& id, const std::vector<i
                  list.end());
   }
   drop_empty(l.rows);
+  if (l.rows.count(name)) l.row_columns[name] = *key_col;
+  else l.row_columns.erase(name);
   db.save_locks(l);
   if (!keys.empty()) {
     // Keys of a sensitive column go into the audit masked, like its values.
@@ -102,7 +104,7 @@ std::vector<int64_t> locked_rows(DbInner& db, const std::string& id, const std::
   Locks l = db.locks();
   const auto* keys = l.row_keys(d.info.name);
   if (!keys) return {};
-  auto key_col = db.identifying_column(d.info.name);
+  auto key_col = row_key_column(db, l, d.info.name);
   if (!key_col || rids.empty()) return {};
   db.fill_rid_set(rids);
   auto r = db.conn->query("SELECT t.__rid, CAST(t." + qident(*key_col) + " AS VARCHAR) FROM " + qident(d.tbl) +

@@ -56,6 +56,11 @@ void to_json(Json& j, const Locks& l) {
   j["tables"] = l.tables;
   j["values"] = map(l.values);
   j["rows"] = map(l.rows);
+  if (!l.row_columns.empty()) {
+    Json o = Json::object();
+    for (const auto& [k, v] : l.row_columns) o[k] = v;
+    j["row_columns"] = o;
+  }
 }
 
 void read_value(const Json& j, Locks& l) {
@@ -65,10 +70,11 @@ void read_value(const Json& j, Locks& l) {
   if (auto it = j.find("tables"); it != j.end()) kelvra::read_value(*it, l.tables);
   if (auto it = j.find("values"); it != j.end()) kelvra::read_value(*it, l.values);
   if (auto it = j.find("rows"); it != j.end()) kelvra::read_value(*it, l.rows);
+  if (auto it = j.find("row_columns"); it != j.end()) kelvra::read_value(*it, l.row_columns);
 }
 
 Locks read_locks_text(std::string_view text) {
-  return kelvra::read_as<Locks>(kelvra::parse_strict(text, {"columns", "values", "rows"}));
+  return kelvra::read_as<Locks>(kelvra::parse_strict(text, {"columns", "values", "rows", "row_columns"}));
 }
 
 Locks merge_locks(const Locks& local, const Locks& incoming) {
@@ -77,6 +83,7 @@ Locks merge_locks(const Locks& local, const Locks& incoming) {
   for (auto [mine, theirs] : {std::pair{&out.columns, &incoming.columns}, std::pair{&out.values, &incoming.values},
                               std::pair{&out.rows, &incoming.rows}})
     for (const auto& [table, list] : *theirs) append_missing((*mine)[table], list);
+  for (const auto& [table, col] : incoming.row_columns) out.row_columns.emplace(table, col);
   return out;
 }
 
@@ -128,6 +135,66 @@ void check_rows(DbInner& db, size_t pos, const std::vector<int64_t>& rids) {
 
 bool table_locked(DbInner& db, const std::string& name) { return contains(db.locks().tables, name); }
 
+std::optional<std::string> row_key_column(DbInner& db, const Locks& l, const std::string& table) {
+  if (auto it = l.row_columns.find(table); it != l.row_columns.end())
+    for (const auto& d : db.datasets)
+      if (d.info.name == table) {
+        for (const auto& c : d.info.columns)
+          if (c.name == it->second) return c.name;
+        break;
+      }
+  return db.identifying_column(table);
+}
+
+void pin_row_lock_column(DbInner& db, const std::string& table) {
+  try {
+    Locks l = db.locks();
+    if (!l.row_keys(table) || l.row_columns.count(table)) return;
+    auto col = db.identifying_column(table);
+    if (!col) return;
+    l.row_columns[table] = *col;
+    db.save_locks(l);
+  } catch (const std::exception&) {
+  }
+}
+
+namespace {
+
+template <class V>
+void move_key(std::map<std::string, V>& m, const std::string& old, const std::string& fresh) {
+  auto it = m.find(old);
+  if (it == m.end() || old == fresh) return;
+  V v = std::move(it->second);
+  m.erase(it);
+  m[fresh] = std::move(v);
+}
+
+void rename_in(std::vector<std::string>& list, const std::string& old, const std::string& fresh) {
+  for (auto& n : list)
+    if (n == old) n = fresh;
+  // Two entries may now be one.
+  std::vector<std::string> once;
+  for (auto& n : list)
+    if (!contains(once, n)) once.push_back(std::move(n));
+  list = std::move(once);
+}
+
+}  // namespace
+
+void locks_follow_table_rename(Locks& l, const std::string& old, const std::string& fresh) {
+  move_key(l.columns, old, fresh);
+  move_key(l.values, old, fresh);
+  move_key(l.rows, old, fresh);
+  move_key(l.row_columns, old, fresh);
+  rename_in(l.tables, old, fresh);
+}
+
+void locks_follow_column_rename(Locks& l, const std::string& table, const std::string& old, const std::string& fresh) {
+  if (auto it = l.columns.find(table); it != l.columns.end()) rename_in(it->second, old, fresh);
+  if (auto it = l.values.find(table); it != l.values.end()) rename_in(it->second, old, fresh);
+  if (auto it = l.row_columns.find(table); it != l.row_columns.end() && it->second == old) it->second = fresh;
+}
+
 std::optional<std::string> DbInner::check_values(size_t pos, const std::vector<size_t>& cols) {
   const auto& info = datasets.at(pos).info;
   Locks l = locks();
@@ -162,7 +229,7 @@ std::optional<std::string> DbInner::check_rows(size_t pos, const std::vector<int
   Locks l = locks();
   const auto* keys = l.row_keys(d.info.name);
   if (!keys) return std::nullopt;
-  auto key_col = identifying_column(d.info.name);
+  auto key_col = row_key_column(*this, l, d.info.name);
   if (!key_col || rids.empty()) return std::nullopt;
   try {
     fill_rid_set(rids);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ struct Locks {
   std::vector<std::string> tables;  // tables whose columns can't be added, renamed or deleted
   NameLists values;                 // table → columns whose cells can't be written
   NameLists rows;                   // table → locked identifying values
+  // table → the column its row keys were read from, so a new first column or
+  // a new link doesn't move them onto other values
+  std::map<std::string, std::string> row_columns;
 
   bool column_locked(std::string_view table, std::string_view column) const;
   bool values_locked(std::string_view table, std::string_view column) const;
@@ -43,6 +47,15 @@ void check_values(DbInner& db, size_t pos, const std::vector<size_t>& cols);
 void check_rows(DbInner& db, size_t pos, const std::vector<int64_t>& rids);
 // Whether the table of that display name is locked as a whole.
 bool table_locked(DbInner& db, const std::string& name);
+// The column the table's row locks compare: the one their keys were read
+// from while it exists, else the identifying column.
+std::optional<std::string> row_key_column(DbInner& db, const Locks& l, const std::string& table);
+// Records the column a table's row locks read now, when they have none yet
+// (locks made before the column was kept). Never fails.
+void pin_row_lock_column(DbInner& db, const std::string& table);
+// Lock entries follow a table or column to its new name.
+void locks_follow_table_rename(Locks& l, const std::string& old, const std::string& fresh);
+void locks_follow_column_rename(Locks& l, const std::string& table, const std::string& old, const std::string& fresh);
 
 // Appends each name the list lacks; with on false removes every equal entry.
 void toggle_name(std::vector<std::string>& list, const std::string& name, bool on);

@@ -51,9 +51,23 @@ void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::stri
     select += masked.count(name) ? masked_select(name) : qident(name);
   }
   SiblingFile out(path);
+  // Columns holding a character a reader could take for the dialect (';', '|',
+  // tab, a single quote) are quoted throughout, so a sniffer reading the file
+  // back sees one consistent dialect; other values are quoted only as needed.
+  std::string force;
+  if (!info.columns.empty()) {
+    std::string probes;
+    for (size_t i = 0; i < info.columns.size(); ++i)
+      probes += std::string(i ? ", " : "") + "coalesce(bool_or(regexp_matches(" + qident(info.columns[i].name) +
+                ", '[;|\t'']')), false)";
+    auto r = c.query("SELECT " + probes + " FROM (SELECT " + select + " FROM " + qident(tbl) + ")");
+    for (size_t i = 0; i < info.columns.size(); ++i)
+      if (r.rows() == 1 && r.i64(0, i) != 0) force += (force.empty() ? "" : ", ") + qident(info.columns[i].name);
+  }
   // Format and compression are stated so the file name's ending can't pick them.
   c.exec("COPY (SELECT " + select + " FROM " + qident(tbl) + " ORDER BY __ord, __rid) TO " + sql_str(out.sql_path()) +
-         " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',')");
+         " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',', QUOTE '\"', ESCAPE '\"'" +
+         (force.empty() ? "" : ", FORCE_QUOTE (" + force + ")") + ")");
   out.commit();
 }
 

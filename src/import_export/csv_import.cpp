@@ -2,6 +2,8 @@
 // temporary table, which is copied with row ids and display orders.
 #include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <regex>
 
 #include "db/csv.hpp"
 #include "import_export/csv_source.hpp"
@@ -39,6 +41,48 @@ bool ieq(const std::string& a, const std::string& b) {
   return true;
 }
 
+// Blank lines before the header: the reader would take the first of them as
+// the header line. Compressed files are left to the reader.
+size_t leading_blank_lines(const std::string& path) {
+  if (path.size() >= 3 && (path.ends_with(".gz") || path.ends_with(".zst"))) return 0;
+  std::ifstream in(path, std::ios::binary);
+  size_t n = 0;
+  std::string line;
+  while (n < 1000 && std::getline(in, line)) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) return n;
+    ++n;
+  }
+  return 0;  // nothing but blank lines: the reader's own answer stands
+}
+
+std::string grouped(const std::string& digits) {
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// The reader's message, with its option dump, made into one sentence.
+std::string reader_refusal(const std::string& what) {
+  static const std::string head = "This file can't be read as CSV";
+  if (what.find("Invalid unicode") != std::string::npos || what.find("invalid unicode") != std::string::npos ||
+      what.find("UTF-8") != std::string::npos)
+    return head + ": it isn't UTF-8, UTF-16 or Latin-1 text.";
+  std::smatch m;
+  std::string line;
+  if (std::regex_search(what, m, std::regex("on Line: ?([0-9]+)"))) line = grouped(m[1].str());
+  if (std::regex_search(what, m, std::regex("Expected Number of Columns: ?([0-9]+) Found: ?([0-9]+)")) &&
+      !line.empty())
+    return head + ": line " + line + " has " + m[2].str() + " values where the header has " + m[1].str() + ".";
+  if (what.find("unterminated quote") != std::string::npos || what.find("Unterminated quote") != std::string::npos)
+    return head + (line.empty() ? "" : ": line " + line) + (line.empty() ? ": " : " ") +
+           "opens a quoted value that never ends.";
+  if (!line.empty()) return head + ": line " + line + " doesn't fit the rest of the file.";
+  return head + ".";
+}
+
 }  // namespace
 
 DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std::string& name, bool internal) {
@@ -48,11 +92,17 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
   // of "a;b" values would otherwise come back as two columns.
   // Every line of our own files is full width, so they need no padding, which
   // the parallel reader refuses next to quoted line breaks.
-  const std::string options = internal ? ", all_varchar=true, header=true, delim=',', quote='\"', escape='\"'"
-                                       : ", all_varchar=true, header=true, null_padding=true";
+  // Users' files are read with the standard double-quote quoting: the
+  // sniffer only sees a sample, so a quote it missed there would split rows
+  // or refuse the file further down.
+  std::string options = internal ? ", all_varchar=true, header=true, delim=',', quote='\"', escape='\"'"
+                                 : ", all_varchar=true, header=true, null_padding=true, quote='\"', escape='\"'";
   // A user's path is checked and read literally; ours are plain already.
   std::optional<CsvSource> user;
-  if (!internal) user.emplace(path);
+  if (!internal) {
+    user.emplace(path);
+    if (size_t skip = leading_blank_lines(user->text())) options += ", skip=" + std::to_string(skip);
+  }
   const std::string source = "read_csv_auto(" + sql_str(user ? user->text() : path.native()) + options;
   try {
     // The rows go straight into the final table (a copy through a second
@@ -99,6 +149,11 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
       conn->exec("ALTER TABLE " + qident(tbl) + " RENAME COLUMN " + qident(aside) + " TO " + qident(real));
   } catch (const duck::Error& e) {
     drop_quietly(*conn, tbl);
+    if (!internal) {
+      // The engine's own text stays in the log; the user gets the sentence.
+      std::fprintf(stderr, "[kelvra] CSV reader refused a file: %s\n", e.what());
+      throw kelvra::UserError(reader_refusal(e.what()));
+    }
     throw kelvra::UserError(std::string("Could not read this file: ") + e.what());
   }
   Dataset d;

@@ -88,7 +88,7 @@ TEST_F(Import, RefusalsCreateNothingAndUseUpTheirNumber) {
     std::string path;
     std::string starts;
   } cases[] = {
-      {(dir / "cp1252.csv").string(), "Could not read this file: Invalid Input Error"},
+      {(dir / "cp1252.csv").string(), "This file can't be read as CSV: it isn't UTF-8, UTF-16 or Latin-1 text."},
       {(dir / "missing.csv").string(), "Could not read this file: there is no file at "},
       {(dir / "folder.csv").string(), "Could not read this file: " + (dir / "folder.csv").string() + " is a folder"},
       {(dir / "pipe.csv").string(), "Could not read this file: " + (dir / "pipe.csv").string() + " is not a regular file"},

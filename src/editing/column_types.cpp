@@ -1,0 +1,43 @@
+// Detecting the types of the columns an edit touched.
+#include "editing/column_types.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "db/db_inner.hpp"
+
+namespace db {
+
+void retype_columns(DbInner& db, size_t pos, std::vector<size_t> cols) {
+  if (pos >= db.datasets.size()) return;
+  auto& d = db.datasets[pos];
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  bool changed = false;
+  for (size_t c : cols) {
+    if (c >= d.info.columns.size()) continue;
+    try {
+      std::string type = detect_type(db.c(), d.tbl, d.info.columns[c].name);
+      if (type != d.info.columns[c].type) {
+        d.info.columns[c].type = std::move(type);
+        changed = true;
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  if (!changed) return;
+  try {
+    db.persist_meta();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[kelvra] table list not saved: %s\n", e.what());
+  }
+}
+
+void retype_all(DbInner& db, size_t pos) {
+  if (pos >= db.datasets.size()) return;
+  std::vector<size_t> all(db.datasets[pos].info.columns.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  retype_columns(db, pos, std::move(all));
+}
+
+}  // namespace db
