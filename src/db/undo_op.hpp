@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -37,7 +38,7 @@ struct Inserted {
 struct DeletedRow {
   int64_t rid = 0;
   double ord = 0;
-  std::vector<std::string> values;  // one per column of Deleted::columns
+  std::vector<std::optional<std::string>> values;  // one per column of Deleted::columns; NULL kept
 };
 
 struct Deleted {

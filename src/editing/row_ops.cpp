@@ -102,7 +102,10 @@ DatasetInfo DbInner::delete_rows(const std::string& id, const std::vector<int64_
   forget_mark_rows(*this, id, rids);
   std::vector<std::vector<std::string>> values;
   values.reserve(rows.size());
-  for (const auto& r : rows) values.push_back(r.values);
+  for (const auto& r : rows) {
+    auto& v = values.emplace_back();
+    for (const auto& cell : r.values) v.push_back(cell.value_or(""));
+  }
   record_deleted(pos, cols, std::move(rows));
   refresh_rows(pos);
   audit_at(pos, "Deleted rows", rows_word(rids.size()));

@@ -94,7 +94,7 @@ std::vector<undo::DeletedRow> DbInner::read_rows_full(const std::string& tbl, co
   for (size_t i = 0; i < r.rows(); ++i) {
     undo::DeletedRow row{r.i64(i, 0), r.f64(i, 1), {}};
     row.values.reserve(cols.size());
-    for (size_t c = 0; c < cols.size(); ++c) row.values.push_back(r.text(i, c + 2));
+    for (size_t c = 0; c < cols.size(); ++c) row.values.push_back(r.opt_text(i, c + 2));
     out.push_back(std::move(row));
   }
   return out;

@@ -127,7 +127,9 @@ struct Reverser {
           ap.i64(row.rid);
           ap.f64(row.ord);
           for (size_t i = 0; i < s.columns.size(); ++i) {
-            if (i < row.values.size()) ap.text(row.values[i]);
+            // A NULL goes back as NULL: it sorts and filters unlike ''.
+            if (i < row.values.size() && row.values[i]) ap.text(*row.values[i]);
+            else if (i < row.values.size()) ap.null();
             else ap.text("");
           }
           ap.end_row();

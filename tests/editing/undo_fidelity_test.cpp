@@ -1,9 +1,10 @@
-// Undo, redo and the edit paths giving back exactly what was there: unknown rows, row orders, the header toggle, column types.
+// Undo, redo and the edit paths giving back exactly what was there: NULLs, unknown rows, row orders, the header toggle, column types.
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/edit_fixture.hpp"
+#include "../import_export/csv_files.hpp"
 
 namespace edit_test {
 namespace {
@@ -18,6 +19,20 @@ class Fidelity : public Workspace {
 
 Json edits_req(const std::string& id, const Json& edits) { return {{"req", {{"id", id}, {"edits", edits}}}}; }
 
+
+// A blank cell of a file is NULL and stays NULL through delete and undo, so it still sorts last.
+TEST_F(Fidelity, DeletedRowsComeBackWithTheirNulls) {
+  csv_test::put(dir / "n.csv", "a,b\nx,1\n,\ny,2\n");
+  std::string id = call("import_csv", {{"path", (dir / "n.csv").string()}})["id"];
+  ASSERT_EQ(sql("SELECT count(*) FROM " + tbl(id) + " WHERE a IS NULL AND b IS NULL").i64(0, 0), 1);
+  call("delete_rows", {{"id", id}, {"rids", {2}}});
+  call("undo", {{"id", id}});
+  EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(id) + " WHERE __rid = 2 AND a IS NULL AND b IS NULL").i64(0, 0), 1);
+  call("redo", {{"id", id}});
+  call("undo", {{"id", id}});
+  EXPECT_EQ(sql("SELECT string_agg(coalesce(a, '<null>'), ',' ORDER BY a NULLS LAST) FROM " + tbl(id)).text(0, 0),
+            "x,y,<null>");
+}
 
 TEST_F(Fidelity, CellsOfMissingRowsAreRefusedWithoutTrace) {
   std::string id = table("T", {"a"}, {{"x"}});
