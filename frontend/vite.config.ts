@@ -17,5 +17,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["tests/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // CI runs the page tests beside the native build: a mounted screen can take seconds there.
+    testTimeout: 30000,
   },
 });
