@@ -196,6 +196,12 @@ bool stored_in_display_order(DbInner& db, const std::string& tbl) {
   return ok;
 }
 
+bool kept_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit) {
+  KeptOrders& k = kept(db);
+  Order* o = find(k, spec.tbl, spec.where, key_text(spec.key));
+  return o && (o->whole || o->ids->size() >= sat_add(offset, limit));
+}
+
 std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit) {
   if (limit == 0) return {};
   uint64_t end = sat_add(offset, limit);
@@ -214,7 +220,10 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
     uint64_t want = 0;
     if (end <= kPrefixMax) {
       uint64_t had = o ? o->ids->size() : 0;
-      want = std::min(kPrefixMax, std::max({end, kPrefixMin, 2 * had}));
+      // A filter read in storage order stops at its last match: no more than asked.
+      uint64_t least = stored ? end : std::max(end, kPrefixMin);
+      want = std::min(kPrefixMax, std::max(least, 2 * had));
+      want = std::max(want, end);
     }
     std::string sql = "SELECT CAST(__rid AS BIGINT)" + from;
     if (!stored) sql += " ORDER BY " + key;  // else the scan's order is the order

@@ -23,6 +23,9 @@ struct OrderSpec {
 // Ids at positions offset … offset+limit-1 of the order; fewer past its end.
 std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit);
 
+// Is that window of the order kept already?
+bool kept_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit);
+
 // The number of rows of a whole order already kept for tbl and where, if any.
 std::optional<uint64_t> kept_count(DbInner& db, const std::string& tbl, const Frag& where);
 

@@ -180,15 +180,43 @@ std::string column_list(const std::vector<ColumnInfo>& columns, const std::strin
   return out;
 }
 
+namespace {
+
+// ", __status, __diffs, __ord" as asked for, then the cells.
+std::string select_list(const WindowSpec& spec) {
+  std::string out = "__rid";
+  if (spec.status) out += ", __status";
+  if (spec.diffs) out += ", __diffs";
+  if (spec.ords) out += ", __ord";
+  if (!spec.columns->empty()) out += ", " + column_list(*spec.columns);
+  return out;
+}
+
+void take_row(WindowRows& out, const WindowSpec& spec, const duck::Result& r, size_t i) {
+  if (r.is_null(i, 0)) throw duck::Error("a row without an id");
+  out.rids.push_back(r.i64(i, 0));
+  size_t k = 1;
+  if (spec.status) out.status.push_back(r.opt_text(i, k++));
+  if (spec.diffs) out.diffs.push_back(r.opt_text(i, k++));
+  if (spec.ords) {
+    out.ords.push_back(r.is_null(i, k) ? std::nullopt : std::optional<double>(r.f64(i, k)));
+    ++k;
+  }
+  std::vector<std::string> row;
+  row.reserve(spec.columns->size());
+  for (size_t j = 0; j < spec.columns->size(); ++j) row.push_back(r.text(i, k + j));
+  out.cells.push_back(std::move(row));
+}
+
+// Windows of a filter in storage order ending this near the top are read
+// straight, stopping at the window's end; deeper ones from the kept ids.
+constexpr uint64_t kStreamMax = 10'000;
+
+}  // namespace
+
 WindowRows read_rows(duck::Connection& c, const WindowSpec& spec, const std::vector<int64_t>& ids) {
   WindowRows out;
   if (ids.empty()) return out;
-  const auto& cols = *spec.columns;
-  std::string extra;
-  if (spec.status) extra += ", __status";
-  if (spec.diffs) extra += ", __diffs";
-  if (spec.ords) extra += ", __ord";
-  std::string cells = cols.empty() ? "" : ", " + column_list(cols);
   // The ids are our own whole numbers; the range lets the scan skip row groups.
   std::string list;
   int64_t lo = ids[0], hi = ids[0];
@@ -198,36 +226,30 @@ WindowRows read_rows(duck::Connection& c, const WindowSpec& spec, const std::vec
     lo = std::min(lo, id);
     hi = std::max(hi, id);
   }
-  auto r = c.query("SELECT __rid" + extra + cells + " FROM " + qident(spec.tbl) + " WHERE __rid BETWEEN " +
+  auto r = c.query("SELECT " + select_list(spec) + " FROM " + qident(spec.tbl) + " WHERE __rid BETWEEN " +
                    std::to_string(lo) + " AND " + std::to_string(hi) + " AND __rid IN (" + list + ")");
   std::unordered_map<int64_t, size_t> at;
   for (size_t i = 0; i < r.rows(); ++i)
     if (!r.is_null(i, 0)) at.emplace(r.i64(i, 0), i);
-  size_t first_cell = 1 + (spec.status ? 1 : 0) + (spec.diffs ? 1 : 0) + (spec.ords ? 1 : 0);
-  for (int64_t id : ids) {
-    auto it = at.find(id);
-    if (it == at.end()) continue;  // gone since the order was read: not possible under the lock
-    size_t i = it->second;
-    out.rids.push_back(id);
-    size_t k = 1;
-    if (spec.status) out.status.push_back(r.opt_text(i, k++));
-    if (spec.diffs) out.diffs.push_back(r.opt_text(i, k++));
-    if (spec.ords) {
-      out.ords.push_back(r.is_null(i, k) ? std::nullopt : std::optional<double>(r.f64(i, k)));
-      ++k;
-    }
-    std::vector<std::string> row;
-    row.reserve(cols.size());
-    for (size_t j = 0; j < cols.size(); ++j) row.push_back(r.text(i, first_cell + j));
-    out.cells.push_back(std::move(row));
-  }
+  for (int64_t id : ids)
+    if (auto it = at.find(id); it != at.end()) take_row(out, spec, r, it->second);
   return out;
 }
 
 WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uint64_t limit) {
   if (limit == 0) return {};
-  auto ids = order_window(db, OrderSpec{spec.tbl, spec.where, spec.key}, offset, limit);
-  return read_rows(db.c(), spec, ids);
+  OrderSpec order{spec.tbl, spec.where, spec.key};
+  if (!spec.key && stored_in_display_order(db, spec.tbl) &&
+      (spec.where.empty() || (!kept_window(db, order, offset, limit) && sat_add(offset, limit) <= kStreamMax))) {
+    // Storage order is display order: the plain statement, with no sort at all.
+    WindowRows out;
+    auto r = db.c().query("SELECT " + select_list(spec) + " FROM " + qident(spec.tbl) + spec.where.sql + " LIMIT " +
+                              sql_count(limit) + " OFFSET " + sql_count(offset),
+                          spec.where.binds);
+    for (size_t i = 0; i < r.rows(); ++i) take_row(out, spec, r, i);
+    return out;
+  }
+  return read_rows(db.c(), spec, order_window(db, order, offset, limit));
 }
 
 bool DbInner::stored_in_order(const std::string& tbl) { return stored_in_display_order(*this, tbl); }
