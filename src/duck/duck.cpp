@@ -273,8 +273,8 @@ struct Stamps {
 };
 
 Stamps& stamps() {
-  static Stamps s;
-  return s;
+  static Stamps* s = new Stamps;  // never destroyed: connections may close during exit
+  return *s;
 }
 
 void touch(duckdb_connection con) {

@@ -60,8 +60,8 @@ struct Registry {
 };
 
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;  // never destroyed: connections may close during exit
+  return *r;
 }
 
 KeptOrders& kept(DbInner& db) {
