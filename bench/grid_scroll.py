@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Scrolling the grid of the real kelvra through a million-row table one screen at
-a time, under a private Xvfb. Each step sets the grid's scroll offset one viewport
+a time, under a private Xvfb: in display order, under the search filter "Item 12"
+(111,111 rows) and sorted by the name column. Each step sets the grid's scroll offset one viewport
 further down and times, inside the page, the wait until the first animation frame at
 which every row on screen is drawn with its own values (no placeholder rows). Prints
 the median and the worst time per screen and their ratios to the 100 ms target; it
 never fails on a time.
 
-    bench/grid_scroll.py [--build DIR] [--all] [--run N] [--samples N]
+    bench/grid_scroll.py [--build DIR] [--all] [--run N] [--samples N] [--views plain,filtered,sorted]
 
 Stepping through all ~37,000 screens takes long, so by default it times a run of
 screens in a row from the top (--run, 300) and one step onto each of evenly spaced
@@ -31,6 +32,8 @@ LIMIT_MS = 10_000
 # The rows on screen and how far the grid scrolls; kept on the page for the steps.
 SETUP = """const g = document.querySelector('.grid-view');
 const count = arguments[0];
+// Display order shows "Item {n}" on row n; a filtered or sorted view only a name with this prefix.
+const prefix = arguments[1];
 window.__screenReady = (want) => {
   const port = g.getBoundingClientRect();
   const top = g.querySelector('.g-header').getBoundingClientRect().bottom;
@@ -46,7 +49,8 @@ window.__screenReady = (want) => {
     const p = Number(row.dataset.pos);
     if (prev !== null && p !== prev + 1) return null;
     const cells = row.querySelectorAll('.g-cell');
-    if (!cells[1] || cells[1].textContent.trim() !== 'Item ' + (p + 1)) return null;
+    const text = cells[1] ? cells[1].textContent.trim() : null;
+    if (text === null || (prefix === null ? text !== 'Item ' + (p + 1) : !text.startsWith(prefix))) return null;
     if (first === null) first = p;
     prev = p;
     lo = Math.min(lo, b.top);
@@ -101,12 +105,62 @@ def plan(screens, run, samples, every):
     return steps
 
 
+def scroll_view(run, view, count, prefix, a, t0):
+    wd = run.wd
+    wd.run("document.querySelector('.grid-view').scrollTop = 0; return true;")
+    geo = wd.run(SETUP, count, prefix)
+    # A screen is the rows between the header and the totals row.
+    per = int(geo["body"] // 30)
+    last_top = count * 30 - geo["body"]  # the top of the bottom screen, unscaled
+    screens = -(-int(last_top) // (per * 30))
+
+    # Scrolling maps [0, scaled - screen] linearly onto the rows' tops [0, full - screen].
+    def where(s):
+        top = min(s * per * 30, last_top)
+        return round(top * (geo["rowsHeight"] - geo["body"]) / last_top), int(top // 30)
+
+    print("%s: %s rows; %d rows per screen (%d px between header and totals); %s screens below the first; set up in %.0f s"
+          % (view, format(count, ","), per, geo["body"], format(screens, ","), time.monotonic() - t0), flush=True)
+    times, settled, slowest, missed = [], [], (0.0, 0), []
+    steps = plan(screens, a.run, a.samples, a.all)
+    t1 = time.monotonic()
+    for s, timed in steps:
+        scroll, want = where(s)
+        ms = wd.run_async(STEP, scroll, want, LIMIT_MS)
+        if not timed:
+            continue
+        if ms is None:
+            missed.append(s)
+            continue
+        times.append(ms[0])
+        if ms[1] is not None:
+            settled.append(ms[1])
+        slowest = max(slowest, (ms[0], s))
+    how = ("every screen" if a.all else
+           "screens 1-%d in a row, then %d evenly spaced screens down to the last, each stepped onto from the one above"
+           % (min(a.run, screens), sum(1 for s, t in steps if t) - min(a.run, screens)))
+    print("%s: timed %s one-screen steps (%s) in %.0f s" % (view, format(len(times) + len(missed), ","), how, time.monotonic() - t1))
+    if missed:
+        print("%s: %d step(s) not drawn within %d ms: screens %s" % (view, len(missed), LIMIT_MS, missed[:20]))
+    if times:
+        med = statistics.median(times)
+        p90 = statistics.quantiles(times, n=10)[-1] if len(times) > 1 else med
+        print("%s: time per screen until its rows are drawn: median %.1f ms, 90th percentile %.1f ms, worst %.1f ms (screen %s)"
+              % (view, med, p90, slowest[0], format(slowest[1], ",")))
+        print("%s: ratio to the %.0f ms target: median %.2f, worst %.2f (measured to one animation frame)"
+              % (view, TARGET_MS, med / TARGET_MS, slowest[0] / TARGET_MS))
+    if settled:
+        print("%s: until the grid has also drawn its 20 rows either side of the screen: median %.1f ms, worst %.1f ms (%d steps)"
+              % (view, statistics.median(settled), max(settled), len(settled)))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build", default=os.path.join(here, "..", "build"))
     ap.add_argument("--all", action="store_true", help="time every screen from top to bottom")
     ap.add_argument("--run", type=int, default=300, help="screens timed in a row from the top")
     ap.add_argument("--samples", type=int, default=700, help="evenly spaced screens timed over the whole table")
+    ap.add_argument("--views", default="plain,filtered,sorted", help="which views to scroll, in this order")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     kelvra = os.path.join(build, "src", "app", "kelvra")
@@ -121,50 +175,27 @@ def main():
         if not run.wait_cell(0, 1, name_of(1), 30):
             raise RuntimeError("the table's first row never showed")
         wd = run.wd
-        geo = wd.run(SETUP, ROWS)
-        # A screen is the rows between the header and the totals row.
-        per = int(geo["body"] // 30)
-        last_top = ROWS * 30 - geo["body"]  # the top of the bottom screen, unscaled
-        screens = -(-int(last_top) // (per * 30))
-
-        # Scrolling maps [0, scaled - screen] linearly onto the rows' tops [0, full - screen].
-        def where(s):
-            top = min(s * per * 30, last_top)
-            return round(top * (geo["rowsHeight"] - geo["body"]) / last_top), int(top // 30)
-
-        print("table: %s rows; %d rows per screen (%d px between header and totals); %s screens below the first; set up in %.0f s"
-              % (format(ROWS, ","), per, geo["body"], format(screens, ","), time.monotonic() - t0), flush=True)
-        times, settled, slowest, missed = [], [], (0.0, 0), []
-        steps = plan(screens, a.run, a.samples, a.all)
-        t1 = time.monotonic()
-        for s, timed in steps:
-            scroll, want = where(s)
-            ms = wd.run_async(STEP, scroll, want, LIMIT_MS)
-            if not timed:
-                continue
-            if ms is None:
-                missed.append(s)
-                continue
-            times.append(ms[0])
-            if ms[1] is not None:
-                settled.append(ms[1])
-            slowest = max(slowest, (ms[0], s))
-        how = ("every screen" if a.all else
-               "screens 1-%d in a row, then %d evenly spaced screens down to the last, each stepped onto from the one above"
-               % (min(a.run, screens), sum(1 for s, t in steps if t) - min(a.run, screens)))
-        print("timed %s one-screen steps (%s) in %.0f s" % (format(len(times) + len(missed), ","), how, time.monotonic() - t1))
-        if missed:
-            print("%d step(s) not drawn within %d ms: screens %s" % (len(missed), LIMIT_MS, missed[:20]))
-        if times:
-            med = statistics.median(times)
-            p90 = statistics.quantiles(times, n=10)[-1] if len(times) > 1 else med
-            print("time per screen until its rows are drawn: median %.1f ms, 90th percentile %.1f ms, worst %.1f ms (screen %s)"
-                  % (med, p90, slowest[0], format(slowest[1], ",")))
-            print("ratio to the %.0f ms target: median %.2f, worst %.2f (measured to one animation frame)"
-                  % (TARGET_MS, med / TARGET_MS, slowest[0] / TARGET_MS))
-        if settled:
-            print("until the grid has also drawn its 20 rows either side of the screen: median %.1f ms, worst %.1f ms (%d steps)"
-                  % (statistics.median(settled), max(settled), len(settled)))
+        views = [v for v in a.views.split(",") if v]
+        for view in views:
+            if view == "filtered":
+                wd.type_on(".search-box", "Item 12")
+                if not run.wait_cell(1, 1, "Item 120", 60):
+                    raise RuntimeError("the filtered view never showed")
+                count = sum(1 for i in range(1, ROWS + 1) if str(i).startswith("12"))
+                prefix = "Item 12"
+            elif view == "sorted":
+                wd.run("document.querySelectorAll('[data-col-head]')[1].click(); return true;")
+                if not run.wait_cell(1, 1, name_of(10), 120):
+                    raise RuntimeError("the sorted view never showed")
+                count, prefix = ROWS, "Item "
+            else:
+                count, prefix = ROWS, None
+            scroll_view(run, view, count, prefix, a, t0)
+            if view == "filtered":
+                wd.click_on(".search .clear")
+                if not run.wait_cell(1, 1, name_of(2), 60):
+                    raise RuntimeError("the search never cleared")
+            t0 = time.monotonic()
     finally:
         run.close()
         shutil.rmtree(shots, ignore_errors=True)

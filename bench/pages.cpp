@@ -1,26 +1,37 @@
-// The grid's reads on 100,000 and 1,000,000 rows x 10 text columns, 2 threads,
-// each next to the plain DuckDB statement that reads the same rows:
-// "ratio" = our time / plain time, measured in the same run.
+// The grid's reads on 1,000,000 (and, asked for, 10,000,000) rows x 10 text
+// columns, each next to the bare DuckDB statement that gives the same rows:
+// "ratio" = our time / bare time, both measured in the same run.
+//
+//   bench_pages [--rows=1000000,10000000] [--threads=8] [benchmark flags]
+//
+// "cold" reads start with nothing kept (as the first read after an edit);
+// "later" reads step through pages of an order kept by the read before.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "queries/kept_orders.hpp"
 #include "queries/page_types.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+int g_threads = 8;
+
 struct Fixture {
   std::filesystem::path dir;
   std::unique_ptr<db::DbInner> d;
-  std::string plain_id, sect_id, tbl;
+  std::string id = "ds1";
   uint64_t n = 0;
   std::string cols;  // quoted, joined
 };
@@ -41,10 +52,9 @@ Fixture& fixture(uint64_t n) {
   std::filesystem::create_directories(f.dir);
   f.d = std::make_unique<db::DbInner>(db::DbInner::open(f.dir / "ws.duckdb"));
   auto& c = f.d->c();
-  c.exec("SET threads TO 2");
-  f.tbl = "t1";
+  c.exec("SET threads TO " + std::to_string(g_threads));
   std::string ddl = "CREATE TABLE t1 (__rid BIGINT, __ord DOUBLE";
-  std::string sel = "SELECT i + 1, CAST(i AS DOUBLE)";
+  std::string sel = "SELECT i + 1, CAST(i + 1 AS DOUBLE)";
   db::Dataset ds;
   for (int k = 0; k < 10; ++k) {
     std::string name = "c" + std::to_string(k);
@@ -57,162 +67,181 @@ Fixture& fixture(uint64_t n) {
   }
   c.exec(ddl + ")");
   c.exec("INSERT INTO t1 " + sel + " FROM range(" + std::to_string(n) + ") r(i)");
-  ds.info.id = "ds1";
-  ds.info.name = "Plain";
+  c.exec("CHECKPOINT");
+  ds.info.id = f.id;
+  ds.info.name = "Big";
   ds.info.rows = n;
-  ds.tbl = f.tbl;
-  db::Dataset sect = ds;
-  sect.info.id = "ds2";
-  sect.info.name = "Sections";
-  std::mt19937 rng(1);
-  for (int j = 0; j < 20; ++j)
-    sect.info.segments.push_back({j + 1, double(rng() % n) + 0.5, "S" + std::to_string(j), "c", std::nullopt});
-  std::stable_sort(sect.info.segments.begin(), sect.info.segments.end(),
-                   [](const db::Segment& a, const db::Segment& b) { return a.ord < b.ord; });
+  ds.tbl = "t1";
   f.d->datasets.push_back(ds);
-  f.d->datasets.push_back(sect);
-  f.plain_id = "ds1";
-  f.sect_id = "ds2";
   return f;
 }
 
-// Runs ours under the benchmark's clock and the plain statement beside it.
-template <class Ours, class Plain>
-void pair(benchmark::State& st, Ours ours, Plain plain) {
-  double ours_s = 0, plain_s = 0;
+// Nothing kept: the state after any write.
+void forget(Fixture& f) { db::forget_kept(*f.d); }
+
+// Ours under the benchmark's clock and the bare statement beside it.
+template <class Ours, class Bare>
+void pair(benchmark::State& st, Ours ours, Bare bare) {
+  double ours_s = 0, bare_s = 0;
+  int i = 0;
   for (auto _ : st) {
     auto a = Clock::now();
-    ours();
+    ours(i);
     auto b = Clock::now();
     st.PauseTiming();
     auto c = Clock::now();
-    plain();
+    bare(i);
     auto e = Clock::now();
     st.ResumeTiming();
     ours_s += std::chrono::duration<double>(b - a).count();
-    plain_s += std::chrono::duration<double>(e - c).count();
+    bare_s += std::chrono::duration<double>(e - c).count();
+    ++i;
   }
   double it = double(st.iterations());
   st.counters["ms"] = 1000 * ours_s / it;
-  st.counters["plain_ms"] = 1000 * plain_s / it;
-  st.counters["ratio"] = plain_s > 0 ? ours_s / plain_s : 0;
+  st.counters["bare_ms"] = 1000 * bare_s / it;
+  st.counters["ratio"] = bare_s > 0 ? ours_s / bare_s : 0;
 }
 
-std::string filter_where(const Fixture& f, const std::string& piece) {
+const char* kPiece = "w12";
+
+std::string filter_where() {
   std::string w;
   for (int k = 0; k < 10; ++k)
-    w += std::string(k ? " OR " : "") + "c" + std::to_string(k) + " ILIKE " + db::like_literal(piece) + " ESCAPE '\\'";
-  (void)f;
+    w += std::string(k ? " OR " : "") + "c" + std::to_string(k) + " ILIKE " + db::like_literal(kPiece) + " ESCAPE '\\'";
   return " WHERE (" + w + ")";
 }
 
-void register_all() {
-  for (uint64_t n : {uint64_t(100'000), uint64_t(1'000'000)}) {
-    for (int where = 0; where < 3; ++where) {
-      uint64_t off = where == 0 ? 0 : where == 1 ? n / 2 : n - 100;
-      std::string at = "/n:" + std::to_string(n) + "/offset:" + std::to_string(off);
-      struct Sort {
-        const char* name;
-        std::optional<uint64_t> col;
-        std::string order;
-      };
-      for (const Sort& s : {Sort{"unsorted", std::nullopt, "__ord"}, Sort{"text_sorted", 2, "lower(c2) ASC NULLS LAST, __ord"},
-                            Sort{"number_sorted", 1, "try_cast(c1 AS DOUBLE) ASC NULLS LAST, __ord"}}) {
-        benchmark::RegisterBenchmark((std::string("query_page/") + s.name + at).c_str(), [=](benchmark::State& st) {
-          Fixture& f = fixture(n);
-          db::GridQuery q{s.col, std::nullopt, "", {}};
-          pair(st, [&] { benchmark::DoNotOptimize(f.d->query_page(f.plain_id, off, 100, q, false)); },
-               [&] {
-                 f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 ORDER BY " + s.order + " LIMIT 100 OFFSET " +
-                                std::to_string(off));
-               });
-        })->Unit(benchmark::kMillisecond)->Iterations(5);
-      }
-      benchmark::RegisterBenchmark(("query_page/sections" + at).c_str(), [=](benchmark::State& st) {
-        Fixture& f = fixture(n);
-        pair(st, [&] { benchmark::DoNotOptimize(f.d->query_page(f.sect_id, off, 100, {}, false)); },
-             [&] {
-               std::string vals;
-               for (const auto& s : f.d->datasets[1].info.segments)
-                 vals += (vals.empty() ? "" : ", ") + std::string("(CAST(") + db::plain_double(s.ord) +
-                         " AS DOUBLE), CAST(" + std::to_string(s.id) + " AS BIGINT), 'l', 'c')";
-               std::string z;
-               for (int k = 0; k < 10; ++k) z += ", CAST(NULL AS VARCHAR)";
-               f.d->c().query("SELECT * FROM ( SELECT __rid, __ord, CAST(0 AS BIGINT) AS __seg_id, CAST(NULL AS VARCHAR) AS "
-                              "__seg_label, CAST(NULL AS VARCHAR) AS __seg_color, row_number() OVER (ORDER BY __ord) AS "
-                              "__num, " + f.cols + " FROM t1 UNION ALL SELECT CAST(0 AS BIGINT), v.ord, v.id, v.label, "
-                              "v.color, CAST(NULL AS BIGINT) AS __num" + z + " FROM (VALUES " + vals +
-                              ") AS v(ord, id, label, color) ) ORDER BY __ord LIMIT 100 OFFSET " + std::to_string(off));
+void reg(const std::string& name, uint64_t n, int iterations, std::function<void(benchmark::State&, Fixture&)> body) {
+  benchmark::RegisterBenchmark((name + "/n:" + std::to_string(n)).c_str(), [=](benchmark::State& st) {
+    body(st, fixture(n));
+  })->Unit(benchmark::kMillisecond)->Iterations(iterations);
+}
+
+void register_all(const std::vector<uint64_t>& sizes) {
+  for (uint64_t n : sizes) {
+    std::string mid = std::to_string(n / 2);
+    const std::string text_order = "lower(c2) ASC NULLS LAST, __ord";
+    db::GridQuery filtered{std::nullopt, std::nullopt, kPiece, {}};
+    db::GridQuery sorted{2, std::nullopt, "", {}};
+
+    reg("filtered_page/offset:0/cold", n, 5, [=](benchmark::State& st, Fixture& f) {
+      pair(st, [&](int) { forget(f); benchmark::DoNotOptimize(f.d->query_page(f.id, 0, 100, filtered, false)); },
+           [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1" + filter_where() + " LIMIT 100"); });
+    });
+    reg("filtered_page/offset:middle_of_matches/cold_vs_bare_count", n, 3, [=](benchmark::State& st, Fixture& f) {
+      uint64_t matches = uint64_t(f.d->c().query("SELECT count(*) FROM t1" + filter_where()).i64(0, 0));
+      pair(st,
+           [&](int) { forget(f); benchmark::DoNotOptimize(f.d->query_page(f.id, matches / 2, 100, filtered, false)); },
+           [&](int) { f.d->c().query("SELECT count(*) FROM t1" + filter_where()); });
+    });
+    reg("filtered_page/later_pages", n, 10, [=](benchmark::State& st, Fixture& f) {
+      uint64_t matches = uint64_t(f.d->c().query("SELECT count(*) FROM t1" + filter_where()).i64(0, 0));
+      forget(f);
+      f.d->query_page(f.id, matches / 2, 100, filtered, false);
+      pair(st,
+           [&](int i) {
+             benchmark::DoNotOptimize(f.d->query_page(f.id, matches / 2 + 100 * uint64_t(i + 1), 100, filtered, false));
+           },
+           [&](int i) {
+             f.d->c().query("SELECT __rid, " + f.cols + " FROM t1" + filter_where() + " LIMIT 100 OFFSET " +
+                            std::to_string(matches / 2 + 100 * uint64_t(i + 1)));
+           });
+    });
+    reg("count_rows/filter/cold", n, 3, [=](benchmark::State& st, Fixture& f) {
+      pair(st, [&](int) { forget(f); benchmark::DoNotOptimize(f.d->count(f.id, kPiece, {}, false)); },
+           [&](int) { f.d->c().query("SELECT count(*) FROM t1" + filter_where()); });
+    });
+    reg("unsorted_page/offset:middle", n, 10, [=](benchmark::State& st, Fixture& f) {
+      pair(st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, n / 2, 100, {}, false)); },
+           [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid); });
+    });
+    reg("unsorted_page/offset:end", n, 10, [=](benchmark::State& st, Fixture& f) {
+      pair(st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, n - 100, 100, {}, false)); },
+           [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + std::to_string(n - 100)); });
+    });
+    for (uint64_t off : {uint64_t(0), n / 2}) {
+      std::string o = std::to_string(off);
+      reg("sorted_page/text/offset:" + o + "/first", n, 3, [=](benchmark::State& st, Fixture& f) {
+        pair(st, [&](int) { forget(f); benchmark::DoNotOptimize(f.d->query_page(f.id, off, 100, sorted, false)); },
+             [&](int) {
+               f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 ORDER BY " + text_order + " LIMIT 100 OFFSET " + o);
              });
-      })->Unit(benchmark::kMillisecond)->Iterations(5);
-      benchmark::RegisterBenchmark(("query_page+count/filter10" + at).c_str(), [=](benchmark::State& st) {
-        Fixture& f = fixture(n);
-        // A piece that about a third of the rows hold somewhere.
-        db::GridQuery q{std::nullopt, std::nullopt, "w1", {}};
-        uint64_t o = off / 3;
-        pair(st,
-             [&] {
-               benchmark::DoNotOptimize(f.d->query_page(f.plain_id, o, 100, q, false));
-               benchmark::DoNotOptimize(f.d->count(f.plain_id, "w1", {}, false));
-             },
-             [&] {
-               std::string w = filter_where(f, "w1");
-               f.d->c().query("SELECT __rid, " + f.cols + " FROM t1" + w + " ORDER BY __ord LIMIT 100 OFFSET " +
-                              std::to_string(o));
-               f.d->c().query("SELECT count(*) FROM t1" + w);
-             });
-      })->Unit(benchmark::kMillisecond)->Iterations(3);
-      benchmark::RegisterBenchmark(("query_page/grouped20x3sums" + at).c_str(), [=](benchmark::State& st) {
-        Fixture& f = fixture(n);
-        db::GroupBy g{"c0", "", {}, {}, {{"c1", "sum"}, {"c1", "avg"}, {"c3", "filled"}}};
-        pair(st, [&] { benchmark::DoNotOptimize(f.d->query_page_grouped(f.plain_id, off, 100, {}, g)); },
-             [&] {
-               auto r = f.d->c().query(
-                   "SELECT trim(COALESCE(CAST(c0 AS VARCHAR), '')) AS __g, COUNT(*), SUM(TRY_CAST(c1 AS DOUBLE)), "
-                   "AVG(TRY_CAST(c1 AS DOUBLE)), COUNT(c3) FROM t1 GROUP BY 1");
-               f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 WHERE trim(COALESCE(CAST(c0 AS VARCHAR), '')) = "
-                              "'key7' ORDER BY __ord LIMIT 100 OFFSET " + std::to_string(off / 20));
-             });
-      })->Unit(benchmark::kMillisecond)->Iterations(5);
+      });
     }
-    std::string at = "/n:" + std::to_string(n);
-    benchmark::RegisterBenchmark(("count_rows/filter10" + at).c_str(), [=](benchmark::State& st) {
-      Fixture& f = fixture(n);
-      pair(st, [&] { benchmark::DoNotOptimize(f.d->count(f.plain_id, "w1", {}, false)); },
-           [&] { f.d->c().query("SELECT count(*) FROM t1" + filter_where(f, "w1")); });
-    })->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark(("column_stats/10cols" + at).c_str(), [=](benchmark::State& st) {
-      Fixture& f = fixture(n);
-      std::vector<uint64_t> cols = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-      std::string plain;
-      for (int k = 0; k < 10; ++k) {
-        std::string c = "c" + std::to_string(k);
-        plain += std::string(k ? ", " : "") + "SUM(TRY_CAST(" + c + " AS DOUBLE)), AVG(TRY_CAST(" + c +
-                 " AS DOUBLE)), MIN(TRY_CAST(" + c + " AS DOUBLE)), MAX(TRY_CAST(" + c + " AS DOUBLE)), COUNT(TRY_CAST(" +
-                 c + " AS DOUBLE)), COUNT(" + c + ")";
-      }
-      pair(st, [&] { benchmark::DoNotOptimize(f.d->column_stats(f.plain_id, "", {}, cols)); },
-           [&] { f.d->c().query("SELECT " + plain + " FROM t1"); });
-    })->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark(("rids_for_rows/1000/text_sorted" + at).c_str(), [=](benchmark::State& st) {
-      Fixture& f = fixture(n);
+    reg("sorted_page/text/later_pages_from_middle", n, 10, [=](benchmark::State& st, Fixture& f) {
+      forget(f);
+      f.d->query_page(f.id, n / 2, 100, sorted, false);
+      pair(st,
+           [&](int i) { benchmark::DoNotOptimize(f.d->query_page(f.id, n / 2 + 100 * uint64_t(i + 1), 100, sorted, false)); },
+           [&](int i) {
+             f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 ORDER BY " + text_order + " LIMIT 100 OFFSET " +
+                            std::to_string(n / 2 + 100 * uint64_t(i + 1)));
+           });
+    });
+    reg("sorted_page/number/offset:middle/first", n, 3, [=](benchmark::State& st, Fixture& f) {
+      db::GridQuery q{1, std::string("desc"), "", {}};
+      pair(st, [&](int) { forget(f); benchmark::DoNotOptimize(f.d->query_page(f.id, n / 2, 100, q, false)); },
+           [&](int) {
+             f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 ORDER BY try_cast(c1 AS DOUBLE) DESC NULLS LAST, __ord "
+                            "LIMIT 100 OFFSET " + mid);
+           });
+    });
+    reg("grouped_page/20_groups_3_sums/cold", n, 3, [=](benchmark::State& st, Fixture& f) {
+      db::GroupBy g{"c0", "", {}, {}, {{"c1", "sum"}, {"c1", "avg"}, {"c3", "filled"}}};
+      pair(st, [&](int) { forget(f); benchmark::DoNotOptimize(f.d->query_page_grouped(f.id, n / 4, 100, {}, g)); },
+           [&](int) {
+             f.d->c().query(
+                 "SELECT trim(COALESCE(CAST(c0 AS VARCHAR), '')) AS __g, COUNT(*), SUM(TRY_CAST(c1 AS DOUBLE)), "
+                 "AVG(TRY_CAST(c1 AS DOUBLE)), COUNT(c3) FROM t1 GROUP BY 1");
+             f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 WHERE trim(COALESCE(CAST(c0 AS VARCHAR), '')) = "
+                            "'key7' ORDER BY __ord LIMIT 100 OFFSET " + std::to_string(n / 40));
+           });
+    });
+    reg("grouped_page/20_groups_3_sums/later_pages", n, 10, [=](benchmark::State& st, Fixture& f) {
+      db::GroupBy g{"c0", "", {}, {}, {{"c1", "sum"}, {"c1", "avg"}, {"c3", "filled"}}};
+      forget(f);
+      f.d->query_page_grouped(f.id, n / 4, 100, {}, g);
+      pair(st,
+           [&](int i) { benchmark::DoNotOptimize(f.d->query_page_grouped(f.id, n / 4 + 100 * uint64_t(i + 1), 100, {}, g)); },
+           [&](int i) {
+             f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 WHERE trim(COALESCE(CAST(c0 AS VARCHAR), '')) = "
+                            "'key7' ORDER BY __ord LIMIT 100 OFFSET " + std::to_string(n / 40 + 100 * uint64_t(i + 1)));
+           });
+    });
+    reg("rids_for_rows/1000_positions/text_sorted/cold", n, 3, [=](benchmark::State& st, Fixture& f) {
       std::mt19937 rng(2);
       std::vector<int64_t> rows;
       for (int i = 0; i < 1000; ++i) rows.push_back(int64_t(rng() % n) + 1);
-      db::GridQuery q{2, std::nullopt, "", {}};
-      pair(st, [&] { benchmark::DoNotOptimize(f.d->rids_for_rows(f.plain_id, rows, q)); },
-           [&] {
-             f.d->c().query("SELECT __rid, row_number() OVER (ORDER BY lower(c2) ASC NULLS LAST, __ord) AS rn FROM t1");
+      pair(st, [&](int) { forget(f); benchmark::DoNotOptimize(f.d->rids_for_rows(f.id, rows, sorted)); },
+           [&](int) {
+             f.d->c().query("SELECT __rid, row_number() OVER (ORDER BY " + text_order + ") AS rn FROM t1");
            });
-    })->Unit(benchmark::kMillisecond)->Iterations(3);
+    });
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  register_all();
-  benchmark::Initialize(&argc, argv);
+  std::vector<uint64_t> sizes = {1'000'000};
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rows=", 7) == 0) {
+      sizes.clear();
+      for (char* p = argv[i] + 7; *p;) {
+        sizes.push_back(std::strtoull(p, &p, 10));
+        if (*p == ',') ++p;
+      }
+    } else if (std::strncmp(argv[i], "--threads=", 10) == 0) {
+      g_threads = std::atoi(argv[i] + 10);
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int rc = int(rest.size());
+  register_all(sizes);
+  benchmark::Initialize(&rc, rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   for (auto& [n, f] : fixtures()) {

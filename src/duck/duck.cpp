@@ -1,7 +1,12 @@
 // Opening, querying, binding and appending through DuckDB's C API, and reading results as values.
 #include "duck/duck.hpp"
 
+#include <atomic>
 #include <charconv>
+#include <mutex>
+#include <unordered_map>
+
+#include "duck/write_stamp.hpp"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -254,22 +259,92 @@ Result Result::take(duckdb_result& res) {
   return out;
 }
 
+namespace {
+
+// Write stamps live beside the handles: statements, prepared statements and
+// appenders find their connection's stamp here.
+struct Stamps {
+  std::mutex m;
+  uint64_t next = 0;
+  std::unordered_map<duckdb_connection, uint64_t> of;
+  std::unordered_map<duckdb_prepared_statement, std::pair<duckdb_connection, bool>> prepared;  // (connection, writes)
+  std::unordered_map<duckdb_appender, duckdb_connection> appenders;  // only those into user tables
+  std::vector<std::function<void(duckdb_connection)>> closing;
+};
+
+Stamps& stamps() {
+  static Stamps* s = new Stamps;  // never destroyed: connections may close during exit
+  return *s;
+}
+
+void touch(duckdb_connection con) {
+  auto& s = stamps();
+  std::lock_guard lk(s.m);
+  s.of[con] = ++s.next;
+}
+
+// One statement: nothing but white space and semicolons after its first ";".
+bool single_statement(std::string_view sql) {
+  size_t semi = sql.find(';');
+  if (semi == std::string_view::npos) return true;
+  return sql.find_first_not_of("; \t\r\n", semi) == std::string_view::npos;
+}
+
+// Statements that only fill internal tables (settings, audit, recovery, id
+// sets) leave every user table as it was.
+bool internal_only(std::string_view sql) {
+  if (!single_statement(sql)) return false;
+  for (std::string_view p : {"INSERT INTO __", "CREATE OR REPLACE TEMP TABLE __"})
+    if (sql.substr(0, p.size()) == p) return true;
+  return false;
+}
+
+}  // namespace
+
+uint64_t write_stamp(duckdb_connection con) {
+  auto& s = stamps();
+  std::lock_guard lk(s.m);
+  auto it = s.of.find(con);
+  if (it != s.of.end()) return it->second;
+  return s.of[con] = ++s.next;
+}
+
+void on_disconnect(std::function<void(duckdb_connection)> f) {
+  auto& s = stamps();
+  std::lock_guard lk(s.m);
+  s.closing.push_back(std::move(f));
+}
+
 Connection::Connection(Database& db) {
   if (duckdb_connect(db.raw(), &con_) != DuckDBSuccess) throw Error("could not connect to the database");
+  touch(con_);  // a handle at a freed one's address starts afresh
 }
 
 Connection::~Connection() {
-  if (con_) duckdb_disconnect(&con_);
+  if (!con_) return;
+  std::vector<std::function<void(duckdb_connection)>> closing;
+  {
+    auto& s = stamps();
+    std::lock_guard lk(s.m);
+    s.of.erase(con_);
+    closing = s.closing;
+  }
+  for (auto& f : closing) f(con_);
+  duckdb_disconnect(&con_);
 }
 
 Result Connection::query(const std::string& sql) {
   duckdb_result res;
   if (duckdb_query(con_, sql.c_str(), &res) != DuckDBSuccess) {
+    touch(con_);  // earlier statements of the text may have run
     const char* e = duckdb_result_error(&res);
     std::string m = e ? e : "query failed";
     duckdb_destroy_result(&res);
     throw Error(m);
   }
+  if (!(single_statement(sql) && duckdb_result_statement_type(res) == DUCKDB_STATEMENT_TYPE_SELECT) &&
+      !internal_only(sql))
+    touch(con_);
   try {
     Result out = Result::take(res);
     duckdb_destroy_result(&res);
@@ -295,10 +370,20 @@ Prepared::Prepared(Connection& con, const std::string& sql) {
     duckdb_destroy_prepare(&st_);
     throw Error(m);
   }
+  bool writes = duckdb_prepared_statement_type(st_) != DUCKDB_STATEMENT_TYPE_SELECT && !internal_only(sql);
+  auto& s = stamps();
+  std::lock_guard lk(s.m);
+  s.prepared[st_] = {con.raw(), writes};
 }
 
 Prepared::~Prepared() {
-  if (st_) duckdb_destroy_prepare(&st_);
+  if (!st_) return;
+  {
+    auto& s = stamps();
+    std::lock_guard lk(s.m);
+    s.prepared.erase(st_);
+  }
+  duckdb_destroy_prepare(&st_);
 }
 
 void Prepared::bind(size_t idx, const Bind& v) {
@@ -329,7 +414,14 @@ void Prepared::clear() { duckdb_clear_bindings(st_); }
 
 Result Prepared::run() {
   duckdb_result res;
-  if (duckdb_execute_prepared(st_, &res) != DuckDBSuccess) {
+  auto state = duckdb_execute_prepared(st_, &res);
+  {
+    auto& s = stamps();
+    std::lock_guard lk(s.m);
+    auto it = s.prepared.find(st_);
+    if (it != s.prepared.end() && it->second.second) s.of[it->second.first] = ++s.next;
+  }
+  if (state != DuckDBSuccess) {
     const char* e = duckdb_result_error(&res);
     std::string m = e ? e : "query failed";
     duckdb_destroy_result(&res);
@@ -345,12 +437,36 @@ Result Prepared::run() {
   }
 }
 
+namespace {
+
+// Rows an appender adds reach its table as its buffer fills, flushes or closes.
+void appended(duckdb_appender ap) {
+  auto& s = stamps();
+  std::lock_guard lk(s.m);
+  auto it = s.appenders.find(ap);
+  if (it != s.appenders.end()) s.of[it->second] = ++s.next;
+}
+
+}  // namespace
+
 Appender::Appender(Connection& con, const std::string& table, const std::string& schema) {
   if (duckdb_appender_create(con.raw(), schema.c_str(), table.c_str(), &ap_) != DuckDBSuccess) fail();
+  if (table.rfind("__", 0) != 0) {
+    auto& s = stamps();
+    std::lock_guard lk(s.m);
+    s.appenders[ap_] = con.raw();
+  }
 }
 
 Appender::~Appender() {
-  if (ap_) duckdb_appender_destroy(&ap_);
+  if (!ap_) return;
+  appended(ap_);
+  {
+    auto& s = stamps();
+    std::lock_guard lk(s.m);
+    s.appenders.erase(ap_);
+  }
+  duckdb_appender_destroy(&ap_);
 }
 
 void Appender::fail() {
@@ -372,13 +488,23 @@ void Appender::f64(double v) {
 }
 void Appender::end_row() {
   if (duckdb_appender_end_row(ap_) != DuckDBSuccess) fail();
+  appended(ap_);
 }
 void Appender::flush() {
+  appended(ap_);
   if (duckdb_appender_flush(ap_) != DuckDBSuccess) fail();
+  appended(ap_);
 }
 void Appender::close() {
   if (!ap_) return;
+  appended(ap_);
   if (duckdb_appender_close(ap_) != DuckDBSuccess) fail();
+  appended(ap_);
+  {
+    auto& s = stamps();
+    std::lock_guard lk(s.m);
+    s.appenders.erase(ap_);
+  }
   duckdb_appender_destroy(&ap_);
   ap_ = nullptr;
 }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "db/db_inner.hpp"
+#include "queries/kept_orders.hpp"
 #include "queries/page_read.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
@@ -163,18 +164,32 @@ GroupLayout DbInner::group_layout(const std::string& id, const Frag& where, cons
   // More than the cap is an error anyway: stop reading one past it.
   std::string sql = "SELECT " + layout.key_expr + " AS __g, COUNT(*)" + sums + " FROM " + qident(ds.tbl) +
                     where.sql + " GROUP BY 1 LIMIT " + std::to_string(kMaxGroups + 1);
-  auto r = conn->query(sql, where.binds);
-  if (r.rows() > kMaxGroups)
+  auto rows = kept_groups(*this, sql, where.binds, [&] {
+    auto r = conn->query(sql, where.binds);
+    std::vector<GroupRow> out;
+    for (size_t i = 0; i < r.rows(); ++i) {
+      GroupRow g;
+      g.key = r.text(i, 0);
+      g.count = r.i64(i, 1);
+      for (size_t k = 0; k < group.sums.size(); ++k)
+        g.sums.push_back(r.is_null(i, 2 + k) ? std::nullopt : std::optional<double>(r.f64(i, 2 + k)));
+      out.push_back(std::move(g));
+    }
+    // The engine returns groups in no fixed order; keys that the group order
+    // calls equal then keep this one, the same on every read.
+    std::stable_sort(out.begin(), out.end(), [](const GroupRow& a, const GroupRow& b) { return a.key < b.key; });
+    return out;
+  });
+  if (rows->size() > kMaxGroups)
     throw kelvra::UserError("\u201c" + group.column + "\u201d has more than " + std::to_string(kMaxGroups) +
                             " different values \u2014 too many to group by. Try a column with fewer.");
   std::vector<GroupHead> heads;
   std::vector<std::string> keys;
-  for (size_t i = 0; i < r.rows(); ++i) {
+  for (const auto& g : *rows) {
     GroupHead h;
-    h.key = r.text(i, 0);
-    h.count = r.i64(i, 1);
-    for (size_t k = 0; k < group.sums.size(); ++k)
-      h.sums.push_back(r.is_null(i, 2 + k) ? std::nullopt : std::optional<double>(r.f64(i, 2 + k)));
+    h.key = g.key;
+    h.count = g.count;
+    h.sums = g.sums;
     h.folded = std::find(group.folded.begin(), group.folded.end(), h.key) != group.folded.end();
     keys.push_back(h.key);
     heads.push_back(std::move(h));
@@ -233,7 +248,7 @@ Page DbInner::query_page_grouped(const std::string& id, uint64_t offset, uint64_
     }
     uint64_t lo = std::max(offset, first + 1), hi = std::min(after, end);
     if (hi <= lo) continue;
-    WindowRows rows = read_window(*conn, group_rows_spec(ds, where, layout, head.key, sort), lo - (first + 1), hi - lo);
+    WindowRows rows = read_window(*this, group_rows_spec(ds, where, layout, head.key, sort), lo - (first + 1), hi - lo);
     for (size_t k = 0; k < rows.rids.size(); ++k) {
       page.rids.push_back(rows.rids[k]);
       page.rows.push_back(std::move(rows.cells[k]));

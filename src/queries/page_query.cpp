@@ -2,10 +2,12 @@
 // numbers and comparison statuses.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "queries/cmp_diffs.hpp"
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
+#include "queries/kept_orders.hpp"
 #include "queries/page_read.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
@@ -16,10 +18,6 @@ namespace db {
 using kelvra::Json;
 
 namespace {
-
-// Up to this many leading rows a top-N sort is cheapest; deeper windows number
-// every row once in a window function instead (a top-N heap that deep is slower).
-constexpr uint64_t kTopN = 10'000;
 
 struct PageReq {
   std::string id;
@@ -57,46 +55,6 @@ bool has_diffs_column(duck::Connection& c, const std::string& tbl) {
   } catch (const std::exception&) {
     return false;
   }
-}
-
-// Storage order equals (__ord, __rid) order. Read in storage order straight
-// from the result chunks: no SQL names the engine's row id, which a user
-// column called "rowid" would shadow.
-bool check_storage_order(duck::Connection& c, const std::string& tbl) {
-  duckdb_result res;
-  std::string sql = "SELECT CAST(__ord AS DOUBLE), CAST(__rid AS BIGINT) FROM " + qident(tbl);
-  if (duckdb_query(c.raw(), sql.c_str(), &res) == DuckDBError) {
-    duckdb_destroy_result(&res);
-    return false;
-  }
-  bool ok = true, first = true;
-  double prev_ord = 0;
-  int64_t prev_rid = 0;
-  while (ok) {
-    duckdb_data_chunk ch = duckdb_fetch_chunk(res);
-    if (!ch) break;
-    idx_t n = duckdb_data_chunk_get_size(ch);
-    duckdb_vector vo = duckdb_data_chunk_get_vector(ch, 0);
-    duckdb_vector vr = duckdb_data_chunk_get_vector(ch, 1);
-    auto* ords = static_cast<double*>(duckdb_vector_get_data(vo));
-    auto* rids = static_cast<int64_t*>(duckdb_vector_get_data(vr));
-    uint64_t* vo_ok = duckdb_vector_get_validity(vo);
-    uint64_t* vr_ok = duckdb_vector_get_validity(vr);
-    for (idx_t i = 0; i < n && ok; ++i) {
-      bool valid = (!vo_ok || duckdb_validity_row_is_valid(vo_ok, i)) && (!vr_ok || duckdb_validity_row_is_valid(vr_ok, i));
-      if (!valid || std::isnan(ords[i])) {
-        ok = false;  // a NULL order sorts last: let ORDER BY place it
-        break;
-      }
-      if (!first && (ords[i] < prev_ord || (ords[i] == prev_ord && rids[i] <= prev_rid))) ok = false;
-      prev_ord = ords[i];
-      prev_rid = rids[i];
-      first = false;
-    }
-    duckdb_destroy_data_chunk(&ch);
-  }
-  duckdb_destroy_result(&res);
-  return ok;
 }
 
 std::vector<Segment> sorted_sections(const std::vector<Segment>& segs) {
@@ -186,9 +144,8 @@ Page section_page(DbInner& db, const Dataset& ds, uint64_t offset, uint64_t limi
     WindowSpec spec;
     spec.tbl = ds.tbl;
     spec.columns = &cols;
-    spec.storage_order = db.stored_in_order(ds.tbl);
     spec.ords = true;
-    rows = read_window(db.c(), spec, first_k - 1, last_k - first_k + 1);
+    rows = read_window(db, spec, first_k - 1, last_k - first_k + 1);
   }
   size_t ri = 0;
   for (const auto& l : lines) {
@@ -223,64 +180,79 @@ std::string column_list(const std::vector<ColumnInfo>& columns, const std::strin
   return out;
 }
 
-WindowRows read_window(duck::Connection& c, const WindowSpec& spec, uint64_t offset, uint64_t limit) {
-  WindowRows out;
-  if (limit == 0) return out;
-  const auto& cols = *spec.columns;
-  std::string extra;
-  if (spec.status) extra += ", t.__status";
-  if (spec.diffs) extra += ", t.__diffs";
-  if (spec.ords) extra += ", t.__ord";
-  std::string cells = cols.empty() ? "" : ", " + column_list(cols, "t");
-  std::string tbl = qident(spec.tbl);
-  std::string sql;
-  if (spec.storage_order && spec.where.empty() && !spec.key) {
-    sql = "SELECT t.__rid" + extra + cells + " FROM " + tbl + " AS t LIMIT " + sql_count(limit) + " OFFSET " +
-          sql_count(offset);
-  } else {
-    std::string w;
-    uint64_t end = sat_add(offset, limit);
-    if (end <= kTopN) {
-      std::string inner_order = spec.key ? "__k " + spec.key->dir + " NULLS LAST, __ord, __rid" : "__ord, __rid";
-      std::string k = spec.key ? ", " + spec.key->expr + " AS __k" : "";
-      w = "SELECT __rid AS __w, row_number() OVER (ORDER BY " + inner_order + ") AS __n FROM (SELECT __rid, __ord" +
-          k + " FROM " + tbl + spec.where.sql + " ORDER BY " + inner_order + " LIMIT " + sql_count(limit) +
-          " OFFSET " + sql_count(offset) + ")";
-    } else {
-      w = "SELECT __w, __n FROM (SELECT __rid AS __w, row_number() OVER (ORDER BY " + order_text(spec.key) +
-          ") AS __n FROM " + tbl + spec.where.sql + ") WHERE __n > " + sql_count(offset) + " AND __n <= " +
-          sql_count(end);
-    }
-    sql = "WITH w AS (" + w + ") SELECT t.__rid" + extra + cells + " FROM w JOIN " + tbl +
-          " AS t ON t.__rid = w.__w ORDER BY w.__n";
-  }
-  auto r = c.query(sql, spec.where.binds);
-  size_t first_cell = 1 + (spec.status ? 1 : 0) + (spec.diffs ? 1 : 0) + (spec.ords ? 1 : 0);
-  for (size_t i = 0; i < r.rows(); ++i) {
-    if (r.is_null(i, 0)) throw duck::Error("a row without an id");
-    out.rids.push_back(r.i64(i, 0));
-    size_t k = 1;
-    if (spec.status) out.status.push_back(r.opt_text(i, k++));
-    if (spec.diffs) out.diffs.push_back(r.opt_text(i, k++));
-    if (spec.ords) {
-      out.ords.push_back(r.is_null(i, k) ? std::nullopt : std::optional<double>(r.f64(i, k)));
-      ++k;
-    }
-    std::vector<std::string> row;
-    row.reserve(cols.size());
-    for (size_t j = 0; j < cols.size(); ++j) row.push_back(r.text(i, first_cell + j));
-    out.cells.push_back(std::move(row));
-  }
+namespace {
+
+// ", __status, __diffs, __ord" as asked for, then the cells.
+std::string select_list(const WindowSpec& spec) {
+  std::string out = "__rid";
+  if (spec.status) out += ", __status";
+  if (spec.diffs) out += ", __diffs";
+  if (spec.ords) out += ", __ord";
+  if (!spec.columns->empty()) out += ", " + column_list(*spec.columns);
   return out;
 }
 
-bool DbInner::stored_in_order(const std::string& tbl) {
-  auto it = order_cache.find(tbl);
-  if (it != order_cache.end()) return it->second;
-  bool ok = check_storage_order(*conn, tbl);
-  order_cache[tbl] = ok;
-  return ok;
+void take_row(WindowRows& out, const WindowSpec& spec, const duck::Result& r, size_t i) {
+  if (r.is_null(i, 0)) throw duck::Error("a row without an id");
+  out.rids.push_back(r.i64(i, 0));
+  size_t k = 1;
+  if (spec.status) out.status.push_back(r.opt_text(i, k++));
+  if (spec.diffs) out.diffs.push_back(r.opt_text(i, k++));
+  if (spec.ords) {
+    out.ords.push_back(r.is_null(i, k) ? std::nullopt : std::optional<double>(r.f64(i, k)));
+    ++k;
+  }
+  std::vector<std::string> row;
+  row.reserve(spec.columns->size());
+  for (size_t j = 0; j < spec.columns->size(); ++j) row.push_back(r.text(i, k + j));
+  out.cells.push_back(std::move(row));
 }
+
+// Windows of a filter in storage order ending this near the top are read
+// straight, stopping at the window's end; deeper ones from the kept ids.
+constexpr uint64_t kStreamMax = 10'000;
+
+}  // namespace
+
+WindowRows read_rows(duck::Connection& c, const WindowSpec& spec, const std::vector<int64_t>& ids) {
+  WindowRows out;
+  if (ids.empty()) return out;
+  // The ids are our own whole numbers; the range lets the scan skip row groups.
+  std::string list;
+  int64_t lo = ids[0], hi = ids[0];
+  for (int64_t id : ids) {
+    if (!list.empty()) list += ", ";
+    list += std::to_string(id);
+    lo = std::min(lo, id);
+    hi = std::max(hi, id);
+  }
+  auto r = c.query("SELECT " + select_list(spec) + " FROM " + qident(spec.tbl) + " WHERE __rid BETWEEN " +
+                   std::to_string(lo) + " AND " + std::to_string(hi) + " AND __rid IN (" + list + ")");
+  std::unordered_map<int64_t, size_t> at;
+  for (size_t i = 0; i < r.rows(); ++i)
+    if (!r.is_null(i, 0)) at.emplace(r.i64(i, 0), i);
+  for (int64_t id : ids)
+    if (auto it = at.find(id); it != at.end()) take_row(out, spec, r, it->second);
+  return out;
+}
+
+WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uint64_t limit) {
+  if (limit == 0) return {};
+  OrderSpec order{spec.tbl, spec.where, spec.key};
+  if (!spec.key && stored_in_display_order(db, spec.tbl) &&
+      (spec.where.empty() || (!kept_window(db, order, offset, limit) && sat_add(offset, limit) <= kStreamMax))) {
+    // Storage order is display order: the plain statement, with no sort at all.
+    WindowRows out;
+    auto r = db.c().query("SELECT " + select_list(spec) + " FROM " + qident(spec.tbl) + spec.where.sql + " LIMIT " +
+                              sql_count(limit) + " OFFSET " + sql_count(offset),
+                          spec.where.binds);
+    for (size_t i = 0; i < r.rows(); ++i) take_row(out, spec, r, i);
+    return out;
+  }
+  return read_rows(db.c(), spec, order_window(db, order, offset, limit));
+}
+
+bool DbInner::stored_in_order(const std::string& tbl) { return stored_in_display_order(*this, tbl); }
 
 Page DbInner::query_page(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q,
                          bool diffs_only) {
@@ -297,11 +269,10 @@ Page DbInner::query_page(const std::string& id, uint64_t offset, uint64_t limit,
   spec.where.and_where(conds_sql(cols, q.conds));
   if (diffs_only && cmp) spec.where.and_where(Frag{cmp_diffs_cond(ds), {}});
   spec.key = sort_key(cols, q.sort_col, q.sort_dir);
-  spec.storage_order = !spec.key && spec.where.empty() && !cmp && stored_in_order(ds.tbl);
   spec.status = cmp;
   spec.diffs = cmp && has_diffs_column(*conn, ds.tbl);
 
-  WindowRows rows = read_window(*conn, spec, offset, limit);
+  WindowRows rows = read_window(*this, spec, offset, limit);
   Page page;
   for (size_t i = 0; i < rows.rids.size(); ++i) {
     push_row(page, rows.rids[i], std::move(rows.cells[i]), cmp ? rows.status[i] : std::nullopt, std::nullopt,

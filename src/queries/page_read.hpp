@@ -1,5 +1,5 @@
-// One window of rows in a given order, read narrow first: the window's ids are
-// picked by the sort key alone and only those rows' cells are fetched.
+// One window of rows in a given order, read narrow first: the window's ids come
+// from a kept order (or straight from storage) and only those rows' cells are fetched.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -24,14 +24,17 @@ struct WindowSpec {
   const std::vector<ColumnInfo>* columns = nullptr;
   Frag where;
   std::optional<SortKey> key;
-  bool storage_order = false;  // rows are stored in (__ord, __rid) order: no sort needed
   bool status = false;
   bool diffs = false;
   bool ords = false;
 };
 
+class DbInner;
+
 // Rows offset+1 … offset+limit of the order "key, __ord, __rid".
-WindowRows read_window(duck::Connection& c, const WindowSpec& spec, uint64_t offset, uint64_t limit);
+WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uint64_t limit);
+// The cells of these rows, in the order of ids.
+WindowRows read_rows(duck::Connection& c, const WindowSpec& spec, const std::vector<int64_t>& ids);
 
 // Saturating helpers: positions and sizes never wrap.
 inline uint64_t sat_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }

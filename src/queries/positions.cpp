@@ -1,10 +1,10 @@
 // Grid positions to row ids and back, and a row's place in display order.
 #include <algorithm>
-#include <map>
-#include <set>
+#include <unordered_map>
 
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
+#include "queries/kept_orders.hpp"
 #include "queries/page_read.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
@@ -56,18 +56,6 @@ void read_value(const Json& j, RowsForRidsReq& r) {
   if (rd.has("conds")) kelvra::read_value(j.at("conds"), r.conds);
 }
 
-// Whole numbers of our own making, written as SQL literals.
-std::string int_list(const std::set<int64_t>& xs) {
-  std::string out;
-  for (int64_t x : xs) {
-    if (!out.empty()) out += ", ";
-    out += std::to_string(x);
-  }
-  return out;
-}
-
-constexpr int64_t kTopN = 10'000;
-
 }  // namespace
 
 std::vector<int64_t> DbInner::rids_for_rows(const std::string& id, const std::vector<int64_t>& rows,
@@ -76,30 +64,14 @@ std::vector<int64_t> DbInner::rids_for_rows(const std::string& id, const std::ve
   std::vector<int64_t> out;
   if (rows.empty()) return out;
   const auto& cols = ds.info.columns;
-  Frag where = view_where(cols, q.filter, q.conds);
-  auto key = sort_key(cols, q.sort_col, q.sort_dir);
-  std::set<int64_t> wanted;
+  OrderSpec spec{ds.tbl, view_where(cols, q.filter, q.conds), sort_key(cols, q.sort_col, q.sort_dir)};
+  int64_t last = 0;
+  for (int64_t p : rows) last = std::max(last, p);
+  if (last < 1) return out;
+  // The order up to the furthest position: a kept prefix serves the others.
+  auto ids = order_window(*this, spec, 0, uint64_t(last));
   for (int64_t p : rows)
-    if (p >= 1) wanted.insert(p);
-  if (wanted.empty()) return out;
-  std::string tbl = qident(ds.tbl);
-  std::string numbered;
-  if (*wanted.rbegin() <= kTopN) {
-    // Only the leading rows matter: sort just enough of them.
-    std::string inner_order = key ? "__k " + key->dir + " NULLS LAST, __ord, __rid" : "__ord, __rid";
-    std::string k = key ? ", " + key->expr + " AS __k" : "";
-    numbered = "SELECT __rid, row_number() OVER (ORDER BY " + inner_order + ") AS rn FROM (SELECT __rid, __ord" + k +
-               " FROM " + tbl + where.sql + " ORDER BY " + inner_order + " LIMIT " +
-               std::to_string(*wanted.rbegin()) + ")";
-  } else {
-    numbered = "SELECT __rid, row_number() OVER (ORDER BY " + order_text(key) + ") AS rn FROM " + tbl + where.sql;
-  }
-  auto r = conn->query("SELECT rn, __rid FROM (" + numbered + ") WHERE rn IN (" + int_list(wanted) + ")", where.binds);
-  std::map<int64_t, int64_t> at;
-  for (size_t i = 0; i < r.rows(); ++i)
-    if (!r.is_null(i, 0) && !r.is_null(i, 1)) at[r.i64(i, 0)] = r.i64(i, 1);
-  for (int64_t p : rows)
-    if (auto it = at.find(p); it != at.end()) out.push_back(it->second);
+    if (p >= 1 && uint64_t(p) <= ids.size()) out.push_back(ids[size_t(p - 1)]);
   return out;
 }
 
@@ -108,18 +80,16 @@ std::vector<std::optional<int64_t>> DbInner::rows_for_rids(const std::string& id
   const Dataset& ds = datasets[idx(id)];
   std::vector<std::optional<int64_t>> out;
   if (rids.empty()) return out;
-  auto wo = view_where_order(ds.info.columns, q.sort_col, q.sort_dir, q.filter, q.conds);
-  std::set<int64_t> wanted(rids.begin(), rids.end());
-  auto r = conn->query("SELECT __rid, rn FROM (SELECT __rid, row_number() OVER (ORDER BY " + wo.order +
-                           ") - 1 AS rn FROM " + qident(ds.tbl) + wo.where.sql + ") WHERE __rid IN (" +
-                           int_list(wanted) + ")",
-                       wo.where.binds);
-  std::map<int64_t, int64_t> at;
-  for (size_t i = 0; i < r.rows(); ++i)
-    if (!r.is_null(i, 0) && !r.is_null(i, 1)) at[r.i64(i, 0)] = r.i64(i, 1);
+  const auto& cols = ds.info.columns;
+  OrderSpec spec{ds.tbl, view_where(cols, q.filter, q.conds), sort_key(cols, q.sort_col, q.sort_dir)};
+  std::unordered_map<int64_t, int64_t> at;
+  for (int64_t r : rids) at.emplace(r, -1);
+  auto ids = order_window(*this, spec, 0, UINT64_MAX);
+  for (size_t i = 0; i < ids.size(); ++i)
+    if (auto it = at.find(ids[i]); it != at.end() && it->second < 0) it->second = int64_t(i);
   for (int64_t rid : rids) {
-    auto it = at.find(rid);
-    out.push_back(it == at.end() ? std::nullopt : std::optional<int64_t>(it->second));
+    int64_t p = at[rid];
+    out.push_back(p < 0 ? std::nullopt : std::optional<int64_t>(p));
   }
   return out;
 }

@@ -1,5 +1,6 @@
 // Row counts and column statistics of the grid.
 #include "queries/cmp_diffs.hpp"
+#include "queries/kept_orders.hpp"
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
 #include "db/sql.hpp"
@@ -63,6 +64,7 @@ int64_t DbInner::count(const std::string& id, const std::string& filter, const s
   Frag w = where_clause(ds.info.columns, filter);
   w.and_where(conds_sql(ds.info.columns, conds));
   if (diffs_only && ds.info.kind == "comparison") w.and_where(Frag{cmp_diffs_cond(ds), {}});
+  if (auto n = kept_count(*this, ds.tbl, w)) return int64_t(*n);  // a whole order kept of the same rows
   auto r = conn->query("SELECT count(*) FROM " + qident(ds.tbl) + w.sql, w.binds);
   return r.i64(0, 0);
 }

@@ -1,0 +1,281 @@
+// Row orders and group layouts kept between reads until the workspace writes:
+// the first read of an order pays for it, later windows of it are range reads.
+#include "queries/kept_orders.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+
+#include "db/db_inner.hpp"
+#include "db/sql.hpp"
+#include "duck/write_stamp.hpp"
+#include "queries/page_read.hpp"
+
+namespace db {
+
+namespace {
+
+// Windows ending within this many rows are found by a top-N read of a prefix
+// of the order; deeper ones by the whole order, sorted once.
+constexpr uint64_t kPrefixMax = 10'000;
+constexpr uint64_t kPrefixMin = 1'000;
+// What a workspace keeps at most: orders, their ids in all, group layouts.
+constexpr size_t kMaxOrders = 16;
+constexpr uint64_t kMaxIds = 20'000'000;
+constexpr size_t kMaxLayouts = 16;
+
+struct Order {
+  std::string tbl, where, key;
+  std::vector<duck::Bind> binds;
+  std::shared_ptr<std::vector<int64_t>> ids;
+  bool whole = false;  // ids holds the whole order, not only a prefix
+};
+
+struct Layout {
+  std::string sql;
+  std::vector<duck::Bind> binds;
+  std::shared_ptr<const std::vector<GroupRow>> rows;
+};
+
+struct KeptOrders {
+  uint64_t stamp = 0;  // the connection's write stamp everything here belongs to
+  std::list<Order> orders;  // most recently used first
+  std::list<Layout> layouts;
+  std::map<std::string, bool> stored;  // storage order follows (__ord, __rid)
+};
+
+// One per workspace connection, kept beside it and dropped as it closes. Each
+// is only used under its workspace's lock; the map itself is shared.
+struct Registry {
+  std::mutex m;
+  std::unordered_map<duckdb_connection, std::shared_ptr<KeptOrders>> of;
+  Registry() {
+    duck::on_disconnect([this](duckdb_connection c) {
+      std::lock_guard lk(m);
+      of.erase(c);
+    });
+  }
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;  // never destroyed: connections may close during exit
+  return *r;
+}
+
+KeptOrders& kept(DbInner& db) {
+  std::shared_ptr<KeptOrders> p;
+  {
+    auto& r = registry();
+    std::lock_guard lk(r.m);
+    auto& slot = r.of[db.c().raw()];
+    if (!slot) slot = std::make_shared<KeptOrders>();
+    p = slot;
+  }
+  KeptOrders& k = *p;  // lives while the connection does
+  uint64_t now = duck::write_stamp(db.c().raw());
+  if (k.stamp != now) {
+    k.orders.clear();
+    k.layouts.clear();
+    k.stored.clear();
+    k.stamp = now;
+  }
+  return k;
+}
+
+std::string key_text(const std::optional<SortKey>& key) { return order_text(key); }
+
+// A one-column BIGINT result read straight from its chunks.
+std::vector<int64_t> read_ids(duck::Connection& c, const std::string& sql) {
+  duckdb_result res;
+  if (duckdb_query(c.raw(), sql.c_str(), &res) == DuckDBError) {
+    const char* e = duckdb_result_error(&res);
+    std::string m = e ? e : "query failed";
+    duckdb_destroy_result(&res);
+    throw duck::Error(m);
+  }
+  std::vector<int64_t> out;
+  out.reserve(duckdb_row_count(&res));
+  bool null_id = false;
+  while (!null_id) {
+    duckdb_data_chunk ch = duckdb_fetch_chunk(res);
+    if (!ch) break;
+    idx_t n = duckdb_data_chunk_get_size(ch);
+    duckdb_vector v = duckdb_data_chunk_get_vector(ch, 0);
+    auto* ids = static_cast<int64_t*>(duckdb_vector_get_data(v));
+    uint64_t* ok = duckdb_vector_get_validity(v);
+    for (idx_t i = 0; i < n; ++i) {
+      if (ok && !duckdb_validity_row_is_valid(ok, i)) {
+        null_id = true;
+        break;
+      }
+      out.push_back(ids[i]);
+    }
+    duckdb_destroy_data_chunk(&ch);
+  }
+  duckdb_destroy_result(&res);
+  if (null_id) throw duck::Error("a row without an id");
+  return out;
+}
+
+// Storage order equals (__ord, __rid) order. Read in storage order straight
+// from the result chunks: no SQL names the engine's row id, which a user
+// column called "rowid" would shadow.
+bool check_storage_order(duck::Connection& c, const std::string& tbl) {
+  duckdb_result res;
+  std::string sql = "SELECT CAST(__ord AS DOUBLE), CAST(__rid AS BIGINT) FROM " + qident(tbl);
+  if (duckdb_query(c.raw(), sql.c_str(), &res) == DuckDBError) {
+    duckdb_destroy_result(&res);
+    return false;
+  }
+  bool ok = true, first = true;
+  double prev_ord = 0;
+  int64_t prev_rid = 0;
+  while (ok) {
+    duckdb_data_chunk ch = duckdb_fetch_chunk(res);
+    if (!ch) break;
+    idx_t n = duckdb_data_chunk_get_size(ch);
+    duckdb_vector vo = duckdb_data_chunk_get_vector(ch, 0);
+    duckdb_vector vr = duckdb_data_chunk_get_vector(ch, 1);
+    auto* ords = static_cast<double*>(duckdb_vector_get_data(vo));
+    auto* rids = static_cast<int64_t*>(duckdb_vector_get_data(vr));
+    uint64_t* vo_ok = duckdb_vector_get_validity(vo);
+    uint64_t* vr_ok = duckdb_vector_get_validity(vr);
+    for (idx_t i = 0; i < n && ok; ++i) {
+      bool valid = (!vo_ok || duckdb_validity_row_is_valid(vo_ok, i)) && (!vr_ok || duckdb_validity_row_is_valid(vr_ok, i));
+      if (!valid || std::isnan(ords[i])) {
+        ok = false;  // a NULL order sorts last: let ORDER BY place it
+        break;
+      }
+      if (!first && (ords[i] < prev_ord || (ords[i] == prev_ord && rids[i] <= prev_rid))) ok = false;
+      prev_ord = ords[i];
+      prev_rid = rids[i];
+      first = false;
+    }
+    duckdb_destroy_data_chunk(&ch);
+  }
+  duckdb_destroy_result(&res);
+  return ok;
+}
+
+Order* find(KeptOrders& k, const std::string& tbl, const Frag& where, const std::string& key) {
+  for (auto it = k.orders.begin(); it != k.orders.end(); ++it)
+    if (it->tbl == tbl && it->where == where.sql && it->key == key && it->binds == where.binds) {
+      k.orders.splice(k.orders.begin(), k.orders, it);  // most recent first
+      return &k.orders.front();
+    }
+  return nullptr;
+}
+
+void keep(KeptOrders& k, Order o) {
+  for (auto it = k.orders.begin(); it != k.orders.end(); ++it)
+    if (it->tbl == o.tbl && it->where == o.where && it->key == o.key && it->binds == o.binds) {
+      k.orders.erase(it);
+      break;
+    }
+  if (o.ids->size() > kMaxIds) return;  // used once, too big to keep
+  uint64_t total = o.ids->size();
+  for (const auto& e : k.orders) total += e.ids->size();
+  while (!k.orders.empty() && (k.orders.size() >= kMaxOrders || total > kMaxIds)) {
+    total -= k.orders.back().ids->size();
+    k.orders.pop_back();
+  }
+  k.orders.push_front(std::move(o));
+}
+
+}  // namespace
+
+bool stored_in_display_order(DbInner& db, const std::string& tbl) {
+  KeptOrders& k = kept(db);
+  auto it = k.stored.find(tbl);
+  if (it != k.stored.end()) return it->second;
+  bool ok = check_storage_order(db.c(), tbl);
+  k.stored[tbl] = ok;
+  db.order_cache[tbl] = ok;
+  return ok;
+}
+
+bool kept_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit) {
+  KeptOrders& k = kept(db);
+  Order* o = find(k, spec.tbl, spec.where, key_text(spec.key));
+  return o && (o->whole || o->ids->size() >= sat_add(offset, limit));
+}
+
+std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit) {
+  if (limit == 0) return {};
+  uint64_t end = sat_add(offset, limit);
+  bool stored = !spec.key && stored_in_display_order(db, spec.tbl);
+  std::string from = " FROM " + qident(spec.tbl) + spec.where.sql;
+  if (stored && spec.where.empty()) {
+    // Storage order is the order: skip straight to the window, ids only.
+    return read_ids(db.c(), "SELECT CAST(__rid AS BIGINT)" + from + " LIMIT " + sql_count(limit) + " OFFSET " +
+                                sql_count(offset));
+  }
+  KeptOrders& k = kept(db);
+  std::string key = key_text(spec.key);
+  Order* o = find(k, spec.tbl, spec.where, key);
+  if (!o || (!o->whole && o->ids->size() < end)) {
+    // A prefix while the window stays near the top, each one at least twice the last.
+    uint64_t want = 0;
+    if (end <= kPrefixMax) {
+      uint64_t had = o ? o->ids->size() : 0;
+      // A filter read in storage order stops at its last match: no more than asked.
+      uint64_t least = stored ? end : std::max(end, kPrefixMin);
+      want = std::min(kPrefixMax, std::max(least, 2 * had));
+      want = std::max(want, end);
+    }
+    std::string sql = "SELECT CAST(__rid AS BIGINT)" + from;
+    if (!stored) sql += " ORDER BY " + key;  // else the scan's order is the order
+    if (want) sql += " LIMIT " + sql_count(want);
+    Frag text{sql, spec.where.binds};
+    Order fresh{spec.tbl, spec.where.sql, key, spec.where.binds,
+                std::make_shared<std::vector<int64_t>>(read_ids(db.c(), inline_text(text))), false};
+    fresh.whole = !want || fresh.ids->size() < want;
+    auto ids = fresh.ids;
+    keep(k, std::move(fresh));
+    o = find(k, spec.tbl, spec.where, key);
+    if (!o) {  // too big to keep: answer from this read alone
+      if (offset >= ids->size()) return {};
+      return std::vector<int64_t>(ids->begin() + offset, ids->begin() + std::min<uint64_t>(ids->size(), end));
+    }
+  }
+  const auto& ids = *o->ids;
+  if (offset >= ids.size()) return {};
+  return std::vector<int64_t>(ids.begin() + offset, ids.begin() + std::min<uint64_t>(ids.size(), end));
+}
+
+void forget_kept(DbInner& db) {
+  {
+    auto& r = registry();
+    std::lock_guard lk(r.m);
+    r.of.erase(db.c().raw());
+  }
+  db.order_cache.clear();
+}
+
+std::optional<uint64_t> kept_count(DbInner& db, const std::string& tbl, const Frag& where) {
+  KeptOrders& k = kept(db);
+  for (const auto& o : k.orders)
+    if (o.whole && o.tbl == tbl && o.where == where.sql && o.binds == where.binds) return o.ids->size();
+  return std::nullopt;
+}
+
+std::shared_ptr<const std::vector<GroupRow>> kept_groups(DbInner& db, const std::string& sql,
+                                                         const std::vector<duck::Bind>& binds,
+                                                         const std::function<std::vector<GroupRow>()>& compute) {
+  KeptOrders& k = kept(db);
+  for (auto it = k.layouts.begin(); it != k.layouts.end(); ++it)
+    if (it->sql == sql && it->binds == binds) {
+      k.layouts.splice(k.layouts.begin(), k.layouts, it);
+      return k.layouts.front().rows;
+    }
+  auto rows = std::make_shared<const std::vector<GroupRow>>(compute());
+  // The query may have written nothing, but be sure the layout belongs to now.
+  KeptOrders& k2 = kept(db);
+  if (k2.layouts.size() >= kMaxLayouts) k2.layouts.pop_back();
+  k2.layouts.push_front(Layout{sql, binds, rows});
+  return rows;
+}
+
+}  // namespace db

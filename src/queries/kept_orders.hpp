@@ -1,0 +1,49 @@
+// Row orders and group layouts kept between reads until the workspace writes.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/filters.hpp"
+
+namespace db {
+
+class DbInner;
+
+// The rows of tbl that pass where, in the grid's order "key, __ord, __rid".
+struct OrderSpec {
+  std::string tbl;
+  Frag where;
+  std::optional<SortKey> key;
+};
+
+// Ids at positions offset … offset+limit-1 of the order; fewer past its end.
+std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit);
+
+// Is that window of the order kept already?
+bool kept_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit);
+
+// The number of rows of a whole order already kept for tbl and where, if any.
+std::optional<uint64_t> kept_count(DbInner& db, const std::string& tbl, const Frag& where);
+
+// Drops everything kept for the workspace (benchmarks start cold with it).
+void forget_kept(DbInner& db);
+
+// Does the table's storage order follow (__ord, __rid)? Checked again after any write.
+bool stored_in_display_order(DbInner& db, const std::string& tbl);
+
+// A grouping query's rows as the database gave them, kept under the text and
+// binds of the query; compute runs it when nothing is kept.
+struct GroupRow {
+  std::string key;
+  int64_t count = 0;
+  std::vector<std::optional<double>> sums;
+};
+std::shared_ptr<const std::vector<GroupRow>> kept_groups(
+    DbInner& db, const std::string& sql, const std::vector<duck::Bind>& binds,
+    const std::function<std::vector<GroupRow>()>& compute);
+
+}  // namespace db

@@ -1,0 +1,303 @@
+// Pages, counts and positions read through kept orders and streaming forms
+// answer exactly what the plain statements answer, on random tables, before
+// and after the edits that change a kept order.
+#include <random>
+
+#include "support/grid_fixture.hpp"
+#include "db/filters.hpp"
+#include "queries/grouped.hpp"
+
+namespace {
+
+using namespace grid_test;
+
+struct View {
+  std::string name;
+  std::optional<uint64_t> sort_col;
+  std::optional<std::string> sort_dir;
+  std::string filter;
+  Json conds = Json::array();
+};
+
+// Columns: a (text, ties and case variants), n (number), rowid (a user column
+// of that name), g (few values, for grouping).
+const std::vector<Col> kCols = {{"a"}, {"n", "number"}, {"rowid"}, {"g"}};
+
+std::vector<View> views() {
+  return {
+      {"display order", std::nullopt, std::nullopt, ""},
+      {"text asc", 0, std::nullopt, ""},
+      {"text desc", 0, "desc", ""},
+      {"number asc", 1, std::nullopt, ""},
+      {"number desc", 1, "desc", ""},
+      {"rowid column", 2, std::nullopt, ""},
+      {"filter", std::nullopt, std::nullopt, "app"},
+      {"filter sorted", 3, "desc", "e"},
+      {"filter matching nothing", 0, std::nullopt, "no such text"},
+      {"conditions", std::nullopt, std::nullopt, "", Json::array({{{"column", "n"}, {"op", "at_least"}, {"value", "2"}}})},
+      {"filter and condition sorted", 1, std::nullopt, "e",
+       Json::array({{{"column", "g"}, {"op", "is"}, {"value", "red"}}})},
+  };
+}
+
+Cell pick(std::mt19937& rng, const std::vector<Cell>& pool) { return pool[rng() % pool.size()]; }
+
+TableSpec random_table(uint64_t seed, size_t n, bool in_order) {
+  std::mt19937 rng{uint32_t(seed)};
+  TableSpec t;
+  t.cols = kCols;
+  std::vector<Cell> texts = {"apple", "Apple", "APPLE", "banana", "", std::nullopt, "  pad", "x_y%", "zeta", "Éclair"};
+  std::vector<Cell> nums = {"1", "10", "2.5", "-3", "", std::nullopt, "abc", "1e3", "2"};
+  std::vector<Cell> groups = {"red", "Red ", " red", "blue", "green", "", std::nullopt};
+  std::vector<int64_t> rids(n);
+  for (size_t i = 0; i < n; ++i) rids[i] = int64_t(i + 1);
+  if (!in_order) std::shuffle(rids.begin(), rids.end(), rng);
+  for (size_t i = 0; i < n; ++i) {
+    Cell a = rng() % 3 ? pick(rng, texts) : Cell("k" + std::to_string(rng() % 500));
+    Cell num = rng() % 2 ? pick(rng, nums) : Cell(std::to_string(int(rng() % 2000) - 1000));
+    t.rows.push_back({a, num, std::to_string(rng() % 50), pick(rng, groups)});
+    // Ties of __ord where the storage is out of order.
+    t.ords.push_back(in_order ? double(i + 1) : double(rng() % (n / 2 + 1)));
+    t.rids.push_back(rids[i]);
+  }
+  return t;
+}
+
+Json page_req(const std::string& id, const View& v, uint64_t offset, uint64_t limit, const Json& group = nullptr) {
+  Json r = {{"id", id}, {"offset", offset}, {"limit", limit}, {"conds", v.conds}};
+  if (v.sort_col) r["sort_col"] = *v.sort_col;
+  if (v.sort_dir) r["sort_dir"] = *v.sort_dir;
+  if (!v.filter.empty()) r["filter"] = v.filter;
+  if (!group.is_null()) r["group"] = group;
+  return r;
+}
+
+std::vector<db::Cond> conds_of(const View& v) {
+  std::vector<db::Cond> out;
+  for (const auto& c : v.conds) out.push_back({c.at("column"), c.at("op"), c.value("value", "")});
+  return out;
+}
+
+struct Reference {
+  std::vector<int64_t> rids;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// The plain statement: every kept row, numbered by one ORDER BY.
+Reference reference(GridWorkspace& ws, const std::string& id, const View& v) {
+  return ws.with_db([&](db::DbInner& d) {
+    const auto& ds = d.datasets[d.idx(id)];
+    auto wo = db::view_where_order(ds.info.columns, v.sort_col, v.sort_dir, v.filter, conds_of(v));
+    std::string cols;
+    for (const auto& c : ds.info.columns) cols += ", " + db::qident(c.name);
+    auto r = d.c().query("SELECT __rid" + cols + " FROM " + db::qident(ds.tbl) + wo.where.sql + " ORDER BY " +
+                             wo.order,
+                         wo.where.binds);
+    Reference out;
+    for (size_t i = 0; i < r.rows(); ++i) {
+      out.rids.push_back(r.i64(i, 0));
+      std::vector<std::string> row;
+      for (size_t c = 0; c < ds.info.columns.size(); ++c) row.push_back(r.text(i, c + 1));
+      out.rows.push_back(row);
+    }
+    return out;
+  });
+}
+
+void expect_view(GridWorkspace& ws, const std::string& id, const View& v, std::mt19937& rng) {
+  SCOPED_TRACE(v.name);
+  Reference ref = reference(ws, id, v);
+  uint64_t n = ref.rids.size();
+  Json count = ws.ok("count_rows", {{"req", page_req(id, v, 0, 0)}});
+  EXPECT_EQ(count.get<uint64_t>(), n);
+  // Top, near the top, past the first prefix, the middle, the end, past the end.
+  for (uint64_t off : {uint64_t(0), uint64_t(37), uint64_t(1500), n / 2, n > 5 ? n - 5 : 0, n + 3}) {
+    SCOPED_TRACE("offset " + std::to_string(off));
+    Json p = ws.ok("query_page", {{"req", page_req(id, v, off, 100)}});
+    std::vector<int64_t> want_rids;
+    Json want_rows = Json::array(), want_nums = Json::array();
+    for (uint64_t i = off; i < std::min(n, off + 100); ++i) {
+      want_rids.push_back(ref.rids[i]);
+      want_rows.push_back(ref.rows[i]);
+      want_nums.push_back(i + 1);
+    }
+    EXPECT_EQ(p.at("rids").get<std::vector<int64_t>>(), want_rids);
+    EXPECT_EQ(p.at("rows"), want_rows);
+    EXPECT_EQ(p.at("nums"), want_nums);
+  }
+  // Positions both ways, with repeats and positions that name no row.
+  Json rows = Json::array({0, 1, int64_t(n), int64_t(n) + 1, -4});
+  std::vector<int64_t> want;
+  if (n) want = {ref.rids[0], ref.rids[n - 1]};
+  for (int i = 0; i < 20 && n; ++i) {
+    uint64_t p = rng() % n;
+    rows.push_back(p + 1);
+    want.push_back(ref.rids[p]);
+  }
+  Json rq = page_req(id, v, 0, 0);
+  rq.erase("offset");
+  rq.erase("limit");
+  rq["rows"] = rows;
+  EXPECT_EQ(ws.ok("rids_for_rows", {{"req", rq}}).get<std::vector<int64_t>>(), want);
+  rq.erase("rows");
+  Json rids = Json::array({999999999});
+  Json want_pos = Json::array({nullptr});
+  for (int i = 0; i < 10 && n; ++i) {
+    uint64_t p = rng() % n;
+    rids.push_back(ref.rids[p]);
+    want_pos.push_back(p);
+  }
+  rq["rids"] = rids;
+  EXPECT_EQ(ws.ok("rows_for_rids", {{"req", rq}}), want_pos);
+}
+
+std::vector<int64_t> table_rids(GridWorkspace& ws, const std::string& id) {
+  return reference(ws, id, View{"display order", std::nullopt, std::nullopt, ""}).rids;
+}
+
+// Edits that move rows in or out of a kept order, each followed by all reads again.
+void edit(GridWorkspace& ws, const std::string& id, int step, std::mt19937& rng) {
+  auto rids = table_rids(ws, id);
+  if (rids.empty()) return;
+  int64_t some = rids[rng() % rids.size()], other = rids[rng() % rids.size()];
+  switch (step % 5) {
+    case 0:  // the sort column and the filtered text
+      ws.ok("set_cells", {{"req", {{"id", id}, {"edits", Json::array({{{"rid", some}, {"col", 0}, {"value", "aaa app first"}},
+                                                                     {{"rid", other}, {"col", 1}, {"value", "-99999"}}})}}}});
+      break;
+    case 1: ws.ok("insert_row", {{"id", id}, {"afterRid", some}}); break;
+    case 2:
+      if (rids.size() > 2) ws.ok("delete_rows", {{"id", id}, {"rids", Json::array({some})}});
+      break;
+    case 3:
+      if (some != other) ws.ok("move_rows", {{"req", {{"id", id}, {"rids", Json::array({some})}, {"before", other}}}});
+      break;
+    case 4: ws.ok("undo", {{"id", id}}); break;
+  }
+}
+
+TEST(KeptOrders, PagesCountsAndPositionsMatchThePlainStatementsAcrossEdits) {
+  struct Case {
+    size_t rows;
+    bool in_order;
+  } cases[] = {{1, true}, {2, false}, {60, true}, {60, false}, {12'500, true}, {12'500, false}};
+  uint64_t seed = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + (c.in_order ? " rows in order" : " rows out of order"));
+    GridWorkspace ws;
+    std::string id = ws.add(random_table(seed, c.rows, c.in_order));
+    std::mt19937 rng{uint32_t(seed++)};
+    for (int step = 0; step <= 5; ++step) {
+      SCOPED_TRACE("after " + std::to_string(step) + " edits");
+      for (const auto& v : views()) expect_view(ws, id, v, rng);
+      edit(ws, id, step, rng);
+    }
+  }
+}
+
+TEST(KeptOrders, AChangeOutsideTheEditCommandsIsSeenToo) {
+  // Plain SQL on the connection (as imports, merges and restores write).
+  GridWorkspace ws;
+  std::string id = ws.add(random_table(7, 3000, true));
+  std::mt19937 rng(7);
+  View sorted{"text asc", 0, std::nullopt, ""};
+  expect_view(ws, id, sorted, rng);
+  ws.sql("UPDATE " + db::qident(ws.tbl(id)) + " SET a = 'AAA' WHERE __rid % 7 = 0");
+  expect_view(ws, id, sorted, rng);
+  ws.sql("DELETE FROM " + db::qident(ws.tbl(id)) + " WHERE __rid % 5 = 0");
+  expect_view(ws, id, sorted, rng);
+  expect_view(ws, id, View{"display order", std::nullopt, std::nullopt, ""}, rng);
+  // Rows appended out of display order.
+  ws.with_db([&](db::DbInner& d) {
+    duck::Appender ap(d.c(), d.datasets[d.idx(id)].tbl);
+    for (int i = 0; i < 3; ++i) {
+      ap.i64(100000 + i);
+      ap.f64(0.5 - i);
+      for (const char* v : {"aaa", "1", "x", "red"}) ap.text(v);
+      ap.end_row();
+    }
+    ap.close();
+    return 0;
+  });
+  expect_view(ws, id, View{"display order", std::nullopt, std::nullopt, ""}, rng);
+  expect_view(ws, id, View{"filter", std::nullopt, std::nullopt, "aaa"}, rng);
+}
+
+// The grouped listing by the plain statements: group rows, then each group's
+// rows under the page's order.
+struct Line {
+  int64_t rid;  // 0 for a heading
+  std::string key;
+  int64_t num_or_count;
+};
+
+std::vector<Line> grouped_reference(GridWorkspace& ws, const std::string& id, const View& v, const Json& group) {
+  return ws.with_db([&](db::DbInner& d) {
+    const auto& ds = d.datasets[d.idx(id)];
+    auto wo = db::view_where_order(ds.info.columns, v.sort_col, v.sort_dir, v.filter, conds_of(v));
+    std::string key = "trim(COALESCE(CAST(" + db::qident(group.at("column").get<std::string>()) + " AS VARCHAR), ''))";
+    auto r = d.c().query("SELECT " + key + " AS g, __rid, row_number() OVER (PARTITION BY " + key + " ORDER BY " +
+                             wo.order + ") AS rn FROM " + db::qident(ds.tbl) + wo.where.sql + " ORDER BY g, rn",
+                         wo.where.binds);
+    std::vector<std::string> keys;
+    std::map<std::string, std::vector<int64_t>> rows;
+    for (size_t i = 0; i < r.rows(); ++i) {
+      std::string g = r.text(i, 0);
+      if (!rows.count(g)) keys.push_back(g);
+      rows[g].push_back(r.i64(i, 1));
+    }
+    std::vector<std::string> folded = group.value("folded", std::vector<std::string>{});
+    std::vector<Line> out;
+    for (size_t k : db::group_order(keys, group.value("order", std::vector<std::string>{}))) {
+      const auto& g = keys[k];
+      out.push_back({0, g, int64_t(rows[g].size())});
+      if (std::find(folded.begin(), folded.end(), g) != folded.end()) continue;
+      for (size_t i = 0; i < rows[g].size(); ++i) out.push_back({rows[g][i], g, int64_t(i + 1)});
+    }
+    return out;
+  });
+}
+
+TEST(KeptOrders, GroupedPagesMatchThePlainStatementsAcrossEdits) {
+  GridWorkspace ws;
+  std::string id = ws.add(random_table(11, 4000, false));
+  std::mt19937 rng(11);
+  Json groups[] = {Json{{"column", "g"}},
+                   Json{{"column", "g"}, {"folded", {"blue"}}, {"order", {"green"}}},
+                   Json{{"column", "n"}}};
+  for (int step = 0; step <= 5; ++step) {
+    SCOPED_TRACE("after " + std::to_string(step) + " edits");
+    for (const auto& group : groups)
+      for (const View& v : {View{"", std::nullopt, std::nullopt, ""}, View{"", 0, "desc", "e"}, View{"", 1, std::nullopt, ""}}) {
+        SCOPED_TRACE(group.dump() + " sort " + std::to_string(v.sort_col.value_or(99)) + " filter " + v.filter);
+        auto ref = grouped_reference(ws, id, v, group);
+        EXPECT_EQ(ws.ok("count_rows", {{"req", page_req(id, v, 0, 0, group)}}).get<uint64_t>(), ref.size());
+        for (uint64_t off : {uint64_t(0), uint64_t(1), uint64_t(700), uint64_t(ref.size() / 2), uint64_t(ref.size())}) {
+          Json p = ws.ok("query_page", {{"req", page_req(id, v, off, 60, group)}});
+          std::vector<int64_t> want_rids, got_rids = p.at("rids").get<std::vector<int64_t>>();
+          for (uint64_t i = off; i < std::min<uint64_t>(ref.size(), off + 60); ++i) want_rids.push_back(ref[i].rid);
+          EXPECT_EQ(got_rids, want_rids) << "offset " << off;
+          for (size_t i = 0; i < got_rids.size() && i + off < ref.size(); ++i) {
+            const Line& l = ref[off + i];
+            if (l.rid) EXPECT_EQ(p.at("nums")[i], l.num_or_count) << "offset " << off << " line " << i;
+            else EXPECT_EQ(p.at("segs")[i].at("group").at("count"), l.num_or_count) << "offset " << off;
+          }
+        }
+        Json rq = page_req(id, v, 0, 0, group);
+        rq.erase("offset");
+        rq.erase("limit");
+        Json rows = Json::array();
+        std::vector<int64_t> want;
+        for (int i = 0; i < 15; ++i) {
+          uint64_t p = rng() % (ref.size() + 2);
+          rows.push_back(p + 1);
+          if (p < ref.size() && ref[p].rid) want.push_back(ref[p].rid);
+        }
+        rq["rows"] = rows;
+        EXPECT_EQ(ws.ok("rids_for_rows", {{"req", rq}}).get<std::vector<int64_t>>(), want);
+      }
+    edit(ws, id, step, rng);
+  }
+}
+
+}  // namespace
