@@ -74,18 +74,18 @@ DatasetInfo trim_spaces(DbInner& db, const std::string& id, std::optional<uint64
   if (auto e = db.check_rows_sweep(pos)) throw kelvra::UserError(*e);
   const Dataset& d = db.datasets[pos];
   const std::string tbl = qident(d.tbl);
-  std::vector<undo::Cell> listed;
+  std::optional<Listing> listed;
   in_transaction(db, [&] {
+    listed.emplace(db, pos, false);
     for (const auto& t : column_targets(d, col)) {
       const std::string q = qident(t.name);
       const std::string cond = q + " IS NOT NULL AND " + q + " <> trim(" + q + ")";
-      auto rows = db.c().query("SELECT __rid, " + q + " FROM " + tbl + " WHERE " + cond);
-      for (size_t i = 0; i < rows.rows(); ++i) listed.push_back({rows.i64(i, 0), t.col, rows.text(i, 1)});
-      if (rows.rows() > 0) db.c().exec("UPDATE " + tbl + " SET " + q + " = trim(" + q + ") WHERE " + cond);
+      listed->add(t, sql_text(cond));
+      db.c().exec("UPDATE " + tbl + " SET " + q + " = trim(" + q + ") WHERE " + cond);
     }
   });
   db.order_cache.erase(d.tbl);
-  db.record_cells(pos, std::move(listed));
+  listed->record();
   db.audit_at(pos, "Trimmed spaces", col ? d.info.columns[*col].name : "all columns");
   rollups_after_change(db, pos);
   return db.datasets[pos].info;

@@ -65,6 +65,49 @@ std::vector<undo::Cell> first_old_texts(std::vector<undo::Cell> cells) {
   return out;
 }
 
+Listing::Listing(DbInner& db, size_t pos, bool in_memory) : db_(db), pos_(pos), memory_(in_memory) {
+  if (memory_) return;
+  side_ = db.datasets.at(pos).tbl + "_u" + std::to_string(++db.undo_seq);
+  db.c().exec("CREATE TABLE " + qident(side_) + " (rid BIGINT, col UBIGINT, old VARCHAR)");
+}
+
+void Listing::add(const Target& t, const Frag& cond) {
+  const std::string tbl = qident(db_.datasets.at(pos_).tbl), q = qident(t.name);
+  if (!memory_) {
+    db_.c().query("INSERT INTO " + qident(side_) + " SELECT __rid, " + std::to_string(t.col) + ", " + q + " FROM " +
+                      tbl + " WHERE " + cond.sql,
+                  cond.binds);
+    return;
+  }
+  auto rows = db_.c().query("SELECT __rid, " + q + " FROM " + tbl + " WHERE " + cond.sql, cond.binds);
+  for (size_t i = 0; i < rows.rows(); ++i) cells_.push_back({rows.i64(i, 0), t.col, rows.text(i, 1)});
+}
+
+uint64_t Listing::count() {
+  if (memory_) return cells_.size();
+  return static_cast<uint64_t>(db_.c().query("SELECT count(*) FROM " + qident(side_)).i64(0, 0));
+}
+
+std::vector<undo::Cell> Listing::first(size_t n) {
+  if (memory_) return std::vector<undo::Cell>(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(std::min(n, cells_.size())));
+  auto r = db_.c().query("SELECT rid, col, coalesce(old, '') FROM " + qident(side_) + " LIMIT " + std::to_string(n));
+  std::vector<undo::Cell> out;
+  for (size_t i = 0; i < r.rows(); ++i) out.push_back({r.i64(i, 0), static_cast<size_t>(r.i64(i, 1)), r.text(i, 2)});
+  return out;
+}
+
+void Listing::record() {
+  if (memory_) {
+    db_.record_cells(pos_, first_old_texts(std::move(cells_)));
+    return;
+  }
+  if (count() == 0) {
+    drop_quietly(db_, side_);
+    return;
+  }
+  db_.record_step(pos_, UndoOp{undo::SideCells{side_}});
+}
+
 EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
                          uint64_t limit) {
   EditPreview p;

@@ -50,6 +50,28 @@ void in_transaction(DbInner& db, F&& body) {
 // undo gives back what the cell held before the whole edit.
 std::vector<undo::Cell> first_old_texts(std::vector<undo::Cell> cells);
 
+// The old texts of the cells an edit changes, listed before its updates inside
+// its transaction: in memory for a selection (small, and a cell named twice keeps
+// its first old text), else in a side table the undo step owns.
+class Listing {
+ public:
+  Listing(DbInner& db, size_t pos, bool in_memory);
+  // Lists the target column's cells where cond holds.
+  void add(const Target& t, const Frag& cond);
+  uint64_t count();
+  // The first n listed cells, in listing order.
+  std::vector<undo::Cell> first(size_t n);
+  // Pushes the undo step when any cell was listed; call after the commit.
+  void record();
+
+ private:
+  DbInner& db_;
+  size_t pos_;
+  bool memory_;
+  std::string side_;
+  std::vector<undo::Cell> cells_;
+};
+
 // Counts and samples the cells a plan would change; changes nothing.
 EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans, uint64_t limit);
 

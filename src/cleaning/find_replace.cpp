@@ -52,16 +52,17 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
   if (set_mode && targets.empty()) return d.info;
   const std::string tbl = qident(d.tbl);
 
-  std::vector<undo::Cell> listed;
+  std::vector<undo::Cell> listed;  // set mode
+  std::optional<Listing> found;      // find mode
   uint64_t count = 0;
   std::vector<CellChange> changes;
   in_transaction(db, [&] {
+    if (!set_mode) found.emplace(db, pos, r.scope.has_value());
     for (const auto& t : targets) {
       const std::string q = qident(t.name);
       if (!set_mode) {
         Frag cond = restricted(match_predicate(t.name, r.find, r.match_case, r.whole_cell, r.regex), t);
-        auto rows = db.c().query("SELECT __rid, " + q + " FROM " + tbl + " WHERE " + cond.sql, cond.binds);
-        for (size_t i = 0; i < rows.rows(); ++i) listed.push_back({rows.i64(i, 0), t.col, rows.text(i, 1)});
+        found->add(t, cond);
         Frag up = "UPDATE " + tbl + " SET " + q + " = " +
                   replace_expr(t.name, r.find, r.replace, r.match_case, r.whole_cell, r.regex) + " WHERE " + cond;
         db.c().query(up.sql, up.binds);
@@ -80,20 +81,20 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
       }
     }
     if (!set_mode) {
-      count = listed.size();
+      count = found->count();
       // The new texts of the first 200 listed cells, one read per column.
+      const std::vector<undo::Cell> kept = found->first(200);
       std::map<size_t, std::vector<int64_t>> by_col;
-      const size_t kept = std::min<size_t>(listed.size(), 200);
-      for (size_t i = 0; i < kept; ++i) by_col[listed[i].col].push_back(listed[i].rid);
+      for (const auto& c : kept) by_col[c.col].push_back(c.rid);
       std::map<std::pair<size_t, int64_t>, std::string> after;
       for (const auto& [col, rids] : by_col) {
         const std::string q = qident(d.info.columns[col].name);
         auto rows = db.c().query("SELECT __rid, " + q + " FROM " + tbl + " WHERE " + rid_in(rids));
         for (size_t i = 0; i < rows.rows(); ++i) after[{col, rows.i64(i, 0)}] = rows.text(i, 1);
       }
-      for (size_t i = 0; i < kept; ++i) {
-        auto it = after.find({listed[i].col, listed[i].rid});
-        changes.push_back({listed[i].rid, d.info.columns[listed[i].col].name, clip_chars(listed[i].old, 120),
+      for (const auto& c : kept) {
+        auto it = after.find({c.col, c.rid});
+        changes.push_back({c.rid, d.info.columns[c.col].name, clip_chars(c.old, 120),
                            clip_chars(it == after.end() ? "" : it->second, 120)});
       }
     }
@@ -103,7 +104,8 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
                                 : shown(r.find) + " \u2192 " + shown(r.replace) + " \u00b7 " + counted(count, "cell");
   if (changes.size() < count) detail += " \u00b7 first " + std::to_string(changes.size()) + " shown";
   db.order_cache.erase(d.tbl);
-  db.record_cells(pos, first_old_texts(std::move(listed)));
+  if (set_mode) db.record_cells(pos, first_old_texts(std::move(listed)));
+  else found->record();
   if (!set_mode) {
     db.audit_i_changes(pos, "Find & replace", detail, std::move(changes), count);
     rollups_after_change(db, pos);

@@ -48,22 +48,21 @@ DatasetInfo transform(DbInner& db, const TransformReq& r) {
     work.push_back(Work{std::move(t), std::move(v)});
   }
   const std::string tbl = qident(d.tbl);
-  std::vector<undo::Cell> listed;
+  std::optional<Listing> listed;
   in_transaction(db, [&] {
+    listed.emplace(db, pos, r.scope.has_value());
     for (const auto& w : work) {
       const std::string q = qident(w.target.name);
       // Only cells whose text changes are written: a NULL that would become '' stays NULL.
       Frag cond = "coalesce(" + q + ", '') <> (" + w.value + ")";
       if (w.target.rows) cond = "(" + cond + ") AND " + *w.target.rows;
-      auto rows = db.c().query("SELECT __rid, " + q + " FROM " + tbl + " WHERE " + cond.sql, cond.binds);
-      for (size_t i = 0; i < rows.rows(); ++i) listed.push_back({rows.i64(i, 0), w.target.col, rows.text(i, 1)});
-      if (rows.rows() == 0) continue;
+      listed->add(w.target, cond);
       Frag up = "UPDATE " + tbl + " SET " + q + " = " + w.value + " WHERE " + cond;
       db.c().query(up.sql, up.binds);
     }
   });
   db.order_cache.erase(d.tbl);
-  db.record_cells(pos, first_old_texts(std::move(listed)));
+  listed->record();
   std::set<size_t> typed;
   for (const auto& w : work) {
     if (!typed.insert(w.target.col).second) continue;

@@ -65,6 +65,12 @@ struct DeletedColumns {
   std::vector<ColSnap> cols;
 };
 
+// The old texts of many cells in a side table "{tbl}_u{n}" (rid, col, old), so a
+// whole-column edit never holds them in memory; the table goes with the step.
+struct SideCells {
+  std::string table;
+};
+
 // Several steps of one action, undone together.
 struct Batch {
   std::vector<UndoOp> steps;
@@ -74,7 +80,7 @@ struct Batch {
 
 struct UndoOp {
   std::variant<undo::Cell, undo::Snapshot, undo::Inserted, undo::Deleted, undo::Cells, undo::AddedColumns,
-               undo::DeletedColumns, undo::Batch>
+               undo::DeletedColumns, undo::Batch, undo::SideCells>
       step;
 };
 

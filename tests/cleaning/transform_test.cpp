@@ -93,6 +93,23 @@ TEST_F(Clean, NullsScopesUndoAndTypes) {
   EXPECT_EQ(last_audit()["detail"], "lower");
 }
 
+TEST_F(Clean, WholeColumnUndoAndRedoKeepOneSideTable) {
+  std::string id = table("T", {"a", "b"}, {{"x", "p"}, {"y", "q"}});
+  sql("UPDATE " + tbl(id) + " SET b = NULL WHERE __rid = 2");
+  call("transform", tr(id, {{"op", "suffix"}, {"text", "!"}}));
+  EXPECT_EQ(raw(id, "b"), (Strings{"p!", "!"}));
+  call("undo", {{"id", id}});
+  EXPECT_EQ(raw(id, "b"), (Strings{"p", "<null>"}));  // the side table keeps NULL as NULL
+  call("redo", {{"id", id}});
+  EXPECT_EQ(raw(id, "a"), (Strings{"x!", "y!"}));
+  EXPECT_EQ(raw(id, "b"), (Strings{"p!", "!"}));
+  auto sides = [&] {
+    return sql("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE '" + tbl(id) + "\\_u%' ESCAPE '\\'")
+        .i64(0, 0);
+  };
+  EXPECT_EQ(sides(), 1);  // each reversal drops the table it used
+}
+
 TEST_F(Clean, TransformRefusals) {
   std::string id = table("T", {"id", "v"}, {{"k1", "a"}, {"k2", "b"}});
   EXPECT_EQ(fails("transform", tr(id, {{"op", "Upper"}})), "unknown transform op: Upper");

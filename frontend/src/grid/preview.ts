@@ -63,3 +63,71 @@ export function withGhosts<T>(cells: T[], slot: number | null, ghosts: T[]): T[]
   if (slot === null || ghosts.length === 0) return cells;
   return [...cells.slice(0, slot), ...ghosts, ...cells.slice(slot)];
 }
+
+/** One proposed cell of a native preview: whole texts, by row id and underlying column. */
+export interface EditCell {
+  rid: number;
+  col: number;
+  before: string;
+  after: string;
+}
+
+/** The answer of `preview_replace` and `preview_transform`; `shown` is sorted by `rid`, then `col`. */
+export interface EditPreview {
+  cells: number;
+  rows: number;
+  shown: EditCell[];
+}
+
+/** The answer of `tidy_scan`; `empty` and `dupes` are the ids of the rows that would go. */
+export interface TidyScan {
+  rows: number;
+  blank_cells: number;
+  trim: EditPreview;
+  squeeze: EditPreview;
+  case: EditPreview;
+  empty_rows: number;
+  empty: number[];
+  dupe_rows: number;
+  dupes: number[];
+}
+
+export interface StepEffect {
+  cells: number;
+  rows_gone: number;
+  cols_added: string[];
+  cols_removed: string[];
+  error: string | null;
+}
+
+/** The answer of `recipe_trial`; `shown` uses the column positions the table had before the steps. */
+export interface RecipeTrial {
+  steps: StepEffect[];
+  cells: number;
+  rows_gone: number;
+  cols_added: string[];
+  cols_removed: string[];
+  shown: EditCell[];
+  gone: number[];
+}
+
+function cellMap(shown: readonly EditCell[]): Map<string, { before: string; after: string }> {
+  const cells = new Map<string, { before: string; after: string }>();
+  for (const c of shown) cells.set(previewKey(c.rid, c.col), { before: c.before, after: c.after });
+  return cells;
+}
+
+/** Find and replace, or a transform: the sampled cells over the columns in scope. */
+export function fromEditPreview(p: EditPreview, scopeCols: ReadonlySet<number>): ToolPreview {
+  return { cells: cellMap(p.shown), scopeCols };
+}
+
+/** The tidy scan: the rows that clearing blanks and removing duplicates would take. */
+export function fromTidyScan(s: TidyScan, scopeCols: ReadonlySet<number>): ToolPreview {
+  return { cells: new Map(), scopeCols, goneRows: new Set([...s.empty, ...s.dupes]) };
+}
+
+/** A recipe's dry run: changed cells and the rows its steps remove. */
+export function fromRecipeTrial(t: RecipeTrial, scopeCols: ReadonlySet<number>): ToolPreview {
+  return { cells: cellMap(t.shown), scopeCols, goneRows: new Set(t.gone) };
+}
