@@ -24,9 +24,10 @@ interface Deps {
   ov: OverlayState;
   gridRef: RefObject<GridHandle | null>;
   newWindow: () => void;
+  openFiles: () => void;
 }
 
-export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow }: Deps) {
+export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openFiles }: Deps) {
   const { say, setOverlay, setMenu } = ov;
 
   /** While rows or columns are staged, their menus offer only what staging needs. */
@@ -56,6 +57,9 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
 
   const runAction = (id: string) => {
     switch (id) {
+      case "open":
+        openFiles();
+        return;
       case "undo":
       case "redo":
       case "undoStep":
