@@ -115,6 +115,81 @@ TEST_F(Reader, OdsContentRepeatsAndHidden) {
   EXPECT_EQ(book->read(1, plain).rows, (std::vector<std::vector<std::string>>{{"x", "x", "x"}}));
 }
 
+// A test-only BIFF12 writer: records, little-endian fields and UTF-16 texts.
+struct Biff12 {
+  std::string out;
+  static void varint(std::string& o, uint32_t v, int max) {
+    for (int i = 0; i < max; ++i) {
+      uint8_t b = v & 0x7F;
+      v >>= 7;
+      if (v && i + 1 < max) b |= 0x80;
+      o += static_cast<char>(b);
+      if (!(b & 0x80)) break;
+    }
+  }
+  static std::string u32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+  static std::string f64(double v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
+  static std::string wide(const std::u16string& t) {
+    std::string o = u32(static_cast<uint32_t>(t.size()));
+    for (char16_t ch : t) o += std::string{static_cast<char>(ch & 0xFF), static_cast<char>(ch >> 8)};
+    return o;
+  }
+  Biff12& rec(uint32_t type, const std::string& body) {
+    if (type < 128) out += static_cast<char>(type);
+    else out += std::string{static_cast<char>((type & 0x7F) | 0x80), static_cast<char>(type >> 7)};
+    varint(out, static_cast<uint32_t>(body.size()), 4);
+    out += body;
+    return *this;
+  }
+  Biff12& cell(uint32_t type, uint32_t col, const std::string& value) { return rec(type, u32(col) + u32(0) + value); }
+};
+
+TEST_F(Reader, XlsbContentOrderAndHidden) {
+  Biff12 book, sheet, notes, sst;
+  book.rec(131, "").rec(156, Biff12::u32(0) + Biff12::u32(1) + Biff12::wide(u"rId1") + Biff12::wide(u"Data"))
+      .rec(156, Biff12::u32(1) + Biff12::u32(2) + Biff12::wide(u"rId2") + Biff12::wide(u"Notes")).rec(132, "");
+  sheet.rec(0, Biff12::u32(2) + std::string(13, '\0')).cell(2, 2, Biff12::u32((2024u << 2) | 2))
+      .rec(0, Biff12::u32(3) + std::string(13, '\0'))
+      .cell(4, 2, "\x01").cell(5, 3, Biff12::f64(45292)).cell(2, 4, Biff12::u32(250u << 2 | 3))
+      .cell(11, 5, std::string("\x07\0\0", 3) + Biff12::u32(0)).cell(9, 6, Biff12::f64(2025) + std::string(6, '\0'))
+      .cell(7, 7, Biff12::u32(0)).cell(7, 8, Biff12::u32(1));
+  notes.rec(0, Biff12::u32(0) + std::string(13, '\0')).cell(6, 0, Biff12::wide(u"n"));
+  sst.rec(159, Biff12::u32(2) + Biff12::u32(2)).rec(19, "\x01" + Biff12::wide(u"Bold tail") + Biff12::u32(0))
+      .rec(19, std::string(1, '\0') + Biff12::wide(u"line\rend"));
+  const std::string rels = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId2\" Type=\"x/worksheet\" Target=\"worksheets/a.bin\"/><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/b.bin\"/>"
+      "<Relationship Id=\"rId3\" Type=\"x/sharedStrings\" Target=\"sharedStrings.bin\"/></Relationships>";
+  write_zip(dir / "c.xlsb", {{"xl/workbook.bin", book.out}, {"xl/_rels/workbook.bin.rels", rels}, {"xl/worksheets/b.bin", sheet.out},
+                             {"xl/worksheets/a.bin", notes.out}, {"xl/sharedStrings.bin", sst.out}});
+  auto opened = workbook::open_workbook(dir / "c.xlsb");
+  ASSERT_EQ(opened->sheets().size(), 2u);
+  EXPECT_EQ(opened->sheets()[1].name, "Notes");
+  EXPECT_TRUE(opened->sheets()[1].hidden);
+  auto area = opened->read(0, plain);
+  EXPECT_EQ(area.top, 2u);
+  EXPECT_EQ(area.left, 2u);
+  ASSERT_EQ(area.rows.size(), 2u);
+  EXPECT_EQ(area.rows[0], (std::vector<std::string>{"#2024"}));
+  EXPECT_EQ(area.rows[1], (std::vector<std::string>{"<true>", "#45292", "#2.5", "<err>", "#2025", "Bold tail", "line\rend"}));
+  EXPECT_EQ(opened->read(1, plain).rows, (std::vector<std::vector<std::string>>{{"n"}}));
+  // Unknown extensions find it by trying each reader.
+  std::filesystem::copy_file(dir / "c.xlsb", dir / "c.data");
+  EXPECT_EQ(workbook::open_workbook(dir / "c.data")->sheets().size(), 2u);
+
+  // Damaged records end in a sentence, never a crash (see MutatedPackagesFailCleanly).
+  for (size_t at = 0; at < sheet.out.size() + sst.out.size(); ++at) {
+    std::string s1 = sheet.out, s2 = sst.out;
+    std::string& t = at < s1.size() ? s1 : s2;
+    t[at < s1.size() ? at : at - s1.size()] ^= static_cast<char>(0xA5);
+    write_zip(dir / "m.xlsb", {{"xl/workbook.bin", book.out}, {"xl/_rels/workbook.bin.rels", rels}, {"xl/worksheets/b.bin", s1},
+                               {"xl/worksheets/a.bin", notes.out}, {"xl/sharedStrings.bin", s2}});
+    try {
+      workbook::open_workbook(dir / "m.xlsb")->read(0, plain);
+    } catch (const kelvra::UserError&) {
+    }
+  }
+}
+
 // Packages built to exhaust memory or time are refused quickly.
 TEST_F(Reader, HostilePackagesAreRefusedFast) {
   const auto start = std::chrono::steady_clock::now();
@@ -156,9 +231,19 @@ TEST_F(Reader, RefusalsOfTheFormat) {
   EXPECT_EQ(error_of([&] { workbook::open_workbook(dir / "folder.xlsx"); }), "not a regular file");
 }
 
-// Damaged packages end in a sentence, never a crash: each byte of a small
-// package is changed in turn (run under AddressSanitizer in the sanitizer build).
+// Damaged packages end in a sentence, never a crash: bytes of a small package,
+// and of its sheet and strings before packing, are changed in turn.
 TEST_F(Reader, MutatedPackagesFailCleanly) {
+  const std::string sheet = xlsx_content_sheet(), strings = xlsx_content_strings();
+  for (size_t at = 0; at < sheet.size() + strings.size(); at += 3) {
+    std::string a = sheet, b = strings;
+    (at < a.size() ? a[at] : b[at - a.size()]) ^= static_cast<char>(0x21);
+    write_zip(dir / "x.xlsx", xlsx_parts({{"S", "", a}}, b));
+    try {
+      workbook::open_workbook(dir / "x.xlsx")->read(0, plain);
+    } catch (const kelvra::UserError&) {
+    }
+  }
   write_zip(dir / "m.xlsx", xlsx_parts({{"S", "", xlsx_content_sheet()}}, xlsx_content_strings()));
   std::ifstream in(dir / "m.xlsx", std::ios::binary);
   const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

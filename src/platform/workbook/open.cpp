@@ -8,6 +8,7 @@ namespace workbook {
 
 std::unique_ptr<Workbook> open_xlsx_file(const std::filesystem::path& path);
 std::unique_ptr<Workbook> open_ods_file(const std::filesystem::path& path);
+std::unique_ptr<Workbook> open_xlsb_file(const std::filesystem::path& path);
 
 std::unique_ptr<Workbook> open_format(const std::filesystem::path& path, Format f) {
   switch (f) {
@@ -18,7 +19,7 @@ std::unique_ptr<Workbook> open_format(const std::filesystem::path& path, Format 
     case Format::Xls:
       throw kelvra::UserError("XLS workbooks (Excel 97–2003) are not read by this version; save it as .xlsx");
     case Format::Xlsb:
-      throw kelvra::UserError("XLSB workbooks are not read by this version; save it as .xlsx");
+      return open_xlsb_file(path);
   }
   throw kelvra::UserError("Cannot detect file format");
 }
