@@ -12,6 +12,12 @@
 
 namespace db {
 
+class DbInner;
+
+// The commands' bodies: one table (kind "table"), or every table but comparisons (kind "workspace").
+void export_xlsx(DbInner& db, const std::string& id, const std::filesystem::path& path);
+void backup_workspace_xlsx(DbInner& db, const std::string& name, const std::filesystem::path& path);
+
 using WbTables = std::vector<std::pair<DatasetInfo, std::string>>;  // description, physical table
 
 // Builds the workbook and saves it over `path` through a hidden sibling, so a
