@@ -169,8 +169,7 @@ std::vector<DatasetInfo> import_workbook(DbInner& db, const fs::path& path) {
   try {
     book = workbook::open_workbook(path);
   } catch (const kelvra::UserError& e) {
-    const std::string why = e.what();
-    throw kelvra::UserError(why == "Cannot detect file format" ? why : "Could not open this Excel file: " + why);
+    throw kelvra::UserError(std::string("Could not open this Excel file: ") + e.what());
   }
   const auto& sheets = book->sheets();
   std::vector<DatasetInfo> out;

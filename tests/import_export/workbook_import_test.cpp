@@ -168,7 +168,7 @@ TEST_F(FilesIn, ImportWorkbookNamingAndRefusals) {
   put(dir / "data.xlsx", "a,b\n");
   EXPECT_EQ(fails("import_workbook", {{"path", (dir / "data.xlsx").string()}}).rfind("Could not open this Excel file: ", 0), 0u);
   put(dir / "data.unknown", "a,b\n");
-  EXPECT_EQ(fails("import_workbook", {{"path", (dir / "data.unknown").string()}}), "Cannot detect file format");
+  EXPECT_EQ(fails("import_workbook", {{"path", (dir / "data.unknown").string()}}), "Could not open this Excel file: Cannot detect file format");
   // A sheet too sparse to lay out is answered, not skipped.
   write_zip(dir / "sparse.xlsx", xlsx_parts({{"S", "", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>"}}));
   EXPECT_NE(fails("import_workbook", {{"path", (dir / "sparse.xlsx").string()}}).find("used area"), std::string::npos);
