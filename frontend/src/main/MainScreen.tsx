@@ -1,10 +1,13 @@
 // The frame of the window: top bar, tabs, main area, status bar and the shared overlays.
 import { useMemo, useRef, useState, type ReactElement } from "react";
+import { api } from "../api";
+import { errorText } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
 import { HistoryPanel } from "../history/HistoryPanel";
 import { descriptorAtLoad, isMain } from "../windows/descriptors";
 import { Overlays } from "./Overlays";
 import { StartCard } from "./StartCard";
+import { useFileOpen } from "./useFileOpen";
 import { StatusBar } from "./StatusBar";
 import { TabBar } from "./TabBar";
 import { TableArea } from "./TableArea";
@@ -22,6 +25,7 @@ import { useUnreadFeedback } from "./useUnreadFeedback";
 import { useWindowPresence } from "./useWindowPresence";
 import { useWorkspaceCommands, useWorkspaces } from "./useWorkspaces";
 import { useWorkspaceState } from "./useWorkspaceState";
+import type { DatasetInfo } from "./types";
 
 // The hooks are called in the order their effects must run: the search's settling, the toast, the start
 // and change effects of the tables, the active table's reads, the keys, the unread poll, the window's presence.
@@ -69,7 +73,27 @@ export function MainScreen(): ReactElement {
     // come after the keys' and the poll's. The key map calls this only once the render is done.
     newWindow: () => void commands.openWindowOn(null),
     openSide: (p) => setSide((o) => (o === p ? null : p)),
+    openFiles: () => void files.chooseFiles(),
   });
+  const files = useFileOpen({ main, say: ov.say, join: tablesState.join });
+  const startBlank = () =>
+    api.newBlankTable().then(
+      (t: DatasetInfo) => {
+        tablesState.join([t]);
+        ov.say("Blank table created — double-click a cell to type");
+      },
+      (e: unknown) => ov.say(errorText(e)),
+    );
+  const trySample = () => {
+    ov.say("Generating sample…");
+    return api.loadSample().then(
+      (t: DatasetInfo) => {
+        tablesState.join([t]);
+        ov.say(`Loaded ${t.name} — ${Number(t.rows).toLocaleString()} rows`);
+      },
+      (e: unknown) => ov.say(errorText(e)),
+    );
+  };
   useUnreadFeedback(setUnread);
   const presence = useWindowPresence({ main, start, workspaces: ws.workspaces, wsRef: ws.wsRef, shown: tablesState.shown, active, visible });
   const commands = useWorkspaceCommands({
@@ -97,6 +121,8 @@ export function MainScreen(): ReactElement {
         firstShownName={visible[0]?.name}
         ov={ov}
         unread={unread}
+        activeTable={activeTable}
+        workspaceChanged={tablesState.workspaceChanged}
       />
 
       <TabBar visible={visible} closed={tablesState.closed} active={active} activate={activate} searchText={search.searchText} counts={search.counts} />
@@ -122,7 +148,14 @@ export function MainScreen(): ReactElement {
           ) : !main && tables.length > 0 ? (
             <TablePicker tables={tables} activate={activate} />
           ) : tablesState.loaded ? (
-            <StartCard error={tablesState.loadError} say={ov.say} />
+            <StartCard
+              error={tablesState.loadError}
+              say={ov.say}
+              dropMark={files.dropMark}
+              openFiles={() => void files.chooseFiles()}
+              blank={() => void startBlank()}
+              sample={() => void trySample()}
+            />
           ) : null}
         </div>
         {side === "history" && (

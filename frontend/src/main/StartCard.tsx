@@ -1,18 +1,27 @@
-// The empty main area's card: how to bring data in; every choice waits for the file tools.
+// The empty main area's card: open a file, start a blank table, try sample data; a drop target while files are dragged over.
 import type { ReactElement } from "react";
 import { Icon } from "../ui/icons";
 
-export function StartCard({ error, say }: { error: string | null; say: (t: string) => void }): ReactElement {
-  const soon = () => say("Opening files comes with the next update of this screen.");
+interface Props {
+  error: string | null;
+  say: (t: string) => void;
+  dropMark: boolean;
+  openFiles: () => void;
+  blank: () => void;
+  sample: () => void;
+}
+
+export function StartCard({ error, say, dropMark, openFiles, blank, sample }: Props): ReactElement {
+  const soon = () => say("Bringing workspaces back comes with the sync screen.");
   return (
-    <div className="start-card app-look">
+    <div className={`start-card app-look${dropMark ? " drop-target" : ""}`}>
       <h2>Drop a data file to begin</h2>
       <p>Everything runs locally on your machine — nothing is uploaded.</p>
       {error && <p className="loaderr" role="alert">{error}</p>}
       <div className="row">
-        <button className="primary" onClick={soon}><Icon name="open" /> Open a file</button>
-        <button onClick={soon}><Icon name="table" /> Start a blank table</button>
-        <button onClick={soon}><Icon name="sparkle" /> Try sample data</button>
+        <button className="primary" onClick={openFiles}><Icon name="open" /> Open a file</button>
+        <button onClick={blank}><Icon name="table" /> Start a blank table</button>
+        <button onClick={sample}><Icon name="sparkle" /> Try sample data</button>
       </div>
       <div className="row formats">
         {["CSV", "Excel", "TSV", "XML", "JSON"].map((f) => <span key={f}>{f}</span>)}

@@ -1,6 +1,9 @@
 // The top bar: the window chip, the workspace button, search, and the theme, feedback and account buttons.
 import { type ReactElement, useRef } from "react";
+import { isComparison } from "../grid/table";
 import { Icon } from "../ui/icons";
+import { menuUnder } from "../ui/overlays";
+import { saveEntries } from "./saveMenu";
 import { Search } from "./Search";
 import { useCompact } from "./useCompact";
 import type { DatasetInfo } from "./types";
@@ -20,9 +23,11 @@ interface Props {
   firstShownName: string | undefined;
   ov: OverlayState;
   unread: number;
+  activeTable: DatasetInfo | null;
+  workspaceChanged: (ts: DatasetInfo[]) => void;
 }
 
-export function TopBar({ main, presence, ws, commands, search, tables, firstShownName, ov, unread }: Props): ReactElement {
+export function TopBar({ main, presence, ws, commands, search, tables, firstShownName, ov, unread, activeTable, workspaceChanged }: Props): ReactElement {
   const { workspaces, current, wsName, wsGen } = ws;
   const { openWindowOn, workspaceMenu, openTableIn } = commands;
   const { say, setOverlay } = ov;
@@ -65,6 +70,14 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
         open={(ws, id) => void openTableIn(ws, id)}
         compact={compact}
       />
+      {activeTable && !isComparison(activeTable) && (
+        <button
+          title="Export, back up, and restore your data"
+          onClick={(e) => ov.toggleMenu(menuUnder(e.currentTarget, saveEntries({ table: activeTable, wsName, say, workspaceChanged }), "save"))}
+        >
+          <Icon name="download" /> <span className="lbl">Save</span>
+        </button>
+      )}
       <span className="grow" />
       <button ref={ov.themeBtn} title="Theme" onClick={() => setOverlay((o) => (o === "theme" ? null : "theme"))}>
         <Icon name="theme" /> <span className="lbl">Theme</span>

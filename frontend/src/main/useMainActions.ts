@@ -25,9 +25,10 @@ interface Deps {
   gridRef: RefObject<GridHandle | null>;
   newWindow: () => void;
   openSide: (panel: "history") => void;
+  openFiles: () => void;
 }
 
-export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide }: Deps) {
+export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openFiles }: Deps) {
   const { say, setOverlay, setMenu } = ov;
 
   /** While rows or columns are staged, their menus offer only what staging needs. */
@@ -57,6 +58,9 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
 
   const runAction = (id: string) => {
     switch (id) {
+      case "open":
+        openFiles();
+        return;
       case "undo":
       case "redo":
       case "undoStep":

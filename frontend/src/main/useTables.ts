@@ -60,6 +60,25 @@ export function useTables(d: TablesDeps) {
     [askUndo],
   );
 
+  /** Tables a file brought in: each replaces an entry with its id or joins the list; the last becomes active. */
+  const join = useCallback(
+    (infos: DatasetInfo[]) => {
+      if (!infos.length) return;
+      setTables((ts) => {
+        const out = [...ts];
+        for (const info of infos) {
+          const at = out.findIndex((t) => t.id === info.id);
+          if (at >= 0) out[at] = info;
+          else out.push(info);
+        }
+        return out;
+      });
+      setActive(infos[infos.length - 1]!.id);
+      askUndo(infos.map((t) => t.id));
+    },
+    [askUndo],
+  );
+
   const loadSideLists = useCallback(() => {
     api.listClosed().then((v: unknown) => setClosed(asList(v)), () => setClosed([]));
     api.tabGroupsGet().catch(() => null);
@@ -174,5 +193,5 @@ export function useTables(d: TablesDeps) {
     if (!main && shown !== null && !shown.includes(id)) setShown([...shown, id]);
   };
 
-  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced };
+  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join };
 }

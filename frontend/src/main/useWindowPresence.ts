@@ -1,6 +1,5 @@
 // This window among the others: its name and colour, the other windows, whether it is primary, its title and descriptor.
 import { type RefObject, useEffect, useState } from "react";
-import { listen } from "../api/bridge";
 import {
   amPrimary, listWindows, setTitle, updateMyDescriptor, watchDescriptors, type Descriptor, type WindowEntry,
 } from "../windows/descriptors";
@@ -54,9 +53,6 @@ export function useWindowPresence({ main, start, workspaces, wsRef, shown, activ
       window.removeEventListener("focus", check);
     };
   }, [othersOpen]);
-
-  // The native "open-file" event reaches the main window; opening files comes with the file tools.
-  useEffect(() => (main ? listen("open-file", () => {}) : undefined), [main]);
 
   // Title and descriptor follow the window's name, colour and tables.
   useEffect(() => void setTitle(name), [name]);

@@ -1,0 +1,52 @@
+// The workspace workbook: one sheet per table plus the hidden "_Kelvra" description, written and read back.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/model.hpp"
+#include "duck/duck.hpp"
+#include "util/json.hpp"
+
+namespace db {
+
+class DbInner;
+
+// The commands' bodies: one table (kind "table"), or every table but comparisons (kind "workspace").
+void export_xlsx(DbInner& db, const std::string& id, const std::filesystem::path& path);
+void backup_workspace_xlsx(DbInner& db, const std::string& name, const std::filesystem::path& path);
+
+using WbTables = std::vector<std::pair<DatasetInfo, std::string>>;  // description, physical table
+
+// Builds the workbook and saves it over `path` through a hidden sibling, so a
+// failure keeps the old file. Sensitive columns are masked for kind "table"
+// only: a workspace back-up keeps stored values, or its restore would store
+// the masks. Throws the build's message, or "Could not save Excel file: …".
+void vx_write_workbook(duck::Connection& c, const WbTables& tables, const std::string& kind,
+                       const std::optional<std::string>& workspace, const std::filesystem::path& path);
+// The workspace workbook as bytes; "Could not build Excel file: …" when it cannot be written.
+std::string vx_workbook_bytes(duck::Connection& c, const WbTables& tables, const std::optional<std::string>& workspace);
+
+// The sheet name a table gets, given the names (lower case) already used.
+std::string sheet_name_for(const std::string& table, std::vector<std::string>& used_lower);
+// Whether a "number" column's text goes out as a numeric cell: only when it
+// reads back as the same text, so "007", "1e3", "2.50" and long ids stay text.
+bool writes_as_number(const std::string& text, double& value);
+// A literal "_xHHHH_" in a text, escaped so a reader gives it back unchanged.
+std::string escape_x_literals(const std::string& text);
+
+struct WorkbookSheet {
+  std::string name;
+  std::vector<std::vector<std::string>> rows;
+};
+struct WorkbookContents {
+  std::vector<WorkbookSheet> sheets;
+  std::optional<kelvra::Json> meta;
+};
+// Throws "Could not read this Excel file: …".
+WorkbookContents vx_read_workbook(const std::string& bytes);
+WbTables vx_read_tables(duck::Connection& c);
+
+}  // namespace db

@@ -1,0 +1,54 @@
+// The used area of a sheet from sparse cells, with its size limit.
+#include "platform/workbook/area.hpp"
+
+#include <algorithm>
+
+#include "util/error.hpp"
+
+namespace workbook {
+
+void AreaBuilder::put(uint32_t row, uint32_t col, const Cell& c) {
+  if (c.kind == Cell::Kind::Empty) return;
+  if (rows_.empty() || rows_.back().r != row) {
+    if (!rows_.empty() && rows_.back().r > row) sorted_ = false;
+    rows_.push_back(Row{row, {}});
+  }
+  rows_.back().cells.emplace_back(col, text_(c));
+  ++filled_;
+}
+
+SheetRows AreaBuilder::finish() {
+  SheetRows out;
+  if (rows_.empty()) return out;
+  if (!sorted_) std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.r < b.r; });
+  uint32_t minc = UINT32_MAX, maxc = 0;
+  for (auto& row : rows_) {
+    std::stable_sort(row.cells.begin(), row.cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    minc = std::min(minc, row.cells.front().first);
+    maxc = std::max(maxc, row.cells.back().first);
+  }
+  const uint64_t height = uint64_t(rows_.back().r) - rows_.front().r + 1;
+  const uint64_t width = uint64_t(maxc) - minc + 1;
+  if (height * width > 100 * filled_ + 1000000)
+    throw kelvra::UserError("the sheet's used area (" + std::to_string(height) + " rows by " + std::to_string(width) +
+                            " columns) is far larger than its " + std::to_string(filled_) + " filled cells");
+  out.width = static_cast<size_t>(width);
+  out.top = rows_.front().r;
+  out.left = minc;
+  out.rows.resize(static_cast<size_t>(height));
+  const uint32_t top = rows_.front().r;
+  for (auto& row : rows_) {
+    auto& dest = out.rows[row.r - top];
+    for (auto& [col, text] : row.cells) {
+      size_t at = col - minc;
+      if (dest.size() <= at) dest.resize(at + 1);
+      dest[at] = std::move(text);  // of two cells at one place the later wins
+    }
+    row.cells.clear();
+    row.cells.shrink_to_fit();
+  }
+  rows_.clear();
+  return out;
+}
+
+}  // namespace workbook

@@ -1,0 +1,39 @@
+// Opening a spreadsheet workbook of any supported format: its sheet list and each sheet's used area.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/workbook/cell.hpp"
+
+namespace workbook {
+
+class Workbook {
+ public:
+  virtual ~Workbook() = default;
+  // Workbook order, hidden sheets included.
+  const std::vector<SheetInfo>& sheets() const { return sheets_; }
+  // The sheet's used area, each cell through `text`; throws the reader's sentence.
+  virtual SheetRows read(size_t sheet, const CellText& text) = 0;
+
+ protected:
+  std::vector<SheetInfo> sheets_;
+};
+
+enum class Format { Xls, Xlsx, Xlsb, Ods };
+
+// A workbook in the format its extension names, compared exactly as written
+// ("xls", "xla", "xlsx", "xlsm", "xlam", "xlsb", "ods"); any other extension
+// tries XLS, XLSX, XLSB and ODS in turn, failing with "Cannot detect file format".
+// Throws kelvra::UserError with the reader's message.
+std::unique_ptr<Workbook> open_workbook(const std::filesystem::path& path);
+std::unique_ptr<Workbook> open_format(const std::filesystem::path& path, Format f);
+// An XLSX package held in memory.
+std::unique_ptr<Workbook> open_xlsx_bytes(std::string bytes);
+
+// "_x000D_" and its kin, as the package formats escape characters; "_x005F_"
+// stands for the underscore itself.
+std::string decode_x_escapes(const std::string& s);
+
+}  // namespace workbook

@@ -1,0 +1,241 @@
+// The XLSX/XLSM reader: sheet list from the workbook part and its relationships, sheets streamed.
+#include <cstdlib>
+#include <map>
+
+#include "platform/workbook/area.hpp"
+#include "platform/workbook/workbook.hpp"
+#include "platform/workbook/xml_pull.hpp"
+#include "platform/workbook/zip.hpp"
+#include "util/error.hpp"
+
+namespace workbook {
+
+namespace {
+
+// A relationship target resolved against the folder of the part that names
+// it; the result is a part name inside the package, never a file path.
+std::string resolve(const std::string& base_dir, const std::string& target) {
+  std::string joined = !target.empty() && target[0] == '/' ? target.substr(1) : base_dir + target;
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at <= joined.size()) {
+    size_t slash = joined.find('/', at);
+    if (slash == std::string::npos) slash = joined.size();
+    std::string seg = joined.substr(at, slash - at);
+    if (seg == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      parts.push_back(seg);
+    }
+    at = slash + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+std::string dir_of(const std::string& part) {
+  size_t slash = part.rfind('/');
+  return slash == std::string::npos ? "" : part.substr(0, slash + 1);
+}
+
+
+struct Rel {
+  std::string type, target;
+};
+
+// Id → relationship of the part's .rels file; none when it has none.
+std::map<std::string, Rel> rels_of(const std::shared_ptr<Zip>& zip, const std::string& part) {
+  std::map<std::string, Rel> out;
+  const std::string dir = dir_of(part);
+  const std::string name = dir + "_rels/" + part.substr(dir.size()) + ".rels";
+  if (!zip->has(name)) return out;
+  ZipEntry e(zip, name);
+  XmlPull x([&e](char* buf, size_t len) { return e.read(buf, len); }, name);
+  while (x.next()) {
+    if (!x.is_start("Relationship")) continue;
+    auto id = x.attr("Id"), target = x.attr("Target"), type = x.attr("Type"), mode = x.attr("TargetMode");
+    if (!id || !target || (mode && *mode == "External")) continue;
+    out[*id] = Rel{type.value_or(""), resolve(dir, *target)};
+  }
+  return out;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "C3" → column 2, row 2; false for anything else.
+bool parse_ref(const std::string& ref, uint32_t& row, uint32_t& col) {
+  size_t i = 0;
+  uint64_t c = 0, r = 0;
+  while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+    c = c * 26 + static_cast<uint64_t>((ref[i] | 0x20) - 'a' + 1);
+    if (c > 16384) return false;
+    ++i;
+  }
+  if (i == 0 || i == ref.size()) return false;
+  for (; i < ref.size(); ++i) {
+    if (ref[i] < '0' || ref[i] > '9') return false;
+    r = r * 10 + static_cast<uint64_t>(ref[i] - '0');
+    if (r > 1048576) return false;
+  }
+  if (r == 0) return false;
+  row = static_cast<uint32_t>(r - 1);
+  col = static_cast<uint32_t>(c - 1);
+  return true;
+}
+
+// The text of a string item: its own <t>, or the runs' <t> in order; the
+// phonetic guide (<rPh>) is not part of the text.
+std::string string_item(XmlPull& x, const char* end) {
+  std::string out;
+  int in_phonetic = 0;
+  if (x.empty()) return out;
+  while (x.next()) {
+    if (x.is_end(end)) break;
+    if (x.is_start("rPh") && !x.empty()) ++in_phonetic;
+    else if (x.is_end("rPh")) --in_phonetic;
+    else if (x.is_start("t") && !in_phonetic) out += x.text();
+  }
+  return decode_x_escapes(out);
+}
+
+bool full_double(const std::string& s, double& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return end && *end == '\0';
+}
+
+class XlsxBook : public Workbook {
+ public:
+  explicit XlsxBook(std::shared_ptr<Zip> zip) : zip_(std::move(zip)) {
+    std::string book = "xl/workbook.xml";
+    for (const auto& [id, rel] : rels_of(zip_, ""))
+      if (ends_with(rel.type, "/officeDocument")) book = rel.target;
+    if (!zip_->has(book)) throw kelvra::UserError("not an XLSX workbook (no workbook part)");
+    auto rels = rels_of(zip_, book);
+    for (const auto& [id, rel] : rels)
+      if (ends_with(rel.type, "/sharedStrings")) strings_part_ = rel.target;
+    ZipEntry e(zip_, book);
+    XmlPull x([&e](char* buf, size_t len) { return e.read(buf, len); }, book);
+    while (x.next()) {
+      if (!x.is_start("sheet")) continue;
+      auto name = x.attr("name"), state = x.attr("state"), rid = x.attr("id");
+      SheetInfo s;
+      s.name = name.value_or("");
+      s.hidden = state && *state != "visible";
+      auto it = rid ? rels.find(*rid) : rels.end();
+      sheets_.push_back(s);
+      parts_.push_back(it == rels.end() ? "" : it->second.target);
+    }
+  }
+
+  SheetRows read(size_t sheet, const CellText& text) override {
+    if (sheet >= parts_.size()) throw kelvra::UserError("no such sheet");
+    const std::string& part = parts_[sheet];
+    if (part.empty() || !zip_->has(part)) throw kelvra::UserError("the sheet \u201c" + sheets_[sheet].name + "\u201d has no part");
+    load_strings();
+    AreaBuilder area(text);
+    ZipEntry e(zip_, part);
+    XmlPull x([&e](char* buf, size_t len) { return e.read(buf, len); }, part);
+    int64_t row = -1, col = -1;
+    while (x.next()) {
+      if (x.is_start("row")) {
+        auto r = x.attr("r");
+        long long v = r ? std::atoll(r->c_str()) : 0;
+        row = v > 0 && v <= 1048576 ? v - 1 : row + 1;
+        col = -1;
+        continue;
+      }
+      if (!x.is_start("c")) continue;
+      auto ref = x.attr("r");
+      uint32_t rr = 0, cc = 0;
+      if (ref && parse_ref(*ref, rr, cc)) {
+        row = rr;
+        col = cc;
+      } else {
+        if (row < 0) row = 0;
+        ++col;
+      }
+      if (row >= 1048576 || col >= 16384) throw kelvra::UserError("a cell lies outside the sheet's limits");
+      const std::string t = x.attr("t").value_or("n");
+      Cell c;
+      if (!x.empty()) {
+        std::string v;
+        bool has_v = false;
+        while (x.next()) {
+          if (x.is_end("c")) break;
+          if (x.is_start("v")) {
+            v = x.text();
+            has_v = true;
+          } else if (x.is_start("is")) {
+            c.kind = Cell::Kind::Text;
+            c.text = string_item(x, "is");
+          }
+        }
+        if (has_v) fill(c, t, v);
+      }
+      area.put(static_cast<uint32_t>(row), static_cast<uint32_t>(col), c);
+    }
+    return area.finish();
+  }
+
+ private:
+  void fill(Cell& c, const std::string& t, const std::string& v) {
+    if (t == "s") {
+      char* end = nullptr;
+      unsigned long long i = std::strtoull(v.c_str(), &end, 10);
+      if (v.empty() || *end || i >= strings_.size()) throw kelvra::UserError("a cell names a shared string that does not exist");
+      c.kind = Cell::Kind::Text;
+      c.text = strings_[static_cast<size_t>(i)];
+    } else if (t == "str" || t == "inlineStr") {
+      c.kind = Cell::Kind::Text;
+      c.text = decode_x_escapes(v);
+    } else if (t == "b") {
+      c.kind = Cell::Kind::Bool;
+      c.b = v == "1" || v == "true";
+    } else if (t == "e") {
+      c.kind = Cell::Kind::Error;
+    } else if (t == "d") {
+      c.kind = Cell::Kind::IsoText;
+      c.text = v;
+    } else if (v.empty()) {
+      c.kind = Cell::Kind::Empty;
+    } else if (full_double(v, c.num)) {
+      c.kind = Cell::Kind::Float;
+    } else {
+      c.kind = Cell::Kind::Text;
+      c.text = v;
+    }
+  }
+
+  void load_strings() {
+    if (strings_loaded_) return;
+    strings_loaded_ = true;
+    if (strings_part_.empty() || !zip_->has(strings_part_)) return;
+    ZipEntry e(zip_, strings_part_);
+    XmlPull x([&e](char* buf, size_t len) { return e.read(buf, len); }, strings_part_);
+    while (x.next())
+      if (x.is_start("si")) strings_.push_back(string_item(x, "si"));
+  }
+
+  std::shared_ptr<Zip> zip_;
+  std::vector<std::string> parts_;
+  std::string strings_part_;
+  std::vector<std::string> strings_;
+  bool strings_loaded_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Workbook> open_xlsx_file(const std::filesystem::path& path) {
+  return std::make_unique<XlsxBook>(Zip::open_file(path));
+}
+
+std::unique_ptr<Workbook> open_xlsx_bytes(std::string bytes) {
+  return std::make_unique<XlsxBook>(Zip::open_bytes(std::move(bytes)));
+}
+
+}  // namespace workbook

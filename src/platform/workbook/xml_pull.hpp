@@ -1,0 +1,50 @@
+// libxml2's pull reader over a package part or bytes, with the safe parser options and no DOCTYPE.
+#pragma once
+#include <libxml/xmlreader.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace workbook {
+
+class XmlPull {
+ public:
+  // `source` fills a buffer and answers its length (0 at the end) or throws.
+  using Source = std::function<size_t(char*, size_t)>;
+  XmlPull(Source source, std::string part);
+  ~XmlPull();
+  XmlPull(const XmlPull&) = delete;
+  XmlPull& operator=(const XmlPull&) = delete;
+
+  // The next node; false at the end. Throws the reader's sentence on a fault
+  // or on a DOCTYPE (no part of a spreadsheet package declares one).
+  bool next();
+  int type() const { return xmlTextReaderNodeType(r_); }
+  bool is_start(const char* local) const;
+  bool is_end(const char* local) const;
+  bool empty() const { return xmlTextReaderIsEmptyElement(r_) == 1; }
+  int depth() const { return xmlTextReaderDepth(r_); }
+  std::string local() const;
+  std::string value() const;
+  // An attribute by local name (any namespace).
+  std::optional<std::string> attr(const char* local);
+  // The text inside the current element, nested elements' text included, up
+  // to its end; the reader stops on the end tag.
+  std::string text();
+
+ private:
+  Source source_;
+  std::string part_;
+  std::string error_;
+  std::string source_error_;
+  xmlTextReaderPtr r_ = nullptr;
+  friend int xml_pull_read(void*, char*, int);
+  friend void xml_pull_error(void*, xmlErrorPtr);
+};
+
+// The options every reader here uses: no network, no entity substitution, no
+// DTD loading, no huge documents.
+inline constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_COMPACT;
+
+}  // namespace workbook

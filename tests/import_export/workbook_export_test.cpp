@@ -1,0 +1,137 @@
+// The workspace workbook: sheet names, the hidden description, number cells, texts back unchanged, masking, failures.
+#include <fstream>
+
+#include "csv_files.hpp"
+#include "import_export/workbook_file.hpp"
+#include "platform/workbook/zip.hpp"
+#include "support/edit_fixture.hpp"
+
+namespace edit_test {
+namespace {
+
+using Book = Workspace;
+
+std::string bytes_of(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string part(const std::filesystem::path& p, const std::string& name) {
+  return workbook::read_part(workbook::Zip::open_file(p), name);
+}
+
+TEST(SheetNames, TableOfCases) {
+  std::vector<std::string> used;
+  const std::string forty(40, 'a');
+  const std::pair<std::string, std::string> cases[] = {
+      {"Sales", "Sales"},       {"sales", "sales (2)"},   {"SALES", "SALES (3)"},
+      {"_kelvra", "_kelvra (2)"}, {"_KELVRA", "_KELVRA (3)"}, {"a/b:c", "a b c"},
+      {" [?] ", "Sheet"},       {"*", "Sheet (2)"},       {forty, std::string(31, 'a')},
+      {forty, std::string(27, 'a') + " (2)"},              {"'quoted'", "quoted"},
+      {"it's", "it's"},         {"\u00c9t\u00e9", "\u00c9t\u00e9"}, {"\u00e9t\u00e9", "\u00e9t\u00e9 (2)"},
+  };
+  for (const auto& [table, sheet] : cases) EXPECT_EQ(db::sheet_name_for(table, used), sheet) << table;
+}
+
+TEST(NumberCells, OnlyTextsThatReadBackUnchanged) {
+  const std::pair<std::string, bool> cases[] = {
+      {"12", true},   {"2.5", true},   {"-3", true},     {"0.1", true},   {"007", false},
+      {"1e3", false}, {"-2.50", false}, {" 12", false},  {"1,5", false},  {"12 kg", false},
+      {"0x1F", false}, {"inf", false},  {"1e400", false}, {"0.30000000000000004", false},
+      {"12345678901234567890", false}, {"1.7976931348623157e308", false},
+  };
+  for (const auto& [text, number] : cases) {
+    double d;
+    EXPECT_EQ(db::writes_as_number(text, d), number) << text;
+  }
+}
+
+TEST_F(Book, WorkbookLayoutAndDescription) {
+  std::string a = table("Sales", {"n", "t"}, {{"12", "=1+1"}, {"007", "12"}, {"", "x"}});
+  {
+    auto d = db();
+    d->datasets[d->idx(a)].info.columns[0].type = "number";
+    d->datasets[d->idx(a)].info.columns[1].type = "text";
+  }
+  table("sales", {"q"}, {});
+  const auto path = dir / "out.csv";  // any name receives a workbook
+  ASSERT_TRUE(call("backup_workspace_xlsx", {{"name", "Shop"}, {"path", path.string()}}).is_null());
+  const std::string book = part(path, "xl/workbook.xml");
+  EXPECT_LT(book.find("name=\"Sales\""), book.find("name=\"sales (2)\""));
+  EXPECT_LT(book.find("name=\"sales (2)\""), book.find("name=\"_Kelvra\""));
+  EXPECT_NE(book.find("name=\"_Kelvra\" sheetId=\"3\" state=\"hidden\""), std::string::npos) << book;
+  const std::string sheet1 = part(path, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(sheet1.find("<f>"), std::string::npos);
+  EXPECT_NE(sheet1.find("=1+1"), std::string::npos);
+  EXPECT_NE(sheet1.find("<v>12</v>"), std::string::npos);  // the number 12
+  auto back = db::vx_read_workbook(bytes_of(path));
+  ASSERT_EQ(back.sheets.size(), 2u);
+  EXPECT_EQ(back.sheets[0].rows, (std::vector<std::vector<std::string>>{{"n", "t"}, {"12", "=1+1"}, {"007", "12"}, {"", "x"}}));
+  EXPECT_EQ(back.sheets[1].rows, (std::vector<std::vector<std::string>>{{"q"}}));
+  ASSERT_TRUE(back.meta);
+  EXPECT_EQ(back.meta->dump(),
+            R"J({"kelvra":"save","schema":1,"kind":"workspace","tables":[)J"
+            R"J({"name":"Sales","sheet":"Sales","firstRowIsHeader":true,"columns":[{"name":"n","type":"number"},{"name":"t","type":"text"}],"segments":[]},)J"
+            R"J({"name":"sales","sheet":"sales (2)","firstRowIsHeader":true,"columns":[{"name":"q","type":"text"}],"segments":[]}],"workspace":"Shop"})J");
+
+  // One table: kind "table" and no workspace key.
+  ASSERT_TRUE(call("export_xlsx", {{"id", a}, {"path", (dir / "t.xlsx").string()}}).is_null());
+  auto one = db::vx_read_workbook(bytes_of(dir / "t.xlsx"));
+  EXPECT_EQ((*one.meta)["kind"], "table");
+  EXPECT_FALSE(one.meta->contains("workspace"));
+}
+
+TEST_F(Book, AwkwardTextsComeBackUnchanged) {
+  const std::vector<std::string> texts{"a\rb", "_x0041_", "_x005F_", "tab\there", "\u00e9\U0001F600", " lead", "trail ", "<&>\"'"};
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& t : texts) rows.push_back({t});
+  table("Odd", {"v"}, rows);
+  ASSERT_TRUE(call("backup_workspace_xlsx", {{"name", "W"}, {"path", (dir / "o.xlsx").string()}}).is_null());
+  auto back = db::vx_read_workbook(bytes_of(dir / "o.xlsx"));
+  ASSERT_EQ(back.sheets.size(), 1u);
+  ASSERT_EQ(back.sheets[0].rows.size(), texts.size() + 1);
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(back.sheets[0].rows[i + 1][0], texts[i]);
+}
+
+TEST_F(Book, MaskingOnlyForOneTable) {
+  std::string id = table("People", {"card"}, {{"4111111111111234"}, {"12"}});
+  call("field_set", {{"def", {{"table", "People"}, {"column", "card"}, {"kind", "sensitive"}}}});
+  ASSERT_TRUE(call("export_xlsx", {{"id", id}, {"path", (dir / "m.xlsx").string()}}).is_null());
+  ASSERT_TRUE(call("backup_workspace_xlsx", {{"name", "W"}, {"path", (dir / "b.xlsx").string()}}).is_null());
+  auto masked = db::vx_read_workbook(bytes_of(dir / "m.xlsx")).sheets[0].rows;
+  auto kept = db::vx_read_workbook(bytes_of(dir / "b.xlsx")).sheets[0].rows;
+  EXPECT_EQ(kept[1][0], "4111111111111234");
+  EXPECT_EQ(masked[1][0], "\u2022\u2022\u2022\u2022 1234");
+  EXPECT_EQ(masked[2][0], "\u2022\u2022\u2022\u2022");
+}
+
+TEST_F(Book, FailuresAndLimits) {
+  EXPECT_EQ(fails("export_xlsx", {{"id", "ds999"}, {"path", (dir / "n.xlsx").string()}}), "Unknown dataset");
+  EXPECT_FALSE(std::filesystem::exists(dir / "n.xlsx"));
+  EXPECT_EQ(fails("backup_workspace_xlsx", {{"name", "W"}, {"path", (dir / "n.xlsx").string()}}), "This workspace has no tables to back up.");
+  std::string id = table("Long", {"v"}, {{std::string(32768, 'x')}});
+  csv_test::put(dir / "old.xlsx", "old content");
+  EXPECT_EQ(fails("export_xlsx", {{"id", id}, {"path", (dir / "old.xlsx").string()}}), "String exceeds Excel's limit of 32,767 characters.");
+  EXPECT_EQ(bytes_of(dir / "old.xlsx"), "old content");  // a failed save keeps the old file
+  std::string small = table("Small", {"v"}, {{"1"}});
+  EXPECT_EQ(fails("export_xlsx", {{"id", small}, {"path", (dir / "no" / "such" / "x.xlsx").string()}}).rfind("Could not save Excel file: ", 0), 0u);
+  // Row 1,048,577 would be needed for 1,048,576 data rows.
+  sql("CREATE TABLE big AS SELECT range + 1 AS __rid, (range + 1)::DOUBLE AS __ord, 'x' AS v FROM range(1048576)");
+  {
+    auto d = db();
+    db::DatasetInfo info;
+    info.name = "Big";
+    info.columns.push_back(db::ColumnInfo{});
+    info.columns[0].name = "v";
+    EXPECT_THROW(
+        try { db::vx_write_workbook(d->c(), {{info, "big"}}, "table", std::nullopt, dir / "big.xlsx"); } catch (const kelvra::UserError& e) {
+          EXPECT_STREQ(e.what(), "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384).");
+          throw;
+        },
+        kelvra::UserError);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "big.xlsx"));
+}
+
+}  // namespace
+}  // namespace edit_test
