@@ -52,8 +52,13 @@ void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::stri
   }
   SiblingFile out(path);
   // Format and compression are stated so the file name's ending can't pick them.
-  c.exec("COPY (SELECT " + select + " FROM " + qident(tbl) + " ORDER BY __ord, __rid) TO " + sql_str(out.sql_path()) +
-         " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',')");
+  try {
+    c.exec("COPY (SELECT " + select + " FROM " + qident(tbl) + " ORDER BY __ord, __rid) TO " + sql_str(out.sql_path()) +
+           " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',')");
+  } catch (const duck::Error& e) {
+    // The engine names the hidden sibling; the user knows only their file.
+    throw kelvra::UserError(out.failure(e.what()));
+  }
   out.commit();
 }
 
