@@ -51,10 +51,12 @@ void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::stri
     select += masked.count(name) ? masked_select(name) : qident(name);
   }
   SiblingFile out(path);
-  // Format and compression are stated so the file name's ending can't pick them.
+  // Format and compression are stated so the file name's ending can't pick them;
+  // the sibling already exists, and the engine's own temporary beside it would
+  // be left behind by a failure.
   try {
     c.exec("COPY (SELECT " + select + " FROM " + qident(tbl) + " ORDER BY __ord, __rid) TO " + sql_str(out.sql_path()) +
-           " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',')");
+           " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',', USE_TMP_FILE false)");
   } catch (const duck::Error& e) {
     // The engine names the hidden sibling; the user knows only their file.
     throw kelvra::UserError(out.failure(e.what()));
