@@ -46,7 +46,10 @@ std::vector<std::vector<std::string>> remove_rows(DbInner& db, size_t pos, const
   db.order_cache.erase(tbl);
   std::vector<std::vector<std::string>> values;
   values.reserve(rows.size());
-  for (const auto& r : rows) values.push_back(r.values);
+  for (const auto& r : rows) {
+    auto& v = values.emplace_back();
+    for (const auto& cell : r.values) v.push_back(cell.value_or(""));
+  }
   db.record_deleted(pos, cols, std::move(rows));
   db.refresh_rows(pos);
   return values;

@@ -229,7 +229,7 @@ class DbInner {
                                                const std::vector<int64_t>& rids);
   std::vector<std::vector<std::string>> read_all_rows(const std::string& tbl, const std::vector<std::string>& cols);
   std::vector<std::pair<int64_t, std::string>> read_column_values(const std::string& tbl, const std::string& col);
-  // Throws duck::Error("Query returned no rows") for a row that is not there.
+  // Throws kelvra::UserError (row_missing) for a row that is not there.
   std::string cell_value(const std::string& tbl, int64_t rid, const std::string& col);
   std::string cell_text(const std::string& table_name, const std::string& key_col, const std::string& key,
                         const std::string& col);

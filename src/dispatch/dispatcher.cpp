@@ -4,6 +4,7 @@
 #include <future>
 
 #include "db/here.hpp"
+#include "dispatch/arg_rules.hpp"
 #include "util/error.hpp"
 
 namespace dispatch {
@@ -19,6 +20,10 @@ std::map<std::string, Command>& mutable_table() {
 bool decode(const Command& cmd, const Request& req, Args& out, std::string& error) {
   static const Json kEmpty = Json::object();
   const Json& obj = req.args.is_object() ? req.args : kEmpty;
+  if (auto why = refuse_args(obj)) {
+    error = *why;
+    return false;
+  }
   bool first = true;
   for (const auto& p : cmd.params) {
     if (req.bytes && first) {

@@ -10,6 +10,7 @@
 #include "fields/renames.hpp"
 #include "store/workspace_call.hpp"
 #include "relations/hooks.hpp"
+#include "db/fault_point.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
 
@@ -31,6 +32,30 @@ void persist_quietly(DbInner& db) {
 
 void refuse(const std::optional<std::string>& e) {
   if (e) throw kelvra::UserError(*e);
+}
+
+// The column change and the stored table list commit together (the list
+// joins this transaction): a crash between them would leave the physical
+// column at the end of the table, its place and tag lost. `change` runs the
+// statement and updates the column list; `undo_memory` puts the list back.
+template <class Change, class Back>
+void change_with_list(DbInner& db, Change change, Back undo_memory) {
+  db.conn->exec("BEGIN TRANSACTION");
+  bool changed = false;
+  try {
+    change();
+    changed = true;
+    fault_point("column change");
+    db.persist_meta();
+    db.conn->exec("COMMIT");
+  } catch (...) {
+    try {
+      db.conn->exec("ROLLBACK");
+    } catch (const std::exception&) {
+    }
+    if (changed) undo_memory();
+    throw;
+  }
 }
 
 }  // namespace
@@ -86,13 +111,17 @@ DatasetInfo DbInner::add_column(const std::string& id, size_t pos, const std::st
   refuse(column_name_refusal(fresh, taken));
   // Row locks keep the column they were made on, however the columns move.
   pin_row_lock_column(*this, datasets[i].info.name);
-  conn->exec("ALTER TABLE " + qident(tbl) + " ADD COLUMN " + qident(fresh) + " VARCHAR DEFAULT ''");
   auto& cols = datasets[i].info.columns;
   size_t at = std::min(pos, cols.size());
-  cols.insert(cols.begin() + static_cast<std::ptrdiff_t>(at), ColumnInfo{fresh, "text", std::nullopt});
+  change_with_list(
+      *this,
+      [&] {
+        conn->exec("ALTER TABLE " + qident(tbl) + " ADD COLUMN " + qident(fresh) + " VARCHAR DEFAULT ''");
+        cols.insert(cols.begin() + static_cast<std::ptrdiff_t>(at), ColumnInfo{fresh, "text", std::nullopt});
+      },
+      [&] { cols.erase(cols.begin() + static_cast<std::ptrdiff_t>(at)); });
   record_added_columns(i, {undo::ColSnap{fresh, "text", {}, at}});
   audit_at(i, "Added column", fresh, std::nullopt, at);
-  persist_quietly(*this);
   rollups_after_change(*this, i);
   return datasets[i].info;
 }
@@ -142,8 +171,15 @@ DatasetInfo DbInner::rename_column(const std::string& id, size_t col, const std:
   pin_row_lock_column(*this, datasets[i].info.name);
   snapshot(i);
   try {
-    conn->exec("ALTER TABLE " + qident(datasets[i].tbl) + " RENAME COLUMN " + qident(old) + " TO " + qident(name));
-  } catch (const duck::Error&) {
+    change_with_list(
+        *this,
+        [&] {
+          conn->exec("ALTER TABLE " + qident(datasets[i].tbl) + " RENAME COLUMN " + qident(old) + " TO " +
+                     qident(name));
+          datasets[i].info.columns[col].name = name;
+        },
+        [&] { datasets[i].info.columns[col].name = old; });
+  } catch (const std::exception&) {
     // Nothing changed, so the step just recorded would undo nothing.
     auto& u = datasets[i].undo;
     if (!u.empty()) {
@@ -157,11 +193,9 @@ DatasetInfo DbInner::rename_column(const std::string& id, size_t col, const std:
     }
     throw;
   }
-  datasets[i].info.columns[col].name = name;
   relationships_column_renamed(*this, datasets[i].info.name, old, name);
   fields_follow_column_rename(*this, datasets[i].info.name, old, name);
   audit_at(i, "Renamed column", "\"" + old + "\" \u2192 \"" + name + "\"", std::nullopt, col);
-  persist_quietly(*this);
   rollups_after_change(*this, i);
   return datasets[i].info;
 }

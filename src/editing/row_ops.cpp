@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "editing/row_missing.hpp"
 #include "db/db_inner.hpp"
 #include "editing/with_automations.hpp"
 #include "store/workspace_call.hpp"
@@ -140,7 +141,7 @@ DatasetInfo DbInner::duplicate_rows(const std::string& id, const std::vector<int
     duck::Appender ap(*conn, "__dupset");
     for (int64_t src : rids) {
       auto it = place.find(src);
-      if (it == place.end()) throw duck::Error("Query returned no rows");
+      if (it == place.end()) row_missing();
       double o = it->second.first;
       std::optional<double> n = it->second.second;
       if (auto l = latest.find(o); l != latest.end()) n = l->second;
@@ -189,7 +190,7 @@ DatasetInfo DbInner::move_rows(const std::string& id, const std::vector<int64_t>
   const double n = static_cast<double>(rids.size());
   if (before) {
     auto h = conn->query("SELECT __ord FROM " + qident(tbl) + " WHERE __rid = ?", {*before});
-    if (h.rows() == 0) throw duck::Error("Query returned no rows");
+    if (h.rows() == 0) row_missing();
     hi = h.f64(0, 0);
     lo = conn->query("SELECT coalesce(max(__ord), ? - 1.0) FROM " + qident(tbl) + " WHERE __ord < ? AND" + others,
                      {hi, hi})

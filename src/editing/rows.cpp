@@ -2,6 +2,7 @@
 // sets, readers and the row count.
 #include <limits>
 
+#include "editing/row_missing.hpp"
 #include "db/db_inner.hpp"
 #include "util/error.hpp"
 #include "editing/show.hpp"
@@ -52,7 +53,7 @@ int64_t DbInner::next_rid(const std::string& tbl) {
 double DbInner::next_ord(const std::string& tbl, std::optional<int64_t> after) {
   if (!after) return conn->query("SELECT coalesce(max(__ord), 0) + 1 FROM " + qident(tbl)).f64(0, 0);
   auto r = conn->query("SELECT __ord FROM " + qident(tbl) + " WHERE __rid = ?", {*after});
-  if (r.rows() == 0) throw duck::Error("Query returned no rows");
+  if (r.rows() == 0) row_missing();
   double o = r.f64(0, 0);
   // Bound, not printed: the comparison sees the exact double.
   auto n = conn->query("SELECT min(__ord) FROM " + qident(tbl) + " WHERE __ord > ?", {o});
@@ -123,7 +124,7 @@ std::vector<std::pair<int64_t, std::string>> DbInner::read_column_values(const s
 
 std::string DbInner::cell_value(const std::string& tbl, int64_t rid, const std::string& col) {
   auto r = conn->query("SELECT " + qident(col) + " FROM " + qident(tbl) + " WHERE __rid = ?", {rid});
-  if (r.rows() == 0) throw duck::Error("Query returned no rows");
+  if (r.rows() == 0) row_missing();
   return r.text(0, 0);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "editing/row_missing.hpp"
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
 #include "db/sql.hpp"
@@ -33,7 +34,7 @@ DatasetInfo DbInner::insert_divider(const std::string& id, std::optional<int64_t
     ord = conn->query("SELECT coalesce(max(__ord), 0) + 1 FROM " + t).f64(0, 0);
   } else {
     auto r = conn->query("SELECT __ord FROM " + t + " WHERE __rid = ?", {*after});
-    if (r.rows() == 0) throw duck::Error("Query returned no rows");
+    if (r.rows() == 0) row_missing();
     double x = r.f64(0, 0);
     if (above) {
       auto p = conn->query("SELECT max(__ord) FROM " + t + " WHERE __ord < ?", {x});

@@ -64,10 +64,17 @@ void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::stri
     for (size_t i = 0; i < info.columns.size(); ++i)
       if (r.rows() == 1 && r.i64(0, i) != 0) force += (force.empty() ? "" : ", ") + qident(info.columns[i].name);
   }
-  // Format and compression are stated so the file name's ending can't pick them.
-  c.exec("COPY (SELECT " + select + " FROM " + qident(tbl) + " ORDER BY __ord, __rid) TO " + sql_str(out.sql_path()) +
-         " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',', QUOTE '\"', ESCAPE '\"'" +
-         (force.empty() ? "" : ", FORCE_QUOTE (" + force + ")") + ")");
+  // Format and compression are stated so the file name's ending can't pick them;
+  // the sibling already exists, and the engine's own temporary beside it would
+  // be left behind by a failure.
+  try {
+    c.exec("COPY (SELECT " + select + " FROM " + qident(tbl) + " ORDER BY __ord, __rid) TO " + sql_str(out.sql_path()) +
+           " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',', QUOTE '\"', ESCAPE '\"', USE_TMP_FILE false" +
+           (force.empty() ? "" : ", FORCE_QUOTE (" + force + ")") + ")");
+  } catch (const duck::Error& e) {
+    // The engine names the hidden sibling; the user knows only their file.
+    throw kelvra::UserError(out.failure(e.what()));
+  }
   out.commit();
 }
 

@@ -2,12 +2,15 @@
 #include "import_export/csv_source.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "util/error.hpp"
+#include "util/user_path.hpp"
 #include "util/utf8.hpp"
 
 namespace db {
@@ -46,6 +49,36 @@ bool ends_with(const std::string& s, const char* tail) {
 
 [[noreturn]] void refuse(const std::string& why) { throw kelvra::UserError("Could not read this file: " + why); }
 
+constexpr size_t kMaxColumns = 16384;
+
+// Before the engine reads anything: a file that holds nothing it would read
+// (kernel files such as /proc/cpuinfo say they are empty) and a header wider
+// than a table can be (the sniffer takes minutes over one) are refused.
+void check_size_and_width(const fs::path& path) {
+  struct stat st;
+  int fd = kelvra::open_regular_file(path, st);
+  std::string head(1 << 20, '\0');
+  ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+  ::close(fd);
+  if (st.st_size == 0 || n <= 0) throw kelvra::UserError("There's nothing to import in " + kelvra::quoted(path) + ".");
+  head.resize(static_cast<size_t>(n));
+  // Fields of the first line for each usual delimiter, quotes respected.
+  for (char delim : {',', ';', '\t', '|'}) {
+    size_t fields = 1;
+    bool quoted = false;
+    for (char c : head) {
+      if (c == '"') quoted = !quoted;
+      else if (!quoted && (c == '\n' || c == '\r')) break;
+      else if (!quoted && c == delim) ++fields;
+    }
+    if (fields > kMaxColumns) {
+      std::string n = std::to_string(fields);
+      for (int i = static_cast<int>(n.size()) - 3; i > 0; i -= 3) n.insert(static_cast<size_t>(i), ",");
+      throw kelvra::UserError(kelvra::quoted(path) + " has " + n + " columns; a table can have at most 16,384.");
+    }
+  }
+}
+
 }  // namespace
 
 bool needs_plain_link(const fs::path& p) {
@@ -65,6 +98,7 @@ CsvSource::CsvSource(const fs::path& path) {
   }
   if (fs::is_directory(st)) refuse(shown + " is a folder, not a file.");
   if (!fs::is_regular_file(st)) refuse(shown + " is not a regular file.");
+  check_size_and_width(path);
   if (!needs_plain_link(path)) {
     text_ = path.native();
     return;

@@ -5,10 +5,13 @@
 
 namespace db {
 
-// The whole content; throws kelvra::UserError with the I/O error's text, or
-// when the content is not valid UTF-8.
+// The whole content of a regular file of at most 64 MiB (a pipe or a device
+// is refused before any read, so nothing waits); throws kelvra::UserError with
+// a sentence, also when the content is not valid UTF-8.
 std::string read_text_file(const std::filesystem::path& path);
-// Creates or truncates the file and writes the bytes as they are.
+// Writes the bytes as they are through a sibling renamed over the file, so
+// the target is checked first (SiblingFile) and a failed write keeps the old
+// file.
 void write_text_file(const std::filesystem::path& path, const std::string& content);
 
 }  // namespace db

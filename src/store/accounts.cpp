@@ -237,6 +237,7 @@ AppState::Loaded AppState::load_account(const fs::path& folder) {
 }
 
 struct AppState::Start {
+  std::unique_ptr<FolderLock> lock;
   fs::path root;
   fs::path folder;
   Loaded loaded;
@@ -245,16 +246,18 @@ struct AppState::Start {
 AppState::Start AppState::start(fs::path root) {
   std::error_code ec;
   fs::create_directories(root, ec);
+  auto lock = std::make_unique<FolderLock>(root);
   move_older_layout(root);
   std::string email = json_string_at(root / "current.json", {"email"});
   fs::path folder = AppState::account_dir(root, email);
-  return AppState::Start{root, folder, AppState::load_account(folder)};
+  return AppState::Start{std::move(lock), root, folder, AppState::load_account(folder)};
 }
 
 AppState::AppState(fs::path data_root) : AppState(start(std::move(data_root))) {}
 
 AppState::AppState(Start s)
-    : root(std::move(s.root)),
+    : folder_lock_(std::move(s.lock)),
+      root(std::move(s.root)),
       account_folder(s.folder),
       store(std::move(s.loaded.store)),
       main_ws(std::string()),

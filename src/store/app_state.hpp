@@ -14,6 +14,7 @@
 
 #include "db/db_inner.hpp"
 #include "store/app_store.hpp"
+#include "store/folder_lock.hpp"
 #include "util/guarded.hpp"
 
 namespace kelvra {
@@ -41,11 +42,17 @@ class ReadConn {
 };
 
 class AppState {
+  // First, so it is released last: after every database of the folder closed.
+  std::unique_ptr<FolderLock> folder_lock_;
+
  public:
-  // Moves an older layout into account folders, reads current.json, finds the
-  // account's folder, loads its app.json (a first workspace "Default" when it
-  // lists none) and opens the current workspace. Never fails: a workspace file
-  // that does not open gives an empty in-memory database, and the next
+  // Locks the data folder for the life of this state (another process, or
+  // another state here, holding it: UserError "Kelvra is already using this
+  // data folder (process {pid})." and nothing is touched). Then moves an older
+  // layout into account folders, reads current.json, finds the account's
+  // folder, loads its app.json (a first workspace "Default" when it lists
+  // none) and opens the current workspace. Fails in no other way: a workspace
+  // file that does not open gives an empty in-memory database, and the next
   // workspace command reports why (take_open_failure).
   explicit AppState(std::filesystem::path data_root);
 

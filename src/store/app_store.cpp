@@ -190,7 +190,47 @@ bool write_file_atomic(const std::filesystem::path& file, const std::string& tex
   return true;
 }
 
-bool AppStore::save(const std::filesystem::path& file) const {
+namespace {
+
+bool listed(const std::vector<std::string>& ids, const std::string& id) {
+  for (const auto& i : ids)
+    if (i == id) return true;
+  return false;
+}
+
+template <class T>
+void keep_added(std::vector<T>& mine, std::vector<std::string>& seen, const std::vector<T>& disk) {
+  for (const auto& d : disk) {
+    bool here = false;
+    for (const auto& m : mine) here = here || m.id == d.id;
+    if (!here && !listed(seen, d.id)) mine.push_back(d);
+  }
+  seen.clear();
+  for (const auto& m : mine) seen.push_back(m.id);
+}
+
+}  // namespace
+
+bool AppStore::save(const std::filesystem::path& file) {
+  // What is on disk now; a file that doesn't read (or isn't there) adds nothing.
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (in) {
+      std::stringstream ss;
+      ss << in.rdbuf();
+      try {
+        AppStore disk = from_text(ss.str());
+        keep_added(workspaces, seen_workspaces, disk.workspaces);
+        keep_added(tokens, seen_tokens, disk.tokens);
+        if (disk.seq > seq) seq = disk.seq;
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  seen_workspaces.clear();
+  for (const auto& w : workspaces) seen_workspaces.push_back(w.id);
+  seen_tokens.clear();
+  for (const auto& t : tokens) seen_tokens.push_back(t.id);
   std::string t;
   try {
     t = text();
@@ -221,6 +261,8 @@ AppStore AppStore::load(const std::filesystem::path& file, SecretStore& secrets)
     std::filesystem::copy_file(file, bad, std::filesystem::copy_options::overwrite_existing, ec);
     return AppStore{};
   }
+  for (const auto& w : s.workspaces) s.seen_workspaces.push_back(w.id);
+  for (const auto& t : s.tokens) s.seen_tokens.push_back(t.id);
   bool changed = false;
   for (auto& t : s.tokens) {
     if (!t.pending_secret) continue;

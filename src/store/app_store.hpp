@@ -64,13 +64,22 @@ struct AppStore {
   // key ring could not take it. The application state keeps it in memory.
   std::optional<std::string> carried_session_token;
 
+  // Not part of the file: the workspace and token ids this process last read
+  // from the file or wrote to it. An id on disk that is neither here nor
+  // there was added by another writer, and a save keeps it.
+  std::vector<std::string> seen_workspaces;
+  std::vector<std::string> seen_tokens;
+
   // Never fails: a file that cannot be used gives the default store (kept as
   // "app.json.bad-{unix seconds}" beside it when it existed but did not read).
   static AppStore load(const std::filesystem::path& file, SecretStore& secrets);
   static AppStore load(const std::filesystem::path& file);  // the process-wide key ring
-  // Failures go to standard error; the in-memory store stays as it is.
-  // Returns whether the file was written.
-  bool save(const std::filesystem::path& file) const;
+  // Re-reads the file and merges into this store what another writer added
+  // there (workspaces and tokens by id, the larger seq), then writes it. So an
+  // acknowledged workspace is never dropped from the list; what this process
+  // removed stays removed. Failures go to standard error; returns whether the
+  // file was written.
+  bool save(const std::filesystem::path& file);
 
   // The file's text, exactly as save writes it.
   std::string text() const;

@@ -1,4 +1,8 @@
 // Listing, creating, renaming, switching, deleting and opening workspaces, and their commands.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <system_error>
 
 #include "db/file_registry.hpp"
@@ -8,6 +12,7 @@
 #include "store/workspace_call.hpp"
 #include "store/workspace_cmds.hpp"
 #include "util/unicode.hpp"
+#include "util/user_path.hpp"
 #include "util/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -224,8 +229,29 @@ std::vector<DatasetInfo> workspace_delete(const std::string& id, AppState& state
   return open_tables(state);
 }
 
-std::vector<DatasetInfo> workspace_open_file(const std::string& path, const std::string& name, AppState& state) {
+namespace {
+
+// Only a database file of ours may become a workspace: the engine would open
+// any file it can, and a CSV opened so takes every edit and keeps none. Read
+// without blocking and before anything is made beside the file.
+void check_workspace_file(const fs::path& p) {
+  struct stat st;
+  int fd = kelvra::open_regular_file(p, st);
+  char head[12] = {};
+  ssize_t n = ::pread(fd, head, sizeof head, 0);
+  ::close(fd);
+  // The engine's file starts with a checksum, then its magic bytes.
+  if (n != static_cast<ssize_t>(sizeof head) || std::memcmp(head + 8, "DUCK", 4) != 0)
+    throw UserError(kelvra::quoted(p) +
+                    " isn't a Kelvra workspace. To bring its rows in, import it as a table instead.");
+}
+
+}  // namespace
+
+std::vector<DatasetInfo> workspace_open_file(const std::string& given, const std::string& name, AppState& state) {
+  const std::string path = kelvra::user_path(given).native();
   if (path.empty() || !exists_any(path)) throw UserError("That file doesn't exist.");
+  check_workspace_file(path);
   bool main = state.here_is_main();
   // Stored in one spelling, so one file is never listed (or opened) twice.
   fs::path canon = canonical_key(path);

@@ -186,7 +186,7 @@ TEST_F(CellEdits, UpdateCell) {
   call("update_cell", upd(1, 0, "x"));  // same text: nothing written or recorded
   EXPECT_EQ(audit_count(), audits);
   EXPECT_EQ(fails("update_cell", upd(1, 2, "q")), "Bad column");
-  EXPECT_EQ(fails("update_cell", upd(9, 0, "q")), "Query returned no rows");
+  EXPECT_EQ(fails("update_cell", upd(9, 0, "q")), "That row isn't in this table any more. It may have been deleted; reload and try again.");
 
   std::string longv(300, 'w');
   call("update_cell", upd(1, 0, longv));

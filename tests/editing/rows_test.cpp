@@ -85,8 +85,8 @@ TEST_F(Rows, InsertPlacesByNeighboursAndMissingAnchorRecordsNothing) {
 
   size_t depth = undo_depth(id);
   int64_t audits = audit_count();
-  EXPECT_EQ(fails("insert_row", {{"id", id}, {"afterRid", 99}}), "Query returned no rows");
-  EXPECT_EQ(fails("duplicate_rows", {{"id", id}, {"rids", {1, 99}}}), "Query returned no rows");
+  EXPECT_EQ(fails("insert_row", {{"id", id}, {"afterRid", 99}}), "That row isn't in this table any more. It may have been deleted; reload and try again.");
+  EXPECT_EQ(fails("duplicate_rows", {{"id", id}, {"rids", {1, 99}}}), "That row isn't in this table any more. It may have been deleted; reload and try again.");
   EXPECT_EQ(undo_depth(id), depth);
   EXPECT_EQ(audit_count(), audits);
   EXPECT_EQ(order(id).size(), 5u);  // the copy of row 1 was not kept either
@@ -192,7 +192,7 @@ TEST_F(Rows, MoveSpreadsOverTheGap) {
   call("undo", {{"id", id}});
   EXPECT_EQ(rids(id), (std::vector<int64_t>{1, 2, 3}));
   // A missing target changes nothing, but its snapshot step stays.
-  EXPECT_EQ(fails("move_rows", {{"req", {{"id", id}, {"rids", {1}}, {"before", 42}}}}), "Query returned no rows");
+  EXPECT_EQ(fails("move_rows", {{"req", {{"id", id}, {"rids", {1}}, {"before", 42}}}}), "That row isn't in this table any more. It may have been deleted; reload and try again.");
   EXPECT_EQ(rids(id), (std::vector<int64_t>{1, 2, 3}));
 }
 

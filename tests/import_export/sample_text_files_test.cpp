@@ -83,9 +83,9 @@ TEST_F(TextFiles, ReadAndWriteWholeFiles) {
     std::string has;
   } cases[] = {
       {"read_text_file", {{"path", (dir / "latin1.txt").string()}}, "UTF-8"},
-      {"read_text_file", {{"path", (dir / "missing.txt").string()}}, "No such file or directory"},
-      {"read_text_file", {{"path", dir.path.string()}}, "Is a directory"},
-      {"write_text_file", {{"path", (dir / "no/dir/x.txt").string()}, {"content", "x"}}, "No such file or directory"},
+      {"read_text_file", {{"path", (dir / "missing.txt").string()}}, "There is no file at"},
+      {"read_text_file", {{"path", dir.path.string()}}, "is a folder, not a file."},
+      {"write_text_file", {{"path", (dir / "no/dir/x.txt").string()}, {"content", "x"}}, "/no/dir\u201d doesn't exist."},
   };
   for (const auto& c : cases) {
     std::string got = fails(c.cmd, c.args);

@@ -1,6 +1,7 @@
 // kelvra-call: runs commands through the dispatcher against a data directory,
 // without a display. Each answer is printed on its own line; errors as
-// {"error": "…"}. Always exits 0 once the arguments were understood.
+// {"error": "…"}. Exits 0 once the arguments were understood, and 1 (every
+// command answered with the refusal) when the data folder can't be used.
 // ARGS_JSON given as @FILE is read from FILE (arguments too big for a command line).
 //
 //   kelvra-call [--data DIR] [--window LABEL] NAME ARGS_JSON [NAME ARGS_JSON …]
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,14 @@ int main(int argc, char** argv) {
     data = (base / "com.kelvra.app").string();
   }
   fs::create_directories(data);
-  kelvra::AppState state{fs::path(data)};
+  std::unique_ptr<kelvra::AppState> made;
+  try {
+    made = std::make_unique<kelvra::AppState>(fs::path(data));
+  } catch (const std::exception& e) {
+    for (size_t i = 0; i < rest.size(); i += 2) std::cout << kelvra::dump(kelvra::Json{{"error", e.what()}}) << "\n";
+    return 1;
+  }
+  kelvra::AppState& state = *made;
   dispatch::Dispatcher d(state, nullptr);
   for (size_t i = 0; i < rest.size(); i += 2) {
     std::string args = rest[i + 1];
