@@ -38,7 +38,7 @@ std::string read_utf8(const fs::path& path) {
   try {
     return read_text_file(path);
   } catch (const kelvra::UserError& e) {
-    if (std::string(e.what()).rfind("stream did not contain valid UTF-8", 0) == 0)
+    if (std::string(e.what()).find("stream did not contain valid UTF-8") != std::string::npos)
       throw kelvra::UserError("stream did not contain valid UTF-8");
     throw;
   }

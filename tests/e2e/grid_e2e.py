@@ -467,10 +467,12 @@ def money_total_to_the_cent(run):
     got = None
     while time.time() < deadline:
         got = wd.run("const t = document.querySelectorAll('.g-totals .g-cell')[2]; return t ? t.innerText : null")
-        if got and got.replace(",", "").replace("\u202f", "").replace("\xa0", "").endswith(want):
+        if got and got.replace(",", "").replace("\u202f", "").replace("\xa0", "").strip().endswith(want):
             break
         time.sleep(0.2)
-    check(bool(got) and got.replace(",", "").endswith(want), "the money column's total is to the cent (%r)" % (got,))
+    # The caption stands over the figure: only the figure's end is compared.
+    check(bool(got) and got.replace(",", "").replace("\u202f", "").replace("\xa0", "").strip().endswith(want),
+          "the money column's total is to the cent (%r)" % (got,))
 
 
 # Each limit leaves room for the test's slowest wait on a busy machine (CI runs the
