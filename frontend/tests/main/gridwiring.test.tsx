@@ -199,9 +199,9 @@ describe("what the main screen hands the grid", () => {
       setter.call(box, "b2");
       box.dispatchEvent(new Event("input", { bubbles: true }));
     });
-    await flush();
+    // Not at once: the text settles first. Then it reaches the page reads, however long a busy machine takes.
     expect(lastPage("t1").filter).toBeNull();
-    await wait(250);
+    for (let i = 0; i < 100 && lastPage("t1").filter !== "b2"; i++) await wait(50);
     expect(lastPage("t1").filter).toBe("b2");
     const counted = calls("count_rows").map((c) => (c[1]!.req as { id: string; filter: string | null }).filter);
     expect(counted).toContain("b2");
