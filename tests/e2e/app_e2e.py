@@ -87,7 +87,11 @@ class Run:
 
     def prompt(self, text, ok):
         box = self.wd.find_ready(".dialog input")
-        self.wd.clear(box)
+        # Typing replaces the selected text: a cleared box of a controlled input can get its
+        # old text back from a render that comes between the clearing and the keys.
+        self.wd.until(lambda: self.wd.run("const b = arguments[0]; b.focus(); b.select();"
+                                          "return document.activeElement === b && b.selectionEnd - b.selectionStart === b.value.length",
+                                          {WebDriver.ELEMENT: box}), "the prompt's text selected")
         self.wd.type(box, text)
         self.wd.click_on("//div[@role='dialog']//button[normalize-space(.)=%s]" % xpath_text(ok), using="xpath")
 
