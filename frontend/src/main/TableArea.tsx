@@ -3,13 +3,11 @@ import type { ReactElement, RefObject } from "react";
 import { Grid, type GridHandle } from "../grid/Grid";
 import type { KeyMap } from "../grid/keymap";
 import { isComparison, type ViewParams } from "../grid/table";
-import type { MenuEntry } from "../ui/overlays";
-import { Board, BoardPills, type ViewProps } from "../views/Board";
+import { type MenuEntry, menuUnder } from "../ui/overlays";
+import { Board, BoardPills, type ViewProps, stackEntries } from "../views/Board";
 import { Calendar, CalendarPills, dateEntries } from "../views/Calendar";
 import { FilterBar } from "../views/FilterBar";
 import { ONLY_ONE_SHOWING, freezeEntry, hideColumn } from "../views/columnList";
-import { isStackKind, kindOfColumn } from "../views/board";
-import { columnTitle } from "../views/operations";
 import type { Mode } from "../views/savedViews";
 import { stickyOn } from "./gridstate";
 import type { DatasetInfo } from "./types";
@@ -117,14 +115,8 @@ export function TableArea(p: Props): ReactElement {
     ...(activePrefs.board?.fields ? { fields: activePrefs.board.fields } : {}),
     ...(activePrefs.calendar?.date !== undefined ? { date: activePrefs.calendar.date } : {}),
   };
-  const chooseStack = (el: Element) => {
-    const entries: MenuEntry[] = [{ kind: "heading", label: "Stack the board by" }];
-    for (const c of columns.filter((c) => isStackKind(kindOfColumn(fields ?? {}, c))))
-      entries.push({ kind: "action", label: columnTitle(fields?.[c], c), run: () => setBoard({ ...activePrefs.board, stack: c }) });
-    p.ov.toggleMenu({ x: el.getBoundingClientRect().left, y: el.getBoundingClientRect().bottom + 4, entries, from: "board-choose" });
-  };
-  const chooseDate = (el: Element) =>
-    p.ov.toggleMenu({ x: el.getBoundingClientRect().left, y: el.getBoundingClientRect().bottom + 4, entries: dateEntries(columns, { ...viewProps, setCalendar }, null), from: "calendar-choose" });
+  const chooseStack = (el: Element) => p.ov.toggleMenu(menuUnder(el, stackEntries({ ...viewProps, setBoard }, null), "board-choose"));
+  const chooseDate = (el: Element) => p.ov.toggleMenu(menuUnder(el, dateEntries(columns, { ...viewProps, setCalendar }, null), "calendar-choose"));
 
   const selected = views.selStatus?.table === id ? views.selStatus.rows : 0;
   return (

@@ -95,14 +95,16 @@ export function BoardPills(p: ViewProps & { setBoard: (b: { stack?: string; fiel
       </button>
     </>
   );
+}
 
-  function stackEntries(q: typeof p, current: string | null): MenuEntry[] {
-    const entries: MenuEntry[] = [{ kind: "heading", label: "Stack the board by" }];
-    const options = columns.filter((c) => isStackKind(kindOfColumn(defs, c)));
-    if (options.length === 0) entries.push({ kind: "heading", label: "No One choice or Yes/No column yet" });
-    for (const c of options) entries.push({ kind: "action", label: plainTitle(defs, c), checked: c === current, run: () => q.setBoard({ ...q.prefs.board, stack: c }) });
-    return entries;
-  }
+/** The "Stack the board by" menu: the table's choice and yes/no columns, the current one ticked. */
+export function stackEntries(p: ViewProps & { setBoard: (b: { stack?: string; fields?: string[] }) => void }, current: string | null): MenuEntry[] {
+  const defs = p.fields ?? {};
+  const entries: MenuEntry[] = [{ kind: "heading", label: "Stack the board by" }];
+  const options = p.table.columns.map((c) => c.name).filter((c) => isStackKind(kindOfColumn(defs, c)));
+  if (options.length === 0) entries.push({ kind: "heading", label: "No One choice or Yes/No column yet" });
+  for (const c of options) entries.push({ kind: "action", label: plainTitle(defs, c), checked: c === current, run: () => p.setBoard({ ...p.prefs.board, stack: c }) });
+  return entries;
 }
 
 export function Board(p: ViewProps & { chooseStack: (el: Element) => void }): ReactElement {

@@ -2,7 +2,7 @@
 import { useState, type KeyboardEvent, type ReactElement } from "react";
 import type { FieldDef } from "../fields/kinds";
 import type { Cond } from "../grid/table";
-import { canAdd, daysOnly, gridOps, valueBox } from "./operations";
+import { canAdd, daysOnly, gridOps, takesValue, valueBox } from "./operations";
 
 interface Props {
   columns: string[];
@@ -27,7 +27,6 @@ export function FilterPopup({ columns, fields, title, onAdd, onCancel }: Props):
       add();
     }
   };
-  const takes = c.op !== "blank" && c.op !== "filled";
   return (
     <div className="bar-pop filter-pop" role="dialog" aria-label="Filter">
       <label>
@@ -50,7 +49,7 @@ export function FilterPopup({ columns, fields, title, onAdd, onCancel }: Props):
           ))}
         </select>
       )}
-      {box && takes && (
+      {box && takesValue(c.op) && (
         <span className="value">
           {box.t === "days" ? (
             <>
