@@ -3,6 +3,7 @@
 
 #include "csv_files.hpp"
 #include "support/edit_fixture.hpp"
+#include "support/xls_writer.hpp"
 #include "support/zip_writer.hpp"
 
 namespace edit_test {
@@ -172,6 +173,23 @@ TEST_F(FilesIn, ImportWorkbookNamingAndRefusals) {
   // A sheet too sparse to lay out is answered, not skipped.
   write_zip(dir / "sparse.xlsx", xlsx_parts({{"S", "", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>"}}));
   EXPECT_NE(fails("import_workbook", {{"path", (dir / "sparse.xlsx").string()}}).find("used area"), std::string::npos);
+}
+
+// An Excel 97 workbook comes in like the others: a table per sheet, numbers as their texts.
+TEST_F(FilesIn, XlsWorkbookImports) {
+  XlsBook book;
+  Biff a, b;
+  a.bof(0x0010).cell(0x0204, 0, 0, Biff::text(u"Amount")).cell(0x0203, 1, 0, Biff::f64(12.5)).cell(0x027E, 2, 0, Biff::u32((3u << 2) | 2)).eof();
+  b.bof(0x0010).cell(0x0204, 0, 1, Biff::text(u"Name", true)).cell(0x0205, 1, 1, std::string("\x01\x00", 2)).eof();
+  book.sheets = {{"Jan", 0, a.out}, {"Feb", 0, b.out}};
+  std::ofstream(dir / "books.xls", std::ios::binary) << compound_file(book.join());
+  Json two = call("import_workbook", {{"path", (dir / "books.xls").string()}});
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0]["name"], "Jan");
+  EXPECT_EQ(column(two[0]["id"], "Amount"), (std::vector<std::string>{"12.5", "3"}));
+  EXPECT_EQ(column(two[1]["id"], "Name"), (std::vector<std::string>{"true"}));
+  put(dir / "old.xls", "a,b\n");
+  EXPECT_EQ(fails("import_file", {{"path", (dir / "old.xls").string()}}), "Could not open this Excel file: not an XLS workbook (no compound-file header)");
 }
 
 TEST_F(FilesIn, ReadSpreadsheetRows) {

@@ -1,4 +1,4 @@
-// Workbook readers: one content through XLSX and ODS, sheet order and hidden state, escapes, and hostile packages.
+// Workbook readers: one content through XLSX, ODS, XLSB and XLS, sheet order and hidden state, escapes, and hostile packages.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +7,7 @@
 #include "platform/workbook/workbook.hpp"
 #include "platform/workbook/zip.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xls_writer.hpp"
 #include "support/zip_writer.hpp"
 #include "util/error.hpp"
 
@@ -254,6 +255,119 @@ TEST_F(Reader, MutatedPackagesFailCleanly) {
       auto book = workbook::open_xlsx_bytes(bad);
       for (size_t i = 0; i < book->sheets().size(); ++i) book->read(i, plain);
     } catch (const kelvra::UserError&) {
+    }
+  }
+}
+
+void put_file(const std::filesystem::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+// The content of the XLSX case, as an Excel 97 writer stores it: shared
+// strings split over a CONTINUE record, a cached text result in a STRING
+// record, and an embedded chart whose records are not cells.
+XlsBook xls_content() {
+  XlsBook book;
+  Biff sst;
+  const std::u16string tail = u"line\u20ACend";
+  // "Bold tail" with one formatting run; the second string breaks after "li"
+  // and goes on in UTF-16 in the CONTINUE record.
+  std::string first = Biff::u32(2) + Biff::u32(2) + Biff::u16(9) + "\x08" + Biff::u16(1) + "Bold tail" + Biff::u32(0) +
+                      Biff::u16(static_cast<uint16_t>(tail.size())) + std::string(1, '\0') + "li";
+  sst.rec(0x00FC, first).rec(0x003C, "\x01" + Biff::chars(tail.substr(2), true));
+  book.after = sst.out;
+  Biff data;
+  data.bof(0x0010).rec(0x0200, std::string(14, '\0'))
+      .cell(0x027E, 2, 2, Biff::u32((2024u << 2) | 2))
+      .cell(0x0205, 3, 2, std::string("\x01\x00", 2)).cell(0x0203, 3, 3, Biff::f64(45292)).cell(0x027E, 3, 4, Biff::u32(250u << 2 | 3))
+      .cell(0x0205, 3, 5, std::string("\x07\x01", 2))
+      .cell(0x0006, 3, 6, Biff::f64(2025) + Biff::u16(0) + Biff::u32(0) + Biff::u16(0))
+      .cell(0x00FD, 3, 7, Biff::u32(0))
+      .cell(0x0006, 3, 8, std::string("\0\0\0\0\0\0\xFF\xFF", 8) + Biff::u16(0) + Biff::u32(0) + Biff::u16(0))
+      .rec(0x04BC, std::string(8, '\0'))  // a shared formula between the cell and its text
+      .rec(0x0207, Biff::text(tail, true))
+      .bof(0x0020).cell(0x0203, 9, 9, Biff::f64(1)).eof()
+      .eof();
+  Biff notes;
+  notes.bof(0x0010).cell(0x0204, 0, 0, Biff::text(u"n")).eof();
+  book.sheets = {{"Data", 0, data.out}, {"Notes", 1, notes.out}};
+  return book;
+}
+
+TEST_F(Reader, XlsContentOrderAndHidden) {
+  const std::string stream = xls_content().join();
+  ASSERT_LT(stream.size(), 4096u);
+  // The small stream lives in the mini stream; padded past 4096 bytes it moves to regular sectors.
+  XlsBook padded = xls_content();
+  padded.globals = Biff().rec(0x00E1, std::string(5000, '\0')).out;
+  for (const auto& [file, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"c.xls", compound_file(stream)}, {"big.xls", compound_file(padded.join())}}) {
+    put_file(dir / file, bytes);
+    auto book = workbook::open_workbook(dir / file);
+    ASSERT_EQ(book->sheets().size(), 2u) << file;
+    EXPECT_EQ(book->sheets()[0].name, "Data");
+    EXPECT_FALSE(book->sheets()[0].hidden);
+    EXPECT_TRUE(book->sheets()[1].hidden);
+    auto area = book->read(0, plain);
+    EXPECT_EQ(area.top, 2u);
+    EXPECT_EQ(area.left, 2u);
+    ASSERT_EQ(area.rows.size(), 2u) << file;
+    EXPECT_EQ(area.rows[0], (std::vector<std::string>{"#2024"}));
+    EXPECT_EQ(area.rows[1], (std::vector<std::string>{"<true>", "#45292", "#2.5", "<err>", "#2025", "Bold tail", "line\u20ACend"}));
+    EXPECT_EQ(book->read(1, plain).rows, (std::vector<std::vector<std::string>>{{"n"}}));
+  }
+  // A stream named "Book" of Excel 5, with texts in the workbook's code page.
+  XlsBook old;
+  old.vers = 0x0500;
+  old.globals = Biff().rec(0x0042, Biff::u16(1252)).out;
+  Biff s;
+  s.bof(0x0010, 0x0500).cell(0x0204, 0, 0, Biff::u16(5) + "Caf\xE9\x80").rec(0x00BD, Biff::u16(1) + Biff::u16(0) +
+      Biff::u16(15) + Biff::u32((7u << 2) | 2) + Biff::u16(15) + Biff::u32((8u << 2) | 2) + Biff::u16(1)).eof();
+  old.sheets = {{"Ventes \xE9t\xE9", 0, s.out}};
+  put_file(dir / "old.data", compound_file(old.join(), u"Book"));
+  auto book = workbook::open_workbook(dir / "old.data");  // found by trying each reader
+  EXPECT_EQ(book->sheets()[0].name, "Ventes \u00e9t\u00e9");
+  EXPECT_EQ(book->read(0, plain).rows, (std::vector<std::vector<std::string>>{{"Caf\u00e9\u20AC"}, {"#7", "#8"}}));
+}
+
+TEST_F(Reader, XlsRefusals) {
+  XlsBook locked = xls_content();
+  locked.globals = Biff().rec(0x002F, std::string(6, '\0')).out;
+  put_file(dir / "locked.xls", compound_file(locked.join()));
+  EXPECT_EQ(error_of([&] { workbook::open_workbook(dir / "locked.xls"); }), "the workbook is protected by a password; save it without one first");
+  put_file(dir / "text.xls", "a,b\n1,2\n");
+  EXPECT_EQ(error_of([&] { workbook::open_workbook(dir / "text.xls"); }), "not an XLS workbook (no compound-file header)");
+  put_file(dir / "other.xls", compound_file(xls_content().join(), u"WordDocument"));
+  EXPECT_EQ(error_of([&] { workbook::open_workbook(dir / "other.xls"); }), "not an XLS workbook (the compound file holds no workbook)");
+  // A FAT whose chain points at itself ends in a sentence, not a loop.
+  std::string looped = compound_file(xls_content().join());
+  const uint32_t dir_sector = 1;
+  std::memcpy(looped.data() + 512 + 4 * dir_sector, &dir_sector, 4);
+  put_file(dir / "loop.xls", looped);
+  EXPECT_EQ(error_of([&] { workbook::open_workbook(dir / "loop.xls"); }), "the compound file is damaged (a sector chain loops)");
+}
+
+// Damaged bytes of the container and of the records end in a sentence.
+TEST_F(Reader, MutatedXlsFailsCleanly) {
+  const std::string stream = xls_content().join();
+  for (bool padded : {false, true}) {
+    std::string s = stream;
+    if (padded) s += std::string(5000, '\0');
+    const std::string good = compound_file(s);
+    for (size_t at = 0; at < good.size(); at += padded ? 37 : 1) {
+      std::string bad = good;
+      bad[at] = static_cast<char>(bad[at] ^ 0xA5);
+      put_file(dir / "m.xls", bad);
+      try {
+        auto book = workbook::open_workbook(dir / "m.xls");
+        for (size_t i = 0; i < book->sheets().size(); ++i) book->read(i, plain);
+      } catch (const kelvra::UserError&) {
+      }
+    }
+    for (size_t len = 0; len < good.size(); len += 61) {
+      put_file(dir / "cut.xls", good.substr(0, len));
+      try {
+        workbook::open_workbook(dir / "cut.xls")->read(0, plain);
+      } catch (const kelvra::UserError&) {
+      }
     }
   }
 }

@@ -9,6 +9,7 @@ namespace workbook {
 std::unique_ptr<Workbook> open_xlsx_file(const std::filesystem::path& path);
 std::unique_ptr<Workbook> open_ods_file(const std::filesystem::path& path);
 std::unique_ptr<Workbook> open_xlsb_file(const std::filesystem::path& path);
+std::unique_ptr<Workbook> open_xls_file(const std::filesystem::path& path);
 
 std::unique_ptr<Workbook> open_format(const std::filesystem::path& path, Format f) {
   switch (f) {
@@ -17,7 +18,7 @@ std::unique_ptr<Workbook> open_format(const std::filesystem::path& path, Format 
     case Format::Ods:
       return open_ods_file(path);
     case Format::Xls:
-      throw kelvra::UserError("XLS workbooks (Excel 97–2003) are not read by this version; save it as .xlsx");
+      return open_xls_file(path);
     case Format::Xlsb:
       return open_xlsb_file(path);
   }
