@@ -2,6 +2,7 @@
 #include "cleaning/common.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 
 #include "cleaning/sql_build.hpp"
@@ -108,28 +109,89 @@ void Listing::record() {
   db_.record_step(pos_, UndoOp{undo::SideCells{side_}});
 }
 
+std::vector<int64_t> ids_in_list(const std::optional<std::string>& text) {
+  std::vector<int64_t> out;
+  if (!text) return out;
+  const char* at = text->data();
+  const char* end = at + text->size();
+  while (at < end) {
+    int64_t v = 0;
+    auto [next, ec] = std::from_chars(at, end, v);
+    if (ec == std::errc()) {
+      out.push_back(v);
+      at = next;
+    } else {
+      ++at;
+    }
+  }
+  return out;
+}
+
 EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
                          uint64_t limit) {
   EditPreview p;
+  if (plans.empty()) return p;
   const std::string t = qident(tbl);
-  Frag any;
-  for (const auto& plan : plans) {
+  std::vector<Frag> changes;
+  for (const auto& plan : plans)
+    changes.push_back("(" + plan.cond + ") AND coalesce(" + qident(plan.name) + ", '') IS DISTINCT FROM coalesce(CAST((" +
+                      plan.value + ") AS VARCHAR), '')");
+  auto sample = [&](const ColPlan& plan, const Frag& where, uint64_t n) {
     const std::string q = qident(plan.name);
-    Frag change = "(" + plan.cond + ") AND coalesce(" + q + ", '') IS DISTINCT FROM coalesce(CAST((" + plan.value +
-                  ") AS VARCHAR), '')";
-    auto n = c.query("SELECT count(*) FROM " + t + " WHERE " + change.sql, change.binds);
-    p.cells += static_cast<uint64_t>(n.i64(0, 0));
-    if (p.shown.size() < limit) {
-      Frag s = "SELECT __rid, coalesce(CAST(" + q + " AS VARCHAR), ''), coalesce(CAST((" + plan.value +
-               ") AS VARCHAR), '') FROM " + t + " WHERE " + change + " ORDER BY __rid LIMIT " +
-               std::to_string(limit - p.shown.size());
-      auto r = c.query(s.sql, s.binds);
-      for (size_t i = 0; i < r.rows(); ++i)
-        p.shown.push_back(EditCell{r.i64(i, 0), plan.col, r.text(i, 1), r.text(i, 2)});
+    Frag s = "SELECT __rid, coalesce(CAST(" + q + " AS VARCHAR), ''), coalesce(CAST((" + plan.value + ") AS VARCHAR), '') FROM " +
+             t + plan.join + " WHERE " + where + " ORDER BY __rid LIMIT " + std::to_string(n);
+    auto r = c.query(s.sql, s.binds);
+    for (size_t i = 0; i < r.rows(); ++i) p.shown.push_back(EditCell{r.i64(i, 0), plan.col, r.text(i, 1), r.text(i, 2)});
+  };
+  // One scan counts every plan and keeps each one's first row ids; only those
+  // rows are read again for their texts. One plan filters in the scan itself,
+  // which lets the engine test the cheap part of the condition first.
+  constexpr uint64_t kOneScanLimit = 100000;
+  const std::string L = std::to_string(limit);
+  auto sample_ids = [&](const ColPlan& plan, std::vector<int64_t> rids) {
+    if (rids.size() > limit - p.shown.size()) rids.resize(limit - p.shown.size());
+    if (rids.empty()) return;
+    std::string list;
+    for (int64_t id : rids) list += (list.empty() ? "" : ",") + std::to_string(id);
+    sample(plan, sql_text("__rid IN (SELECT unnest([" + list + "]))"), rids.size());
+  };
+  if (limit > 0 && limit <= kOneScanLimit && plans.size() == 1) {
+    const Frag& change = changes[0];
+    auto r = c.query("SELECT count(*), CAST(min(__rid, " + L + ") AS VARCHAR) FROM " + t + plans[0].join + " WHERE " +
+                     change.sql, change.binds);
+    p.cells = p.rows = static_cast<uint64_t>(r.i64(0, 0));
+    sample_ids(plans[0], ids_in_list(r.opt_text(0, 1)));
+  } else if (limit > 0 && limit <= kOneScanLimit) {
+    Frag inner = sql_text("SELECT __rid");
+    std::string aggs, any, joins;
+    for (size_t i = 0; i < plans.size(); ++i) {
+      const std::string ch = "__ch" + std::to_string(i);
+      inner = inner + ", (" + changes[i] + ") AS " + ch;
+      aggs += (i ? ", " : "") + std::string("count(*) FILTER (WHERE ") + ch + "), CAST(min(__rid, " + L +
+              ") FILTER (WHERE " + ch + ") AS VARCHAR)";
+      any += (i ? " OR " : "") + ch;
+      joins += plans[i].join;
     }
-    any = any.empty() ? "(" + change + ")" : any + " OR (" + change + ")";
+    Frag all = "SELECT " + aggs + ", count(*) FILTER (WHERE " + any + ") FROM (" + inner + " FROM " + t + joins + ")";
+    auto r = c.query(all.sql, all.binds);
+    for (size_t i = 0; i < plans.size(); ++i) {
+      p.cells += static_cast<uint64_t>(r.i64(0, 2 * i));
+      if (p.shown.size() < limit) sample_ids(plans[i], ids_in_list(r.opt_text(0, 2 * i + 1)));
+    }
+    p.rows = static_cast<uint64_t>(r.i64(0, 2 * plans.size()));
+  } else {
+    Frag any;
+    for (size_t i = 0; i < plans.size(); ++i) {
+      const Frag& change = changes[i];
+      auto n = c.query("SELECT count(*) FROM " + t + plans[i].join + " WHERE " + change.sql, change.binds);
+      p.cells += static_cast<uint64_t>(n.i64(0, 0));
+      if (p.shown.size() < limit) sample(plans[i], change, limit - p.shown.size());
+      any = any.empty() ? "(" + change + ")" : any + " OR (" + change + ")";
+    }
+    std::string joins;
+    for (const auto& plan : plans) joins += plan.join;
+    p.rows = static_cast<uint64_t>(c.query("SELECT count(*) FROM " + t + joins + " WHERE " + any.sql, any.binds).i64(0, 0));
   }
-  if (!plans.empty()) p.rows = static_cast<uint64_t>(c.query("SELECT count(*) FROM " + t + " WHERE " + any.sql, any.binds).i64(0, 0));
   std::stable_sort(p.shown.begin(), p.shown.end(), [](const EditCell& a, const EditCell& b) {
     return a.rid != b.rid ? a.rid < b.rid : a.col < b.col;
   });

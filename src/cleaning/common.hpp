@@ -74,6 +74,8 @@ class Listing {
 
 // Counts and samples the cells a plan would change; changes nothing.
 EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans, uint64_t limit);
+// The numbers of a list value read as text ("[3, 1, 2]"), in order; none for NULL.
+std::vector<int64_t> ids_in_list(const std::optional<std::string>& text);
 
 // A copy of the table as a backup for a snapshot step; the step is recorded only
 // once the edit it guards has succeeded.

@@ -157,7 +157,7 @@ EditPreview preview_replace(DbInner& db, const FindReq& r, uint64_t limit) {
   const Dataset& d = db.datasets[pos];
   std::vector<ColPlan> plans;
   for (const auto& t : find_targets(d, r)) {
-    ColPlan p{t.col, t.name, {}, {}};
+    ColPlan p{t.col, t.name, {}, {}, ""};
     if (r.find.empty()) {
       p.value = text_bind(r.replace);
       p.cond = sql_text("TRUE");

@@ -72,6 +72,7 @@ struct ColPlan {
   std::string name;
   Frag value;  // the new text
   Frag cond;   // the rows it is planned for
+  std::string join;  // tables the value reads beside the row (plain SQL)
 };
 
 struct EditPreview {

@@ -119,10 +119,26 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
   const Dataset& d = db.datasets[pos];
   const std::string t = qident(d.tbl);
   TidyScan s;
-  s.rows = static_cast<uint64_t>(count_table(db.c(), d.tbl));
-  if (col && *col < d.info.columns.size())
-    s.blank_cells = static_cast<uint64_t>(
-        count_table(db.c(), d.tbl, " WHERE coalesce(trim(" + qident(d.info.columns[*col].name) + "), '') = ''"));
+  const bool one_col = col && *col < d.info.columns.size();
+  const std::string blank = one_col ? "coalesce(trim(" + qident(d.info.columns[*col].name) + "), '') = ''" : "FALSE";
+  const std::string empty = blank_all(d.info.columns, "FALSE");
+  // Counts and example lists share a scan where the lists are of a size the
+  // engine keeps as a running top-n.
+  const bool one_scan = limit > 0 && limit <= 100000;
+  const std::string L = std::to_string(limit);
+  if (one_scan) {
+    auto r = db.c().query("SELECT count(*), count(*) FILTER (WHERE " + blank + "), count(*) FILTER (WHERE " + empty +
+                          "), CAST(arg_min(__rid, __ord, " + L + ") FILTER (WHERE " + empty + ") AS VARCHAR) FROM " + t);
+    s.rows = static_cast<uint64_t>(r.i64(0, 0));
+    s.blank_cells = one_col ? static_cast<uint64_t>(r.i64(0, 1)) : 0;
+    s.empty_rows = static_cast<uint64_t>(r.i64(0, 2));
+    s.empty = ids_in_list(r.opt_text(0, 3));
+  } else {
+    s.rows = static_cast<uint64_t>(count_table(db.c(), d.tbl));
+    if (one_col) s.blank_cells = static_cast<uint64_t>(count_table(db.c(), d.tbl, " WHERE " + blank));
+    s.empty_rows = static_cast<uint64_t>(count_table(db.c(), d.tbl, " WHERE " + empty));
+    s.empty = ids_of(db.c().query("SELECT __rid FROM " + t + " WHERE " + empty + " ORDER BY __ord LIMIT " + L));
+  }
   TransformReq r;
   r.id = id;
   r.col = col;
@@ -132,15 +148,16 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
   s.squeeze = preview_transform(db, r, limit);
   r.op = "caseMatch";
   s.case_ = preview_transform(db, r, limit);
-  const std::string empty = blank_all(d.info.columns, "FALSE");
-  s.empty_rows = static_cast<uint64_t>(count_table(db.c(), d.tbl, " WHERE " + empty));
-  s.empty = ids_of(db.c().query("SELECT __rid FROM " + t + " WHERE " + empty + " ORDER BY __ord LIMIT " +
-                                std::to_string(limit)));
   if (!d.info.columns.empty()) {
     const std::string cond = "__rid IN (" + dupes_sql(d) + ") AND NOT (" + empty + ")";
-    s.dupe_rows = static_cast<uint64_t>(count_table(db.c(), d.tbl, " WHERE " + cond));
-    s.dupes = ids_of(db.c().query("SELECT __rid FROM " + t + " WHERE " + cond + " ORDER BY __ord LIMIT " +
-                                  std::to_string(limit)));
+    if (one_scan) {
+      auto q = db.c().query("SELECT count(*), CAST(arg_min(__rid, __ord, " + L + ") AS VARCHAR) FROM " + t + " WHERE " + cond);
+      s.dupe_rows = static_cast<uint64_t>(q.i64(0, 0));
+      s.dupes = ids_in_list(q.opt_text(0, 1));
+    } else {
+      s.dupe_rows = static_cast<uint64_t>(count_table(db.c(), d.tbl, " WHERE " + cond));
+      s.dupes = ids_of(db.c().query("SELECT __rid FROM " + t + " WHERE " + cond + " ORDER BY __ord LIMIT " + L));
+    }
   }
   return s;
 }

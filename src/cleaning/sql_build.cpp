@@ -155,13 +155,17 @@ Frag transform_expr(const Frag& v, const std::string& op, int64_t n, int64_t cou
   throw kelvra::UserError("unknown transform op: " + op);
 }
 
+std::string case_match_map(const std::string& tbl, const std::string& col) {
+  const std::string q = qident(col);
+  return "SELECT k AS __mk, first(v ORDER BY n DESC, v) AS __mbest FROM (SELECT lower(" + q + ") AS k, " + q +
+         " AS v, count(*) AS n FROM " + qident(tbl) + " WHERE coalesce(trim(" + q +
+         "), '') <> '' GROUP BY 1, 2) GROUP BY k HAVING count(*) > 1";
+}
+
 Frag transform_expr_in(const std::string& tbl, const std::string& col, const Frag& v, const std::string& op, int64_t n,
                        int64_t count, const std::string& text, const std::string& side) {
   if (op != "caseMatch") return transform_expr(v, op, n, count, text, side);
-  const std::string q = qident(col);
-  return "coalesce((SELECT m.best FROM (SELECT k, first(v ORDER BY n DESC, v) AS best FROM (SELECT lower(" + q +
-         ") AS k, " + q + " AS v, count(*) AS n FROM " + qident(tbl) + " WHERE coalesce(trim(" + q +
-         "), '') <> '' GROUP BY 1, 2) GROUP BY k HAVING count(*) > 1) m WHERE m.k = lower(" + v + ")), " + v + ")";
+  return "coalesce((SELECT m.__mbest FROM (" + case_match_map(tbl, col) + ") m WHERE m.__mk = lower(" + v + ")), " + v + ")";
 }
 
 Frag reshape_expr(const Frag& s, const ReshapeRule& rule) {

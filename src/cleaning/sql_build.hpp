@@ -35,6 +35,9 @@ std::string rid_in(const std::vector<int64_t>& rids);
 // The op over the value expression v. Throws kelvra::UserError("unknown transform op: {}").
 Frag transform_expr(const Frag& v, const std::string& op, int64_t n, int64_t count, const std::string& text,
                     const std::string& side);
+// Each lower-cased text of the column that is written in more than one way, with its
+// most frequent writing (ties: the smallest): columns __mk and __mbest.
+std::string case_match_map(const std::string& tbl, const std::string& col);
 // As transform_expr, and caseMatch, which reads the whole column of the table.
 Frag transform_expr_in(const std::string& tbl, const std::string& col, const Frag& v, const std::string& op, int64_t n,
                        int64_t count, const std::string& text, const std::string& side);

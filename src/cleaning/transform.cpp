@@ -79,7 +79,14 @@ EditPreview preview_transform(DbInner& db, const TransformReq& r, uint64_t limit
   std::vector<ColPlan> plans;
   for (const auto& t : transform_targets(d, r)) {
     ColPlan p{t.col, t.name, transform_expr_in(d.tbl, t.name, source_of(t.name), r.op, r.n, r.count, r.text, r.side),
-              sql_text(t.rows ? *t.rows : "TRUE")};
+              sql_text(t.rows ? *t.rows : "TRUE"), ""};
+    if (r.op == "caseMatch") {
+      // The column's mapping joined once, not looked up row by row.
+      const std::string m = "__m" + std::to_string(plans.size());
+      const Frag src = source_of(t.name);
+      p.value = "coalesce(" + m + ".__mbest, " + src + ")";
+      p.join = " LEFT JOIN (" + case_match_map(d.tbl, t.name) + ") " + m + " ON " + m + ".__mk = lower(" + src.sql + ")";
+    }
     plans.push_back(std::move(p));
   }
   return preview_plan(db.c(), d.tbl, plans, limit);
