@@ -83,5 +83,46 @@ TEST_F(Clean, TidyScanCountsWhatTheCleanUpsWouldTake) {
   EXPECT_EQ(undo_depth(id), 0u);
 }
 
+// Small limits read counts and first rows in one scan; very large ones keep a
+// statement per count. Both must give the same answer, cut across columns.
+TEST_F(Clean, OneScanPreviewsAgreeWithThePlainStatements) {
+  std::string id = table("T", {"name", "city", "note"},
+                         {{" Ann", "oslo", "a  b"}, {"ann", "Oslo", " x"}, {"Ann", "Oslo", "y "}, {"", " OSLO", "  "},
+                          {"Bob  Lee", "bergen", ""}, {"bob  lee", "Bergen", "q"}, {"ann", "Bergen", "r"}});
+  const uint64_t plain = 100001;  // past the one-scan limit
+  for (uint64_t limit : {1u, 2u, 3u, 5u, 50u}) {
+    for (const char* op : {"trim", "squeeze", "caseMatch", "title"}) {
+      Json fast = call("preview_transform", {{"req", {{"id", id}, {"op", op}}}, {"limit", limit}});
+      Json slow = call("preview_transform", {{"req", {{"id", id}, {"op", op}}}, {"limit", plain}});
+      EXPECT_EQ(fast["cells"], slow["cells"]) << op;
+      EXPECT_EQ(fast["rows"], slow["rows"]) << op;
+      EXPECT_EQ(fast["shown"].size(), std::min<size_t>(limit, slow["shown"].size())) << op;
+      for (const auto& cell : fast["shown"]) {
+        bool found = false;
+        for (const auto& other : slow["shown"]) found = found || other == cell;
+        EXPECT_TRUE(found) << op << " " << cell.dump();
+      }
+    }
+    Json fast = call("preview_replace", {{"req", {{"id", id}, {"find", "o"}, {"replace", "0"}}}, {"limit", limit}});
+    Json slow = call("preview_replace", {{"req", {{"id", id}, {"find", "o"}, {"replace", "0"}}}, {"limit", plain}});
+    EXPECT_EQ(fast["cells"], slow["cells"]);
+    EXPECT_EQ(fast["rows"], slow["rows"]);
+    Json a = call("tidy_scan", {{"id", id}, {"limit", limit}}), b = call("tidy_scan", {{"id", id}, {"limit", plain}});
+    EXPECT_EQ(a["empty_rows"], b["empty_rows"]);
+    EXPECT_EQ(a["dupe_rows"], b["dupe_rows"]);
+    for (const char* key : {"empty", "dupes"}) {
+      Json want = Json::array();
+      for (size_t i = 0; i < b[key].size() && i < limit; ++i) want.push_back(b[key][i]);
+      EXPECT_EQ(a[key], want) << key << " at limit " << limit;
+    }
+  }
+  // The first plan's cells come first: with room for two, the name column's
+  // changes fill the list before the city's.
+  Json two = call("preview_transform", {{"req", {{"id", id}, {"op", "caseMatch"}}}, {"limit", 2}});
+  ASSERT_EQ(two["shown"].size(), 2u);
+  EXPECT_EQ(two["shown"][0]["col"], 0);
+  EXPECT_EQ(two["shown"][1]["col"], 0);
+}
+
 }  // namespace
 }  // namespace clean_test
