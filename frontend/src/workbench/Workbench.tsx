@@ -25,8 +25,8 @@ export const TOOLS: Record<ToolId, ComponentType<ToolProps>> = {
   recipe: StepsTool,
 };
 
-export function Workbench({ tool, props }: { tool: ToolId; props: Omit<ToolProps, "setFoot"> }): ReactElement {
-  const [foot, setFoot] = useState<ReactElement | null>(null);
+export function Workbench({ tool, props }: { tool: ToolId; props: Omit<ToolProps, "foot"> }): ReactElement {
+  const [foot, setFoot] = useState<HTMLDivElement | null>(null);
   const Tool = TOOLS[tool];
   const rail = railFor(props.table);
   return (
@@ -40,9 +40,9 @@ export function Workbench({ tool, props }: { tool: ToolId; props: Omit<ToolProps
           </button>
         </div>
         <div className="wb-body">
-          <Tool key={`${tool}:${props.table.id}`} {...props} setFoot={setFoot} />
+          <Tool key={`${tool}:${props.table.id}`} {...props} foot={foot} />
         </div>
-        {foot && <div className="wb-foot">{foot}</div>}
+        <div className="wb-foot" ref={setFoot} />
       </div>
       <nav className="wb-rail">
         {rail.map((r) => (

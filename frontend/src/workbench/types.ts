@@ -1,5 +1,4 @@
 // What a Workbench tool receives from the main screen, and the seed it may be opened with.
-import type { ReactElement } from "react";
 import type { ToolPreview } from "../grid/preview";
 import type { DatasetInfo } from "../grid/table";
 import type { ReshapeRule } from "./reshape/rules";
@@ -53,8 +52,8 @@ export interface ToolProps {
   sensitive: ReadonlySet<string>;
   seed: ResolvedSeed | null;
   ops: ToolOps;
-  /** The foot of the panel: where a tool puts its main button. */
-  setFoot: (foot: ReactElement | null) => void;
+  /** The panel's foot, where a tool draws its main button (through a portal, so its fields stay live). */
+  foot: HTMLElement | null;
   /** The cells picked in the grid, by underlying column. */
   picked: () => Promise<{ col: number; rids: number[] }[]>;
   /** The first distinct non-blank values of a column in the grid's order. */

@@ -186,7 +186,7 @@ export function useWorkbench(d: Deps) {
     }
   }, [record]);
 
-  const toolProps = (sensitive: ReadonlySet<string>, cursorCol: number | null): Omit<ToolProps, "setFoot"> | null =>
+  const toolProps = (sensitive: ReadonlySet<string>, cursorCol: number | null): Omit<ToolProps, "foot"> | null =>
     table
       ? {
           table,

@@ -31,9 +31,9 @@ mountEach(
 const table: DatasetInfo = { id: "ds1", name: "People", columns: [{ name: "Name", type: "text", tag: "" }, { name: "City", type: "text", tag: "" }], rows: 3, segments: [], kind: "table" };
 const sleep = (ms: number) => act(async () => void (await new Promise((r) => setTimeout(r, ms))));
 
-function mount(tool: ToolId, over: Partial<Omit<ToolProps, "setFoot">> = {}) {
+function mount(tool: ToolId, over: Partial<Omit<ToolProps, "foot">> = {}) {
   const ops: ToolOps = { preview: vi.fn(), jump: vi.fn(), changed: vi.fn(), record: vi.fn(), undo: vi.fn(async () => {}), open: vi.fn(), close: vi.fn(), flash: vi.fn(), seedUsed: vi.fn() };
-  const props: Omit<ToolProps, "setFoot"> = {
+  const props: Omit<ToolProps, "foot"> = {
     table, cursorCol: 1, sensitive: new Set(), seed: null, ops, picked: async () => [], samples: async () => [], tables: [table], runSteps: async () => "", log: [], setLog: vi.fn(), ...over,
   };
   act(() => root.render(<Workbench tool={tool} props={props} />));
@@ -72,7 +72,7 @@ describe("the frame", () => {
 describe("Find", () => {
   it("waits, drops a stale reply, applies with Enter and records the step", async () => {
     let answer = 0;
-    invoke.mockImplementation(async (name: string, args: Record<string, unknown>) => {
+    invoke.mockImplementation(async (name: string, args: Record<string, unknown> = {}) => {
       if (name === "preview_replace") {
         const find = (args.req as { find: string }).find;
         const n = ++answer;

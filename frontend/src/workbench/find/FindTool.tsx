@@ -1,5 +1,6 @@
 // The Find tool: replace text or change it by one of the transforms, previewed over the grid.
 import { useEffect, useRef, useState, type ReactElement } from "react";
+import { createPortal } from "react-dom";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { fromEditPreview, type EditPreview } from "../../grid/preview";
@@ -136,19 +137,12 @@ export function FindTool(p: ToolProps): ReactElement {
       setBusy(false);
     }
   };
-  const applyRef = useRef(apply);
-  applyRef.current = apply;
-
-  const label = footLabel(s, pv?.cells ?? null, busy);
-  useEffect(() => {
-    p.setFoot(
-      <button className="primary" data-apply disabled={!canApply} onClick={() => void applyRef.current()}>
-        {label}
-        {canApply && <span className="wb-kbd">Enter</span>}
-      </button>,
-    );
-  }, [label, canApply]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => () => p.setFoot(null), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const foot = (
+    <button className="primary" data-apply disabled={!canApply} onClick={() => void apply()}>
+      {footLabel(s, pv?.cells ?? null, busy)}
+      {canApply && <span className="wb-kbd">Enter</span>}
+    </button>
+  );
 
   const onEnter = (e: React.KeyboardEvent) => {
     if (e.key === "Enter") {
@@ -245,6 +239,7 @@ export function FindTool(p: ToolProps): ReactElement {
           <button onClick={() => void ops.undo(1).then(() => (setDone(null), setGen((g) => g + 1)))}>Undo</button>
         </div>
       )}
+      {foot && p.foot && createPortal(foot, p.foot)}
     </div>
   );
 }

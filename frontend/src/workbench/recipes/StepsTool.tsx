@@ -1,5 +1,6 @@
 // The Steps tool: what was done to the table, building a recipe from ingredients, and the saved recipes.
-import { useEffect, useRef, useState, type ReactElement } from "react";
+import { useEffect, useState, type ReactElement } from "react";
+import { createPortal } from "react-dom";
 import { api } from "../../api";
 import { SHELL, errorText, shellCall } from "../../api/bridge";
 import { openDialog } from "../../api/shell";
@@ -102,7 +103,7 @@ export function StepsTool(p: ToolProps): ReactElement {
   };
   const importRecipe = async () => {
     try {
-      const [path] = await openDialog({ multiple: false, filters: [{ name: "Kelvra recipe", extensions: ["qyr", "json"] }] });
+      const [path] = await openDialog({ title: "Import a recipe", multiple: false, filters: [{ name: "Kelvra recipe", extensions: ["qyr", "json"] }] });
       if (!path) return;
       const r = parseRecipeFile(String(await api.readTextFile(path)));
       setSaved(saveRecipe(r));
@@ -137,45 +138,33 @@ export function StepsTool(p: ToolProps): ReactElement {
     });
 
   // The foot: the tab's main buttons.
-  const footKey = JSON.stringify([tab, pending?.name, fresh, busy, name, logName, items.length, enabled.length, trial && fresh ? totals(trial.t) : ""]);
-  const act = useRef({ run, save });
-  act.current = { run, save };
-  useEffect(() => {
-    const complete1 = items.some(complete);
-    if (pending) {
-      const tot = fresh && trial ? totals(trial.t) : "";
-      p.setFoot(
+  const complete1 = items.some(complete);
+  const tot = pending && fresh && trial ? totals(trial.t) : "";
+  const foot = pending ? (
         <>
           <button onClick={() => (setPending(null), setTrial(null))}>Cancel</button>
-          <button className="primary" data-apply disabled={!fresh || busy} onClick={() => void act.current.run(`Ran “${pending.name}”`, pending.items)}>
+          <button className="primary" data-apply disabled={!fresh || busy} onClick={() => void run(`Ran “${pending.name}”`, pending.items)}>
             {busy ? "Running…" : !fresh ? "Trying it…" : `Run it${tot ? ` — ${tot}` : ""}`}
           </button>
-        </>,
-      );
-    } else if (tab === "did") {
-      p.setFoot(
+        </>
+  ) : tab === "did" ? (
         <>
           <input placeholder="Name it — “Monthly clean-up”" value={logName} onChange={(e) => setLogName(e.target.value)} />
-          <button className="primary" data-apply disabled={!logName.trim() || enabled.length === 0} onClick={() => (act.current.save({ name: logName.trim(), steps: enabled }), setLogName(""))}>
+          <button className="primary" data-apply disabled={!logName.trim() || enabled.length === 0} onClick={() => (save({ name: logName.trim(), steps: enabled }), setLogName(""))}>
             Save as a recipe
           </button>
-        </>,
-      );
-    } else if (tab === "build") {
-      p.setFoot(
+        </>
+  ) : tab === "build" ? (
         <>
           <input placeholder="Name it — “Monthly clean-up”" value={name} onChange={(e) => setName(e.target.value)} />
-          <button disabled={!name.trim() || !complete1} onClick={() => act.current.save({ name: name.trim(), steps: items.filter(complete).map(itemStep) })}>
+          <button disabled={!name.trim() || !complete1} onClick={() => save({ name: name.trim(), steps: items.filter(complete).map(itemStep) })}>
             Save
           </button>
-          <button className="primary" data-apply disabled={!complete1 || !fresh || busy} onClick={() => void act.current.run(name.trim() ? `Ran “${name.trim()}”` : "Ran the recipe", items)}>
+          <button className="primary" data-apply disabled={!complete1 || !fresh || busy} onClick={() => void run(name.trim() ? `Ran “${name.trim()}”` : "Ran the recipe", items)}>
             {busy ? "Running…" : "Run it here"}
           </button>
-        </>,
-      );
-    } else p.setFoot(null);
-  }, [footKey]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => () => p.setFoot(null), []); // eslint-disable-line react-hooks/exhaustive-deps
+        </>
+  ) : null;
 
   const effectOf = (i: number) => {
     const e = notes[i] ? effectText(notes[i]!) : { text: "" };
@@ -425,6 +414,7 @@ export function StepsTool(p: ToolProps): ReactElement {
           <p className="wb-hint">Run shows what a recipe will do to this table before it does it. However many steps, one Undo takes it back.</p>
         </div>
       )}
+      {foot && p.foot && createPortal(foot, p.foot)}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // The Reshape tool: new columns from typed examples, drawn as ghost columns until they are added.
 import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { createPortal } from "react-dom";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { masked } from "../../fields/format";
@@ -124,17 +125,11 @@ export function ReshapeTool(p: ToolProps): ReactElement {
       setBusy(false);
     }
   };
-  const addRef = useRef(add);
-  addRef.current = add;
-  const label = busy ? "Adding…" : isReady ? `Add ${quoted(plan)}` : "Type an example first";
-  useEffect(() => {
-    p.setFoot(
-      <button className="primary" data-apply disabled={!isReady || busy} onClick={() => void addRef.current()}>
-        {label}
-      </button>,
-    );
-  }, [label, isReady, busy]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => () => p.setFoot(null), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const foot = (
+    <button className="primary" data-apply disabled={!isReady || busy} onClick={() => void add()}>
+      {busy ? "Adding…" : isReady ? `Add ${quoted(plan)}` : "Type an example first"}
+    </button>
+  );
 
   const labelOf = (i: number) => plan[i]!.name.trim() || (plan.length > 1 ? `new column ${i + 1}` : "the new column");
 
@@ -229,6 +224,7 @@ export function ReshapeTool(p: ToolProps): ReactElement {
           {done} <button onClick={() => void ops.undo(1).then(() => setDone(null))}>Undo</button>
         </div>
       )}
+      {foot && p.foot && createPortal(foot, p.foot)}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // The Tidy tool: what's untidy in a column or the whole table, fixed in one press and undone in one.
-import { useEffect, useRef, useState, type ReactElement } from "react";
+import { useEffect, useState, type ReactElement } from "react";
+import { createPortal } from "react-dom";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { masked } from "../../fields/format";
@@ -102,18 +103,11 @@ export function TidyTool(p: ToolProps): ReactElement {
       setBusy(false);
     }
   };
-  const tidyRef = useRef(tidy);
-  tidyRef.current = tidy;
-
-  const label = busy ? "Tidying…" : on.length ? `Tidy ${plural(on.length, "thing")}` : "Nothing ticked to tidy";
-  useEffect(() => {
-    p.setFoot(
-      <button className="primary" data-apply disabled={busy || on.length === 0} onClick={() => void tidyRef.current()}>
-        {label}
-      </button>,
-    );
-  }, [label, busy, on.length]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => () => p.setFoot(null), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const foot = (
+    <button className="primary" data-apply disabled={busy || on.length === 0} onClick={() => void tidy()}>
+      {busy ? "Tidying…" : on.length ? `Tidy ${plural(on.length, "thing")}` : "Nothing ticked to tidy"}
+    </button>
+  );
 
   const shown = (v: string, c: number) => (p.sensitive.has(table.columns[c]?.name ?? "") && v !== "" ? masked(v) : showSpaces(v));
   const row = (id: CheckId) => {
@@ -200,6 +194,7 @@ export function TidyTool(p: ToolProps): ReactElement {
           <button onClick={() => void ops.undo(done.steps).then(() => (setDone(null), setGen((g) => g + 1)))}>{done.steps > 1 ? "Undo all" : "Undo"}</button>
         </div>
       )}
+      {foot && p.foot && createPortal(foot, p.foot)}
     </div>
   );
 }
