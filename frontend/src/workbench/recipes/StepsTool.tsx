@@ -10,6 +10,7 @@ import type { ToolProps } from "../types";
 import { usePreviewRun } from "../usePreviewRun";
 import { GROUPS, INGREDIENTS, READY_MADE, type Item, complete, fixOrder, ingredient, itemStep, matchesSearch, newItem, orderWarning, stepItem } from "./ingredients";
 import { type Recipe, deleteRecipe, describeStep, parseRecipeFile, readRecipes, recipeFile, recipeFileName, saveRecipe } from "./steps";
+import { type BookPage, RecipeBook } from "./RecipeBook";
 import { type Note, effectText, notesAfter, otherTables, planTrial, stopsAt, totals } from "./trial";
 
 type Tab = "did" | "build" | "saved";
@@ -43,6 +44,8 @@ export function StepsTool(p: ToolProps): ReactElement {
   const [notes, setNotes] = useState<Note[]>([]);
   const [trial, setTrial] = useState<{ key: string; t: RecipeTrial } | null>(null);
   const [other, setOther] = useState<string>("");
+  const [book, setBook] = useState<BookPage | null>(null);
+  const [dragged, setDragged] = useState<number | null>(null);
 
   const cursorName = p.cursorCol !== null ? (columns[p.cursorCol] ?? null) : null;
   const tried = pending ? pending.items : tab === "build" ? items : [];
@@ -180,6 +183,19 @@ export function StepsTool(p: ToolProps): ReactElement {
           <li
             key={i}
             tabIndex={0}
+            draggable={editable}
+            onDragStart={() => setDragged(i)}
+            onDragOver={(e) => editable && e.preventDefault()}
+            onDrop={() => {
+              if (dragged === null || dragged === i) return;
+              setItems((o) => {
+                const next = [...o];
+                const [moved] = next.splice(dragged, 1);
+                next.splice(i, 0, moved!);
+                return next;
+              });
+              setDragged(null);
+            }}
             title={ing?.asks || ing?.col !== "none" ? "Choose the column, and anything else it asks · Alt+↑↓ to move" : "Alt+↑↓ to move"}
             onKeyDown={(e) => {
               if (!editable || !e.altKey) return;
@@ -257,6 +273,11 @@ export function StepsTool(p: ToolProps): ReactElement {
   };
 
   const warn = orderWarning(items);
+  const yours = tab === "build" && !pending && fresh && trial
+    ? trial.t.cells || trial.t.rows_gone
+      ? `: ${plural(trial.t.cells, "cell")} change, ${plural(trial.t.rows_gone, "row")} ${trial.t.rows_gone === 1 ? "goes" : "go"}`
+      : ": nothing changes yet"
+    : null;
   const readyCount = READY_MADE.length + saved.length;
   const stop = stopsAt(notes);
 
@@ -342,7 +363,10 @@ export function StepsTool(p: ToolProps): ReactElement {
             </p>
           )}
           {fresh && trial && <p className="wb-status">{totals(trial.t) ? `All together: ${totals(trial.t)}` : "All together it changes nothing here yet"}, shown in the grid</p>}
-          <h4>The shelf</h4>
+          <div className="wb-row">
+            <h4>The shelf</h4>
+            <button className="wb-pill" onClick={() => setBook("ingredients")}>Open the recipe book</button>
+          </div>
           <input placeholder="Find an ingredient — “email”, “spaces”, “duplicate”" value={search} onChange={(e) => setSearch(e.target.value)} />
           {INGREDIENTS.some((i) => matchesSearch(i, search)) ? (
             GROUPS.map(([g]) => {
@@ -364,6 +388,9 @@ export function StepsTool(p: ToolProps): ReactElement {
             })
           ) : (
             <p className="wb-hint">Nothing on the shelf matches “{search}”.</p>
+          )}
+          {INGREDIENTS.some((i) => matchesSearch(i, search)) && (
+            <button className="wb-pill" onClick={() => setBook("recipes")}>Or start from a ready-made recipe →</button>
           )}
         </div>
       ) : (
@@ -413,6 +440,23 @@ export function StepsTool(p: ToolProps): ReactElement {
           )}
           <p className="wb-hint">Run shows what a recipe will do to this table before it does it. However many steps, one Undo takes it back.</p>
         </div>
+      )}
+      {book && (
+        <RecipeBook
+          page={book}
+          setPage={setBook}
+          table={table}
+          cursorName={cursorName}
+          items={items}
+          setItems={setItems}
+          saved={saved}
+          importRecipe={() => void importRecipe()}
+          exportRecipe={(r) => void exportRecipe(r)}
+          changeIt={(r) => (setBook(null), changeIt(r))}
+          runLater={(r) => (setBook(null), runLater(r))}
+          close={() => (setBook(null), setTab("build"))}
+          yours={yours}
+        />
       )}
       {foot && p.foot && createPortal(foot, p.foot)}
     </div>
