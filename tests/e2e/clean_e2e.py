@@ -414,7 +414,7 @@ TESTS = [
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "clean-e2e", start_limit=450, total=1000)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "clean-e2e", start_limit=450, total=600)
 
 
 if __name__ == "__main__":
