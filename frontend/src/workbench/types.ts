@@ -56,6 +56,8 @@ export interface ToolProps {
   foot: HTMLElement | null;
   /** The cells picked in the grid, by underlying column. */
   picked: () => Promise<{ col: number; rids: number[] }[]>;
+  /** The grid's sort, filter and conditions as one text: samples are read again when it changes. */
+  viewKey: string;
   /** The first distinct non-blank values of a column in the grid's order. */
   samples: (col: number) => Promise<Sample[]>;
   /** Every table of the workspace (for running steps on another). */

@@ -194,6 +194,7 @@ export function useWorkbench(d: Deps) {
           sensitive,
           seed: seed && seed.tool === tool ? seed : null,
           ops,
+          viewKey: JSON.stringify([d.view.sort, d.view.filter, d.view.conds]),
           picked: () => d.gridRef.current?.selectedByColumn() ?? Promise.resolve([]),
           samples,
           tables: d.tables,

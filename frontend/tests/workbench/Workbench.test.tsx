@@ -34,7 +34,7 @@ const sleep = (ms: number) => act(async () => void (await new Promise((r) => set
 function mount(tool: ToolId, over: Partial<Omit<ToolProps, "foot">> = {}) {
   const ops: ToolOps = { preview: vi.fn(), jump: vi.fn(), changed: vi.fn(), record: vi.fn(), undo: vi.fn(async () => {}), open: vi.fn(), close: vi.fn(), flash: vi.fn(), seedUsed: vi.fn() };
   const props: Omit<ToolProps, "foot"> = {
-    table, cursorCol: 1, sensitive: new Set(), seed: null, ops, picked: async () => [], samples: async () => [], tables: [table], runSteps: async () => "", log: [], setLog: vi.fn(), ...over,
+    table, cursorCol: 1, sensitive: new Set(), seed: null, ops, viewKey: "", picked: async () => [], samples: async () => [], tables: [table], runSteps: async () => "", log: [], setLog: vi.fn(), ...over,
   };
   act(() => root.render(<Workbench tool={tool} props={props} />));
   return { ops, props };

@@ -67,7 +67,7 @@ export function ReshapeTool(p: ToolProps): ReactElement {
     return () => {
       live = false;
     };
-  }, [col, table.id, table.rows]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [col, table.id, table.rows, p.viewKey]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const values = samples.map((s) => s.v);
   const guesses = useMemo(
