@@ -119,3 +119,35 @@ describe("Find", () => {
     expect(host.querySelector("[role=alert]")!.textContent).toBe("invalid repetition size");
   });
 });
+
+describe("Tidy", () => {
+  const none = { cells: 0, rows: 0, shown: [] };
+  const scan = { rows: 3, blank_cells: 0, trim: { cells: 1, rows: 1, shown: [{ rid: 1, col: 1, before: " a", after: "a" }] }, squeeze: none, case: none, empty_rows: 1, empty: [3], dupe_rows: 1, dupes: [2] };
+
+  it("a table with no mess shows five fine rows and nothing to press", async () => {
+    invoke.mockImplementation(async () => ({ ...scan, trim: none, empty_rows: 0, empty: [], dupe_rows: 0, dupes: [] }));
+    mount("tidy");
+    await sleep(250);
+    expect(host.querySelectorAll(".wb-check.fine")).toHaveLength(5);
+    const b = host.querySelector<HTMLButtonElement>(".wb-foot [data-apply]")!;
+    expect([b.textContent, b.disabled]).toEqual(["Nothing ticked to tidy", true]);
+  });
+
+  it("a seed with only dupes leaves the rest unticked; the row phrase counts the rows the table lost", async () => {
+    invoke.mockImplementation(async (name: string) => {
+      if (name === "tidy_scan") return scan;
+      if (name === "dedupe") return { ...table, rows: 1 };
+      throw new Error(name);
+    });
+    const { ops } = mount("tidy", { seed: { n: 7, tool: "tidy", col: null, seed: { tool: "tidy", only: ["dupes"] } } });
+    await sleep(250);
+    expect(ops.seedUsed).toHaveBeenCalledWith(7);
+    expect(host.querySelector(".wb-foot [data-apply]")!.textContent).toBe("Tidy 1 thing");
+    await act(async () => host.querySelector<HTMLButtonElement>(".wb-foot [data-apply]")!.click());
+    await flush();
+    expect(calls("dedupe")).toHaveLength(1);
+    expect(calls("transform")).toHaveLength(0);
+    expect(ops.record).toHaveBeenCalledWith({ op: "dedupe" });
+    expect(host.querySelector("[data-done]")!.textContent).toContain("Tidied. 2 repeated rows removed.");
+  });
+});
