@@ -1,6 +1,7 @@
 // The drawn rows between their spacers: placeholders, section bands, group headings, data rows, the add-row line.
 import type { CSSProperties, ReactElement, ReactNode } from "react";
 import { safeColor } from "../fields/cell";
+import { masked } from "../fields/format";
 import type { FieldKind } from "../fields/kinds";
 import { type CellEnv, cellContent, editorFor } from "./CellContent";
 import { differs } from "./cmp";
@@ -184,7 +185,11 @@ export function GridRows(p: GridRowsProps): ReactElement {
               onMouseLeave={mark ? () => p.hideMark() : undefined}
             >
               {pv ? (
-                <DiffView before={pv.before} after={pv.after} />
+                env.sensitive.has(name) ? (
+                  <DiffView before={pv.before === "" ? "" : masked(pv.before)} after={pv.after === "" ? "" : masked(pv.after)} />
+                ) : (
+                  <DiffView before={pv.before} after={pv.after} />
+                )
               ) : isEditing ? (
                 editorFor(env.fields, name, editing.value, (v) => {
                   edit.setEditing(null);

@@ -26,6 +26,12 @@ import { useWindowPresence } from "./useWindowPresence";
 import { useWorkspaceCommands, useWorkspaces } from "./useWorkspaces";
 import { useWorkspaceState } from "./useWorkspaceState";
 import type { DatasetInfo } from "./types";
+import { isComparison } from "../grid/table";
+import { TaskBar } from "../taskbar/TaskBar";
+import { historyGroup, tidyGroup } from "../taskbar/groups";
+import { Workbench } from "../workbench/Workbench";
+import { useWorkbench } from "../workbench/useWorkbench";
+import { workbenchAction } from "../workbench/actions";
 
 // The hooks are called in the order their effects must run: the search's settling, the toast, the start
 // and change effects of the tables, the active table's reads, the keys, the unread poll, the window's presence.
@@ -60,6 +66,8 @@ export function MainScreen(): ReactElement {
   const { tables, active, visible, activeTable, activate } = tablesState;
   const activeState = useActiveTable({ activeTable, reloads: tablesState.reloads, wsState, prefs, savePrefs });
   const { activeView, status, mode } = useActiveView(views, activeTable, search.gridFilter, activeState.fields, activeState.activeTotals);
+  const [cursorCol, setCursorCol] = useState<number | null>(null);
+  const wb = useWorkbench({ activeTable, tables, view: activeView, gridRef, wsRef: ws.wsRef, applyInfo: tablesState.applyInfo, say: ov.say, busy: ov.busy });
   const actions = useMainActions({
     tables,
     activeTable,
@@ -72,8 +80,9 @@ export function MainScreen(): ReactElement {
     // `commands` is set further down: it needs this window's colour from useWindowPresence, whose effects
     // come after the keys' and the poll's. The key map calls this only once the render is done.
     newWindow: () => void commands.openWindowOn(null),
-    openSide: (p) => setSide((o) => (o === p ? null : p)),
+    openSide: (p) => (wb.close(), setSide((o) => (o === p ? null : p))),
     openFiles: () => void files.chooseFiles(),
+    more: (id) => workbenchAction(id, wb, () => setSide(null)),
   });
   const files = useFileOpen({ main, say: ov.say, join: tablesState.join });
   const startBlank = () =>
@@ -109,6 +118,16 @@ export function MainScreen(): ReactElement {
     color: presence.color,
   });
 
+  const wbProps = wb.toolProps(new Set(activeState.sensitive), cursorCol);
+  const cleanDeps = {
+    openTool: (id: Parameters<typeof wb.open>[0]) => (setSide(null), wb.open(id)),
+    tool: wb.tool,
+    quick: (what: "trim" | "dedupe" | "clearBlanks") => void wb.quick(what),
+    say: ov.say,
+    history: () => (wb.close(), setSide((o) => (o === "history" ? null : "history"))),
+    historyOpen: side === "history",
+  };
+
   return (
     <>
       <TopBar
@@ -127,6 +146,16 @@ export function MainScreen(): ReactElement {
 
       <TabBar visible={visible} closed={tablesState.closed} active={active} activate={activate} searchText={search.searchText} counts={search.counts} />
 
+      {activeTable && !isComparison(activeTable) && (
+        <TaskBar
+          toggleMenu={ov.toggleMenu}
+          groups={[
+            historyGroup(cleanDeps),
+            tidyGroup(cleanDeps),
+          ]}
+        />
+      )}
+
       <div className="main-area">
         <div className="content">
           {activeTable ? (
@@ -144,6 +173,8 @@ export function MainScreen(): ReactElement {
               applyInfo={tablesState.applyInfo}
               keymap={actions.shortcuts.keymap}
               stagedMenu={actions.stagedMenu}
+              preview={wb.tool ? wb.preview : null}
+              onCursorCol={setCursorCol}
             />
           ) : !main && tables.length > 0 ? (
             <TablePicker tables={tables} activate={activate} />
@@ -158,6 +189,7 @@ export function MainScreen(): ReactElement {
             />
           ) : null}
         </div>
+        {wb.tool && wbProps && <Workbench tool={wb.tool} props={wbProps} />}
         {side === "history" && (
           <HistoryPanel close={() => setSide(null)} say={ov.say} askYesNo={ov.askYesNo} tablesReplaced={tablesState.tablesReplaced} />
         )}

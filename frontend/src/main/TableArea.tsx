@@ -1,6 +1,7 @@
 // The active table's area: its grid, wired to the window's views, settings, locks and dialogs.
 import type { ReactElement, RefObject } from "react";
 import { Grid, type GridHandle } from "../grid/Grid";
+import type { ToolPreview } from "../grid/preview";
 import type { KeyMap } from "../grid/keymap";
 import { isComparison, type ViewParams } from "../grid/table";
 import { type MenuEntry, menuUnder } from "../ui/overlays";
@@ -39,6 +40,9 @@ interface Props {
   applyInfo: (info: DatasetInfo) => void;
   keymap: () => KeyMap;
   stagedMenu: (kind: "rows" | "cols", x: number, y: number) => void;
+  /** What an open tool would change, drawn over the grid. */
+  preview?: ToolPreview | null;
+  onCursorCol?: (col: number | null) => void;
 }
 
 export function TableArea(p: Props): ReactElement {
@@ -181,6 +185,8 @@ export function TableArea(p: Props): ReactElement {
       onRowsSelected={(n) => views.rowsSelected(activeTable.id, n)}
       onSums={(sums) => views.sumsShown(activeTable.id, sums)}
       onOpenRow={() => say("The row form isn't available yet.")}
+      preview={p.preview ?? null}
+      {...(p.onCursorCol ? { onCursorCol: p.onCursorCol } : {})}
     />
         )}
       </div>

@@ -26,9 +26,11 @@ interface Deps {
   newWindow: () => void;
   openSide: (panel: "history") => void;
   openFiles: () => void;
+  /** Actions another part of the window answers; true when it did. */
+  more?: (id: string) => boolean;
 }
 
-export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openFiles }: Deps) {
+export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openFiles, more }: Deps) {
   const { say, setOverlay, setMenu } = ov;
 
   /** While rows or columns are staged, their menus offer only what staging needs. */
@@ -57,6 +59,7 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
   };
 
   const runAction = (id: string) => {
+    if (more?.(id)) return;
     switch (id) {
       case "open":
         openFiles();
