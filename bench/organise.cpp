@@ -43,12 +43,43 @@ void fill_main(const std::string& name) {
   db->conn->exec("CHECKPOINT");
 }
 
-void BM_MirrorTable(benchmark::State& state) {
-  const fs::path out = g_dir / "mirror-one";
-  must(g_disp->call("mirror_set_dir", Json{{"dir", out.string()}}), state);
+void BM_BareCopy(benchmark::State& state) {
   timed(state, "bare COPY", [] {}, [] { bare_copy(g_dir / "bare.csv"); });
+}
+
+void BM_MirrorTable(benchmark::State& state) {
+  must(g_disp->call("mirror_set_dir", Json{{"dir", (g_dir / "mirror-one").string()}}), state);
   timed(state, "mirror_table", [] {}, [&] { must(g_disp->call("mirror_table", Json{{"id", "ds1"}}), state); });
   must(g_disp->call("mirror_clear", Json::object()), state);
+}
+
+fs::path g_src;
+
+void BM_PlainCopy(benchmark::State& state) {
+  g_src = g_dir / "big.bin";
+  {
+    std::ofstream f(g_src, std::ios::binary);
+    std::string block(1 << 20, 'k');
+    for (int i = 0; i < 1024; ++i) {
+      block[static_cast<size_t>(i)] = static_cast<char>(i);
+      f.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  timed(state, "plain copy", [] {}, [] { fs::copy_file(g_src, g_dir / "plain.bin", fs::copy_options::overwrite_existing); });
+  fs::remove(g_dir / "plain.bin");
+}
+
+void BM_AttachAdd(benchmark::State& state) {
+  timed(state, "attach_add", [] {}, [&] {
+    must(g_disp->call("attach_add", Json{{"table", "Big"}, {"row", "1"}, {"paths", {g_src.string()}}}), state);
+  });
+  fs::remove(g_src);
+}
+
+void BM_ThreeBareCopies(benchmark::State& state) {
+  timed(state, "three bare COPYs", [] {}, [] {
+    for (int i = 0; i < 3; ++i) bare_copy(g_dir / ("bare" + std::to_string(i) + ".csv"));
+  });
 }
 
 void BM_MirrorSetDir(benchmark::State& state) {
@@ -57,33 +88,10 @@ void BM_MirrorSetDir(benchmark::State& state) {
     must(g_disp->call("workspace_create", Json{{"name", name}}), state);
     fill_main(std::string("Big ") + name);
   }
-  timed(state, "three bare COPYs", [] {}, [] {
-    for (int i = 0; i < 3; ++i) bare_copy(g_dir / ("bare" + std::to_string(i) + ".csv"));
-  });
-  int round = 0;
   timed(state, "mirror_set_dir", [] {}, [&] {
-    auto o = g_disp->call("mirror_set_dir", Json{{"dir", (g_dir / ("mirror-all" + std::to_string(round++))).string()}});
+    auto o = g_disp->call("mirror_set_dir", Json{{"dir", (g_dir / "mirror-all").string()}});
     must(o, state);
     if (o.ok && o.text != "3") state.SkipWithError(("wrote " + o.text + " files").c_str());
-  });
-}
-
-void BM_AttachAdd(benchmark::State& state) {
-  const fs::path src = g_dir / "big.bin";
-  {
-    std::ofstream f(src, std::ios::binary);
-    std::string block(1 << 20, 'k');
-    for (int i = 0; i < 1024; ++i) {
-      block[static_cast<size_t>(i)] = static_cast<char>(i);
-      f.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-  }
-  int round = 0;
-  timed(state, "plain copy", [] {}, [&] {
-    fs::copy_file(src, g_dir / ("plain" + std::to_string(round++) + ".bin"), fs::copy_options::overwrite_existing);
-  });
-  timed(state, "attach_add", [] {}, [&] {
-    must(g_disp->call("attach_add", Json{{"table", "Big"}, {"row", "1"}, {"paths", {src.string()}}}), state);
   });
 }
 
@@ -91,8 +99,11 @@ void BM_AttachAdd(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   build_fixture("organise");
+  reg("bare COPY 1M x 10", BM_BareCopy, 1);
   reg("mirror_table 1M x 10", BM_MirrorTable, 1);
+  reg("plain copy 1 GiB", BM_PlainCopy, 1);
   reg("attach_add 1 GiB", BM_AttachAdd, 1);
+  reg("three bare COPYs", BM_ThreeBareCopies, 1);
   reg("mirror_set_dir 3 x 1M", BM_MirrorSetDir, 1);
   return run_and_report(argc, argv,
                         {{"mirror_table (target <= 1.1)", "mirror_table", "bare COPY"},

@@ -26,9 +26,11 @@ interface Deps {
   newWindow: () => void;
   openSide: (panel: "history") => void;
   openFiles: () => void;
+  /** The tab bar's own key actions; true when it took the action. */
+  tabKey?: (id: string) => boolean;
 }
 
-export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openFiles }: Deps) {
+export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openFiles, tabKey }: Deps) {
   const { say, setOverlay, setMenu } = ov;
 
   /** While rows or columns are staged, their menus offer only what staging needs. */
@@ -98,6 +100,7 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
         return;
       }
     }
+    if (tabKey?.(id)) return;
     if (GRID_ACTIONS.has(id) && gridRef.current?.run(id)) return;
   };
   const shortcuts = useShortcuts(runAction, ov.busy);

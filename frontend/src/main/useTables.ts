@@ -188,10 +188,30 @@ export function useTables(d: TablesDeps) {
     if (active) askUndo([active]);
   }, [active, askUndo]);
 
+  /** A table left this window: deleted or closed here; the last remaining one becomes active when it was. */
+  const drop = useCallback(
+    (id: string, onlyHere: boolean) => {
+      if (onlyHere) {
+        setShown((sh) => {
+          const list = (sh ?? tables.map((t) => t.id)).filter((x) => x !== id);
+          setActive((a) => (a === id ? (list.at(-1) ?? null) : a));
+          return list;
+        });
+        return;
+      }
+      setTables((ts) => {
+        const out = ts.filter((t) => t.id !== id);
+        setActive((a) => (a === id ? (out.at(-1)?.id ?? null) : a));
+        return out;
+      });
+    },
+    [tables],
+  );
+
   const activate = (id: string) => {
     setActive(id);
     if (!main && shown !== null && !shown.includes(id)) setShown([...shown, id]);
   };
 
-  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join };
+  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join, drop, reloadClosed: loadSideLists, askUndo };
 }
