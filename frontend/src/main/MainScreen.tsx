@@ -173,6 +173,7 @@ export function MainScreen(): ReactElement {
               applyInfo={tablesState.applyInfo}
               keymap={actions.shortcuts.keymap}
               stagedMenu={actions.stagedMenu}
+              added={tablesState.added}
             />
           ) : !main && tables.length > 0 ? (
             <TablePicker tables={tables} activate={activate} />

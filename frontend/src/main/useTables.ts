@@ -79,6 +79,24 @@ export function useTables(d: TablesDeps) {
     [askUndo],
   );
 
+  /** Tables made or changed beside the active one: they join the list, the active table stays. */
+  const added = useCallback((infos: DatasetInfo[]) => {
+    setTables((ts) => {
+      const out = [...ts];
+      for (const info of infos) {
+        const at = out.findIndex((t) => t.id === info.id);
+        if (at >= 0) out[at] = info;
+        else out.push(info);
+      }
+      return out;
+    });
+    setReloads((r) => {
+      const n = { ...r };
+      for (const info of infos) n[info.id] = (n[info.id] ?? 0) + 1;
+      return n;
+    });
+  }, []);
+
   const loadSideLists = useCallback(() => {
     api.listClosed().then((v: unknown) => setClosed(asList(v)), () => setClosed([]));
     api.tabGroupsGet().catch(() => null);
@@ -213,5 +231,5 @@ export function useTables(d: TablesDeps) {
     if (!main && shown !== null && !shown.includes(id)) setShown([...shown, id]);
   };
 
-  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join, drop, reloadClosed: loadSideLists, askUndo };
+  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join, drop, added, reloadClosed: loadSideLists, askUndo };
 }
