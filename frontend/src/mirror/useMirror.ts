@@ -5,6 +5,7 @@ import { api } from "../api";
 import { errorText, shellCall, SHELL } from "../api/bridge";
 import type { DatasetInfo } from "../main/types";
 import type { MenuEntry } from "../ui/overlays";
+import { onLocalChange } from "../api/wrapper";
 import { amPrimary } from "../windows/descriptors";
 import { changedTables, copyTimers } from "./copyTimers";
 
@@ -41,6 +42,16 @@ export function useMirror(d: MirrorDeps) {
   }, [d.wsId]);
 
   useEffect(() => () => timers.clear(), [timers]);
+
+  // Every changing command on a data table of this window, a single cell saved from the grid included.
+  const dataIds = useRef<Set<string>>(new Set());
+  dataIds.current = new Set(d.tables.filter((t) => (t.kind ?? "data") === "data").map((t) => t.id));
+  useEffect(() => {
+    if (dir === null) return;
+    return onLocalChange((id) => {
+      if (dataIds.current.has(id)) timers.touch(id);
+    });
+  }, [dir, timers]);
 
   useEffect(() => {
     if (!d.loaded) return;

@@ -38,7 +38,7 @@ describe("copy timers", () => {
 
 const table = { id: "ds1", name: "Sales", kind: "data", columns: [], rows: 0, segments: [] } as unknown as import("../../src/main/types").DatasetInfo;
 
-async function mirrorCallsIn(label: string): Promise<string[]> {
+async function mirrorCallsIn(label: string, how: "reloads" | "edits" = "reloads"): Promise<string[]> {
   vi.resetModules();
   localStorage.clear();
   localStorage.setItem("kelvra.windows", JSON.stringify({ main: { workspace: "ws1" }, "w-2": { workspace: "ws1" } }));
@@ -62,8 +62,10 @@ async function mirrorCallsIn(label: string): Promise<string[]> {
   }
   await act(async () => root.render(createElement(Host)));
   await act(async () => void (await vi.advanceTimersByTimeAsync(10)));
+  const { api } = await import("../../src/api");
   for (let i = 1; i <= 3; i++) {
-    await act(async () => bump(i));
+    if (how === "edits") await act(async () => void (await api.updateCell({ id: "ds1", rid: 1, col: 0, value: String(i) })));
+    else await act(async () => bump(i));
     await act(async () => void (await vi.advanceTimersByTimeAsync(300)));
   }
   await act(async () => void (await vi.advanceTimersByTimeAsync(1600)));
@@ -73,6 +75,12 @@ async function mirrorCallsIn(label: string): Promise<string[]> {
 describe("auto-copy in a window", () => {
   it("the main window copies the table once after three edits", async () => {
     const calls = await mirrorCallsIn("main");
+    expect(calls.filter((c) => c === "mirror_table")).toHaveLength(1);
+  });
+
+  it("three cells saved from the grid give one copy, 1,500 ms after the last", async () => {
+    const calls = await mirrorCallsIn("main", "edits");
+    expect(calls.filter((c) => c === "update_cell")).toHaveLength(3);
     expect(calls.filter((c) => c === "mirror_table")).toHaveLength(1);
   });
 
