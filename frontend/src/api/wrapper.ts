@@ -50,10 +50,27 @@ function announce(): void {
   });
 }
 
+const localChange = new Set<(id: string) => void>();
+
+/** Hears the table id of every changing command this window ran; returns the function that stops it. */
+export function onLocalChange(fn: (id: string) => void): () => void {
+  localChange.add(fn);
+  return () => void localChange.delete(fn);
+}
+
+function tableOf(args: Record<string, unknown>): string | null {
+  if (typeof args["id"] === "string") return args["id"];
+  const req = args["req"];
+  if (req && typeof req === "object" && typeof (req as Record<string, unknown>)["id"] === "string") return (req as Record<string, string>)["id"]!;
+  return null;
+}
+
 /** Run a command through the wrapper. Rejections pass unchanged and announce nothing. */
 export async function call(name: string, args: Record<string, unknown> = {}): Promise<any> {
   const result = await invoke(name, args);
   if (READ_ONLY.has(name)) return result;
+  const changed = tableOf(args);
+  if (changed !== null) for (const fn of [...localChange]) fn(changed);
   note(args);
   if (timer === null) timer = setTimeout(announce, BATCH_MS);
   return result;

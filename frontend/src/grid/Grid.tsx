@@ -168,7 +168,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const ext = { rows: count, cols: shown.length };
   const viewport = useViewport(count, page.loader);
   const { scroller, port, geo, measure } = viewport;
-  const edit = useCellEditing({ api, table, fields, comparison, shown, win, winRef, setWin: page.setWin, workedOut: props.workedOut, prompt, toast, applyInfo: props.applyInfo });
+  const edit = useCellEditing({ api, table, fields, comparison, shown, win, winRef, setWin: page.setWin, workedOut: props.workedOut, prompt, toast, applyInfo: props.applyInfo, openFiles: props.onOpenRow });
   useViewLoad({
     api, table, view, viewKey: viewKey(table.id, view), reload, colMap, bands, plain, page, viewport,
     reset: (changed) => {

@@ -44,6 +44,8 @@ export function useCellEditing(a: {
   prompt: Prompt;
   toast: (text: string) => void;
   applyInfo: ((info: DatasetInfo) => void) | undefined;
+  /** A "files" cell was opened: the row's form shows its files. */
+  openFiles?: ((rid: number) => void) | undefined;
 }): CellEditing {
   const { api, table, fields, comparison, shown, win, winRef, setWin, workedOut, prompt, toast, applyInfo } = a;
   const cols = table.columns;
@@ -60,6 +62,10 @@ export function useCellEditing(a: {
   };
 
   const startEdit = (pos: number, c: number) => {
+    const fe = entryAt(win, pos);
+    const fname = cols[shown[c] ?? -1]?.name ?? "";
+    // A "files" cell opens the row's form, where its files are.
+    if (!comparison && fe?.real && fe.rid !== null && kindOf(fields[fname]) === "files" && fields[fname]) return a.openFiles?.(fe.rid);
     if (!canEdit(pos, c)) return;
     const e = entryAt(win, pos)!;
     setEditing({ rid: e.rid!, pos, col: c, value: e.row[c] ?? "" });

@@ -9,7 +9,6 @@ import { Overlays } from "./Overlays";
 import { StartCard } from "./StartCard";
 import { useFileOpen } from "./useFileOpen";
 import { StatusBar } from "./StatusBar";
-import { TabBar } from "./TabBar";
 import { TableArea } from "./TableArea";
 import { TablePicker } from "./TablePicker";
 import { TopBar } from "./TopBar";
@@ -32,6 +31,10 @@ import { historyGroup, tidyGroup } from "../taskbar/groups";
 import { Workbench } from "../workbench/Workbench";
 import { useWorkbench } from "../workbench/useWorkbench";
 import { workbenchAction } from "../workbench/actions";
+import { MirrorPrompt } from "../mirror/MirrorPrompt";
+import { useMirror } from "../mirror/useMirror";
+import { TabStrip } from "../tabs/TabStrip";
+import { useTabActions } from "../tabs/useTabActions";
 
 // The hooks are called in the order their effects must run: the search's settling, the toast, the start
 // and change effects of the tables, the active table's reads, the keys, the unread poll, the window's presence.
@@ -64,6 +67,20 @@ export function MainScreen(): ReactElement {
     nextWsGen: ws.nextGen,
   });
   const { tables, active, visible, activeTable, activate } = tablesState;
+  const mirror = useMirror({ tables, reloads: tablesState.reloads, loaded: tablesState.loaded, wsId: ws.current?.id ?? "", say: ov.say });
+  const tabs = useTabActions({
+    main,
+    tables,
+    closed: tablesState.closed,
+    active,
+    ov,
+    applyInfo: tablesState.applyInfo,
+    join: tablesState.join,
+    drop: tablesState.drop,
+    reloadClosed: tablesState.reloadClosed,
+    askMirror: mirror.openPrompt,
+    wsKey: ws.current?.id ?? "",
+  });
   const activeState = useActiveTable({ activeTable, reloads: tablesState.reloads, wsState, prefs, savePrefs });
   const { activeView, status, mode } = useActiveView(views, activeTable, search.gridFilter, activeState.fields, activeState.activeTotals);
   const [cursorCol, setCursorCol] = useState<number | null>(null);
@@ -83,6 +100,7 @@ export function MainScreen(): ReactElement {
     openSide: (p) => (wb.close(), setSide((o) => (o === p ? null : p))),
     openFiles: () => void files.chooseFiles(),
     more: (id) => workbenchAction(id, wb, () => setSide(null)),
+    tabKey: (id) => tabs.runKey(id, activeTable),
   });
   const files = useFileOpen({ main, say: ov.say, join: tablesState.join });
   const startBlank = () =>
@@ -142,9 +160,20 @@ export function MainScreen(): ReactElement {
         unread={unread}
         activeTable={activeTable}
         workspaceChanged={tablesState.workspaceChanged}
+        saveExtra={mirror.entries}
       />
 
-      <TabBar visible={visible} closed={tablesState.closed} active={active} activate={activate} searchText={search.searchText} counts={search.counts} />
+      <TabStrip
+        visible={visible}
+        closed={tablesState.closed}
+        active={active}
+        activate={activate}
+        searchText={search.searchText}
+        counts={search.counts}
+        ov={ov}
+        tabs={tabs}
+      />
+      <MirrorPrompt mirror={mirror} />
 
       {activeTable && !isComparison(activeTable) && (
         <TaskBar
@@ -175,6 +204,7 @@ export function MainScreen(): ReactElement {
               stagedMenu={actions.stagedMenu}
               preview={wb.tool ? wb.preview : null}
               onCursorCol={setCursorCol}
+              added={tablesState.added}
             />
           ) : !main && tables.length > 0 ? (
             <TablePicker tables={tables} activate={activate} />

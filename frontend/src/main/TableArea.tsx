@@ -1,10 +1,11 @@
 // The active table's area: its grid, wired to the window's views, settings, locks and dialogs.
-import type { ReactElement, RefObject } from "react";
+import { useEffect, useState, type ReactElement, type RefObject } from "react";
 import { Grid, type GridHandle } from "../grid/Grid";
 import type { ToolPreview } from "../grid/preview";
 import type { KeyMap } from "../grid/keymap";
 import { isComparison, type ViewParams } from "../grid/table";
 import { type MenuEntry, menuUnder } from "../ui/overlays";
+import { RowForm } from "../rowform/RowForm";
 import { Board, BoardPills, type ViewProps, stackEntries } from "../views/Board";
 import { Calendar, CalendarPills, dateEntries } from "../views/Calendar";
 import { FilterBar } from "../views/FilterBar";
@@ -43,6 +44,8 @@ interface Props {
   /** What an open tool would change, drawn over the grid. */
   preview?: ToolPreview | null;
   onCursorCol?: (col: number | null) => void;
+  /** Tables a form made or changed, added to the list without leaving this one. */
+  added?: (infos: DatasetInfo[]) => void;
 }
 
 export function TableArea(p: Props): ReactElement {
@@ -61,8 +64,17 @@ export function TableArea(p: Props): ReactElement {
     group: views.groups[id] ? { column: views.groups[id]!.column, by: views.groups[id]!.by } : null,
     mode,
   };
-  // No form yet: a card or entry click has nowhere to open.
-  const openRow = (_rid: number) => {};
+  // The row shown as a form beside the grid (data tables only).
+  const [formRow, setFormRow] = useState<{ table: string; rid: number } | null>(null);
+  useEffect(() => setFormRow((f) => (f && f.table !== id ? null : f)), [id]);
+  const openRow = (rid: number) => {
+    if (!isComparison(activeTable)) setFormRow({ table: id, rid });
+  };
+  const rowMenu = (rid: number, x: number, y: number) => {
+    if (gridRef.current?.stagedKind() === "rows") return stagedMenu("rows", x, y);
+    if (isComparison(activeTable)) return;
+    p.ov.setMenu({ x, y, entries: [{ kind: "action", label: "Open as a form", hint: "Space", run: () => openRow(rid) }] });
+  };
   const viewProps: ViewProps = {
     table: activeTable,
     fields,
@@ -170,7 +182,7 @@ export function TableArea(p: Props): ReactElement {
       onSelectedRows={(rids) => views.selectRows(activeTable.id, rids)}
       confirm={askYesNo}
       confirmDelete={confirmDeleteOn()}
-      onRowMenu={(_rid, x, y) => stagedMenu("rows", x, y)}
+      onRowMenu={rowMenu}
       onHeaderMenu={columnMenu}
       onGroupClick={(key) => views.toggleFold(id, key)}
       view={activeView}
@@ -184,10 +196,24 @@ export function TableArea(p: Props): ReactElement {
       sticky={stickyOn()}
       onRowsSelected={(n) => views.rowsSelected(activeTable.id, n)}
       onSums={(sums) => views.sumsShown(activeTable.id, sums)}
-      onOpenRow={() => say("The row form isn't available yet.")}
+      onOpenRow={openRow}
       preview={p.preview ?? null}
       {...(p.onCursorCol ? { onCursorCol: p.onCursorCol } : {})}
     />
+        )}
+        {formRow && formRow.table === id && (
+          <RowForm
+            key={formRow.rid}
+            table={activeTable}
+            rid={formRow.rid}
+            fields={fields}
+            reload={reload}
+            tables={tables}
+            applyInfo={applyInfo}
+            added={p.added ?? (() => {})}
+            say={say}
+            close={() => setFormRow(null)}
+          />
         )}
       </div>
     </div>

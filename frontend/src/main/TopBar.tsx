@@ -2,7 +2,7 @@
 import { type ReactElement, useRef } from "react";
 import { isComparison } from "../grid/table";
 import { Icon } from "../ui/icons";
-import { menuUnder } from "../ui/overlays";
+import { menuUnder, type MenuEntry } from "../ui/overlays";
 import { saveEntries } from "./saveMenu";
 import { Search } from "./Search";
 import { useCompact } from "./useCompact";
@@ -25,9 +25,11 @@ interface Props {
   unread: number;
   activeTable: DatasetInfo | null;
   workspaceChanged: (ts: DatasetInfo[]) => void;
+  /** More Save menu entries (auto-copy). */
+  saveExtra?: () => MenuEntry[];
 }
 
-export function TopBar({ main, presence, ws, commands, search, tables, firstShownName, ov, unread, activeTable, workspaceChanged }: Props): ReactElement {
+export function TopBar({ main, presence, ws, commands, search, tables, firstShownName, ov, unread, activeTable, workspaceChanged, saveExtra }: Props): ReactElement {
   const { workspaces, current, wsName, wsGen } = ws;
   const { openWindowOn, workspaceMenu, openTableIn } = commands;
   const { say, setOverlay } = ov;
@@ -73,7 +75,7 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
       {activeTable && !isComparison(activeTable) && (
         <button
           title="Export, back up, and restore your data"
-          onClick={(e) => ov.toggleMenu(menuUnder(e.currentTarget, saveEntries({ table: activeTable, wsName, say, workspaceChanged }), "save"))}
+          onClick={(e) => ov.toggleMenu(menuUnder(e.currentTarget, [...saveEntries({ table: activeTable, wsName, say, workspaceChanged }), ...(saveExtra?.() ?? [])], "save"))}
         >
           <Icon name="download" /> <span className="lbl">Save</span>
         </button>

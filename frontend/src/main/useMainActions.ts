@@ -28,9 +28,11 @@ interface Deps {
   openFiles: () => void;
   /** Actions another part of the window answers; true when it did. */
   more?: (id: string) => boolean;
+  /** The tab bar's own key actions; true when it took the action. */
+  tabKey?: (id: string) => boolean;
 }
 
-export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openFiles, more }: Deps) {
+export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openFiles, more, tabKey }: Deps) {
   const { say, setOverlay, setMenu } = ov;
 
   /** While rows or columns are staged, their menus offer only what staging needs. */
@@ -101,6 +103,7 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
         return;
       }
     }
+    if (tabKey?.(id)) return;
     if (GRID_ACTIONS.has(id) && gridRef.current?.run(id)) return;
   };
   const shortcuts = useShortcuts(runAction, ov.busy);

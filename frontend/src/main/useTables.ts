@@ -79,6 +79,24 @@ export function useTables(d: TablesDeps) {
     [askUndo],
   );
 
+  /** Tables made or changed beside the active one: they join the list, the active table stays. */
+  const added = useCallback((infos: DatasetInfo[]) => {
+    setTables((ts) => {
+      const out = [...ts];
+      for (const info of infos) {
+        const at = out.findIndex((t) => t.id === info.id);
+        if (at >= 0) out[at] = info;
+        else out.push(info);
+      }
+      return out;
+    });
+    setReloads((r) => {
+      const n = { ...r };
+      for (const info of infos) n[info.id] = (n[info.id] ?? 0) + 1;
+      return n;
+    });
+  }, []);
+
   const loadSideLists = useCallback(() => {
     api.listClosed().then((v: unknown) => setClosed(asList(v)), () => setClosed([]));
     api.tabGroupsGet().catch(() => null);
@@ -188,10 +206,30 @@ export function useTables(d: TablesDeps) {
     if (active) askUndo([active]);
   }, [active, askUndo]);
 
+  /** A table left this window: deleted or closed here; the last remaining one becomes active when it was. */
+  const drop = useCallback(
+    (id: string, onlyHere: boolean) => {
+      if (onlyHere) {
+        setShown((sh) => {
+          const list = (sh ?? tables.map((t) => t.id)).filter((x) => x !== id);
+          setActive((a) => (a === id ? (list.at(-1) ?? null) : a));
+          return list;
+        });
+        return;
+      }
+      setTables((ts) => {
+        const out = ts.filter((t) => t.id !== id);
+        setActive((a) => (a === id ? (out.at(-1)?.id ?? null) : a));
+        return out;
+      });
+    },
+    [tables],
+  );
+
   const activate = (id: string) => {
     setActive(id);
     if (!main && shown !== null && !shown.includes(id)) setShown([...shown, id]);
   };
 
-  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join };
+  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join, drop, added, reloadClosed: loadSideLists, askUndo };
 }

@@ -159,7 +159,8 @@ describe("what the main screen hands the grid", () => {
     press(cell(1, 0));
     key(" ");
     await flush();
-    expect(toast()).toBe("The row form isn't available yet.");
+    expect(host.querySelector('[aria-label="Row as a form"]')).not.toBeNull();
+    expect(calls("copy_rows")).toHaveLength(1);
   }, 30_000);
 
   it("a header click cycles the sort ascending, descending, none; another column starts ascending; each table keeps its own", async () => {

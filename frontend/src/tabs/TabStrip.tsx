@@ -1,0 +1,167 @@
+// The tab bar: runs of tabs and coloured bands of groups, each tab's and band's menu, and "Reopen ({n})".
+import type { MouseEvent, ReactElement } from "react";
+import { api } from "../api";
+import { isComparison } from "../grid/table";
+import { fmt } from "../main/search";
+import type { DatasetInfo } from "../main/types";
+import type { OverlayState } from "../main/useOverlays";
+import type { MenuEntry } from "../ui/overlays";
+import "./tabs.css";
+import { abbreviation, bandTitle, GROUP_COLOURS, groupEntries, tabRuns, type TabGroup } from "./runs";
+import type { TabActions } from "./useTabActions";
+
+interface Props {
+  visible: DatasetInfo[];
+  closed: DatasetInfo[];
+  active: string | null;
+  activate: (id: string) => void;
+  searchText: string;
+  counts: Record<string, number>;
+  lookupHits?: Record<string, number>;
+  ov: OverlayState;
+  tabs: TabActions;
+}
+
+export function TabStrip(p: Props): ReactElement | null {
+  const { tabs, ov } = p;
+  if (p.visible.length === 0 && p.closed.length === 0) return null;
+  const runs = tabRuns(p.visible, tabs.groups);
+
+  const tabMenu = (e: MouseEvent, t: DatasetInfo) => {
+    e.preventDefault();
+    const data = !isComparison(t);
+    const entries: MenuEntry[] = [
+      { kind: "action", label: "Rename…", run: () => tabs.rename(t) },
+      { kind: "action", label: "Close tab", hint: "keeps the table", run: () => tabs.close(t.id) },
+      ...groupEntries(t.id, tabs.groups, { move: (g, at) => void tabs.move(t.id, g, at), create: () => tabs.newGroup(t.id) }),
+    ];
+    if (data) {
+      entries.push({ kind: "divider" });
+      entries.push({ kind: "action", label: "Open file location", run: () => void tabs.reveal(t) });
+      entries.push({ kind: "action", label: "Delete table…", danger: true, run: () => tabs.remove(t) });
+    }
+    ov.setMenu({ x: e.clientX, y: e.clientY, entries });
+  };
+
+  const bandMenu = (e: MouseEvent, g: TabGroup) => {
+    e.preventDefault();
+    ov.setMenu({
+      x: e.clientX,
+      y: e.clientY,
+      entries: [
+        { kind: "heading", label: g.name },
+        {
+          kind: "action",
+          label: g.collapsed ? "Open this group" : "Squeeze this group",
+          run: () => void tabs.group(api.tabGroupCollapse(g.id, !g.collapsed)),
+        },
+        { kind: "action", label: "Rename…", run: () => tabs.renameGroup(g) },
+        {
+          kind: "colours",
+          label: "Color",
+          colours: GROUP_COLOURS.map((c) => ({ id: c, css: c, label: c })),
+          current: g.color ?? "",
+          pick: (c) => void tabs.group(api.tabGroupColor(g.id, c)),
+        },
+        { kind: "action", label: "Ungroup", hint: "keeps the tables", run: () => void tabs.ungroup(g) },
+      ],
+    });
+  };
+
+  const badge = (t: DatasetInfo) => {
+    if (p.searchText.trim() !== "") return p.counts[t.id] !== undefined ? <span className="count">{fmt(p.counts[t.id]!)}</span> : null;
+    const hits = p.lookupHits?.[t.id];
+    return hits !== undefined ? <span className={`count${hits === 0 ? " faint" : ""}`}>{fmt(hits)}</span> : null;
+  };
+
+  const tab = (t: DatasetInfo, squeezed: boolean) => {
+    const on = t.id === p.active;
+    const narrow = squeezed && !on;
+    return (
+      <span
+        key={t.id}
+        role="tab"
+        tabIndex={0}
+        className={`tab${on ? " active" : ""}${narrow ? " squeezed" : ""}`}
+        aria-selected={on}
+        data-id={t.id}
+        title={narrow ? t.name : undefined}
+        onClick={() => p.activate(t.id)}
+        onDoubleClick={() => tabs.rename(t)}
+        onContextMenu={(e) => tabMenu(e, t)}
+      >
+        <span className="tab-name">{t.name}</span>
+        <span className="tab-abbr">{abbreviation(t.name)}</span>
+        {badge(t)}
+        <button
+          className="tab-x"
+          title="Close tab (keeps the table — reopen it anytime)"
+          aria-label={`Close ${t.name}`}
+          onClick={(e) => {
+            e.stopPropagation();
+            tabs.close(t.id);
+          }}
+        >
+          ×
+        </button>
+      </span>
+    );
+  };
+
+  const reopenMenu = (e: MouseEvent<HTMLButtonElement>) => {
+    const r = e.currentTarget.getBoundingClientRect();
+    ov.toggleMenu({
+      x: r.left,
+      y: r.bottom + 4,
+      from: "reopen",
+      entries: p.closed.map((t) => ({ kind: "action", label: t.name, run: () => void tabs.reopen(t) })),
+    });
+  };
+
+  return (
+    <div
+      className="tabs"
+      role="tablist"
+      onWheel={(e) => {
+        if (e.deltaY !== 0) e.currentTarget.scrollLeft += e.deltaY;
+      }}
+    >
+      {runs.map((r) =>
+        r.group === null ? (
+          tab(r.tables[0], false)
+        ) : (
+          <span
+            key={r.group.id}
+            className={`tab-run banded${r.group.collapsed ? " collapsed" : ""}`}
+            data-group={r.group.id}
+            style={{ borderColor: r.group.color ?? undefined }}
+          >
+            <span className="tab-run-tabs">{r.tables.map((t) => tab(t, r.group!.collapsed))}</span>
+            <span
+              className="band"
+              role="button"
+              tabIndex={0}
+              style={{ background: r.group.color ?? undefined }}
+              title={bandTitle(r.group)}
+              onClick={() => void tabs.group(api.tabGroupCollapse(r.group!.id, !r.group!.collapsed))}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" || e.key === " ") {
+                  e.preventDefault();
+                  void tabs.group(api.tabGroupCollapse(r.group!.id, !r.group!.collapsed));
+                }
+              }}
+              onContextMenu={(e) => bandMenu(e, r.group!)}
+            >
+              {r.group.name} {r.group.collapsed ? "▸" : "▾"}
+            </span>
+          </span>
+        ),
+      )}
+      {p.closed.length > 0 && (
+        <button className="reopen" title="Reopen a closed table" onClick={reopenMenu}>
+          Reopen ({p.closed.length})
+        </button>
+      )}
+    </div>
+  );
+}
