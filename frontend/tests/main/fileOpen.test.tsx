@@ -82,7 +82,7 @@ describe("opening several files", () => {
     const { d, said, joined } = deps();
     await openPaths(["/d/a.csv", "/d/b.csv", "/d/c.csv"], d);
     expect(joined).toEqual(["ds-/d/a.csv", "ds-/d/b.csv", "ds-/d/c.csv"]);
-    expect(said).toContain(`Loaded a.csv — ${(1500).toLocaleString()} rows`);
+    expect(said).toContain("Loaded a.csv — 1,500 rows");
     expect(said.at(-1)).toBe("Loaded 3 files");
   });
 
