@@ -718,6 +718,8 @@ class XKeys:
                 held = self.selection(max(0.1, wait - time.time()))
                 if held == path:
                     self.press("Return")
+                    if tries > 1:
+                        print("   (the dialog %r held the path on try %d)" % (title, tries), flush=True)
                     return
                 time.sleep(0.1)
             if time.time() > deadline:

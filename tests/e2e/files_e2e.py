@@ -179,6 +179,10 @@ def file_given_to_a_second_launch(run):
     check(second.returncode == 0, "the second launch hands the workbook over and ends with 0 (%r)" % second.stderr[-300:])
     seen = run.wait_toast("Loaded 2 sheets as tables")
     check(seen[-2:] == ["Reading workbook\u2026", "Loaded 2 sheets as tables"], "the running app opens both sheets (%r)" % seen)
+    # The shell keeps the path for a page that is not listening yet; left there, the next
+    # sign-in would open the workbook a second time.
+    left = run.call("take_pending_file")
+    check(left is None, "nothing is left pending to open again (%r)" % (left,))
     tabs = run.wait_tabs(["Q3", "Notes"])
     check(tabs == ["sales.csv", "Q3", "Notes"], "each sheet is a tab after the launch file's (%r)" % tabs)
     for name, want in BOOK_ROWS.items():
