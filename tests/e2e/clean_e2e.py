@@ -7,7 +7,6 @@ are driven with X key input.
 
     clean_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
-import ctypes
 import json
 import os
 import subprocess
@@ -16,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+from display import PATIENCE, Desktop, WebDriver, XKeys  # noqa: E402
 
 ROWS = 1_000_000
 
@@ -58,93 +57,6 @@ def make_big(call, desk):
         raise RuntimeError("create_table did not make the big table: %r" % (answer,))
     os.remove(path)
     return answer
-
-
-class XKeys:
-    """Key presses into a named top-level window (a GTK file dialog) through XTEST."""
-
-    def __init__(self, desktop):
-        x = self.x = ctypes.CDLL("libX11.so.6")
-        self.t = ctypes.CDLL("libXtst.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
-                                 ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
-        x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
-        x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
-        x.XStringToKeysym.restype = ctypes.c_ulong
-        x.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        x.XKeysymToKeycode.restype = ctypes.c_ubyte
-        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x.XkbKeycodeToKeysym.restype = ctypes.c_ulong
-        x.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XFree.argtypes = [ctypes.c_void_p]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.dpy = x.XOpenDisplay(desktop.display.encode())
-        if not self.dpy:
-            raise RuntimeError("cannot open display " + desktop.display)
-        desktop.closers.append(lambda: x.XCloseDisplay(self.dpy))
-
-    def window(self, title):
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        kids, n = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        self.x.XQueryTree(self.dpy, self.x.XDefaultRootWindow(self.dpy), ctypes.byref(root), ctypes.byref(parent),
-                          ctypes.byref(kids), ctypes.byref(n))
-        found = None
-        for i in range(n.value):
-            name = ctypes.c_char_p()
-            if self.x.XFetchName(self.dpy, kids[i], ctypes.byref(name)) and name.value:
-                if name.value.decode(errors="replace") == title:
-                    found = kids[i]
-        if n.value:
-            self.x.XFree(kids)
-        return found
-
-    def focus(self, title, timeout=PATIENCE):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            w = self.window(title)
-            if w:
-                time.sleep(1.0)  # the dialog draws its widgets after it maps
-                self.x.XSetInputFocus(self.dpy, w, 2, 0)
-                self.x.XSync(self.dpy, 0)
-                time.sleep(0.3)
-                return w
-            time.sleep(0.2)
-        raise RuntimeError("no window called %r appeared" % title)
-
-    def _key(self, keysym, shift=False):
-        code = self.x.XKeysymToKeycode(self.dpy, keysym)
-        shift_code = self.x.XKeysymToKeycode(self.dpy, self.x.XStringToKeysym(b"Shift_L"))
-        if shift:
-            self.t.XTestFakeKeyEvent(self.dpy, shift_code, 1, 0)
-        self.t.XTestFakeKeyEvent(self.dpy, code, 1, 0)
-        self.t.XTestFakeKeyEvent(self.dpy, code, 0, 0)
-        if shift:
-            self.t.XTestFakeKeyEvent(self.dpy, shift_code, 0, 0)
-        self.x.XSync(self.dpy, 0)
-        time.sleep(0.04)
-
-    NAMES = {"/": "slash", ".": "period", "-": "minus", "_": "underscore", " ": "space"}
-
-    def type(self, text):
-        for ch in text:
-            sym = self.x.XStringToKeysym(self.NAMES.get(ch, ch).encode())
-            code = self.x.XKeysymToKeycode(self.dpy, sym)
-            self._key(sym, shift=self.x.XkbKeycodeToKeysym(self.dpy, code, 0, 0) != sym)
-
-    def press(self, name, ctrl=False):
-        ctrl_code = self.x.XKeysymToKeycode(self.dpy, self.x.XStringToKeysym(b"Control_L"))
-        if ctrl:
-            self.t.XTestFakeKeyEvent(self.dpy, ctrl_code, 1, 0)
-        self._key(self.x.XStringToKeysym(name.encode()))
-        if ctrl:
-            self.t.XTestFakeKeyEvent(self.dpy, ctrl_code, 0, 0)
-            self.x.XSync(self.dpy, 0)
 
 
 # Notes the last input into Find's text fields and when the status line first counts every row.
@@ -349,10 +261,7 @@ def recipe_saved_exported_imported_and_run(run):
     wd.find('[data-recipe="Monthly clean-up"]')
     path = os.path.join(run.desk.tmp, "monthly.qyr")
     run.button("Export", "//*[@data-recipe='Monthly clean-up']")
-    run.keys.focus("Export a recipe")
-    run.keys.press("a", ctrl=True)
-    run.keys.type(path)
-    run.keys.press("Return")
+    run.keys.enter_path("Export a recipe", path)
     wd.until(lambda: os.path.exists(path), "the recipe file written", 2 * PATIENCE)
     with open(path) as f:
         text = f.read()
@@ -362,10 +271,7 @@ def recipe_saved_exported_imported_and_run(run):
     wd.until(lambda: not wd.run("return !!document.querySelector('[data-recipe]')"), "the recipe deleted")
     wd.run(TOASTS)
     run.button("Import a recipe")
-    run.keys.focus("Import a recipe")
-    run.keys.type(path)
-    time.sleep(0.5)
-    run.keys.press("Return")
+    run.keys.enter_path("Import a recipe", path, location=True)
     wd.until(lambda: "Imported \u201cMonthly clean-up\u201d." in (wd.run("return window.__toasts") or []), "the import said", 2 * PATIENCE)
     check(True, "Imported \u201cMonthly clean-up\u201d.")
 

@@ -538,6 +538,196 @@ class XPointer:
         self._button(button, False)
 
 
+
+class _WindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class _SelectionEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong), ("selection", ctypes.c_ulong),
+                ("target", ctypes.c_ulong), ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("selection", _SelectionEvent), ("pad", ctypes.c_long * 24)]
+
+
+# Xlib ends the process on an X error by default; a window that closes while looked at
+# (or takes the focus before it is viewable) must only fail that one request.
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+
+
+class XKeys:
+    """Key presses into a named top-level window (a GTK file dialog) through XTEST. A GTK
+    entry whose text is selected owns the PRIMARY selection, so after Ctrl+A its text can be
+    read back: enter_path types a path until the dialog's field holds exactly that."""
+
+    IS_VIEWABLE, SELECTION_NOTIFY = 2, 31
+
+    def __init__(self, desktop):
+        x = self.x = ctypes.CDLL("libX11.so.6")
+        self.t = ctypes.CDLL("libXtst.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        x.XSetErrorHandler.restype = ctypes.c_void_p
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
+        x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_WindowAttributes)]
+        x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        x.XStringToKeysym.restype = ctypes.c_ulong
+        x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+        x.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+        x.XConvertSelection.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 5
+        x.XCheckTypedWindowEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.POINTER(_Event)]
+        x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                         ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        x.XSetErrorHandler(_X_ERROR_HANDLER)
+        self.dpy = x.XOpenDisplay(desktop.display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display " + desktop.display)
+        desktop.closers.append(lambda: x.XCloseDisplay(self.dpy))
+        root = x.XDefaultRootWindow(self.dpy)
+        self.me = x.XCreateSimpleWindow(self.dpy, root, 0, 0, 1, 1, 0, 0, 0)  # asks for the selection, never shown
+        self.utf8 = x.XInternAtom(self.dpy, b"UTF8_STRING", 0)
+        self.prop = x.XInternAtom(self.dpy, b"KELVRA_E2E_SELECTION", 0)
+
+    def window(self, title):
+        """The viewable top-level window called title, or None."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        kids, n = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x.XQueryTree(self.dpy, self.x.XDefaultRootWindow(self.dpy), ctypes.byref(root), ctypes.byref(parent),
+                                 ctypes.byref(kids), ctypes.byref(n)):
+            return None
+        found = None
+        for i in range(n.value):
+            name, attrs = ctypes.c_char_p(), _WindowAttributes()
+            if self.x.XFetchName(self.dpy, kids[i], ctypes.byref(name)) and name.value:
+                if (name.value.decode(errors="replace") == title
+                        and self.x.XGetWindowAttributes(self.dpy, kids[i], ctypes.byref(attrs))
+                        and attrs.map_state == self.IS_VIEWABLE):
+                    found = kids[i]
+        if n.value:
+            self.x.XFree(kids)
+        return found
+
+    def focus(self, title, timeout=PATIENCE):
+        """Waits until the window called title is viewable and gives it the keyboard."""
+        deadline = time.time() + timeout
+        while True:
+            w = self.window(title)
+            if w:
+                self.x.XSetInputFocus(self.dpy, w, 2, 0)  # RevertToParent; there is no window manager
+                self.x.XSync(self.dpy, 0)
+                return w
+            if time.time() > deadline:
+                raise WaitTimeout("timed out after %g s waiting for a window called %r" % (timeout, title))
+            time.sleep(0.1)
+
+    def _key(self, keysym, shift=False):
+        code = self.x.XKeysymToKeycode(self.dpy, keysym)
+        shift_code = self.x.XKeysymToKeycode(self.dpy, self.x.XStringToKeysym(b"Shift_L"))
+        if shift:
+            self.t.XTestFakeKeyEvent(self.dpy, shift_code, 1, 0)
+        self.t.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+        self.t.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+        if shift:
+            self.t.XTestFakeKeyEvent(self.dpy, shift_code, 0, 0)
+        self.x.XSync(self.dpy, 0)
+
+    NAMES = {"/": "slash", ".": "period", "-": "minus", "_": "underscore", " ": "space", ",": "comma", "~": "asciitilde"}
+
+    def type(self, text):
+        for ch in text:
+            sym = self.x.XStringToKeysym(self.NAMES.get(ch, ch).encode())
+            code = self.x.XKeysymToKeycode(self.dpy, sym)
+            self._key(sym, shift=self.x.XkbKeycodeToKeysym(self.dpy, code, 0, 0) != sym)
+
+    def press(self, name, ctrl=False):
+        ctrl_code = self.x.XKeysymToKeycode(self.dpy, self.x.XStringToKeysym(b"Control_L"))
+        if ctrl:
+            self.t.XTestFakeKeyEvent(self.dpy, ctrl_code, 1, 0)
+        self._key(self.x.XStringToKeysym(name.encode()))
+        if ctrl:
+            self.t.XTestFakeKeyEvent(self.dpy, ctrl_code, 0, 0)
+            self.x.XSync(self.dpy, 0)
+
+    def selection(self, timeout):
+        """The PRIMARY selection's text, or None when nobody owns it or no answer came in time."""
+        self.x.XConvertSelection(self.dpy, 1, self.utf8, self.prop, self.me, 0)  # XA_PRIMARY, CurrentTime
+        self.x.XSync(self.dpy, 0)
+        ev, deadline = _Event(), time.time() + timeout
+        while not self.x.XCheckTypedWindowEvent(self.dpy, self.me, self.SELECTION_NOTIFY, ctypes.byref(ev)):
+            if time.time() > deadline:
+                return None
+            time.sleep(0.02)
+        if not ev.selection.property:
+            return None
+        kind, fmt, n, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.POINTER(ctypes.c_ubyte)()
+        if self.x.XGetWindowProperty(self.dpy, self.me, self.prop, 0, 1 << 16, 1, 0, ctypes.byref(kind), ctypes.byref(fmt),
+                                     ctypes.byref(n), ctypes.byref(after), ctypes.byref(data)) != 0 or not data:
+            return None
+        try:
+            return ctypes.string_at(data, n.value).decode(errors="replace")
+        finally:
+            self.x.XFree(data)
+
+    def enter_path(self, title, path, location=False, timeout=PATIENCE):
+        """Types path into the file dialog called title and presses Return once its field holds
+        exactly that. A dialog just mapped may still be drawing and drop the first keys, and its
+        completion may add text; each try selects the field's whole text and types over it.
+        location: an open dialog, whose path field Ctrl+L shows and focuses first."""
+        deadline = time.time() + timeout
+        self.focus(title, timeout)
+        held, tries = None, 0
+        while True:
+            tries += 1
+            if location:
+                self.press("l", ctrl=True)
+            self.press("a", ctrl=True)
+            self.type(path)
+            self.press("a", ctrl=True)
+            # The dialog answers once it has handled the keys before; on a busy machine that is late.
+            wait = time.time() + min(10, 2 * tries)
+            while time.time() < wait:
+                held = self.selection(max(0.1, wait - time.time()))
+                if held == path:
+                    self.press("Return")
+                    if tries > 1:
+                        print("   (the dialog %r held the path on try %d)" % (title, tries), flush=True)
+                    return
+                time.sleep(0.1)
+            if time.time() > deadline:
+                raise WaitTimeout("timed out after %g s typing %r into the dialog %r (%d tries; its field held %r)"
+                                  % (timeout, path, title, tries, held))
+            self.focus(title, max(1, deadline - time.time()))
+
+
 def screenshot(desktop, path):
     """The whole X screen, as a person would see it."""
     subprocess.run(["import", "-window", "root", path], env=desktop.env(), check=True, timeout=PATIENCE,

@@ -7,6 +7,7 @@ import { HistoryPanel } from "../history/HistoryPanel";
 import { descriptorAtLoad, isMain } from "../windows/descriptors";
 import { Overlays } from "./Overlays";
 import { StartCard } from "./StartCard";
+import { loadedText } from "./fileOpen";
 import { useFileOpen } from "./useFileOpen";
 import { StatusBar } from "./StatusBar";
 import { TableArea } from "./TableArea";
@@ -116,7 +117,7 @@ export function MainScreen(): ReactElement {
     return api.loadSample().then(
       (t: DatasetInfo) => {
         tablesState.join([t]);
-        ov.say(`Loaded ${t.name} — ${Number(t.rows).toLocaleString()} rows`);
+        ov.say(loadedText(t));
       },
       (e: unknown) => ov.say(errorText(e)),
     );

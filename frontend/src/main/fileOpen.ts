@@ -1,4 +1,5 @@
 // Which command reads a path, the toasts of opening files, and the names the Save menu suggests.
+import { UI_LOCALE } from "../grid/locale";
 import type { DatasetInfo } from "./types";
 
 export type OpenKind = "project" | "workbook" | "file";
@@ -36,7 +37,12 @@ export function deskName(today: Date): string {
   return `MyDesk-${localDate(today)}.zip`;
 }
 
-const rowsText = (n: number) => Number(n).toLocaleString();
+const rowsText = (n: number) => Number(n).toLocaleString(UI_LOCALE);
+
+/** The toast of a table that came in: its name and rows, written as the rest of the page writes figures. */
+export function loadedText(t: DatasetInfo): string {
+  return `Loaded ${t.name} — ${rowsText(t.rows)} rows`;
+}
 
 export interface OpenDeps {
   openProject: (path: string) => Promise<unknown>;
@@ -69,13 +75,13 @@ export async function openPath(path: string, d: OpenDeps): Promise<string | null
       const ts = tablesOf(await d.importWorkbook(path));
       d.join(ts);
       const last = ts[ts.length - 1];
-      d.say(ts.length > 1 ? `Loaded ${ts.length} sheets as tables` : last ? `Loaded ${last.name} — ${rowsText(last.rows)} rows` : "");
+      d.say(ts.length > 1 ? `Loaded ${ts.length} sheets as tables` : last ? loadedText(last) : "");
     } else {
       d.say("Reading file…");
       const t = tablesOf([await d.importFile(path)])[0];
       if (t) {
         d.join([t]);
-        d.say(`Loaded ${t.name} — ${rowsText(t.rows)} rows`);
+        d.say(loadedText(t));
       }
     }
     return null;

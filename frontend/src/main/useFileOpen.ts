@@ -61,7 +61,13 @@ export function useFileOpen({ main, say, join }: { main: boolean; say: (t: strin
     );
     const stop = listen("open-file", (p: unknown) => {
       const path = typeof p === "string" ? p : p && typeof (p as { path?: unknown }).path === "string" ? (p as { path: string }).path : "";
-      if (path) void open([path]);
+      if (!path) return;
+      // The shell also keeps the path for a page not listening yet; this one heard it, so it
+      // takes it too, or the next sign-in would open the file a second time.
+      void api
+        .takePendingFile()
+        .then(() => undefined, () => undefined)
+        .then(() => open([path]));
     });
     return () => {
       live = false;

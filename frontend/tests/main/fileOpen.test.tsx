@@ -82,7 +82,7 @@ describe("opening several files", () => {
     const { d, said, joined } = deps();
     await openPaths(["/d/a.csv", "/d/b.csv", "/d/c.csv"], d);
     expect(joined).toEqual(["ds-/d/a.csv", "ds-/d/b.csv", "ds-/d/c.csv"]);
-    expect(said).toContain(`Loaded a.csv — ${(1500).toLocaleString()} rows`);
+    expect(said).toContain("Loaded a.csv — 1,500 rows");
     expect(said.at(-1)).toBe("Loaded 3 files");
   });
 
@@ -133,9 +133,12 @@ describe("drops and launches in the main window", () => {
     expect(got.dropMark).toBe(false);
     await flush();
     expect(vi.mocked(api.importWorkbook)).toHaveBeenLastCalledWith("/d/q.xlsx");
+    const takes = vi.mocked(api.takePendingFile).mock.calls.length;
     act(() => handlers.get("open-file")!("/later/z.xlsx"));
     await flush();
     expect(vi.mocked(api.importWorkbook)).toHaveBeenLastCalledWith("/later/z.xlsx");
+    // The kept copy of a later launch's path is taken as well: a later mount must not open it again.
+    expect(vi.mocked(api.takePendingFile).mock.calls.length).toBe(takes + 1);
     expect(joined.map((ts) => ts[0]!.id)).toEqual(["ds9", "ds9", "ds9"]);
   });
 });

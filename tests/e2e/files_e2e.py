@@ -1,0 +1,271 @@
+#!/usr/bin/env python3
+"""Files into and out of the real kelvra, under Xvfb through WebKitWebDriver: a CSV given at
+launch and a workbook given to a second launch open as tables with their toasts, "This table
+→ Excel" writes through the real save dialog a workbook that openpyxl reads back with the
+table's cells, and the start card's three buttons (the open dialog among them) do their work.
+The files are made by the test; the dialogs are driven with X key input.
+
+    files_e2e.py KELVRA FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+import openpyxl
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
+from display import PATIENCE, Desktop, WebDriver, XKeys  # noqa: E402
+
+# A quoted comma, a non-ASCII letter, numbers, codes whose leading zeros must stay, a formula-like text.
+SALES_CSV = ('Name,City,Amount,Code,Note\n'
+             'Ann Lee,Oslo,2.5,007,=1+1\n'
+             'Bo Chen,\u00c5re,10,042,\n'
+             'Cy Ray,"Hampton, VA",-3.25,100,paid\n')
+
+BOOK_SHEETS = [
+    ("Q3", [["Item", "Qty", "Price"], ["Pens", 12, 1.5], ["Paper", 3, 4.25]]),
+    ("Notes", [["Note"], ["Checked by Ana"]]),
+]
+BOOK_ROWS = {"Q3": [["Pens", "12", "1.5"], ["Paper", "3", "4.25"]], "Notes": [["Checked by Ana"]]}
+
+PEOPLE_JSON = [{"Name": "Ann", "Age": 31}, {"Name": "Bo", "Age": 42}]
+
+# Every toast the page shows, in order, from the moment this runs.
+TOASTS = """window.__toasts = window.__toasts || [];
+if (!window.__toastObs) {
+  window.__toastObs = new MutationObserver(() => {
+    const t = document.querySelector('.toast');
+    const s = t ? t.innerText.trim() : null;
+    if (s && window.__toasts[window.__toasts.length - 1] !== s) window.__toasts.push(s);
+  });
+  window.__toastObs.observe(document.body, {childList: true, subtree: true, characterData: true});
+}
+window.__toasts.length = 0;
+return true;"""
+
+INVOKE = """const [cmd, args, done] = arguments;
+window.__KELVRA__.invoke(cmd, args).then(v => done({ok: true, v}), e => done({ok: false, e: String(e)}));"""
+
+TABS = "return [...document.querySelectorAll('.tabs .tab')].map(t => t.innerText.trim())"
+
+
+def xpath_text(s):
+    return "'%s'" % s if "'" not in s else 'concat(%s)' % ", \"'\", ".join("'%s'" % p for p in s.split("'"))
+
+
+def cell_text(v):
+    """A workbook cell as the table shows it: whole numbers without ".0", an empty cell as ""."""
+    if v is None:
+        return ""
+    if isinstance(v, float) and v.is_integer():
+        return str(int(v))
+    return str(v)
+
+
+class Run:
+    def __init__(self, kelvra, fake, artifacts):
+        self.kelvra, self.fake, self.artifacts = kelvra, fake, artifacts
+        self.desk = Desktop()
+        self.wd = None
+
+    def open(self):
+        self.files = os.path.join(self.desk.tmp, "files")
+        os.makedirs(self.files)
+        self.sales = os.path.join(self.files, "sales.csv")
+        with open(self.sales, "w", encoding="utf-8") as f:
+            f.write(SALES_CSV)
+        self.book = os.path.join(self.files, "books.xlsx")
+        wb = openpyxl.Workbook()
+        wb.remove(wb.active)
+        for name, rows in BOOK_SHEETS:
+            ws = wb.create_sheet(name)
+            for r in rows:
+                ws.append(r)
+        wb.save(self.book)
+        self.people = os.path.join(self.files, "people.json")
+        with open(self.people, "w") as f:
+            json.dump(PEOPLE_JSON, f)
+        self.env = account_env(self.desk, self.fake)
+        self.wd = WebDriver(self.desk, self.env)
+        self.wd.start(self.kelvra, ["--automation", self.sales])
+        self.keys = XKeys(self.desk)
+
+    def call(self, cmd, args=None):
+        r = self.wd.run_async(INVOKE, cmd, args or {})
+        if not r.get("ok"):
+            raise RuntimeError("%s failed: %s" % (cmd, r.get("e")))
+        return r["v"]
+
+    def table(self, name):
+        """The open table called name, from the native list."""
+        found = [t for t in self.call("list_datasets") if t.get("name") == name]
+        return found[0] if found else None
+
+    def rows(self, name):
+        page = self.call("query_page", {"req": {"id": self.table(name)["id"], "offset": 0, "limit": 50}})
+        return page["rows"]
+
+    def toasts(self):
+        return self.wd.run("return window.__toasts || []") or []
+
+    def wait_toast(self, want, timeout=2 * PATIENCE):
+        """Waits until the page has shown the toast want; the toasts so far."""
+        self.wd.until(lambda: want in self.toasts(), "the toast %r (seen: %r)" % (want, self.toasts()), timeout, show=".toast")
+        return self.toasts()
+
+    def wait_tabs(self, names, timeout=PATIENCE):
+        """Waits until the tab bar holds every name; its tabs."""
+        return self.wd.until(lambda: (lambda t: t if all(n in t for n in names) else None)(self.wd.run(TABS)),
+                             "the tabs %r" % (names,), timeout, show=".tabs")
+
+    def button(self, text, within=""):
+        self.wd.click_on("%s//button[starts-with(normalize-space(.), %s)]" % (within, xpath_text(text)), using="xpath")
+
+    def menu(self, text):
+        self.wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), %s)]" % xpath_text(text), using="xpath")
+
+    def new_workspace(self, name):
+        """A new, empty workspace through the workspace menu; waits for its start card."""
+        wd = self.wd
+        wd.click_on(".ws-btn")
+        self.menu("New workspace…")
+        box = wd.find_ready(".dialog input")
+        wd.until(lambda: wd.run("const b = arguments[0]; b.focus(); b.select();"
+                                "return document.activeElement === b && b.selectionEnd - b.selectionStart === b.value.length",
+                                {WebDriver.ELEMENT: box}), "the prompt's text selected")
+        wd.type(box, name)
+        wd.click_on("//div[@role='dialog']//button[normalize-space(.)='Create']", using="xpath")
+        wd.until(lambda: wd.run("const b = document.querySelector('.ws-btn'); return !!b && b.innerText.trim() === arguments[0]", name),
+                 "the workspace %r shown" % name)
+        wd.find(".start-card", 2 * PATIENCE)
+
+    def shot(self, name):
+        return shot(self.desk, self.artifacts, name)
+
+    def close(self):
+        self.desk.close()
+
+
+def colours(png):
+    out = subprocess.run(["identify", "-format", "%k", png], capture_output=True, text=True, timeout=PATIENCE)
+    return int(out.stdout.strip() or 0)
+
+
+def file_given_at_launch(run):
+    wd = run.wd
+    wd.find("input[type=email]", 2 * PATIENCE)
+    wd.run(TOASTS)
+    fill_sign_in(wd)
+    seen = run.wait_toast("Loaded sales.csv \u2014 3 rows", 3 * PATIENCE)
+    check(True, "the file given at launch opens once signed in: %r" % seen)
+    check(run.wait_tabs(["sales.csv"]) == ["sales.csv"], "its table is the one tab")
+    wd.until(lambda: wd.run("const t = document.querySelector('.tab.active'); return !!t && t.innerText.trim() === 'sales.csv'"),
+             "the sales.csv tab active")
+    rows = run.rows("sales.csv")
+    check(rows == [["Ann Lee", "Oslo", "2.5", "007", "=1+1"], ["Bo Chen", "\u00c5re", "10", "042", ""],
+                   ["Cy Ray", "Hampton, VA", "-3.25", "100", "paid"]], "the table holds the file's cells (%r)" % (rows,))
+    taken = run.call("take_pending_file")
+    check(taken is None, "the launch file is taken once (%r)" % (taken,))
+
+
+def file_given_to_a_second_launch(run):
+    wd = run.wd
+    wd.run(TOASTS)
+    second = subprocess.run([run.kelvra, "books.xlsx"], cwd=run.files, env=run.env, timeout=2 * PATIENCE,
+                            capture_output=True, text=True)
+    check(second.returncode == 0, "the second launch hands the workbook over and ends with 0 (%r)" % second.stderr[-300:])
+    seen = run.wait_toast("Loaded 2 sheets as tables")
+    check(seen[-2:] == ["Reading workbook\u2026", "Loaded 2 sheets as tables"], "the running app opens both sheets (%r)" % seen)
+    # The shell keeps the path for a page that is not listening yet; left there, the next
+    # sign-in would open the workbook a second time.
+    left = run.call("take_pending_file")
+    check(left is None, "nothing is left pending to open again (%r)" % (left,))
+    tabs = run.wait_tabs(["Q3", "Notes"])
+    check(tabs == ["sales.csv", "Q3", "Notes"], "each sheet is a tab after the launch file's (%r)" % tabs)
+    for name, want in BOOK_ROWS.items():
+        got = run.rows(name)
+        check(got == want, "the sheet %s holds its cells (%r)" % (name, got))
+    wd.until(lambda: wd.run("const t = document.querySelector('.tab.active'); return !!t && t.innerText.trim() === 'Notes'"),
+             "the last sheet active")
+    wd.find(".grid-view")
+    wd.until(lambda: wd.run("return [...document.querySelectorAll('.grid-view .g-cell')].some(e => e.innerText.trim() === 'Checked by Ana')"),
+             "the grid to draw the Notes sheet")
+    path = run.shot("files-e2e-opened.png")
+    deadline = time.time() + PATIENCE
+    while colours(path) <= 8 and time.time() < deadline:
+        time.sleep(0.5)
+        path = run.shot("files-e2e-opened.png")
+    check(colours(path) > 8, "a screenshot of the opened files (%s)" % path)
+
+
+def table_to_excel_through_the_save_dialog(run):
+    wd = run.wd
+    wd.click_on("//div[@class='tabs']/button[normalize-space(.)='sales.csv']", using="xpath")
+    wd.until(lambda: wd.run("const t = document.querySelector('.tab.active'); return !!t && t.innerText.trim() === 'sales.csv'"),
+             "the sales.csv tab active")
+    wd.run(TOASTS)
+    out = os.path.join(run.files, "out", "sales export.xlsx")
+    os.makedirs(os.path.dirname(out))
+    run.button("Save", "//div[contains(@class,'topbar')]")
+    run.menu("This table \u2192 Excel")
+    run.keys.enter_path("Export to Excel", out)
+    run.wait_toast("Exported to Excel \u2713")
+    check(os.path.isfile(out), "the workbook is written where the dialog was told")
+    book = openpyxl.load_workbook(out)
+    names = book.sheetnames
+    check(len(names) == 2 and names[1] == "_Kelvra" and book[names[1]].sheet_state == "hidden",
+          "one sheet for the table, then the hidden _Kelvra (%r)" % names)
+    got = [[cell_text(v) for v in r] for r in book[names[0]].iter_rows(values_only=True)]
+    want = [["Name", "City", "Amount", "Code", "Note"]] + run.rows("sales.csv")
+    check(got == want, "openpyxl reads the table's cells back (%r)" % (got,))
+    kinds = [type(c.value).__name__ for c in book[names[0]][2]]
+    check(kinds[:2] == ["str", "str"] and kinds[3:] == ["str", "str"], "codes and texts stay texts (%r)" % kinds)
+    check(book[names[0]]["E2"].data_type != "f", "a text that looks like a formula is no formula")
+
+
+def start_card_buttons(run):
+    wd = run.wd
+    run.new_workspace("Start")
+    check(run.wd.run("return document.querySelector('.start-card h2').innerText.trim()") == "Drop a data file to begin",
+          "an empty workspace shows the start card")
+    wd.run(TOASTS)
+    run.button("Open a file", "//div[contains(@class,'start-card')]")
+    run.keys.enter_path("Open", run.people, location=True)
+    seen = run.wait_toast("Loaded people.json \u2014 2 rows")
+    check(seen[-2:] == ["Reading file\u2026", "Loaded people.json \u2014 2 rows"], "Open a file → the open dialog opens the file (%r)" % seen)
+    check(run.wait_tabs(["people.json"]) == ["people.json"], "as this workspace's one tab")
+
+    run.new_workspace("Sample")
+    wd.run(TOASTS)
+    run.button("Try sample data", "//div[contains(@class,'start-card')]")
+    seen = run.wait_toast("Loaded sample_customers.csv \u2014 5,000 rows")
+    check(seen[-2:] == ["Generating sample\u2026", "Loaded sample_customers.csv \u2014 5,000 rows"], "Try sample data loads the sample (%r)" % seen)
+    check(run.wait_tabs(["sample_customers.csv"]) == ["sample_customers.csv"], "as a tab")
+
+    run.new_workspace("Blank")
+    wd.run(TOASTS)
+    run.button("Start a blank table", "//div[contains(@class,'start-card')]")
+    seen = run.wait_toast("Blank table created \u2014 double-click a cell to type")
+    check(True, "Start a blank table makes one and says so")
+    tabs = wd.until(lambda: wd.run(TABS), "a tab for the blank table")
+    check(len(tabs) == 1 and wd.run("return !document.querySelector('.start-card')") and bool(wd.find(".grid-view")),
+          "and shows it in place of the start card (%r)" % tabs)
+
+
+TESTS = [
+    (file_given_at_launch, 240),
+    (file_given_to_a_second_launch, 150),
+    (table_to_excel_through_the_save_dialog, 150),
+    (start_card_buttons, 240),
+]
+
+
+def main(kelvra, fake, artifacts):
+    return run_suite(TESTS, lambda: Run(kelvra, fake, artifacts), artifacts, "files-e2e", start_limit=240, total=600)
+
+
+if __name__ == "__main__":
+    sys.exit(main(*(os.path.abspath(a) for a in sys.argv[1:4])))
