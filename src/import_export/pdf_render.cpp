@@ -132,6 +132,21 @@ void write_private_file(const fs::path& p, const std::string& text) {
   if (::close(fd) != 0) fail(errno);
 }
 
+// With KELVRA_PDF_TRACE naming a file: one line per job, the load and the
+// print timed apart, for bench/pdf.py.
+void trace(const std::string& base, double load_ms, double print_ms) {
+  const char* f = std::getenv("KELVRA_PDF_TRACE");
+  if (!f || !*f) return;
+  if (std::FILE* out = std::fopen(f, "a")) {
+    std::fprintf(out, "%s load_ms=%.1f print_ms=%.1f\n", base.c_str(), load_ms, print_ms);
+    std::fclose(out);
+  }
+}
+
+double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
 std::mutex& job_mutex() {
   static std::mutex m;
   return m;
@@ -162,7 +177,8 @@ fs::path render(RenderHost& host, const std::string& name, const std::string& ht
   if (host.window_exists(kWindowLabel)) host.close_window(kWindowLabel);
 
   auto out = std::make_shared<Outcome>();
-  const auto deadline = std::chrono::steady_clock::now() + time_limit();
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + time_limit();
   auto wait_for = [&](std::optional<bool> Outcome::*slot) -> std::optional<bool> {
     std::unique_lock<std::mutex> l(out->m);
     out->cv.wait_until(l, deadline, [&] { return ((*out).*slot).has_value(); });
@@ -190,12 +206,14 @@ fs::path render(RenderHost& host, const std::string& name, const std::string& ht
     finish();
     throw UserError("The document couldn't be rendered.");
   }
+  const auto load_end = std::chrono::steady_clock::now();
   const std::string pdf_url = file_url(pdf_path);
   if (pdf_url.empty()) throw UserError("Couldn't work out where to save the PDF.");
   if (auto why = host.print_to_file(kWindowLabel, pdf_url, wants_a4(html), report(&Outcome::printed)))
     throw UserError("Couldn't reach the renderer: " + *why);
   auto printed = wait_for(&Outcome::printed);
   if (!printed) throw UserError("The document took too long to render.");
+  trace(base, ms_between(started, load_end), ms_between(load_end, std::chrono::steady_clock::now()));
   finish();
   std::error_code ec;
   if (!*printed || !fs::is_regular_file(pdf_path, ec)) throw UserError("The document couldn't be rendered.");
