@@ -161,7 +161,7 @@ TEST(DeskBackup, UnreadableWorkspaceIsNamedAndFailureKeepsTheOldFile) {
   app.add_table("Orders", {"id"}, {{"1"}});
   app.ok("workspace_create", {{"name", "Broken"}});  // ws3
   app.add_table("X", {"a"}, {{"1"}});
-  app.ok("workspace_create", {{"name", "Third"}});  // ws4
+  app.ok("workspace_create", {{"name", "Th\u00efrd"}});  // ws4
   app.add_table("Y", {"b"}, {{"2"}});
   const fs::path broken = app.account() / "workspaces/ws3.duckdb";
   app.stop();
@@ -173,7 +173,8 @@ TEST(DeskBackup, UnreadableWorkspaceIsNamedAndFailureKeepsTheOldFile) {
             "The backup was saved without \u201cBroken\u201d: they could not be read.");
   std::vector<std::string> names;
   for (const auto& e : directory(out)) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Shop.xlsx", "Third.xlsx", "desk.json"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Shop.xlsx", "Th\u00efrd.xlsx", "desk.json"}));
+  EXPECT_TRUE(directory(out)[1].flags & 0x800) << "the name is marked as UTF-8";
 
   // A back-up that fails half-way (a cell the format can't hold, in a
   // workspace read from its file) leaves the earlier file as it was.

@@ -49,6 +49,8 @@ class Utf8Locale {
 }  // namespace
 
 ZipWriter::ZipWriter(const std::filesystem::path& file, std::time_t stamp) : stamp_(stamp) {
+  // The name converter is made for the locale current when the options are set.
+  Utf8Locale utf8;
   a_ = archive_write_new();
   if (!a_) throw kelvra::UserError("the ZIP writer could not start");
   if (archive_write_set_format_zip(a_) != ARCHIVE_OK ||
