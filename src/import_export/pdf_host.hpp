@@ -28,6 +28,8 @@ class RenderHost {
   // thread and returns at once; `done` reports finished (true) or failed.
   virtual Failure print_to_file(const std::string& label, const std::string& pdf_url, bool a4,
                                 std::function<void(bool ok)> done) = 0;
+  // True once the application is ending: a job stops waiting then.
+  virtual bool closing() { return false; }
 };
 
 // The content policy of the render window: the document's own styles and

@@ -179,9 +179,13 @@ fs::path render(RenderHost& host, const std::string& name, const std::string& ht
   auto out = std::make_shared<Outcome>();
   const auto started = std::chrono::steady_clock::now();
   const auto deadline = started + time_limit();
+  // Looks up now and then, so an ending application is not held for the whole limit.
   auto wait_for = [&](std::optional<bool> Outcome::*slot) -> std::optional<bool> {
     std::unique_lock<std::mutex> l(out->m);
-    out->cv.wait_until(l, deadline, [&] { return ((*out).*slot).has_value(); });
+    while (!((*out).*slot) && std::chrono::steady_clock::now() < deadline && !host.closing()) {
+      auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+      out->cv.wait_until(l, until, [&] { return ((*out).*slot).has_value(); });
+    }
     return (*out).*slot;
   };
   auto report = [out](std::optional<bool> Outcome::*slot) {

@@ -89,6 +89,7 @@ class Shell : public dispatch::AppHandle, public windows::Host, public pdf::Rend
                                   std::function<void(bool)> loaded) override;
   pdf::Failure print_to_file(const std::string& label, const std::string& pdf_url, bool a4,
                              std::function<void(bool)> done) override;
+  bool closing() override { return quitting_; }
 
   // Runs fn on the main thread and waits for it; directly when already there.
   // Gives up (nullopt) once the application is quitting.
