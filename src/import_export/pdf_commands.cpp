@@ -1,14 +1,14 @@
 // The PDF commands: render and open, render and answer the path, render and copy to the user's file.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
 #include "dispatch/command.hpp"
 #include "import_export/pdf_render.hpp"
 #include "import_export/sibling_file.hpp"
 #include "platform/opener/opener.hpp"
 #include "util/error.hpp"
 #include "util/utf8.hpp"
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 namespace pdf {
 

@@ -2,9 +2,8 @@
 #include "import_export/project_file.hpp"
 
 #include <glib.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
