@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dispatch/dispatcher.hpp"
+#include "import_export/pdf_host.hpp"
 #include "store/app_state.hpp"
 #include "windows/config.hpp"
 #include "windows/host.hpp"
@@ -37,9 +38,12 @@ struct Win {
   bool drag_inside = false;
   bool dropping = false;
   guint leave_timer = 0;
+  // the PDF render window: the one address it may load, and its load's report
+  std::string only_url;
+  std::function<void(bool)> loaded;
 };
 
-class Shell : public dispatch::AppHandle, public windows::Host {
+class Shell : public dispatch::AppHandle, public windows::Host, public pdf::RenderHost {
  public:
   Shell(windows::AppConfig cfg, bool automation);
   ~Shell() override;
@@ -76,6 +80,16 @@ class Shell : public dispatch::AppHandle, public windows::Host {
   // dispatch::AppHandle (and windows::Host)
   void emit_all(const std::string& event, const kelvra::Json& payload) override;
   void emit_to(const std::string& label, const std::string& event, const kelvra::Json& payload) override;
+
+  // pdf::RenderHost (render_window.cpp)
+  std::filesystem::path cache_dir() override;
+  bool window_exists(const std::string& label) override { return exists(label); }
+  void close_window(const std::string& label) override;
+  pdf::Failure open_render_window(const std::string& label, const std::string& title, const std::string& file_url,
+                                  std::function<void(bool)> loaded) override;
+  pdf::Failure print_to_file(const std::string& label, const std::string& pdf_url, bool a4,
+                             std::function<void(bool)> done) override;
+  bool closing() override { return quitting_; }
 
   // Runs fn on the main thread and waits for it; directly when already there.
   // Gives up (nullopt) once the application is quitting.

@@ -36,12 +36,12 @@ std::optional<std::string> launch(const std::string& uri) {
   if (uri.empty()) return std::string("the path can't be written as an address");
   if (auto f = current_hook()) {
     if (f(uri)) return std::nullopt;
-    return std::string("no program could be started for it");
+    return std::string("no program could be started");
   }
   GError* err = nullptr;
   gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err);
   std::optional<std::string> why;
-  if (!ok) why = err && err->message ? std::string(err->message) : std::string("no program could be started for it");
+  if (!ok) why = err && err->message ? std::string(err->message) : std::string("no program could be started");
   if (err) g_error_free(err);
   return why;
 }
@@ -89,6 +89,8 @@ std::optional<std::string> reveal_path(const std::filesystem::path& p) {
   }
   return launch(file_uri(p.parent_path()));
 }
+
+std::optional<std::string> open_uri_why(const std::string& uri) { return launch(uri); }
 
 void set_opener_for_testing(std::function<bool(const std::string&)> opener) {
   std::lock_guard<std::mutex> g(g_m);

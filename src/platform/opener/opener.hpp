@@ -9,6 +9,8 @@ namespace platform {
 
 // False when no handler could be started.
 bool open_uri(const std::string& uri);
+// The same, answering why nothing could be started (nullopt when it started).
+std::optional<std::string> open_uri_why(const std::string& uri);
 
 // A local file or folder opened with its default program (a folder shows in
 // the file manager). The handler's error text, or nothing when it started.

@@ -185,6 +185,41 @@ size_t ZipEntry::read(char* buf, size_t len) {
   return static_cast<size_t>(n);
 }
 
+void each_entry(const std::shared_ptr<Zip>& zip, const EntryFn& fn) {
+  Utf8Names names;
+  struct archive* a = zip->new_reader();
+  struct Free {
+    struct archive* a;
+    ~Free() { archive_read_free(a); }
+  } free_reader{a};
+  auto fault = [&](const char* fallback) {
+    return kelvra::UserError(archive_error_string(a) ? archive_error_string(a) : fallback);
+  };
+  struct archive_entry* e = nullptr;
+  for (;;) {
+    int rc = archive_read_next_header(a, &e);
+    if (rc == ARCHIVE_EOF) return;
+    if (rc < ARCHIVE_WARN) throw fault("damaged ZIP archive");
+    const char* p = archive_entry_pathname(e);
+    const std::string name = p ? p : "";
+    const bool regular = archive_entry_filetype(e) == AE_IFREG;
+    const uint64_t limit = 100 * zip->packed_size(name) + (1u << 20);
+    fn(name, regular, [&]() -> std::string {
+      std::string out;
+      char buf[65536];
+      for (;;) {
+        la_ssize_t n = archive_read_data(a, buf, sizeof buf);
+        if (n < 0) throw fault("damaged ZIP archive");
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        if (out.size() > limit)
+          throw kelvra::UserError("the entry \u201c" + name + "\u201d unpacks to far more than its packed size");
+      }
+      return out;
+    });
+  }
+}
+
 std::string read_part(const std::shared_ptr<Zip>& zip, const std::string& name) {
   ZipEntry e(zip, name);
   std::string out;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,6 +61,12 @@ class ZipEntry {
   uint64_t limit_ = 0;
   uint64_t got_ = 0;
 };
+
+// Every entry in archive order: its name, whether it is a regular file, and a
+// reader of its whole content through the same inflation limit. A damaged
+// header or content throws the reader's text.
+using EntryFn = std::function<void(const std::string& name, bool regular, const std::function<std::string()>& read)>;
+void each_entry(const std::shared_ptr<Zip>& zip, const EntryFn& fn);
 
 // The whole part as bytes (small parts: relationships, workbook lists).
 std::string read_part(const std::shared_ptr<Zip>& zip, const std::string& name);

@@ -1,0 +1,225 @@
+// Saving a workspace's data tables to one .kvr JSON file and opening one as new tables, with their commands.
+#include "import_export/project_file.hpp"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "db/db_inner.hpp"
+#include "db/sql.hpp"
+#include "import_export/text_files.hpp"
+#include "store/workspace_call.hpp"
+#include "util/error.hpp"
+#include "util/user_path.hpp"
+
+namespace db {
+
+namespace fs = std::filesystem;
+using kelvra::Json;
+using kelvra::UserError;
+
+std::string read_whole_utf8(const fs::path& given) {
+  struct stat st {};
+  int fd = kelvra::open_regular_file(kelvra::user_path(given), st);
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      throw UserError(std::strerror(e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr))
+    throw UserError("stream did not contain valid UTF-8");
+  return out;
+}
+
+namespace {
+
+Json table_object(DbInner& db, const Dataset& d) {
+  std::string cols;
+  for (size_t i = 0; i < d.info.columns.size(); ++i) {
+    if (i) cols += ", ";
+    cols += qident(d.info.columns[i].name) + "::VARCHAR";
+  }
+  if (cols.empty()) cols = "1";
+  duck::Result r = db.c().query("SELECT " + cols + " FROM " + qident(d.tbl) + " ORDER BY __ord");
+  Json rows = Json::array();
+  const size_t width = d.info.columns.size();
+  for (size_t i = 0; i < r.rows(); ++i) {
+    Json row = Json::array();
+    for (size_t k = 0; k < width; ++k) row.push_back(r.text(i, k));  // NULL reads as ""
+    rows.push_back(std::move(row));
+  }
+  Json t = Json::object();
+  t["name"] = d.info.name;
+  t["columns"] = d.info.columns;
+  t["segments"] = d.info.segments;
+  t["first_row_is_header"] = d.info.first_row_is_header;
+  t["rows"] = std::move(rows);
+  return t;
+}
+
+// A list whose every element reads as T; any element that does not empties it.
+template <class T>
+std::vector<T> list_of(const Json& el, const char* key) {
+  std::vector<T> out;
+  auto it = el.find(key);
+  if (it == el.end() || !it->is_array()) return out;
+  try {
+    for (const auto& j : *it) {
+      T v;
+      read_value(j, v);
+      out.push_back(std::move(v));
+    }
+  } catch (const std::exception&) {
+    out.clear();
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> rows_of(const Json& el) {
+  std::vector<std::vector<std::string>> out;
+  auto it = el.find("rows");
+  if (it == el.end() || !it->is_array()) return out;
+  for (const auto& row : *it) {
+    if (!row.is_array()) return {};
+    std::vector<std::string> cells;
+    cells.reserve(row.size());
+    for (const auto& c : row) {
+      if (!c.is_string()) return {};
+      cells.push_back(c.get<std::string>());
+    }
+    out.push_back(std::move(cells));
+  }
+  return out;
+}
+
+void persist_or_log(DbInner& db) {
+  try {
+    db.persist_meta();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[kelvra] table list not saved: %s\n", e.what());
+  }
+}
+
+}  // namespace
+
+void save_project(DbInner& db, const fs::path& path) {
+  Json tables = Json::array();
+  for (const auto& d : db.datasets)
+    if (d.info.kind == "data") tables.push_back(table_object(db, d));
+  if (tables.empty()) throw UserError("Nothing to save yet \u2014 open or create a table first");
+  Json top = Json::object();
+  top["format"] = "kelvra-project";
+  top["version"] = 1;
+  top["datasets"] = std::move(tables);
+  write_text_file(path, kelvra::dump(top));
+}
+
+std::vector<DatasetInfo> open_project(DbInner& db, const fs::path& path) {
+  const std::string text = read_whole_utf8(path);
+  Json top;
+  try {
+    top = kelvra::parse_strict(text);
+  } catch (const std::exception&) {
+    throw UserError("That .kvr file could not be read.");
+  }
+  auto fmt = top.is_object() ? top.find("format") : top.end();
+  if (!top.is_object() || fmt == top.end() || !fmt->is_string() || fmt->get<std::string>() != "kelvra-project")
+    throw UserError("Not a Kelvra project file.");
+  std::vector<DatasetInfo> added;
+  auto list = top.find("datasets");
+  if (list == top.end() || !list->is_array()) {
+    persist_or_log(db);
+    return added;
+  }
+  for (const auto& el : *list) {
+    const bool obj = el.is_object();
+    std::string name = "Untitled";
+    if (obj) {
+      auto n = el.find("name");
+      if (n != el.end() && n->is_string()) name = n->get<std::string>();
+    }
+    const auto columns = obj ? list_of<ColumnInfo>(el, "columns") : std::vector<ColumnInfo>{};
+    const auto segments = obj ? list_of<Segment>(el, "segments") : std::vector<Segment>{};
+    bool header_flag = true;
+    if (obj) {
+      auto f = el.find("first_row_is_header");
+      if (f != el.end() && f->is_boolean()) header_flag = f->get<bool>();
+    }
+    const auto rows = obj ? rows_of(el) : std::vector<std::vector<std::string>>{};
+    std::vector<std::string> header;
+    for (const auto& c : columns) header.push_back(c.name);
+    DatasetInfo made;
+    try {
+      made = db.create_table_from(name, header, rows);
+    } catch (...) {
+      // The tables made so far keep their descriptions on disk too.
+      persist_or_log(db);
+      throw;
+    }
+    size_t pos = db.idx(made.id);
+    DatasetInfo& info = db.datasets[pos].info;
+    // Creation made the names unique and usable (a repeated or blank header
+    // would otherwise name no column): only types and tags come across.
+    for (size_t i = 0; i < columns.size() && i < info.columns.size(); ++i) {
+      info.columns[i].type = columns[i].type;
+      info.columns[i].tag = columns[i].tag;
+    }
+    info.segments = segments;
+    info.first_row_is_header = header_flag;
+    db.audit_at(pos, "Opened from project", name);
+    added.push_back(info);
+  }
+  persist_or_log(db);
+  return added;
+}
+
+namespace {
+
+Json infos_json(const std::vector<DatasetInfo>& v) {
+  Json out = Json::array();
+  for (const auto& d : v) out.push_back(d);
+  return out;
+}
+
+const dispatch::Register r_save_project{{
+    .name = "save_project",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("path")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      fs::path path = c.args.get<std::string>("path");
+      return with_here(c, [&](DbInner& db) {
+        save_project(db, path);
+        return Json(nullptr);
+      });
+    }}};
+
+const dispatch::Register r_open_project{{
+    .name = "open_project",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("path")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      fs::path path = c.args.get<std::string>("path");
+      return with_here(c, [&](DbInner& db) { return infos_json(open_project(db, path)); });
+    }}};
+
+}  // namespace
+
+}  // namespace db

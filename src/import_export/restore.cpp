@@ -1,0 +1,360 @@
+// Restoring a back-up: a table workbook into this workspace, any other workbook or each workbook of a desk ZIP as a new workspace.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "db/here.hpp"
+#include "import_export/backup.hpp"
+#include "platform/workbook/zip.hpp"
+#include "store/workspace_call.hpp"
+#include "store/workspace_cmds.hpp"
+#include "util/error.hpp"
+#include "util/unicode.hpp"
+#include "util/user_path.hpp"
+#include "util/utf8.hpp"
+
+namespace db {
+
+namespace fs = std::filesystem;
+using kelvra::Json;
+using kelvra::UserError;
+
+namespace {
+
+struct Section {
+  double ord = 0;
+  std::string label;
+  std::string color = "#888888";
+};
+
+struct Plan {
+  std::string name;
+  size_t sheet = 0;
+  std::vector<std::string> types;
+  std::vector<Section> sections;
+  bool header_flag = true;
+};
+
+bool ascii_ieq(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+const Json* field(const Json& obj, const char* key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+std::vector<Plan> make_plans(const std::optional<Json>& meta, const std::vector<WorkbookSheet>& sheets) {
+  std::vector<Plan> plans;
+  const Json* tables = meta ? field(*meta, "tables") : nullptr;
+  if (!tables || !tables->is_array()) {
+    for (size_t i = 0; i < sheets.size(); ++i) plans.push_back(Plan{sheets[i].name, i, {}, {}, true});
+    return plans;
+  }
+  for (const auto& item : *tables) {
+    Plan p;
+    const Json* name = field(item, "name");
+    p.name = name && name->is_string() ? name->get<std::string>() : "Table";
+    const Json* sheet = field(item, "sheet");
+    const std::string want = sheet && sheet->is_string() ? sheet->get<std::string>() : p.name;
+    bool found = false;
+    for (size_t i = 0; i < sheets.size() && !found; ++i)
+      if (ascii_ieq(sheets[i].name, want)) {
+        p.sheet = i;
+        found = true;
+      }
+    if (!found) continue;
+    if (const Json* cols = field(item, "columns"); cols && cols->is_array())
+      for (const auto& c : *cols) {
+        const Json* t = field(c, "type");
+        p.types.push_back(t && t->is_string() ? t->get<std::string>() : "text");
+      }
+    if (const Json* segs = field(item, "segments"); segs && segs->is_array())
+      for (const auto& s : *segs) {
+        Section sec;
+        if (const Json* o = field(s, "ord"); o && o->is_number()) sec.ord = o->get<double>();
+        if (const Json* l = field(s, "label"); l && l->is_string()) sec.label = l->get<std::string>();
+        if (const Json* c = field(s, "color"); c && c->is_string()) sec.color = c->get<std::string>();
+        p.sections.push_back(std::move(sec));
+      }
+    if (const Json* f = field(item, "firstRowIsHeader"); f && f->is_boolean()) p.header_flag = f->get<bool>();
+    plans.push_back(std::move(p));
+  }
+  return plans;
+}
+
+std::string free_restored_name(const DbInner& db, const std::string& wanted) {
+  std::vector<std::string> taken;
+  for (const auto& d : db.datasets) taken.push_back(kelvra::lower_text(d.info.name));
+  auto is_free = [&](const std::string& n) {
+    const std::string l = kelvra::lower_text(n);
+    for (const auto& t : taken)
+      if (t == l) return false;
+    return true;
+  };
+  if (is_free(wanted)) return wanted;
+  std::string cand = wanted + " (restored)";
+  for (int n = 2; !is_free(cand); ++n) cand = wanted + " (restored " + std::to_string(n) + ")";
+  return cand;
+}
+
+void persist_or_log(DbInner& db) {
+  try {
+    db.persist_meta();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[kelvra] table list not saved: %s\n", e.what());
+  }
+}
+
+std::string plural(size_t n) { return n == 1 ? "" : "s"; }
+
+// The file name's stem (no last extension), "" when it has none; nothing when not UTF-8.
+std::optional<std::string> stem_text(const std::string& file_name) {
+  std::string stem = fs::path(file_name).stem().native();
+  if (file_name.empty() || file_name == "." || file_name == "..") return std::nullopt;
+  if (kelvra::lossy_utf8(stem) != stem) return std::nullopt;
+  return stem;
+}
+
+std::string read_backup_file(const fs::path& path) {
+  struct stat st {};
+  int fd;
+  try {
+    fd = kelvra::open_regular_file(kelvra::user_path(path), st);
+  } catch (const std::exception& e) {
+    throw UserError(std::string("Could not open the backup: ") + e.what());
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      throw UserError(std::string("Could not open the backup: ") + std::strerror(e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::vector<DatasetInfo> open_here(kelvra::AppState& state) {
+  return with_db(state.db_here(), [](DbInner& d) { return open_dataset_infos(d); });
+}
+
+bool ends_with_xlsx(const std::string& name) {
+  if (name.size() < 5) return false;
+  return ascii_ieq(name.substr(name.size() - 5), ".xlsx");
+}
+
+// The last part of an entry's path, whichever slash the archive used.
+std::string last_part(const std::string& entry) {
+  size_t cut = entry.find_last_of("/\\");
+  return cut == std::string::npos ? entry : entry.substr(cut + 1);
+}
+
+}  // namespace
+
+size_t restore_tables(DbInner& db, const std::optional<Json>& meta, std::vector<WorkbookSheet> sheets) {
+  db.order_cache.clear();
+  std::vector<Plan> plans = make_plans(meta, sheets);
+  // A sheet's rows move into its last table; earlier tables copy them.
+  std::map<size_t, size_t> uses;
+  for (const auto& p : plans) ++uses[p.sheet];
+  size_t made_count = 0;
+  try {
+    for (const auto& p : plans) {
+      auto& rows = sheets[p.sheet].rows;
+      const bool last = --uses[p.sheet] == 0;
+      if (rows.empty()) continue;
+      const std::string name = free_restored_name(db, p.name);
+      std::vector<std::string> header = rows.front();
+      std::vector<std::vector<std::string>> data;
+      if (last) {
+        data.assign(std::make_move_iterator(rows.begin() + 1), std::make_move_iterator(rows.end()));
+        rows.clear();
+      } else {
+        data.assign(rows.begin() + 1, rows.end());
+      }
+      DatasetInfo made = db.create_table_from(name, header, data);
+      data.clear();
+      size_t pos = db.datasets.size();
+      for (size_t i = 0; i < db.datasets.size(); ++i)
+        if (db.datasets[i].info.id == made.id) pos = i;
+      if (pos == db.datasets.size()) throw UserError("Unknown dataset");
+      DatasetInfo& info = db.datasets[pos].info;
+      for (size_t i = 0; i < p.types.size() && i < info.columns.size(); ++i)
+        if (p.types[i] == "text" || p.types[i] == "number") info.columns[i].type = p.types[i];
+      info.segments.clear();
+      for (const auto& s : p.sections) {
+        Segment seg;
+        seg.id = ++db.seg_seq;
+        seg.ord = s.ord;
+        seg.label = s.label;
+        seg.color = s.color;
+        info.segments.push_back(std::move(seg));
+      }
+      info.first_row_is_header = p.header_flag;
+      db.audit_at(pos, "Restored from backup", name);
+      ++made_count;
+    }
+  } catch (...) {
+    // The tables made so far keep their types, sections and flags on disk.
+    persist_or_log(db);
+    throw;
+  }
+  db.persist_meta();
+  return made_count;
+}
+
+std::string vx_dedupe_ws_name(const std::vector<kelvra::WorkspaceRef>& workspaces, const std::string& wanted) {
+  std::vector<std::string> taken;
+  for (const auto& w : workspaces) taken.push_back(kelvra::lower_text(w.name));
+  auto is_free = [&](const std::string& n) {
+    const std::string l = kelvra::lower_text(n);
+    for (const auto& t : taken)
+      if (t == l) return false;
+    return true;
+  };
+  if (is_free(wanted)) return wanted;
+  std::string cand = wanted + " (restored)";
+  for (int n = 2; !is_free(cand); ++n) cand = wanted + " (restored " + std::to_string(n) + ")";
+  return cand;
+}
+
+size_t vx_restore_new_workspace(kelvra::AppState& state, const std::string& wanted, const std::optional<Json>& meta,
+                                std::vector<WorkbookSheet> sheets) {
+  const bool main = state.here_is_main();
+  std::string id, file;
+  uint64_t seq_before = 0;
+  {
+    auto s = state.store.lock();
+    std::string name = kelvra::trim_ws(wanted);
+    if (name.empty()) name = "Restored workspace";
+    name = vx_dedupe_ws_name(s->workspaces, name);
+    const fs::path folder = state.data_dir();
+    seq_before = s->seq;
+    // An id whose file and log do not exist yet, so nothing old is opened.
+    std::tie(id, file) = next_workspace_id(*s, folder);
+    s->workspaces.push_back({id, name, file});
+    // The main window's list is saved once its new workspace has opened.
+    if (!main) s->save(folder / "app.json");
+  }
+  try {
+    if (!main) {
+      const Label& label = here();
+      state.set_window_ws(label ? *label : std::string("main"), id);
+    } else {
+      state.open_workspace(file);
+      auto s = state.store.lock();
+      s->current = id;
+      s->save(state.data_dir() / "app.json");
+    }
+  } catch (const std::exception&) {
+    // As when a workspace is created: an entry that never opened is taken back.
+    try {
+      auto s = state.store.lock();
+      std::erase_if(s->workspaces, [&](const kelvra::WorkspaceRef& w) { return w.id == id; });
+      if (s->seq >= seq_before) s->seq = seq_before;
+      if (!main) s->save(state.data_dir() / "app.json");
+    } catch (const UserError&) {
+    }
+    throw;
+  }
+  return with_db(state.db_here(), [&](DbInner& db) { return restore_tables(db, meta, std::move(sheets)); });
+}
+
+void to_json(Json& j, const RestoreResult& r) {
+  j = Json::object();
+  j["kind"] = r.kind;
+  j["message"] = r.message;
+  Json list = Json::array();
+  for (const auto& d : r.datasets) list.push_back(d);
+  j["datasets"] = std::move(list);
+}
+
+RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
+  const std::string file_name = path.filename().native();
+  std::string ext = fs::path(file_name).extension().native();
+  if (!ext.empty()) ext.erase(0, 1);
+  const bool desk = ascii_ieq(ext, "zip");
+
+  if (!desk) {
+    WorkbookContents book = vx_read_workbook(read_backup_file(path));
+    const Json* kind = book.meta ? field(*book.meta, "kind") : nullptr;
+    if (kind && kind->is_string() && kind->get<std::string>() == "table") {
+      size_t n = with_db(state.db_here(),
+                         [&](DbInner& db) { return restore_tables(db, book.meta, std::move(book.sheets)); });
+      return {"table", "Restored " + std::to_string(n) + " table" + plural(n) + " into this workspace.",
+              open_here(state)};
+    }
+    const Json* ws = book.meta ? field(*book.meta, "workspace") : nullptr;
+    std::string name = ws && ws->is_string() ? ws->get<std::string>() : stem_text(file_name).value_or("Workspace");
+    size_t n = vx_restore_new_workspace(state, name, book.meta, std::move(book.sheets));
+    return {"workspace", "Restored a workspace with " + std::to_string(n) + " table" + plural(n) + ".",
+            open_here(state)};
+  }
+
+  {
+    struct stat st {};
+    try {
+      ::close(kelvra::open_regular_file(kelvra::user_path(path), st));
+    } catch (const std::exception& e) {
+      throw UserError(std::string("Could not open the backup: ") + e.what());
+    }
+  }
+  std::shared_ptr<workbook::Zip> zip;
+  try {
+    zip = workbook::Zip::open_file(kelvra::user_path(path));
+  } catch (const std::exception& e) {
+    throw UserError(std::string("That .zip could not be read: ") + e.what());
+  }
+  size_t restored = 0;
+  workbook::each_entry(zip, [&](const std::string& entry, bool regular, const std::function<std::string()>& read) {
+    // Only workbooks: a link or a folder entry is no workspace and reads as nothing.
+    if (!regular || !ends_with_xlsx(entry)) return;
+    WorkbookContents book = vx_read_workbook(read());
+    const Json* ws = book.meta ? field(*book.meta, "workspace") : nullptr;
+    // Only the entry's own stem names a workspace, never its folders.
+    std::string name = ws && ws->is_string() ? ws->get<std::string>()
+                                             : stem_text(last_part(entry)).value_or("Workspace");
+    vx_restore_new_workspace(state, name, book.meta, std::move(book.sheets));
+    ++restored;
+  });
+  if (restored == 0) throw UserError("No workspace workbooks were found in that backup.");
+  return {"desk", "Restored " + std::to_string(restored) + " workspace" + plural(restored) + " from the Desk backup.",
+          open_here(state)};
+}
+
+namespace {
+
+const dispatch::Register r_restore_backup{{
+    .name = "restore_backup",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("path")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      return Json(restore_backup(fs::path(c.args.get<std::string>("path")), c.state));
+    }}};
+
+}  // namespace
+
+}  // namespace db
