@@ -92,6 +92,17 @@ TEST(History, EachVersionListsTheTablesItTouched) {
   EXPECT_EQ(tables_of(patchy[0]), Json::array({"Sales:added"})) << "a parent without hashes: all added";
 }
 
+TEST(History, TeamModeReadsTheSharedBranch) {
+  TestApp app;
+  Place p;
+  p.store->add("shared", {{"kelvra/kelvra.json", kManifest}, {"kelvra/tables/a.csv", "id,v\n1,a\n"}}, "team");
+  p.store->add("dev", {{"kelvra/kelvra.json", kManifest}}, "mine");
+  app.exec(R"(INSERT INTO __kv VALUES ('gh_config', '{"kind":"relay","branch":" dev ","base":"shared"}'))");
+  EXPECT_EQ(app.ok("sync_history")[0]["message"], "mine");
+  app.exec(R"(INSERT INTO __kv VALUES ('team', '{"on":true}'))");
+  EXPECT_EQ(app.ok("sync_history")[0]["message"], "team");
+}
+
 TEST(History, TablesTouchedAndNamesFromFiles) {
   db::FileHashes newer = {{"kelvra/tables/a.csv", "1"}, {"kelvra/tables/b.csv", "2"}, {"kelvra/tables/", "3"},
                           {"kelvra/tables/..", "4"}, {"kelvra/x.csv", "5"}};
