@@ -84,6 +84,13 @@ TEST(SnapshotImport, FullImportTakesTheSnapshotsTablesAndSettings) {
   EXPECT_EQ(Json::parse(*l.ws.get_kv("bindings"))["tables"]["A"]["app"], "crm");
   EXPECT_EQ(last_audit(l.ws), "Pulled from GitHub / 2 tables");
 
+  auto with_groups = kManifest;
+  with_groups.insert(with_groups.size() - 1, R"(,"tab_groups":{"groups":[{"id":"g","name":"N","tables":["B","zzz"],"seeded":["A"]}]})");
+  db::import_repo_snapshot_merging(l.ws, with_groups, kFiles, false);
+  groups = Json::parse(*l.ws.get_kv("tab_groups"));
+  EXPECT_EQ(groups["groups"][0]["tables"], Json::array({id_of(l.ws, "B")})) << "the snapshot's groups, names made ids";
+  EXPECT_EQ(groups["groups"][0]["seeded"], Json::array({id_of(l.ws, "A")}));
+
   // What was stored is what the next open reads.
   auto meta = l.ws.c().query("SELECT count(*) FROM __meta", std::vector<duck::Bind>{});
   EXPECT_EQ(meta.i64(0, 0), 2);
