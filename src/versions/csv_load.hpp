@@ -1,0 +1,31 @@
+// Loading this program's own CSV text (a snapshot's or a review's table) into the workspace database.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace duck {
+class Connection;
+}
+
+namespace db {
+
+// Keeps the names of pulled tables' temporary files unique across workspaces
+// (team mode's take-in shares it).
+extern std::atomic<uint64_t> PULL_TMP;
+
+// Writes the text to a private temporary file named file_name and loads it as
+// table tbl (replacing one of that name when replace is set): the dialect
+// stated (",", '"' quoting and escaping, a header, every value text, short
+// lines padded with NULL), a column called "rowid" kept as it is, and __rid
+// and __ord numbering the rows by their position in the text. Throws
+// kelvra::UserError when the file cannot be written, duck::Error when the
+// engine refuses the text (nothing of tbl is left then).
+void load_csv_text(duck::Connection& c, const std::string& text, const std::string& file_name, const std::string& tbl,
+                   bool replace = false);
+
+// The number of data lines the engine reads from the text, in the same dialect.
+// Throws as load_csv_text does.
+uint64_t count_csv_text(duck::Connection& c, const std::string& text, const std::string& file_name);
+
+}  // namespace db
