@@ -25,10 +25,11 @@ interface Deps {
   gridRef: RefObject<GridHandle | null>;
   newWindow: () => void;
   openSide: (panel: "history") => void;
+  openHost: (view: "github") => void;
   openFiles: () => void;
 }
 
-export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openFiles }: Deps) {
+export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openHost, openFiles }: Deps) {
   const { say, setOverlay, setMenu } = ov;
 
   /** While rows or columns are staged, their menus offer only what staging needs. */
@@ -71,6 +72,9 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
         return;
       case "history":
         openSide("history");
+        return;
+      case "github":
+        openHost("github");
         return;
       case "themeMenu":
         setOverlay("theme");
