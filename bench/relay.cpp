@@ -87,6 +87,25 @@ void BM_Push(benchmark::State& s) {
   g_ms["push"] = total / static_cast<double>(s.iterations());
 }
 
+void BM_PushOneLane(benchmark::State& s) {
+  db::relay::g_max_lanes = 1;
+  double total = 0;
+  for (auto _ : s) {
+    s.PauseTiming();
+    std::string key = g_server->add_space("bench");
+    s.ResumeTiming();
+    auto t0 = Clock::now();
+    try {
+      client(key).push(g_files, "bench");
+    } catch (const std::exception& e) {
+      s.SkipWithError(e.what());
+    }
+    total += ms_since(t0);
+  }
+  db::relay::g_max_lanes = 4;
+  g_ms["push, one lane"] = total / static_cast<double>(s.iterations());
+}
+
 void BM_BareUpload(benchmark::State& s) {
   std::string all;
   for (const auto& f : g_files) all += f.content;
@@ -133,6 +152,7 @@ void BM_BareDownload(benchmark::State& s) {
 }
 
 BENCHMARK(BM_Push)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PushOneLane)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareUpload)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadSnapshot)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareDownload)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -148,6 +168,7 @@ int main(int argc, char** argv) {
       std::cout << a << " / " << b << ": " << g_ms[a] / g_ms[b] << std::endl;
   };
   ratio("push", "bare upload");
+  ratio("push, one lane", "bare upload");
   ratio("read snapshot", "bare download");
   g_server.reset();
   return 0;

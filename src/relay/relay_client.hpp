@@ -46,6 +46,9 @@ std::optional<std::string> gunzip(std::string_view data, size_t limit, bool& too
 
 inline constexpr const char* kStoppedPartWay = "A transfer stopped part-way.";
 
+// The most lanes a transfer runs (4); the benchmark measures one lane against it.
+inline std::atomic<size_t> g_max_lanes{4};
+
 // Runs work on every item in at most four scoped lanes; the results in item
 // order, or the first error (UserError) in item order. Once one item failed no
 // lane starts another.
@@ -63,7 +66,7 @@ auto in_lanes(const std::vector<Item>& items, F work) -> std::vector<decltype(wo
   std::vector<Slot> slots(n);
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
-  size_t lanes = std::min<size_t>(std::max<size_t>(n, 1), 4);
+  size_t lanes = std::min<size_t>(std::max<size_t>(n, 1), std::max<size_t>(g_max_lanes.load(), 1));
   {
     std::vector<std::jthread> threads;
     threads.reserve(lanes);
