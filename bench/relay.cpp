@@ -64,6 +64,9 @@ void setup() {
   g_files = db::workspace_to_files_only(*db);
   for (const auto& f : g_files) g_bytes += f.content.size();
   g_server = std::make_unique<fake_relay::StandIn>(true);
+  std::string all;
+  for (const auto& f : g_files) all += f.content;
+  g_server->set_bare(std::move(all));
   g_server->set_api(3);
   setenv("KELVRA_RELAY_CA", g_server->ca_file().c_str(), 1);
   std::cout << "files form: " << g_files.size() << " files, " << static_cast<double>(g_bytes) / 1e6 << " MB" << std::endl;
@@ -73,7 +76,8 @@ void BM_Push(benchmark::State& s) {
   double total = 0;
   for (auto _ : s) {
     s.PauseTiming();
-    std::string key = g_server->add_space("bench");  // a fresh space lacks every piece
+    std::string key = g_server->add_space("bench");
+    g_server->forget_contents();  // every piece goes up again
     s.ResumeTiming();
     auto t0 = Clock::now();
     try {
@@ -93,6 +97,7 @@ void BM_PushOneLane(benchmark::State& s) {
   for (auto _ : s) {
     s.PauseTiming();
     std::string key = g_server->add_space("bench");
+    g_server->forget_contents();
     s.ResumeTiming();
     auto t0 = Clock::now();
     try {
@@ -101,6 +106,7 @@ void BM_PushOneLane(benchmark::State& s) {
       s.SkipWithError(e.what());
     }
     total += ms_since(t0);
+    g_key = key;
   }
   db::relay::g_max_lanes = 4;
   g_ms["push, one lane"] = total / static_cast<double>(s.iterations());
@@ -143,9 +149,7 @@ void BM_BareDownload(benchmark::State& s) {
   double total = 0;
   for (auto _ : s) {
     auto t0 = Clock::now();
-    auto r = http::Request::get(g_server->base() + "/v1/snapshot?ref=main");
-    r.with_bearer(g_key);
-    http::Client(o).send(r);
+    http::Client(o).send(http::Request::get(g_server->base() + "/bare"));
     total += ms_since(t0);
   }
   g_ms["bare download"] = total / static_cast<double>(s.iterations());
@@ -171,5 +175,6 @@ int main(int argc, char** argv) {
   ratio("push, one lane", "bare upload");
   ratio("read snapshot", "bare download");
   g_server.reset();
+  g_state.reset();
   return 0;
 }

@@ -183,6 +183,16 @@ void StandIn::put_delay_ms(int ms) {
   put_delay_ms_ = ms;
 }
 
+void StandIn::forget_contents() {
+  std::lock_guard<std::mutex> g(m_);
+  contents_.clear();
+  stored_pieces_.clear();
+}
+void StandIn::set_bare(std::string bytes) {
+  std::lock_guard<std::mutex> g(m_);
+  bare_ = std::move(bytes);
+}
+
 std::vector<Logged> StandIn::requests() {
   std::lock_guard<std::mutex> g(m_);
   return log_;
@@ -283,6 +293,12 @@ void StandIn::routes() {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
+
+  sv.Get("/bare", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> g(m_);
+    res.set_content(bare_, "text/csv");
+  });
+  sv.Post("/bare", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
 
   sv.Get("/health", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard<std::mutex> g(m_);
@@ -414,25 +430,35 @@ void StandIn::routes() {
       delay = put_delay_ms_;
     }
     if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    std::lock_guard<std::mutex> g(m_);
     std::string hash = r.matches[1];
     uint64_t index = std::stoull(r.matches[2]), count = std::stoull(r.matches[3]);
     if (r.get_header_value("Content-Type") != "application/gzip") return error(res, 415, "gzip only");
-    if (!inflate_gz(r.body)) return error(res, 400, "not gzip");
-    pending_[hash][index] = r.body;
-    pending_count_[hash] = count;
-    if (pending_[hash].size() == count) {
+    // Unpacked outside the lock, so pieces arriving side by side are taken side by side.
+    auto raw = inflate_gz(r.body);
+    if (!raw) return error(res, 400, "not gzip");
+    std::vector<std::pair<std::string, std::string>> done;  // (gz, raw) in index order
+    {
+      std::lock_guard<std::mutex> g(m_);
+      pending_[hash][index] = r.body;
+      pending_raw_[hash][index] = std::move(*raw);
+      if (pending_[hash].size() == count) {
+        for (auto& [i, gz] : pending_[hash]) done.emplace_back(std::move(gz), std::move(pending_raw_[hash][i]));
+        pending_.erase(hash);
+        pending_raw_.erase(hash);
+      }
+    }
+    if (!done.empty()) {
       std::string whole;
       std::vector<std::string> pieces;
-      for (auto& [i, gz] : pending_[hash]) {
-        whole += *inflate_gz(gz);
-        pieces.push_back(gz);
+      for (auto& [gz, part] : done) {
+        whole += part;
+        pieces.push_back(std::move(gz));
       }
       if (sha(whole) == hash) {
-        contents_[hash] = whole;
-        stored_pieces_[hash] = pieces;
+        std::lock_guard<std::mutex> g(m_);
+        contents_[hash] = std::move(whole);
+        stored_pieces_[hash] = std::move(pieces);
       }
-      pending_.erase(hash);
     }
     reply(res, 200, J{{"ok", true}});
   });

@@ -85,6 +85,10 @@ class StandIn {
   void omit_commit(bool on);
   // Each piece upload waits this long (to see how many run at once).
   void put_delay_ms(int ms);
+  // Forgets every stored content, so the next push uploads it all again.
+  void forget_contents();
+  // What GET /bare answers (POST /bare takes any body): the benchmark's plain transfer.
+  void set_bare(std::string bytes);
 
   // ---- what happened ----
   std::vector<Logged> requests();
@@ -122,7 +126,7 @@ class StandIn {
   std::map<std::string, Commit> commits_;
   std::map<std::string, std::string> contents_;                          // hash → bytes
   std::map<std::string, std::map<uint64_t, std::string>> pending_;       // hash → index → gz
-  std::map<std::string, uint64_t> pending_count_;
+  std::map<std::string, std::map<uint64_t, std::string>> pending_raw_;   // hash → index → bytes
   std::map<std::string, std::vector<std::string>> stored_pieces_;        // hash → gz pieces
   std::vector<Logged> log_;
   std::map<std::string, std::pair<int, std::string>> fails_;
@@ -130,6 +134,7 @@ class StandIn {
   bool tamper_ = false;
   bool omit_commit_ = false;
   int put_delay_ms_ = 0;
+  std::string bare_;
   std::optional<std::string> x_pieces_;
   std::atomic<int> in_flight_{0};
   std::atomic<int> max_in_flight_{0};
