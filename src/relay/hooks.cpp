@@ -1,10 +1,13 @@
-// The places' services to other subsystems; readiness and the clients wait for the places' own work.
+// The places' services to other subsystems: the actor's owner, a ready place with its token, the two clients.
 #include "relay/hooks.hpp"
 
 #include <mutex>
 
 #include "db/db_inner.hpp"
 #include "relay/gh_config.hpp"
+#include "relay/places.hpp"
+#include "relay/relay_client.hpp"
+#include "relay/tokens.hpp"
 #include "util/error.hpp"
 #include "versions/hooks.hpp"
 
@@ -28,14 +31,13 @@ ReadyPlace& ready_override() {
   return f;
 }
 
-constexpr const char* kNotConnected = "Connect first (repo + a token).";
+constexpr const char* kNoGithub = "GitHub isn't in this build yet.";
 
-// Until the places can hold tokens no place is ever ready: every operation
-// answers the sentence that asks the user to connect.
+// The GitHub client is not built: every operation says so.
 class UnconnectedPlace final : public sync::SyncBackend {
  public:
   explicit UnconnectedPlace(const GhConfig& c) : cfg_(c) {}
-  [[noreturn]] static void refuse() { throw kelvra::UserError(kNotConnected); }
+  [[noreturn]] static void refuse() { throw kelvra::UserError(kNoGithub); }
   std::string connect() override { refuse(); }
   std::string test() override { refuse(); }
   std::string login() override { refuse(); }
@@ -80,15 +82,18 @@ std::optional<std::string> place_owner_actor(DbInner& db) {
   return std::nullopt;
 }
 
-std::optional<std::string> ready_place(kelvra::AppState&, const GhConfig& stored, const std::optional<std::string>& place,
-                                       GhConfig& chosen, bool& mirror_chosen) {
+std::optional<std::string> ready_place(kelvra::AppState& state, const GhConfig& stored,
+                                       const std::optional<std::string>& place, GhConfig& chosen, bool& mirror_chosen) {
   ReadyPlace f;
   {
     std::lock_guard<std::mutex> g(ready_mu());
     f = ready_override();
   }
   if (f) return f(stored, place, chosen, mirror_chosen);
-  return std::string(kNotConnected);
+  mirror_chosen = reads_mirror(stored, place);
+  chosen = mirror_chosen ? *mirror_config(stored) : stored;
+  chosen.token = workspace_token(state, chosen);
+  return not_connected(chosen);
 }
 
 void set_ready_place_for_testing(ReadyPlace f) {
@@ -96,9 +101,7 @@ void set_ready_place_for_testing(ReadyPlace f) {
   ready_override() = std::move(f);
 }
 
-std::shared_ptr<sync::SyncBackend> relay_client(const GhConfig& config) {
-  return std::make_shared<UnconnectedPlace>(config);
-}
+std::shared_ptr<sync::SyncBackend> relay_client(const GhConfig& config) { return std::make_shared<Relay>(config); }
 std::shared_ptr<sync::SyncBackend> github_client(const GhConfig& config) {
   return std::make_shared<UnconnectedPlace>(config);
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/secrets/secret_store.hpp"
+#include "store/token_secrets.hpp"
 
 namespace kelvra {
 
@@ -263,18 +264,7 @@ AppStore AppStore::load(const std::filesystem::path& file, SecretStore& secrets)
   }
   for (const auto& w : s.workspaces) s.seen_workspaces.push_back(w.id);
   for (const auto& t : s.tokens) s.seen_tokens.push_back(t.id);
-  bool changed = false;
-  for (auto& t : s.tokens) {
-    if (!t.pending_secret) continue;
-    try {
-      secrets.set(kSecretService, t.id, *t.pending_secret);
-      t.pending_secret.reset();
-      changed = true;
-    } catch (const SecretError& e) {
-      std::cerr << "[store] could not move the secret of token " << t.id << " into the key ring: " << e.what()
-                << "\n";
-    }
-  }
+  bool changed = load_token_secrets(s, file.parent_path(), secrets);
   if (!s.auth.token.empty()) {
     // A session token never stays in the file: into the key ring, or kept in
     // memory for this run when the key ring is not there.

@@ -37,6 +37,8 @@ struct TokenRef {
   // A secret found in the file that the key ring did not take yet; written back
   // only while it is pending, so it is never lost.
   std::optional<std::string> pending_secret;
+  // In memory only: read from the key ring when the store is loaded.
+  std::string secret;
 };
 
 struct AuthState {

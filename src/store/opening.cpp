@@ -5,6 +5,7 @@
 #include "db/file_registry.hpp"
 #include "platform/secrets/secret_store.hpp"
 #include "store/app_state.hpp"
+#include "store/token_secrets.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -103,22 +104,27 @@ bool is_relay_secret(const std::string& secret) {
   return secret.compare(i, 4, kRelayPrefix) == 0 && secret.size() - i >= 4;
 }
 
-// An old "token" string inside the stored place configuration, removed from it.
-std::optional<std::string> take_legacy_token(db::DbInner& d) {
+// An old "token" string inside the stored place configuration (left there).
+std::optional<std::string> legacy_token(db::DbInner& d) {
   auto raw = d.get_kv("gh_config");
   if (!raw) return std::nullopt;
-  Json cfg;
-  try {
-    cfg = Json::parse(*raw);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (!cfg.is_object() || !cfg.contains("token") || !cfg["token"].is_string()) return std::nullopt;
-  std::string tok = cfg["token"].get<std::string>();
-  if (tok.empty()) return std::nullopt;
+  Json cfg = Json::parse(*raw, nullptr, false);
+  if (cfg.is_discarded() || !cfg.is_object()) return std::nullopt;
+  auto it = cfg.find("token");
+  if (it == cfg.end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Removes that token once its secret is safe in the key ring.
+void drop_legacy_token(db::DbInner& d, const std::string& tok) {
+  auto raw = d.get_kv("gh_config");
+  if (!raw) return;
+  Json cfg = Json::parse(*raw, nullptr, false);
+  if (cfg.is_discarded() || !cfg.is_object()) return;
+  auto it = cfg.find("token");
+  if (it == cfg.end() || !it->is_string() || it->get<std::string>() != tok) return;
   cfg.erase("token");
   d.save_json_kv("gh_config", cfg);
-  return tok;
 }
 
 void set_token_id_if_empty(db::DbInner& d, const std::string& id) {
@@ -143,63 +149,42 @@ void AppState::migrate_legacy_token() {
   std::optional<std::string> tok;
   try {
     auto l = main_db_->lock();
-    tok = take_legacy_token(*l);
+    tok = legacy_token(*l);
   } catch (const UserError&) {
   }
   if (!tok) return;
   std::string id;
   try {
+    auto folder = data_dir();
     auto s = store.lock();
-    auto& sec = secrets();
-    for (const auto& t : s->tokens) {
-      std::optional<std::string> have = t.pending_secret;
-      if (!have) {
-        try {
-          have = sec.get(kSecretService, t.id);
-        } catch (const std::exception&) {
-        }
-      }
-      if (have && *have == *tok) {
+    for (const auto& t : s->tokens)
+      if (t.secret == *tok) {
         id = t.id;
         break;
       }
-    }
     if (id.empty()) {
-      s->seq += 1;
-      id = "tok" + std::to_string(s->seq);
-      TokenRef t{id, "Imported token", is_relay_secret(*tok) ? "relay" : "github", std::nullopt};
+      std::string fresh = "tok" + std::to_string(s->seq + 1);
       try {
-        sec.set(kSecretService, id, *tok);
+        keep_token_secret(secrets(), folder, fresh, *tok);
       } catch (const std::exception& e) {
-        // Kept in the file until the key ring takes it, so the token is not lost.
+        // Left where it is until a later start finds a key ring: app.json never
+        // takes the secret.
         std::cerr << "[store] could not move an imported token into the key ring: " << e.what() << "\n";
-        t.pending_secret = *tok;
+        return;
       }
+      s->seq += 1;
+      id = fresh;
+      TokenRef t{id, "Imported token", is_relay_secret(*tok) ? "relay" : "github", std::nullopt, *tok};
       s->tokens.push_back(std::move(t));
     }
     if (!s->default_token_id || s->default_token_id->empty()) s->default_token_id = id;
-    s->save(data_dir() / "app.json");
+    s->save(folder / "app.json");
   } catch (const UserError&) {
-    // The store is unusable: put the token back where it came from.
-    try {
-      auto l = main_db_->lock();
-      Json cfg = Json::object();
-      if (auto raw = l->get_kv("gh_config")) {
-        try {
-          cfg = Json::parse(*raw);
-        } catch (const std::exception&) {
-        }
-      }
-      if (cfg.is_object()) {
-        cfg["token"] = *tok;
-        l->save_json_kv("gh_config", cfg);
-      }
-    } catch (const UserError&) {
-    }
-    return;
+    return;  // the store is unusable; the token stays where it was
   }
   try {
     auto l = main_db_->lock();
+    drop_legacy_token(*l, *tok);
     set_token_id_if_empty(*l, id);
   } catch (const UserError&) {
   }

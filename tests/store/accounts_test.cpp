@@ -6,6 +6,7 @@
 
 #include "db/folders.hpp"
 #include "store/accounts.hpp"
+#include "store/token_secrets.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -167,7 +168,7 @@ TEST(Accounts, LegacyTokenMovesIntoTheTokenListOnce) {
   EXPECT_EQ(s.tokens[0].name, "Imported token");
   EXPECT_EQ(s.tokens[0].kind, "github");
   EXPECT_EQ(s.default_token_id, s.tokens[0].id);
-  EXPECT_EQ(app.secrets->get(kelvra::kSecretService, s.tokens[0].id), "ghp_secret");
+  EXPECT_EQ(app.secrets->get(kelvra::kSecretService, kelvra::token_user(app.account(), s.tokens[0].id)), "ghp_secret");
   auto cfg = app.state->main_db()->lock()->get_kv("gh_config");
   EXPECT_EQ(Json::parse(*cfg).dump(), R"({"owner":"o","token_id":")" + s.tokens[0].id + R"("})");
   // The same secret found again adds no second entry.

@@ -6,6 +6,7 @@
 
 #include "platform/secrets/secret_store.hpp"
 #include "store/app_store.hpp"
+#include "store/token_secrets.hpp"
 
 using namespace kelvra;
 namespace fs = std::filesystem;
@@ -151,7 +152,7 @@ TEST(AppStore, SecretsMoveToTheKeyRing) {
   put(d.p / "app.json", R"({"tokens":[{"id":"tok1","name":"gh","kind":"github","secret":"ghp_abc"}],
     "auth":{"token":"sess-1","email":"a@b.c","last_ok":5}})");
   AppStore s = AppStore::load(d.p / "app.json", sec);
-  EXPECT_EQ(sec.get(kSecretService, "tok1"), "ghp_abc");
+  EXPECT_EQ(sec.get(kSecretService, kelvra::token_user(d.p, "tok1")), "ghp_abc");
   EXPECT_EQ(sec.get(kSecretService, "session-token"), "sess-1");
   std::string t = get(d.p / "app.json");
   EXPECT_EQ(t.find("ghp_abc"), std::string::npos);
@@ -174,7 +175,7 @@ TEST(AppStore, WithoutKeyRingTokenSecretStaysAndSessionTokenLeavesTheFile) {
   // Next time the key ring is there, the token secret moves.
   sec.set_unreachable(false);
   AppStore::load(d.p / "app.json", sec);
-  EXPECT_EQ(sec.get(kSecretService, "tok1"), "ghp_abc");
+  EXPECT_EQ(sec.get(kSecretService, kelvra::token_user(d.p, "tok1")), "ghp_abc");
   EXPECT_EQ(get(d.p / "app.json").find("ghp_abc"), std::string::npos);
 }
 

@@ -4,6 +4,7 @@ import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
 import { HistoryPanel } from "../history/HistoryPanel";
+import { SyncHost } from "../sync/SyncHost";
 import { descriptorAtLoad, isMain } from "../windows/descriptors";
 import { Overlays } from "./Overlays";
 import { StartCard } from "./StartCard";
@@ -45,6 +46,8 @@ export function MainScreen(): ReactElement {
   // Read at start with the tables and then by the poll; the feedback card sets it too.
   const [unread, setUnread] = useState(0);
   const [side, setSide] = useState<"history" | null>(null);
+  // The main area's host view in place of the table ("github": the sync places).
+  const [host, setHost] = useState<"github" | null>(null);
   const search = useSearch();
   const ov = useOverlays();
   usePageStill();
@@ -99,6 +102,7 @@ export function MainScreen(): ReactElement {
     // come after the keys' and the poll's. The key map calls this only once the render is done.
     newWindow: () => void commands.openWindowOn(null),
     openSide: (p) => (wb.close(), setSide((o) => (o === p ? null : p))),
+    openHost: (v) => setHost(v),
     openFiles: () => void files.chooseFiles(),
     more: (id) => workbenchAction(id, wb, () => setSide(null)),
     tabKey: (id) => tabs.runKey(id, activeTable),
@@ -188,7 +192,9 @@ export function MainScreen(): ReactElement {
 
       <div className="main-area">
         <div className="content">
-          {activeTable ? (
+          {host === "github" ? (
+            <SyncHost workspace={ws.wsName} close={() => setHost(null)} say={ov.say} askYesNo={ov.askYesNo} />
+          ) : activeTable ? (
             <TableArea
               table={activeTable}
               tables={tables}

@@ -25,6 +25,7 @@ interface Deps {
   gridRef: RefObject<GridHandle | null>;
   newWindow: () => void;
   openSide: (panel: "history") => void;
+  openHost: (view: "github") => void;
   openFiles: () => void;
   /** Actions another part of the window answers; true when it did. */
   more?: (id: string) => boolean;
@@ -32,7 +33,7 @@ interface Deps {
   tabKey?: (id: string) => boolean;
 }
 
-export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openFiles, more, tabKey }: Deps) {
+export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openHost, openFiles, more, tabKey }: Deps) {
   const { say, setOverlay, setMenu } = ov;
 
   /** While rows or columns are staged, their menus offer only what staging needs. */
@@ -76,6 +77,9 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
         return;
       case "history":
         openSide("history");
+        return;
+      case "github":
+        openHost("github");
         return;
       case "themeMenu":
         setOverlay("theme");

@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -48,7 +49,44 @@ struct Transfer {
   Response* resp;
   size_t max_body;
   bool too_big = false;
+  const Options* o = nullptr;
+  bool upload_done = false;
+  std::chrono::steady_clock::time_point upload_end{};
+  bool answer_began = false;
+  std::chrono::steady_clock::time_point answer_start{};
+  bool waited_too_long = false;
+  bool peer_refused = false;
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (!t->upload_done && ulnow >= ultotal) {
+    t->upload_done = true;
+    t->upload_end = now;
+  }
+  auto ms = [&](std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - from).count();
+  };
+  if (t->upload_done && !t->answer_began && t->o->reply_wait_ms > 0 && ms(t->upload_end) > t->o->reply_wait_ms) {
+    t->waited_too_long = true;
+    return 1;
+  }
+  if (t->answer_began && t->o->body_wait_ms > 0 && ms(t->answer_start) > t->o->body_wait_ms) {
+    t->waited_too_long = true;
+    return 1;
+  }
+  return 0;
+}
+
+int on_prereq(void* user, char* conn_primary_ip, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->o->allow_peer && !t->o->allow_peer(conn_primary_ip ? conn_primary_ip : "")) {
+    t->peer_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -66,6 +104,10 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   size_t len = size * n;
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (!t->answer_began) {
+    t->answer_began = true;
+    t->answer_start = std::chrono::steady_clock::now();
+  }
   if (line.rfind("HTTP/", 0) == 0) {
     t->resp->headers.clear();  // a new answer begins (after 100 Continue or a redirect)
     return len;
@@ -123,6 +165,16 @@ Request Request::post_json(std::string url, const kelvra::Json& body) {
   return r;
 }
 
+Request Request::raw(std::string method, std::string url, std::string content_type, std::string body) {
+  Request r;
+  r.method = std::move(method);
+  r.url = std::move(url);
+  r.content_type = std::move(content_type);
+  r.body = std::move(body);
+  r.has_body = true;
+  return r;
+}
+
 Request Request::post_form(std::string url, const std::vector<std::pair<std::string, std::string>>& fields) {
   Request r;
   r.method = "POST";
@@ -173,6 +225,7 @@ Response Client::send(const Request& r) const {
   CURL* c = h.get();
   Response resp;
   Transfer t{&resp, o_.max_body};
+  t.o = &o_;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(c, CURLOPT_URL, r.url.c_str());
@@ -182,6 +235,15 @@ Response Client::send(const Request& r) const {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, o_.timeout_ms);
+  if (o_.reply_wait_ms > 0 || o_.body_wait_ms > 0) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
+  if (o_.allow_peer) {
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &on_prereq);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
+  }
   if (o_.connect_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, o_.connect_timeout_ms);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -193,7 +255,7 @@ Response Client::send(const Request& r) const {
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   std::string ua = o_.user_agent.empty() ? std::string("Kelvra/") + KELVRA_VERSION : o_.user_agent;
   curl_easy_setopt(c, CURLOPT_USERAGENT, ua.c_str());
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
+  if (o_.accept_encoding) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
 
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
@@ -224,9 +286,14 @@ Response Client::send(const Request& r) const {
 
   CURLcode rc = curl_easy_perform(c);
   if (t.too_big) throw Error("the answer is larger than " + std::to_string(o_.max_body) + " bytes");
+  if (t.peer_refused) throw Error("the server's address is not on this network", Error::Cause::PeerRefused);
+  if (t.waited_too_long) throw Error("the server took too long to answer", Error::Cause::Timeout);
   if (rc != CURLE_OK) {
     std::string m = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    throw Error(m);
+    Error::Cause cause = Error::Cause::Other;
+    if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST) cause = Error::Cause::Connect;
+    if (rc == CURLE_OPERATION_TIMEDOUT) cause = Error::Cause::Timeout;
+    throw Error(m, cause);
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
   return resp;

@@ -4,6 +4,7 @@
 // Each request builds its own connection: nothing is shared between threads.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,7 +20,10 @@ namespace http {
 // The transfer failed (no connection, time-out, TLS refused, body too large).
 // The message is libcurl's own description; it never carries a request body or token.
 struct Error : std::runtime_error {
-  explicit Error(const std::string& m) : std::runtime_error(m) {}
+  // What went wrong, for callers that word connect failures and time-outs apart.
+  enum class Cause { Other, Connect, Timeout, PeerRefused };
+  explicit Error(const std::string& m, Cause c = Cause::Other) : std::runtime_error(m), cause(c) {}
+  Cause cause;
   kelvra::ExpectedMark mark_;
 };
 
@@ -36,6 +40,15 @@ struct Options {
   std::string user_agent;          // empty: "Kelvra/<version>"
   bool follow_redirects = false;   // off: a 3xx comes back as it is
   size_t max_body = 64u << 20;     // larger answers fail rather than fill memory
+  bool accept_encoding = true;     // off: no Accept-Encoding, bodies arrive as sent
+  // Limits counted from the end of the upload: until the answer begins, and
+  // then for reading it (0: none). A large upload on a slow link is not cut
+  // short by a limit meant for the wait.
+  long reply_wait_ms = 0;
+  long body_wait_ms = 0;
+  // Asked with the connected peer's address before anything is sent; false
+  // aborts the request (the peer receives nothing) as a connect failure.
+  std::function<bool(const std::string& ip)> allow_peer;
 };
 
 struct Request {
@@ -49,6 +62,8 @@ struct Request {
 
   static Request get(std::string url);
   static Request post_json(std::string url, const kelvra::Json& body);
+  // Any method with a body of raw bytes, e.g. a PUT of a compressed piece.
+  static Request raw(std::string method, std::string url, std::string content_type, std::string body);
   static Request post_form(std::string url, const std::vector<std::pair<std::string, std::string>>& fields);
   Request& with_bearer(std::string token);
   Request& with_header(std::string name, std::string value);

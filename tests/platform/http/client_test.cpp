@@ -40,6 +40,15 @@ class HttpClientTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       a.set_content("late", "text/plain");
     });
+    r.Get("/slower", [](const httplib::Request&, httplib::Response& a) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+      a.set_content("late", "text/plain");
+    });
+    r.Put("/put", [](const httplib::Request& q, httplib::Response& a) {
+      a.set_content(q.get_header_value("Content-Type") + "|" + q.get_header_value("Accept-Encoding") + "|" +
+                        std::to_string(q.body.size()),
+                    "text/plain");
+    });
     r.Get("/fail", [](const httplib::Request&, httplib::Response& a) {
       a.status = 500;
       a.set_content("oops, not json", "text/plain");
@@ -114,6 +123,28 @@ TEST_F(HttpClientTest, FailuresAreErrorsButStatusesAreAnswers) {
   int port = srv.port();
   srv.stop();
   EXPECT_THROW(c.send(http::Request::get("https://127.0.0.1:" + std::to_string(port) + "/raw/x")), http::Error);
+}
+
+TEST_F(HttpClientTest, WaitsCountFromTheEndOfTheUploadAndPeersCanBeRefused) {
+  http::Options o = trusting(srv, 0);
+  o.reply_wait_ms = 500;
+  o.accept_encoding = false;
+  // A body that takes its time to send is not cut short by the wait for the answer.
+  auto r = http::Client(o).send(http::Request::raw("PUT", srv.base() + "/put", "application/gzip", std::string(8 << 20, 'z')));
+  EXPECT_EQ(r.body, "application/gzip||" + std::to_string(8 << 20));
+  try {
+    http::Client(o).send(http::Request::get(srv.base() + "/slower"));
+    ADD_FAILURE() << "an answer that never starts is waited for only so long";
+  } catch (const http::Error& e) {
+    EXPECT_EQ(e.cause, http::Error::Cause::Timeout);
+  }
+  o.allow_peer = [](const std::string& ip) { return ip != "127.0.0.1"; };
+  try {
+    http::Client(o).send(http::Request::get(srv.base() + "/raw/x"));
+    ADD_FAILURE() << "a refused peer gets nothing";
+  } catch (const http::Error& e) {
+    EXPECT_EQ(e.cause, http::Error::Cause::PeerRefused);
+  }
 }
 
 TEST_F(HttpClientTest, OutsideTextStaysOneSegment) {

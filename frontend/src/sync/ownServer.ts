@@ -1,0 +1,115 @@
+// The own-server pages' rules: link codes as typed, hosts and domains, install lines, and watching a code being used.
+
+/** A link code as typed: upper case, A–Z and 0–9 only, at most eight, shown as "XXXX-XXXX". */
+export function typedCode(text: string): string {
+  const raw = text.toUpperCase().replace(/[^A-Z0-9]/g, "").slice(0, 8);
+  return raw.length > 4 ? `${raw.slice(0, 4)}-${raw.slice(4)}` : raw;
+}
+
+export const codeComplete = (code: string): boolean => code.length === 9;
+
+/** The address without its scheme and without anything from the first "/". */
+export function hostOf(address: string): string {
+  return address.replace(/^https?:\/\//, "").split("/")[0] ?? "";
+}
+
+/** A domain typed on the hosted page: no scheme, cut at "/" or ":", lower case. */
+export function domainOf(text: string): string {
+  return (text.trim().replace(/^https?:\/\//i, "").split(/[/:]/)[0] ?? "").toLowerCase();
+}
+
+/** The flash after linking, by the role the server gave. */
+export function linkedFlash(host: string, name: string, role: string): string {
+  return role === "owner"
+    ? `Linked to ${host} as ${name}. This computer is the owner — it can link the others.`
+    : `Linked to ${host} as ${name}. Back-ups go there now.`;
+}
+
+export const NO_DOWNLOAD = "No download address is set in this build.";
+
+/** The install line for where the relay runs; nothing when no download address is set. */
+export function installLine(where: "hosted" | "linux" | "windows", download: string, domain: string): string | null {
+  const base = download.replace(/\/+$/, "");
+  if (!base) return null;
+  if (where === "windows") return `irm ${base}/install.ps1 | iex`;
+  const flag = where === "hosted" ? `--domain ${domain || "sync.example.com"}` : "--local";
+  return `curl -fsSL ${base}/install.sh | sudo bash -s -- ${flag}`;
+}
+
+export interface Person {
+  name: string;
+  you?: boolean;
+  role?: string;
+  created?: number | string;
+  last_seen?: number | string;
+}
+export interface Pending {
+  name: string;
+  expires?: number;
+}
+export interface Access {
+  people: Person[];
+  pending: Pending[];
+}
+export interface NewCode {
+  code: string;
+  name: string;
+  expires: number;
+}
+
+/** The access reply read leniently. */
+export function asAccess(v: unknown): Access {
+  const o = (v && typeof v === "object" ? v : {}) as Partial<Access>;
+  return { people: Array.isArray(o.people) ? o.people : [], pending: Array.isArray(o.pending) ? o.pending : [] };
+}
+
+/** The code's computer has linked: it is among the people (any case) and no code waits under its name. */
+export function codeUsed(access: Access, name: string): boolean {
+  const n = name.toLowerCase();
+  return access.people.some((p) => String(p.name).toLowerCase() === n) && !access.pending.some((p) => String(p.name).toLowerCase() === n);
+}
+
+export const codeRanOut = (code: NewCode, nowSecs: number): boolean => code.expires > 0 && code.expires <= nowSecs;
+
+/** Initials of a name's first two parts, split at white space, "-" and "_". */
+export function initials(name: string): string {
+  return name
+    .split(/[\s_-]+/)
+    .filter(Boolean)
+    .slice(0, 2)
+    .map((p) => (p[0] ?? "").toUpperCase())
+    .join("");
+}
+
+export interface ActivityEntry {
+  at: string;
+  who: string;
+  action: string;
+  detail?: string;
+  ip?: string;
+}
+
+export const ACTIVITY_FILTERS: [string, string[] | null][] = [
+  ["Everything", null],
+  ["Back-ups", ["backed up"]],
+  ["Restores", ["restored", "read"]],
+  ["Computers & codes", ["linked with a code", "made a link code", "cancelled a link code", "removed a computer", "added a workspace"]],
+];
+
+export function filterActivity(list: ActivityEntry[], filter: string): ActivityEntry[] {
+  const f = ACTIVITY_FILTERS.find(([n]) => n === filter)?.[1];
+  return f ? list.filter((e) => f.includes(e.action)) : list;
+}
+
+/** Today the clock time, yesterday "Yesterday" and the time, else the short month and day. */
+export function activityTime(at: string, now: Date = new Date()): string {
+  const d = new Date(at);
+  if (Number.isNaN(d.getTime())) return at;
+  const clock = d.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
+  const day = (x: Date) => `${x.getFullYear()}-${x.getMonth()}-${x.getDate()}`;
+  const yesterday = new Date(now);
+  yesterday.setDate(now.getDate() - 1);
+  if (day(d) === day(now)) return clock;
+  if (day(d) === day(yesterday)) return `Yesterday ${clock}`;
+  return d.toLocaleDateString([], { month: "short", day: "numeric" });
+}

@@ -1,0 +1,177 @@
+// The relay client's core: its HTTP client, the capabilities probe, requests and the reading of replies.
+#include "relay/relay_client.hpp"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "relay/places.hpp"
+#include "util/unicode.hpp"
+
+namespace db {
+
+using kelvra::Json;
+using kelvra::UserError;
+
+namespace relay {
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(len * 2);
+  for (unsigned int i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+std::string enc(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace relay
+
+namespace {
+
+std::string strip_trailing_slashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+bool non_negative_integer(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0); }
+
+std::string shown_name(const std::string& trimmed) {
+  std::string s = trimmed;
+  while (s.rfind("https://", 0) == 0) s.erase(0, 8);
+  while (s.rfind("http://", 0) == 0) s.erase(0, 7);
+  return strip_trailing_slashes(s);
+}
+
+// The host part of a base address, after its scheme.
+std::string host_part(const std::string& base) {
+  std::string s = base;
+  auto p = s.find("://");
+  if (p != std::string::npos) s.erase(0, p + 3);
+  return s.substr(0, s.find('/'));
+}
+
+}  // namespace
+
+Relay::Relay(GhConfig config) : config_(std::move(config)) {
+  // Tests trust their loopback stand-in's certificate through this file.
+  if (const char* ca = std::getenv("KELVRA_RELAY_CA"); ca && *ca) {
+    std::ifstream in(ca, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    extra_ca_ = ss.str();
+  }
+}
+
+std::string Relay::base() const { return strip_trailing_slashes(config_.url); }
+
+http::Options Relay::options(size_t max_body) const {
+  http::Options o;
+  o.user_agent = "Kelvra";
+  o.connect_timeout_ms = 5000;
+  o.timeout_ms = 0;
+  o.reply_wait_ms = 30000;
+  o.body_wait_ms = 30000;
+  o.accept_encoding = false;  // pieces are gzip already; bodies arrive as sent
+  o.max_body = max_body;
+  o.extra_ca_pem = extra_ca_;
+  if (base().rfind("http://", 0) == 0) o.allow_peer = [](const std::string& ip) { return local_peer(ip); };
+  return o;
+}
+
+http::Response Relay::send(http::Request r, size_t max_body) {
+  std::string b = base();
+  if (host_part(b).find('@') != std::string::npos)
+    throw UserError("Couldn't reach " + shown_name(kelvra::trim_ws(config_.url)) +
+                    ". Check the address, and that the server is running. (the address holds a user name)");
+  r.url = b + r.url;
+  try {
+    return http::Client(options(max_body)).send(r);
+  } catch (const http::Error& e) {
+    throw UserError(unreachable(config_.url, e));
+  }
+}
+
+std::string Relay::unreachable(const std::string& address, const http::Error& failure) {
+  std::string t = kelvra::trim_ws(address);
+  if (t.empty()) return "No server address set. Add one under Connect.";
+  std::string name = shown_name(t);
+  switch (failure.cause) {
+    case http::Error::Cause::Connect:
+    case http::Error::Cause::Timeout:
+      return "Couldn't reach " + name + ". Is the server on, and is this computer on the same network?";
+    case http::Error::Cause::PeerRefused:
+      return "Couldn't reach " + name +
+             ". Check the address, and that the server is running. (plain http only on your own network)";
+    case http::Error::Cause::Other:
+      break;
+  }
+  return "Couldn't reach " + name + ". Check the address, and that the server is running. (" + failure.what() + ")";
+}
+
+Json Relay::finish(const http::Response& r) {
+  Json v = Json::parse(r.body, nullptr, false);
+  if (v.is_discarded()) v = nullptr;
+  if (r.status >= 200 && r.status <= 299) return v;
+  if (v.is_object() && v.contains("error") && v["error"].is_string()) throw UserError(v["error"].get<std::string>());
+  if (r.status == 401) throw UserError("That access key isn't valid for this server.");
+  if (r.status == 404)
+    throw UserError("Your server didn't recognise that request — it may be running an older version.");
+  throw UserError("Your sync server returned an error (" + std::to_string(r.status) + ").");
+}
+
+relay::Capabilities Relay::capabilities() {
+  std::call_once(caps_once_, [this] {
+    Json v = nullptr;
+    try {
+      auto r = send(http::Request::get("/health"), 1 << 20);
+      v = Json::parse(r.body, nullptr, false);
+      if (v.is_discarded()) v = nullptr;
+    } catch (const UserError&) {
+    }
+    relay::Capabilities c;
+    if (v.is_object()) {
+      if (auto it = v.find("api"); it != v.end() && non_negative_integer(*it)) c.api = it->get<uint64_t>();
+      if (auto it = v.find("piece"); it != v.end() && non_negative_integer(*it) && it->get<uint64_t>() >= relay::kMinPiece)
+        c.piece = it->get<uint64_t>();
+    }
+    caps_ = c;
+  });
+  return caps_;
+}
+
+Json Relay::get(const std::string& path) {
+  auto r = http::Request::get(path);
+  r.with_bearer(config_.token);
+  return finish(send(std::move(r), 64u << 20));
+}
+
+Json Relay::post(const std::string& path, const Json& body) {
+  auto r = http::Request::post_json(path, body);
+  r.with_bearer(config_.token);
+  return finish(send(std::move(r), 64u << 20));
+}
+
+}  // namespace db

@@ -1,0 +1,271 @@
+// The relay client against the loopback stand-in: probing, pieces, commits, reads, refusals and the address guards.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "fakes/relay/relay_stand_in.hpp"
+#include "relay/places.hpp"
+#include "relay/relay_client.hpp"
+#include "support/deadline.hpp"
+
+namespace {
+
+using db::Relay;
+using db::sync::RepoFile;
+using kelvra::Json;
+
+struct Client : ::testing::Test {
+  void SetUp() override { Relay::set_retry_waits_for_testing(std::chrono::milliseconds(20), std::chrono::milliseconds(40)); }
+  void TearDown() override { Relay::set_retry_waits_for_testing(std::chrono::milliseconds(500), std::chrono::milliseconds(1000)); }
+
+  fake_relay::StandIn server;
+  std::string key = server.add_space("Books");
+
+  std::unique_ptr<Relay> client(const std::string& k = "") {
+    db::GhConfig c;
+    c.kind = "relay";
+    c.url = server.base() + "//";
+    c.token = k.empty() ? key : k;
+    c.branch = "main";
+    return std::make_unique<Relay>(std::move(c));
+  }
+  std::string fails(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const kelvra::UserError& e) {
+      return e.what();
+    }
+    return "<no error>";
+  }
+};
+
+std::string bytes(size_t n, char seed) {
+  std::string s(n, 'a');
+  uint32_t x = static_cast<unsigned char>(seed);
+  for (auto& ch : s) {
+    x = x * 1103515245u + 12345u;
+    ch = static_cast<char>('a' + (x >> 16) % 26);
+  }
+  return s;
+}
+
+TEST_F(Client, PiecesGoOncePerContentInAtMostFourLanes) {
+  testing_support::Deadline d("piece push", std::chrono::seconds(120));
+  server.set_api(3, 65536);
+  server.put_delay_ms(30);
+  std::string big = bytes(200000, 'b'), same = bytes(1000, 's');
+  std::vector<RepoFile> files{{"kelvra/tables/b.csv", big},
+                              {"kelvra/tables/a.csv", same},
+                              {"kelvra/tables/c.csv", same},
+                              {"kelvra/kelvra.json", R"({"tables":[{"file":"a.csv"},{"file":"b.csv"},{"file":"c.csv"}]})"}};
+  std::string id = client()->push(files, "first");
+  EXPECT_FALSE(id.empty());
+
+  auto missing = server.requests_to("/v2/missing");
+  ASSERT_EQ(missing.size(), 1u);
+  auto asked = Json::parse(missing[0].body)["hashes"];
+  ASSERT_EQ(asked.size(), 3u) << "equal contents are asked once";
+  EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end()));
+  auto puts = server.requests_to("/v2/pieces/");
+  // 200,000 bytes in 65,536-byte pieces is four; each small file one.
+  EXPECT_EQ(puts.size(), 4u + 1u + 1u);
+  EXPECT_EQ(server.requests_to("/v2/pieces/" + db::relay::sha256_hex(big) + "/3/4").size(), 1u);
+  EXPECT_LE(server.most_in_flight(), 4);
+  EXPECT_GE(server.most_in_flight(), 2) << "the pieces do run side by side";
+  for (const auto& r : server.requests()) {
+    EXPECT_EQ(r.accept_encoding, "") << r.path;
+    if (r.path == "/health") {
+      EXPECT_FALSE(r.authorization);
+    }
+  }
+
+  auto c = server.commit(id);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->files.size(), 4u);
+
+  // Nothing missing the second time: no piece, but a commit all the same.
+  server.clear_log();
+  client()->push(files, "again");
+  EXPECT_TRUE(server.requests_to("/v2/pieces/").empty());
+  EXPECT_EQ(server.requests_to("/v2/commit").size(), 1u);
+
+  auto snap = client()->read_snapshot("main");
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->manifest, files[3].content);
+  EXPECT_EQ(snap->files.at("b.csv"), big);
+  EXPECT_EQ(snap->files.at("a.csv"), same);
+  EXPECT_EQ(client()->read_table("main", "b.csv"), big);
+  EXPECT_FALSE(client()->read_snapshot("nope"));
+  auto hist = client()->history("main", 10);
+  ASSERT_EQ(hist.size(), 2u);
+  EXPECT_EQ(hist[0].message, "again");
+  EXPECT_EQ(hist[0].parent, id);
+  EXPECT_EQ(client()->head("main"), hist[0].id);
+}
+
+TEST_F(Client, DroppedUploadsAreTriedAgainAndRefusalsAreNot) {
+  testing_support::Deadline d("retries", std::chrono::seconds(120));
+  server.set_api(3, 65536);
+  server.drop_puts(2);
+  std::vector<RepoFile> files{{"kelvra/kelvra.json", "{}"}};
+  EXPECT_FALSE(client()->push(files, "m").empty()) << "two dropped attempts, the third lands";
+  EXPECT_EQ(server.requests_to("/v2/pieces/").size(), 3u);
+
+  server.clear_log();
+  server.fail("/v2/pieces/", 500);
+  std::vector<RepoFile> other{{"kelvra/kelvra.json", "{\"x\":1}"}};
+  EXPECT_EQ(fails([&] { client()->push(other, "m"); }), "Your sync server returned an error (500).");
+  EXPECT_EQ(server.requests_to("/v2/pieces/").size(), 1u) << "a refusal is not retried";
+  EXPECT_TRUE(server.requests_to("/v2/commit").empty()) << "no commit after a failed piece";
+}
+
+TEST_F(Client, DownloadsCheckWhatArrived) {
+  testing_support::Deadline d("downloads", std::chrono::seconds(120));
+  server.set_api(2, 65536);
+  std::string big = bytes(150000, 'd');
+  client()->push({{"kelvra/kelvra.json", R"({"tables":[{"file":"t.csv"}]})"}, {"kelvra/tables/t.csv", big}}, "m");
+  std::string h = db::relay::sha256_hex(big);
+  server.tamper_pieces(true);
+  EXPECT_EQ(fails([&] { client()->fetch(h); }), "A file from your server didn't match its fingerprint. Try again.");
+  server.tamper_pieces(false);
+  EXPECT_EQ(fails([&] { client()->fetch(std::string(h.size(), 'A')); }),
+            "Your server didn't recognise that request — it may be running an older version.");
+  // A count no file can have is refused before anything is prepared for it.
+  server.x_pieces("70000");
+  EXPECT_EQ(fails([&] { client()->fetch(h); }), "A piece from your server was bigger than it said.");
+  server.x_pieces("+abc");
+  EXPECT_EQ(fails([&] { client()->fetch(h); }), "A file from your server didn't match its fingerprint. Try again.")
+      << "an unreadable count is one piece";
+  server.x_pieces(std::nullopt);
+  EXPECT_EQ(client()->fetch(h), big);
+}
+
+TEST_F(Client, GenerationsCommitsAndRefusals) {
+  testing_support::Deadline d("generations", std::chrono::seconds(120));
+  server.set_api(1);
+  std::vector<RepoFile> files{{"kelvra/kelvra.json", R"({"tables":[]})"}, {".kelvra-audit/i1.jsonl", "{}\n"}};
+  std::string id = client()->push_onto(files, "whole", "main", std::string("c0"), std::nullopt, true);
+  EXPECT_FALSE(id.empty());
+  auto pushed = server.requests_to("/v1/push");
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(Json::parse(pushed[0].body).dump().find("onto"), std::string::npos);
+  EXPECT_EQ(fails([&] { client()->history("main", 5); }),
+            "Your server needs updating to show its history — run its install command again.");
+  EXPECT_EQ(fails([&] { client()->file_hashes("main"); }),
+            "Your server needs updating to show its history — run its install command again.");
+  EXPECT_EQ(client()->read_manifest("main"), files[0].content);
+  auto audit = client()->fetch_audit_files("main");
+  ASSERT_EQ(audit.size(), 1u);
+  EXPECT_EQ(audit[0].content, "{}\n");
+
+  server.set_api(2, 65536);
+  auto onto2 = client()->push_onto(files, "p", "main", id, std::nullopt, true);
+  auto commits = server.requests_to("/v2/commit");
+  ASSERT_EQ(commits.size(), 1u);
+  EXPECT_EQ(Json::parse(commits[0].body).dump().find("onto"), std::string::npos) << "api 2 sends no onto";
+
+  server.set_api(3, 65536);
+  server.clear_log();
+  EXPECT_EQ(fails([&] { client()->push_onto(files, "p", "main", id, std::nullopt, false); }), "MOVED");
+  auto body = Json::parse(server.requests_to("/v2/commit")[0].body);
+  EXPECT_EQ(body["onto"], id);
+  EXPECT_EQ(body["force"], false);
+  EXPECT_FALSE(client()->push_onto(files, "p", "main", onto2, std::nullopt, false).empty());
+
+  // A success that names no version is not taken for a back-up.
+  server.omit_commit(true);
+  EXPECT_EQ(fails([&] { client()->push(files, "p"); }), "Your sync server didn't confirm the back-up. Check the address.");
+  server.set_api(1);
+  EXPECT_EQ(fails([&] { client()->push(files, "p"); }), "Your sync server didn't confirm the back-up. Check the address.");
+  server.omit_commit(false);
+
+  EXPECT_EQ(fails([&] { client("rly_wrong")->login(); }), "That access key isn't valid for this server.");
+  server.fail("/v1/branches", 409, R"({"error":"Busy, try later."})");
+  EXPECT_EQ(fails([&] { client()->list_branches(); }), "Busy, try later.");
+  server.fail("/v1/changes", 502, "<html>");
+  EXPECT_EQ(fails([&] { client()->commit_meta("c1"); }), "Your sync server returned an error (502).");
+}
+
+TEST_F(Client, ProbeDefaultsAndWhoIAm) {
+  server.fail("/health", 404);
+  auto c = client();
+  EXPECT_EQ(c->capabilities().api, 1u);
+  EXPECT_EQ(c->capabilities().piece, 8388608u);
+  EXPECT_EQ(server.requests_to("/health").size(), 1u) << "one probe per client";
+  EXPECT_EQ(c->connect(), "Owner desk");
+  EXPECT_EQ(c->config().owner, "127.0.0.1");
+  EXPECT_EQ(c->config().repo, server.space_of(key));
+  EXPECT_EQ(c->test(), "Connected to " + server.space_of(key) + " as Owner desk.");
+}
+
+TEST_F(Client, UnreachableServersAndTheAddressGuards) {
+  testing_support::Deadline d("unreachable", std::chrono::seconds(60));
+  db::GhConfig c;
+  c.kind = "relay";
+  c.token = key;
+  auto sentence = [&](const std::string& url) {
+    c.url = url;
+    Relay r(c);
+    return fails([&] { r.login(); });
+  };
+  EXPECT_EQ(sentence("  "), "No server address set. Add one under Connect.");
+  // A port nothing listens on.
+  std::string dead;
+  int port = 0;
+  {
+    fake_relay::StandIn gone;
+    dead = gone.base();
+    port = gone.port();
+  }
+  EXPECT_EQ(sentence(dead + "/"),
+            "Couldn't reach 127.0.0.1:" + std::to_string(port) + ". Is the server on, and is this computer on the same network?");
+
+  // Plain http goes only to a peer on this network: seen as public, the
+  // loopback stand-in receives nothing at all.
+  db::set_local_peer_for_testing([](const std::string&) { return false; });
+  server.clear_log();
+  EXPECT_EQ(sentence(server.base()), "Couldn't reach " + server.host_port() +
+                                         ". Check the address, and that the server is running. (plain http only on "
+                                         "your own network)");
+  db::set_local_peer_for_testing({});
+  EXPECT_TRUE(server.requests().empty());
+  // A user name in the address never reaches libcurl.
+  std::string with_user = "http://localhost:x@" + server.host_port();
+  EXPECT_NE(sentence(with_user).find("Check the address"), std::string::npos);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Client, HttpsWithTheStandInsCertificate) {
+  fake_relay::StandIn tls(true);
+  std::string k = tls.add_space("Books");
+  setenv("KELVRA_RELAY_CA", tls.ca_file().c_str(), 1);
+  db::GhConfig c;
+  c.kind = "relay";
+  c.url = tls.base();
+  c.token = k;
+  EXPECT_EQ(Relay(c).login(), "Owner desk");
+  unsetenv("KELVRA_RELAY_CA");
+  EXPECT_NE(fails([&] { Relay(c).login(); }).find("Check the address"), std::string::npos)
+      << "an unknown certificate is refused";
+}
+
+TEST(Lanes, ResultsInOrderFirstErrorInOrder) {
+  std::vector<int> none;
+  EXPECT_TRUE(db::relay::in_lanes(none, [](int) { return 0; }).empty());
+  std::vector<int> items{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  auto out = db::relay::in_lanes(items, [](int i) { return i * 2; });
+  EXPECT_EQ(out[9], 20);
+  try {
+    db::relay::in_lanes(items, [](int i) -> int {
+      if (i == 3) throw kelvra::UserError("three");
+      if (i == 2) throw std::runtime_error("crash");
+      return i;
+    });
+    FAIL();
+  } catch (const kelvra::UserError& e) {
+    // Item 2's lane ended abnormally: its slot is empty, and it comes first.
+    EXPECT_STREQ(e.what(), "A transfer stopped part-way.");
+  }
+}
+
+}  // namespace
