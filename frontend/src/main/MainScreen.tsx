@@ -3,6 +3,11 @@ import { useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
+import { CombineDialog } from "../compare/CombineDialog";
+import { ComparePanel } from "../compare/ComparePanel";
+import { ComparisonBar } from "../compare/ComparisonBar";
+import { useComparison } from "../compare/useComparison";
+import { isComparison } from "../grid/table";
 import { HistoryPanel } from "../history/HistoryPanel";
 import { descriptorAtLoad, isMain } from "../windows/descriptors";
 import { Overlays } from "./Overlays";
@@ -60,6 +65,28 @@ export function MainScreen(): ReactElement {
   const { tables, active, visible, activeTable, activate } = tablesState;
   const activeState = useActiveTable({ activeTable, reloads: tablesState.reloads, wsState, prefs, savePrefs });
   const { activeView, status, mode } = useActiveView(views, activeTable, search.gridFilter, activeState.fields, activeState.activeTotals);
+  const cmp = useComparison({
+    tables,
+    activeTable,
+    view: activeView,
+    join: tablesState.join,
+    drop: tablesState.drop,
+    applyInfo: tablesState.applyInfo,
+    say: ov.say,
+    askYesNo: ov.askYesNo,
+    gridRef,
+  });
+  const [combining, setCombining] = useState(false);
+  const combine = (ids: string[], name: string) => {
+    ov.say("Combining tables…");
+    api.appendTables({ ids, name }).then(
+      (t: DatasetInfo) => {
+        tablesState.join([t]);
+        ov.say(`Combined ${ids.length} tables → ${Number(t.rows).toLocaleString()} rows`);
+      },
+      (e: unknown) => ov.say(errorText(e)),
+    );
+  };
   const actions = useMainActions({
     tables,
     activeTable,
@@ -74,6 +101,8 @@ export function MainScreen(): ReactElement {
     newWindow: () => void commands.openWindowOn(null),
     openSide: (p) => setSide((o) => (o === p ? null : p)),
     openFiles: () => void files.chooseFiles(),
+    compare: () => cmp.openPanel(),
+    nextDiff: cmp.bar.nextDiff,
   });
   const files = useFileOpen({ main, say: ov.say, join: tablesState.join });
   const startBlank = () =>
@@ -129,6 +158,7 @@ export function MainScreen(): ReactElement {
 
       <div className="main-area">
         <div className="content">
+          {activeTable && isComparison(activeTable) && <ComparisonBar table={activeTable} {...cmp.bar} />}
           {activeTable ? (
             <TableArea
               table={activeTable}
@@ -136,7 +166,7 @@ export function MainScreen(): ReactElement {
               reloads={tablesState.reloads}
               gridRef={gridRef}
               activeState={activeState}
-              view={activeView}
+              view={cmp.shownView}
               mode={mode}
               views={views}
               wsState={wsState}
@@ -158,6 +188,34 @@ export function MainScreen(): ReactElement {
             />
           ) : null}
         </div>
+        {cmp.panel && activeTable && (
+          <aside className="side-panel cmp-side" aria-label="Compare">
+            <div className="side-head">
+              <b>Compare</b>
+              <button type="button" className="link" onClick={() => setCombining(true)}>
+                Combine tables into one
+              </button>
+              <button type="button" aria-label="Close the Workbench" title="Close" onClick={cmp.closePanel}>
+                ×
+              </button>
+            </div>
+            <ComparePanel
+              key={cmp.panel.from ?? "fresh"}
+              table={activeTable}
+              tables={tables}
+              cursorCol={null}
+              seed={cmp.panel.seed}
+              seedUsed={cmp.seedUsed}
+              applyInfo={tablesState.applyInfo}
+              close={cmp.closePanel}
+              flash={ov.say}
+              stored={cmp.panel.from ? (cmp.settings[cmp.panel.from] ?? null) : null}
+              compared={cmp.compared}
+              joined={(t) => tablesState.join([t])}
+            />
+          </aside>
+        )}
+        {combining && <CombineDialog tables={tables} close={() => setCombining(false)} combine={combine} />}
         {side === "history" && (
           <HistoryPanel close={() => setSide(null)} say={ov.say} askYesNo={ov.askYesNo} tablesReplaced={tablesState.tablesReplaced} />
         )}

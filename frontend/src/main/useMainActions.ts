@@ -26,9 +26,12 @@ interface Deps {
   newWindow: () => void;
   openSide: (panel: "history") => void;
   openFiles: () => void;
+  /** The Compare tool and the comparison bar's jump. */
+  compare?: () => void;
+  nextDiff?: () => void;
 }
 
-export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openFiles }: Deps) {
+export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openFiles, compare, nextDiff }: Deps) {
   const { say, setOverlay, setMenu } = ov;
 
   /** While rows or columns are staged, their menus offer only what staging needs. */
@@ -72,6 +75,12 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
       case "history":
         openSide("history");
         return;
+      case "compare":
+        if (compare && activeTable) return compare();
+        break;
+      case "nextDiff":
+        if (nextDiff && activeTable && isComparison(activeTable)) return nextDiff();
+        break;
       case "themeMenu":
         setOverlay("theme");
         return;

@@ -79,6 +79,9 @@ export function useTables(d: TablesDeps) {
     [askUndo],
   );
 
+  /** A table leaves the list (a comparison replaced by its new version). */
+  const drop = useCallback((id: string) => setTables((ts) => ts.filter((t) => t.id !== id)), []);
+
   const loadSideLists = useCallback(() => {
     api.listClosed().then((v: unknown) => setClosed(asList(v)), () => setClosed([]));
     api.tabGroupsGet().catch(() => null);
@@ -193,5 +196,5 @@ export function useTables(d: TablesDeps) {
     if (!main && shown !== null && !shown.includes(id)) setShown([...shown, id]);
   };
 
-  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join };
+  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join, drop };
 }
