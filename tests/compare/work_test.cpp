@@ -212,6 +212,29 @@ TEST_F(CmpWork, EditableCopyGroupsRowsUnderStatusSections) {
   EXPECT_EQ(last_audit()["action"], "Opened comparison as table");
   for (const auto& c : t["columns"]) EXPECT_FALSE(c.contains("tag") && c["tag"].is_string());
   EXPECT_EQ(fails("comparison_to_table", {{"id", a}}), "This isn't a comparison result.");
+  // Names the table creator would change take the slower road, with the same result.
+  const std::string c = table("C", {"k", "v"}, {{"1", "a,\"b\"\n"}});
+  const std::string d = table("D", {"k", "v"}, {{"1", "x"}, {"2", ""}});
+  const std::string cmp = keyed(c, d, "k", "k")["id"];
+  Json fast = call("comparison_to_table", {{"id", cmp}});
+  {
+    auto w = db();
+    auto& info = w->datasets[w->idx(cmp)].info;
+    info.columns.push_back(info.columns.back());  // a repeated name
+  }
+  Json slow = call("comparison_to_table", {{"id", cmp}});
+  for (const std::string col : {"k (A)", "k (B)", "v (A)", "v (B)", "In A"})
+    EXPECT_EQ(column(fast["id"], col), column(slow["id"], col)) << col;
+  EXPECT_EQ(column(fast["id"], "v (A)"), (std::vector<std::string>{"a,\"b\"\n", ""}));
+  EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(fast["id"]) + " WHERE \"v (A)\" IS NULL").i64(0, 0),
+            sql("SELECT count(*) FROM " + tbl(slow["id"]) + " WHERE \"v (A)\" IS NULL").i64(0, 0));
+  auto bands = [](const Json& t) {
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& g : t["segments"]) out.emplace_back(g["label"], g["ord"]);
+    return out;
+  };
+  EXPECT_EQ(bands(fast), bands(slow));
+  EXPECT_EQ(bands(fast), (std::vector<std::pair<std::string, double>>{{"Differs", 0.5}, {"Only in B", 1.5}}));
   // It is an ordinary table: kept across a restart.
   reopen();
   bool found = false;
