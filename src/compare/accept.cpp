@@ -125,23 +125,21 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   // The chosen rows, staged once; a later row of one key wins, as it would
   // written row by row.
   db.fill_rid_set(rids);
-  drop_temps(db);
-  db.c().exec("CREATE TEMP TABLE __acc AS SELECT row_number() OVER (ORDER BY __ord, __rid) AS n, coalesce(CAST(" +
-              key_expr + " AS VARCHAR), '') AS k" + staged + " FROM " + C +
-              " WHERE __rid IN (SELECT rid FROM __ridset)");
   struct Drop {
     DbInner& db;
     ~Drop() { drop_temps(db); }
   } drop{db};
-  if (db.c().query("SELECT count(*) FROM __acc").i64(0, 0) == 0)
-    throw UserError("Those rows are no longer in the comparison.");
-  db.c().exec("DELETE FROM __acc WHERE regexp_full_match(k, '\\s*')");
-  db.c().exec("CREATE TEMP TABLE __accl AS SELECT l.*, coalesce(c.c, 0) AS c FROM (SELECT k, count(*) AS m, "
-              "min(n) AS first" + picks + " FROM __acc GROUP BY k) l LEFT JOIN (SELECT CAST(" + K +
-              " AS VARCHAR) AS k, count(*) AS c FROM " + A + " WHERE CAST(" + K +
+  db.c().exec("CREATE OR REPLACE TEMP TABLE __acc AS SELECT row_number() OVER (ORDER BY __ord, __rid) AS n, coalesce(CAST(" +
+              key_expr + " AS VARCHAR), '') AS k" + staged + " FROM " + C +
+              " WHERE __rid IN (SELECT rid FROM __ridset)");
+  // Rows whose key is blank are skipped, counted nowhere.
+  db.c().exec("CREATE OR REPLACE TEMP TABLE __accl AS SELECT l.*, coalesce(c.c, 0) AS c FROM (SELECT k, count(*) AS m, "
+              "min(n) AS first" + picks + " FROM __acc WHERE NOT regexp_full_match(k, '\\s*') GROUP BY k) l LEFT JOIN (SELECT CAST(" +
+              K + " AS VARCHAR) AS k, count(*) AS c FROM " + A + " WHERE CAST(" + K +
               " AS VARCHAR) IN (SELECT k FROM __acc) GROUP BY 1) c ON c.k = l.k");
   auto tally = db.c().query("SELECT coalesce(sum(CASE WHEN c > 0 THEN m * c ELSE m - 1 END), 0), "
-                            "count(*) FILTER (WHERE c = 0) FROM __accl");
+                            "count(*) FILTER (WHERE c = 0), (SELECT count(*) FROM __acc) FROM __accl");
+  if (tally.i64(0, 2) == 0) throw UserError("Those rows are no longer in the comparison.");
   const int64_t updated = tally.i64(0, 0), added = tally.i64(0, 1);
 
   Dataset& ad = db.datasets[pos];
@@ -180,7 +178,7 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   db.record_step(pos, steps.size() == 1 ? std::move(steps[0]) : UndoOp{undo::Batch{std::move(steps)}});
   std::vector<size_t> changed_cols;
   for (const auto& p : pulled) changed_cols.push_back(p.a_pos);
-  changed_cols.push_back(*key_pos);
+  if (added > 0) changed_cols.push_back(*key_pos);
   retype_columns(db, pos, changed_cols);
   db.refresh_rows(pos);
   db.audit_at(pos, "Accepted changes from the other copy",

@@ -65,6 +65,23 @@ TEST_F(CmpWork, AcceptUpdatesRepeatedKeysAddsOnlyBRowsAndUndoesInOneStep) {
   EXPECT_EQ(column(a, "Email"), (std::vector<std::string>{"old@x", "old@x", "b@x"}));
 }
 
+TEST_F(CmpWork, AcceptSkipsBlankKeysAndMatchesKeysExactly) {
+  const std::string a = table("A", {"id", "v"}, {{"x1", "a"}});
+  const std::string b = table("B", {"id", "v"}, {{"   ", "blank"}, {"X1", "case"}});
+  const std::string cid = keyed(a, b, "id", "id")["id"];
+  const int64_t blank = rid_where(cid, "id (B)", "   "), upper = rid_where(cid, "id (B)", "X1");
+  call("cmp_accept_rows", {{"id", cid}, {"rids", {blank}}});
+  EXPECT_EQ(last_audit()["detail"], "0 row(s) updated, 0 added");
+  EXPECT_EQ(column(a, "id"), (std::vector<std::string>{"x1"}));
+  // A key differing only by case is another key: the row is added.
+  call("cmp_accept_rows", {{"id", cid}, {"rids", {upper}}});
+  EXPECT_EQ(last_audit()["detail"], "0 row(s) updated, 1 added");
+  EXPECT_EQ(column(a, "id"), (std::vector<std::string>{"x1", "X1"}));
+  call("undo", {{"id", a}});
+  call("undo", {{"id", a}});  // the blank accept left its own (empty) step
+  EXPECT_EQ(column(a, "v"), (std::vector<std::string>{"a"}));
+}
+
 TEST_F(CmpWork, AcceptRefusals) {
   const std::string a = table("A", {"id", "v"}, {{"1", "a"}, {"2", "b"}});
   const std::string b = table("B", {"id", "v"}, {{"1", "A"}, {"3", "c"}});
