@@ -161,6 +161,11 @@ TEST_F(CmpWork, TakeCellSettlesTheComparison) {
   const std::string b = table("B", {"sku", "price", "qty"}, {{"p1", "9", "5"}, {"p2", "8", "7"}});
   const std::string cid = keyed(a, b, "sku", "sku")["id"];
   const int64_t r1 = rid_where(cid, "sku (A)", "p1"), r2 = rid_where(cid, "sku (A)", "p2");
+  // The grid's pages carry each row's differences, which its "Use B's" reads.
+  Json page = call("query_page", {{"req", {{"id", cid}, {"offset", 0}, {"limit", 10}}}});
+  auto diffs = page["diffs"].get<std::vector<std::string>>();
+  std::sort(diffs.begin(), diffs.end());
+  EXPECT_EQ(diffs, (std::vector<std::string>{"|price|", "|price|qty|"})) << page.dump();
   Json info = call("cmp_take_cell", {{"id", cid}, {"rid", r1}, {"field", "price"}});
   EXPECT_EQ(info["id"], cid);
   auto row1 = sql("SELECT __diffs, __status, \"price (A)\" FROM " + tbl(cid) + " WHERE __rid = " + std::to_string(r1));

@@ -159,6 +159,14 @@ export function MainScreen(): ReactElement {
       <div className="main-area">
         <div className="content">
           {activeTable && isComparison(activeTable) && <ComparisonBar table={activeTable} {...cmp.bar} />}
+          {/* Until the task bar's "Check" menu offers it, Compare opens from here. */}
+          {activeTable && !isComparison(activeTable) && !cmp.panel && (
+            <div className="cmp-entry">
+              <button type="button" title="Compare two tables" onClick={() => cmp.openPanel()}>
+                Compare
+              </button>
+            </div>
+          )}
           {activeTable ? (
             <TableArea
               table={activeTable}
