@@ -2,7 +2,7 @@
 """Comparing two tables in the real kelvra, under Xvfb through WebKitWebDriver: the Compare
 tool counts two imported tables as they are chosen, "Show the … differences" opens the
 comparison with its chips, "Differences only" hides the matching rows, "Next difference"
-moves the cursor, "Use B's" takes a value into A,
+moves the cursor, "Use B's" takes a value into A, accepting staged rows changes A and Ctrl+Z in A gives it back,
 the layout switch replaces the tab, and the comparison opens
 as an editable table.
 
@@ -143,6 +143,38 @@ def take_a_value(run):
     check(os.path.getsize(path) > 10_000, "screenshot saved (%s)" % path)
 
 
+def accept_rows_and_undo(run):
+    wd = run.wd
+    # The grid follows the take: the row settled by it has left the differences.
+    emails = lambda: [r["cells"][-1].replace("Use B's", "") for r in (run.grid() or {"rows": []})["rows"]]  # noqa: E731
+    shown = run.wait(emails, ["cy@new.test", "", "ed@x.test"])
+    check(shown == ["cy@new.test", "", "ed@x.test"], "three differences are left (%r)" % (shown,))
+    num = lambda pos: wd.find('.grid-view [data-pos="%d"] .g-num' % pos)  # noqa: E731
+    run.x.drag(num(0), num(2), WebDriver.RIGHT)
+    staged = run.wait(lambda: len(wd.run("return [...document.querySelectorAll('.g-row.staged')]")), 3)
+    check(staged == 3, "right-dragging the row numbers stages the three rows (%r)" % (staged,))
+    run.click("Accept rows")
+    ask = run.wait(lambda: wd.run("const d = document.querySelector('.dialog'); return d ? d.querySelector('h3').innerText : null"),
+                   "Accept 3 rows from their copy?")
+    check(ask == "Accept 3 rows from their copy?", "accepting asks first (%r)" % (ask,))
+    wd.click_on("//div[contains(@class,'dialog')]//button[normalize-space(.)='Accept rows']", using="xpath")
+    toast = run.wait(lambda: (run.texts(".toast") or [None])[0], "Accepted 3 rows into Mine")
+    check(toast == "Accepted 3 rows into Mine", "accepting says what it did (%r)" % (toast,))
+    # A row only A has takes B's empty side.
+    after = [["1", "Ann", "ann@x.test"], ["2", "Bob", "bob@new.test"], ["3", "Cy", "cy@new.test"], ["4", "", ""], ["5", "Ed", "ed@x.test"]]
+    got = run.wait(lambda: run.stored(run.a["id"]), after)
+    check(got == after, "A takes B's rows: one updated, one emptied, one added (%r)" % (got,))
+    wd.click_on("//button[@role='tab'][normalize-space(.)='Mine']", using="xpath")
+    wd.find('.grid-view [data-pos="0"] .g-cell')
+    wd.press(wd.find('.grid-view [data-pos="0"] .g-cell'))
+    wd.keys(WebDriver.CTRL, "z")
+    before = [["1", "Ann", "ann@x.test"], ["2", "Bob", "bob@new.test"], ["3", "Cy", "cy@x.test"], ["4", "Di", "di@x.test"]]
+    got = run.wait(lambda: run.stored(run.a["id"]), before)
+    check(got == before, "Ctrl+Z in A takes the whole accept back (%r)" % (got,))
+    wd.click_on("//button[@role='tab'][contains(normalize-space(.),'⇄')]", using="xpath")
+    wd.find(".cmp-bar")
+
+
 def layout_switch_and_editable(run):
     wd = run.wd
     before = run.texts(".tab")
@@ -162,6 +194,7 @@ TESTS = [
     (counts_then_comparison, 180),
     (differences_only_and_next, 120),
     (take_a_value, 120),
+    (accept_rows_and_undo, 180),
     (layout_switch_and_editable, 150),
 ]
 
