@@ -178,7 +178,7 @@ def accept_rows_and_undo(run):
 def layout_switch_and_editable(run):
     wd = run.wd
     before = run.texts(".tab")
-    run.click("⮂ Inline (A ▸ B)")
+    run.click("⇄ Inline (A ▸ B)")
     heads = run.wait(lambda: (run.grid() or {}).get("heads"), ["ID", "In A", "In B", "Name", "Email"])
     check(heads == ["ID", "In A", "In B", "Name", "Email"], "the inline layout replaces the comparison (%r)" % (heads,))
     after = run.texts(".tab")

@@ -368,7 +368,7 @@ export function ComparePanel(p: Props): ReactElement {
                 <span>Layout</span>
                 <select value={s.layout} onChange={(e) => setS({ ...s, layout: e.target.value as "side" | "inline" })}>
                   <option value="side">⬌ Side by side (A | B columns)</option>
-                  <option value="inline">⮂ Inline (A ▸ B in one column)</option>
+                  <option value="inline">⇄ Inline (A ▸ B in one column)</option>
                 </select>
               </label>
             </>

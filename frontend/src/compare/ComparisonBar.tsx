@@ -43,7 +43,7 @@ export function ComparisonBar(p: Props): ReactElement {
             ⬌ Side by side
           </button>
           <button type="button" aria-pressed={p.layout === "inline"} onClick={() => p.layout !== "inline" && p.switchLayout("inline")}>
-            ⮂ Inline (A ▸ B)
+            ⇄ Inline (A ▸ B)
           </button>
         </span>
       )}
