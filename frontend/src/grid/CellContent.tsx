@@ -47,9 +47,7 @@ export function cellContent(env: CellEnv, name: string, value: string, c: number
       </span>
     );
   }
-  const def = fields[name];
-  if (def) return <FieldCell def={def} value={value} save={env.canEdit(pos, c) ? (v) => env.saveCell(pos, rid, c, v) : undefined} />;
-  if (env.sensitive.has(name) && value !== "") return <span title="Sensitive — masked on screen. Double-click to see and edit.">{masked(value)}</span>;
+  // A comparison's B cells offer their value whatever field the column has.
   const e = entryAt(env.win, pos);
   const col = table.columns[env.shown[c] ?? -1];
   if (col && e && canTakeB(table, col, e.status, e.diff)) {
@@ -66,5 +64,8 @@ export function cellContent(env: CellEnv, name: string, value: string, c: number
       />
     );
   }
+  const def = fields[name];
+  if (def) return <FieldCell def={def} value={value} save={env.canEdit(pos, c) ? (v) => env.saveCell(pos, rid, c, v) : undefined} />;
+  if (env.sensitive.has(name) && value !== "") return <span title="Sensitive — masked on screen. Double-click to see and edit.">{masked(value)}</span>;
   return value;
 }

@@ -178,7 +178,8 @@ export function useRowColumnDrags(a: {
 
   const rowNumberDown = (ev: ReactMouseEvent, rid: number, pos: number) => {
     if (ev.button === 0) setStaged(null);
-    if (comparison || (ev.button !== 0 && ev.button !== 2)) return;
+    // A comparison's rows don't move, but they stage: "Accept rows" takes the staged ones.
+    if ((comparison && ev.button === 0) || (ev.button !== 0 && ev.button !== 2)) return;
     gesture.current =
       ev.button === 0
         ? { kind: "rows", rid, pos, x0: ev.clientX, y0: ev.clientY, on: false, drop: null }
@@ -196,7 +197,8 @@ export function useRowColumnDrags(a: {
   };
 
   const headerDown = (ev: ReactMouseEvent, c: number) => {
-    if (comparison || (ev.button !== 0 && ev.button !== 2)) return;
+    // A comparison's rows don't move, but they stage: "Accept rows" takes the staged ones.
+    if ((comparison && ev.button === 0) || (ev.button !== 0 && ev.button !== 2)) return;
     gesture.current =
       ev.button === 0
         ? { kind: "cols", from: c, x0: ev.clientX, y0: ev.clientY, on: false, target: null }

@@ -3,6 +3,11 @@ import { useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
+import { CombineDialog } from "../compare/CombineDialog";
+import { ComparePanel } from "../compare/ComparePanel";
+import { ComparisonBar } from "../compare/ComparisonBar";
+import { useComparison } from "../compare/useComparison";
+import { isComparison } from "../grid/table";
 import { HistoryPanel } from "../history/HistoryPanel";
 import { SyncHost } from "../sync/SyncHost";
 import { descriptorAtLoad, isMain } from "../windows/descriptors";
@@ -27,7 +32,6 @@ import { useWindowPresence } from "./useWindowPresence";
 import { useWorkspaceCommands, useWorkspaces } from "./useWorkspaces";
 import { useWorkspaceState } from "./useWorkspaceState";
 import type { DatasetInfo } from "./types";
-import { isComparison } from "../grid/table";
 import { TaskBar } from "../taskbar/TaskBar";
 import { historyGroup, tidyGroup } from "../taskbar/groups";
 import { Workbench } from "../workbench/Workbench";
@@ -89,6 +93,28 @@ export function MainScreen(): ReactElement {
   const { activeView, status, mode } = useActiveView(views, activeTable, search.gridFilter, activeState.fields, activeState.activeTotals);
   const [cursorCol, setCursorCol] = useState<number | null>(null);
   const wb = useWorkbench({ activeTable, tables, view: activeView, gridRef, wsRef: ws.wsRef, applyInfo: tablesState.applyInfo, say: ov.say, busy: ov.busy });
+  const cmp = useComparison({
+    tables,
+    activeTable,
+    view: activeView,
+    join: tablesState.join,
+    drop: (id) => tablesState.drop(id, false),
+    applyInfo: tablesState.applyInfo,
+    say: ov.say,
+    askYesNo: ov.askYesNo,
+    gridRef,
+  });
+  const [combining, setCombining] = useState(false);
+  const combine = (ids: string[], name: string) => {
+    ov.say("Combining tables…");
+    api.appendTables({ ids, name }).then(
+      (t: DatasetInfo) => {
+        tablesState.join([t]);
+        ov.say(`Combined ${ids.length} tables → ${Number(t.rows).toLocaleString()} rows`);
+      },
+      (e: unknown) => ov.say(errorText(e)),
+    );
+  };
   const actions = useMainActions({
     tables,
     activeTable,
@@ -106,6 +132,8 @@ export function MainScreen(): ReactElement {
     openFiles: () => void files.chooseFiles(),
     more: (id) => workbenchAction(id, wb, () => setSide(null)),
     tabKey: (id) => tabs.runKey(id, activeTable),
+    compare: () => cmp.openPanel(),
+    nextDiff: cmp.bar.nextDiff,
   });
   const files = useFileOpen({ main, say: ov.say, join: tablesState.join });
   const startBlank = () =>
@@ -192,6 +220,15 @@ export function MainScreen(): ReactElement {
 
       <div className="main-area">
         <div className="content">
+          {activeTable && isComparison(activeTable) && <ComparisonBar table={activeTable} {...cmp.bar} />}
+          {/* Until the task bar's "Check" menu offers it, Compare opens from here. */}
+          {activeTable && !isComparison(activeTable) && !cmp.panel && (
+            <div className="cmp-entry">
+              <button type="button" title="Compare two tables" onClick={() => cmp.openPanel()}>
+                Compare
+              </button>
+            </div>
+          )}
           {host === "github" ? (
             <SyncHost workspace={ws.wsName} close={() => setHost(null)} say={ov.say} askYesNo={ov.askYesNo} />
           ) : activeTable ? (
@@ -201,7 +238,7 @@ export function MainScreen(): ReactElement {
               reloads={tablesState.reloads}
               gridRef={gridRef}
               activeState={activeState}
-              view={activeView}
+              view={cmp.shownView}
               mode={mode}
               views={views}
               wsState={wsState}
@@ -227,6 +264,34 @@ export function MainScreen(): ReactElement {
           ) : null}
         </div>
         {wb.tool && wbProps && <Workbench tool={wb.tool} props={wbProps} />}
+        {cmp.panel && activeTable && (
+          <aside className="side-panel cmp-side" aria-label="Compare">
+            <div className="side-head">
+              <b>Compare</b>
+              <button type="button" className="link" onClick={() => setCombining(true)}>
+                Combine tables into one
+              </button>
+              <button type="button" aria-label="Close the Workbench" title="Close" onClick={cmp.closePanel}>
+                ×
+              </button>
+            </div>
+            <ComparePanel
+              key={cmp.panel.from ?? "fresh"}
+              table={activeTable}
+              tables={tables}
+              cursorCol={null}
+              seed={cmp.panel.seed}
+              seedUsed={cmp.seedUsed}
+              applyInfo={tablesState.applyInfo}
+              close={cmp.closePanel}
+              flash={ov.say}
+              stored={cmp.panel.from ? (cmp.settings[cmp.panel.from] ?? null) : null}
+              compared={cmp.compared}
+              joined={(t) => tablesState.join([t])}
+            />
+          </aside>
+        )}
+        {combining && <CombineDialog tables={tables} close={() => setCombining(false)} combine={combine} />}
         {side === "history" && (
           <HistoryPanel close={() => setSide(null)} say={ov.say} askYesNo={ov.askYesNo} tablesReplaced={tablesState.tablesReplaced} />
         )}

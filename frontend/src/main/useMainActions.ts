@@ -31,9 +31,12 @@ interface Deps {
   more?: (id: string) => boolean;
   /** The tab bar's own key actions; true when it took the action. */
   tabKey?: (id: string) => boolean;
+  /** The Compare tool and the comparison bar's jump. */
+  compare?: () => void;
+  nextDiff?: () => void;
 }
 
-export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openHost, openFiles, more, tabKey }: Deps) {
+export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openHost, openFiles, more, tabKey, compare, nextDiff }: Deps) {
   const { say, setOverlay, setMenu } = ov;
 
   /** While rows or columns are staged, their menus offer only what staging needs. */
@@ -81,6 +84,12 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
       case "github":
         openHost("github");
         return;
+      case "compare":
+        if (compare && activeTable) return compare();
+        break;
+      case "nextDiff":
+        if (nextDiff && activeTable && isComparison(activeTable)) return nextDiff();
+        break;
       case "themeMenu":
         setOverlay("theme");
         return;

@@ -497,18 +497,23 @@ describe("dragging row numbers and headers", () => {
     });
   });
 
-  it("a comparison starts no drags", async () => {
+  it("a comparison's rows don't move, but right-dragging their numbers stages them", async () => {
     const api = dragApi();
-    const onRowMenu = vi.fn();
     const ref = createRef<GridHandle>();
-    act(() => root.render(<Grid ref={ref} table={{ ...table(10), kind: "comparison" }} api={api as never} toast={() => {}} onRowMenu={onRowMenu} />));
+    act(() => root.render(<Grid ref={ref} table={{ ...table(10), kind: "comparison" }} api={api as never} toast={() => {}} />));
     await flush();
     const nums = host.querySelectorAll("[data-row-num]");
+    mouse(nums[0]!, "mousedown", 0, 20, rowY(0));
+    mouse(document, "mousemove", 0, 20, rowY(3));
+    mouse(document, "mouseup", 0, 20, rowY(3));
+    await flush();
+    expect(api.moveRows).not.toHaveBeenCalled();
+    expect(ref.current!.stagedKind()).toBeNull();
+    // "Accept rows" takes the staged rows of a comparison.
     mouse(nums[0]!, "mousedown", 2, 20, rowY(0));
     mouse(document, "mousemove", 2, 20, rowY(3));
     mouse(document, "mouseup", 2, 20, rowY(3));
-    mouse(nums[3]!, "contextmenu", 2, 20, rowY(3));
-    expect(ref.current!.stagedKind()).toBeNull();
-    expect(onRowMenu).toHaveBeenCalledTimes(1);
+    await flush();
+    expect(ref.current!.stagedKind()).toBe("rows");
   });
 });

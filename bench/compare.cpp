@@ -1,0 +1,282 @@
+// Comparison commands on two rows × 5 text-column tables, each against the bare SQL it needs; ratios printed at the end.
+// KELVRA_BENCH_ROWS sets the rows (100,000 unless given). B lacks 1% of A's rows, has 10% of Email changed and 1% new keys.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "compare/histdiff.hpp"
+#include "compare/merge3.hpp"
+#include "db/db_inner.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "platform/secrets/secret_store.hpp"
+#include "store/app_state.hpp"
+
+namespace fs = std::filesystem;
+using kelvra::Json;
+
+namespace {
+
+int g_rows = 100000;
+fs::path g_dir;
+std::unique_ptr<kelvra::AppState> g_state;
+std::unique_ptr<dispatch::Dispatcher> g_disp;
+std::map<std::string, double> g_ms;
+std::string g_cmp;  // the side-by-side comparison the working commands use
+std::string g_csv_a, g_csv_b;
+
+using Clock = std::chrono::steady_clock;
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+const char* kCols[] = {"ID", "Name", "Email", "City", "Phone"};
+
+void add_table(db::DbInner& db, const std::string& id, const std::string& tbl, const std::string& name,
+               const std::string& select) {
+  db.conn->exec("CREATE TABLE " + tbl + " AS " + select);
+  db::Dataset ds;
+  for (const char* c : kCols) ds.info.columns.push_back({c, "text", std::nullopt});
+  ds.info.id = id;
+  ds.info.name = name;
+  ds.info.rows = static_cast<uint64_t>(db.conn->query("SELECT count(*) FROM " + tbl).i64(0, 0));
+  ds.tbl = tbl;
+  db.datasets.push_back(std::move(ds));
+}
+
+void build() {
+  std::string t = "/tmp/kelvra-bench-compare-XXXXXX";
+  g_dir = mkdtemp(t.data());
+  kelvra::set_secrets_for_testing(std::make_shared<kelvra::MemorySecretStore>());
+  g_state = std::make_unique<kelvra::AppState>(g_dir / "data");
+  g_disp = std::make_unique<dispatch::Dispatcher>(*g_state, nullptr, 1);
+  auto db = g_state->main_db()->lock();
+  const std::string n = std::to_string(g_rows);
+  const std::string cols =
+      "CAST(range AS VARCHAR) AS \"ID\", 'name ' || CAST(range % 5000 AS VARCHAR) AS \"Name\", "
+      "'u' || CAST(range AS VARCHAR) || '@x.test' AS \"Email\", 'city ' || CAST(range % 300 AS VARCHAR) AS \"City\", "
+      "'555-' || CAST(range AS VARCHAR) AS \"Phone\"";
+  add_table(*db, "ds1", "t1", "A",
+            "SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord, " + cols + " FROM range(" + n + ")");
+  add_table(*db, "ds2", "t2", "B",
+            "SELECT CAST(row_number() OVER () AS BIGINT) AS __rid, CAST(row_number() OVER () AS DOUBLE) AS __ord, \"ID\", "
+            "\"Name\", CASE WHEN CAST(\"ID\" AS BIGINT) % 10 = 3 THEN 'changed' || \"Email\" ELSE \"Email\" END AS \"Email\", "
+            "\"City\", \"Phone\" FROM (SELECT " + cols + " FROM range(" + n + ") WHERE range % 100 <> 7 UNION ALL SELECT " +
+            "CAST(range + 100000000 AS VARCHAR), 'n', 'e', 'c', 'p' FROM range(" + std::to_string(g_rows / 100) + "))");
+  db->seq = 2;
+  db->persist_meta();
+  db->conn->exec("CHECKPOINT");
+  g_csv_a = db->table_to_csv(db->datasets[0]);
+  g_csv_b = db->table_to_csv(db->datasets[1]);
+}
+
+void must(const dispatch::Outcome& o, benchmark::State& s) {
+  if (!o.ok) s.SkipWithError(o.text.c_str());
+}
+
+template <class F>
+void timed(benchmark::State& s, const std::string& name, F&& body) {
+  for (auto _ : s) {
+    auto t0 = Clock::now();
+    body();
+    double ms = ms_since(t0);
+    s.SetIterationTime(ms / 1000.0);
+    auto it = g_ms.find(name);
+    if (it == g_ms.end() || ms < it->second) g_ms[name] = ms;
+  }
+}
+
+void bare(const std::string& sql) {
+  auto db = g_state->main_db()->lock();
+  db->conn->exec(sql);
+}
+
+Json req(Json extra = Json::object()) {
+  Json r = {{"id_a", "ds1"}, {"id_b", "ds2"}, {"key_a", "ID"}, {"key_b", "ID"}};
+  r.update(extra);
+  return {{"req", r}};
+}
+
+// The floor: one join writing the same columns, compared with IS DISTINCT FROM.
+const char* kBareJoin =
+    " SELECT row_number() OVER () AS __rid, CASE WHEN a.\"ID\" IS NULL THEN 'only_b' WHEN b.\"ID\" IS NULL THEN 'only_a' "
+    "WHEN a.\"Name\" IS DISTINCT FROM b.\"Name\" OR a.\"Email\" IS DISTINCT FROM b.\"Email\" OR a.\"City\" IS DISTINCT FROM "
+    "b.\"City\" OR a.\"Phone\" IS DISTINCT FROM b.\"Phone\" THEN 'diff' ELSE 'match' END AS __status, a.\"ID\", b.\"ID\", "
+    "a.\"Name\", b.\"Name\", a.\"Email\", b.\"Email\", a.\"City\", b.\"City\", a.\"Phone\", b.\"Phone\" "
+    "FROM t1 a FULL OUTER JOIN t2 b ON a.\"ID\" = b.\"ID\"";
+
+void BM_Compare(benchmark::State& s) {
+  timed(s, "compare", [&] {
+    auto o = g_disp->call("compare", req());
+    must(o, s);
+    if (o.ok) {
+      const std::string id = kelvra::parse_strict(o.text)["id"];
+      if (g_cmp.empty()) g_cmp = id;
+      else (void)g_disp->call("close_dataset", {{"id", id}});
+    }
+  });
+}
+void BM_BareCompare(benchmark::State& s) {
+  static int n = 0;
+  timed(s, "bare join CTAS", [&] { bare("CREATE TABLE bare_j" + std::to_string(++n) + " AS" + kBareJoin); });
+}
+void BM_Counts(benchmark::State& s) {
+  timed(s, "compare_counts", [&] { must(g_disp->call("compare_counts", req()), s); });
+}
+void BM_BareCounts(benchmark::State& s) {
+  timed(s, "bare counting join",
+        [&] { bare(std::string("SELECT __status, count(*) FROM (") + kBareJoin + ") GROUP BY 1"); });
+}
+void BM_Accept(benchmark::State& s) {
+  timed(s, "cmp_accept_rows 10,000 rows", [&] {
+    Json rids = Json::array();
+    {
+      auto db = g_state->main_db()->lock();
+      auto r = db->conn->query("SELECT __rid FROM " + db->datasets[db->idx(g_cmp)].tbl +
+                               " WHERE __status = 'diff' ORDER BY __rid LIMIT 10000");
+      for (size_t i = 0; i < r.rows(); ++i) rids.push_back(r.i64(i, 0));
+    }
+    must(g_disp->call("cmp_accept_rows", {{"id", g_cmp}, {"rids", rids}}), s);
+  });
+}
+void BM_BareAccept(benchmark::State& s) {
+  timed(s, "bare UPDATE FROM 10,000 rows", [&] {
+    bare("CREATE OR REPLACE TEMP TABLE st AS SELECT \"ID\" AS k, \"Email\" AS e FROM t2 LIMIT 10000; "
+         "UPDATE t1 SET \"Email\" = st.e FROM st WHERE t1.\"ID\" = st.k");
+  });
+}
+void BM_Take(benchmark::State& s) {
+  timed(s, "cmp_take_cell", [&] {
+    int64_t rid = 0;
+    {
+      auto db = g_state->main_db()->lock();
+      rid = db->conn->query("SELECT min(__rid) FROM " + db->datasets[db->idx(g_cmp)].tbl).i64(0, 0);
+    }
+    must(g_disp->call("cmp_take_cell", {{"id", g_cmp}, {"rid", rid}, {"field", "Email"}}), s);
+  });
+}
+void BM_BareTake(benchmark::State& s) {
+  timed(s, "bare single-row UPDATE", [&] { bare("UPDATE t1 SET \"Email\" = 'x' WHERE \"ID\" = '12345'"); });
+}
+void BM_ToTable(benchmark::State& s) {
+  timed(s, "comparison_to_table", [&] { must(g_disp->call("comparison_to_table", {{"id", g_cmp}}), s); });
+}
+void BM_BareCtas(benchmark::State& s) {
+  static int n = 0;
+  timed(s, "bare CTAS of the comparison", [&] {
+    auto db = g_state->main_db()->lock();
+    db->conn->exec("CREATE TABLE bare_c" + std::to_string(++n) + " AS SELECT * FROM " +
+                   db->datasets[db->idx(g_cmp)].tbl + " ORDER BY __ord");
+  });
+}
+void BM_Report(benchmark::State& s) {
+  timed(s, "export_report", [&] {
+    must(g_disp->call("export_report", {{"req", {{"id", g_cmp}, {"path", (g_dir / "r.csv").string()}}}}), s);
+  });
+}
+void BM_BareCopy(benchmark::State& s) {
+  timed(s, "bare COPY", [&] {
+    auto db = g_state->main_db()->lock();
+    db->conn->exec("COPY (SELECT * FROM " + db->datasets[db->idx(g_cmp)].tbl + " ORDER BY __ord) TO '" +
+                   (g_dir / "b.csv").string() + "' (FORMAT CSV, HEADER)");
+  });
+}
+void BM_Next(benchmark::State& s) {
+  timed(s, "next_diff", [&] {
+    must(g_disp->call("next_diff", {{"req", {{"id", g_cmp}, {"from", g_rows / 2}, {"filter", "x"}}}}), s);
+  });
+}
+void BM_BareNext(benchmark::State& s) {
+  timed(s, "bare ordered query", [&] {
+    auto db = g_state->main_db()->lock();
+    db->conn->exec("SELECT min(i) FROM (SELECT __status, row_number() OVER (ORDER BY __ord) AS i FROM " +
+                   db->datasets[db->idx(g_cmp)].tbl + ") WHERE __status <> 'match'");
+  });
+}
+// n keys on each side, none with an exact partner, so every key is scored against every other.
+void fuzzy(benchmark::State& s, int n) {
+  const std::string a = "fa" + std::to_string(n), b = "fb" + std::to_string(n);
+  const std::string ia = "ds" + std::to_string(10 + n), ib = "ds" + std::to_string(11 + n);
+  {
+    auto db = g_state->main_db()->lock();
+    if (db->conn->query("SELECT count(*) FROM duckdb_tables() WHERE table_name = '" + a + "'").i64(0, 0) == 0) {
+      const std::string cols = "\"Name\" AS \"ID\", \"Name\", \"Name\" AS \"Email\", \"Name\" AS \"City\", \"Name\" AS \"Phone\"";
+      add_table(*db, ia, a, a,
+                "SELECT range AS __rid, CAST(range AS DOUBLE) AS __ord, " + cols +
+                    " FROM (SELECT range, 'Customer ' || CAST(range AS VARCHAR) || ' Ltd' AS \"Name\" FROM range(" +
+                    std::to_string(n) + "))");
+      add_table(*db, ib, b, b,
+                "SELECT range AS __rid, CAST(range AS DOUBLE) AS __ord, " + cols +
+                    " FROM (SELECT range, 'Customer ' || CAST(range AS VARCHAR) || ' Ltd.' AS \"Name\" FROM range(" +
+                    std::to_string(n) + "))");
+    }
+  }
+  timed(s, "fuzzy pairing " + std::to_string(n) + "x" + std::to_string(n), [&] {
+    must(g_disp->call("compare_counts", {{"req", {{"id_a", ia}, {"id_b", ib}, {"key_a", "ID"}, {"key_b", "ID"},
+                                                  {"opts", {{"fuzzy", true}}}}}}),
+         s);
+  });
+}
+void BM_Fuzzy2k(benchmark::State& s) { fuzzy(s, 2000); }
+void BM_Fuzzy10k(benchmark::State& s) { fuzzy(s, 10000); }
+void BM_Histdiff(benchmark::State& s) {
+  timed(s, "histdiff::diff_tables", [&] { benchmark::DoNotOptimize(histdiff::diff_tables(g_csv_a, g_csv_b, 200)); });
+}
+void BM_Merge(benchmark::State& s) {
+  timed(s, "merge3 plan + apply", [&] {
+    auto base = merge3::Table::parse(g_csv_a), mine = base, theirs = merge3::Table::parse(g_csv_b);
+    auto p = merge3::plan(base, mine, theirs);
+    benchmark::DoNotOptimize(merge3::apply(mine, p));
+  });
+}
+void BM_Pass(benchmark::State& s) {
+  timed(s, "one pass over the bytes", [&] {
+    size_t n = 0;
+    for (const std::string* t : {&g_csv_a, &g_csv_b})
+      for (char c : *t) n += c == '\n';
+    benchmark::DoNotOptimize(n);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* r = getenv("KELVRA_BENCH_ROWS")) g_rows = std::max(1000, atoi(r));
+  build();
+  for (auto [name, fn] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
+           {"compare", BM_Compare}, {"bare_compare", BM_BareCompare}, {"counts", BM_Counts},
+           {"bare_counts", BM_BareCounts}, {"to_table", BM_ToTable}, {"bare_ctas", BM_BareCtas},
+           {"report", BM_Report}, {"bare_copy", BM_BareCopy}, {"next", BM_Next}, {"bare_next", BM_BareNext},
+           {"accept", BM_Accept}, {"bare_accept", BM_BareAccept}, {"take", BM_Take}, {"bare_take", BM_BareTake},
+           {"fuzzy_2k", BM_Fuzzy2k}, {"histdiff", BM_Histdiff}, {"merge3", BM_Merge}, {"pass", BM_Pass}})
+    benchmark::RegisterBenchmark(name, fn)->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+  // 10,000 × 10,000 scores 10^8 pairs; asked for by KELVRA_BENCH_FUZZY10K.
+  if (getenv("KELVRA_BENCH_FUZZY10K"))
+    benchmark::RegisterBenchmark("fuzzy_10k", BM_Fuzzy10k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+
+  auto ratio = [](const std::string& a, const std::string& b) {
+    std::cout << a << ": " << g_ms[a] << " ms, " << b << ": " << g_ms[b] << " ms, ratio " << g_ms[a] / g_ms[b] << "\n";
+  };
+  std::cout << "\nrows: " << g_rows << " x 5 text columns per table\n";
+  ratio("compare", "bare join CTAS");
+  ratio("compare_counts", "bare counting join");
+  ratio("cmp_accept_rows 10,000 rows", "bare UPDATE FROM 10,000 rows");
+  ratio("cmp_take_cell", "bare single-row UPDATE");
+  ratio("comparison_to_table", "bare CTAS of the comparison");
+  ratio("export_report", "bare COPY");
+  ratio("next_diff", "bare ordered query");
+  for (const auto& [name, ms] : g_ms)
+    if (name.rfind("fuzzy", 0) == 0) std::cout << name << ": " << ms << " ms\n";
+  ratio("histdiff::diff_tables", "one pass over the bytes");
+  ratio("merge3 plan + apply", "one pass over the bytes");
+  g_disp.reset();
+  g_state.reset();
+  std::error_code ec;
+  fs::remove_all(g_dir, ec);
+  return 0;
+}

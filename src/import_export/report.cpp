@@ -1,0 +1,73 @@
+// A comparison table written to a CSV report as the grid shows it: status first, filter and differences-only applied.
+#include "db/db_inner.hpp"
+#include "db/sql.hpp"
+#include "import_export/sibling_file.hpp"
+#include "queries/cmp_diffs.hpp"
+#include "store/workspace_call.hpp"
+#include "util/error.hpp"
+#include "util/json.hpp"
+
+namespace db {
+
+namespace fs = std::filesystem;
+using kelvra::Json;
+
+namespace {
+
+struct ReportReq {
+  std::string id;
+  std::string path;
+  std::optional<std::string> filter;
+  bool diffs_only = false;
+};
+
+void read_value(const Json& j, ReportReq& q) {
+  kelvra::RecordReader r(j, "ReportReq");
+  r.req("id", q.id);
+  r.req("path", q.path);
+  r.opt("filter", q.filter);
+  r.opt("diffs_only", q.diffs_only);
+}
+
+}  // namespace
+
+void export_report(DbInner& db, const std::string& id, const fs::path& path, const std::string& filter,
+                   bool diffs_only) {
+  const Dataset& d = db.datasets[db.idx(id)];
+  if (d.info.kind != "comparison") throw kelvra::UserError("Not a comparison");
+  std::string cols;
+  for (const auto& c : d.info.columns) cols += ", " + qident(c.name);
+  Frag where = where_clause(d.info.columns, filter);
+  if (diffs_only) where.and_where(Frag{cmp_diffs_cond(d), {}});
+  SiblingFile out(path);
+  // Format and compression are stated so the file name's ending can't pick
+  // them; COPY takes no binds, so the filter's values are written as literals.
+  try {
+    db.c().exec("COPY (SELECT __status AS " + qident("Status") + cols + " FROM " + qident(d.tbl) +
+                inline_text(where) + " ORDER BY __ord) TO " + sql_str(out.sql_path()) +
+                " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',', USE_TMP_FILE false)");
+  } catch (const duck::Error& e) {
+    throw kelvra::UserError(out.failure(e.what()));
+  }
+  out.commit();
+}
+
+namespace {
+
+const dispatch::Register r_export_report{{
+    .name = "export_report",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<ReportReq>("req")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& q = c.args.get<ReportReq>("req");
+      return with_here(c, [&](DbInner& db) {
+        export_report(db, q.id, q.path, q.filter.value_or(""), q.diffs_only);
+        return Json(nullptr);
+      });
+    }}};
+
+}  // namespace
+
+}  // namespace db

@@ -1,0 +1,300 @@
+// Working with a comparison: accepting rows and taking values into A, the next difference, the editable copy, the report.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/edit_fixture.hpp"
+
+namespace {
+
+using kelvra::Json;
+
+class CmpWork : public edit_test::Workspace {
+ protected:
+  Json keyed(const std::string& a, const std::string& b, const std::string& ka, const std::string& kb,
+             Json opts = Json::object()) {
+    return call("compare", {{"req", {{"id_a", a}, {"id_b", b}, {"key_a", ka}, {"key_b", kb}, {"opts", opts}}}});
+  }
+  // __rid of the comparison row whose column holds the value.
+  int64_t rid_where(const std::string& id, const std::string& col, const std::string& v) {
+    return sql("SELECT __rid FROM " + tbl(id) + " WHERE \"" + col + "\" = '" + v + "'").i64(0, 0);
+  }
+  std::vector<std::string> all_rids(const std::string& id) {
+    std::vector<std::string> out;
+    auto r = sql("SELECT __rid FROM " + tbl(id) + " ORDER BY __ord");
+    for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
+    return out;
+  }
+  std::string read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+TEST_F(CmpWork, AcceptUpdatesRepeatedKeysAddsOnlyBRowsAndUndoesInOneStep) {
+  const std::string a = table("A", {"ID", "Email", "Note"}, {{"1", "old@x", "n1"}, {"1", "old@x", "n2"}, {"2", "b@x", "n3"}});
+  const std::string b = table("B", {"CustID", "Email"}, {{"1", "new@x"}, {"2", "b@x"}, {"7", "g@x"}});
+  Json c = keyed(a, b, "ID", "CustID");
+  const std::string cid = c["id"];
+  std::vector<int64_t> rids;
+  auto r = sql("SELECT __rid FROM " + tbl(cid) + " WHERE __status IN ('diff', 'only_b')");
+  for (size_t i = 0; i < r.rows(); ++i) rids.push_back(r.i64(i, 0));
+  const int64_t audits = audit_count();
+  Json info = call("cmp_accept_rows", {{"id", cid}, {"rids", rids}});
+  EXPECT_EQ(info["id"], a);
+  EXPECT_EQ(info["rows"], 4);
+  EXPECT_EQ(column(a, "ID"), (std::vector<std::string>{"1", "1", "2", "7"}));
+  EXPECT_EQ(column(a, "Email"), (std::vector<std::string>{"new@x", "new@x", "b@x", "g@x"}));
+  EXPECT_EQ(column(a, "Note"), (std::vector<std::string>{"n1", "n2", "n3", ""}));
+  auto added = sql("SELECT __rid, __ord, \"Note\" IS NULL FROM " + tbl(a) + " WHERE \"ID\" = '7'");
+  EXPECT_EQ(added.i64(0, 0), 4);
+  EXPECT_EQ(added.f64(0, 1), 4.0);
+  EXPECT_EQ(added.text(0, 2), "true");  // columns not pulled stay NULL
+  EXPECT_EQ(audit_count(), audits + 1);
+  Json e = last_audit();
+  EXPECT_EQ(e["action"], "Accepted changes from the other copy");
+  EXPECT_EQ(e["detail"], "2 row(s) updated, 1 added");
+  // The comparison itself is unchanged.
+  EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(cid) + " WHERE __status = 'diff'").i64(0, 0), 1);
+
+  call("undo", {{"id", a}});
+  EXPECT_EQ(column(a, "ID"), (std::vector<std::string>{"1", "1", "2"}));
+  EXPECT_EQ(column(a, "Email"), (std::vector<std::string>{"old@x", "old@x", "b@x"}));
+}
+
+TEST_F(CmpWork, AcceptSkipsBlankKeysAndMatchesKeysExactly) {
+  const std::string a = table("A", {"id", "v"}, {{"x1", "a"}});
+  const std::string b = table("B", {"id", "v"}, {{"   ", "blank"}, {"X1", "case"}});
+  const std::string cid = keyed(a, b, "id", "id")["id"];
+  const int64_t blank = rid_where(cid, "id (B)", "   "), upper = rid_where(cid, "id (B)", "X1");
+  call("cmp_accept_rows", {{"id", cid}, {"rids", {blank}}});
+  EXPECT_EQ(last_audit()["detail"], "0 row(s) updated, 0 added");
+  EXPECT_EQ(column(a, "id"), (std::vector<std::string>{"x1"}));
+  // A key differing only by case is another key: the row is added.
+  call("cmp_accept_rows", {{"id", cid}, {"rids", {upper}}});
+  EXPECT_EQ(last_audit()["detail"], "0 row(s) updated, 1 added");
+  EXPECT_EQ(column(a, "id"), (std::vector<std::string>{"x1", "X1"}));
+  call("undo", {{"id", a}});
+  call("undo", {{"id", a}});  // the blank accept left its own (empty) step
+  EXPECT_EQ(column(a, "v"), (std::vector<std::string>{"a"}));
+}
+
+TEST_F(CmpWork, AcceptRefusals) {
+  const std::string a = table("A", {"id", "v"}, {{"1", "a"}, {"2", "b"}});
+  const std::string b = table("B", {"id", "v"}, {{"1", "A"}, {"3", "c"}});
+  const std::string cid = keyed(a, b, "id", "id")["id"];
+  const std::string inl = keyed(a, b, "id", "id", {{"layout", "inline"}})["id"];
+  const std::string dup = call("compare", {{"req", {{"mode", "dupes"}, {"id_a", a}, {"key_a", "id"}}}})["id"];
+  struct Case {
+    Json args;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {{{"id", cid}, {"rids", Json::array()}}, "Pick at least one row to accept."},
+      {{{"id", "ds999"}, {"rids", {1}}}, "Unknown dataset"},
+      {{{"id", a}, {"rids", {1}}}, "That isn't a comparison."},
+      {{{"id", dup}, {"rids", {1}}},
+       "This comparison doesn't track its two source tables \u2014 re-run the comparison to accept rows."},
+      {{{"id", inl}, {"rids", {1}}},
+       "This comparison is laid out inline, so individual values can't be pulled across. Switch it to side-by-side and try again."},
+      {{{"id", cid}, {"rids", {999}}}, "Those rows are no longer in the comparison."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fails("cmp_accept_rows", c.args), c.sentence) << c.args.dump();
+  EXPECT_EQ(fails("cmp_take_cell", {{"id", cid}, {"rid", 1}, {"field", "nope"}}),
+            "This comparison is laid out inline, so individual values can't be pulled across. Switch it to side-by-side and try again.");
+
+  call("lock_rows", {{"id", a}, {"rids", {2}}, {"on", true}});
+  const std::string locked = fails("cmp_accept_rows", {{"id", cid}, {"rids", {1}}});
+  EXPECT_NE(locked.find("is locked, and this would change every row in \u201CA\u201D"), std::string::npos) << locked;
+  call("lock_rows", {{"id", a}, {"rids", {2}}, {"on", false}});
+
+  call("close_dataset", {{"id", b}});
+  EXPECT_EQ(fails("cmp_accept_rows", {{"id", cid}, {"rids", {1}}}),
+            "The other copy is no longer open \u2014 reopen it and try again.");
+  call("close_dataset", {{"id", a}});
+  EXPECT_EQ(fails("cmp_accept_rows", {{"id", cid}, {"rids", {1}}}),
+            "The table these changes belong to is no longer open \u2014 reopen it and try again.");
+}
+
+TEST_F(CmpWork, AcceptFailureLeavesAUnchangedWithNoUndoOrAudit) {
+  const std::string a = table("A", {"id", "v"}, {{"1", "a"}});
+  const std::string b = table("B", {"id", "v"}, {{"1", "b"}, {"2", "c"}});
+  const std::string cid = keyed(a, b, "id", "id")["id"];
+  // A constraint the new row breaks makes the insert fail after the update ran.
+  sql("CREATE UNIQUE INDEX a_guard ON " + tbl(a) + " (v)");
+  sql("INSERT INTO " + tbl(a) + " (__rid, __ord, id, v) VALUES (50, 50, 'x', 'c')");
+  const int64_t audits = audit_count();
+  const auto before = call("can_undo", {{"id", a}});
+  const std::string why = fails("cmp_accept_rows", {{"id", cid}, {"rids", {1, 2}}});
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(column(a, "v"), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(audit_count(), audits);
+  EXPECT_EQ(call("can_undo", {{"id", a}}), before);
+}
+
+TEST_F(CmpWork, AcceptedValuesTravelAsData) {
+  const std::string hostile = std::string("it's \"q\" ") + '\0' + " end; DROP TABLE x; --";
+  const std::string a = table("A", {"id", "v"}, {{"1", "a"}});
+  const std::string b = table("B", {"id", "v"}, {{"1", "a"}, {"2'x", "b"}});
+  sql("UPDATE " + tbl(b) + " SET v = 'placeholder' WHERE id = '1'");
+  {
+    auto d = db();
+    auto st = d->conn->prepare("UPDATE " + d->datasets[d->idx(b)].tbl + " SET v = ? WHERE id = '1'");
+    st.bind_all({duck::Bind{hostile}});
+    st.run();
+  }
+  const std::string cid = keyed(a, b, "id", "id")["id"];
+  std::vector<int64_t> rids;
+  for (const auto& s : all_rids(cid)) rids.push_back(std::stoll(s));
+  call("cmp_accept_rows", {{"id", cid}, {"rids", rids}});
+  auto r = sql("SELECT v FROM " + tbl(a) + " ORDER BY __ord");
+  ASSERT_EQ(r.rows(), 2u);
+  EXPECT_EQ(r.text(0, 0), hostile);
+  EXPECT_EQ(column(a, "id"), (std::vector<std::string>{"1", "2'x"}));
+}
+
+TEST_F(CmpWork, TakeCellSettlesTheComparison) {
+  const std::string a = table("A", {"sku", "price", "qty"}, {{"p1", "1", "5"}, {"p2", "2", "6"}});
+  const std::string b = table("B", {"sku", "price", "qty"}, {{"p1", "9", "5"}, {"p2", "8", "7"}});
+  const std::string cid = keyed(a, b, "sku", "sku")["id"];
+  const int64_t r1 = rid_where(cid, "sku (A)", "p1"), r2 = rid_where(cid, "sku (A)", "p2");
+  // The grid's pages carry each row's differences, which its "Use B's" reads.
+  Json page = call("query_page", {{"req", {{"id", cid}, {"offset", 0}, {"limit", 10}}}});
+  auto diffs = page["diffs"].get<std::vector<std::string>>();
+  std::sort(diffs.begin(), diffs.end());
+  EXPECT_EQ(diffs, (std::vector<std::string>{"|price|", "|price|qty|"})) << page.dump();
+  Json info = call("cmp_take_cell", {{"id", cid}, {"rid", r1}, {"field", "price"}});
+  EXPECT_EQ(info["id"], cid);
+  auto row1 = sql("SELECT __diffs, __status, \"price (A)\" FROM " + tbl(cid) + " WHERE __rid = " + std::to_string(r1));
+  EXPECT_EQ(row1.text(0, 0), "|");
+  EXPECT_EQ(row1.text(0, 1), "match");
+  EXPECT_EQ(row1.text(0, 2), "9");
+  call("cmp_take_cell", {{"id", cid}, {"rid", r2}, {"field", "price"}});
+  auto row2 = sql("SELECT __diffs, __status FROM " + tbl(cid) + " WHERE __rid = " + std::to_string(r2));
+  EXPECT_EQ(row2.text(0, 0), "|qty|");
+  EXPECT_EQ(row2.text(0, 1), "diff");
+  EXPECT_EQ(column(a, "price"), (std::vector<std::string>{"9", "8"}));
+  EXPECT_EQ(column(a, "qty"), (std::vector<std::string>{"5", "6"}));
+  Json listed;
+  for (const auto& d : call("list_datasets"))
+    if (d["id"] == cid) listed = d;
+  std::map<std::string, int> counts;
+  for (const auto& sc : listed["cmp"]["counts"]) counts[sc["status"]] = sc["count"];
+  EXPECT_EQ(counts, (std::map<std::string, int>{{"match", 1}, {"diff", 1}}));
+  // Each take is one undo step of A, holding only the changed cell.
+  call("undo", {{"id", a}});
+  EXPECT_EQ(column(a, "price"), (std::vector<std::string>{"9", "2"}));
+  // A locked value anywhere in A refuses the take.
+  call("lock_values", {{"table", "A"}, {"column", "qty"}, {"on", true}});
+  EXPECT_EQ(fails("cmp_take_cell", {{"id", cid}, {"rid", r2}, {"field", "price"}}),
+            "\u201Cqty\u201D is locked, so its values can't be changed here. Unlock it first if you're sure.");
+}
+
+TEST_F(CmpWork, NextDifference) {
+  const std::string a = table("A", {"k", "v"}, {{"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}});
+  const std::string b = table("B", {"k", "v"}, {{"1", "a"}, {"2", "X"}, {"3", "c"}, {"4", "Y"}});
+  const std::string cid = keyed(a, b, "k", "k")["id"];
+  // Display order: match 1, match 3, diff 2, diff 4.
+  auto next = [&](int64_t from, Json extra = Json::object()) {
+    Json req = {{"id", cid}, {"from", from}};
+    req.update(extra);
+    return call("next_diff", {{"req", req}});
+  };
+  EXPECT_EQ(next(-1), 2);
+  EXPECT_EQ(next(2), 3);
+  EXPECT_EQ(next(3), 2);  // wraps
+  EXPECT_EQ(next(-1, {{"diffs_only", true}}), 0);
+  EXPECT_EQ(next(-1, {{"filter", "Y"}}), 0);
+  EXPECT_EQ(next(-1, {{"filter", "a"}}), nullptr);
+  EXPECT_EQ(next(-1, {{"sort_col", 0}, {"sort_dir", "desc"}}), 0);  // k (A) 4 first
+  EXPECT_EQ(next(-1, {{"sort_col", 99}, {"sort_dir", "DESC"}}), 2);
+  EXPECT_EQ(next(-1, {{"id", a}}), nullptr);
+  EXPECT_EQ(fails("next_diff", {{"req", {{"id", "ds999"}, {"from", 0}}}}), "Unknown dataset");
+}
+
+TEST_F(CmpWork, EditableCopyGroupsRowsUnderStatusSections) {
+  const std::string a = table("A", {"k", "v"}, {{"1", "a"}, {"2", "b"}, {"3", "c"}});
+  const std::string b = table("B", {"k", "v"}, {{"1", "a"}, {"2", "X"}, {"3", "c"}});
+  const std::string cid = keyed(a, b, "k", "k")["id"];
+  // Put the rows in match, diff, match order: the copy still groups by first appearance.
+  sql("UPDATE " + tbl(cid) + " SET __ord = CASE \"k (A)\" WHEN '1' THEN 1 WHEN '2' THEN 2 ELSE 3 END");
+  Json t = call("comparison_to_table", {{"id", cid}});
+  EXPECT_EQ(t["kind"], "data");
+  EXPECT_EQ(t["name"], "A \u21C4 B (editable)");
+  EXPECT_EQ(column(t["id"], "k (A)"), (std::vector<std::string>{"1", "3", "2"}));
+  ASSERT_EQ(t["segments"].size(), 2u);
+  EXPECT_EQ(t["segments"][0]["label"], "Match");
+  EXPECT_EQ(t["segments"][0]["color"], "#10b981");
+  EXPECT_EQ(t["segments"][0]["ord"], 0.5);
+  EXPECT_EQ(t["segments"][1]["label"], "Differs");
+  EXPECT_EQ(t["segments"][1]["ord"], 2.5);
+  EXPECT_EQ(last_audit()["action"], "Opened comparison as table");
+  for (const auto& c : t["columns"]) EXPECT_FALSE(c.contains("tag") && c["tag"].is_string());
+  EXPECT_EQ(fails("comparison_to_table", {{"id", a}}), "This isn't a comparison result.");
+  // Names the table creator would change take the slower road, with the same result.
+  const std::string c = table("C", {"k", "v"}, {{"1", "a,\"b\"\n"}});
+  const std::string d = table("D", {"k", "v"}, {{"1", "x"}, {"2", ""}});
+  const std::string cmp = keyed(c, d, "k", "k")["id"];
+  Json fast = call("comparison_to_table", {{"id", cmp}});
+  {
+    auto w = db();
+    auto& info = w->datasets[w->idx(cmp)].info;
+    info.columns.push_back(info.columns.back());  // a repeated name
+  }
+  Json slow = call("comparison_to_table", {{"id", cmp}});
+  for (const std::string col : {"k (A)", "k (B)", "v (A)", "v (B)", "In A"})
+    EXPECT_EQ(column(fast["id"], col), column(slow["id"], col)) << col;
+  EXPECT_EQ(column(fast["id"], "v (A)"), (std::vector<std::string>{"a,\"b\"\n", ""}));
+  EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(fast["id"]) + " WHERE \"v (A)\" IS NULL").i64(0, 0),
+            sql("SELECT count(*) FROM " + tbl(slow["id"]) + " WHERE \"v (A)\" IS NULL").i64(0, 0));
+  auto bands = [](const Json& t) {
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& g : t["segments"]) out.emplace_back(g["label"], g["ord"]);
+    return out;
+  };
+  EXPECT_EQ(bands(fast), bands(slow));
+  EXPECT_EQ(bands(fast), (std::vector<std::pair<std::string, double>>{{"Differs", 0.5}, {"Only in B", 1.5}}));
+  // It is an ordinary table: kept across a restart.
+  reopen();
+  bool found = false;
+  for (const auto& d : call("list_datasets")) found = found || d["id"] == t["id"];
+  EXPECT_TRUE(found);
+}
+
+TEST_F(CmpWork, ReportExport) {
+  const std::string a = table("A", {"k", "v"}, {{"1", "a,b"}, {"2", "b"}, {"3", "c"}});
+  const std::string b = table("B", {"k", "v"}, {{"1", "a,b"}, {"2", "X"}, {"4", "c"}});
+  const std::string cid = keyed(a, b, "k", "k")["id"];
+  const auto dir = this->dir / "out";
+  std::filesystem::create_directories(dir);
+  struct Case {
+    Json req;
+    std::string file;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {Json::object(), "all.csv",
+       "Status,k (A),k (B),In A,In B,v (A),v (B)\nmatch,1,1,1,1,\"a,b\",\"a,b\"\ndiff,2,2,1,1,b,X\nonly_a,3,,1,0,c,\n"
+       "only_b,,4,0,1,,c\n"},
+      {{{"diffs_only", true}, {"filter", "c"}}, "x_report.csv.gz", "Status,k (A),k (B),In A,In B,v (A),v (B)\nonly_a,3,,1,0,c,\nonly_b,,4,0,1,,c\n"},
+      {{{"filter", "\x1f\x1f"}}, "seps.parquet", ""},
+      {{{"filter", "zzz"}}, "none.csv", "Status,k (A),k (B),In A,In B,v (A),v (B)\n"},
+  };
+  for (const auto& c : cases) {
+    Json req = c.req;
+    req["id"] = cid;
+    req["path"] = (dir / c.file).string();
+    call("export_report", {{"req", req}});
+    const std::string got = read(dir / c.file);
+    if (c.want.empty()) EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 5) << got;
+    else EXPECT_EQ(got, c.want) << c.file;
+  }
+  EXPECT_EQ(fails("export_report", {{"req", {{"id", a}, {"path", (dir / "a.csv").string()}}}}), "Not a comparison");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.csv"));
+  EXPECT_EQ(fails("export_report", {{"req", {{"id", "ds999"}, {"path", (dir / "a.csv").string()}}}}), "Unknown dataset");
+}
+
+}  // namespace
