@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -47,12 +48,19 @@ void put_hex(std::string& out, unsigned char c) {
 struct Transfer {
   Response* resp;
   size_t max_body;
+  const Request* req;
   bool too_big = false;
+  bool stopped = false;
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
+  if (t->req->on_data) {
+    if (t->req->on_data(std::string_view(data, len), *t->resp)) return len;
+    t->stopped = true;
+    return 0;
+  }
   if (t->resp->body.size() + len > t->max_body) {
     t->too_big = true;
     return 0;  // aborts the transfer
@@ -68,6 +76,8 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.rfind("HTTP/", 0) == 0) {
     t->resp->headers.clear();  // a new answer begins (after 100 Continue or a redirect)
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) t->resp->status = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     return len;
   }
   auto colon = line.find(':');
@@ -172,7 +182,7 @@ Response Client::send(const Request& r) const {
   if (!h) throw Error("could not start an HTTP request");
   CURL* c = h.get();
   Response resp;
-  Transfer t{&resp, o_.max_body};
+  Transfer t{&resp, o_.max_body, &r};
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(c, CURLOPT_URL, r.url.c_str());
@@ -224,6 +234,7 @@ Response Client::send(const Request& r) const {
 
   CURLcode rc = curl_easy_perform(c);
   if (t.too_big) throw Error("the answer is larger than " + std::to_string(o_.max_body) + " bytes");
+  if (t.stopped) throw Error("the transfer was stopped");
   if (rc != CURLE_OK) {
     std::string m = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     throw Error(m);

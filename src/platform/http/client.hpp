@@ -4,6 +4,7 @@
 // Each request builds its own connection: nothing is shared between threads.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,8 @@ struct Options {
   size_t max_body = 64u << 20;     // larger answers fail rather than fill memory
 };
 
+struct Response;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -46,6 +49,10 @@ struct Request {
   std::string content_type;           // set with the body
   std::string body;
   bool has_body = false;
+  // When set, the answer's body goes here chunk by chunk instead of into
+  // Response::body (so max_body does not apply); the headers received so far
+  // come along. Returning false stops the transfer and send() throws.
+  std::function<bool(std::string_view chunk, const Response& head)> on_data;
 
   static Request get(std::string url);
   static Request post_json(std::string url, const kelvra::Json& body);
