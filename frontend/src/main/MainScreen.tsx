@@ -4,6 +4,8 @@ import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
 import { HistoryPanel } from "../history/HistoryPanel";
+import { UpdaterView } from "../updater/UpdaterView";
+import { useUpdater } from "../updater/useUpdater";
 import { descriptorAtLoad, isMain } from "../windows/descriptors";
 import { Overlays } from "./Overlays";
 import { StartCard } from "./StartCard";
@@ -95,6 +97,7 @@ export function MainScreen(): ReactElement {
     );
   };
   useUnreadFeedback(setUnread);
+  const updater = useUpdater(main);
   const presence = useWindowPresence({ main, start, workspaces: ws.workspaces, wsRef: ws.wsRef, shown: tablesState.shown, active, visible });
   const commands = useWorkspaceCommands({
     ws,
@@ -166,6 +169,7 @@ export function MainScreen(): ReactElement {
       <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={status} />
 
       <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} />
+      {main && <UpdaterView u={updater} />}
     </>
   );
 }
