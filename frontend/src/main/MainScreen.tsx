@@ -147,6 +147,7 @@ export function MainScreen(): ReactElement {
               applyInfo={tablesState.applyInfo}
               keymap={actions.shortcuts.keymap}
               stagedMenu={actions.stagedMenu}
+              clearSearch={search.clear}
             />
           ) : !main && tables.length > 0 ? (
             <TablePicker tables={tables} activate={activate} />

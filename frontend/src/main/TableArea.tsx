@@ -3,6 +3,7 @@ import type { ReactElement, RefObject } from "react";
 import { Grid, type GridHandle } from "../grid/Grid";
 import type { KeyMap } from "../grid/keymap";
 import { isComparison, type ViewParams } from "../grid/table";
+import { useTableMenus } from "../menus/useTableMenus";
 import { type MenuEntry, menuUnder } from "../ui/overlays";
 import { Board, BoardPills, type ViewProps, stackEntries } from "../views/Board";
 import { Calendar, CalendarPills, dateEntries } from "../views/Calendar";
@@ -39,6 +40,9 @@ interface Props {
   applyInfo: (info: DatasetInfo) => void;
   keymap: () => KeyMap;
   stagedMenu: (kind: "rows" | "cols", x: number, y: number) => void;
+  clearSearch?: () => void;
+  /** Entries other screens add to the column menu. */
+  columnExtras?: (col: number) => MenuEntry[];
 }
 
 export function TableArea(p: Props): ReactElement {
@@ -74,7 +78,33 @@ export function TableArea(p: Props): ReactElement {
     toggleMenu: p.ov.toggleMenu,
   };
 
-  // The column menu's layout entries, when nothing is staged: hide, freeze up to here or unfreeze.
+  const menus = useTableMenus({
+    table: activeTable,
+    say,
+    applyInfo,
+    askText,
+    askYesNo,
+    setMenu: p.ov.setMenu,
+    selected: views.selRows[id] ?? [],
+    select: (rids) => views.selectRows(id, rids),
+    clearSortAndSearch: () => {
+      views.setSort(id, null);
+      p.clearSearch?.();
+    },
+    locks: p.wsState.locks,
+    lockedCols: activeLocked,
+    guarded: activeGuarded,
+    loadLocks: p.wsState.loadLocks,
+    readLockedRows,
+    renamed: p.activeState.columnRenamed,
+    columnExtras: p.columnExtras,
+  });
+  const rowMenu = (rid: number, x: number, y: number) => {
+    if (gridRef.current?.stagedKind() === "rows") return stagedMenu("rows", x, y);
+    menus.rowMenu(rid, x, y);
+  };
+
+  // The column menu, with the layout entries when nothing is staged: hide, freeze up to here or unfreeze.
   const columnMenu = (col: number, x: number, y: number) => {
     if (gridRef.current?.stagedKind() === "cols") return stagedMenu("cols", x, y);
     if (isComparison(activeTable)) return;
@@ -95,7 +125,7 @@ export function TableArea(p: Props): ReactElement {
     ];
     const f = freezeEntry(columns, activeLayout, col);
     if (f) entries.push({ kind: "action", label: f.label, ...(f.hint ? { hint: f.hint } : {}), run: () => setLayout({ frozen: f.frozen }) });
-    p.ov.setMenu({ x, y, entries });
+    menus.columnMenu(col, x, y, entries);
   };
 
   const applyState = (a: { state: typeof state; layout: { order: string[]; hidden: string[]; frozen: number } | null; display: { mode: Mode; stack?: string; fields?: string[]; date?: string } | null }) => {
@@ -166,7 +196,8 @@ export function TableArea(p: Props): ReactElement {
       onSelectedRows={(rids) => views.selectRows(activeTable.id, rids)}
       confirm={askYesNo}
       confirmDelete={confirmDeleteOn()}
-      onRowMenu={(_rid, x, y) => stagedMenu("rows", x, y)}
+      onRowMenu={rowMenu}
+      onSectionMenu={isComparison(activeTable) ? undefined : menus.sectionMenu}
       onHeaderMenu={columnMenu}
       onGroupClick={(key) => views.toggleFold(id, key)}
       view={activeView}
@@ -176,7 +207,10 @@ export function TableArea(p: Props): ReactElement {
       lockedCols={activeLocked}
       guarded={activeGuarded}
       lockedRows={lockedRows?.table === activeTable.id ? lockedRows.rids : []}
-      onWindowRids={(rids) => readLockedRows(activeTable.id, rids)}
+      onWindowRids={(rids) => {
+        menus.windowRids.current = rids;
+        readLockedRows(activeTable.id, rids);
+      }}
       sticky={stickyOn()}
       onRowsSelected={(n) => views.rowsSelected(activeTable.id, n)}
       onSums={(sums) => views.sumsShown(activeTable.id, sums)}
