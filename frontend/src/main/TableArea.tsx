@@ -1,5 +1,8 @@
 // The active table's area: its grid, wired to the window's views, settings, locks and dialogs.
-import type { ReactElement, RefObject } from "react";
+import { useState, type ReactElement, type RefObject } from "react";
+import { api } from "../api";
+import { kindInfo, kindOf } from "../fields/kinds";
+import { TypeDialog } from "../typedialog/TypeDialog";
 import { Grid, type GridHandle } from "../grid/Grid";
 import type { KeyMap } from "../grid/keymap";
 import { isComparison, type ViewParams } from "../grid/table";
@@ -78,6 +81,7 @@ export function TableArea(p: Props): ReactElement {
     toggleMenu: p.ov.toggleMenu,
   };
 
+  const [typeFor, setTypeFor] = useState<{ table: string; col: number } | null>(null);
   const menus = useTableMenus({
     table: activeTable,
     say,
@@ -98,6 +102,8 @@ export function TableArea(p: Props): ReactElement {
     readLockedRows,
     renamed: p.activeState.columnRenamed,
     columnExtras: p.columnExtras,
+    openType: (col) => setTypeFor({ table: id, col }),
+    typeHint: (col) => kindInfo(kindOf(fields?.[columns[col] ?? ""])).label,
   });
   const rowMenu = (rid: number, x: number, y: number) => {
     if (gridRef.current?.stagedKind() === "rows") return stagedMenu("rows", x, y);
@@ -218,6 +224,20 @@ export function TableArea(p: Props): ReactElement {
     />
         )}
       </div>
+      {typeFor?.table === id && (
+        <TypeDialog
+          api={api}
+          table={activeTable}
+          col={typeFor.col}
+          def={fields?.[columns[typeFor.col] ?? ""]}
+          linked={false}
+          owner={null}
+          appName={(a) => a}
+          say={say}
+          close={() => setTypeFor(null)}
+          retypedDone={() => applyInfo(activeTable)}
+        />
+      )}
     </div>
   );
 }

@@ -152,6 +152,9 @@ export interface ColumnMenuCtx extends MenuCtx {
   renamed(from: string, to: string): void;
   /** The lock lists changed. */
   locksChanged(): void;
+  /** Opens the column type dialog; its hint names the current kind. */
+  openType?: (() => void) | undefined;
+  typeHint?: string | undefined;
 }
 
 export function columnMenuEntries(c: ColumnMenuCtx): MenuEntry[] {
@@ -178,6 +181,7 @@ export function columnMenuEntries(c: ColumnMenuCtx): MenuEntry[] {
     { kind: "action", label: "Insert column left", run: () => apply(attempt(c, () => c.api.addColumn(id, col, "New column"))) },
     { kind: "action", label: "Insert column right", run: () => apply(attempt(c, () => c.api.addColumn(id, col + 1, "New column"))) },
     ...(c.layout.length ? [{ kind: "divider" } as MenuEntry, ...c.layout] : []),
+    ...(c.openType ? [{ kind: "action", label: "Column type…", ...(c.typeHint ? { hint: c.typeHint } : {}), run: c.openType } as MenuEntry] : []),
     ...(c.extra.length ? [{ kind: "divider" } as MenuEntry, ...c.extra] : []),
     { kind: "divider" },
     c.locked

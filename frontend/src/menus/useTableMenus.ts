@@ -29,6 +29,8 @@ export interface TableMenuDeps {
   renamed(from: string, to: string): void;
   /** Entries other screens add to the column menu. */
   columnExtras?: ((col: number) => MenuEntry[]) | undefined;
+  openType?: ((col: number) => void) | undefined;
+  typeHint?: ((col: number) => string) | undefined;
 }
 
 export function useTableMenus(d: TableMenuDeps) {
@@ -78,6 +80,8 @@ export function useTableMenus(d: TableMenuDeps) {
         extra: d.columnExtras?.(col) ?? [],
         renamed: d.renamed,
         locksChanged: d.loadLocks,
+        openType: d.openType ? () => d.openType!(col) : undefined,
+        typeHint: d.typeHint?.(col),
       }),
     });
   };
