@@ -3,6 +3,8 @@ import { useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
+import { AuditPanel } from "../audit/AuditPanel";
+import { isComparison } from "../grid/table";
 import { HistoryPanel } from "../history/HistoryPanel";
 import { UpdaterView } from "../updater/UpdaterView";
 import { useUpdater } from "../updater/useUpdater";
@@ -36,7 +38,7 @@ export function MainScreen(): ReactElement {
   const start = useMemo(() => descriptorAtLoad(), []);
   // Read at start with the tables and then by the poll; the feedback card sets it too.
   const [unread, setUnread] = useState(0);
-  const [side, setSide] = useState<"history" | null>(null);
+  const [side, setSide] = useState<"history" | "audit" | null>(null);
   const search = useSearch();
   const ov = useOverlays();
   usePageStill();
@@ -162,6 +164,21 @@ export function MainScreen(): ReactElement {
             />
           ) : null}
         </div>
+        {side === "audit" && (
+          <AuditPanel
+            tables={tables.filter((t) => !isComparison(t))}
+            close={() => setSide(null)}
+            say={ov.say}
+            joined={(t) => tablesState.join([t])}
+            jump={(id, row, col) => {
+              const switched = id !== active;
+              if (switched) activate(id);
+              if (row === null) return;
+              // A switched table needs its grid drawn first.
+              setTimeout(() => gridRef.current?.gotoCell(row, col), switched ? 260 : 0);
+            }}
+          />
+        )}
         {side === "history" && (
           <HistoryPanel close={() => setSide(null)} say={ov.say} askYesNo={ov.askYesNo} tablesReplaced={tablesState.tablesReplaced} />
         )}

@@ -24,7 +24,7 @@ interface Deps {
   ov: OverlayState;
   gridRef: RefObject<GridHandle | null>;
   newWindow: () => void;
-  openSide: (panel: "history") => void;
+  openSide: (panel: "history" | "audit") => void;
   openFiles: () => void;
 }
 
@@ -71,6 +71,9 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
         return;
       case "history":
         openSide("history");
+        return;
+      case "audit":
+        openSide("audit");
         return;
       case "themeMenu":
         setOverlay("theme");
