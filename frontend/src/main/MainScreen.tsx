@@ -1,11 +1,12 @@
 // The frame of the window: top bar, tabs, main area, status bar and the shared overlays.
-import { useMemo, useRef, useState, type ReactElement } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
 import { AuditPanel } from "../audit/AuditPanel";
 import { isComparison } from "../grid/table";
 import { HistoryPanel } from "../history/HistoryPanel";
+import { keysQuestionDue } from "../shortcuts/ShortcutEditor";
 import { UpdaterView } from "../updater/UpdaterView";
 import { useUpdater } from "../updater/useUpdater";
 import { descriptorAtLoad, isMain } from "../windows/descriptors";
@@ -100,6 +101,10 @@ export function MainScreen(): ReactElement {
   };
   useUnreadFeedback(setUnread);
   const updater = useUpdater(main);
+  // The first-run keys question, once, in the main window.
+  useEffect(() => {
+    if (main && keysQuestionDue()) ov.setOverlay("keys");
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
   const presence = useWindowPresence({ main, start, workspaces: ws.workspaces, wsRef: ws.wsRef, shown: tablesState.shown, active, visible });
   const commands = useWorkspaceCommands({
     ws,
@@ -186,7 +191,7 @@ export function MainScreen(): ReactElement {
 
       <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={status} />
 
-      <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} />
+      <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} shortcuts={actions.shortcuts} />
       {main && <UpdaterView u={updater} />}
     </>
   );

@@ -82,7 +82,7 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
       <button ref={ov.themeBtn} title="Theme" onClick={() => setOverlay((o) => (o === "theme" ? null : "theme"))}>
         <Icon name="theme" /> <span className="lbl">Theme</span>
       </button>
-      <button title="Shortcuts" onClick={() => say("The shortcut editor isn't available yet.")}>
+      <button title="Shortcuts" onClick={() => setOverlay("shortcuts")}>
         <Icon name="keyboard" /> <span className="lbl">Shortcuts</span>
       </button>
       <button title="Work on this workspace with other people" onClick={() => say("The team screen isn't available yet.")}>

@@ -81,6 +81,9 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
       case "feedback":
         setOverlay("feedback");
         return;
+      case "shortcutsEditor":
+        setOverlay("shortcuts");
+        return;
       case "search": {
         const box = document.querySelector<HTMLInputElement>(".search-box");
         if (tables.length > 0 && box) {
