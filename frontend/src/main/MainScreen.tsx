@@ -6,6 +6,7 @@ import type { GridHandle } from "../grid/Grid";
 import { AuditPanel } from "../audit/AuditPanel";
 import { isComparison } from "../grid/table";
 import { HistoryPanel } from "../history/HistoryPanel";
+import { NewWindowDialog } from "../newwindow/NewWindowDialog";
 import { keysQuestionDue } from "../shortcuts/ShortcutEditor";
 import { UpdaterView } from "../updater/UpdaterView";
 import { useUpdater } from "../updater/useUpdater";
@@ -40,6 +41,8 @@ export function MainScreen(): ReactElement {
   // Read at start with the tables and then by the poll; the feedback card sets it too.
   const [unread, setUnread] = useState(0);
   const [side, setSide] = useState<"history" | "audit" | null>(null);
+  // The new-window dialog: on this workspace (false) or another (its id).
+  const [newWin, setNewWin] = useState<{ other: boolean | string } | null>(null);
   const search = useSearch();
   const ov = useOverlays();
   usePageStill();
@@ -117,6 +120,7 @@ export function MainScreen(): ReactElement {
     toggleMenu: ov.toggleMenu,
     others: presence.others,
     color: presence.color,
+    newWindowDialog: (w) => setNewWin({ other: w ? w.id : false }),
   });
 
   return (
@@ -193,6 +197,17 @@ export function MainScreen(): ReactElement {
 
       <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} shortcuts={actions.shortcuts} />
       {main && <UpdaterView u={updater} />}
+      {newWin && (
+        <NewWindowDialog
+          tables={tables}
+          tabs={visible.map((t) => t.id)}
+          shownId={activeTable?.id ?? null}
+          workspaces={ws.workspaces}
+          otherWorkspace={newWin.other}
+          close={() => setNewWin(null)}
+          flash={ov.say}
+        />
+      )}
     </>
   );
 }
