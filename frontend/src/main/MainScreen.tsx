@@ -6,6 +6,7 @@ import type { GridHandle } from "../grid/Grid";
 import { AuditPanel } from "../audit/AuditPanel";
 import { isComparison } from "../grid/table";
 import { HistoryPanel } from "../history/HistoryPanel";
+import { CommandBox, type CommandBoxHandle, slashOpens } from "../commandbox/CommandBox";
 import { NewWindowDialog } from "../newwindow/NewWindowDialog";
 import { keysQuestionDue } from "../shortcuts/ShortcutEditor";
 import { UpdaterView } from "../updater/UpdaterView";
@@ -47,6 +48,7 @@ export function MainScreen(): ReactElement {
   const ov = useOverlays();
   usePageStill();
   const gridRef = useRef<GridHandle>(null);
+  const commandRef = useRef<CommandBoxHandle>(null);
   const { prefs, loadPrefs, savePrefs } = useGridPrefs(ov.say);
   const views = useTableViews();
   const ws = useWorkspaces();
@@ -104,6 +106,27 @@ export function MainScreen(): ReactElement {
   };
   useUnreadFeedback(setUnread);
   const updater = useUpdater(main);
+  // "/" puts the focus in the command box while a data table is shown.
+  const dataShown = !!activeTable && !isComparison(activeTable);
+  useEffect(() => {
+    if (!dataShown) return;
+    const k = (e: KeyboardEvent) => {
+      if (!slashOpens(e, document.activeElement) || ov.busy()) return;
+      e.preventDefault();
+      commandRef.current?.focus();
+    };
+    document.addEventListener("keydown", k);
+    return () => document.removeEventListener("keydown", k);
+  }, [dataShown, ov]);
+  const commandCtx = useMemo(
+    () => ({
+      columns: activeTable?.columns.map((c) => c.name) ?? [],
+      tables: tables.filter((t) => !isComparison(t)).map((t) => ({ id: t.id, name: t.name })),
+      recipes: [] as string[],
+      here: null,
+    }),
+    [activeTable, tables],
+  );
   // The first-run keys question, once, in the main window.
   useEffect(() => {
     if (main && keysQuestionDue()) ov.setOverlay("keys");
@@ -143,6 +166,16 @@ export function MainScreen(): ReactElement {
 
       <div className="main-area">
         <div className="content">
+          {dataShown && (
+            <CommandBox
+              ref={commandRef}
+              ctx={commandCtx}
+              pick={(sg) => {
+                if (sg.openTable) activate(sg.openTable);
+                else ov.say("The tools open from here once the Workbench is in this window.");
+              }}
+            />
+          )}
           {activeTable ? (
             <TableArea
               table={activeTable}
