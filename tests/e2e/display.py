@@ -195,12 +195,18 @@ class WebDriver:
             self.answer_first_run()
 
     # The first-run questions of the main screen, answered as a returning user would have:
-    # the keys question ("Decide later"). Stored before the main screen mounts, so it never asks.
+    # the keys question ("Decide later"), stored before the main screen mounts so it never asks,
+    # and the tour's welcome card, answered "Not now" whenever it shows.
     FIRST_RUN = """
     try {
       if (!localStorage.getItem('kelvra_keys_v2'))
         localStorage.setItem('kelvra_keys_v2', JSON.stringify({preset: 'airtable', sets: {}, asked: true}));
     } catch (e) {}
+    if (!window.__kelvraWelcomeAnswered) {
+      window.__kelvraWelcomeAnswered = true;
+      const skip = () => { const b = document.querySelector('.tour-welcome [data-tour-skip]'); if (b) b.click(); };
+      new MutationObserver(skip).observe(document.documentElement, {subtree: true, childList: true});
+    }
     return true;"""
 
     def answer_first_run(self):

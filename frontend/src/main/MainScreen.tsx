@@ -7,6 +7,8 @@ import { AuditPanel } from "../audit/AuditPanel";
 import { isComparison } from "../grid/table";
 import { HistoryPanel } from "../history/HistoryPanel";
 import { CommandBox, type CommandBoxHandle, slashOpens } from "../commandbox/CommandBox";
+import { Tour } from "../tours/Tour";
+import { tablesTour } from "../tours/tour";
 import { NewWindowDialog } from "../newwindow/NewWindowDialog";
 import { keysQuestionDue } from "../shortcuts/ShortcutEditor";
 import { UpdaterView } from "../updater/UpdaterView";
@@ -127,6 +129,18 @@ export function MainScreen(): ReactElement {
     }),
     [activeTable, tables],
   );
+  // The tables tour: by itself in the main window while it has never run, and from "Show me around".
+  const [touring, setTouring] = useState(false);
+  useEffect(() => {
+    if (main)
+      api.tourGet().then(
+        (o: unknown) => o === "" && setTouring(true),
+        () => undefined,
+      );
+    const show = () => setTouring(true);
+    window.addEventListener("kelvra:show-tour", show);
+    return () => window.removeEventListener("kelvra:show-tour", show);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
   // The first-run keys question, once, in the main window.
   useEffect(() => {
     if (main && keysQuestionDue()) ov.setOverlay("keys");
@@ -230,6 +244,21 @@ export function MainScreen(): ReactElement {
 
       <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} shortcuts={actions.shortcuts} />
       {main && <UpdaterView u={updater} />}
+      {touring && !ov.busy() && (
+        <Tour
+          stops={tablesTour(actions.shortcuts.keymap())}
+          empty={tables.length === 0}
+          prepare={async () => {
+            setSide(null);
+            ov.setOverlay(null);
+            if (tables.length === 0) await trySample();
+          }}
+          end={(o) => {
+            setTouring(false);
+            api.tourSet(o).catch(() => undefined);
+          }}
+        />
+      )}
       {newWin && (
         <NewWindowDialog
           tables={tables}
