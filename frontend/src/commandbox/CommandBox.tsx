@@ -12,6 +12,8 @@ export interface CommandBoxHandle {
 interface Props {
   ctx: CommandContext;
   pick: (s: CommandSuggestion) => void;
+  /** The box was left (Escape, a pick, or the focus went elsewhere). */
+  left?: () => void;
 }
 
 export const CommandBox = forwardRef<CommandBoxHandle, Props>(function CommandBox(p, ref): ReactElement {
@@ -38,6 +40,7 @@ export const CommandBox = forwardRef<CommandBoxHandle, Props>(function CommandBo
     setOpen(false);
     input.current?.blur();
     p.pick(sgg);
+    p.left?.();
   };
   return (
     <div className="command-box">
@@ -50,7 +53,12 @@ export const CommandBox = forwardRef<CommandBoxHandle, Props>(function CommandBo
           if (closing.current) clearTimeout(closing.current);
           setOpen(true);
         }}
-        onBlur={() => (closing.current = setTimeout(() => setOpen(false), 150))}
+        onBlur={() =>
+          (closing.current = setTimeout(() => {
+            setOpen(false);
+            p.left?.();
+          }, 150))
+        }
         onKeyDown={(e) => {
           if (e.key === "ArrowDown") setHi((h) => Math.min(h + 1, Math.max(0, list.length - 1)));
           else if (e.key === "ArrowUp") setHi((h) => Math.max(0, h - 1));
@@ -59,6 +67,7 @@ export const CommandBox = forwardRef<CommandBoxHandle, Props>(function CommandBo
             change("");
             setOpen(false);
             input.current?.blur();
+            p.left?.();
           } else return;
           e.preventDefault();
           e.stopPropagation();

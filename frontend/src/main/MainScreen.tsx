@@ -108,13 +108,18 @@ export function MainScreen(): ReactElement {
   };
   useUnreadFeedback(setUnread);
   const updater = useUpdater(main);
-  // "/" puts the focus in the command box while a data table is shown.
+  // "/" opens the command box while a data table is shown.
+  const [commandOpen, setCommandOpen] = useState(false);
+  useEffect(() => {
+    if (commandOpen) commandRef.current?.focus();
+  }, [commandOpen]);
   const dataShown = !!activeTable && !isComparison(activeTable);
   useEffect(() => {
     if (!dataShown) return;
     const k = (e: KeyboardEvent) => {
       if (!slashOpens(e, document.activeElement) || ov.busy()) return;
       e.preventDefault();
+      setCommandOpen(true);
       commandRef.current?.focus();
     };
     document.addEventListener("keydown", k);
@@ -180,16 +185,6 @@ export function MainScreen(): ReactElement {
 
       <div className="main-area">
         <div className="content">
-          {dataShown && (
-            <CommandBox
-              ref={commandRef}
-              ctx={commandCtx}
-              pick={(sg) => {
-                if (sg.openTable) activate(sg.openTable);
-                else ov.say("The tools open from here once the Workbench is in this window.");
-              }}
-            />
-          )}
           {activeTable ? (
             <TableArea
               table={activeTable}
@@ -244,6 +239,19 @@ export function MainScreen(): ReactElement {
 
       <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} shortcuts={actions.shortcuts} />
       {main && <UpdaterView u={updater} />}
+      {dataShown && commandOpen && (
+        <div className="command-float">
+          <CommandBox
+            ref={commandRef}
+            ctx={commandCtx}
+            left={() => setCommandOpen(false)}
+            pick={(sg) => {
+              if (sg.openTable) activate(sg.openTable);
+              else ov.say("The tools open from here once the Workbench is in this window.");
+            }}
+          />
+        </div>
+      )}
       {touring && !ov.busy() && (
         <Tour
           stops={tablesTour(actions.shortcuts.keymap())}
