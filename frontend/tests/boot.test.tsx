@@ -2,7 +2,7 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
-import { flush, mountEach } from "./support/mount";
+import { flush, keysQuestionAnswered, mountEach } from "./support/mount";
 
 vi.mock("../src/api/bridge", async (orig) => ({
   ...(await orig<typeof import("../src/api/bridge")>()),
@@ -25,6 +25,7 @@ mountEach(
   (h, r) => ((host = h), (root = r)),
   () => {
     localStorage.clear();
+    keysQuestionAnswered();
     resetWrapperForTests();
   },
 );

@@ -293,8 +293,9 @@ int Shell::run(int argc, char** argv) {
   if (state_thread_.joinable()) state_thread_.join();
   dispatcher_.reset();  // joins the workers; those waiting on the loop give up
   if (bus) g_object_unref(bus);
+  join_updates();
   if (restart_ && status == 0) {
-    execv("/proc/self/exe", argv);
+    execv(program_.empty() ? "/proc/self/exe" : program_.c_str(), argv);
     std::cerr << "[kelvra] restart failed: " << std::strerror(errno) << "\n";
   }
   return status != 0 ? status : exit_code_;

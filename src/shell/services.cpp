@@ -146,6 +146,7 @@ void Shell::shell_service(Win& w, const std::string& service, const Json& a, Don
     exit(0);
     return;
   }
+  if (service.rfind("updater:", 0) == 0 || service == "resources:close") return updater_service(w, service, a, std::move(done));
   done(false, Json("Kelvra's windows can't use " + service + "."));
 }
 

@@ -17,6 +17,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "import_export/pdf_host.hpp"
 #include "store/app_state.hpp"
+#include "updater/updater.hpp"
 #include "windows/config.hpp"
 #include "windows/host.hpp"
 #include "windows/tracker.hpp"
@@ -113,6 +114,10 @@ class Shell : public dispatch::AppHandle, public windows::Host, public pdf::Rend
   void shell_service(Win& w, const std::string& service, const kelvra::Json& args,
                      std::function<void(bool ok, const kelvra::Json& value)> done);
   void attach_drops(Win& w);
+  // updates.cpp: the updater's services (check, download and install, releasing an offer)
+  void updater_service(Win& w, const std::string& service, const kelvra::Json& args,
+                       std::function<void(bool ok, const kelvra::Json& value)> done);
+  void join_updates();
   // window events (app.cpp)
   gboolean on_delete(Win& w);
   void on_destroy(Win& w);
@@ -152,6 +157,12 @@ class Shell : public dispatch::AppHandle, public windows::Host, public pdf::Rend
   std::optional<std::string> pending_arg_;
   bool exit_done_ = false;
   bool restart_ = false;
+  // The program's file read at start: a restart runs what is installed there
+  // (after an update /proc/self/exe still names the replaced file).
+  std::filesystem::path program_ = updater::running_program();
+  updater::Offers offers_;
+  std::thread update_thread_;
+  std::atomic<bool> updating_{false};
   int exit_code_ = 0;
 };
 

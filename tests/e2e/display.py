@@ -178,8 +178,9 @@ class WebDriver:
         except urllib.error.HTTPError as e:
             raise RuntimeError("WebDriver %s %s: %s" % (method, path, e.read().decode(errors="replace")))
 
-    def start(self, binary, args, timeout=180):
-        """Launches the app and waits for its first page; a busy machine can take a minute."""
+    def start(self, binary, args, timeout=180, answer_first_run=True):
+        """Launches the app and waits for its first page; a busy machine can take a minute.
+        answer_first_run: the main screen's first-run questions count as answered."""
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": args},
             "timeouts": {"script": self.SCRIPT_MS}}}}
@@ -190,6 +191,26 @@ class WebDriver:
             raise RuntimeError("the app's WebDriver session did not start within %d s (%.0f s spent): %s"
                                % (timeout, time.time() - started, e)) from e
         self.session = v["sessionId"]
+        if answer_first_run:
+            self.answer_first_run()
+
+    # The first-run questions of the main screen, answered as a returning user would have:
+    # the keys question ("Decide later"), stored before the main screen mounts so it never asks,
+    # and the tour's welcome card, answered "Not now" whenever it shows.
+    FIRST_RUN = """
+    try {
+      if (!localStorage.getItem('kelvra_keys_v2'))
+        localStorage.setItem('kelvra_keys_v2', JSON.stringify({preset: 'airtable', sets: {}, asked: true}));
+    } catch (e) {}
+    if (!window.__kelvraWelcomeAnswered) {
+      window.__kelvraWelcomeAnswered = true;
+      const skip = () => { const b = document.querySelector('.tour-welcome [data-tour-skip]'); if (b) b.click(); };
+      new MutationObserver(skip).observe(document.documentElement, {subtree: true, childList: true});
+    }
+    return true;"""
+
+    def answer_first_run(self):
+        self.request("POST", self.s("/execute/sync"), {"script": self.FIRST_RUN, "args": []})
 
     def s(self, path):
         return "/session/%s%s" % (self.session, path)

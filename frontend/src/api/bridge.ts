@@ -11,6 +11,9 @@ export const SHELL = {
   clipboardRead: "clipboard:read_text", // → text | null
   openUrl: "opener:open_url", // {url}
   restart: "process:restart",
+  updaterCheck: "updater:check", // → {rid, version, currentVersion, body} | null
+  updaterInstall: "updater:download_and_install", // {rid}; "updater:progress" events to this window
+  resourcesClose: "resources:close", // {rid}
 } as const;
 
 interface NativeEvent {

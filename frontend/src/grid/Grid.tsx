@@ -232,7 +232,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const { badge, badgeRows } = press;
   return (
     <div className="grid-frame">
-      <div className="grid-view" ref={scroller} onScroll={measure} tabIndex={-1} data-grid="">
+      <div className="grid-view" ref={scroller} onScroll={measure} tabIndex={-1} data-grid="" data-tour="grid">
         <GridHeader
           table={table} view={view} shown={shown} layout={layout} comparison={comparison} staged={staged} win={win} scroller={scroller}
           setWidthMap={setWidthMap} drags={drags} edit={edit} askGoto={() => gridAskGoto(actions)} report={report}

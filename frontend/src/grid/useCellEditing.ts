@@ -114,13 +114,10 @@ export function useCellEditing(a: {
     const n = Math.min(100_000, howMany(ans));
     if (n > 0) await appendEmpty(n);
   };
+  // One call for the whole batch: one transaction and one undo step, the columns named "Column {k}".
   const addColumns = async (n: number) => {
-    let info: DatasetInfo | null = null;
-    let have = table.columns.length;
-    for (let i = 0; i < n; i++) {
-      info = (await api.addColumn(table.id, have, `Column ${have + 1}`)) as DatasetInfo;
-      have = info?.columns?.length ?? have + 1;
-    }
+    if (n <= 0) return null;
+    const info = (await api.ensureColumns(table.id, table.columns.length + n)) as DatasetInfo;
     if (info) applyInfo?.(info);
     return info;
   };

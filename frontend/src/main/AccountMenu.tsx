@@ -59,7 +59,7 @@ export function AccountMenu(p: Props): ReactElement {
         <p className="note">What Kelvra calls you on notes, replies, history and the staff list. Customers see your business’s name on emails; this goes in the sign-off.</p>
         {note && <p className="note">{note}</p>}
         <hr />
-        <button className="item" onClick={() => (p.close(), p.say("The guided tour isn't available yet."))}>➜ Show me around</button>
+        <button className="item" onClick={() => (p.close(), window.dispatchEvent(new Event("kelvra:show-tour")))}>➜ Show me around</button>
         <button className="item" onClick={() => (p.close(), p.checkUpdates())}>⟳ Check for updates</button>
         <button className="item" onClick={() => (p.close(), p.signOut())}><Icon name="power" /> Sign out</button>
       </div>

@@ -1,5 +1,5 @@
 // The frame of the window: top bar, tabs, main area, status bar and the shared overlays.
-import { useMemo, useRef, useState, type ReactElement } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
@@ -10,6 +10,14 @@ import { useComparison } from "../compare/useComparison";
 import { isComparison } from "../grid/table";
 import { HistoryPanel } from "../history/HistoryPanel";
 import { SyncHost } from "../sync/SyncHost";
+import { AuditPanel } from "../audit/AuditPanel";
+import { CommandBox, type CommandBoxHandle, slashOpens } from "../commandbox/CommandBox";
+import { Tour } from "../tours/Tour";
+import { tablesTour } from "../tours/tour";
+import { NewWindowDialog } from "../newwindow/NewWindowDialog";
+import { keysQuestionDue } from "../shortcuts/ShortcutEditor";
+import { UpdaterView } from "../updater/UpdaterView";
+import { useUpdater } from "../updater/useUpdater";
 import { descriptorAtLoad, isMain } from "../windows/descriptors";
 import { Overlays } from "./Overlays";
 import { StartCard } from "./StartCard";
@@ -49,13 +57,16 @@ export function MainScreen(): ReactElement {
   const start = useMemo(() => descriptorAtLoad(), []);
   // Read at start with the tables and then by the poll; the feedback card sets it too.
   const [unread, setUnread] = useState(0);
-  const [side, setSide] = useState<"history" | null>(null);
+  const [side, setSide] = useState<"history" | "audit" | null>(null);
   // The main area's host view in place of the table ("github": the sync places).
   const [host, setHost] = useState<"github" | null>(null);
+  // The new-window dialog: on this workspace (false) or another (its id).
+  const [newWin, setNewWin] = useState<{ other: boolean | string } | null>(null);
   const search = useSearch();
   const ov = useOverlays();
   usePageStill();
   const gridRef = useRef<GridHandle>(null);
+  const commandRef = useRef<CommandBoxHandle>(null);
   const { prefs, loadPrefs, savePrefs } = useGridPrefs(ov.say);
   const views = useTableViews();
   const ws = useWorkspaces();
@@ -155,6 +166,49 @@ export function MainScreen(): ReactElement {
     );
   };
   useUnreadFeedback(setUnread);
+  const updater = useUpdater(main);
+  // "/" opens the command box while a data table is shown.
+  const [commandOpen, setCommandOpen] = useState(false);
+  useEffect(() => {
+    if (commandOpen) commandRef.current?.focus();
+  }, [commandOpen]);
+  const dataShown = !!activeTable && !isComparison(activeTable);
+  useEffect(() => {
+    if (!dataShown) return;
+    const k = (e: KeyboardEvent) => {
+      if (!slashOpens(e, document.activeElement) || ov.busy()) return;
+      e.preventDefault();
+      setCommandOpen(true);
+      commandRef.current?.focus();
+    };
+    document.addEventListener("keydown", k);
+    return () => document.removeEventListener("keydown", k);
+  }, [dataShown, ov]);
+  const commandCtx = useMemo(
+    () => ({
+      columns: activeTable?.columns.map((c) => c.name) ?? [],
+      tables: tables.filter((t) => !isComparison(t)).map((t) => ({ id: t.id, name: t.name })),
+      recipes: [] as string[],
+      here: null,
+    }),
+    [activeTable, tables],
+  );
+  // The tables tour: by itself in the main window while it has never run, and from "Show me around".
+  const [touring, setTouring] = useState(false);
+  useEffect(() => {
+    if (main)
+      api.tourGet().then(
+        (o: unknown) => o === "" && setTouring(true),
+        () => undefined,
+      );
+    const show = () => setTouring(true);
+    window.addEventListener("kelvra:show-tour", show);
+    return () => window.removeEventListener("kelvra:show-tour", show);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  // The first-run keys question, once, in the main window.
+  useEffect(() => {
+    if (main && keysQuestionDue()) ov.setOverlay("keys");
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
   const presence = useWindowPresence({ main, start, workspaces: ws.workspaces, wsRef: ws.wsRef, shown: tablesState.shown, active, visible });
   const commands = useWorkspaceCommands({
     ws,
@@ -167,6 +221,7 @@ export function MainScreen(): ReactElement {
     toggleMenu: ov.toggleMenu,
     others: presence.others,
     color: presence.color,
+    newWindowDialog: (w) => setNewWin({ other: w ? w.id : false }),
   });
 
   const wbProps = wb.toolProps(new Set(activeState.sensitive), cursorCol);
@@ -249,6 +304,7 @@ export function MainScreen(): ReactElement {
               preview={wb.tool ? wb.preview : null}
               onCursorCol={setCursorCol}
               added={tablesState.added}
+              clearSearch={search.clear}
             />
           ) : !main && tables.length > 0 ? (
             <TablePicker tables={tables} activate={activate} />
@@ -292,6 +348,21 @@ export function MainScreen(): ReactElement {
           </aside>
         )}
         {combining && <CombineDialog tables={tables} close={() => setCombining(false)} combine={combine} />}
+        {side === "audit" && (
+          <AuditPanel
+            tables={tables.filter((t) => !isComparison(t))}
+            close={() => setSide(null)}
+            say={ov.say}
+            joined={(t) => tablesState.join([t])}
+            jump={(id, row, col) => {
+              const switched = id !== active;
+              if (switched) activate(id);
+              if (row === null) return;
+              // A switched table needs its grid drawn first.
+              setTimeout(() => gridRef.current?.gotoCell(row, col), switched ? 260 : 0);
+            }}
+          />
+        )}
         {side === "history" && (
           <HistoryPanel close={() => setSide(null)} say={ov.say} askYesNo={ov.askYesNo} tablesReplaced={tablesState.tablesReplaced} />
         )}
@@ -299,7 +370,47 @@ export function MainScreen(): ReactElement {
 
       <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={status} />
 
-      <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} />
+      <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} shortcuts={actions.shortcuts} />
+      {main && <UpdaterView u={updater} />}
+      {dataShown && commandOpen && (
+        <div className="command-float">
+          <CommandBox
+            ref={commandRef}
+            ctx={commandCtx}
+            left={() => setCommandOpen(false)}
+            pick={(sg) => {
+              if (sg.openTable) activate(sg.openTable);
+              else ov.say("The tools open from here once the Workbench is in this window.");
+            }}
+          />
+        </div>
+      )}
+      {touring && !ov.busy() && (
+        <Tour
+          stops={tablesTour(actions.shortcuts.keymap())}
+          empty={tables.length === 0}
+          prepare={async () => {
+            setSide(null);
+            ov.setOverlay(null);
+            if (tables.length === 0) await trySample();
+          }}
+          end={(o) => {
+            setTouring(false);
+            api.tourSet(o).catch(() => undefined);
+          }}
+        />
+      )}
+      {newWin && (
+        <NewWindowDialog
+          tables={tables}
+          tabs={visible.map((t) => t.id)}
+          shownId={activeTable?.id ?? null}
+          workspaces={ws.workspaces}
+          otherWorkspace={newWin.other}
+          close={() => setNewWin(null)}
+          flash={ov.say}
+        />
+      )}
     </>
   );
 }

@@ -92,7 +92,7 @@ export function Search(p: Props): ReactElement {
   let at = -1;
 
   return (
-    <div className="search">
+    <div className="search" data-tour="search">
       <input
         ref={box}
         className="search-box"

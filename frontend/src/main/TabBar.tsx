@@ -15,7 +15,7 @@ interface Props {
 export function TabBar({ visible, closed, active, activate, searchText, counts }: Props): ReactElement | null {
   if (visible.length === 0 && closed.length === 0) return null;
   return (
-    <div className="tabs" role="tablist">
+    <div className="tabs" role="tablist" data-tour="tabs">
       {visible.map((t) => (
         <button key={t.id} role="tab" className={`tab${t.id === active ? " active" : ""}`} aria-selected={t.id === active} onClick={() => activate(t.id)}>
           {t.name}

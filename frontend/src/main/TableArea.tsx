@@ -1,9 +1,13 @@
 // The active table's area: its grid, wired to the window's views, settings, locks and dialogs.
 import { useEffect, useState, type ReactElement, type RefObject } from "react";
+import { api } from "../api";
+import { kindInfo, kindOf } from "../fields/kinds";
+import { TypeDialog } from "../typedialog/TypeDialog";
 import { Grid, type GridHandle } from "../grid/Grid";
 import type { ToolPreview } from "../grid/preview";
 import type { KeyMap } from "../grid/keymap";
 import { isComparison, type ViewParams } from "../grid/table";
+import { useTableMenus } from "../menus/useTableMenus";
 import { type MenuEntry, menuUnder } from "../ui/overlays";
 import { RowForm } from "../rowform/RowForm";
 import { Board, BoardPills, type ViewProps, stackEntries } from "../views/Board";
@@ -46,6 +50,9 @@ interface Props {
   onCursorCol?: (col: number | null) => void;
   /** Tables a form made or changed, added to the list without leaving this one. */
   added?: (infos: DatasetInfo[]) => void;
+  clearSearch?: () => void;
+  /** Entries other screens add to the column menu. */
+  columnExtras?: (col: number) => MenuEntry[];
 }
 
 export function TableArea(p: Props): ReactElement {
@@ -70,11 +77,6 @@ export function TableArea(p: Props): ReactElement {
   const openRow = (rid: number) => {
     if (!isComparison(activeTable)) setFormRow({ table: id, rid });
   };
-  const rowMenu = (rid: number, x: number, y: number) => {
-    if (gridRef.current?.stagedKind() === "rows") return stagedMenu("rows", x, y);
-    if (isComparison(activeTable)) return;
-    p.ov.setMenu({ x, y, entries: [{ kind: "action", label: "Open as a form", hint: "Space", run: () => openRow(rid) }] });
-  };
   const viewProps: ViewProps = {
     table: activeTable,
     fields,
@@ -90,7 +92,37 @@ export function TableArea(p: Props): ReactElement {
     toggleMenu: p.ov.toggleMenu,
   };
 
-  // The column menu's layout entries, when nothing is staged: hide, freeze up to here or unfreeze.
+  const [typeFor, setTypeFor] = useState<{ table: string; col: number } | null>(null);
+  const menus = useTableMenus({
+    table: activeTable,
+    say,
+    applyInfo,
+    askText,
+    askYesNo,
+    setMenu: p.ov.setMenu,
+    selected: views.selRows[id] ?? [],
+    select: (rids) => views.selectRows(id, rids),
+    clearSortAndSearch: () => {
+      views.setSort(id, null);
+      p.clearSearch?.();
+    },
+    locks: p.wsState.locks,
+    lockedCols: activeLocked,
+    guarded: activeGuarded,
+    loadLocks: p.wsState.loadLocks,
+    readLockedRows,
+    renamed: p.activeState.columnRenamed,
+    columnExtras: p.columnExtras,
+    rowExtras: (rid) => (isComparison(activeTable) ? [] : [{ kind: "action", label: "Open as a form", hint: "Space", run: () => openRow(rid) }]),
+    openType: (col) => setTypeFor({ table: id, col }),
+    typeHint: (col) => kindInfo(kindOf(fields?.[columns[col] ?? ""])).label,
+  });
+  const rowMenu = (rid: number, x: number, y: number) => {
+    if (gridRef.current?.stagedKind() === "rows") return stagedMenu("rows", x, y);
+    menus.rowMenu(rid, x, y);
+  };
+
+  // The column menu, with the layout entries when nothing is staged: hide, freeze up to here or unfreeze.
   const columnMenu = (col: number, x: number, y: number) => {
     if (gridRef.current?.stagedKind() === "cols") return stagedMenu("cols", x, y);
     if (isComparison(activeTable)) return;
@@ -111,7 +143,7 @@ export function TableArea(p: Props): ReactElement {
     ];
     const f = freezeEntry(columns, activeLayout, col);
     if (f) entries.push({ kind: "action", label: f.label, ...(f.hint ? { hint: f.hint } : {}), run: () => setLayout({ frozen: f.frozen }) });
-    p.ov.setMenu({ x, y, entries });
+    menus.columnMenu(col, x, y, entries);
   };
 
   const applyState = (a: { state: typeof state; layout: { order: string[]; hidden: string[]; frozen: number } | null; display: { mode: Mode; stack?: string; fields?: string[]; date?: string } | null }) => {
@@ -183,6 +215,7 @@ export function TableArea(p: Props): ReactElement {
       confirm={askYesNo}
       confirmDelete={confirmDeleteOn()}
       onRowMenu={rowMenu}
+      onSectionMenu={isComparison(activeTable) ? undefined : menus.sectionMenu}
       onHeaderMenu={columnMenu}
       onGroupClick={(key) => views.toggleFold(id, key)}
       view={activeView}
@@ -192,7 +225,10 @@ export function TableArea(p: Props): ReactElement {
       lockedCols={activeLocked}
       guarded={activeGuarded}
       lockedRows={lockedRows?.table === activeTable.id ? lockedRows.rids : []}
-      onWindowRids={(rids) => readLockedRows(activeTable.id, rids)}
+      onWindowRids={(rids) => {
+        menus.windowRids.current = rids;
+        readLockedRows(activeTable.id, rids);
+      }}
       sticky={stickyOn()}
       onRowsSelected={(n) => views.rowsSelected(activeTable.id, n)}
       onSums={(sums) => views.sumsShown(activeTable.id, sums)}
@@ -216,6 +252,20 @@ export function TableArea(p: Props): ReactElement {
           />
         )}
       </div>
+      {typeFor?.table === id && (
+        <TypeDialog
+          api={api}
+          table={activeTable}
+          col={typeFor.col}
+          def={fields?.[columns[typeFor.col] ?? ""]}
+          linked={false}
+          owner={null}
+          appName={(a) => a}
+          say={say}
+          close={() => setTypeFor(null)}
+          retypedDone={() => applyInfo(activeTable)}
+        />
+      )}
     </div>
   );
 }

@@ -52,6 +52,7 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
       />
       <button
         className="ws-btn"
+        data-tour="workspace"
         title={`Switch workspace — you're in ${wsName}`}
         onClick={(e) => workspaceMenu(e.currentTarget)}
       >
@@ -74,6 +75,7 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
       />
       {activeTable && !isComparison(activeTable) && (
         <button
+          data-tour="save"
           title="Export, back up, and restore your data"
           onClick={(e) => ov.toggleMenu(menuUnder(e.currentTarget, [...saveEntries({ table: activeTable, wsName, say, workspaceChanged }), ...(saveExtra?.() ?? [])], "save"))}
         >
@@ -84,17 +86,17 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
       <button ref={ov.themeBtn} title="Theme" onClick={() => setOverlay((o) => (o === "theme" ? null : "theme"))}>
         <Icon name="theme" /> <span className="lbl">Theme</span>
       </button>
-      <button title="Shortcuts" onClick={() => say("The shortcut editor isn't available yet.")}>
+      <button title="Shortcuts" data-tour="shortcuts" onClick={() => setOverlay("shortcuts")}>
         <Icon name="keyboard" /> <span className="lbl">Shortcuts</span>
       </button>
       <button title="Work on this workspace with other people" onClick={() => say("The team screen isn't available yet.")}>
         <Icon name="user" /> <span className="lbl">Team</span>
       </button>
-      <button title="Feedback" onClick={() => setOverlay("feedback")}>
+      <button title="Feedback" data-tour="feedback" onClick={() => setOverlay("feedback")}>
         <Icon name="message" /> <span className="lbl">Feedback</span>
         {unread > 0 && <span className="badge">{unread}</span>}
       </button>
-      <button title="Account" onClick={() => setOverlay((o) => (o === "account" ? null : "account"))}>
+      <button title="Account" data-tour="account" onClick={() => setOverlay((o) => (o === "account" ? null : "account"))}>
         <Icon name="user" />
       </button>
     </div>

@@ -3,7 +3,7 @@ import { useEffect, useMemo, useState } from "react";
 import { api } from "../api";
 import type { FieldDef } from "../fields/kinds";
 import { columnView, movedOrder } from "../grid/layout";
-import { type GridPrefs, type TablePrefs, tablePrefs, withDisplayPart, withLayout, withTotal } from "../grid/prefs";
+import { type GridPrefs, type TablePrefs, tablePrefs, withDisplayPart, withLayout, withRenamedColumn, withTotal } from "../grid/prefs";
 import type { TeamMarks } from "../grid/teammarks";
 import type { TotalOp } from "../grid/totals";
 import { guardedColumns, lockedColumns } from "./gridstate";
@@ -94,6 +94,10 @@ export function useActiveTable({ activeTable, reloads, wsState, prefs, savePrefs
     if (activeTable) savePrefs((p) => withDisplayPart(p, activeTable.name, "calendar", calendar));
   };
   const activePrefs: TablePrefs = activeTable ? tablePrefs(prefs, activeTable.name) : {};
+  /** After a rename succeeded: the layout and totals follow the new name. */
+  const columnRenamed = (from: string, to: string) => {
+    if (activeTable) savePrefs((p) => withRenamedColumn(p, activeTable.name, from, to));
+  };
 
   return {
     fields,
@@ -110,6 +114,7 @@ export function useActiveTable({ activeTable, reloads, wsState, prefs, savePrefs
     setLayout,
     setBoard,
     setCalendar,
+    columnRenamed,
   };
 }
 

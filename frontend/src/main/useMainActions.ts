@@ -24,7 +24,7 @@ interface Deps {
   ov: OverlayState;
   gridRef: RefObject<GridHandle | null>;
   newWindow: () => void;
-  openSide: (panel: "history") => void;
+  openSide: (panel: "history" | "audit") => void;
   openHost: (view: "github") => void;
   openFiles: () => void;
   /** Actions another part of the window answers; true when it did. */
@@ -90,11 +90,17 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
       case "nextDiff":
         if (nextDiff && activeTable && isComparison(activeTable)) return nextDiff();
         break;
+      case "audit":
+        openSide("audit");
+        return;
       case "themeMenu":
         setOverlay("theme");
         return;
       case "feedback":
         setOverlay("feedback");
+        return;
+      case "shortcutsEditor":
+        setOverlay("shortcuts");
         return;
       case "search": {
         const box = document.querySelector<HTMLInputElement>(".search-box");

@@ -54,6 +54,8 @@ interface CommandDeps {
   /** The other windows and this one's colour: a new window takes a colour none of them has. */
   others: WindowEntry[];
   color: string;
+  /** When set, every way of opening a window goes through the new-window dialog (null: this workspace). */
+  newWindowDialog?: (ws: WorkspaceInfo | null) => void;
 }
 
 export function useWorkspaceCommands(d: CommandDeps) {
@@ -111,6 +113,7 @@ export function useWorkspaceCommands(d: CommandDeps) {
   };
 
   const openWindowOn = async (ws: WorkspaceInfo | null) => {
+    if (d.newWindowDialog) return d.newWindowDialog(ws && ws.id !== current?.id ? ws : null);
     const used = others.map((w) => w.color);
     try {
       await openSideWindow({

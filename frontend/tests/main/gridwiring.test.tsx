@@ -2,7 +2,7 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
-import { flush, mountEach } from "../support/mount";
+import { flush, keysQuestionAnswered, mountEach } from "../support/mount";
 
 vi.mock("../../src/api/bridge", async (orig) => ({
   ...(await orig<typeof import("../../src/api/bridge")>()),
@@ -25,6 +25,7 @@ mountEach(
   (h, r) => ((host = h), (root = r)),
   () => {
     localStorage.clear();
+    keysQuestionAnswered();
     resetWrapperForTests();
   },
 );
@@ -140,7 +141,11 @@ describe("what the main screen hands the grid", () => {
     localStorage.setItem("kelvra_keymap_v1", JSON.stringify({ insertCol: { buttons: [], ctrl: true, alt: false, shift: false, key: "k" } }));
     native(null, {
       insert_row: () => ({ ...sales, rows: 4 }),
-      add_column: (a) => ({ ...sales, columns: [...sales.columns, { name: a.name as string, type: "text", tag: "" }] }),
+      // One call widens the table: one undo step however many columns are added.
+      ensure_columns: (a) => ({
+        ...sales,
+        columns: [...sales.columns, ...Array.from({ length: (a.n as number) - sales.columns.length }, (_, i) => ({ name: `Column ${sales.columns.length + i + 1}`, type: "text", tag: "" }))],
+      }),
     });
     await start();
     const key = (k: string, mods: KeyboardEventInit = {}) =>
@@ -153,7 +158,8 @@ describe("what the main screen hands the grid", () => {
     key("k", { ctrlKey: true });
     await flush();
     await flush();
-    expect(calls("add_column")).toEqual([["add_column", { id: "t1", at: 4, name: "Column 5" }]]);
+    expect(calls("ensure_columns")).toEqual([["ensure_columns", { id: "t1", n: 5 }]]);
+    expect(calls("add_column")).toEqual([]);
     expect(toast()).toBe("Column added");
     expect(heads()).toContain("Column 5");
     press(cell(1, 0));

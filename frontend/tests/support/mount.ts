@@ -23,3 +23,8 @@ export function mountEach(set: (host: HTMLDivElement, root: Root) => void, befor
 
 /** Lets pending answers and effects run. */
 export const flush = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
+
+/** A user who has answered the first-run keys question already (the main screen asks otherwise). */
+export function keysQuestionAnswered(): void {
+  localStorage.setItem("kelvra_keys_v2", JSON.stringify({ preset: "airtable", sets: {}, asked: true }));
+}

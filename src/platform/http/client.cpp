@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,7 @@ void put_hex(std::string& out, unsigned char c) {
 struct Transfer {
   Response* resp;
   size_t max_body;
+  const Request* req;
   bool too_big = false;
   const Options* o = nullptr;
   bool upload_done = false;
@@ -56,6 +58,7 @@ struct Transfer {
   std::chrono::steady_clock::time_point answer_start{};
   bool waited_too_long = false;
   bool peer_refused = false;
+  bool stopped = false;
 };
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
@@ -91,6 +94,11 @@ int on_prereq(void* user, char* conn_primary_ip, char*, int, int) {
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
+  if (t->req->on_data) {
+    if (t->req->on_data(std::string_view(data, len), *t->resp)) return len;
+    t->stopped = true;
+    return 0;
+  }
   if (t->resp->body.size() + len > t->max_body) {
     t->too_big = true;
     return 0;  // aborts the transfer
@@ -110,6 +118,8 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   }
   if (line.rfind("HTTP/", 0) == 0) {
     t->resp->headers.clear();  // a new answer begins (after 100 Continue or a redirect)
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) t->resp->status = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     return len;
   }
   auto colon = line.find(':');
@@ -224,7 +234,7 @@ Response Client::send(const Request& r) const {
   if (!h) throw Error("could not start an HTTP request");
   CURL* c = h.get();
   Response resp;
-  Transfer t{&resp, o_.max_body};
+  Transfer t{&resp, o_.max_body, &r};
   t.o = &o_;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
@@ -288,6 +298,7 @@ Response Client::send(const Request& r) const {
   if (t.too_big) throw Error("the answer is larger than " + std::to_string(o_.max_body) + " bytes");
   if (t.peer_refused) throw Error("the server's address is not on this network", Error::Cause::PeerRefused);
   if (t.waited_too_long) throw Error("the server took too long to answer", Error::Cause::Timeout);
+  if (t.stopped) throw Error("the transfer was stopped");
   if (rc != CURLE_OK) {
     std::string m = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     Error::Cause cause = Error::Cause::Other;

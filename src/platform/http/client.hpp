@@ -51,6 +51,8 @@ struct Options {
   std::function<bool(const std::string& ip)> allow_peer;
 };
 
+struct Response;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -59,6 +61,10 @@ struct Request {
   std::string content_type;           // set with the body
   std::string body;
   bool has_body = false;
+  // When set, the answer's body goes here chunk by chunk instead of into
+  // Response::body (so max_body does not apply); the headers received so far
+  // come along. Returning false stops the transfer and send() throws.
+  std::function<bool(std::string_view chunk, const Response& head)> on_data;
 
   static Request get(std::string url);
   static Request post_json(std::string url, const kelvra::Json& body);

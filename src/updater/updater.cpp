@@ -1,0 +1,287 @@
+// The feed check (no key: no request; only newer versions), and the install: stream to a new file, size and
+// signature checks, then chmod, sync and rename over the program.
+#include "updater/updater.hpp"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/http/client.hpp"
+#include "updater/minisign.hpp"
+#include "updater/semver.hpp"
+#include "util/error.hpp"
+
+namespace updater {
+
+using kelvra::Json;
+using kelvra::UserError;
+
+namespace {
+
+const char* kBadSignature = "The update's signature doesn't match — nothing was installed.";
+const char* kShort = "The update's download was cut short — nothing was installed.";
+const char* kLong = "The update's download is larger than announced — nothing was installed.";
+
+bool https(const std::string& url) {
+  return url.rfind("https://", 0) == 0 && url.size() > 8 && url.find_first_of(" \t\r\n") == std::string::npos;
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return "";
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+http::Options options(const Settings& s, long timeout_ms) {
+  http::Options o;
+  o.timeout_ms = timeout_ms;
+  o.connect_timeout_ms = 15000;
+  o.extra_ca_pem = s.extra_ca_pem;
+  o.max_body = 1u << 20;  // the manifest
+  return o;
+}
+
+// The new file beside the program; removed unless it was installed.
+struct Staged {
+  std::filesystem::path path;
+  int fd = -1;
+  bool kept = false;
+  ~Staged() {
+    if (fd >= 0) ::close(fd);
+    if (!kept && !path.empty()) ::unlink(path.c_str());
+  }
+};
+
+[[noreturn]] void io_failure(const char* what) {
+  throw UserError(std::string("Couldn't install the update (") + what + ": " + std::strerror(errno) +
+                  ") — nothing was installed.");
+}
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      io_failure("writing");
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string hex_suffix() {
+  unsigned char b[8];
+  if (RAND_bytes(b, sizeof b) != 1) throw UserError("Couldn't install the update: no random source — nothing was installed.");
+  static const char* h = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : b) {
+    out += h[c >> 4];
+    out += h[c & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+Settings settings_for(std::vector<std::string> endpoints, std::string pubkey, std::string current_version,
+                      std::filesystem::path program, bool automation) {
+  Settings s;
+  s.endpoints = std::move(endpoints);
+  s.pubkey = std::move(pubkey);
+  s.current_version = std::move(current_version);
+  s.program = std::move(program);
+  if (automation) {
+    if (std::string f = env("KELVRA_UPDATE_FEED"); !f.empty()) s.endpoints = {f};
+    if (std::getenv("KELVRA_UPDATE_PUBKEY")) s.pubkey = env("KELVRA_UPDATE_PUBKEY");
+    if (std::string ca = env("KELVRA_UPDATE_CA"); !ca.empty()) s.extra_ca_pem = read_text(ca);
+  }
+  return s;
+}
+
+std::filesystem::path running_program() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : p;
+}
+
+std::optional<Offer> check(const Settings& s) {
+  if (s.pubkey.empty()) throw UserError("updates aren't set up in this build.");
+  try {
+    parse_public_key(s.pubkey);
+  } catch (const std::invalid_argument&) {
+    throw UserError("this build's update key isn't a minisign public key.");
+  }
+  if (s.endpoints.empty() || !https(s.endpoints.front()))
+    throw UserError("the update feed must be an https:// address.");
+  http::Client client(options(s, s.feed_timeout_ms));
+  http::Response r;
+  try {
+    r = client.send(http::Request::get(s.endpoints.front()));
+  } catch (const http::Error& e) {
+    throw UserError(e.what());
+  }
+  if (r.status != 200) throw UserError("the update feed answered " + std::to_string(r.status) + ".");
+  auto j = r.json();
+  const char* bad = "the update feed's answer isn't a release manifest.";
+  if (!j || !j->is_object()) throw UserError(bad);
+  auto text = [&](const char* k, bool required) -> std::string {
+    auto it = j->find(k);
+    if (it == j->end() || it->is_null()) {
+      if (required) throw UserError(bad);
+      return "";
+    }
+    if (!it->is_string()) throw UserError(bad);
+    return it->get<std::string>();
+  };
+  Offer o;
+  o.version = text("version", true);
+  o.notes = text("notes", false);
+  o.url = text("url", true);
+  o.signature = text("signature", true);
+  o.current_version = s.current_version;
+  auto size = j->find("size");
+  if (size == j->end() || !size->is_number_unsigned()) throw UserError(bad);
+  o.size = size->get<uint64_t>();
+  if (o.size == 0 || o.size > kMaxPackage) throw UserError("the update feed offers a package of an impossible size.");
+  auto order = compare_versions(o.version, s.current_version);
+  if (!order) throw UserError("the update feed names a version that isn't a version: " + o.version + ".");
+  if (*order <= 0) return std::nullopt;  // never a downgrade, nor the same again
+  if (!https(o.url)) throw UserError("the update's address isn't an https:// address.");
+  return o;
+}
+
+std::filesystem::path install(const Settings& s, const Offer& o, const Progress& p) {
+  if (s.pubkey.empty()) throw UserError("updates aren't set up in this build.");
+  if (!https(o.url)) throw UserError("the update's address isn't an https:// address — nothing was downloaded.");
+  if (s.program.empty()) throw UserError("Couldn't find the program's own file — nothing was installed.");
+  PublicKey key;
+  Signature sig;
+  try {
+    key = parse_public_key(s.pubkey);
+    sig = parse_signature(o.signature);
+  } catch (const std::invalid_argument&) {
+    throw UserError(kBadSignature);
+  }
+  // Before a byte is fetched: the right key, a signed comment, and the comment
+  // naming this version so an older signed package can't pose as newer.
+  if (!comment_verifies(key, sig) || sig.trusted_comment != "kelvra " + o.version) throw UserError(kBadSignature);
+
+  Staged st;
+  auto dir = s.program.parent_path();
+  st.path = dir / ("." + s.program.filename().string() + ".update-" + hex_suffix());
+  st.fd = ::open(st.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (st.fd < 0) {
+    st.path.clear();
+    io_failure("creating the new file");
+  }
+
+  Blake2b512 hash;
+  uint64_t got = 0;
+  bool announced = false, too_long = false, length_mismatch = false;
+  std::string write_error;
+  http::Request req = http::Request::get(o.url);
+  req.with_header("Accept-Encoding", "identity");  // the signed bytes, as they are
+  req.on_data = [&](std::string_view chunk, const http::Response& head) {
+    if (head.status != 200) return true;  // an error page: judged by its status below
+    if (!announced) {
+      announced = true;
+      uint64_t len = 0;
+      if (auto cl = head.header("Content-Length")) {
+        len = std::strtoull(cl->c_str(), nullptr, 10);
+        if (len != o.size) {
+          length_mismatch = true;
+          too_long = len > o.size;
+          return false;
+        }
+      }
+      if (p.started) p.started(len);
+    }
+    if (p.cancelled && p.cancelled()) return false;
+    if (got + chunk.size() > o.size) {
+      too_long = true;
+      return false;
+    }
+    try {
+      write_all(st.fd, chunk);
+    } catch (const UserError& e) {  // never thrown through libcurl
+      write_error = e.what();
+      return false;
+    }
+    hash.update(chunk);
+    got += chunk.size();
+    if (p.chunk) p.chunk(chunk.size());
+    return true;
+  };
+  http::Options opts = options(s, s.download_timeout_ms);
+  http::Client client(opts);
+  long status = 0;
+  try {
+    status = client.send(req).status;
+  } catch (const http::Error& e) {
+    if (!write_error.empty()) throw UserError(write_error);
+    if (too_long) throw UserError(kLong);
+    if (length_mismatch) throw UserError(kShort);
+    if (p.cancelled && p.cancelled()) throw UserError("The update was stopped — nothing was installed.");
+    if (got < o.size && got > 0) throw UserError(kShort);
+    throw UserError(std::string("Couldn't download the update: ") + e.what() + " — nothing was installed.");
+  }
+  if (status != 200)
+    throw UserError("The update's address answered " + std::to_string(status) + " — nothing was installed.");
+  if (got != o.size) throw UserError(kShort);
+  if (!digest_verifies(key, sig, hash.finish())) throw UserError(kBadSignature);
+
+  if (::fchmod(st.fd, 0755) != 0) io_failure("making it runnable");
+  if (::fsync(st.fd) != 0) io_failure("syncing");
+  if (::close(st.fd) != 0) {
+    st.fd = -1;
+    io_failure("closing");
+  }
+  st.fd = -1;
+  if (::rename(st.path.c_str(), s.program.c_str()) != 0) io_failure("replacing the program");
+  st.kept = true;
+  if (int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+  if (p.finished) p.finished();
+  return s.program;
+}
+
+uint64_t Offers::add(Offer o) {
+  std::lock_guard<std::mutex> g(m_);
+  uint64_t rid = next_++;
+  offers_.emplace(rid, std::move(o));
+  return rid;
+}
+
+std::optional<Offer> Offers::get(uint64_t rid) const {
+  std::lock_guard<std::mutex> g(m_);
+  auto it = offers_.find(rid);
+  if (it == offers_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool Offers::close(uint64_t rid) {
+  std::lock_guard<std::mutex> g(m_);
+  return offers_.erase(rid) > 0;
+}
+
+Json offer_json(uint64_t rid, const Offer& o) {
+  return Json{{"rid", rid}, {"version", o.version}, {"currentVersion", o.current_version}, {"body", o.notes}};
+}
+
+}  // namespace updater
