@@ -4,6 +4,7 @@ import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
 import { HistoryPanel } from "../history/HistoryPanel";
+import { BulkLookup } from "../relations/BulkLookup";
 import { descriptorAtLoad, isMain } from "../windows/descriptors";
 import { Overlays } from "./Overlays";
 import { StartCard } from "./StartCard";
@@ -34,7 +35,7 @@ export function MainScreen(): ReactElement {
   const start = useMemo(() => descriptorAtLoad(), []);
   // Read at start with the tables and then by the poll; the feedback card sets it too.
   const [unread, setUnread] = useState(0);
-  const [side, setSide] = useState<"history" | null>(null);
+  const [side, setSide] = useState<"history" | "bulk" | null>(null);
   const search = useSearch();
   const ov = useOverlays();
   usePageStill();
@@ -161,6 +162,8 @@ export function MainScreen(): ReactElement {
         {side === "history" && (
           <HistoryPanel close={() => setSide(null)} say={ov.say} askYesNo={ov.askYesNo} tablesReplaced={tablesState.tablesReplaced} />
         )}
+        {/* A stand-in mount of the Lookup tool until the Workbench holds it. */}
+        {side === "bulk" && <BulkLookup table={activeTable ?? null} close={() => setSide(null)} say={ov.say} />}
       </div>
 
       <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={status} />

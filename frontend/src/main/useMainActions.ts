@@ -24,7 +24,7 @@ interface Deps {
   ov: OverlayState;
   gridRef: RefObject<GridHandle | null>;
   newWindow: () => void;
-  openSide: (panel: "history") => void;
+  openSide: (panel: "history" | "bulk") => void;
   openFiles: () => void;
 }
 
@@ -68,6 +68,9 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
         return;
       case "newWindow":
         newWindow();
+        return;
+      case "bulkLookup":
+        openSide("bulk");
         return;
       case "history":
         openSide("history");
