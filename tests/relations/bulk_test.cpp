@@ -1,5 +1,7 @@
 // Bulk lookup: clean-up of the wanted values, exact and containment matching,
 // long and shadowed keys, progress, stopping, and other workspaces.
+#include <random>
+
 #include "rel_fixture.hpp"
 
 using namespace rel_test;
@@ -46,11 +48,15 @@ TEST(Bulk, ExactMatchingCleansValuesAndIgnoresCaseAndSpaces) {
 
 TEST(Bulk, ContainmentFindsShadowedAndLongKeysAndStaysInsideCells) {
   Workspace w;
-  std::string longa(1000, 'a');
+  std::mt19937 gen(7);
   std::vector<std::vector<Cell>> rows = {cells({"Acme Inc", "x"}), cells({"abc", ""}), cells({"xa", "b"}),
                                          cells({"1.5 (net)", ""}), cells({"abcd", ""})};
   std::vector<std::string> longs;
-  for (int i = 0; i < 1000; ++i) longs.push_back(longa + std::to_string(1000 + i));
+  for (int i = 0; i < 1000; ++i) {
+    std::string k;
+    for (int c = 0; c < 1000; ++c) k += static_cast<char>('c' + gen() % 24);  // no a or b: kept apart from the short keys
+    longs.push_back(k);
+  }
   rows.push_back({S(("zz" + longs[0] + "zz").c_str()), S(longs[999].c_str())});
   w.table("T", {"a", "b"}, rows);
   Json r = bulk(w, {"acme", "ab", "abc", "abcd", "1.5 (", "1x5"}, {{"contains", true}});
@@ -65,7 +71,12 @@ TEST(Bulk, ContainmentFindsShadowedAndLongKeysAndStaysInsideCells) {
   EXPECT_EQ(r["missing"], 1);  // and ab is not found across the cells "xa" | "b"
 
   Json values = Json::array();
-  for (const auto& k : longs) values.push_back(k);
+  std::string whole;
+  for (const auto& k : longs) {
+    values.push_back(k);
+    whole += (whole.empty() ? "" : "|") + k;
+  }
+  EXPECT_ANY_THROW(w.db()->conn->query("SELECT regexp_matches('', ?)", {duck::Bind(whole)}));
   r = bulk(w, values, {{"contains", true}});
   // One pattern of all of them is too large for the engine; split, both are found.
   EXPECT_EQ(r["found"], 2);
