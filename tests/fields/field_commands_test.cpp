@@ -97,7 +97,7 @@ TEST(FieldRetype, RefusesAppOwnedAndCoreFields) {
   Workspace w;
   w.table("T", {"a", "b", "c", "d"});
   w.table("Bound", {"x", "y"});
-  w.set_kv("bindings", R"({"tables":{"Bound":{"app":" Shop "}}})");
+  w.set_kv("bindings", R"({"tables":{"Bound":{"app":" Shop ","role":"orders"}}})");
   w.set_kv("fields", R"({"defs":[{"table":"T","column":"a","by":" Shop "},{"table":"T","column":"b","core":"key"},)"
                      R"({"table":"Bound","column":"x","mine":true,"by":"Shop"}]})");
   EXPECT_EQ(w.err("field_retype", {{"def", def("T", "a", {{"kind", "number"}})}}),

@@ -29,7 +29,7 @@ TEST(RowKeySet, MovesTheRowKeyAndAudits) {
 
   EXPECT_EQ(w.err("row_key_set", {{"table", "Nope"}}), "There's no table called “Nope”.");
   EXPECT_EQ(w.err("row_key_set", {{"table", "T"}, {"column", "zz"}}), "“T” has no column called “zz”.");
-  w.set_kv("bindings", R"({"tables":{"Nope":{"app":""}}})");
+  w.set_kv("bindings", R"({"tables":{"Nope":{"app":"","role":"notes"}}})");
   EXPECT_EQ(w.err("row_key_set", {{"table", "Nope"}}),
             "“Nope” is a table a plugin uses, and it keeps its own files and notes.");
 }

@@ -18,6 +18,7 @@ import { NewWindowDialog } from "../newwindow/NewWindowDialog";
 import { keysQuestionDue } from "../shortcuts/ShortcutEditor";
 import { UpdaterView } from "../updater/UpdaterView";
 import { useUpdater } from "../updater/useUpdater";
+import { BulkLookup } from "../relations/BulkLookup";
 import { descriptorAtLoad, isMain } from "../windows/descriptors";
 import { Overlays } from "./Overlays";
 import { StartCard } from "./StartCard";
@@ -57,7 +58,7 @@ export function MainScreen(): ReactElement {
   const start = useMemo(() => descriptorAtLoad(), []);
   // Read at start with the tables and then by the poll; the feedback card sets it too.
   const [unread, setUnread] = useState(0);
-  const [side, setSide] = useState<"history" | "audit" | null>(null);
+  const [side, setSide] = useState<"history" | "audit" | "bulk" | null>(null);
   // The main area's host view in place of the table ("github": the sync places).
   const [host, setHost] = useState<"github" | null>(null);
   // The new-window dialog: on this workspace (false) or another (its id).
@@ -366,6 +367,8 @@ export function MainScreen(): ReactElement {
         {side === "history" && (
           <HistoryPanel close={() => setSide(null)} say={ov.say} askYesNo={ov.askYesNo} tablesReplaced={tablesState.tablesReplaced} />
         )}
+        {/* A stand-in mount of the Lookup tool until the Workbench holds it. */}
+        {side === "bulk" && <BulkLookup table={activeTable ?? null} close={() => setSide(null)} say={ov.say} />}
       </div>
 
       <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={status} />

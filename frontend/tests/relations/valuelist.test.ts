@@ -1,0 +1,45 @@
+// The Lookup tool's value files, counts and result texts.
+import { describe, expect, it } from "vitest";
+import { columnValues, countValues, groupByTable, parseValueFile, resultsCsv, resultsText, valuesOf, type BulkLookupResult } from "../../src/relations/valuelist";
+
+const result: BulkLookupResult = {
+  total_values: 2,
+  found: 1,
+  missing: 1,
+  results: [
+    { value: "Smith, J", found: true, total: 3, hits: [
+      { workspace: "Books", workspace_id: "w1", dsid: "ds1", table: "Clients", count: 2, columns: "name" },
+      { workspace: "Books", workspace_id: "w1", dsid: "ds2", table: 'The "old"', count: 1, columns: "" },
+    ] },
+    { value: "Nobody", found: false, total: 0, hits: [] },
+  ],
+  missing_values: ["Nobody"],
+  cancelled: false,
+};
+
+describe("value lists", () => {
+  it("counts distinct values without regard to case and reports repeats", () => {
+    expect(countValues(valuesOf("A1\na1 \n\n  \nA1\n")).line).toBe("1 value · 2 repeats skipped");
+    expect(countValues(valuesOf("x\r\ny")).line).toBe("2 values");
+  });
+
+  it("reads files: BOM, the separator guess, quoting and line ends", () => {
+    const rows = parseValueFile('\uFEFFname;city,state;x\r\n"a;""b""";c\r\nd;"e\nf"\r\n');
+    expect(rows).toEqual([["name", "city,state", "x"], ['a;"b"', "c"], ["d", "e\nf"]]);
+    expect(columnValues(rows, 0, true)).toEqual(['a;"b"', "d"]);
+    expect(parseValueFile("one\ntwo\n")).toEqual([["one"], ["two"]]);
+    expect(parseValueFile("a,b,c\tx")).toEqual([["a", "b", "c\tx"]]);
+  });
+
+  it("writes results as tab text and as CSV quoted where needed", () => {
+    expect(resultsText(result).split("\n")[1]).toBe("Smith, J\tfound\tBooks\tClients\t2");
+    const csv = resultsCsv(result);
+    expect(csv.split("\r\n")).toEqual([
+      "value,status,workspace,table,rows",
+      '"Smith, J",found,Books,Clients,2',
+      '"Smith, J",found,Books,"The ""old""",1',
+      "Nobody,not found,,,",
+    ]);
+    expect(groupByTable(result).map((g) => g.table)).toEqual(["Clients", 'The "old"']);
+  });
+});

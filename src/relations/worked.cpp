@@ -1,0 +1,310 @@
+// Rollup and derived columns: applying a definition as one UPDATE that writes
+// only the cells whose value changes, the overwrite check, and their commands.
+#include <algorithm>
+
+#include "db/db_inner.hpp"
+#include "db/sql.hpp"
+#include "dispatch/command.hpp"
+#include "relations/bindings.hpp"
+#include "relations/relations_impl.hpp"
+#include "store/workspace_call.hpp"
+#include "util/unicode.hpp"
+#include "util/white_space.hpp"
+
+namespace db {
+
+using kelvra::Json;
+using kelvra::UserError;
+
+namespace {
+
+// Above this many changed cells the old values are kept as a table copy instead.
+constexpr int64_t kCellStepMax = 10000;
+
+size_t col_pos(const Dataset& d, const std::string& c) {
+  for (size_t i = 0; i < d.info.columns.size(); ++i)
+    if (d.info.columns[i].name == c) return i;
+  return d.info.columns.size();
+}
+
+// Writes the new values of `__rel_new(rid, old, v)` into the column, keeping
+// the old ones as one undo step; no changed cell, no write and no step.
+int64_t write_changes(DbInner& db, Dataset& d, const std::string& column, bool undo_step) {
+  int64_t n = db.conn->query("SELECT count(*) FROM __rel_new").i64(0, 0);
+  if (n > 0) {
+    size_t pos = pos_of(db, &d);
+    if (undo_step) {
+      if (n <= kCellStepMax) {
+        auto r = db.conn->query("SELECT rid, old FROM __rel_new ORDER BY rid");
+        std::vector<undo::Cell> cells;
+        size_t col = col_pos(d, column);
+        cells.reserve(r.rows());
+        for (size_t i = 0; i < r.rows(); ++i) cells.push_back({r.i64(i, 0), col, r.opt_text(i, 1).value_or("")});
+        db.record_cells(pos, std::move(cells));
+      } else {
+        db.snapshot(pos);
+      }
+    }
+    db.conn->exec("UPDATE " + qident(d.tbl) + " AS tgt SET " + qident(column) +
+                  " = n.v FROM __rel_new AS n WHERE tgt.__rid = n.rid");
+  }
+  db.conn->exec("DROP TABLE IF EXISTS __rel_new");
+  return n;
+}
+
+void stage(DbInner& db, const Dataset& d, const std::string& column, const std::string& value_sql,
+           const std::vector<duck::Bind>& binds = {}) {
+  db.conn->query("CREATE OR REPLACE TEMP TABLE __rel_new AS SELECT rid, old, v FROM (SELECT tgt.__rid AS rid, tgt." +
+                     qident(column) + " AS old, " + value_sql + " AS v FROM " + qident(d.tbl) +
+                     " AS tgt) WHERE old IS DISTINCT FROM v",
+                 binds);
+}
+
+}  // namespace
+
+size_t pos_of(const DbInner& db, const Dataset* d) { return static_cast<size_t>(d - db.datasets.data()); }
+
+std::string q(const std::string& s) { return "\u201c" + s + "\u201d"; }
+
+int64_t apply_rollup(DbInner& db, const Rollup& r) {
+  Dataset* tgt = find_table(db, r.table);
+  if (!tgt) throw UserError(q(r.table) + " isn't open.");
+  Dataset* src = find_table(db, r.from_table);
+  if (!src) throw UserError(q(r.from_table) + " isn't open.");
+  auto key = db.identifying_column(r.table);
+  if (!key) throw UserError("Can't tell what identifies a record in " + q(r.table) + ".");
+  if (!has_column(*tgt, r.column) || !has_column(*src, r.via_column))
+    throw UserError("That rollup points at a column that's gone.");
+  auto num = [](const std::string& c) { return "TRY_CAST(s." + qident(c) + " AS DOUBLE)"; };
+  std::string agg, empty = "0";
+  bool round = true;
+  if (r.op == "count") {
+    agg = "COUNT(*)";
+  } else if (r.op == "sum" || r.op == "min" || r.op == "max" || r.op == "avg" || r.op == "latest") {
+    if (!has_column(*src, r.field)) throw UserError(q(r.field) + " isn't a column on " + r.from_table + ".");
+    if (r.op == "sum") agg = "COALESCE(SUM(" + num(r.field) + "), 0)";
+    if (r.op == "min") agg = "MIN(" + num(r.field) + ")";
+    if (r.op == "max") agg = "MAX(" + num(r.field) + ")";
+    if (r.op == "avg") agg = "CAST(ROUND(AVG(" + num(r.field) + "), 10) AS VARCHAR)";
+    if (r.op == "latest") agg = "MAX(NULLIF(TRIM(CAST(s." + qident(r.field) + " AS VARCHAR)), ''))";
+    if (r.op == "avg" || r.op == "latest") {
+      round = false;
+      empty = "''";
+    }
+  } else if (r.op == "product") {
+    if (!has_column(*src, r.field) || !has_column(*src, r.field2))
+      throw UserError("That rollup multiplies a column that's gone.");
+    agg = "COALESCE(SUM(ROUND(" + num(r.field) + " * " + num(r.field2) + ", 2)), 0)";
+  } else {
+    throw UserError("Don't know how to work out " + q(r.op) + ".");
+  }
+  if (round) agg = "ROUND(" + agg + ", 10)";
+  Frag filt = conds_sql(src->info.columns, r.filters, "s");
+  std::string filter = filt.empty() ? "" : " AND " + filt.sql;
+  std::string skip;
+  if (!kelvra::trim_white(r.skip_column).empty()) {
+    if (!has_column(*src, r.skip_column))
+      throw UserError(q(r.from_table) + " has no column called " + q(r.skip_column) +
+                      ", so what to leave out of this total can't be worked out.");
+    skip = " AND lower(trim(COALESCE(CAST(s." + qident(r.skip_column) + " AS VARCHAR), ''))) <> " +
+           sql_str(kelvra::lower_text(kelvra::trimmed(r.skip_value)));
+  }
+  std::string value = "CAST(COALESCE((SELECT " + agg + " FROM " + qident(src->tbl) + " AS s WHERE CAST(s." +
+                      qident(r.via_column) + " AS VARCHAR) = CAST(tgt." + qident(*key) + " AS VARCHAR)" + skip +
+                      filter + "), " + empty + ") AS VARCHAR)";
+  stage(db, *tgt, r.column, value, filt.binds);
+  return write_changes(db, *tgt, r.column, true);
+}
+
+int64_t apply_derived(DbInner& db, const Derived& d) {
+  Dataset* t = find_table(db, d.table);
+  if (!t) throw UserError(q(d.table) + " isn't open.");
+  if (!has_column(*t, d.column) || !has_column(*t, d.field) || !has_column(*t, d.field2))
+    throw UserError("That worked-out column reads a column that's gone.");
+  auto operand = [](const std::string& c) { return "COALESCE(TRY_CAST(tgt." + qident(c) + " AS DOUBLE), 0)"; };
+  std::string a = operand(d.field), b = operand(d.field2), e;
+  if (d.op == "sum") e = "(" + a + ") + (" + b + ")";
+  else if (d.op == "difference") e = "(" + a + ") - (" + b + ")";
+  else if (d.op == "product") e = "(" + a + ") * (" + b + ")";
+  else if (d.op == "quotient") e = "(" + a + ") / NULLIF(TRY_CAST(tgt." + qident(d.field2) + " AS DOUBLE), 0)";
+  else if (d.op == "percent_of") e = "ROUND((" + a + ") * (" + b + ") / 100.0, 2)";
+  else throw UserError("Don't know how to work out " + q(d.op) + ".");
+  stage(db, *t, d.column, "COALESCE(CAST(ROUND(" + e + ", 10) AS VARCHAR), '')");
+  return write_changes(db, *t, d.column, false);
+}
+
+namespace {
+
+struct RollupImpact {
+  int64_t count = 0;
+  std::vector<std::string> samples;
+};
+
+RollupImpact rollup_impact(DbInner& db, const Rollup& r, const Relationships& rel) {
+  RollupImpact out;
+  Dataset* t = find_table(db, r.table);
+  if (!t || !has_column(*t, r.column)) return out;
+  for (const auto& x : rel.rollups)
+    if (x.table == r.table && x.column == r.column) return out;
+  auto key = db.identifying_column(r.table);
+  if (!key) return out;
+  std::string c = qident(r.column);
+  auto res = db.conn->query("SELECT CAST(" + qident(*key) + " AS VARCHAR), CAST(" + c + " AS VARCHAR) FROM " +
+                            qident(t->tbl) + " WHERE " + c + " IS NOT NULL AND TRIM(CAST(" + c +
+                            " AS VARCHAR)) <> '' LIMIT 200");
+  for (size_t i = 0; i < res.rows(); ++i) {
+    if (res.is_null(i, 0) || res.is_null(i, 1)) continue;
+    ++out.count;
+    if (out.samples.size() < 3) out.samples.push_back(res.text(i, 0) + " (" + res.text(i, 1) + ")");
+  }
+  return out;
+}
+
+// Does the column hold any non-blank cell (a fill over it keeps a copy first)?
+bool holds_data(DbInner& db, const Dataset& d, const std::string& column) {
+  if (!has_column(d, column)) return false;
+  return db.conn
+             ->query("SELECT count(*) FROM (SELECT 1 FROM " + qident(d.tbl) + " WHERE coalesce(trim(" +
+                     qident(column) + "), '') <> '' LIMIT 1)")
+             .i64(0, 0) > 0;
+}
+
+Json rollup_set(DbInner& db, const Rollup& r, bool force) {
+  Relationships rel = relationships_for_change(db);
+  if (!force) {
+    auto imp = rollup_impact(db, r, rel);
+    if (imp.count > 0) {
+      std::string s;
+      for (const auto& x : imp.samples) s += (s.empty() ? "" : ", ") + x;
+      throw UserError("WOULD_REPLACE:" + std::to_string(imp.count) + ":" + s);
+    }
+  }
+  auto it = std::find_if(rel.rollups.begin(), rel.rollups.end(),
+                         [&](const Rollup& x) { return x.table == r.table && x.column == r.column; });
+  if (it != rel.rollups.end())
+    *it = r;
+  else
+    rel.rollups.push_back(r);
+  save_relationships(db, rel);
+  apply_rollup(db, r);
+  return Json(relationships(db));
+}
+
+Json derived_set(DbInner& db, const Derived& d) {
+  Relationships rel = relationships_for_change(db);
+  auto it = std::find_if(rel.derived.begin(), rel.derived.end(),
+                         [&](const Derived& x) { return x.table == d.table && x.column == d.column; });
+  if (it != rel.derived.end())
+    *it = d;
+  else
+    rel.derived.push_back(d);
+  save_relationships(db, rel);
+  if (Dataset* t = find_table(db, d.table); t && holds_data(db, *t, d.column)) db.snapshot(pos_of(db, t));
+  apply_derived(db, d);
+  return Json(relationships(db));
+}
+
+void refuse_bound(DbInner& db, const std::string& table) {
+  Bindings b = db.bindings();
+  auto it = b.tables.find(table);
+  if (it == b.tables.end()) return;
+  std::string app = kelvra::trimmed(it->second.app);
+  throw UserError(q(table) + " is a table " + (app.empty() ? std::string("a plugin") : app) +
+                  " uses, and its worked-out columns are its own.");
+}
+
+const dispatch::Register r_rollup_set{{
+    .name = "rollup_set",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<Rollup>("rollup"), dispatch::opt<bool>("force")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      return with_here(c, [&](DbInner& db) {
+        return rollup_set(db, c.args.get<Rollup>("rollup"), c.args.get_or<bool>("force", false));
+      });
+    }}};
+
+const dispatch::Register r_worked_rollup_set{{
+    .name = "worked_rollup_set",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<Rollup>("rollup")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& r = c.args.get<Rollup>("rollup");
+      with_here(c, [&](DbInner& db) {
+        refuse_bound(db, r.table);
+        return Json();
+      });
+      if (r.op != "count" && r.op != "sum" && r.op != "min" && r.op != "max" && r.op != "avg")
+        throw UserError("Don't know how to total " + q(r.op) + ".");
+      return with_here(c, [&](DbInner& db) { return rollup_set(db, r, false); });
+    }}};
+
+const dispatch::Register r_rollup_remove{{
+    .name = "rollup_remove",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("column")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& t = c.args.get<std::string>("table");
+      const auto& col = c.args.get<std::string>("column");
+      return with_here(c, [&](DbInner& db) {
+        Relationships rel = relationships_for_change(db);
+        std::erase_if(rel.rollups, [&](const Rollup& x) { return x.table == t && x.column == col; });
+        save_relationships(db, rel);
+        return Json(rel);
+      });
+    }}};
+
+const dispatch::Register r_derived_set{{
+    .name = "derived_set",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<Derived>("derived")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      return with_here(c, [&](DbInner& db) { return derived_set(db, c.args.get<Derived>("derived")); });
+    }}};
+
+const dispatch::Register r_worked_derived_set{{
+    .name = "worked_derived_set",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<Derived>("derived")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& d = c.args.get<Derived>("derived");
+      with_here(c, [&](DbInner& db) {
+        refuse_bound(db, d.table);
+        return Json();
+      });
+      if (d.op != "sum" && d.op != "difference" && d.op != "product" && d.op != "quotient" && d.op != "percent_of")
+        throw UserError("Don't know how to work out " + q(d.op) + ".");
+      return with_here(c, [&](DbInner& db) { return derived_set(db, d); });
+    }}};
+
+const dispatch::Register r_worked_remove{{
+    .name = "worked_remove",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("column")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& t = c.args.get<std::string>("table");
+      const auto& col = c.args.get<std::string>("column");
+      return with_here(c, [&](DbInner& db) {
+        refuse_bound(db, t);
+        Relationships rel = relationships_for_change(db);
+        std::erase_if(rel.rollups, [&](const Rollup& x) { return x.table == t && x.column == col; });
+        std::erase_if(rel.derived, [&](const Derived& x) { return x.table == t && x.column == col; });
+        save_relationships(db, rel);
+        return Json(rel);
+      });
+    }}};
+
+}  // namespace
+
+}  // namespace db

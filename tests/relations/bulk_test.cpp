@@ -1,0 +1,137 @@
+// Bulk lookup: clean-up of the wanted values, exact and containment matching,
+// long and shadowed keys, progress, stopping, and other workspaces.
+#include <random>
+
+#include "rel_fixture.hpp"
+
+using namespace rel_test;
+
+namespace {
+
+Json bulk(Workspace& w, Json values, Json extra = Json::object()) {
+  Json req = {{"values", values}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) req[it.key()] = it.value();
+  return w.ok("bulk_lookup", {{"req", req}});
+}
+
+std::map<std::string, int64_t> totals(const Json& r) {
+  std::map<std::string, int64_t> out;
+  for (const auto& v : r["results"]) out[v["value"]] = v["total"];
+  return out;
+}
+
+TEST(Bulk, ExactMatchingCleansValuesAndIgnoresCaseAndSpaces) {
+  Workspace w;
+  w.table("Firms", {"name", "alias"},
+          {cells({" ACME ", "acme"}), cells({"Acme Inc", ""}), cells({"İzmir", ""}), cells({"O'Neil", nullptr}),
+           cells({"apple", ""})});
+  Json r = bulk(w, {"  Apple", "apple ", "APPLE", "acme", "İzmir", "o'neil", "", "   ", "pear"});
+  EXPECT_EQ(r["total_values"], 5);
+  EXPECT_EQ(r["found"], 4);
+  EXPECT_EQ(r["missing_values"], Json::array({"pear"}));
+  EXPECT_EQ(r["results"][0]["value"], "Apple");
+  EXPECT_EQ(r["results"][1]["hits"][0]["count"], 1);  // one row, two columns
+  std::string cols = r["results"][1]["hits"][0]["columns"];
+  EXPECT_TRUE(cols == "name, alias" || cols == "alias, name") << cols;
+  EXPECT_TRUE(r["results"][2]["found"]);  // İzmir
+  EXPECT_FALSE(r["cancelled"]);
+  EXPECT_EQ(w.events.got.size(), 1u);
+  EXPECT_EQ(w.events.got[0].first, "bulk-progress");
+  EXPECT_EQ(w.events.got[0].second, Json::parse("{\"tables\":1,\"found\":4}"));
+
+  // Blanks only: an empty answer, no progress, no lock.
+  w.events.got.clear();
+  EXPECT_EQ(bulk(w, {" ", ""}), Json::parse("{\"total_values\":0,\"found\":0,\"missing\":0,\"results\":[],"
+                                            "\"missing_values\":[],\"cancelled\":false}"));
+  EXPECT_TRUE(w.events.got.empty());
+}
+
+TEST(Bulk, ContainmentFindsShadowedAndLongKeysAndStaysInsideCells) {
+  Workspace w;
+  std::mt19937 gen(7);
+  std::vector<std::vector<Cell>> rows = {cells({"Acme Inc", "x"}), cells({"abc", ""}), cells({"xa", "b"}),
+                                         cells({"1.5 (net)", ""}), cells({"abcd", ""})};
+  std::vector<std::string> longs;
+  for (int i = 0; i < 1000; ++i) {
+    std::string k;
+    for (int c = 0; c < 1000; ++c) k += static_cast<char>('c' + gen() % 24);  // no a or b: kept apart from the short keys
+    longs.push_back(k);
+  }
+  rows.push_back({S(("zz" + longs[0] + "zz").c_str()), S(longs[999].c_str())});
+  w.table("T", {"a", "b"}, rows);
+  Json r = bulk(w, {"acme", "ab", "abc", "abcd", "1.5 (", "1x5"}, {{"contains", true}});
+  auto t = totals(r);
+  EXPECT_EQ(t["acme"], 1);
+  EXPECT_EQ(t["ab"], 2);
+  EXPECT_EQ(t["abc"], 2);  // hidden behind ab in the first pass
+  EXPECT_EQ(t["abcd"], 1);
+  EXPECT_EQ(t["1.5 ("], 1);
+  EXPECT_EQ(t["1x5"], 0);
+  EXPECT_EQ(r["results"][0]["hits"][0]["columns"], "");
+  EXPECT_EQ(r["missing"], 1);  // and ab is not found across the cells "xa" | "b"
+
+  Json values = Json::array();
+  std::string whole;
+  for (const auto& k : longs) {
+    values.push_back(k);
+    whole += (whole.empty() ? "" : "|") + k;
+  }
+  EXPECT_ANY_THROW(w.db()->conn->query("SELECT regexp_matches('', ?)", {duck::Bind(whole)}));
+  r = bulk(w, values, {{"contains", true}});
+  // One pattern of all of them is too large for the engine; split, both are found.
+  EXPECT_EQ(r["found"], 2);
+  EXPECT_TRUE(r["results"][999]["found"]);
+}
+
+TEST(Bulk, ProgressPerTableAndStopBetweenTables) {
+  Workspace w;
+  for (auto n : {"A", "B", "C"}) w.table(n, {"v"}, {cells({"x"}), cells({n})});
+  w.table("Shut", {"v"}, {cells({"x"})});
+  {
+    std::string shut = w.id("Shut");
+    w.db()->close(shut);
+  }
+  Json r = bulk(w, {"x", "b", "zz"});
+  EXPECT_EQ(w.events.got.size(), 3u);  // the closed table is not searched
+  EXPECT_EQ(totals(r)["x"], 3);
+  EXPECT_EQ(r["results"][0]["hits"].size(), 3u);
+
+  w.events.got.clear();
+  w.events.on_emit = [&](const std::string&) { w.state().bulk_cancel->store(true); };
+  r = bulk(w, {"x", "b"});
+  EXPECT_TRUE(r["cancelled"]);
+  EXPECT_EQ(w.events.got.size(), 1u);
+  EXPECT_EQ(totals(r)["x"], 1);
+  EXPECT_EQ(r["missing_values"], Json::array({"b"}));
+  w.events.on_emit = nullptr;
+
+  // "table" scope: only that table; without an id nothing at all.
+  r = bulk(w, {"x"}, {{"scope", "table"}, {"dsid", w.id("B")}});
+  EXPECT_EQ(r["results"][0]["hits"][0]["table"], "B");
+  w.events.got.clear();
+  r = bulk(w, {"x"}, {{"scope", "table"}});
+  EXPECT_EQ(r["missing"], 1);
+  EXPECT_TRUE(w.events.got.empty());
+}
+
+TEST(Bulk, OtherWorkspacesAreReadWithTheirClosedTables) {
+  Workspace w;
+  w.table("Old", {"v"}, {cells({"kiwi"})});
+  w.table("Shut", {"v"}, {cells({"kiwi"}), cells({"Kiwi "})});
+  {
+    std::string shut = w.id("Shut");
+    w.db()->close(shut);
+  }
+  w.ok("workspace_create", {{"name", "Second"}});
+  w.table("New", {"v"}, {cells({"kiwi"})});
+  Json r = bulk(w, {"kiwi"});
+  ASSERT_EQ(r["results"][0]["hits"].size(), 3u);
+  EXPECT_EQ(r["results"][0]["hits"][0]["table"], "Shut");  // two rows: first
+  EXPECT_EQ(r["results"][0]["hits"][1]["workspace"], "Second");
+  EXPECT_EQ(r["results"][0]["total"], 4);
+  EXPECT_EQ(w.events.got.size(), 3u);
+  r = bulk(w, {"kiwi"}, {{"scope", ""}});
+  EXPECT_EQ(r["results"][0]["hits"].size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// Rollup, derived and lookup columns: their values, the overwrite question, the
+// refresh after an edit along chains, cycles and diamonds, and the definitions
+// following renamed and deleted tables and columns.
+#include "rel_fixture.hpp"
+#include "relations/hooks.hpp"
+
+using namespace rel_test;
+
+namespace {
+
+Json rollup(const std::string& t, const std::string& col, const std::string& from, const std::string& via,
+            const std::string& op, const std::string& field = "", Json extra = Json::object()) {
+  Json r = {{"table", t}, {"column", col}, {"from_table", from}, {"via_column", via}, {"op", op}, {"field", field}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
+  return r;
+}
+
+Json derived(const std::string& t, const std::string& col, const std::string& op, const std::string& a,
+             const std::string& b) {
+  return {{"table", t}, {"column", col}, {"op", op}, {"field", a}, {"field2", b}};
+}
+
+void set_cell(Workspace& w, const std::string& table, int64_t rid, size_t col, const std::string& v) {
+  w.ok("set_cells", {{"req", {{"id", w.id(table)}, {"edits", Json::array({{{"rid", rid}, {"col", col}, {"value", v}}})}}}});
+}
+
+TEST(Worked, RollupAndDerivedValues) {
+  Workspace w;
+  w.table("Customers", {"id", "sum", "count", "avg", "min", "latest", "product", "open"},
+          {cells({"C1", "", "", "", "", "", "", ""}), cells({"C2", "", "", "", "", "", "", ""}),
+           cells({"c1", "", "", "", "", "", "", ""})});
+  w.table("Orders", {"customer", "amount", "qty", "day", "status"},
+          {cells({"C1", "10", "1.005", "2024-01-05", "open"}), cells({"C1", "20", "2", "2024-03-01", " DONE "}),
+           cells({"C1", "n/a", "3", "", "open"})});
+  std::vector<std::pair<Json, const char*>> ops = {
+      {rollup("Customers", "sum", "Orders", "customer", "sum", "amount"), "30.0"},
+      {rollup("Customers", "count", "Orders", "customer", "count"), "3"},
+      {rollup("Customers", "avg", "Orders", "customer", "avg", "amount"), "15.0"},
+      {rollup("Customers", "min", "Orders", "customer", "min", "amount"), "10.0"},
+      {rollup("Customers", "latest", "Orders", "customer", "latest", "day"), "2024-03-01"},
+      {rollup("Customers", "product", "Orders", "customer", "product", "amount", {{"field2", "qty"}}), "50.05"},
+      {rollup("Customers", "open", "Orders", "customer", "count", "", {{"skip_column", "status"}, {"skip_value", "done"}}),
+       "2"}};
+  for (const auto& [r, want] : ops) {
+    w.ok("rollup_set", {{"rollup", r}});
+    std::string col = r["column"];
+    EXPECT_EQ(w.column("Customers", col)[0], S(want)) << col;
+  }
+  // No source row: zero for the totals, empty for avg and latest; keys match exactly.
+  EXPECT_EQ(w.column("Customers", "sum"), cells({"30.0", "0.0", "0.0"}));
+  EXPECT_EQ(w.column("Customers", "count"), cells({"3", "0", "0"}));
+  EXPECT_EQ(w.column("Customers", "avg"), cells({"15.0", "", ""}));
+  EXPECT_EQ(w.column("Customers", "latest"), cells({"2024-03-01", "", ""}));
+
+  // Filters reach the statement as conditions on the source.
+  w.ok("rollup_set", {{"rollup", rollup("Customers", "count", "Orders", "customer", "count", "",
+                                        {{"filters", {{{"column", "status"}, {"op", "is"}, {"value", "open"}}}}})},
+                      {"force", true}});
+  EXPECT_EQ(w.column("Customers", "count")[0], S("2"));
+
+  w.table("Calc", {"a", "b", "out"}, {cells({"50", "200", ""}), cells({"7", "0", "x"}), cells({"7", "n/a", ""})});
+  w.ok("derived_set", {{"derived", derived("Calc", "out", "percent_of", "a", "b")}});
+  EXPECT_EQ(w.column("Calc", "out")[0], S("100.0"));
+  w.ok("derived_set", {{"derived", derived("Calc", "out", "quotient", "a", "b")}});
+  EXPECT_EQ(w.column("Calc", "out"), cells({"0.25", "", ""}));
+
+  struct Bad {
+    const char* cmd;
+    Json args;
+    const char* want;
+  };
+  for (const auto& b : std::vector<Bad>{
+           {"worked_rollup_set", {{"rollup", rollup("Customers", "sum", "Orders", "customer", "latest", "day")}},
+            "Don't know how to total \u201clatest\u201d."},
+           {"rollup_set", {{"rollup", rollup("Customers", "nope", "Orders", "customer", "count")}},
+            "That rollup points at a column that's gone."},
+           {"rollup_set", {{"rollup", rollup("Customers", "sum", "Orders", "customer", "sum", "zzz")}, {"force", true}},
+            "\u201czzz\u201d isn't a column on Orders."},
+           {"rollup_set", {{"rollup", rollup("Nobody", "sum", "Orders", "customer", "sum")}},
+            "\u201cNobody\u201d isn't open."},
+           {"rollup_set",
+            {{"rollup", rollup("Customers", "sum", "Orders", "customer", "count", "", {{"skip_column", "st"}})},
+             {"force", true}},
+            "\u201cOrders\u201d has no column called \u201cst\u201d, so what to leave out of this total can't be worked out."},
+           {"worked_derived_set", {{"derived", derived("Calc", "out", "ratio", "a", "b")}},
+            "Don't know how to work out \u201cratio\u201d."},
+           {"derived_set", {{"derived", derived("Calc", "out", "sum", "a", "gone")}},
+            "That worked-out column reads a column that's gone."}})
+    EXPECT_EQ(w.err(b.cmd, b.args), b.want) << b.cmd;
+}
+
+TEST(Worked, WouldReplaceAsksFirstAndNeverForAKnownRollup) {
+  Workspace w;
+  std::vector<std::vector<Cell>> rows;
+  for (int i = 1; i <= 250; ++i) rows.push_back({S(("C-" + std::to_string(i)).c_str()), S(i == 1 ? "12" : "9")});
+  rows.push_back(cells({"C-0", " "}));
+  w.table("Customers", rows.empty() ? std::vector<std::string>{} : std::vector<std::string>{"id", "total"}, rows);
+  w.table("Orders", {"customer", "amount"}, {cells({"C-1", "5"})});
+  Json r = rollup("Customers", "total", "Orders", "customer", "sum", "amount");
+  EXPECT_EQ(w.err("rollup_set", {{"rollup", r}}), "WOULD_REPLACE:200:C-1 (12), C-2 (9), C-3 (9)");
+  EXPECT_EQ(w.ok("relationships_get")["rollups"].size(), 0u);
+  w.ok("rollup_set", {{"rollup", r}, {"force", true}});
+  EXPECT_EQ(w.column("Customers", "total")[0], S("5.0"));
+  w.ok("rollup_set", {{"rollup", r}});  // replacing never warns
+}
+
+TEST(Refresh, ChainRunsInOrderAndUndoStepsOnlyWhenSomethingChanged) {
+  Workspace w;
+  w.table("Orders", {"customer", "amount", "note"}, {cells({"C1", "10", ""}), cells({"C1", "5", ""})});
+  w.table("Customers", {"id", "region", "total", "two", "double"}, {cells({"C1", "R1", "", "2", ""})});
+  w.table("Regions", {"id", "total"}, {cells({"R1", ""})});
+  w.ok("rollup_set", {{"rollup", rollup("Customers", "total", "Orders", "customer", "sum", "amount")}});
+  w.ok("derived_set", {{"derived", derived("Customers", "double", "product", "total", "two")}});
+  w.ok("rollup_set", {{"rollup", rollup("Regions", "total", "Customers", "region", "sum", "double")}});
+  size_t cu = w.undo_depth("Customers"), re = w.undo_depth("Regions");
+
+  set_cell(w, "Orders", 1, 1, "20");
+  EXPECT_EQ(w.column("Customers", "total")[0], S("25.0"));
+  EXPECT_EQ(w.column("Customers", "double")[0], S("50.0"));
+  EXPECT_EQ(w.column("Regions", "total")[0], S("50.0"));  // read the derived column after it was refreshed
+  EXPECT_EQ(w.undo_depth("Customers"), cu + 1);
+  EXPECT_EQ(w.undo_depth("Regions"), re + 1);
+
+  // An edit the totals don't read writes nothing and leaves no step behind.
+  set_cell(w, "Orders", 1, 2, "just a note");
+  EXPECT_EQ(w.undo_depth("Customers"), cu + 1);
+  EXPECT_EQ(w.undo_depth("Regions"), re + 1);
+
+  // Undo on the target puts its old total back.
+  w.ok("undo", {{"id", w.id("Regions")}});
+  EXPECT_EQ(w.column("Regions", "total")[0], S("30.0"));
+
+  // A dry run leaves everything as it is.
+  w.sql("UPDATE " + db::qident(w.dataset("Orders").tbl) + " SET amount = '100' WHERE __rid = 1");
+  {
+    auto db = w.db();
+    db->trial_mode = true;
+    db::rollups_after_change(*db, 0);
+    db->trial_mode = false;
+  }
+  EXPECT_EQ(w.column("Customers", "total")[0], S("25.0"));
+  db::rollups_after_change(*w.db(), 0);
+  EXPECT_EQ(w.column("Customers", "total")[0], S("105.0"));
+  db::rollups_after_change(*w.db(), 99);  // outside the list: nothing
+}
+
+TEST(Refresh, CycleEndsAndDiamondGivesTheLastTableBothSides) {
+  Workspace w;
+  w.table("A", {"k", "b", "from_b"}, {cells({"a1", "b1", ""})});
+  w.table("B", {"k", "a", "from_a"}, {cells({"b1", "a1", ""}), cells({"b2", "a1", ""})});
+  w.ok("rollup_set", {{"rollup", rollup("B", "from_a", "A", "b", "count")}});
+  w.ok("rollup_set", {{"rollup", rollup("A", "from_b", "B", "a", "count")}});
+  set_cell(w, "A", 1, 1, "b2");
+  EXPECT_EQ(w.column("B", "from_a"), cells({"0", "1"}));
+  EXPECT_EQ(w.column("A", "from_b"), cells({"2"}));
+
+  w.table("T", {"k", "g", "v"}, {cells({"t1", "g1", "10"})});
+  w.table("X", {"g", "s"}, {cells({"g1", ""})});
+  w.table("Y", {"g", "s"}, {cells({"g1", ""})});
+  w.table("Z", {"g", "zx", "zy", "w"}, {cells({"g1", "", "", "w1"})});
+  w.table("W", {"id", "wx", "wy"}, {cells({"w1", "", ""})});
+  for (const auto& r : {rollup("X", "s", "T", "g", "sum", "v"), rollup("Y", "s", "T", "g", "sum", "v"),
+                        rollup("Z", "zx", "X", "g", "sum", "s"), rollup("Z", "zy", "Y", "g", "sum", "s"),
+                        rollup("W", "wx", "Z", "w", "sum", "zx"), rollup("W", "wy", "Z", "w", "sum", "zy")})
+    w.ok("rollup_set", {{"rollup", r}});
+  set_cell(w, "T", 1, 2, "15");
+  EXPECT_EQ(w.column("Z", "zx"), cells({"15.0"}));
+  EXPECT_EQ(w.column("W", "wx"), cells({"15.0"}));
+  EXPECT_EQ(w.column("W", "wy"), cells({"15.0"}));
+}
+
+TEST(Lookups, FillAddColumnStaleUntilAskedAndSkipFrozenOrBroken) {
+  Workspace w;
+  w.table("Orders", {"customer", "region"}, {cells({"C1", "old"}), cells({"C2", ""}), cells({"c1", ""})});
+  w.table("Customers", {"id", "city", "region"}, {cells({"C1", "Oslo", "N"}), cells({"C2", "Rome", "S"})});
+  Json k = {{"table", "Orders"}, {"column", "City"}, {"via", "customer"}, {"field", "city"}};
+  EXPECT_EQ(w.err("lookup_set", {{"lookup", k}}), "That column isn't linked to another table yet.");
+  k["column"] = " ";
+  EXPECT_EQ(w.err("lookup_set", {{"lookup", k}}), "Pick the column to fill in.");
+  k["column"] = "City";
+  w.ok("link_set", {{"link", {{"from_table", "Orders"}, {"from_column", "customer"}, {"to_table", "Customers"},
+                              {"to_column", "id"}}}});
+  Json info = w.ok("lookup_set", {{"lookup", k}});
+  EXPECT_EQ(info["columns"].back()["name"], "City");
+  EXPECT_EQ(w.column("Orders", "City"), cells({"Oslo", "Rome", ""}));
+  bool added = false;
+  {
+    std::string sql = "SELECT action FROM __audit WHERE dsid = " + db::sql_str(w.id("Orders"));
+    auto r = w.db()->conn->query(sql);
+    for (size_t i = 0; i < r.rows(); ++i) added |= r.text(i, 0) == "Added column";
+  }
+  EXPECT_TRUE(added);
+
+  // Filling over data keeps a step to undo to.
+  size_t before = w.undo_depth("Orders");
+  w.ok("lookup_set", {{"lookup", {{"table", "Orders"}, {"column", "region"}, {"via", "customer"}, {"field", "region"},
+                                  {"frozen", true}}}});
+  EXPECT_EQ(w.column("Orders", "region"), cells({"N", "S", ""}));
+  EXPECT_EQ(w.undo_depth("Orders"), before + 1);
+
+  set_cell(w, "Customers", 1, 1, "Bergen");
+  set_cell(w, "Customers", 1, 2, "W");
+  EXPECT_EQ(w.column("Orders", "City")[0], S("Oslo"));  // edits don't refill lookups
+  EXPECT_EQ(w.ok("lookups_refresh_dependents", {{"changedTable", "Customers"}}), 1);  // the frozen one waits
+  EXPECT_EQ(w.column("Orders", "City")[0], S("Bergen"));
+  EXPECT_EQ(w.column("Orders", "region")[0], S("N"));
+  EXPECT_EQ(w.ok("lookups_refresh_dependents", {{"changedTable", "Orders"}}), 0);
+
+  // After the linked field goes, refreshes pass the lookup over.
+  w.ok("delete_column", {{"id", w.id("Customers")}, {"col", 1}});
+  EXPECT_EQ(w.ok("lookups_refresh", {{"table", "Orders"}}), 0);
+  EXPECT_EQ(w.err("lookup_set", {{"lookup", k}}), "\u201cCustomers\u201d has no column called \u201ccity\u201d.");
+}
+
+TEST(Hooks, RenamesReachEveryDefinitionAndDeletesMarkBroken) {
+  Workspace w;
+  w.table("Orders", {"customer", "amount", "status"}, {cells({"C1", "10", "open"})});
+  w.table("Customers", {"id", "total", "twice", "name"}, {cells({"C1", "", "", "Ann"})});
+  w.ok("link_set", {{"link", {{"from_table", "Orders"}, {"from_column", "customer"}, {"to_table", "Customers"},
+                              {"to_column", "id"}, {"display", "name"}}}});
+  w.ok("rollup_set", {{"rollup", rollup("Customers", "total", "Orders", "customer", "sum", "amount",
+                                        {{"filters", {{{"column", "status"}, {"op", "is"}, {"value", "open"}}}}})}});
+  w.ok("derived_set", {{"derived", derived("Customers", "twice", "sum", "total", "total")}});
+  w.ok("rename_column", {{"id", w.id("Orders")}, {"col", 1}, {"name", "price"}});
+  w.ok("rename_column", {{"id", w.id("Orders")}, {"col", 2}, {"name", "state"}});
+  w.ok("rename_column", {{"id", w.id("Customers")}, {"col", 1}, {"name", "sum"}});
+  w.ok("rename_table", {{"id", w.id("Orders")}, {"name", "Sales"}});
+  Json rel = w.ok("relationships_get");
+  EXPECT_EQ(rel["links"][0]["from_table"], "Sales");
+  EXPECT_EQ(rel["rollups"][0], Json::parse("{\"table\":\"Customers\",\"column\":\"sum\",\"from_table\":\"Sales\","
+                                           "\"via_column\":\"customer\",\"op\":\"sum\",\"field\":\"price\",\"field2\":"
+                                           "\"\",\"skip_column\":\"\",\"skip_value\":\"\",\"filters\":[{\"column\":"
+                                           "\"state\",\"op\":\"is\",\"value\":\"open\"}],\"broken\":false}"));
+  EXPECT_EQ(rel["derived"][0]["field"], "sum");
+  set_cell(w, "Sales", 1, 1, "12");
+  EXPECT_EQ(w.column("Customers", "sum")[0], S("12.0"));
+  EXPECT_EQ(w.column("Customers", "twice")[0], S("24.0"));
+
+  w.ok("delete_column", {{"id", w.id("Customers")}, {"col", 3}});
+  EXPECT_TRUE(w.ok("relationships_get")["links"][0]["broken"]);
+  w.ok("link_set", {{"link", {{"from_table", "Sales"}, {"from_column", "customer"}, {"to_table", "Customers"},
+                              {"to_column", "id"}}}});
+  w.ok("delete_dataset", {{"id", w.id("Customers")}});
+  EXPECT_TRUE(w.ok("relationships_get")["links"][0]["broken"]);
+}
+
+}  // namespace
