@@ -115,8 +115,8 @@ class Run:
 
     def tab(self, name):
         wd = self.wd
-        wd.click_on("//div[@class='tabs']/button[normalize-space(.)='%s']" % name, using="xpath")
-        wd.until(lambda: wd.run("const t = document.querySelector('.tab.active'); return !!t && t.innerText.trim() === arguments[0]", name),
+        wd.click_on("//div[@class='tabs']//*[@role='tab'][.//span[@class='tab-name' and normalize-space(.)='%s']]" % name, using="xpath")
+        wd.until(lambda: wd.run("const t = document.querySelector('.tab.active .tab-name'); return !!t && t.innerText.trim() === arguments[0]", name),
                  "the %s tab to be active" % name)
         wd.find(".grid-view")
 

@@ -100,8 +100,8 @@ def sign_in(run):
 def counts_then_comparison(run):
     wd = run.wd
     # The last table made is shown; the tool starts with it as A.
-    tabs = run.texts(".tab")
-    wd.click_on("//button[@role='tab'][normalize-space(.)='Mine']", using="xpath")
+    tabs = run.texts(".tab .tab-name")
+    wd.click_on("//*[@role='tab'][.//span[@class='tab-name' and normalize-space(.)='Mine']]", using="xpath")
     run.click("Compare")
     foot = run.wait(lambda: (run.texts(".cmp-go") or [None])[0], "Show the 4 differences")
     check(foot == "Show the 4 differences", "the counts name the differences before anything is built (%r, tabs %r)" % (foot, tabs))
@@ -164,29 +164,29 @@ def accept_rows_and_undo(run):
     after = [["1", "Ann", "ann@x.test"], ["2", "Bob", "bob@new.test"], ["3", "Cy", "cy@new.test"], ["4", "", ""], ["5", "Ed", "ed@x.test"]]
     got = run.wait(lambda: run.stored(run.a["id"]), after)
     check(got == after, "A takes B's rows: one updated, one emptied, one added (%r)" % (got,))
-    wd.click_on("//button[@role='tab'][normalize-space(.)='Mine']", using="xpath")
+    wd.click_on("//*[@role='tab'][.//span[@class='tab-name' and normalize-space(.)='Mine']]", using="xpath")
     wd.find('.grid-view [data-pos="0"] .g-cell')
     wd.press(wd.find('.grid-view [data-pos="0"] .g-cell'))
     wd.keys(WebDriver.CTRL, "z")
     before = [["1", "Ann", "ann@x.test"], ["2", "Bob", "bob@new.test"], ["3", "Cy", "cy@x.test"], ["4", "Di", "di@x.test"]]
     got = run.wait(lambda: run.stored(run.a["id"]), before)
     check(got == before, "Ctrl+Z in A takes the whole accept back (%r)" % (got,))
-    wd.click_on("//button[@role='tab'][contains(normalize-space(.),'⇄')]", using="xpath")
+    wd.click_on("//*[@role='tab'][.//span[@class='tab-name' and contains(normalize-space(.),'⇄')]]", using="xpath")
     wd.find(".cmp-bar")
 
 
 def layout_switch_and_editable(run):
     wd = run.wd
-    before = run.texts(".tab")
+    before = run.texts(".tab .tab-name")
     run.click("⇄ Inline (A ▸ B)")
     heads = run.wait(lambda: (run.grid() or {}).get("heads"), ["ID", "In A", "In B", "Name", "Email"])
     check(heads == ["ID", "In A", "In B", "Name", "Email"], "the inline layout replaces the comparison (%r)" % (heads,))
-    after = run.texts(".tab")
+    after = run.texts(".tab .tab-name")
     check(len(after) == len(before), "in the same number of tabs (%r → %r)" % (before, after))
     run.click("Open as editable table")
     toast = run.wait(lambda: (run.texts(".toast") or [""])[0].startswith("Opened as editable table"), True)
     check(toast, "the editable copy opens (%r)" % (run.texts(".toast"),))
-    check(run.wait(lambda: bool(run.texts(".cmp-entry button")), True), "it is an ordinary table")
+    check(run.wait(lambda: bool(run.texts(".taskbar [data-group=check] button")), True), "it is an ordinary table (the task bar is back)")
 
 
 TESTS = [

@@ -49,7 +49,7 @@ return true;"""
 INVOKE = """const [cmd, args, done] = arguments;
 window.__KELVRA__.invoke(cmd, args).then(v => done({ok: true, v}), e => done({ok: false, e: String(e)}));"""
 
-TABS = "return [...document.querySelectorAll('.tabs .tab')].map(t => t.innerText.trim())"
+TABS = "return [...document.querySelectorAll('.tabs .tab .tab-name')].map(t => t.innerText.trim())"
 
 
 def xpath_text(s):
@@ -162,7 +162,7 @@ def file_given_at_launch(run):
     seen = run.wait_toast("Loaded sales.csv \u2014 3 rows", 3 * PATIENCE)
     check(True, "the file given at launch opens once signed in: %r" % seen)
     check(run.wait_tabs(["sales.csv"]) == ["sales.csv"], "its table is the one tab")
-    wd.until(lambda: wd.run("const t = document.querySelector('.tab.active'); return !!t && t.innerText.trim() === 'sales.csv'"),
+    wd.until(lambda: wd.run("const t = document.querySelector('.tab.active .tab-name'); return !!t && t.innerText.trim() === 'sales.csv'"),
              "the sales.csv tab active")
     rows = run.rows("sales.csv")
     check(rows == [["Ann Lee", "Oslo", "2.5", "007", "=1+1"], ["Bo Chen", "\u00c5re", "10", "042", ""],
@@ -188,7 +188,7 @@ def file_given_to_a_second_launch(run):
     for name, want in BOOK_ROWS.items():
         got = run.rows(name)
         check(got == want, "the sheet %s holds its cells (%r)" % (name, got))
-    wd.until(lambda: wd.run("const t = document.querySelector('.tab.active'); return !!t && t.innerText.trim() === 'Notes'"),
+    wd.until(lambda: wd.run("const t = document.querySelector('.tab.active .tab-name'); return !!t && t.innerText.trim() === 'Notes'"),
              "the last sheet active")
     wd.find(".grid-view")
     wd.until(lambda: wd.run("return [...document.querySelectorAll('.grid-view .g-cell')].some(e => e.innerText.trim() === 'Checked by Ana')"),
@@ -203,8 +203,8 @@ def file_given_to_a_second_launch(run):
 
 def table_to_excel_through_the_save_dialog(run):
     wd = run.wd
-    wd.click_on("//div[@class='tabs']/button[normalize-space(.)='sales.csv']", using="xpath")
-    wd.until(lambda: wd.run("const t = document.querySelector('.tab.active'); return !!t && t.innerText.trim() === 'sales.csv'"),
+    wd.click_on("//div[@class='tabs']//*[@role='tab'][.//span[@class='tab-name' and normalize-space(.)='sales.csv']]", using="xpath")
+    wd.until(lambda: wd.run("const t = document.querySelector('.tab.active .tab-name'); return !!t && t.innerText.trim() === 'sales.csv'"),
              "the sales.csv tab active")
     wd.run(TOASTS)
     out = os.path.join(run.files, "out", "sales export.xlsx")

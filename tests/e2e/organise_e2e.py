@@ -118,9 +118,9 @@ class Run:
 
     def toast(self, starts):
         got = self.wd.until(lambda: (lambda t: t if t and t.startswith(starts) else None)(self.wd.run(TOAST)),
-                        "a toast starting %r" % starts, show=".toast")
-    check(True, "it says %r" % got)
-    return got
+                            "a toast starting %r" % starts, show=".toast")
+        check(True, "it says %r" % got)
+        return got
 
     def answer_dialog(self, path):
         check(self.wd.run_async(ANSWER_DIALOG, path) is True, "the next dialog will answer %s" % path)

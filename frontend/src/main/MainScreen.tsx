@@ -42,7 +42,7 @@ import { useWorkspaceCommands, useWorkspaces } from "./useWorkspaces";
 import { useWorkspaceState } from "./useWorkspaceState";
 import type { DatasetInfo } from "./types";
 import { TaskBar } from "../taskbar/TaskBar";
-import { historyGroup, tidyGroup } from "../taskbar/groups";
+import { checkGroup, historyGroup, tidyGroup } from "../taskbar/groups";
 import { Workbench } from "../workbench/Workbench";
 import { useWorkbench } from "../workbench/useWorkbench";
 import { workbenchAction } from "../workbench/actions";
@@ -104,13 +104,28 @@ export function MainScreen(): ReactElement {
   const activeState = useActiveTable({ activeTable, reloads: tablesState.reloads, wsState, prefs, savePrefs });
   const { activeView, status, mode } = useActiveView(views, activeTable, search.gridFilter, activeState.fields, activeState.activeTotals);
   const [cursorCol, setCursorCol] = useState<number | null>(null);
-  const wb = useWorkbench({ activeTable, tables, view: activeView, gridRef, wsRef: ws.wsRef, applyInfo: tablesState.applyInfo, say: ov.say, busy: ov.busy });
+  const wb = useWorkbench({
+    activeTable,
+    tables,
+    view: activeView,
+    gridRef,
+    wsRef: ws.wsRef,
+    applyInfo: tablesState.applyInfo,
+    say: ov.say,
+    busy: ov.busy,
+    // Compare and Lookup keep their own panels.
+    elsewhere: (id) => {
+      if (id === "compare") return (setSide(null), cmp.openPanel(), true);
+      if (id === "bulk") return (cmp.closePanel(), setSide("bulk"), true);
+      return false;
+    },
+  });
   const cmp = useComparison({
     tables,
     activeTable,
     view: activeView,
     join: tablesState.join,
-    drop: (id) => tablesState.drop(id, false),
+    drop: tablesState.remove,
     applyInfo: tablesState.applyInfo,
     say: ov.say,
     askYesNo: ov.askYesNo,
@@ -233,6 +248,9 @@ export function MainScreen(): ReactElement {
     say: ov.say,
     history: () => (wb.close(), setSide((o) => (o === "history" ? null : "history"))),
     historyOpen: side === "history",
+    audit: () => (wb.close(), setSide((o) => (o === "audit" ? null : "audit"))),
+    auditOpen: side === "audit",
+    combine: () => setCombining(true),
   };
 
   return (
@@ -270,6 +288,7 @@ export function MainScreen(): ReactElement {
           groups={[
             historyGroup(cleanDeps),
             tidyGroup(cleanDeps),
+            checkGroup({ compare: () => (setSide(null), wb.close(), cmp.openPanel()), on: !!cmp.panel }),
           ]}
         />
       )}
@@ -277,14 +296,6 @@ export function MainScreen(): ReactElement {
       <div className="main-area">
         <div className="content">
           {activeTable && isComparison(activeTable) && <ComparisonBar table={activeTable} {...cmp.bar} />}
-          {/* Until the task bar's "Check" menu offers it, Compare opens from here. */}
-          {activeTable && !isComparison(activeTable) && !cmp.panel && (
-            <div className="cmp-entry">
-              <button type="button" title="Compare two tables" onClick={() => cmp.openPanel()}>
-                Compare
-              </button>
-            </div>
-          )}
           {host === "github" ? (
             <SyncHost workspace={ws.wsName} close={() => setHost(null)} say={ov.say} askYesNo={ov.askYesNo} />
           ) : activeTable ? (

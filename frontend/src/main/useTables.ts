@@ -79,6 +79,9 @@ export function useTables(d: TablesDeps) {
     [askUndo],
   );
 
+  /** A table leaves the list without choosing another active one (a comparison replaced by its new version). */
+  const remove = useCallback((id: string) => setTables((ts) => ts.filter((t) => t.id !== id)), []);
+
   /** Tables made or changed beside the active one: they join the list, the active table stays. */
   const added = useCallback((infos: DatasetInfo[]) => {
     setTables((ts) => {
@@ -231,5 +234,5 @@ export function useTables(d: TablesDeps) {
     if (!main && shown !== null && !shown.includes(id)) setShown([...shown, id]);
   };
 
-  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join, drop, added, reloadClosed: loadSideLists, askUndo };
+  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join, drop, remove, added, reloadClosed: loadSideLists, askUndo };
 }

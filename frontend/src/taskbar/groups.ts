@@ -9,6 +9,11 @@ export interface CleanDeps {
   say: (text: string) => void;
   history: () => void;
   historyOpen: boolean;
+  /** The audit log side panel, where the window has one. */
+  audit?: () => void;
+  auditOpen?: boolean;
+  /** "Combine tables into one…", where the window has it. */
+  combine?: () => void;
 }
 
 export function historyGroup(d: CleanDeps): TaskGroup {
@@ -19,10 +24,11 @@ export function historyGroup(d: CleanDeps): TaskGroup {
       {
         id: "tools",
         label: "Tools",
-        on: d.tool === "recipe" || d.historyOpen,
+        on: d.tool === "recipe" || d.historyOpen || !!d.auditOpen,
         menu: () => [
           { kind: "action", label: "Steps & recipes", checked: d.tool === "recipe", run: () => d.openTool("recipe") },
           { kind: "action", label: "History", checked: d.historyOpen, run: d.history },
+          ...(d.audit ? [{ kind: "action" as const, label: "Audit log", checked: !!d.auditOpen, run: d.audit }] : []),
         ],
       },
     ],
@@ -49,10 +55,19 @@ export function tidyGroup(d: CleanDeps): TaskGroup {
         on: d.tool === "split",
         menu: () => [
           { kind: "action", label: "New columns by example", run: () => d.openTool("split") },
-          { kind: "action", label: "Combine tables into one…", run: () => d.say("Combining tables isn't available yet.") },
+          { kind: "action", label: "Combine tables into one…", run: () => (d.combine ? d.combine() : d.say("Combining tables isn't available yet.")) },
         ],
       },
       { id: "find", label: "Find", on: d.tool === "fr", title: "Find & change text — Ctrl+H", run: () => d.openTool("fr") },
     ],
+  };
+}
+
+/** "Check": comparing this table with another. */
+export function checkGroup(d: { compare: () => void; on: boolean }): TaskGroup {
+  return {
+    id: "check",
+    label: "Check",
+    buttons: [{ id: "compare", label: "Compare", on: d.on, title: "Compare two tables", run: d.compare }],
   };
 }

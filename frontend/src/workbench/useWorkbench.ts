@@ -23,6 +23,8 @@ interface Deps {
   say: (text: string) => void;
   /** An overlay is open: the "/" key waits. */
   busy: () => boolean;
+  /** Tools another part of the window shows; true when it took the tool. */
+  elsewhere?: (id: ToolId) => boolean;
 }
 
 function isTyping(el: Element | null): boolean {
@@ -44,13 +46,28 @@ export function useWorkbench(d: Deps) {
 
   const open = useCallback((id: ToolId) => {
     last.current = id;
+    if (dref.current.elsewhere?.(id)) {
+      setTool(null);
+      setPreview(null);
+      return;
+    }
     setTool(id);
   }, []);
   const close = useCallback(() => {
     setTool(null);
     setPreview(null);
   }, []);
-  const toggle = useCallback((id: ToolId) => setTool((t) => (t === id ? null : ((last.current = id), id))), []);
+  const toggle = useCallback(
+    (id: ToolId) => {
+      if (dref.current.elsewhere?.(id)) {
+        last.current = id;
+        setTool(null);
+        return;
+      }
+      setTool((t) => (t === id ? null : ((last.current = id), id)));
+    },
+    [],
+  );
 
   /** Opens a tool already filled in; column names become positions here. */
   const openSeeded = useCallback((s: ToolSeed) => {
