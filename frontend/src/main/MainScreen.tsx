@@ -12,6 +12,7 @@ import { HistoryPanel } from "../history/HistoryPanel";
 import { SyncHost } from "../sync/SyncHost";
 import { AuditPanel } from "../audit/AuditPanel";
 import { CommandBox, type CommandBoxHandle, slashOpens } from "../commandbox/CommandBox";
+import { workbenchSeed } from "../commandbox/toolSeed";
 import { Tour } from "../tours/Tour";
 import { tablesTour } from "../tours/tour";
 import { NewWindowDialog } from "../newwindow/NewWindowDialog";
@@ -394,7 +395,7 @@ export function MainScreen(): ReactElement {
             left={() => setCommandOpen(false)}
             pick={(sg) => {
               if (sg.openTable) activate(sg.openTable);
-              else ov.say("The tools open from here once the Workbench is in this window.");
+              else if (sg.seed) wb.openSeeded(workbenchSeed(sg.seed));
             }}
           />
         </div>
