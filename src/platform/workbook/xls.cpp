@@ -9,6 +9,7 @@
 #include "platform/workbook/cfb.hpp"
 #include "platform/workbook/workbook.hpp"
 #include "util/error.hpp"
+#include "util/unicode.hpp"
 
 namespace workbook {
 
@@ -22,39 +23,21 @@ enum : uint16_t {
 
 [[noreturn]] void cut() { throw kelvra::UserError("a record of the workbook is shorter than its fields"); }
 
-void put_utf8(std::string& o, uint32_t cp) {
-  if (cp < 0x80) {
-    o += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    o += static_cast<char>(0xC0 | (cp >> 6));
-    o += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    o += static_cast<char>(0xE0 | (cp >> 12));
-    o += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    o += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    o += static_cast<char>(0xF0 | (cp >> 18));
-    o += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    o += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    o += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // UTF-16 code units to UTF-8; a lone surrogate becomes U+FFFD.
 std::string from_utf16(const std::u16string& u) {
-  std::string out;
-  out.reserve(u.size());
+  std::u32string cps;
+  cps.reserve(u.size());
   for (size_t i = 0; i < u.size(); ++i) {
-    uint32_t cp = u[i];
+    char32_t cp = u[i];
     if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (u[i + 1] - 0xDC00u);
       ++i;
     } else if (cp >= 0xD800 && cp < 0xE000) {
       cp = 0xFFFD;
     }
-    put_utf8(out, cp);
+    cps += cp;
   }
-  return out;
+  return kelvra::utf8_of(cps);
 }
 
 // Byte texts of BIFF5 files are in the workbook's code page.
