@@ -383,4 +383,8 @@ class DbInner {
 // Copies of the descriptions of the tables that are not closed, in list order.
 std::vector<DatasetInfo> open_dataset_infos(const DbInner& db);
 
+// Lists a filled physical table `tbl` (made under sequence number n) as the
+// data table `name` and saves the list; drops `tbl` if it can't be read.
+DatasetInfo adopt_table(DbInner& db, uint64_t n, const std::string& tbl, const std::string& name);
+
 }  // namespace db

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <set>
 
@@ -253,6 +254,27 @@ void DbInner::load_state() {
       std::cerr << "[kelvra] could not repair row ids in " << d.tbl << ": " << e.what() << std::endl;
     }
   }
+}
+
+DatasetInfo adopt_table(DbInner& db, uint64_t n, const std::string& tbl, const std::string& name) {
+  Dataset d;
+  try {
+    d.info.columns = read_columns(*db.conn, tbl);
+    d.info.rows = static_cast<uint64_t>(count_table(*db.conn, tbl));
+  } catch (...) {
+    drop_quietly(*db.conn, tbl);
+    throw;
+  }
+  d.info.id = "ds" + std::to_string(n);
+  d.info.name = name;
+  d.tbl = tbl;
+  db.datasets.push_back(std::move(d));
+  try {
+    db.persist_meta();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[kelvra] table list not saved: %s\n", e.what());
+  }
+  return db.datasets.back().info;
 }
 
 void DbInner::persist_meta() {

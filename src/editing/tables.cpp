@@ -1,16 +1,11 @@
 // Creating, renaming and deleting whole tables. Every new table made from a
 // header and rows passes through create_table_from.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cctype>
+#include <string_view>
 
 #include "editing/column_names.hpp"
-#include "db/csv.hpp"
 #include "db/db_inner.hpp"
+#include "db/sql.hpp"
 #include "store/workspace_call.hpp"
 #include "fields/locks.hpp"
 #include "fields/renames.hpp"
@@ -31,67 +26,34 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-// A private folder (0700) holding one file (0600) made with O_EXCL and
-// O_NOFOLLOW, so no other user can read, swap or pre-place it; both are
-// removed whatever happens.
-class PrivateTempFile {
- public:
-  explicit PrivateTempFile(const std::string& file_name) {
-    fs::path base;
-    std::error_code ec;
-    base = fs::temp_directory_path(ec);
-    // read_csv globs its path: a base with glob characters falls back to /tmp.
-    if (ec || base.native().find_first_of("*?[{") != std::string::npos) base = "/tmp";
-    std::string tmpl = (base / "kelvra-XXXXXX").native();
-    if (!mkdtemp(tmpl.data())) throw kelvra::UserError(std::string("Could not write a temporary file: ") + std::strerror(errno));
-    dir_ = tmpl;
-    path_ = dir_ / file_name;
-  }
-  ~PrivateTempFile() {
-    std::error_code ec;
-    fs::remove(path_, ec);
-    fs::remove(dir_, ec);
-  }
-  PrivateTempFile(const PrivateTempFile&) = delete;
-  PrivateTempFile& operator=(const PrivateTempFile&) = delete;
+bool ascii_ieq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
 
-  void write(const std::string& text) {
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) fail();
-    size_t done = 0;
-    while (done < text.size()) {
-      ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        int e = errno;
-        ::close(fd);
-        errno = e;
-        fail();
-      }
-      done += static_cast<size_t>(w);
-    }
-    if (::close(fd) != 0) fail();
+// Repeated header names get the suffixes DuckDB's CSV reader gives them
+// ("a", "a" → "a", "a_1"; ASCII case ignored), so a table made here is named
+// as one read from the same rows as a file.
+void number_repeats(std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, size_t>> seen;  // name → times met
+  auto find = [&](const std::string& n) {
+    for (auto& s : seen)
+      if (ascii_ieq(s.first, n)) return &s;
+    return static_cast<std::pair<std::string, size_t>*>(nullptr);
+  };
+  for (auto& name : names) {
+    while (auto* hit = find(name)) name += "_" + std::to_string(++hit->second);
+    seen.emplace_back(name, 0);
   }
-  const fs::path& path() const { return path_; }
+}
 
- private:
-  [[noreturn]] static void fail() {
-    throw kelvra::UserError(std::string("Could not write a temporary file: ") + std::strerror(errno));
+void drop_quietly(duck::Connection& c, const std::string& tbl) {
+  try {
+    c.exec("DROP TABLE IF EXISTS " + qident(tbl));
+  } catch (const std::exception&) {
   }
-  fs::path dir_;
-  fs::path path_;
-};
-
-std::string csv_line(const std::vector<std::string>& fields) {
-  std::string line;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i) line += ',';
-    // A one-column line holding only an empty field would be a blank line,
-    // which the reader skips: quoting keeps the row.
-    if (fields.size() == 1 && fields[i].empty()) line += "\"\"";
-    else line += csv_field(fields[i]);
-  }
-  return line + "\n";
 }
 
 void persist_quietly(DbInner& db) {
@@ -116,16 +78,34 @@ DatasetInfo DbInner::create_table_from(const std::string& name, const std::vecto
     if (reserved_column(names[i]))
       names[i] = free_column_name(names[i], std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i)));
   }
-  std::string text = csv_line(names);
-  std::vector<std::string> fields;
-  for (const auto& r : rows) {
-    fields.assign(r.begin(), r.end());
-    fields.resize(width);
-    text += csv_line(fields);
+  number_repeats(names);
+  // The rows go in through the appender, numbered as they come: no text
+  // file to write and parse again. An empty cell is stored as NULL, as the
+  // CSV reader stores it.
+  const uint64_t n = ++seq;
+  const std::string tbl = "t" + std::to_string(n);
+  std::string defs = "__rid BIGINT, __ord DOUBLE";
+  for (const auto& c : names) defs += ", " + qident(c) + " VARCHAR";
+  try {
+    conn->exec("CREATE TABLE " + qident(tbl) + " (" + defs + ")");
+    duck::Appender ap(*conn, tbl);
+    int64_t k = 0;
+    for (const auto& r : rows) {
+      ++k;
+      ap.i64(k);
+      ap.f64(static_cast<double>(k));
+      for (size_t i = 0; i < width; ++i) {
+        if (i < r.size() && !r[i].empty()) ap.text(r[i]);
+        else ap.null();
+      }
+      ap.end_row();
+    }
+    ap.close();
+  } catch (const duck::Error& e) {
+    drop_quietly(*conn, tbl);
+    throw kelvra::UserError(std::string("Could not read this file: ") + e.what());
   }
-  PrivateTempFile file("vx_import_" + std::to_string(::getpid()) + "_" + std::to_string(TMP_SEQ.fetch_add(1)) + ".csv");
-  file.write(text);
-  return import_csv_as(file.path(), name, true);
+  return adopt_table(*this, n, tbl, name);
 }
 
 DatasetInfo DbInner::new_blank_table() {

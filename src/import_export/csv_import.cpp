@@ -156,24 +156,7 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
     }
     throw kelvra::UserError(std::string("Could not read this file: ") + e.what());
   }
-  Dataset d;
-  try {
-    d.info.columns = read_columns(*conn, tbl);
-    d.info.rows = static_cast<uint64_t>(count_table(*conn, tbl));
-  } catch (...) {
-    drop_quietly(*conn, tbl);
-    throw;
-  }
-  d.info.id = "ds" + std::to_string(n);
-  d.info.name = name;
-  d.tbl = tbl;
-  datasets.push_back(std::move(d));
-  try {
-    persist_meta();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "[kelvra] table list not saved: %s\n", e.what());
-  }
-  return datasets.back().info;
+  return adopt_table(*this, n, tbl, name);
 }
 
 }  // namespace db

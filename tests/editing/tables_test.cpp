@@ -85,6 +85,35 @@ TEST_F(Tables, BuilderLeavesNoTemporaryFiles) {
   EXPECT_EQ(db()->datasets.size(), 2u);
 }
 
+// Repeated names are numbered exactly as the file reader numbers them, and a
+// value the engine can't hold leaves no table behind.
+TEST_F(Tables, BuilderNamesRepeatsAsTheFileReaderDoes) {
+  testing_support::TempDir tmp{"kelvra-heads"};
+  const std::vector<std::vector<std::string>> heads = {
+      {"a", "a", "A", "a_1", "b", "B_1"}, {"rowid", "ROWID", "NULL", "null"}, {"", " ", "Column 1", "column 2"}, {"\u00e9", "\u00c9", "x y", "x  y"}};
+  for (const auto& h : heads) {
+    std::ofstream f(tmp / "h.csv");
+    for (size_t i = 0; i < h.size(); ++i) f << (i ? "," : "") << '"' << (h[i].find_first_not_of(' ') == std::string::npos ? "Column " + std::to_string(i + 1) : h[i]) << '"';
+    f << "\n" << std::string(h.size() - 1, ',') << "x\n";
+    f.close();
+    auto d = db();
+    db::DatasetInfo read = d->import_csv_as(tmp / "h.csv", "Read");
+    db::DatasetInfo made = d->create_table_from("Made", h, {std::vector<std::string>(h.size(), "x")});
+    ASSERT_EQ(made.columns.size(), read.columns.size());
+    for (size_t i = 0; i < h.size(); ++i) EXPECT_EQ(made.columns[i].name, read.columns[i].name) << h[i];
+  }
+  size_t before = db()->datasets.size();
+  {
+    auto d = db();
+    try {
+      d->create_table_from("Bad", {"a"}, {{"ok"}, {std::string("\xff\xfe")}});
+      ADD_FAILURE() << "a value that isn't UTF-8 was stored";
+    } catch (const kelvra::UserError&) {
+    }
+  }
+  EXPECT_EQ(db()->datasets.size(), before);
+}
+
 // A file the user brings is sniffed; short rows are padded, also next to quoted line breaks.
 TEST_F(Tables, ImportOfAUserFile) {
   testing_support::TempDir tmp{"kelvra-csv"};

@@ -12,8 +12,11 @@ void AreaBuilder::put(uint32_t row, uint32_t col, const Cell& c) {
   if (rows_.empty() || rows_.back().r != row) {
     if (!rows_.empty() && rows_.back().r > row) sorted_ = false;
     rows_.push_back(Row{row, {}});
+    // Rows tend to be as wide as the one before: one allocation, not five.
+    rows_.back().cells.reserve(last_width_);
   }
   rows_.back().cells.emplace_back(col, text_(c));
+  last_width_ = std::max(last_width_, rows_.back().cells.size());
   ++filled_;
 }
 

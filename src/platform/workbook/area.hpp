@@ -26,6 +26,7 @@ class AreaBuilder {
   const CellText& text_;
   std::vector<Row> rows_;
   uint64_t filled_ = 0;
+  size_t last_width_ = 0;
   bool sorted_ = true;
 };
 
