@@ -253,6 +253,8 @@ export function MainScreen(): ReactElement {
     historyOpen: side === "history",
     audit: () => (wb.close(), setSide((o) => (o === "audit" ? null : "audit"))),
     auditOpen: side === "audit",
+    sync: () => (setSyncStart(null), setHost((h) => (h === "github" ? null : "github"))),
+    syncOpen: host === "github",
     combine: () => setCombining(true),
   };
 
