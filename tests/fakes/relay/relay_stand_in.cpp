@@ -149,7 +149,7 @@ std::string StandIn::owner_key() {
 std::string StandIn::add_space(const std::string& name, const std::string& computer) {
   std::lock_guard<std::mutex> g(m_);
   std::string id = "sp" + std::to_string(++seq_);
-  spaces_[id] = Space{id, name, {}, {}, {}};
+  spaces_[id] = Space{id, name, {}, {}, {}, {}};
   std::string k = new_key();
   keys_[k] = {id, computer, "owner", now_secs()};
   return k;
@@ -176,7 +176,7 @@ void StandIn::add_code(const std::string& code, const std::string& space, const 
 std::string StandIn::new_space(const std::string& name) {
   std::lock_guard<std::mutex> g(m_);
   std::string id = "sp" + std::to_string(++seq_);
-  spaces_[id] = Space{id, name, {}, {}, {}};
+  spaces_[id] = Space{id, name, {}, {}, {}, {}};
   return id;
 }
 
@@ -423,7 +423,7 @@ void StandIn::routes() {
       return error(res, 403, "Only the computer that set this server up can add spaces.");
     std::string id = "sp" + std::to_string(++seq_);
     std::string name = body_of(r).value("name", "");
-    spaces_[id] = Space{id, name, {}, {}, {}};
+    spaces_[id] = Space{id, name, {}, {}, {}, {}};
     std::string key = new_key();
     keys_[key] = {id, k.name, "owner", now_secs()};
     note(id, k.name, "added a workspace", name);
@@ -623,9 +623,52 @@ void StandIn::routes() {
     reply(res, 200, J{{"manifest", *man}, {"files", files}});
   }));
 
-  sv.Get("/v1/reviews", with([](const httplib::Request&, httplib::Response& res, const Key&) {
-    reply(res, 200, J::array());
+  // Reviews: one list per space; a merge moves the base branch to the head's version.
+  sv.Get("/v1/reviews", with([this](const httplib::Request&, httplib::Response& res, const Key& k) {
+    J list = J::array();
+    for (const auto& rv : spaces_[k.space].reviews) list.push_back(rv);
+    reply(res, 200, list);
   }));
+  sv.Post("/v1/reviews", with([this](const httplib::Request& r, httplib::Response& res, const Key& k) {
+    J b = body_of(r);
+    auto& list = spaces_[k.space].reviews;
+    J rv{{"number", list.size() + 1}, {"head", b.value("head", "")}, {"base", b.value("base", "")},
+         {"title", b.value("title", "")}, {"body", b.value("body", "")}, {"state", "open"}, {"author", k.name},
+         {"events", J::array()}};
+    list.push_back(rv);
+    reply(res, 200, rv);
+  }));
+  // The review a path names in this space, or a 404 answered.
+  auto review_in = [this](const httplib::Request& r, httplib::Response& res, const Key& k) -> J* {
+    auto& list = spaces_[k.space].reviews;
+    size_t n = std::strtoul(std::string(r.matches[1]).c_str(), nullptr, 10);
+    if (n == 0 || n > list.size()) {
+      error(res, 404, "There's no such review.");
+      return nullptr;
+    }
+    return &list[n - 1];
+  };
+  sv.Get(R"(/v1/reviews/(\d+))", with([review_in](const httplib::Request& r, httplib::Response& res, const Key& k) {
+    if (J* rv = review_in(r, res, k)) reply(res, 200, *rv);
+  }));
+  sv.Post(R"(/v1/reviews/(\d+)/(approve|request-changes|close|merge))",
+          with([this, review_in](const httplib::Request& r, httplib::Response& res, const Key& k) {
+            J* rv = review_in(r, res, k);
+            if (!rv) return;
+            std::string what = r.matches[2];
+            J event{{"actor", k.name}, {"kind", what == "approve" ? "approved" : what == "request-changes" ? "changes_requested" : what == "close" ? "closed" : "merged"}};
+            J b = body_of(r);
+            if (b.contains("reason")) event["reason"] = b["reason"];
+            if (what == "merge") {
+              Space& s = spaces_[k.space];
+              auto head = resolve(s, (*rv)["head"].get<std::string>());
+              if (!head) return error(res, 409, "The review's changes aren't on the server.");
+              s.branches[(*rv)["base"].get<std::string>()] = *head;
+            }
+            if (what == "close" || what == "merge") (*rv)["state"] = what == "close" ? "closed" : "merged";
+            (*rv)["events"].push_back(std::move(event));
+            reply(res, 200, J{{"ok", true}});
+          }));
 }
 
 }  // namespace fake_relay

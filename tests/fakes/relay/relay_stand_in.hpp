@@ -2,6 +2,8 @@
 #pragma once
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -45,6 +47,7 @@ struct Space {
   std::map<std::string, std::string> branches;  // name → commit id
   std::vector<std::string> log;                 // commit ids, oldest first
   std::vector<Event> events;                    // activity, oldest first
+  std::vector<nlohmann::ordered_json> reviews;  // number n at n - 1
 };
 
 struct Key {
