@@ -118,7 +118,13 @@ TEST_F(Commands, CodesAccessActivityAndTheMirror) {
       << "a linked member may not link others here";
   EXPECT_EQ(Json::parse(server.requests_to("/v1/links")[0].body)["name"], "Front desk");
   auto access = app.ok("sync_server_access");
-  EXPECT_TRUE(access.is_array());
+  ASSERT_EQ(access["people"].size(), 2u) << access.dump();
+  Json you;
+  for (const auto& p : access["people"])
+    if (p["you"] == true) you = p;
+  EXPECT_EQ(you["name"], db::computer_name()) << "the server marks the asking computer";
+  EXPECT_EQ(you["role"], "member");
+  EXPECT_TRUE(access["pending"].empty()) << "the code was used";
   app.ok("sync_server_activity");
   app.ok("sync_server_activity", {{"limit", 0}});
   auto asked = server.requests_to("/v1/activity");

@@ -249,6 +249,48 @@ TEST_F(Client, HttpsWithTheStandInsCertificate) {
       << "an unknown certificate is refused";
 }
 
+TEST_F(Client, AReviewFromOpeningToMerging) {
+  testing_support::Deadline d("reviews", std::chrono::seconds(60));
+  std::string space = server.space_of(key);
+  std::string anna = server.add_member(space, "Anna"), bo = server.add_member(space, "Bo");
+  std::vector<RepoFile> files{{"kelvra/kelvra.json", R"({"tables":[]})"}};
+  client()->push_onto(files, "shared", "main", std::nullopt, std::nullopt, true);
+  std::string head = client(anna)->push_onto(files, "mine", "anna", std::nullopt, std::nullopt, true);
+
+  EXPECT_TRUE(client()->list_reviews().empty());
+  auto opened = client(anna)->open_review("anna", "main", "March prices", "");
+  EXPECT_EQ(Json::parse(server.requests_to("/v1/reviews").back().body).dump(),
+            R"({"head":"anna","base":"main","title":"March prices","body":""})")
+      << "the four texts in order, an empty body sent as empty";
+  int64_t n = opened["number"].get<int64_t>();
+  auto listed = client(bo)->list_reviews();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["title"], "March prices");
+
+  // Bo approves and then asks for changes: only his last word counts. Owner desk approves.
+  client(bo)->approve_review(n);
+  client()->approve_review(n);
+  client(bo)->request_changes(n, " not yet ");
+  EXPECT_EQ(client(anna)->approvals(n), std::vector<std::string>{"Owner desk"});
+  EXPECT_EQ(client()->get_review(n)["events"].back()["reason"], " not yet ") << "the reason goes as typed";
+  client(bo)->approve_review(n);
+  EXPECT_EQ(client(anna)->approvals(n), (std::vector<std::string>{"Bo", "Owner desk"}))
+      << "in the order each actor first acted";
+
+  client()->merge_review(n);
+  EXPECT_EQ(server.branch_head(space, "main"), head);
+  EXPECT_EQ(client()->get_review(n)["state"], "merged");
+  client()->close_review(n, "");
+  EXPECT_EQ(Json::parse(server.requests_to("/v1/reviews/" + std::to_string(n) + "/close").back().body).dump(),
+            R"({"reason":""})");
+  EXPECT_EQ(client()->approvals(n), (std::vector<std::string>{"Bo", "Owner desk"})) << "other events change nothing";
+  EXPECT_EQ(fails([&] { client()->approve_review(n + 1); }), "There's no such review.");
+  auto lost = client(bo)->open_review("nowhere", "main", "Lost", "x");
+  EXPECT_EQ(fails([&] { client()->merge_review(lost["number"].get<int64_t>()); }),
+            "The review's changes aren't on the server.")
+      << "the server's refusal comes back as it said it";
+}
+
 TEST(Lanes, ResultsInOrderFirstErrorInOrder) {
   std::vector<int> none;
   EXPECT_TRUE(db::relay::in_lanes(none, [](int) { return 0; }).empty());

@@ -62,6 +62,8 @@ export function MainScreen(): ReactElement {
   const [side, setSide] = useState<"history" | "audit" | "bulk" | null>(null);
   // The main area's host view in place of the table ("github": the sync places).
   const [host, setHost] = useState<"github" | null>(null);
+  // The sync host opened from the start card to bring a workspace back.
+  const [syncStart, setSyncStart] = useState<"restore" | null>(null);
   // The new-window dialog: on this workspace (false) or another (its id).
   const [newWin, setNewWin] = useState<{ other: boolean | string } | null>(null);
   const search = useSearch();
@@ -156,7 +158,7 @@ export function MainScreen(): ReactElement {
     // come after the keys' and the poll's. The key map calls this only once the render is done.
     newWindow: () => void commands.openWindowOn(null),
     openSide: (p) => (wb.close(), setSide((o) => (o === p ? null : p))),
-    openHost: (v) => setHost(v),
+    openHost: (v) => (setSyncStart(null), setHost(v)),
     openFiles: () => void files.chooseFiles(),
     more: (id) => workbenchAction(id, wb, () => setSide(null)),
     tabKey: (id) => tabs.runKey(id, activeTable),
@@ -251,6 +253,8 @@ export function MainScreen(): ReactElement {
     historyOpen: side === "history",
     audit: () => (wb.close(), setSide((o) => (o === "audit" ? null : "audit"))),
     auditOpen: side === "audit",
+    sync: () => (setSyncStart(null), setHost((h) => (h === "github" ? null : "github"))),
+    syncOpen: host === "github",
     combine: () => setCombining(true),
   };
 
@@ -298,7 +302,15 @@ export function MainScreen(): ReactElement {
         <div className="content">
           {activeTable && isComparison(activeTable) && <ComparisonBar table={activeTable} {...cmp.bar} />}
           {host === "github" ? (
-            <SyncHost workspace={ws.wsName} close={() => setHost(null)} say={ov.say} askYesNo={ov.askYesNo} />
+            <SyncHost
+              key={syncStart ?? "sync"}
+              workspace={ws.wsName}
+              start={syncStart}
+              close={() => (setHost(null), setSyncStart(null))}
+              pulled={tablesState.tablesReplaced}
+              say={ov.say}
+              askYesNo={ov.askYesNo}
+            />
           ) : activeTable ? (
             <TableArea
               table={activeTable}
@@ -329,6 +341,7 @@ export function MainScreen(): ReactElement {
               openFiles={() => void files.chooseFiles()}
               blank={() => void startBlank()}
               sample={() => void trySample()}
+              restoreOwn={() => (setSyncStart("restore"), setHost("github"))}
             />
           ) : null}
         </div>

@@ -9,9 +9,11 @@ interface Props {
   openFiles: () => void;
   blank: () => void;
   sample: () => void;
+  /** Opens the own server's set-up to bring a workspace back. */
+  restoreOwn?: () => void;
 }
 
-export function StartCard({ error, say, dropMark, openFiles, blank, sample }: Props): ReactElement {
+export function StartCard({ error, say, dropMark, openFiles, blank, sample, restoreOwn }: Props): ReactElement {
   const soon = () => say("Bringing workspaces back comes with the sync screen.");
   return (
     <div className={`start-card app-look${dropMark ? " drop-target" : ""}`}>
@@ -28,7 +30,7 @@ export function StartCard({ error, say, dropMark, openFiles, blank, sample }: Pr
       </div>
       <p>
         Used Kelvra on another computer? Bring your workspaces back.{" "}
-        <button className="link" onClick={soon}>From GitHub</button> · <button className="link" onClick={soon}>From your own server</button>
+        <button className="link" onClick={soon}>From GitHub</button> · <button className="link" onClick={restoreOwn ?? soon}>From your own server</button>
       </p>
     </div>
   );

@@ -2,8 +2,9 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
+import type { DatasetInfo } from "../main/types";
 import { RELAY_DOWNLOAD_URL } from "../settings";
-import { codeComplete, domainOf, hostOf, installLine, linkedFlash, NO_DOWNLOAD, typedCode } from "./ownServer";
+import { codeComplete, dataCount, domainOf, hostOf, installLine, linkedFlash, NO_DOWNLOAD, typedCode } from "./ownServer";
 
 interface Known {
   url: string;
@@ -16,7 +17,10 @@ interface Props {
   /** The address of the workspace's relay place, when it has one. */
   existing: string | null;
   hasGithub: boolean;
+  /** Linking brings the server's back-up into this workspace. */
+  restoring?: boolean;
   done: () => void;
+  restored?: (tables: DatasetInfo[]) => void;
   cancel: () => void;
   useKey: () => void;
   say: (t: string) => void;
@@ -24,8 +28,8 @@ interface Props {
 
 type Page = "ask" | "link" | "hosted" | "local";
 
-export function OwnServerSetup({ workspace, existing, hasGithub, done, cancel, useKey, say }: Props): ReactElement {
-  const [page, setPage] = useState<Page>(existing ? "link" : "ask");
+export function OwnServerSetup({ workspace, existing, hasGithub, restoring = false, done, restored, cancel, useKey, say }: Props): ReactElement {
+  const [page, setPage] = useState<Page>(existing || restoring ? "link" : "ask");
   const [setUp, setSetUp] = useState(false);
   const [system, setSystem] = useState<"windows" | "linux">("windows");
   const [domain, setDomain] = useState("");
@@ -52,6 +56,12 @@ export function OwnServerSetup({ workspace, existing, hasGithub, done, cancel, u
     setError("");
     try {
       const r = (await api.syncServerLink(address, code, name.trim() || null)) as { name?: string; role?: string };
+      if (restoring) {
+        const tables = (await api.ghPull(false, "relay")) as DatasetInfo[];
+        say(`Linked to ${hostOf(address.trim())} and brought back ${dataCount(tables)} tables. It keeps backing up there.`);
+        restored?.(Array.isArray(tables) ? tables : []);
+        return;
+      }
       say(linkedFlash(hostOf(address.trim()), name.trim(), String(r?.role ?? "")));
       done();
     } catch (e) {
@@ -109,7 +119,7 @@ export function OwnServerSetup({ workspace, existing, hasGithub, done, cancel, u
         <input value={code} placeholder="XXXX-XXXX" onChange={(e) => setCode(typedCode(e.target.value))} />
       </label>
       <button className="primary" disabled={!address.trim() || !codeComplete(code) || busy} onClick={() => void link()}>
-        Link this computer
+        {restoring ? "Link and bring it back" : "Link this computer"}
       </button>
       <p className="note">
         This computer will be called{" "}
@@ -124,7 +134,7 @@ export function OwnServerSetup({ workspace, existing, hasGithub, done, cancel, u
             change
           </button>
         )}
-        {hasGithub && " Every back-up then goes to GitHub and your server."}
+        {hasGithub && !restoring && " Every back-up then goes to GitHub and your server."}
       </p>
       {error && (
         <p className="error" role="alert">
@@ -134,8 +144,9 @@ export function OwnServerSetup({ workspace, existing, hasGithub, done, cancel, u
     </div>
   );
 
-  const kicker =
-    page === "hosted"
+  const kicker = restoring
+    ? "Bring it back from your own server"
+    : page === "hosted"
       ? "Set up on a hosting provider"
       : page === "local"
         ? "Set up on a computer on your network"
@@ -149,6 +160,9 @@ export function OwnServerSetup({ workspace, existing, hasGithub, done, cancel, u
     local: "Run one command on that computer.",
   }[page];
 
+  // The link page is where changing or restoring starts, so its button leaves the page.
+  const leaves = page === "link" && (existing !== null || restoring);
+
   return (
     <div className="own-server app-look">
       <div className="crumbs">
@@ -156,7 +170,7 @@ export function OwnServerSetup({ workspace, existing, hasGithub, done, cancel, u
         {page === "ask" ? (
           <button onClick={cancel}>Cancel</button>
         ) : (
-          <button onClick={() => (existing && page === "link" ? cancel() : setPage("ask"))}>{existing && page === "link" ? "Cancel" : "Back"}</button>
+          <button onClick={() => (leaves ? cancel() : setPage("ask"))}>{leaves ? "Cancel" : "Back"}</button>
         )}
       </div>
       <div className="kicker">{kicker}</div>
@@ -209,12 +223,18 @@ export function OwnServerSetup({ workspace, existing, hasGithub, done, cancel, u
       )}
       {page === "link" && (
         <>
-          <p className="note">The address and a link code, from the setup or from a computer that's already linked.</p>
+          <p className="note">
+            {restoring
+              ? `Its back-up is brought into “${workspace}”, which then keeps backing up there.`
+              : "The address and a link code, from the setup or from a computer that's already linked."}
+          </p>
           {linkBlock}
           <p className="note">No code? The computer that set the server up makes one under Sync › Your own server › Link another computer.</p>
-          <p className="note">
-            Not set up yet? <button className="link" onClick={() => { setPage("ask"); setSetUp(true); }}>Set one up</button>
-          </p>
+          {!restoring && (
+            <p className="note">
+              Not set up yet? <button className="link" onClick={() => { setPage("ask"); setSetUp(true); }}>Set one up</button>
+            </p>
+          )}
           <p className="note">
             Have an access key instead? <button className="link" onClick={useKey}>Use an access key</button>
           </p>

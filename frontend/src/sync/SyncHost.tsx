@@ -2,7 +2,9 @@
 import { useCallback, useEffect, useState, type ReactElement } from "react";
 import { api } from "../api";
 import type { Ask } from "../grid/staging";
+import type { DatasetInfo } from "../main/types";
 import { Computers } from "./Computers";
+import { KeyConnect } from "./KeyConnect";
 import { OwnServerSetup } from "./OwnServerSetup";
 import "./sync.css";
 
@@ -10,6 +12,7 @@ interface PlaceView {
   kind: string;
   url: string;
   repo: string;
+  token_id?: string | null;
   has_token: boolean;
 }
 interface Places {
@@ -19,15 +22,18 @@ interface Places {
 
 interface Props {
   workspace: string;
-  /** The page the host opens on. */
-  start?: "own" | "computers" | null;
+  /** The page the host opens on; "restore" brings a workspace back from the own server. */
+  start?: "own" | "computers" | "restore" | null;
   close: () => void;
+  /** Tables a restore brought here. */
+  pulled?: (tables: DatasetInfo[]) => void;
   say: (t: string) => void;
   askYesNo: (a: Ask) => Promise<boolean>;
 }
 
-export function SyncHost({ workspace, start = null, close, say, askYesNo }: Props): ReactElement {
-  const [page, setPage] = useState<"own" | "computers" | null>(start);
+export function SyncHost({ workspace, start = null, close, pulled, say, askYesNo }: Props): ReactElement {
+  const restoring = start === "restore";
+  const [page, setPage] = useState<"own" | "key" | "computers" | null>(restoring ? "own" : start);
   const [places, setPlaces] = useState<Places | null>(null);
 
   const load = useCallback(() => {
@@ -44,6 +50,12 @@ export function SyncHost({ workspace, start = null, close, say, askYesNo }: Prop
     setPage(null);
     load();
   };
+  // Opened to restore, leaving the page leaves the screen.
+  const leave = restoring ? close : back;
+  const broughtBack = (tables: DatasetInfo[]) => {
+    pulled?.(tables);
+    close();
+  };
 
   if (page === "own")
     return (
@@ -51,9 +63,25 @@ export function SyncHost({ workspace, start = null, close, say, askYesNo }: Prop
         workspace={workspace}
         existing={relay?.url ?? null}
         hasGithub={github !== null}
+        restoring={restoring}
         done={back}
-        cancel={back}
-        useKey={() => say("The access-key form comes with the sync screen.")}
+        restored={broughtBack}
+        cancel={leave}
+        useKey={() => setPage("key")}
+        say={say}
+      />
+    );
+  if (page === "key")
+    return (
+      <KeyConnect
+        workspace={workspace}
+        existing={relay?.url ?? null}
+        existingKey={relay?.token_id ?? null}
+        hasGithub={github !== null}
+        restoring={restoring}
+        done={back}
+        restored={broughtBack}
+        cancel={leave}
         say={say}
       />
     );

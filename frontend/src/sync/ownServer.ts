@@ -113,3 +113,29 @@ export function activityTime(at: string, now: Date = new Date()): string {
   if (day(d) === day(yesterday)) return `Yesterday ${clock}`;
   return d.toLocaleDateString([], { month: "short", day: "numeric" });
 }
+
+export interface KeyInfo {
+  id: string;
+  name: string;
+  kind: string;
+  last4: string;
+  is_default: boolean;
+}
+
+export const keyLabel = (k: KeyInfo): string => `${k.name} (••••${k.last4})`;
+
+/** The key the form starts on: the place's own, else the default of its kind, else the first. */
+export function presetKey(keys: KeyInfo[], placeKey: string | null): string {
+  return (keys.find((k) => k.id === placeKey) ?? keys.find((k) => k.is_default) ?? keys[0])?.id ?? "";
+}
+
+/** The key token_add made: the one whose id was not there before. */
+export function addedKey(before: KeyInfo[], after: KeyInfo[]): string {
+  const had = new Set(before.map((k) => k.id));
+  return after.find((k) => !had.has(k.id))?.id ?? "";
+}
+
+/** How many data tables a pull brought back. */
+export function dataCount(tables: unknown): number {
+  return Array.isArray(tables) ? tables.filter((t) => !t || typeof t !== "object" || !("kind" in t) || (t as { kind: unknown }).kind === "data").length : 0;
+}

@@ -12,6 +12,9 @@ export interface CleanDeps {
   /** The audit log side panel, where the window has one. */
   audit?: () => void;
   auditOpen?: boolean;
+  /** The sync places in the main area, where the window has them. */
+  sync?: () => void;
+  syncOpen?: boolean;
   /** "Combine tables into one…", where the window has it. */
   combine?: () => void;
 }
@@ -24,11 +27,12 @@ export function historyGroup(d: CleanDeps): TaskGroup {
       {
         id: "tools",
         label: "Tools",
-        on: d.tool === "recipe" || d.historyOpen || !!d.auditOpen,
+        on: d.tool === "recipe" || d.historyOpen || !!d.auditOpen || !!d.syncOpen,
         menu: () => [
           { kind: "action", label: "Steps & recipes", checked: d.tool === "recipe", run: () => d.openTool("recipe") },
           { kind: "action", label: "History", checked: d.historyOpen, run: d.history },
           ...(d.audit ? [{ kind: "action" as const, label: "Audit log", checked: !!d.auditOpen, run: d.audit }] : []),
+          ...(d.sync ? [{ kind: "action" as const, label: "Sync", checked: !!d.syncOpen, run: d.sync }] : []),
         ],
       },
     ],

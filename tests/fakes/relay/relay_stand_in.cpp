@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -76,6 +78,19 @@ std::string upper_alnum(const std::string& code) {
   return out;
 }
 
+int64_t now_secs() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string utc_text(int64_t secs) {
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
 J body_of(const httplib::Request& r) {
   J j = J::parse(r.body, nullptr, false);
   return j.is_discarded() ? J::object() : j;
@@ -127,16 +142,16 @@ std::string StandIn::new_key() {
 std::string StandIn::owner_key() {
   std::lock_guard<std::mutex> g(m_);
   std::string k = new_key();
-  keys_[k] = {"", "Owner desk", "owner"};
+  keys_[k] = {"", "Owner desk", "owner", now_secs()};
   return k;
 }
 
 std::string StandIn::add_space(const std::string& name, const std::string& computer) {
   std::lock_guard<std::mutex> g(m_);
   std::string id = "sp" + std::to_string(++seq_);
-  spaces_[id] = Space{id, name, {}, {}, {}};
+  spaces_[id] = Space{id, name, {}, {}, {}, {}};
   std::string k = new_key();
-  keys_[k] = {id, computer, "owner"};
+  keys_[k] = {id, computer, "owner", now_secs()};
   return k;
 }
 
@@ -149,13 +164,25 @@ std::string StandIn::space_of(const std::string& key) {
 std::string StandIn::add_member(const std::string& space, const std::string& computer) {
   std::lock_guard<std::mutex> g(m_);
   std::string k = new_key();
-  keys_[k] = {space, computer, "member"};
+  keys_[k] = {space, computer, "member", now_secs()};
   return k;
 }
 
-void StandIn::add_code(const std::string& code, const std::string& space) {
+void StandIn::add_code(const std::string& code, const std::string& space, const std::string& role) {
   std::lock_guard<std::mutex> g(m_);
-  codes_[upper_alnum(code)] = space;
+  codes_[upper_alnum(code)] = Code{space, role, "", now_secs() + 1800};
+}
+
+std::string StandIn::new_space(const std::string& name) {
+  std::lock_guard<std::mutex> g(m_);
+  std::string id = "sp" + std::to_string(++seq_);
+  spaces_[id] = Space{id, name, {}, {}, {}, {}};
+  return id;
+}
+
+void StandIn::note(const std::string& space, const std::string& who, const std::string& action,
+                   const std::string& detail) {
+  spaces_[space].events.push_back(Event{utc_text(now_secs()), who, action, detail});
 }
 
 void StandIn::drop_puts(int n) {
@@ -262,7 +289,7 @@ std::string StandIn::make_commit(Space& s, const std::string& branch, const std:
   commits_[c.id] = c;
   s.branches[branch] = c.id;
   s.log.push_back(c.id);
-  s.events.push_back(author + " backed up to " + branch);
+  s.events.push_back(Event{utc_text(now_secs()), author, "backed up", branch});
   return c.id;
 }
 
@@ -312,6 +339,7 @@ void StandIn::routes() {
       note_body(r);
       auto k = key_of(r);
       if (!k) return reply(res, 401, J(nullptr));
+      keys_[r.get_header_value("Authorization").substr(7)].last_seen = now_secs();
       body(r, res, *k);
     };
   };
@@ -326,13 +354,13 @@ void StandIn::routes() {
     J b = body_of(r);
     std::string code = upper_alnum(b.value("code", ""));
     auto it = codes_.find(code);
-    if (it == codes_.end()) return error(res, 410, "That code ran out.");
-    std::string space = it->second;
+    if (it == codes_.end() || it->second.expires <= now_secs()) return error(res, 410, "That code ran out.");
+    Code c = it->second;
     codes_.erase(it);
     std::string key = new_key();
-    keys_[key] = {space, b.value("name", ""), "member"};
-    spaces_[space].events.push_back(b.value("name", "") + " was linked");
-    reply(res, 200, J{{"key", key}, {"space", space}, {"name", spaces_[space].name}, {"role", "member"}});
+    keys_[key] = {c.space, b.value("name", ""), c.role, now_secs()};
+    note(c.space, b.value("name", ""), "linked with a code", c.name);
+    reply(res, 200, J{{"key", key}, {"space", c.space}, {"name", spaces_[c.space].name}, {"role", c.role}});
   });
 
   sv.Post("/v1/links", with([this](const httplib::Request& r, httplib::Response& res, const Key& k) {
@@ -341,20 +369,34 @@ void StandIn::routes() {
     uint64_t n = ++seq_ * 2654435761u;
     static const char* alphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
     for (int i = 0; i < 8; ++i, n /= 31) code += alphabet[n % 31];
-    codes_[code] = k.space;
-    reply(res, 200, J{{"code", code.substr(0, 4) + "-" + code.substr(4)}, {"name", body_of(r).value("name", "")},
-                      {"expires_in", 600}});
+    std::string name = body_of(r).value("name", "");
+    int64_t expires = now_secs() + 600;
+    codes_[code] = Code{k.space, "member", name, expires};
+    note(k.space, k.name, "made a link code", name);
+    reply(res, 200, J{{"code", code.substr(0, 4) + "-" + code.substr(4)}, {"name", name}, {"expires", expires}});
   }));
 
-  sv.Post("/v1/links/cancel", with([this](const httplib::Request&, httplib::Response& res, const Key&) {
+  sv.Post("/v1/links/cancel", with([this](const httplib::Request& r, httplib::Response& res, const Key& k) {
+    std::string name = body_of(r).value("name", "");
+    for (auto it = codes_.begin(); it != codes_.end();)
+      it = (it->second.space == k.space && it->second.name == name) ? codes_.erase(it) : std::next(it);
+    note(k.space, k.name, "cancelled a link code", name);
     reply(res, 200, J{{"ok", true}});
   }));
 
-  sv.Get("/v1/access", with([this](const httplib::Request&, httplib::Response& res, const Key& k) {
-    J list = J::array();
+  sv.Get("/v1/access", with([this](const httplib::Request& r, httplib::Response& res, const Key& k) {
+    std::string mine = r.get_header_value("Authorization").substr(7);
+    J people = J::array();
     for (const auto& [key, v] : keys_)
-      if (v.space == k.space) list.push_back(J{{"name", v.name}, {"role", v.role}});
-    reply(res, 200, list);
+      if (v.space == k.space) {
+        J p{{"name", v.name}, {"you", key == mine}, {"role", v.role}, {"created", v.created}};
+        if (v.last_seen) p["last_seen"] = v.last_seen;
+        people.push_back(std::move(p));
+      }
+    J pending = J::array();
+    for (const auto& [code, c] : codes_)
+      if (c.space == k.space && c.expires > now_secs()) pending.push_back(J{{"name", c.name}, {"expires", c.expires}});
+    reply(res, 200, J{{"people", people}, {"pending", pending}});
   }));
 
   sv.Post("/v1/access/remove", with([this](const httplib::Request& r, httplib::Response& res, const Key& k) {
@@ -362,12 +404,17 @@ void StandIn::routes() {
     std::string name = body_of(r).value("name", "");
     for (auto it = keys_.begin(); it != keys_.end();)
       it = (it->second.space == k.space && it->second.name == name) ? keys_.erase(it) : std::next(it);
+    note(k.space, k.name, "removed a computer", name);
     reply(res, 200, J{{"ok", true}});
   }));
 
-  sv.Get("/v1/activity", with([this](const httplib::Request&, httplib::Response& res, const Key& k) {
+  // Newest first, at most ?limit entries.
+  sv.Get("/v1/activity", with([this](const httplib::Request& r, httplib::Response& res, const Key& k) {
+    size_t limit = r.has_param("limit") ? std::strtoul(r.get_param_value("limit").c_str(), nullptr, 10) : 200;
     J list = J::array();
-    for (const auto& e : spaces_[k.space].events) list.push_back(J{{"what", e}});
+    const auto& ev = spaces_[k.space].events;
+    for (auto it = ev.rbegin(); it != ev.rend() && list.size() < limit; ++it)
+      list.push_back(J{{"at", it->at}, {"who", it->who}, {"action", it->action}, {"detail", it->detail}, {"ip", r.remote_addr}});
     reply(res, 200, list);
   }));
 
@@ -376,9 +423,10 @@ void StandIn::routes() {
       return error(res, 403, "Only the computer that set this server up can add spaces.");
     std::string id = "sp" + std::to_string(++seq_);
     std::string name = body_of(r).value("name", "");
-    spaces_[id] = Space{id, name, {}, {}, {}};
+    spaces_[id] = Space{id, name, {}, {}, {}, {}};
     std::string key = new_key();
-    keys_[key] = {id, k.name, "owner"};
+    keys_[key] = {id, k.name, "owner", now_secs()};
+    note(id, k.name, "added a workspace", name);
     reply(res, 200, J{{"key", key}, {"space", id}, {"name", name}, {"role", "owner"}});
   }));
 
@@ -575,9 +623,52 @@ void StandIn::routes() {
     reply(res, 200, J{{"manifest", *man}, {"files", files}});
   }));
 
-  sv.Get("/v1/reviews", with([](const httplib::Request&, httplib::Response& res, const Key&) {
-    reply(res, 200, J::array());
+  // Reviews: one list per space; a merge moves the base branch to the head's version.
+  sv.Get("/v1/reviews", with([this](const httplib::Request&, httplib::Response& res, const Key& k) {
+    J list = J::array();
+    for (const auto& rv : spaces_[k.space].reviews) list.push_back(rv);
+    reply(res, 200, list);
   }));
+  sv.Post("/v1/reviews", with([this](const httplib::Request& r, httplib::Response& res, const Key& k) {
+    J b = body_of(r);
+    auto& list = spaces_[k.space].reviews;
+    J rv{{"number", list.size() + 1}, {"head", b.value("head", "")}, {"base", b.value("base", "")},
+         {"title", b.value("title", "")}, {"body", b.value("body", "")}, {"state", "open"}, {"author", k.name},
+         {"events", J::array()}};
+    list.push_back(rv);
+    reply(res, 200, rv);
+  }));
+  // The review a path names in this space, or a 404 answered.
+  auto review_in = [this](const httplib::Request& r, httplib::Response& res, const Key& k) -> J* {
+    auto& list = spaces_[k.space].reviews;
+    size_t n = std::strtoul(std::string(r.matches[1]).c_str(), nullptr, 10);
+    if (n == 0 || n > list.size()) {
+      error(res, 404, "There's no such review.");
+      return nullptr;
+    }
+    return &list[n - 1];
+  };
+  sv.Get(R"(/v1/reviews/(\d+))", with([review_in](const httplib::Request& r, httplib::Response& res, const Key& k) {
+    if (J* rv = review_in(r, res, k)) reply(res, 200, *rv);
+  }));
+  sv.Post(R"(/v1/reviews/(\d+)/(approve|request-changes|close|merge))",
+          with([this, review_in](const httplib::Request& r, httplib::Response& res, const Key& k) {
+            J* rv = review_in(r, res, k);
+            if (!rv) return;
+            std::string what = r.matches[2];
+            J event{{"actor", k.name}, {"kind", what == "approve" ? "approved" : what == "request-changes" ? "changes_requested" : what == "close" ? "closed" : "merged"}};
+            J b = body_of(r);
+            if (b.contains("reason")) event["reason"] = b["reason"];
+            if (what == "merge") {
+              Space& s = spaces_[k.space];
+              auto head = resolve(s, (*rv)["head"].get<std::string>());
+              if (!head) return error(res, 409, "The review's changes aren't on the server.");
+              s.branches[(*rv)["base"].get<std::string>()] = *head;
+            }
+            if (what == "close" || what == "merge") (*rv)["state"] = what == "close" ? "closed" : "merged";
+            (*rv)["events"].push_back(std::move(event));
+            reply(res, 200, J{{"ok", true}});
+          }));
 }
 
 }  // namespace fake_relay

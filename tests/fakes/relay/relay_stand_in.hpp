@@ -2,6 +2,8 @@
 #pragma once
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -32,18 +34,35 @@ struct Commit {
   std::map<std::string, std::string> files;  // path → hash
 };
 
+struct Event {
+  std::string at;  // UTC, "YYYY-MM-DDTHH:MM:SSZ"
+  std::string who;
+  std::string action;
+  std::string detail;
+};
+
 struct Space {
   std::string id;
   std::string name;
   std::map<std::string, std::string> branches;  // name → commit id
   std::vector<std::string> log;                 // commit ids, oldest first
-  std::vector<std::string> events;              // activity lines
+  std::vector<Event> events;                    // activity, oldest first
+  std::vector<nlohmann::ordered_json> reviews;  // number n at n - 1
 };
 
 struct Key {
   std::string space;  // empty for the server's own owner key
   std::string name;   // the computer
   std::string role;   // "owner" or "member"
+  int64_t created = 0;    // Unix seconds
+  int64_t last_seen = 0;  // Unix seconds, 0 until it is used
+};
+
+struct Code {
+  std::string space;
+  std::string role;  // what redeeming it makes the computer
+  std::string name;  // the computer it was made for; empty for a set-up code
+  int64_t expires;   // Unix seconds
 };
 
 class StandIn {
@@ -69,8 +88,10 @@ class StandIn {
   std::string space_of(const std::string& key);
   // A member key for a space.
   std::string add_member(const std::string& space, const std::string& computer);
-  // A link code the server will redeem for that space.
-  void add_code(const std::string& code, const std::string& space);
+  // A link code the server will redeem for that space ("owner": the code its set-up prints).
+  void add_code(const std::string& code, const std::string& space, const std::string& role = "member");
+  // A space no computer has a key to yet; its id.
+  std::string new_space(const std::string& name);
 
   // ---- faults ----
   // The next n piece uploads are cut off without an answer.
@@ -108,6 +129,7 @@ class StandIn {
   std::string make_commit(Space& s, const std::string& branch, const std::string& message, const std::string& author,
                           std::map<std::string, std::string> files);
   std::optional<std::string> resolve(Space& s, const std::string& ref);
+  void note(const std::string& space, const std::string& who, const std::string& action, const std::string& detail);
 
   bool https_;
   std::unique_ptr<testing_support::TlsCert> cert_;
@@ -122,7 +144,7 @@ class StandIn {
   uint64_t seq_ = 0;
   std::map<std::string, Key> keys_;
   std::map<std::string, Space> spaces_;
-  std::map<std::string, std::string> codes_;                             // reduced code → space
+  std::map<std::string, Code> codes_;                                    // reduced code → what it opens
   std::map<std::string, Commit> commits_;
   std::map<std::string, std::string> contents_;                          // hash → bytes
   std::map<std::string, std::map<uint64_t, std::string>> pending_;       // hash → index → gz
