@@ -14,13 +14,14 @@ export interface LinkLabels {
 
 export function useLinkLabels(a: {
   api: Api;
-  tableId: string;
+  /** The shown name of the table the links go from. */
+  fromTable: string;
   links: readonly GridLink[] | undefined;
   cols: readonly ColumnInfo[];
   shown: readonly number[];
   win: PageWindow;
 }): LinkLabels {
-  const { api, tableId, links, cols, shown, win } = a;
+  const { api, fromTable, links, cols, shown, win } = a;
   const [labels, setLabels] = useState<Record<string, string>>({});
   const askedLabels = useRef(new Set<string>());
   const linkByCol = useMemo(() => {
@@ -41,7 +42,7 @@ export function useLinkLabels(a: {
       if (want.size === 0) continue;
       const values = [...want];
       for (const v of values) askedLabels.current.add(`${column}\u0000${v}`);
-      api.linkResolve(tableId, column, values).then(
+      api.linkResolve(fromTable, column, values).then(
         (ans: unknown) => {
           const got = (ans && typeof ans === "object" ? ans : {}) as Record<string, unknown>;
           setLabels((old) => {
