@@ -50,7 +50,7 @@ export function cellContent(env: CellEnv, name: string, value: string, c: number
     return (
       <span
         className={unmatched ? "linkchip unmatched" : "linkchip"}
-        title={unmatched ? `No match for “${value}” in ${l.to_table}` : `${value} — open in ${l.to_table}`}
+        title={unmatched ? `No match for “${value.trim()}” in ${l.to_table}` : `${value.trim()} — open in ${l.to_table}`}
         onClick={unmatched || !env.openLink ? undefined : () => env.openLink?.(name, value.trim())}
       >
         <Icon name="table" size={12} /> {label || value}
