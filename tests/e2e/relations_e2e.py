@@ -156,10 +156,15 @@ def picker_commits(run):
     run.show("Invoices")
     wd.double_click_until(run.cell(2, 3), lambda: wd.run("return !!document.querySelector('.grid-view .link-picker-box')"),
                           "the link picker")
-    item = "//div[contains(@class,'link-picker')]//div[@role='option'][.//span[@class='lp-label' and normalize-space(.)='Acme']]"
-    wd.find(item, using="xpath")
+    # It starts with the cell's value, selected, and lists the rows that match it.
+    start = run.wait(lambda: run.texts(".link-picker .lp-item .lp-label"), ["Brill"])
+    check(start == ["Brill"], "the picker starts on the current value (%r)" % (start,))
     heads = run.texts(".link-picker .lp-head")
     check(heads == ["Pick from Customers"], "the picker lists Customers (%r)" % (heads,))
+    wd.focused(".grid-view .link-picker-box")
+    wd.type(wd.find(".grid-view .link-picker-box"), "ac")
+    item = "//div[contains(@class,'link-picker')]//div[@role='option'][.//span[@class='lp-label' and normalize-space(.)='Acme']]"
+    wd.find(item, using="xpath")
     wd.click_on(item, using="xpath")
     got = run.wait(lambda: [r[1] for r in run.stored(run.invoices)], ["C-1", "C-1", "C-1"])
     check(got == ["C-1", "C-1", "C-1"], "the chosen customer's key is stored (%r)" % (got,))
