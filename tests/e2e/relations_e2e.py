@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Links between two tables in the real kelvra under Xvfb: a column linked through its header
 menu shows the linked names as chips, a total from the linking rows follows an edited amount,
-the link picker commits a chosen row, and deleting a row others point at asks first.
+the link picker commits a chosen row, deleting a row others point at asks first, and a list
+of values is looked up with the hits counted on the tabs.
 
     relations_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -23,6 +24,12 @@ READ_TABLE = """const [id, done] = arguments;
 window.__KELVRA__.invoke('query_page', {req: {id, offset: 0, limit: 100}})
   .then(p => done(p.rows), e => done('error: ' + e));"""
 TEXTS = "return [...document.querySelectorAll(arguments[0])].map(e => e.innerText.trim())"
+PASTE = """const [css, text] = arguments;
+const el = document.querySelector(css);
+if (!el) return false;
+Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(el, text);
+el.dispatchEvent(new Event('input', {bubbles: true}));
+return true;"""
 ROWS = """return [...document.querySelectorAll('.grid-view .g-row[data-pos]')].sort((a, b) => a.dataset.pos - b.dataset.pos)
   .map(r => [...r.querySelectorAll('.g-cell:not(.g-add)')].map(c => c.innerText.trim()));"""
 TOAST = "const t = document.querySelector('.toast'); return t ? t.innerText.trim() : null;"
@@ -165,6 +172,7 @@ def picker_commits(run):
     wd.type(wd.find(".grid-view .link-picker-box"), "ac")
     item = "//div[contains(@class,'link-picker')]//div[@role='option'][.//span[@class='lp-label' and normalize-space(.)='Acme']]"
     wd.find(item, using="xpath")
+    run.shot("relations-e2e-picker.png")
     wd.click_on(item, using="xpath")
     got = run.wait(lambda: [r[1] for r in run.stored(run.invoices)], ["C-1", "C-1", "C-1"])
     check(got == ["C-1", "C-1", "C-1"], "the chosen customer's key is stored (%r)" % (got,))
@@ -187,7 +195,22 @@ def delete_asks_first(run):
     run.shot("relations-e2e.png")
 
 
-TESTS = [(sign_in, 240), (link_through_the_menu, 150), (total_follows_an_edit, 200), (picker_commits, 150), (delete_asks_first, 120)]
+def look_up_a_list(run):
+    wd = run.wd
+    run.show("Customers")
+    run.wd.click_on("//button[normalize-space(.)='Find']", using="xpath")
+    wd.click_on(".wb-rail button[data-tool='bulk']")
+    # Pasted, as a list usually arrives.
+    check(wd.run(PASTE, "aside.bulk-lookup textarea", "Acme\nC-2\nNobody") is True, "three values pasted")
+    wd.click_on("//aside[contains(@class,'bulk-lookup')]//button[normalize-space(.)='Look up 3 values']", using="xpath")
+    summary = wd.until(lambda: (run.texts(".bulk-summary") or [None])[0], "the summary", show=".bulk-lookup")
+    check(summary.startswith("2 of 3 found \u00b7 1 not anywhere in every workspace"), "it finds two of the three (%r)" % summary)
+    badges = run.wait(lambda: run.texts(".tab .count"), ["2"])
+    check(badges == ["2"], "the Customers tab counts its hits (%r)" % (badges,))
+    run.shot("relations-e2e-lookup.png")
+
+
+TESTS = [(sign_in, 240), (link_through_the_menu, 150), (total_follows_an_edit, 200), (picker_commits, 150), (delete_asks_first, 120), (look_up_a_list, 150)]
 
 
 def main(kelvra, call, fake, artifacts):

@@ -122,7 +122,7 @@ export function TableArea(p: Props): ReactElement {
     columnExtras: (col) => [...rs.columnExtras(col), ...(p.columnExtras?.(col) ?? [])],
     rowExtras: (rid) => (isComparison(activeTable) ? [] : [{ kind: "action", label: "Open as a form", hint: "Space", run: () => openRow(rid) }]),
     openType: (col) => setTypeFor({ table: id, col }),
-    typeHint: (col) => kindInfo(kindOf(fields?.[columns[col] ?? ""])).label,
+    typeHint: (col) => (rs.linkOf(columns[col] ?? "") ? "Link to a table" : kindInfo(kindOf(fields?.[columns[col] ?? ""])).label),
   });
   const rowMenu = (rid: number, x: number, y: number) => {
     if (gridRef.current?.stagedKind() === "rows") return stagedMenu("rows", x, y);

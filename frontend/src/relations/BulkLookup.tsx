@@ -17,6 +17,7 @@ import {
   valuesOf,
   type BulkLookupResult,
 } from "./valuelist";
+import "./relations.css";
 
 type Scope = "all" | "workspace" | "table";
 
