@@ -11,7 +11,7 @@ import { baseColumn, canTakeB } from "./cmp";
 import { type PageWindow, entryAt } from "./page";
 import { TakeB } from "./TakeB";
 import type { DatasetInfo } from "./table";
-import type { LinkLabels } from "./useLinkLabels";
+import { type LinkLabels, labelKey } from "./useLinkLabels";
 import { LinkPicker } from "../relations/LinkPicker";
 
 /** What every cell of one render draws from. */
@@ -45,7 +45,7 @@ export function cellContent(env: CellEnv, name: string, value: string, c: number
   const { api, table, fields } = env;
   const l = env.links.linkByCol.get(name);
   if (l && value.trim() !== "") {
-    const label = env.links.labels[`${name}\u0000${value.trim()}`];
+    const label = env.links.labels[labelKey(l, value.trim())];
     const unmatched = label === "";
     return (
       <span

@@ -42,6 +42,8 @@ const NO_FIELDS: Record<string, FieldDef> = {};
 export interface GridLink {
   from_column: string;
   to_table: string;
+  /** The linked table's column shown instead of the key. */
+  display?: string;
   broken?: boolean;
 }
 

@@ -43,5 +43,18 @@ describe("link chips", () => {
     expect(open).not.toHaveBeenCalled();
     act(() => chips[1]!.click());
     expect(open).toHaveBeenCalledWith("Email", "C-1");
+
+    // The same links drawn again ask nothing; the link set up to show another column asks afresh.
+    const draw = (display: string) =>
+      act(() => root.render(<Grid table={peopleTable({ id: "ds7" })} api={api as never} toast={() => {}} links={[{ ...links[0]!, display }]} onLinkOpen={open} />));
+    draw("");
+    await flush();
+    expect(api.linkResolve).toHaveBeenCalledTimes(1);
+    api.linkResolve.mockResolvedValue({ "C-1": "Acme Ltd", "C-9": "Nine" });
+    draw("legal_name");
+    await flush();
+    await flush();
+    expect(api.linkResolve).toHaveBeenCalledTimes(2);
+    expect([...host.querySelectorAll<HTMLElement>(".linkchip")].map((c) => c.textContent?.trim())).toEqual(["Acme Ltd", "Acme Ltd", "Nine"]);
   });
 });
