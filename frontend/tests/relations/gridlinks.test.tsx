@@ -23,7 +23,7 @@ describe("link chips", () => {
     const api = {
       countRows: vi.fn(async () => rows.length),
       queryPage: vi.fn(async () => ({ rids: [1, 2, 3, 4], rows, segs: rows.map(() => null), status: rows.map(() => null), tints: [], nums: [1, 2, 3, 4] })),
-      linkResolve: vi.fn(async () => ({ "C-1": "Acme" })),
+      linkResolve: vi.fn(async (): Promise<Record<string, string>> => ({ "C-1": "Acme" })),
       columnStats: vi.fn(async () => []),
     };
     const open = vi.fn();
