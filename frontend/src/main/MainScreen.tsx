@@ -92,6 +92,7 @@ export function MainScreen(): ReactElement {
   useDependentsRefresh({ rel: wsState.rel, tables, added: tablesState.added });
   // The Lookup tool's hit sums by table id, shown on the tabs.
   const [lookupHits, setLookupHits] = useState<Record<string, number>>({});
+  const [bulkSeed, setBulkSeed] = useState<{ n: number; text: string } | null>(null);
   /** Shows an open data table searched for a value; false when none has that name. */
   const openIn = (name: string, value: string) => {
     const t = tables.find((x) => x.name === name && !isComparison(x));
@@ -406,6 +407,7 @@ export function MainScreen(): ReactElement {
             hitSums={(m) => setLookupHits(Object.fromEntries(m))}
             openHit={openHit}
             openValues={(wsId, dsid, values) => openHit(wsId, dsid, values.join("\u001f"))}
+            seed={bulkSeed}
           />
         )}
       </div>
@@ -422,7 +424,16 @@ export function MainScreen(): ReactElement {
             left={() => setCommandOpen(false)}
             pick={(sg) => {
               if (sg.openTable) activate(sg.openTable);
-              else if (sg.seed) wb.openSeeded(workbenchSeed(sg.seed));
+              else if (sg.seed) {
+                const seeded = workbenchSeed(sg.seed);
+                // The Lookup keeps its own panel: its values go there.
+                if (seeded.tool === "bulk") {
+                  wb.close();
+                  cmp.closePanel();
+                  setBulkSeed({ n: Date.now(), text: seeded.text ?? "" });
+                  setSide("bulk");
+                } else wb.openSeeded(seeded);
+              }
             }}
           />
         </div>

@@ -32,6 +32,8 @@ export interface ToolProps {
   openHit?: (workspaceId: string, dsid: string, value: string) => void;
   /** Opens a table showing the rows that hold any of the values. */
   openValues?: (workspaceId: string, dsid: string, values: string[]) => void;
+  /** Values handed over by the command box; a newer `n` replaces the text. */
+  seed?: { n: number; text: string } | null;
 }
 
 type FilePick = { rows: string[][]; name: string; col: number; heading: boolean };
@@ -49,7 +51,7 @@ function stored(): { text: string; contains: boolean; scope: Scope } {
   }
 }
 
-export function BulkLookup({ table, close, say, hitSums: setSums, openHit, openValues }: ToolProps): ReactElement {
+export function BulkLookup({ table, close, say, hitSums: setSums, openHit, openValues, seed }: ToolProps): ReactElement {
   const first = useRef(stored());
   const [text, setText] = useState(first.current.text);
   const [contains, setContains] = useState(first.current.contains);
@@ -67,6 +69,15 @@ export function BulkLookup({ table, close, say, hitSums: setSums, openHit, openV
     const t = setTimeout(() => localStorage.setItem(STORE, JSON.stringify({ text, contains, scope })), 400);
     return () => clearTimeout(t);
   }, [text, contains, scope]);
+
+  useEffect(() => {
+    if (!seed || seed.text.trim() === "") return;
+    setText(seed.text);
+    setFile(null);
+    setResult(null);
+    setSums?.(new Map());
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [seed?.n]);
 
   const values = valuesOf(text);
   const counts = countValues(values);

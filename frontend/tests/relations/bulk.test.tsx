@@ -82,4 +82,14 @@ describe("the Lookup panel", () => {
     expect(say).toHaveBeenCalledWith("Search stopped — these are the results so far.");
     expect(host.querySelector(".bulk-summary")?.textContent).toContain("2 of 3 found");
   });
+
+  it("takes values handed over by the command box in place of the text", () => {
+    localStorage.setItem("kelvra.bulklookup", JSON.stringify({ text: "old", contains: false, scope: "all" }));
+    const props = { table: null, close: vi.fn(), say: vi.fn() };
+    act(() => root.render(createElement(BulkLookup, props)));
+    expect(host.querySelector("textarea")!.value).toBe("old");
+    act(() => root.render(createElement(BulkLookup, { ...props, seed: { n: 1, text: "X1\nX2" } })));
+    expect(host.querySelector("textarea")!.value).toBe("X1\nX2");
+    expect(host.querySelector(".bulk-count")?.textContent).toContain("2 values");
+  });
 });
