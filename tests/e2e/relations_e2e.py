@@ -135,6 +135,7 @@ def link_through_the_menu(run):
     check(points == "Customers", "the dialog points at Customers (%r)" % points)
     match = run.wd.run("return document.querySelector('.dialog select[aria-label=\"Matching on\"]').value")
     check(match == "customer_id", "it matches on customer_id (%r)" % match)
+    run.shot("relations-e2e-link-dialog.png")
     run.dialog_button("Create link")
     run.toast("\u201ccustomer\u201d now links to Customers")
     chips = run.wait(lambda: run.texts(".grid-view .linkchip"), ["Acme", "Acme", "Brill"])
@@ -146,6 +147,7 @@ def total_follows_an_edit(run):
     run.header_menu("name", "Total from linked rows")
     run.wd.find(".dialog select[aria-label='Column']")
     check(run.wd.run(CHOOSE, "Column", "amount") is True, "amount is chosen as the column to total")
+    run.shot("relations-e2e-total-dialog.png")
     run.dialog_button("Add column")
     run.toast("Added \u201c%s\u201d. Kelvra keeps it worked out as the figures change." % TOTAL)
     want = [["C-1", "Acme", "30.0"], ["C-2", "Brill", "5.0"]]
