@@ -188,6 +188,35 @@ describe("link picker", () => {
     expect(done).toHaveBeenCalledWith(null);
   });
 
+  it("an extra with a form is always listed, filled from the typed text, and commits the new key", async () => {
+    const submit = vi.fn(async (v: Record<string, string>) => (v["name"] === "Gone" ? null : "C-9"));
+    const extra = { label: "New customer", form: { title: "A new customer", fields: [{ name: "name", label: "Name" }], button: "Add", submit } };
+    const api = { linkChoices: vi.fn(async () => []) };
+    const done = vi.fn();
+    act(() => root.render(createElement(LinkPicker, { api, fromTable: "Invoices", fromColumn: "customer", toTable: "Customers", value: "", done, extras: [extra] })));
+    await pause();
+    expect(document.querySelector(".lp-item.extra")?.textContent).toBe("New customernew");
+    const box = host.querySelector("input")!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(box, "Gone");
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await pause();
+    key(box, "Enter");
+    const field = document.querySelector<HTMLInputElement>(".lp-form input")!;
+    expect(field.value).toBe("Gone");
+    await act(async () => button("Add").click());
+    expect(text()).toContain("It couldn't be added — is the table still there?");
+    expect(done).not.toHaveBeenCalled();
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "Zed");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => button("Add").click());
+    expect(submit).toHaveBeenLastCalledWith({ name: "Zed" });
+    expect(done).toHaveBeenCalledWith("C-9");
+  });
+
   it("opens under the cell when there is room or near the top, within the window", () => {
     const win = { w: 1000, h: 800 };
     expect(pickerPlace({ left: 900, top: 100, bottom: 122, width: 120 }, win)).toEqual({ left: 644, width: 340, below: true });
