@@ -369,3 +369,28 @@ describe("a linked field on the row form", () => {
     expect(host.textContent).toBe("Choose from Customers…");
   });
 });
+
+describe("the linked-record card", () => {
+  it("shows the row, says when rows share the value, and opens the other table or says it isn't open", async () => {
+    const { LinkedRecord } = await import("../../src/relations/LinkedRecord");
+    const api = { linkPeek: vi.fn(async () => ({ table: "Customers", key: "C-1", label: "Acme", fields: [{ name: "customer_id", value: "C-1" }, { name: "city", value: " " }], matches: 2 })) };
+    const say = vi.fn();
+    const close = vi.fn();
+    let open = true;
+    const openIn = vi.fn(() => open);
+    act(() => root.render(createElement(LinkedRecord, { api, fromTable: "Invoices", fromColumn: "customer", toTable: "Customers", value: "C-1", openIn, say, close })));
+    expect(text()).toContain("Loading…");
+    await flush();
+    expect(api.linkPeek).toHaveBeenCalledWith("Invoices", "customer", "C-1");
+    expect(text()).toContain("2 rows in Customers share this value. Showing the first.");
+    expect([...document.querySelectorAll(".link-record dt, .link-record dd")].map((e) => e.textContent)).toEqual(["Customer id", "C-1", "City", "—"]);
+    act(() => button("Open in Customers").click());
+    expect(say).toHaveBeenLastCalledWith("Showing C-1 in Customers");
+    expect(close).toHaveBeenCalledTimes(1);
+    open = false;
+    act(() => button("Open in Customers").click());
+    expect(say).toHaveBeenLastCalledWith("“Customers” isn't open in this workspace.");
+    key(document.body, "Escape");
+    expect(close).toHaveBeenCalledTimes(2);
+  });
+});
