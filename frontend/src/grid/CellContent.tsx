@@ -11,7 +11,8 @@ import { baseColumn, canTakeB } from "./cmp";
 import { type PageWindow, entryAt } from "./page";
 import { TakeB } from "./TakeB";
 import type { DatasetInfo } from "./table";
-import type { LinkLabels } from "./useLinkLabels";
+import { type LinkLabels, labelKey } from "./useLinkLabels";
+import { LinkPicker } from "../relations/LinkPicker";
 
 /** What every cell of one render draws from. */
 export interface CellEnv {
@@ -27,10 +28,15 @@ export interface CellEnv {
   tableName: ((id: string) => string | null) | undefined;
   applyInfo: ((info: DatasetInfo) => void) | undefined;
   toast(text: string): void;
+  /** A link chip was clicked: open the linked record. */
+  openLink?: ((column: string, value: string) => void) | undefined;
 }
 
 // Plain functions, not components: what they return sits directly in the cell.
-export function editorFor(fields: Record<string, FieldDef>, name: string, value: string, done: (v: string | null) => void): ReactElement {
+export function editorFor(fields: Record<string, FieldDef>, name: string, value: string, done: (v: string | null) => void, env?: CellEnv): ReactElement {
+  const l = env?.links.linkByCol.get(name);
+  // A linked cell is edited with the picker of the linked table's rows.
+  if (env && l) return <LinkPicker api={env.api} fromTable={env.table.name} fromColumn={name} toTable={l.to_table} value={value} hide={null} done={done} />;
   const def = fields[name];
   return (def && EDITOR_KINDS.has(kindOf(def)) && kindEditor(def, value, done)) || <CellEditor value={value} done={done} />;
 }
@@ -39,10 +45,14 @@ export function cellContent(env: CellEnv, name: string, value: string, c: number
   const { api, table, fields } = env;
   const l = env.links.linkByCol.get(name);
   if (l && value.trim() !== "") {
-    const label = env.links.labels[`${name}\u0000${value.trim()}`];
+    const label = env.links.labels[labelKey(l, value.trim())];
     const unmatched = label === "";
     return (
-      <span className={unmatched ? "linkchip unmatched" : "linkchip"} title={unmatched ? `No match for “${value}” in ${l.to_table}` : `${value} — open in ${l.to_table}`}>
+      <span
+        className={unmatched ? "linkchip unmatched" : "linkchip"}
+        title={unmatched ? `No match for “${value.trim()}” in ${l.to_table}` : `${value.trim()} — open in ${l.to_table}`}
+        onClick={unmatched || !env.openLink ? undefined : () => env.openLink?.(name, value.trim())}
+      >
         <Icon name="table" size={12} /> {label || value}
       </span>
     );

@@ -42,6 +42,8 @@ const NO_FIELDS: Record<string, FieldDef> = {};
 export interface GridLink {
   from_column: string;
   to_table: string;
+  /** The linked table's column shown instead of the key. */
+  display?: string;
   broken?: boolean;
 }
 
@@ -102,6 +104,8 @@ export interface GridProps {
   tableName?: (id: string) => string | null;
   /** Open a row (by id) as a form. */
   onOpenRow?: (rid: number) => void;
+  /** A link chip was clicked (the column and its trimmed value). */
+  onLinkOpen?: (column: string, value: string) => void;
 }
 
 export interface GridHandle {
@@ -179,7 +183,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
       }
     },
   });
-  const links = useLinkLabels({ api, tableId: table.id, links: props.links, cols, shown, win });
+  // Links name tables by their shown names.
+  const links = useLinkLabels({ api, fromTable: table.name, links: props.links, cols, shown, win });
   const totals = useTotals({ api, tableId: table.id, view, reload, comparison, cols, fields, kinds: props.kinds, totalChoices: props.totalChoices });
   useFootHeight(scroller, port.foot, totals.showTotals, measure);
   useSelectionSums({ api, tableId: table.id, view, reload, sel, cols, shown, sensitive: props.sensitive, onSums: props.onSums, onRowsSelected: props.onRowsSelected });
@@ -227,6 +232,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const env: CellEnv = {
     api, table, win, shown, fields, sensitive: new Set(props.sensitive ?? []), links,
     canEdit: edit.canEdit, saveCell: edit.saveCell, tableName: props.tableName, applyInfo: props.applyInfo, toast,
+    openLink: props.onLinkOpen,
   };
   const drawn = geo.drawn(port.top);
   const { badge, badgeRows } = press;

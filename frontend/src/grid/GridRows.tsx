@@ -194,7 +194,7 @@ export function GridRows(p: GridRowsProps): ReactElement {
                 editorFor(env.fields, name, editing.value, (v) => {
                   edit.setEditing(null);
                   if (v !== null) edit.saveCell(pos, rid, c, v);
-                })
+                }, env)
               ) : (
                 cellContent(env, name, value, c, pos, rid)
               )}

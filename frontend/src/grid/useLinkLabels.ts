@@ -8,50 +8,58 @@ import type { ColumnInfo } from "./table";
 export interface LinkLabels {
   /** The working links, by the column they link from. */
   linkByCol: Map<string, GridLink>;
-  /** `${column}\u0000${value}` → its label; "" when nothing matches. */
+  /** `labelKey(link, value)` → its label; "" when nothing matches. */
   labels: Record<string, string>;
+}
+
+/** A label's cache key: a link set up again (another table or shown column) asks afresh. */
+export function labelKey(l: GridLink, value: string): string {
+  return `${l.from_column}\u0000${l.to_table}\u0000${l.display ?? ""}\u0000${value}`;
 }
 
 export function useLinkLabels(a: {
   api: Api;
-  tableId: string;
+  /** The shown name of the table the links go from. */
+  fromTable: string;
   links: readonly GridLink[] | undefined;
   cols: readonly ColumnInfo[];
   shown: readonly number[];
   win: PageWindow;
 }): LinkLabels {
-  const { api, tableId, links, cols, shown, win } = a;
+  const { api, fromTable, links, cols, shown, win } = a;
   const [labels, setLabels] = useState<Record<string, string>>({});
   const askedLabels = useRef(new Set<string>());
+  // Callers may pass a fresh list each render; the links only change with their contents.
+  const sig = JSON.stringify((links ?? []).map((l) => [l.from_column, l.to_table, l.display ?? "", !!l.broken]));
   const linkByCol = useMemo(() => {
     const m = new Map<string, GridLink>();
     for (const l of links ?? []) if (!l.broken) m.set(l.from_column, l);
     return m;
-  }, [links]);
+  }, [sig]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
-    for (const column of linkByCol.keys()) {
+    for (const [column, link] of linkByCol) {
       const shownAt = shown.findIndex((u) => cols[u]?.name === column);
       if (shownAt < 0) continue;
       const want = new Set<string>();
       for (const row of win.rows) {
         const v = (row[shownAt] ?? "").trim();
-        const k = `${column}\u0000${v}`;
+        const k = labelKey(link, v);
         if (v !== "" && !(k in labels) && !askedLabels.current.has(k)) want.add(v);
       }
       if (want.size === 0) continue;
       const values = [...want];
-      for (const v of values) askedLabels.current.add(`${column}\u0000${v}`);
-      api.linkResolve(tableId, column, values).then(
+      for (const v of values) askedLabels.current.add(labelKey(link, v));
+      api.linkResolve(fromTable, column, values).then(
         (ans: unknown) => {
           const got = (ans && typeof ans === "object" ? ans : {}) as Record<string, unknown>;
           setLabels((old) => {
             const n = { ...old };
-            for (const v of values) n[`${column}\u0000${v}`] = typeof got[v] === "string" ? (got[v] as string) : "";
+            for (const v of values) n[labelKey(link, v)] = typeof got[v] === "string" ? (got[v] as string) : "";
             return n;
           });
         },
         () => {
-          for (const v of values) askedLabels.current.delete(`${column}\u0000${v}`);
+          for (const v of values) askedLabels.current.delete(labelKey(link, v));
         },
       );
     }

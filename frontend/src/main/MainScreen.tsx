@@ -20,6 +20,7 @@ import { keysQuestionDue } from "../shortcuts/ShortcutEditor";
 import { UpdaterView } from "../updater/UpdaterView";
 import { useUpdater } from "../updater/useUpdater";
 import { BulkLookup } from "../relations/BulkLookup";
+import { useDependentsRefresh } from "../relations/useDependentsRefresh";
 import { descriptorAtLoad, isMain } from "../windows/descriptors";
 import { Overlays } from "./Overlays";
 import { StartCard } from "./StartCard";
@@ -90,6 +91,22 @@ export function MainScreen(): ReactElement {
     nextWsGen: ws.nextGen,
   });
   const { tables, active, visible, activeTable, activate } = tablesState;
+  useDependentsRefresh({ rel: wsState.rel, tables, added: tablesState.added });
+  // The Lookup tool's hit sums by table id, shown on the tabs.
+  const [lookupHits, setLookupHits] = useState<Record<string, number>>({});
+  const [bulkSeed, setBulkSeed] = useState<{ n: number; text: string } | null>(null);
+  /** Shows an open data table searched for a value; false when none has that name. */
+  const openIn = (name: string, value: string) => {
+    const t = tables.find((x) => x.name === name && !isComparison(x));
+    if (!t) return false;
+    activate(t.id);
+    search.setSearchText(value);
+    return true;
+  };
+  const openHit = (wsId: string, dsid: string, find: string) => {
+    if (wsId === ws.current?.id) setSide(null);
+    void commands.openTableIn(wsId, dsid).then(() => search.setSearchText(find));
+  };
   const mirror = useMirror({ tables, reloads: tablesState.reloads, loaded: tablesState.loaded, wsId: ws.current?.id ?? "", say: ov.say });
   const tabs = useTabActions({
     main,
@@ -284,6 +301,7 @@ export function MainScreen(): ReactElement {
         counts={search.counts}
         ov={ov}
         tabs={tabs}
+        lookupHits={lookupHits}
       />
       <MirrorPrompt mirror={mirror} />
 
@@ -330,6 +348,7 @@ export function MainScreen(): ReactElement {
               onCursorCol={setCursorCol}
               added={tablesState.added}
               clearSearch={search.clear}
+              openIn={openIn}
             />
           ) : !main && tables.length > 0 ? (
             <TablePicker tables={tables} activate={activate} />
@@ -393,7 +412,17 @@ export function MainScreen(): ReactElement {
           <HistoryPanel close={() => setSide(null)} say={ov.say} askYesNo={ov.askYesNo} tablesReplaced={tablesState.tablesReplaced} />
         )}
         {/* A stand-in mount of the Lookup tool until the Workbench holds it. */}
-        {side === "bulk" && <BulkLookup table={activeTable ?? null} close={() => setSide(null)} say={ov.say} />}
+        {side === "bulk" && (
+          <BulkLookup
+            table={activeTable ?? null}
+            close={() => setSide(null)}
+            say={ov.say}
+            hitSums={(m) => setLookupHits(Object.fromEntries(m))}
+            openHit={openHit}
+            openValues={(wsId, dsid, values) => openHit(wsId, dsid, values.join("\u001f"))}
+            seed={bulkSeed}
+          />
+        )}
       </div>
 
       <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={status} />
@@ -408,7 +437,16 @@ export function MainScreen(): ReactElement {
             left={() => setCommandOpen(false)}
             pick={(sg) => {
               if (sg.openTable) activate(sg.openTable);
-              else if (sg.seed) wb.openSeeded(workbenchSeed(sg.seed));
+              else if (sg.seed) {
+                const seeded = workbenchSeed(sg.seed);
+                // The Lookup keeps its own panel: its values go there.
+                if (seeded.tool === "bulk") {
+                  wb.close();
+                  cmp.closePanel();
+                  setBulkSeed({ n: Date.now(), text: seeded.text ?? "" });
+                  setSide("bulk");
+                } else wb.openSeeded(seeded);
+              }
             }}
           />
         </div>

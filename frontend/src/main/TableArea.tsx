@@ -10,6 +10,7 @@ import { isComparison, type ViewParams } from "../grid/table";
 import { useTableMenus } from "../menus/useTableMenus";
 import { type MenuEntry, menuUnder } from "../ui/overlays";
 import { RowForm } from "../rowform/RowForm";
+import { useRelationScreens } from "../relations/useRelationScreens";
 import { Board, BoardPills, type ViewProps, stackEntries } from "../views/Board";
 import { Calendar, CalendarPills, dateEntries } from "../views/Calendar";
 import { FilterBar } from "../views/FilterBar";
@@ -53,6 +54,8 @@ interface Props {
   clearSearch?: () => void;
   /** Entries other screens add to the column menu. */
   columnExtras?: (col: number) => MenuEntry[];
+  /** Shows an open table (by name) searched for a value; false when it isn't open. */
+  openIn?: (table: string, value: string) => boolean;
 }
 
 export function TableArea(p: Props): ReactElement {
@@ -93,6 +96,10 @@ export function TableArea(p: Props): ReactElement {
   };
 
   const [typeFor, setTypeFor] = useState<{ table: string; col: number } | null>(null);
+  const rs = useRelationScreens({
+    table: activeTable, tables, fields, rel: p.wsState.rel, loadRel: p.wsState.loadRelationships, say, applyInfo, setMenu: p.ov.setMenu,
+    openIn: p.openIn ?? (() => false),
+  });
   const menus = useTableMenus({
     table: activeTable,
     say,
@@ -112,10 +119,10 @@ export function TableArea(p: Props): ReactElement {
     loadLocks: p.wsState.loadLocks,
     readLockedRows,
     renamed: p.activeState.columnRenamed,
-    columnExtras: p.columnExtras,
+    columnExtras: (col) => [...rs.columnExtras(col), ...(p.columnExtras?.(col) ?? [])],
     rowExtras: (rid) => (isComparison(activeTable) ? [] : [{ kind: "action", label: "Open as a form", hint: "Space", run: () => openRow(rid) }]),
     openType: (col) => setTypeFor({ table: id, col }),
-    typeHint: (col) => kindInfo(kindOf(fields?.[columns[col] ?? ""])).label,
+    typeHint: (col) => (rs.linkOf(columns[col] ?? "") ? "Link to a table" : kindInfo(kindOf(fields?.[columns[col] ?? ""])).label),
   });
   const rowMenu = (rid: number, x: number, y: number) => {
     if (gridRef.current?.stagedKind() === "rows") return stagedMenu("rows", x, y);
@@ -126,6 +133,7 @@ export function TableArea(p: Props): ReactElement {
   const columnMenu = (col: number, x: number, y: number) => {
     if (gridRef.current?.stagedKind() === "cols") return stagedMenu("cols", x, y);
     if (isComparison(activeTable)) return;
+    rs.menuAt.current = { x, y };
     const name = columns[col];
     if (name === undefined) return;
     const only = "message" in hideColumn(columns, activeLayout, name);
@@ -233,6 +241,9 @@ export function TableArea(p: Props): ReactElement {
       onRowsSelected={(n) => views.rowsSelected(activeTable.id, n)}
       onSums={(sums) => views.sumsShown(activeTable.id, sums)}
       onOpenRow={openRow}
+      links={rs.grid.links}
+      workedOut={rs.grid.workedOut}
+      onLinkOpen={rs.grid.onLinkOpen}
       preview={p.preview ?? null}
       {...(p.onCursorCol ? { onCursorCol: p.onCursorCol } : {})}
     />
@@ -249,16 +260,19 @@ export function TableArea(p: Props): ReactElement {
             added={p.added ?? (() => {})}
             say={say}
             close={() => setFormRow(null)}
+            linkOf={rs.formLink}
           />
         )}
       </div>
+      {rs.element}
       {typeFor?.table === id && (
         <TypeDialog
           api={api}
           table={activeTable}
           col={typeFor.col}
           def={fields?.[columns[typeFor.col] ?? ""]}
-          linked={false}
+          linked={!!rs.linkOf(columns[typeFor.col] ?? "")}
+          openLink={() => rs.openLinkDialog(columns[typeFor.col] ?? "")}
           owner={null}
           appName={(a) => a}
           say={say}

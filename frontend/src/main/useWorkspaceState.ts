@@ -1,12 +1,14 @@
 // What the workspace says about its tables besides their rows: locks, guarded columns, team status, the locked rows on screen.
 import { useCallback, useRef, useState } from "react";
 import { api } from "../api";
+import { type Relationships, NO_RELATIONSHIPS, asRelationships } from "../relations/relations";
 import { type TeamState, teamState } from "./team";
 
 export function useWorkspaceState() {
   const [team, setTeam] = useState<TeamState | null>(null);
   const [locks, setLocks] = useState<unknown>(null);
   const [guarded, setGuarded] = useState<unknown>(null);
+  const [rel, setRel] = useState<Relationships>(NO_RELATIONSHIPS);
   const [lockedRows, setLockedRows] = useState<{ table: string; rids: number[] } | null>(null);
   const lockSeq = useRef(0);
   const ridSeq = useRef(0);
@@ -21,11 +23,18 @@ export function useWorkspaceState() {
     api.guardedGet().then(keep(setGuarded), () => keep(setGuarded)(null));
   }, []);
 
+  // Relationships feed the grid; a failure keeps what there was.
+  const loadRelationships = useCallback(() => {
+    api.relationshipsGet().then(
+      (v: unknown) => setRel(asRelationships(v)),
+      () => null,
+    );
+  }, []);
+
   const loadWorkspaceState = useCallback(() => {
-    // Relationships feed the grid; a failure keeps what there was.
-    api.relationshipsGet().catch(() => null);
+    loadRelationships();
     loadLocks();
-  }, [loadLocks]);
+  }, [loadLocks, loadRelationships]);
 
   /** Which rows of a fetched window are locked; a failing read counts as none. */
   const readLockedRows = useCallback((table: string, rids: number[]) => {
@@ -48,7 +57,7 @@ export function useWorkspaceState() {
 
   const clearLockedRows = useCallback(() => setLockedRows(null), []);
 
-  return { team, locks, guarded, lockedRows, loadLocks, loadWorkspaceState, readLockedRows, readTeam, clearLockedRows };
+  return { team, locks, guarded, rel, loadRelationships, lockedRows, loadLocks, loadWorkspaceState, readLockedRows, readTeam, clearLockedRows };
 }
 
 export type WorkspaceState = ReturnType<typeof useWorkspaceState>;

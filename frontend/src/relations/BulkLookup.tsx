@@ -2,9 +2,22 @@
 // up in this table, this workspace or every workspace, with progress and Stop.
 import { useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
-import { errorText, listen } from "../api/bridge";
+import { SHELL, errorText, listen, shellCall } from "../api/bridge";
+import { copyText, openDialog } from "../api/shell";
 import type { DatasetInfo } from "../main/types";
-import { countValues, hitSums, resultsText, valuesOf, type BulkLookupResult } from "./valuelist";
+import {
+  columnChoices,
+  columnValues,
+  countValues,
+  groupByTable,
+  hitSums,
+  parseValueFile,
+  resultsCsv,
+  resultsText,
+  valuesOf,
+  type BulkLookupResult,
+} from "./valuelist";
+import "./relations.css";
 
 type Scope = "all" | "workspace" | "table";
 
@@ -17,7 +30,14 @@ export interface ToolProps {
   hitSums?: (sums: Map<string, number>) => void;
   /** Opens a hit: the workspace, the table and the value to find. */
   openHit?: (workspaceId: string, dsid: string, value: string) => void;
+  /** Opens a table showing the rows that hold any of the values. */
+  openValues?: (workspaceId: string, dsid: string, values: string[]) => void;
+  /** Values handed over by the command box; a newer `n` replaces the text. */
+  seed?: { n: number; text: string } | null;
 }
+
+type FilePick = { rows: string[][]; name: string; col: number; heading: boolean };
+type Show = "all" | "found" | "missing";
 
 const STORE = "kelvra.bulklookup";
 
@@ -31,7 +51,7 @@ function stored(): { text: string; contains: boolean; scope: Scope } {
   }
 }
 
-export function BulkLookup({ table, close, say, hitSums: setSums, openHit }: ToolProps): ReactElement {
+export function BulkLookup({ table, close, say, hitSums: setSums, openHit, openValues, seed }: ToolProps): ReactElement {
   const first = useRef(stored());
   const [text, setText] = useState(first.current.text);
   const [contains, setContains] = useState(first.current.contains);
@@ -40,17 +60,59 @@ export function BulkLookup({ table, close, say, hitSums: setSums, openHit }: Too
   const [running, setRunning] = useState(false);
   const [progress, setProgress] = useState<{ tables: number; found: number } | null>(null);
   const [secs, setSecs] = useState(0);
+  const [file, setFile] = useState<FilePick | null>(null);
+  const [allChips, setAllChips] = useState(false);
+  const [show, setShow] = useState<Show>("all");
+  const [allValues, setAllValues] = useState(false);
 
   useEffect(() => {
     const t = setTimeout(() => localStorage.setItem(STORE, JSON.stringify({ text, contains, scope })), 400);
     return () => clearTimeout(t);
   }, [text, contains, scope]);
 
+  useEffect(() => {
+    if (!seed || seed.text.trim() === "") return;
+    setText(seed.text);
+    setFile(null);
+    setResult(null);
+    setSums?.(new Map());
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [seed?.n]);
+
   const values = valuesOf(text);
   const counts = countValues(values);
   const changed = () => {
     setResult(null);
     setSums?.(new Map());
+  };
+
+  const pickFile = (f: FilePick) => {
+    setFile(f);
+    setText(columnValues(f.rows, f.col, f.heading).join("\n"));
+    changed();
+  };
+  const loadFile = async () => {
+    try {
+      const [path] = await openDialog({ multiple: false, filters: [{ name: "Value list", extensions: ["csv", "tsv", "txt"] }] });
+      if (!path) return;
+      const rows = parseValueFile(String(await api.readTextFile(path)));
+      if (rows.length === 0) return say("That file looks empty.");
+      const cols = rows.reduce((m, r) => Math.max(m, r.length), 0);
+      pickFile({ rows, name: path.split(/[\\/]/).pop() ?? path, col: 0, heading: cols > 1 });
+    } catch (e) {
+      say(errorText(e));
+    }
+  };
+  const copy = (t: string, ok: string) => copyText(t).then(() => say(ok), () => say("Couldn't copy"));
+  const saveCsv = async (r: BulkLookupResult) => {
+    try {
+      const path = (await shellCall(SHELL.save, { title: "Save the results", defaultPath: "lookup-results.csv", filters: [{ name: "CSV", extensions: ["csv"] }] })) as string | null;
+      if (!path) return;
+      await api.writeTextFile(path, resultsCsv(r));
+      say("Results exported");
+    } catch (e) {
+      say(errorText(e));
+    }
   };
 
   const run = async () => {
@@ -63,6 +125,9 @@ export function BulkLookup({ table, close, say, hitSums: setSums, openHit }: Too
     try {
       const r = (await api.bulkLookup({ values, contains, scope, dsid: scope === "table" ? (table?.id ?? null) : null })) as BulkLookupResult;
       setResult(r);
+      setAllChips(false);
+      setAllValues(false);
+      setShow("all");
       setSums?.(hitSums(r));
       if (r.cancelled) say("Search stopped — these are the results so far.");
     } catch (e) {
@@ -91,9 +156,14 @@ export function BulkLookup({ table, close, say, hitSums: setSums, openHit }: Too
           <p className="bulk-summary">
             {result.found} of {result.total_values} found ·{" "}
             {result.missing > 0 ? `${result.missing} not anywhere in ${place}` : `every one is somewhere in ${place}`}
+            {result.missing > 0 && (
+              <button className="link" onClick={() => void copy(result.missing_values.join("\n"), `Copied ${result.missing} missing`)}>
+                Copy missing
+              </button>
+            )}
           </p>
           <div className="bulk-chips">
-            {result.results.map((v) => (
+            {(allChips ? result.results : result.results.slice(0, 60)).map((v) => (
               <button
                 key={v.value}
                 className={v.found ? "chip found" : "chip missing"}
@@ -107,21 +177,67 @@ export function BulkLookup({ table, close, say, hitSums: setSums, openHit }: Too
                 {v.value} <span className="n">{v.found ? v.total : "none"}</span>
               </button>
             ))}
+            {!allChips && result.results.length > 60 && (
+              <button className="link" onClick={() => setAllChips(true)}>
+                + {result.results.length - 60} more
+              </button>
+            )}
+          </div>
+          {groupByTable(result).length > 0 && (
+            <div className="bulk-groups">
+              <h4>Show them where they are</h4>
+              {groupByTable(result).map((g) => (
+                <button
+                  key={`${g.workspace_id}\u0000${g.dsid}`}
+                  title="Open this table showing every looked-up value found in it"
+                  onClick={() => openValues?.(g.workspace_id, g.dsid, g.values)}
+                >
+                  {g.table} <span className="muted">{g.workspace}</span> · {g.values.length} value{s(g.values.length)}
+                </button>
+              ))}
+            </div>
+          )}
+          <div className="bulk-each">
+            <h4>Each value</h4>
+            <div className="bulk-filter" role="group">
+              {(["all", "found", "missing"] as const).map((f) => (
+                <button key={f} aria-pressed={show === f} onClick={() => setShow(f)}>
+                  {f === "all" ? "All" : f === "found" ? "Found" : "Missing"}
+                </button>
+              ))}
+            </div>
+            {(() => {
+              const list = result.results.filter((v) => show === "all" || (show === "found") === v.found);
+              return (
+                <>
+                  <ul>
+                    {(allValues ? list : list.slice(0, 300)).map((v) => (
+                      <li key={v.value}>
+                        <span className="v">{v.value}</span> <span className="muted">{v.found ? `${v.total} time${s(v.total)}` : "not found"}</span>
+                        {v.hits.map((h) => (
+                          <button key={`${h.workspace_id}\u0000${h.dsid}`} className="hit" onClick={() => openHit?.(h.workspace_id, h.dsid, v.value)}>
+                            {h.workspace} › {h.table} — {h.count} time{s(h.count)}
+                            {h.columns ? ` · in ${h.columns}` : ""}
+                          </button>
+                        ))}
+                      </li>
+                    ))}
+                  </ul>
+                  {!allValues && list.length > 300 && (
+                    <button className="link" onClick={() => setAllValues(true)}>
+                      Show all {list.length}
+                    </button>
+                  )}
+                </>
+              );
+            })()}
           </div>
           <div className="bulk-foot">
             <button title="Change the list" onClick={changed}>
               Edit the list
             </button>
-            <button
-              onClick={() =>
-                navigator.clipboard.writeText(resultsText(result)).then(
-                  () => say("Results copied"),
-                  () => say("Couldn't copy"),
-                )
-              }
-            >
-              Copy results
-            </button>
+            <button onClick={() => void copy(resultsText(result), "Results copied")}>Copy results</button>
+            <button onClick={() => void saveCsv(result)}>Save as CSV…</button>
           </div>
         </div>
       ) : (
@@ -134,7 +250,36 @@ export function BulkLookup({ table, close, say, hitSums: setSums, openHit }: Too
               changed();
             }}
           />
-          <div className="bulk-count">{counts.line}</div>
+          <div className="bulk-count">
+            {counts.line}{" "}
+            {!file && (
+              <button className="link" onClick={() => void loadFile()}>
+                load from a file
+              </button>
+            )}
+          </div>
+          {file && (
+            <div className="bulk-file">
+              From {file.name}
+              {columnChoices(file.rows, file.heading).length > 1 && (
+                <>
+                  <select aria-label="Column" value={file.col} onChange={(e) => pickFile({ ...file, col: Number(e.target.value) })}>
+                    {columnChoices(file.rows, file.heading).map((c, i) => (
+                      <option key={i} value={i}>
+                        {c}
+                      </option>
+                    ))}
+                  </select>
+                </>
+              )}
+              <label>
+                <input type="checkbox" checked={file.heading} onChange={(e) => pickFile({ ...file, heading: e.target.checked })} /> first row is a heading
+              </label>
+              <button className="link" onClick={() => setFile(null)}>
+                Clear
+              </button>
+            </div>
+          )}
           <fieldset>
             <legend>Where</legend>
             {(

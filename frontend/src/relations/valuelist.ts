@@ -138,3 +138,15 @@ export function groupByTable(r: BulkLookupResult): { workspace_id: string; dsid:
     }
   return [...groups.values()].sort((a, b) => b.values.length - a.values.length);
 }
+
+/** The column chooser's entries for a file: its heading or "Column {i}", and an example value. */
+export function columnChoices(rows: readonly string[][], heading: boolean): string[] {
+  const n = rows.reduce((m, r) => Math.max(m, r.length), 0);
+  const first = heading ? rows[1] : rows[0];
+  return Array.from({ length: n }, (_, i) => {
+    const head = heading ? (rows[0]?.[i] ?? "").trim() : "";
+    const name = head !== "" ? head : `Column ${i + 1}`;
+    const eg = [...(first?.[i] ?? "")].slice(0, 32).join("");
+    return `${name} — e.g. ${eg}`;
+  });
+}

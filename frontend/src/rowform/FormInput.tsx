@@ -2,6 +2,7 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { type FieldDef, kindOf } from "../fields/kinds";
 import { readParts } from "../fields/parts";
+import { type FormLink, LinkField } from "../relations/LinkField";
 
 interface Props {
   def: FieldDef | undefined;
@@ -9,15 +10,18 @@ interface Props {
   readOnly: boolean;
   save: (v: string) => void;
   label: string;
+  /** The column's link, when it has one: the input is the link picker. */
+  link?: FormLink | undefined;
 }
 
 const BOX_TYPES: Record<string, string> = { email: "email", phone: "tel", url: "url", number: "text", money: "text" };
 
-export function FormInput({ def, value, readOnly, save, label }: Props): ReactElement {
+export function FormInput({ def, value, readOnly, save, label, link }: Props): ReactElement {
   const kind = kindOf(def);
   const [draft, setDraft] = useState(value);
   useEffect(() => setDraft(value), [value]);
   if (readOnly) return <div className="form-ro" aria-label={label}>{value.trim() === "" ? "—" : value}</div>;
+  if (link) return <LinkField link={link} value={value} label={label} save={save} />;
 
   const leave = () => draft !== value && save(draft);
   switch (kind) {

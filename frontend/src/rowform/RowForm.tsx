@@ -7,6 +7,7 @@ import type { DatasetInfo } from "../main/types";
 import { AttachmentsPanel, type Attachment } from "./AttachmentsPanel";
 import { filesText } from "./format";
 import { FormInput } from "./FormInput";
+import type { FormLink } from "../relations/LinkField";
 import { NOTES_TABLE } from "./notes";
 import { RowNotes } from "./RowNotes";
 import "./rowform.css";
@@ -21,6 +22,8 @@ interface Props {
   added: (infos: DatasetInfo[]) => void;
   say: (t: string) => void;
   close: () => void;
+  /** The table's working links, by column: those columns get the link picker. */
+  linkOf?: ((column: string) => FormLink | undefined) | undefined;
 }
 
 /** The column's title: its label, else its name with underscores as spaces. */
@@ -99,7 +102,7 @@ export function RowForm(p: Props): ReactElement {
                   {title}
                   <span className="form-kind">{note}</span>
                 </span>
-                <FormInput def={def} value={values[i] ?? ""} readOnly={readOnly} label={title} save={(v) => save(i, v)} />
+                <FormInput def={def} value={values[i] ?? ""} readOnly={readOnly} label={title} save={(v) => save(i, v)} link={p.linkOf?.(c)} />
               </label>
             );
           })}

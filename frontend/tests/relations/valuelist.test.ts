@@ -1,6 +1,6 @@
 // The Lookup tool's value files, counts and result texts.
 import { describe, expect, it } from "vitest";
-import { columnValues, countValues, groupByTable, parseValueFile, resultsCsv, resultsText, valuesOf, type BulkLookupResult } from "../../src/relations/valuelist";
+import { columnChoices, columnValues, countValues, groupByTable, parseValueFile, resultsCsv, resultsText, valuesOf, type BulkLookupResult } from "../../src/relations/valuelist";
 
 const result: BulkLookupResult = {
   total_values: 2,
@@ -29,6 +29,9 @@ describe("value lists", () => {
     expect(columnValues(rows, 0, true)).toEqual(['a;"b"', "d"]);
     expect(parseValueFile("one\ntwo\n")).toEqual([["one"], ["two"]]);
     expect(parseValueFile("a,b,c\tx")).toEqual([["a", "b", "c\tx"]]);
+    // The column chooser: headings where the first row is one and the cell isn't blank, an example cut at 32.
+    expect(columnChoices([["name", " ", "c"], ["x".repeat(40), "v"]], true)).toEqual([`name — e.g. ${"x".repeat(32)}`, "Column 2 — e.g. v", "c — e.g. "]);
+    expect(columnChoices([["a", "b"]], false)).toEqual(["Column 1 — e.g. a", "Column 2 — e.g. b"]);
   });
 
   it("writes results as tab text and as CSV quoted where needed", () => {

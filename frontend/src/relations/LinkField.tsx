@@ -1,0 +1,56 @@
+// A linked column's input on a form: a button with the linked row's label that opens the link picker.
+import { type ReactElement, useEffect, useState } from "react";
+import { LinkPicker, type LinkPickerProps, type PickerExtra } from "./LinkPicker";
+
+export interface FormLink {
+  api: LinkPickerProps["api"] & { linkResolve(fromTable: string, fromColumn: string, values: string[]): Promise<unknown> };
+  fromTable: string;
+  fromColumn: string;
+  toTable: string;
+  extras?: PickerExtra[];
+}
+
+export function LinkField({ link, value, label, save }: { link: FormLink; value: string; label: string; save: (v: string) => void }): ReactElement {
+  const [open, setOpen] = useState(false);
+  const [shown, setShown] = useState<string | null>(null);
+  const v = value.trim();
+  useEffect(() => {
+    setShown(null);
+    if (v === "") return;
+    let live = true;
+    link.api.linkResolve(link.fromTable, link.fromColumn, [v]).then(
+      (ans) => {
+        const got = (ans && typeof ans === "object" ? ans : {}) as Record<string, unknown>;
+        if (live && typeof got[v] === "string" && got[v] !== "") setShown(got[v] as string);
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [link.api, link.fromTable, link.fromColumn, v]);
+
+  if (open)
+    return (
+      <span className="link-field-open">
+        <LinkPicker
+          api={link.api}
+          fromTable={link.fromTable}
+          fromColumn={link.fromColumn}
+          toTable={link.toTable}
+          value={value}
+          extras={link.extras ?? []}
+          done={(got) => {
+            setOpen(false);
+            if (got !== null && got !== value) save(got);
+          }}
+        />
+      </span>
+    );
+  const text = shown ?? (v !== "" ? value : link.extras?.length ? "Type or choose…" : `Choose from ${link.toTable}…`);
+  return (
+    <button type="button" className="link-field" aria-label={label} onClick={(e) => (e.preventDefault(), setOpen(true))}>
+      {text}
+    </button>
+  );
+}
