@@ -169,7 +169,25 @@ void register_all(const std::vector<uint64_t>& sizes) {
              });
       });
     }
-    reg("sorted_page/text/later_pages_from_middle", n, 10, [=](benchmark::State& st, Fixture& f) {
+    // Later pages of a kept sort beside the plain unsorted page at the same
+    // offset (the cheapest page there is): the ratio says how many plain
+    // pages one later sorted page costs, whatever the machine's load.
+    for (const auto& [where, from] : {std::pair<std::string, uint64_t>{"top", 0}, {"middle", n / 2}}) {
+      reg("sorted_page/text/later_pages_from_" + where + "/vs_plain_page", n, 10,
+          [=, from = from](benchmark::State& st, Fixture& f) {
+            forget(f);
+            f.d->query_page(f.id, from, 100, sorted, false);
+            pair(st,
+                 [&](int i) {
+                   benchmark::DoNotOptimize(f.d->query_page(f.id, from + 100 * uint64_t(i + 1), 100, sorted, false));
+                 },
+                 [&](int i) {
+                   f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " +
+                                  std::to_string(from + 100 * uint64_t(i + 1)));
+                 });
+          });
+    }
+    reg("sorted_page/text/later_page_from_middle/vs_bare_sort", n, 2, [=](benchmark::State& st, Fixture& f) {
       forget(f);
       f.d->query_page(f.id, n / 2, 100, sorted, false);
       pair(st,
