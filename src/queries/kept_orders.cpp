@@ -53,6 +53,10 @@ struct KeptOrders {
   std::list<Order> orders;  // most recently used first
   std::list<Layout> layouts;
   std::map<std::string, bool> stored;  // storage order follows (__ord, __rid)
+  // The last check of each table's storage order with the fingerprint of its
+  // rows' (position, __ord, __rid) it was made on; kept across writes, so a
+  // write that leaves all three alone (a cell edit) costs only the fingerprint.
+  std::map<std::string, std::pair<std::string, bool>> checked;
 };
 
 // One per workspace connection, kept beside it and dropped as it closes. Each
@@ -187,6 +191,23 @@ bool check_storage_order(duck::Connection& c, const std::string& tbl) {
   return ok;
 }
 
+// A fingerprint of every row's storage position, __ord and __rid: one
+// parallel pass, a few times cheaper than reading them out in order. Empty
+// when a user column called "rowid" hides the position.
+std::string storage_print(duck::Connection& c, const std::string& tbl) {
+  try {
+    auto shadow = c.query(
+        "SELECT count(*) FROM duckdb_columns() WHERE table_name = ? AND NOT internal AND lower(column_name) = 'rowid'",
+        {tbl});
+    if (shadow.i64(0, 0) != 0) return "";
+    auto r = c.query("SELECT CAST(count(*) AS VARCHAR) || ' ' || CAST(bit_xor(hash(rowid, __ord, __rid)) AS VARCHAR) FROM " +
+                     qident(tbl));
+    return r.rows() == 1 && !r.is_null(0, 0) ? r.text(0, 0) : "";
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 Order* find(KeptOrders& k, const std::string& tbl, const Frag& where, const std::string& key) {
   for (auto it = k.orders.begin(); it != k.orders.end(); ++it)
     if (it->tbl == tbl && it->where == where.sql && it->key == key && it->binds == where.binds) {
@@ -250,7 +271,12 @@ bool stored_in_display_order(DbInner& db, const std::string& tbl) {
   KeptOrders& k = kept(db);
   auto it = k.stored.find(tbl);
   if (it != k.stored.end()) return it->second;
-  bool ok = check_storage_order(db.c(), tbl);
+  std::string print = storage_print(db.c(), tbl);
+  auto was = k.checked.find(tbl);
+  bool ok = !print.empty() && was != k.checked.end() && was->second.first == print
+                ? was->second.second
+                : check_storage_order(db.c(), tbl);
+  if (!print.empty()) k.checked[tbl] = {print, ok};
   k.stored[tbl] = ok;
   db.order_cache[tbl] = ok;
   return ok;
@@ -293,7 +319,7 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
     std::string tail = from;
     if (!stored) tail += " ORDER BY " + key;  // else the scan's order is the order
     if (want) tail += " LIMIT " + sql_count(want);
-    Order fresh{spec.tbl, spec.where.sql, key, spec.where.binds, nullptr, false};
+    Order fresh{spec.tbl, spec.where.sql, key, spec.where.binds, nullptr, false, -1, "", 0, false};
     if (copy_wanted) {
       // The rows themselves, sorted once into a temp table of ours: a window is
       // then a range of its rowids, not a scan of every column for scattered rows.

@@ -261,6 +261,41 @@ TEST(KeptOrders, SortedCopiesFollowEveryEditAndAreCheckedAgainstTheirIds) {
   expect_view(ws, id, filtered, rng);
 }
 
+TEST(KeptOrders, StorageOrderIsCheckedAgainWhenPositionsOrOrdersMove) {
+  // No column called rowid here, so the storage check may answer from the
+  // fingerprint it kept before the last write.
+  GridWorkspace ws;
+  TableSpec t;
+  t.cols = {{"a"}, {"n", "number"}};
+  std::mt19937 rng(3);
+  for (int i = 0; i < 3000; ++i)
+    t.rows.push_back({rng() % 4 ? Cell("app " + std::to_string(rng() % 100)) : Cell("x"), std::to_string(rng() % 1000)});
+  std::string id = ws.add(t);
+  std::string tbl = db::qident(ws.tbl(id));
+  auto all = [&] {
+    for (const View& v : {View{"display order", std::nullopt, std::nullopt, ""}, View{"filter", std::nullopt, std::nullopt, "app"}})
+      expect_view(ws, id, v, rng);
+  };
+  all();
+  ws.ok("set_cells", {{"req", {{"id", id}, {"edits", Json::array({{{"rid", 5}, {"col", 0}, {"value", "app new"}}})}}}});
+  all();
+  // Two rows swap display orders in place: the same orders in all, storage now out of order.
+  auto swap = [&](double a, double b) {
+    ws.sql("UPDATE " + tbl + " SET __ord = CASE WHEN __rid = 10 THEN " + std::to_string(a) + " ELSE " +
+           std::to_string(b) + " END WHERE __rid IN (10, 2000)");
+  };
+  swap(2000, 10);
+  all();
+  swap(10, 2000);
+  all();
+  ws.ok("move_rows", {{"req", {{"id", id}, {"rids", Json::array({7})}, {"before", 2500}}}});
+  all();
+  ws.ok("undo", {{"id", id}});
+  all();
+  ws.ok("insert_row", {{"id", id}, {"afterRid", 7}});
+  all();
+}
+
 // The grouped listing by the plain statements: group rows, then each group's
 // rows under the page's order.
 struct Line {
