@@ -171,6 +171,7 @@ def main():
     shots = tempfile.mkdtemp(prefix="kelvra-bench-")  # nothing is pictured; the script frame wants a folder
     run = Run(kelvra, call, fake, shots)
     try:
+        run.open()
         sign_in(run)
         if not run.wait_cell(0, 1, name_of(1), 30):
             raise RuntimeError("the table's first row never showed")

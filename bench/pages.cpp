@@ -2,7 +2,7 @@
 // columns, each next to the bare DuckDB statement that gives the same rows:
 // "ratio" = our time / bare time, both measured in the same run.
 //
-//   bench_pages [--rows=1000000,10000000] [--threads=8] [benchmark flags]
+//   bench_pages [--rows=1000000,10000000] [--threads=8] [--iterations=N] [benchmark flags]
 //
 // "cold" reads start with nothing kept (as the first read after an edit);
 // "later" reads step through pages of an order kept by the read before.
@@ -27,6 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int g_threads = 8;
+int g_iterations = 0;  // when set, every case runs this many times
 
 struct Fixture {
   std::filesystem::path dir;
@@ -79,12 +80,16 @@ Fixture& fixture(uint64_t n) {
 // Nothing kept: the state after any write.
 void forget(Fixture& f) { db::forget_kept(*f.d); }
 
-// Ours under the benchmark's clock and the bare statement beside it.
-template <class Ours, class Bare>
-void pair(benchmark::State& st, Ours ours, Bare bare) {
+// Ours under the benchmark's clock and the bare statement beside it; before
+// each of ours, untimed, what the case needs (an edit).
+template <class Ours, class Bare, class Before>
+void pair(benchmark::State& st, Ours ours, Bare bare, Before before) {
   double ours_s = 0, bare_s = 0;
   int i = 0;
   for (auto _ : st) {
+    st.PauseTiming();
+    before(i);
+    st.ResumeTiming();
     auto a = Clock::now();
     ours(i);
     auto b = Clock::now();
@@ -103,6 +108,11 @@ void pair(benchmark::State& st, Ours ours, Bare bare) {
   st.counters["ratio"] = bare_s > 0 ? ours_s / bare_s : 0;
 }
 
+template <class Ours, class Bare>
+void pair(benchmark::State& st, Ours ours, Bare bare) {
+  pair(st, ours, bare, [](int) {});
+}
+
 const char* kPiece = "w12";
 
 std::string filter_where() {
@@ -115,7 +125,7 @@ std::string filter_where() {
 void reg(const std::string& name, uint64_t n, int iterations, std::function<void(benchmark::State&, Fixture&)> body) {
   benchmark::RegisterBenchmark((name + "/n:" + std::to_string(n)).c_str(), [=](benchmark::State& st) {
     body(st, fixture(n));
-  })->Unit(benchmark::kMillisecond)->Iterations(iterations);
+  })->Unit(benchmark::kMillisecond)->Iterations(g_iterations ? g_iterations : iterations);
 }
 
 void register_all(const std::vector<uint64_t>& sizes) {
@@ -128,6 +138,15 @@ void register_all(const std::vector<uint64_t>& sizes) {
     reg("filtered_page/offset:0/cold", n, 5, [=](benchmark::State& st, Fixture& f) {
       pair(st, [&](int) { forget(f); benchmark::DoNotOptimize(f.d->query_page(f.id, 0, 100, filtered, false)); },
            [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1" + filter_where() + " LIMIT 100"); });
+    });
+    // The usual write: one cell of a column outside the filter's hits.
+    reg("filtered_page/offset:0/after_a_cell_edit", n, 5, [=](benchmark::State& st, Fixture& f) {
+      forget(f);
+      f.d->query_page(f.id, 0, 100, filtered, false);
+      pair(
+          st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, 0, 100, filtered, false)); },
+          [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1" + filter_where() + " LIMIT 100"); },
+          [&](int i) { f.d->c().exec("UPDATE t1 SET c0 = 'key' || " + std::to_string(i % 20) + " WHERE __rid = " + std::to_string(7 + i)); });
     });
     reg("filtered_page/offset:middle_of_matches/cold_vs_bare_count", n, 3, [=](benchmark::State& st, Fixture& f) {
       uint64_t matches = uint64_t(f.d->c().query("SELECT count(*) FROM t1" + filter_where()).i64(0, 0));
@@ -153,6 +172,7 @@ void register_all(const std::vector<uint64_t>& sizes) {
            [&](int) { f.d->c().query("SELECT count(*) FROM t1" + filter_where()); });
     });
     reg("unsorted_page/offset:middle", n, 10, [=](benchmark::State& st, Fixture& f) {
+      f.d->query_page(f.id, 0, 100, {}, false);  // the storage check, once
       pair(st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, n / 2, 100, {}, false)); },
            [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid); });
     });
@@ -169,7 +189,25 @@ void register_all(const std::vector<uint64_t>& sizes) {
              });
       });
     }
-    reg("sorted_page/text/later_pages_from_middle", n, 10, [=](benchmark::State& st, Fixture& f) {
+    // Later pages of a kept sort beside the plain unsorted page at the same
+    // offset (the cheapest page there is): the ratio says how many plain
+    // pages one later sorted page costs, whatever the machine's load.
+    for (const auto& [where, from] : {std::pair<std::string, uint64_t>{"top", 0}, {"middle", n / 2}}) {
+      reg("sorted_page/text/later_pages_from_" + where + "/vs_plain_page", n, 10,
+          [=, from = from](benchmark::State& st, Fixture& f) {
+            forget(f);
+            f.d->query_page(f.id, from, 100, sorted, false);
+            pair(st,
+                 [&](int i) {
+                   benchmark::DoNotOptimize(f.d->query_page(f.id, from + 100 * uint64_t(i + 1), 100, sorted, false));
+                 },
+                 [&](int i) {
+                   f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " +
+                                  std::to_string(from + 100 * uint64_t(i + 1)));
+                 });
+          });
+    }
+    reg("sorted_page/text/later_page_from_middle/vs_bare_sort", n, 2, [=](benchmark::State& st, Fixture& f) {
       forget(f);
       f.d->query_page(f.id, n / 2, 100, sorted, false);
       pair(st,
@@ -233,6 +271,8 @@ int main(int argc, char** argv) {
         sizes.push_back(std::strtoull(p, &p, 10));
         if (*p == ',') ++p;
       }
+    } else if (std::strncmp(argv[i], "--iterations=", 13) == 0) {
+      g_iterations = std::atoi(argv[i] + 13);
     } else if (std::strncmp(argv[i], "--threads=", 10) == 0) {
       g_threads = std::atoi(argv[i] + 10);
     } else {

@@ -25,12 +25,21 @@ constexpr uint64_t kPrefixMin = 1'000;
 constexpr size_t kMaxOrders = 16;
 constexpr uint64_t kMaxIds = 20'000'000;
 constexpr size_t kMaxLayouts = 16;
+// Sorted copies of orders' rows: at most this many, holding this many cells in
+// all (some 16 bytes a cell in memory; the engine spills to the workspace's
+// temp folder past its memory limit).
+constexpr size_t kMaxCopies = 4;
+constexpr uint64_t kMaxCopyCells = 130'000'000;
 
 struct Order {
   std::string tbl, where, key;
   std::vector<duck::Bind> binds;
   std::shared_ptr<std::vector<int64_t>> ids;
   bool whole = false;  // ids holds the whole order, not only a prefix
+  int slot = -1;       // the copy of its rows, if any: a temp table of ours
+  std::string cells;   // the select list the copy was made with
+  uint64_t cells_n = 0;
+  bool no_copy = false;  // a copy was refused (too big, or the engine failed)
 };
 
 struct Layout {
@@ -44,6 +53,10 @@ struct KeptOrders {
   std::list<Order> orders;  // most recently used first
   std::list<Layout> layouts;
   std::map<std::string, bool> stored;  // storage order follows (__ord, __rid)
+  // The last check of each table's storage order with the fingerprint of its
+  // rows' (position, __ord, __rid) it was made on; kept across writes, so a
+  // write that leaves all three alone (a cell edit) costs only the fingerprint.
+  std::map<std::string, std::pair<std::string, bool>> checked;
 };
 
 // One per workspace connection, kept beside it and dropped as it closes. Each
@@ -64,6 +77,24 @@ Registry& registry() {
   return *r;
 }
 
+std::string copy_name(int slot) { return "__kept_copy_" + std::to_string(slot); }
+
+// Frees a copy's memory. Replacing a temp table of ours is no write to the
+// workspace, so the stamp stays where it is.
+void empty_copy(duck::Connection& c, int slot) {
+  try {
+    c.exec("CREATE OR REPLACE TEMP TABLE " + copy_name(slot) + " AS SELECT 1 AS x LIMIT 0");
+  } catch (const std::exception&) {
+  }
+}
+
+void release_copy(duck::Connection& c, Order& o) {
+  if (o.slot >= 0) empty_copy(c, o.slot);
+  o.slot = -1;
+  o.cells.clear();
+  o.cells_n = 0;
+}
+
 KeptOrders& kept(DbInner& db) {
   std::shared_ptr<KeptOrders> p;
   {
@@ -76,10 +107,11 @@ KeptOrders& kept(DbInner& db) {
   KeptOrders& k = *p;  // lives while the connection does
   uint64_t now = duck::write_stamp(db.c().raw());
   if (k.stamp != now) {
+    for (auto& o : k.orders) release_copy(db.c(), o);
     k.orders.clear();
     k.layouts.clear();
     k.stored.clear();
-    k.stamp = now;
+    k.stamp = duck::write_stamp(db.c().raw());
   }
   return k;
 }
@@ -159,6 +191,23 @@ bool check_storage_order(duck::Connection& c, const std::string& tbl) {
   return ok;
 }
 
+// A fingerprint of every row's storage position, __ord and __rid: one
+// parallel pass, a few times cheaper than reading them out in order. Empty
+// when a user column called "rowid" hides the position.
+std::string storage_print(duck::Connection& c, const std::string& tbl) {
+  try {
+    auto shadow = c.query(
+        "SELECT count(*) FROM duckdb_columns() WHERE table_name = ? AND NOT internal AND lower(column_name) = 'rowid'",
+        {tbl});
+    if (shadow.i64(0, 0) != 0) return "";
+    auto r = c.query("SELECT CAST(count(*) AS VARCHAR) || ' ' || CAST(bit_xor(hash(rowid, __ord, __rid)) AS VARCHAR) FROM " +
+                     qident(tbl));
+    return r.rows() == 1 && !r.is_null(0, 0) ? r.text(0, 0) : "";
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 Order* find(KeptOrders& k, const std::string& tbl, const Frag& where, const std::string& key) {
   for (auto it = k.orders.begin(); it != k.orders.end(); ++it)
     if (it->tbl == tbl && it->where == where.sql && it->key == key && it->binds == where.binds) {
@@ -168,20 +217,52 @@ Order* find(KeptOrders& k, const std::string& tbl, const Frag& where, const std:
   return nullptr;
 }
 
-void keep(KeptOrders& k, Order o) {
+void keep(duck::Connection& c, KeptOrders& k, Order o) {
   for (auto it = k.orders.begin(); it != k.orders.end(); ++it)
     if (it->tbl == o.tbl && it->where == o.where && it->key == o.key && it->binds == o.binds) {
+      if (it->slot != o.slot) release_copy(c, *it);
       k.orders.erase(it);
       break;
     }
-  if (o.ids->size() > kMaxIds) return;  // used once, too big to keep
+  if (o.ids->size() > kMaxIds) {  // used once, too big to keep
+    release_copy(c, o);
+    return;
+  }
   uint64_t total = o.ids->size();
   for (const auto& e : k.orders) total += e.ids->size();
   while (!k.orders.empty() && (k.orders.size() >= kMaxOrders || total > kMaxIds)) {
     total -= k.orders.back().ids->size();
+    release_copy(c, k.orders.back());
     k.orders.pop_back();
   }
   k.orders.push_front(std::move(o));
+}
+
+// A free slot for a copy of `cells` cells, taking copies from the least
+// recently used orders until it fits; -1 when it cannot.
+int take_slot(duck::Connection& c, KeptOrders& k, uint64_t cells) {
+  if (cells > kMaxCopyCells) return -1;
+  for (;;) {
+    uint64_t total = 0;
+    std::vector<bool> used(kMaxCopies);
+    for (const auto& o : k.orders)
+      if (o.slot >= 0) {
+        total += o.cells_n;
+        used[size_t(o.slot)] = true;
+      }
+    for (size_t i = 0; i < kMaxCopies; ++i)
+      if (!used[i] && total + cells <= kMaxCopyCells) return int(i);
+    Order* oldest = nullptr;
+    for (auto it = k.orders.rbegin(); it != k.orders.rend() && !oldest; ++it)
+      if (it->slot >= 0) oldest = &*it;
+    if (!oldest) return -1;
+    release_copy(c, *oldest);
+  }
+}
+
+uint64_t table_rows(duck::Connection& c, const std::string& tbl) {
+  auto r = c.query("SELECT count(*) FROM " + qident(tbl));
+  return uint64_t(std::max<int64_t>(0, r.i64(0, 0)));
 }
 
 }  // namespace
@@ -190,7 +271,12 @@ bool stored_in_display_order(DbInner& db, const std::string& tbl) {
   KeptOrders& k = kept(db);
   auto it = k.stored.find(tbl);
   if (it != k.stored.end()) return it->second;
-  bool ok = check_storage_order(db.c(), tbl);
+  std::string print = storage_print(db.c(), tbl);
+  auto was = k.checked.find(tbl);
+  bool ok = !print.empty() && was != k.checked.end() && was->second.first == print
+                ? was->second.second
+                : check_storage_order(db.c(), tbl);
+  if (!print.empty()) k.checked[tbl] = {print, ok};
   k.stored[tbl] = ok;
   db.order_cache[tbl] = ok;
   return ok;
@@ -214,26 +300,56 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
   }
   KeptOrders& k = kept(db);
   std::string key = key_text(spec.key);
+  // A filter in storage order reads its windows near-contiguously: no copy.
+  bool copy_wanted = !stored && !spec.cells.empty();
   Order* o = find(k, spec.tbl, spec.where, key);
-  if (!o || (!o->whole && o->ids->size() < end)) {
+  bool covers = o && (o->whole || o->ids->size() >= end);
+  if (!covers || (copy_wanted && o->slot < 0 && !o->no_copy)) {
     // A prefix while the window stays near the top, each one at least twice the last.
     uint64_t want = 0;
-    if (end <= kPrefixMax) {
+    if (covers) {
+      if (!o->whole) want = o->ids->size();  // the same rows again, now with a copy
+    } else if (end <= kPrefixMax) {
       uint64_t had = o ? o->ids->size() : 0;
       // A filter read in storage order stops at its last match: no more than asked.
       uint64_t least = stored ? end : std::max(end, kPrefixMin);
       want = std::min(kPrefixMax, std::max(least, 2 * had));
       want = std::max(want, end);
     }
-    std::string sql = "SELECT CAST(__rid AS BIGINT)" + from;
-    if (!stored) sql += " ORDER BY " + key;  // else the scan's order is the order
-    if (want) sql += " LIMIT " + sql_count(want);
-    Frag text{sql, spec.where.binds};
-    Order fresh{spec.tbl, spec.where.sql, key, spec.where.binds,
-                std::make_shared<std::vector<int64_t>>(read_ids(db.c(), inline_text(text))), false};
+    std::string tail = from;
+    if (!stored) tail += " ORDER BY " + key;  // else the scan's order is the order
+    if (want) tail += " LIMIT " + sql_count(want);
+    Order fresh{spec.tbl, spec.where.sql, key, spec.where.binds, nullptr, false, -1, "", 0, false};
+    if (copy_wanted) {
+      // The rows themselves, sorted once into a temp table of ours: a window is
+      // then a range of its rowids, not a scan of every column for scattered rows.
+      if (o) release_copy(db.c(), *o);
+      uint64_t rows = want ? want : table_rows(db.c(), spec.tbl);
+      uint64_t width = std::max<uint64_t>(1, spec.width);
+      int slot = rows > kMaxCopyCells / width ? -1 : take_slot(db.c(), k, rows * width);
+      if (slot >= 0) {
+        try {
+          db.c().exec(inline_text(Frag{"CREATE OR REPLACE TEMP TABLE " + copy_name(slot) + " AS SELECT " +
+                                           spec.cells + tail,
+                                       spec.where.binds}));
+          // Its rows lie in insertion order, which is the sort's.
+          fresh.ids = std::make_shared<std::vector<int64_t>>(
+              read_ids(db.c(), "SELECT CAST(__rid AS BIGINT) FROM " + copy_name(slot)));
+          fresh.slot = slot;
+          fresh.cells = spec.cells;
+          fresh.cells_n = fresh.ids->size() * width;
+        } catch (const std::exception&) {
+          empty_copy(db.c(), slot);
+        }
+      }
+      fresh.no_copy = fresh.slot < 0;
+    }
+    if (!fresh.ids)
+      fresh.ids = std::make_shared<std::vector<int64_t>>(
+          read_ids(db.c(), inline_text(Frag{"SELECT CAST(__rid AS BIGINT)" + tail, spec.where.binds})));
     fresh.whole = !want || fresh.ids->size() < want;
     auto ids = fresh.ids;
-    keep(k, std::move(fresh));
+    keep(db.c(), k, std::move(fresh));
     o = find(k, spec.tbl, spec.where, key);
     if (!o) {  // too big to keep: answer from this read alone
       if (offset >= ids->size()) return {};
@@ -245,7 +361,16 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
   return std::vector<int64_t>(ids.begin() + offset, ids.begin() + std::min<uint64_t>(ids.size(), end));
 }
 
+std::optional<std::string> kept_copy(DbInner& db, const OrderSpec& spec) {
+  if (spec.cells.empty()) return std::nullopt;
+  KeptOrders& k = kept(db);
+  Order* o = find(k, spec.tbl, spec.where, key_text(spec.key));
+  if (!o || o->slot < 0 || o->cells != spec.cells) return std::nullopt;
+  return copy_name(o->slot);
+}
+
 void forget_kept(DbInner& db) {
+  for (int s = 0; s < int(kMaxCopies); ++s) empty_copy(db.c(), s);
   {
     auto& r = registry();
     std::lock_guard lk(r.m);

@@ -18,10 +18,18 @@ struct OrderSpec {
   std::string tbl;
   Frag where;
   std::optional<SortKey> key;
+  // A select list (first __rid, no column called rowid) whose rows are kept as
+  // a sorted copy beside the ids, so a window is a range read; empty: ids only.
+  std::string cells;
+  size_t width = 0;  // its number of columns
 };
 
 // Ids at positions offset … offset+limit-1 of the order; fewer past its end.
 std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit);
+
+// The kept sorted copy of the order's rows, made with spec.cells: row k of
+// the copy (its rowid) is position k of the order. Nothing when there is none.
+std::optional<std::string> kept_copy(DbInner& db, const OrderSpec& spec);
 
 // Is that window of the order kept already?
 bool kept_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit);

@@ -192,6 +192,21 @@ std::string select_list(const WindowSpec& spec) {
   return out;
 }
 
+// The same list for a kept copy of the rows: the cells renamed by position,
+// so no column of the copy shadows its rowid.
+std::string copy_list(const WindowSpec& spec) {
+  std::string out = "__rid";
+  if (spec.status) out += ", __status";
+  if (spec.diffs) out += ", __diffs";
+  if (spec.ords) out += ", __ord";
+  for (size_t j = 0; j < spec.columns->size(); ++j) out += ", " + qident((*spec.columns)[j].name) + " AS __c" + std::to_string(j);
+  return out;
+}
+
+size_t list_width(const WindowSpec& spec) {
+  return 1 + spec.status + spec.diffs + spec.ords + spec.columns->size();
+}
+
 void take_row(WindowRows& out, const WindowSpec& spec, const duck::Result& r, size_t i) {
   if (r.is_null(i, 0)) throw duck::Error("a row without an id");
   out.rids.push_back(r.i64(i, 0));
@@ -238,7 +253,7 @@ WindowRows read_rows(duck::Connection& c, const WindowSpec& spec, const std::vec
 
 WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uint64_t limit) {
   if (limit == 0) return {};
-  OrderSpec order{spec.tbl, spec.where, spec.key};
+  OrderSpec order{spec.tbl, spec.where, spec.key, copy_list(spec), list_width(spec)};
   if (!spec.key && stored_in_display_order(db, spec.tbl) &&
       (spec.where.empty() || (!kept_window(db, order, offset, limit) && sat_add(offset, limit) <= kStreamMax))) {
     // Storage order is display order: the plain statement, with no sort at all.
@@ -249,7 +264,22 @@ WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uin
     for (size_t i = 0; i < r.rows(); ++i) take_row(out, spec, r, i);
     return out;
   }
-  return read_rows(db.c(), spec, order_window(db, order, offset, limit));
+  std::vector<int64_t> ids = order_window(db, order, offset, limit);
+  if (ids.empty()) return {};
+  if (auto copy = kept_copy(db, order)) {
+    // Positions offset … are the copy's rowids offset …; the ids read back must
+    // be the window's, else the scattered read below answers.
+    auto r = db.c().query("SELECT * FROM " + *copy + " WHERE rowid BETWEEN " + sql_count(offset) + " AND " +
+                          sql_count(offset + ids.size() - 1));
+    bool same = r.rows() == ids.size();
+    for (size_t i = 0; same && i < ids.size(); ++i) same = !r.is_null(i, 0) && r.i64(i, 0) == ids[i];
+    if (same) {
+      WindowRows out;
+      for (size_t i = 0; i < r.rows(); ++i) take_row(out, spec, r, i);
+      return out;
+    }
+  }
+  return read_rows(db.c(), spec, ids);
 }
 
 bool DbInner::stored_in_order(const std::string& tbl) { return stored_in_display_order(*this, tbl); }

@@ -64,7 +64,7 @@ std::vector<int64_t> DbInner::rids_for_rows(const std::string& id, const std::ve
   std::vector<int64_t> out;
   if (rows.empty()) return out;
   const auto& cols = ds.info.columns;
-  OrderSpec spec{ds.tbl, view_where(cols, q.filter, q.conds), sort_key(cols, q.sort_col, q.sort_dir)};
+  OrderSpec spec{ds.tbl, view_where(cols, q.filter, q.conds), sort_key(cols, q.sort_col, q.sort_dir), {}, 0};
   int64_t last = 0;
   for (int64_t p : rows) last = std::max(last, p);
   if (last < 1) return out;
@@ -81,7 +81,7 @@ std::vector<std::optional<int64_t>> DbInner::rows_for_rids(const std::string& id
   std::vector<std::optional<int64_t>> out;
   if (rids.empty()) return out;
   const auto& cols = ds.info.columns;
-  OrderSpec spec{ds.tbl, view_where(cols, q.filter, q.conds), sort_key(cols, q.sort_col, q.sort_dir)};
+  OrderSpec spec{ds.tbl, view_where(cols, q.filter, q.conds), sort_key(cols, q.sort_col, q.sort_dir), {}, 0};
   std::unordered_map<int64_t, int64_t> at;
   for (int64_t r : rids) at.emplace(r, -1);
   auto ids = order_window(*this, spec, 0, UINT64_MAX);

@@ -223,6 +223,79 @@ TEST(KeptOrders, AChangeOutsideTheEditCommandsIsSeenToo) {
   expect_view(ws, id, View{"filter", std::nullopt, std::nullopt, "aaa"}, rng);
 }
 
+// Bytes held in the sorted copies of kept orders (temp tables of the workspace).
+int64_t copy_bytes(GridWorkspace& ws) {
+  return ws.with_db([](db::DbInner& d) {
+    auto r = d.c().query(
+        "SELECT COALESCE(sum(estimated_size), 0) FROM duckdb_tables() WHERE temporary AND "
+        "starts_with(table_name, '__kept_copy_')");
+    return r.i64(0, 0);
+  });
+}
+
+TEST(KeptOrders, SortedCopiesFollowEveryEditAndAreCheckedAgainstTheirIds) {
+  GridWorkspace ws;
+  std::string id = ws.add(random_table(5, 12'500, false));
+  std::mt19937 rng(5);
+  View sorted{"text asc", 0, std::nullopt, ""};
+  View filtered{"filter sorted", 3, "desc", "e"};
+  expect_view(ws, id, sorted, rng);
+  expect_view(ws, id, filtered, rng);
+  ASSERT_GT(copy_bytes(ws), 0);  // else nothing below reads a copy
+  auto rid_at = [&](const View& v, uint64_t pos) { return reference(ws, id, v).rids.at(pos); };
+  // Cells outside the sort key change on rows inside a kept window, through
+  // the command and through plain SQL; each read after it must show them.
+  ws.ok("set_cells", {{"req", {{"id", id}, {"edits", Json::array({{{"rid", rid_at(sorted, 6250)}, {"col", 3}, {"value", "new g"}},
+                                                                 {{"rid", rid_at(sorted, 40)}, {"col", 2}, {"value", "77"}}})}}}});
+  expect_view(ws, id, sorted, rng);
+  ws.sql("UPDATE " + db::qident(ws.tbl(id)) + " SET g = 'sql g' WHERE __rid = " + std::to_string(rid_at(filtered, 3)));
+  expect_view(ws, id, filtered, rng);
+  expect_view(ws, id, sorted, rng);
+  ws.ok("undo", {{"id", id}});
+  expect_view(ws, id, sorted, rng);
+  // A copy whose rows no longer sit at their positions is not believed.
+  ws.sql("CREATE OR REPLACE TEMP TABLE __kept_copy_tampered AS SELECT * FROM __kept_copy_0 ORDER BY __rid DESC");
+  ws.sql("CREATE OR REPLACE TEMP TABLE __kept_copy_0 AS SELECT * FROM __kept_copy_tampered");
+  ws.sql("CREATE OR REPLACE TEMP TABLE __kept_copy_1 AS SELECT * FROM __kept_copy_tampered");
+  expect_view(ws, id, sorted, rng);
+  expect_view(ws, id, filtered, rng);
+}
+
+TEST(KeptOrders, StorageOrderIsCheckedAgainWhenPositionsOrOrdersMove) {
+  // No column called rowid here, so the storage check may answer from the
+  // fingerprint it kept before the last write.
+  GridWorkspace ws;
+  TableSpec t;
+  t.cols = {{"a"}, {"n", "number"}};
+  std::mt19937 rng(3);
+  for (int i = 0; i < 3000; ++i)
+    t.rows.push_back({rng() % 4 ? Cell("app " + std::to_string(rng() % 100)) : Cell("x"), std::to_string(rng() % 1000)});
+  std::string id = ws.add(t);
+  std::string tbl = db::qident(ws.tbl(id));
+  auto all = [&] {
+    for (const View& v : {View{"display order", std::nullopt, std::nullopt, ""}, View{"filter", std::nullopt, std::nullopt, "app"}})
+      expect_view(ws, id, v, rng);
+  };
+  all();
+  ws.ok("set_cells", {{"req", {{"id", id}, {"edits", Json::array({{{"rid", 5}, {"col", 0}, {"value", "app new"}}})}}}});
+  all();
+  // Two rows swap display orders in place: the same orders in all, storage now out of order.
+  auto swap = [&](double a, double b) {
+    ws.sql("UPDATE " + tbl + " SET __ord = CASE WHEN __rid = 10 THEN " + std::to_string(a) + " ELSE " +
+           std::to_string(b) + " END WHERE __rid IN (10, 2000)");
+  };
+  swap(2000, 10);
+  all();
+  swap(10, 2000);
+  all();
+  ws.ok("move_rows", {{"req", {{"id", id}, {"rids", Json::array({7})}, {"before", 2500}}}});
+  all();
+  ws.ok("undo", {{"id", id}});
+  all();
+  ws.ok("insert_row", {{"id", id}, {"afterRid", 7}});
+  all();
+}
+
 // The grouped listing by the plain statements: group rows, then each group's
 // rows under the page's order.
 struct Line {
