@@ -1,6 +1,6 @@
 // The command box, "Tell Kelvra what to do…": suggestions as the user types, picked with the keys or the mouse.
 import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactElement } from "react";
-import { type CommandContext, type CommandSuggestion, EXAMPLES, parseCommand } from "./parse";
+import { type CommandContext, type CommandSuggestion, EXAMPLES, parseCommand, warmContext } from "./parse";
 import "./commandbox.css";
 
 const ICONS: Record<CommandSuggestion["icon"], string> = { search: "🔎", clean: "🧹", split: "✂️", compare: "⚖️", bulk: "📋", history: "🕑", table: "▦" };
@@ -27,6 +27,11 @@ export const CommandBox = forwardRef<CommandBoxHandle, Props>(function CommandBo
   const [hi, setHi] = useState(0);
   const input = useRef<HTMLInputElement>(null);
   const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The names are squashed once per context, after the box is drawn, rather than on a keystroke.
+  useEffect(() => {
+    const t = setTimeout(() => warmContext(p.ctx), 0);
+    return () => clearTimeout(t);
+  }, [p.ctx]);
   const list = useMemo(() => parseCommand(text, p.ctx), [text, p.ctx]);
   // The best line's measure, for the text it was taken on; a newer keystroke drops one under way.
   const [measured, setMeasured] = useState<{ text: string; value: string } | null>(null);
