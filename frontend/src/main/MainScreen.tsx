@@ -192,17 +192,20 @@ export function MainScreen(): ReactElement {
     if (commandOpen) commandRef.current?.focus();
   }, [commandOpen]);
   const dataShown = !!activeTable && !isComparison(activeTable);
+  // One listener for the window's life: the Workbench's own "/" listener re-renders this screen
+  // before this one runs, and a listener removed during the dispatch would never hear the key.
+  const slash = useRef({ dataShown, busy: ov.busy });
+  slash.current = { dataShown, busy: ov.busy };
   useEffect(() => {
-    if (!dataShown) return;
     const k = (e: KeyboardEvent) => {
-      if (!slashOpens(e, document.activeElement) || ov.busy()) return;
+      if (!slash.current.dataShown || !slashOpens(e, document.activeElement) || slash.current.busy()) return;
       e.preventDefault();
       setCommandOpen(true);
       commandRef.current?.focus();
     };
     document.addEventListener("keydown", k);
     return () => document.removeEventListener("keydown", k);
-  }, [dataShown, ov]);
+  }, []);
   const commandCtx = useMemo(
     () => ({
       columns: activeTable?.columns.map((c) => c.name) ?? [],

@@ -178,6 +178,16 @@ describe("what the main screen hands the grid", () => {
     expect(cell(2, 0).className).toContain("cursor");
   }, 30_000);
 
+  it("one press of / opens the last Workbench tool and puts the focus in the command box", async () => {
+    native(null);
+    await start();
+    press(cell(0, 0));
+    act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "/", bubbles: true, cancelable: true })));
+    await flush();
+    expect(host.querySelector(".wb-main")).not.toBeNull();
+    expect(document.activeElement).toBe(host.querySelector(".command-box input"));
+  });
+
   it("a header click cycles the sort ascending, descending, none; another column starts ascending; each table keeps its own", async () => {
     native(null);
     await start();
