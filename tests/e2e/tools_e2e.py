@@ -5,7 +5,7 @@ renames a column and Ctrl+Z takes it back, deletes one and Ctrl+Z brings its val
 and a locked column refuses a rename; the column type dialog warns about "y"/"n" before
 "Yes / No"; the audit log lists the rename and the delete, jumps to a change and recovers
 deleted data into a tab; Ctrl+Shift+N opens a window that window_list shows; the command box
-opens a table; the tour's "Not now" is stored.
+opens a table; the tour's "Not now" is stored, and so is skipping it at its third stop.
 
     tools_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -252,6 +252,21 @@ def tour_not_now(run):
     check(got == "skipped", "the tour stored “skipped” (%r)" % got)
 
 
+def tour_stopped_at_three(run):
+    wd = run.wd
+    wd.run("window.__kelvraTourWanted = true; window.dispatchEvent(new Event('kelvra:show-tour'));")
+    wd.click_on("//div[@role='dialog'][@aria-label='Welcome to Kelvra']//button[normalize-space(.)='Show me around']", using="xpath")
+    stop = "const c = document.querySelector('.tour-card'); return c ? c.getAttribute('aria-label') : null;"
+    wd.find(".tour-card")
+    for _ in range(2):
+        was = wd.run(stop)
+        wd.click_on("//div[contains(@class,'tour-card')]//button[normalize-space(.)='Next']", using="xpath")
+        wd.until(lambda: wd.run(stop) not in (None, was) or None, "the next stop")
+    wd.click_on("//div[contains(@class,'tour-card')]//button[normalize-space(.)='Skip the tour']", using="xpath")
+    got = wd.poll(lambda: run.invoke("tour_get", {}), "stopped:3")
+    check(got == "stopped:3", "skipping at stop 3 stores “stopped:3” (%r)" % got)
+
+
 TESTS = [
     (starts, 240),
     # The column cases come first: an undo that would rewrite the table is refused while a row is locked.
@@ -264,6 +279,7 @@ TESTS = [
     (row_menu, 120),
     (command_box, 120),
     (tour_not_now, 60),
+    (tour_stopped_at_three, 120),
     (new_window, 180),
 ]
 
