@@ -3,7 +3,8 @@
 table with an ID column: the row menu duplicates, locks and adds a section; the column menu
 renames a column and Ctrl+Z takes it back, deletes one and Ctrl+Z brings its values back,
 and a locked column refuses a rename; the column type dialog warns about "y"/"n" before
-"Yes / No"; the audit log lists the rename and the delete, jumps to a change and recovers
+"Yes / No"; a key set in the shortcut editor opens the audit log, which lists the rename and
+the delete, jumps to a change and recovers
 deleted data into a tab; Ctrl+Shift+N opens a window that window_list shows; the command box
 opens a table; the tour's "Not now" is stored, and so is skipping it at its third stop.
 
@@ -27,6 +28,7 @@ HEADS = "return [...document.querySelectorAll('.grid-view .g-colhead .name')].ma
 COLUMN = """const [i] = arguments;
 return [...document.querySelectorAll('.grid-view .g-row[data-pos]:not(.segrow):not(.grouprow)')]
   .sort((a, b) => a.dataset.pos - b.dataset.pos).map(r => (r.querySelectorAll('.g-cell')[i] || {}).innerText);"""
+ALT = "\ue00a"
 INVOKE = """const [cmd, args, done] = arguments;
 window.__KELVRA__.invoke(cmd, args).then(v => done({v}), e => done({error: String(e)}));"""
 
@@ -182,9 +184,21 @@ def yes_no_type(run):
 
 def audit_log(run):
     wd = run.wd
-    wd.click_on("button[data-task='tools']")
-    run.menu_item("Audit log")
+    # A key of the user's own for "Audit log panel", set in the shortcut editor, opens the panel.
+    wd.click_on("button[title='Shortcuts']")
+    line = wd.find(".shortcut-editor .key-line[data-action='audit']")
+    wd.run("arguments[0].scrollIntoView({block: 'center'})", {WebDriver.ELEMENT: line})
+    wd.click_on(".shortcut-editor .key-line[data-action='audit'] button[data-record-button]")
+    wd.until(lambda: wd.run("return document.querySelector(\".key-line[data-action='audit'] .binding\").innerText")
+             == "Press it now…" or None, "the editor listening")
+    wd.keys(WebDriver.CTRL, ALT, "l")
+    bound = wd.until(lambda: (lambda t: t if t and t != "Press it now…" else None)(
+        wd.run("return document.querySelector(\".key-line[data-action='audit'] .binding\").innerText")), "the new key shown")
+    wd.click_on("//div[@role='dialog'][@aria-label='Shortcuts']//button[normalize-space(.)='Done']", using="xpath")
+    wd.click(wd.find(".grid-view .g-row[data-pos]:not(.segrow):not(.grouprow) .g-cell"))
+    wd.keys(WebDriver.CTRL, ALT, "l")
     wd.find(".audit-entry")
+    check(True, "the key %r opens the audit log" % bound)
     lines = wd.until(lambda: (lambda ls: ls if any("Deleted column" in l for l in ls) else None)(
         wd.run("return [...document.querySelectorAll('.audit-line')].map(l => l.innerText.trim())")),
         "the column changes in the log", show=".audit-entry")
