@@ -204,7 +204,8 @@ class WebDriver:
     } catch (e) {}
     if (!window.__kelvraWelcomeAnswered) {
       window.__kelvraWelcomeAnswered = true;
-      const skip = () => { const b = document.querySelector('.tour-welcome [data-tour-skip]'); if (b) b.click(); };
+      // A test that takes the tour itself sets __kelvraTourWanted first.
+      const skip = () => { if (window.__kelvraTourWanted) return; const b = document.querySelector('.tour-welcome [data-tour-skip]'); if (b) b.click(); };
       new MutationObserver(skip).observe(document.documentElement, {subtree: true, childList: true});
     }
     return true;"""

@@ -1,6 +1,6 @@
 // The command box, "Tell Kelvra what to do…": suggestions as the user types, picked with the keys or the mouse.
-import { forwardRef, useImperativeHandle, useMemo, useRef, useState, type ReactElement } from "react";
-import { type CommandContext, type CommandSuggestion, EXAMPLES, parseCommand } from "./parse";
+import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactElement } from "react";
+import { type CommandContext, type CommandSuggestion, EXAMPLES, parseCommand, warmContext } from "./parse";
 import "./commandbox.css";
 
 const ICONS: Record<CommandSuggestion["icon"], string> = { search: "🔎", clean: "🧹", split: "✂️", compare: "⚖️", bulk: "📋", history: "🕑", table: "▦" };
@@ -14,7 +14,12 @@ interface Props {
   pick: (s: CommandSuggestion) => void;
   /** The box was left (Escape, a pick, or the focus went elsewhere). */
   left?: () => void;
+  /** Measures a suggestion on the shown table; null (or a failure) shows nothing extra. */
+  measure?: (s: CommandSuggestion) => Promise<string | null>;
 }
+
+/** The measure waits this long after the last keystroke. */
+export const MEASURE_MS = 250;
 
 export const CommandBox = forwardRef<CommandBoxHandle, Props>(function CommandBox(p, ref): ReactElement {
   const [text, setText] = useState("");
@@ -22,7 +27,34 @@ export const CommandBox = forwardRef<CommandBoxHandle, Props>(function CommandBo
   const [hi, setHi] = useState(0);
   const input = useRef<HTMLInputElement>(null);
   const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The names are squashed once per context, after the box is drawn, rather than on a keystroke.
+  useEffect(() => {
+    const t = setTimeout(() => warmContext(p.ctx), 0);
+    return () => clearTimeout(t);
+  }, [p.ctx]);
   const list = useMemo(() => parseCommand(text, p.ctx), [text, p.ctx]);
+  // The best line's measure, for the text it was taken on; a newer keystroke drops one under way.
+  const [measured, setMeasured] = useState<{ text: string; value: string } | null>(null);
+  const measureSeq = useRef(0);
+  const best = list[0];
+  useEffect(() => {
+    const seq = ++measureSeq.current;
+    setMeasured(null);
+    if (!best?.seed || !p.measure) return;
+    const t = setTimeout(() => {
+      p.measure!(best).then(
+        (value) => {
+          if (seq === measureSeq.current && value) setMeasured({ text, value });
+        },
+        () => undefined,
+      );
+    }, MEASURE_MS);
+    return () => clearTimeout(t);
+  }, [list]); // eslint-disable-line react-hooks/exhaustive-deps
+  const detailOf = (sgg: CommandSuggestion, i: number) => {
+    const m = i === 0 && measured?.text === text ? measured.value : null;
+    return m ? (sgg.detail ? `${m} · ${sgg.detail}` : m) : sgg.detail;
+  };
   useImperativeHandle(ref, () => ({
     focus: () => {
       input.current?.focus();
@@ -91,7 +123,7 @@ export const CommandBox = forwardRef<CommandBoxHandle, Props>(function CommandBo
                 <button key={i} role="option" aria-selected={i === hi} className={`suggestion${i === hi ? " on" : ""}`} onMouseDown={(e) => e.preventDefault()} onClick={() => choose(sgg)}>
                   <span className="icon">{ICONS[sgg.icon]}</span>
                   <span className="title">{sgg.title}</span>
-                  {sgg.detail && <small>{sgg.detail}</small>}
+                  {detailOf(sgg, i) && <small>{detailOf(sgg, i)}</small>}
                   {i === hi && <span className="kbd">Enter</span>}
                 </button>
               ))}

@@ -47,6 +47,12 @@ function squashAll(names: readonly string[]): string[] {
   return s;
 }
 
+/** Squashes the context's names ahead of the typing, so that no keystroke pays for it. */
+export function warmContext(ctx: CommandContext): void {
+  squashAll(ctx.columns);
+  squashedTables(ctx.tables);
+}
+
 export function columnByWords(words: string, ctx: CommandContext): string | null {
   const w = squash(unquote(words).replace(/^(the|column)\s+/i, "").replace(/\s+column$/i, ""));
   if (w === "") return null;
@@ -59,10 +65,16 @@ export function columnByWords(words: string, ctx: CommandContext): string | null
 }
 
 const FILE_END = /\.(csv|xlsx|tsv)$/i;
+const squashedTableNames = new WeakMap<readonly { name: string }[], string[]>();
+function squashedTables(tables: readonly { name: string }[]): string[] {
+  let s = squashedTableNames.get(tables);
+  if (!s) squashedTableNames.set(tables, (s = tables.map((t) => squash(t.name.replace(FILE_END, "")))));
+  return s;
+}
 export function tableByWords(words: string, ctx: CommandContext): { id: string; name: string } | null {
   const w = squash(unquote(words).replace(FILE_END, ""));
   if (w === "") return null;
-  const names = ctx.tables.map((t) => squash(t.name.replace(FILE_END, "")));
+  const names = squashedTables(ctx.tables);
   const exact = names.indexOf(w);
   if (exact >= 0) return ctx.tables[exact]!;
   if (w.length < 3) return null;

@@ -128,6 +128,12 @@ export interface GridHandle {
   rowPlace(rid: number): { index: number; total: number } | null;
   /** The next real row before or after a loaded row. */
   neighbour(rid: number, dir: "before" | "after"): { rid: number; index: number } | null;
+  /** The next real row before or after a view position, read one position at a time past the loaded window. */
+  stepRow(index: number, dir: "before" | "after"): Promise<{ rid: number; index: number; total: number } | null>;
+  /** Opens the menu of total choices under an underlying column, at a point of the window. */
+  openTotals(col: number, x: number, y: number): void;
+  /** The total an underlying column shows ("none" for none). */
+  totalOf(col: number): TotalOp;
   /** Row ids of the selected cells (or the cursor cell) by underlying column. */
   selectedByColumn(): Promise<{ col: number; rids: number[] }[]>;
 }
@@ -207,6 +213,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     applyInfo: props.applyInfo, onProgress: props.onProgress, onSelectedRows: props.onSelectedRows,
     confirmDelete: props.confirmDelete, confirm: props.confirm,
     insertRow: edit.insertOne, addColumns: edit.addColumns, onOpenRow: props.onOpenRow,
+    totals,
   };
   useImperativeHandle(ref, () => gridHandle(actions));
 

@@ -8,11 +8,12 @@ import type { GridHandle } from "./Grid";
 import * as ops from "./operations";
 import { type Page, type PageWindow, entryAt } from "./page";
 import type { PeekAt } from "./PeekCard";
-import { centredTop, neighbourRow, rowPlace, selectedByColumn } from "./reports";
+import { centredTop, neighbourRow, rowPlace, selectedByColumn, stepFrom } from "./reports";
 import { type Selection, addAll, addColumn, addRow, addRowsBetween, clearRanges, moveBy, moveTo, rangesOrCursor } from "./selection";
 import { type Ask, type Staged, deleteStaged, stagedCols, stagedRids } from "./staging";
 import { type DatasetInfo, type ViewParams, pageReq } from "./table";
 import { fmtCount } from "./text";
+import type { Totals } from "./useTotals";
 
 /** What the actions read and change: one render's values, and the refs and setters that outlive it. */
 export interface ActionCtx {
@@ -61,6 +62,7 @@ export interface ActionCtx {
   addColumns(n: number): Promise<DatasetInfo | null>;
   /** Opens a row as a form. */
   onOpenRow: ((rid: number) => void) | undefined;
+  totals: Pick<Totals, "totalOps" | "setTotalMenu">;
 }
 
 /** A snapshot for the operations that talk to the native side. */
@@ -220,6 +222,20 @@ export function gridHandle(x: ActionCtx): GridHandle {
     },
     rowPlace: (rid) => rowPlace(x.winRef.current, rid, x.count),
     neighbour: (rid, dir) => neighbourRow(x.winRef.current, rid, dir),
+    stepRow: async (index, dir) => {
+      const total = x.count;
+      const read = async (pos: number) => {
+        const e = entryAt(x.winRef.current, pos);
+        if (e) return { rid: e.rid, band: e.seg !== null };
+        const p = (await api.queryPage(pageReq(table.id, view, pos, 1))) as Page;
+        if (!p.rids || p.rids.length === 0) return null;
+        return { rid: p.rids[0] ?? null, band: (p.segs ?? [])[0] != null };
+      };
+      const found = await stepFrom(index, dir, total, read);
+      return found ? { ...found, total } : null;
+    },
+    openTotals: (col, px, py) => x.totals.setTotalMenu({ col, x: px, y: py }),
+    totalOf: (col) => x.totals.totalOps[col] ?? "none",
     selectedByColumn: () =>
       selectedByColumn(
         rangesOrCursor(x.sel),

@@ -22,6 +22,29 @@ export function neighbourRow(w: PageWindow, rid: number, dir: "before" | "after"
   return null;
 }
 
+/** One entry of the view as stepping sees it: a row id (null on a band or heading). */
+export type StepEntry = { rid: number | null; band: boolean };
+
+/**
+ * The next real row from a view position, reading one position at a time in that direction
+ * (the loaded window answers most of them); bands and headings are passed over. Null at either end,
+ * or when a read fails.
+ */
+export async function stepFrom(
+  index: number,
+  dir: "before" | "after",
+  total: number,
+  read: (pos: number) => Promise<StepEntry | null>,
+): Promise<{ rid: number; index: number } | null> {
+  const step = dir === "after" ? 1 : -1;
+  for (let pos = index + step; pos >= 0 && pos < total; pos += step) {
+    const e = await read(pos).catch(() => null);
+    if (!e) return null;
+    if (e.rid !== null && !e.band) return { rid: e.rid, index: pos };
+  }
+  return null;
+}
+
 /** Row ids of the selected cells, per underlying column, in column order. */
 export async function selectedByColumn(
   ranges: readonly Range[],

@@ -12,7 +12,9 @@ import { HistoryPanel } from "../history/HistoryPanel";
 import { SyncHost } from "../sync/SyncHost";
 import { AuditPanel } from "../audit/AuditPanel";
 import { CommandBox, type CommandBoxHandle, slashOpens } from "../commandbox/CommandBox";
+import { measureSeed } from "../commandbox/measure";
 import { workbenchSeed } from "../commandbox/toolSeed";
+import { readRecipes } from "../workbench/recipes/steps";
 import { Tour } from "../tours/Tour";
 import { tablesTour } from "../tours/tour";
 import { NewWindowDialog } from "../newwindow/NewWindowDialog";
@@ -209,25 +211,29 @@ export function MainScreen(): ReactElement {
     if (commandOpen) commandRef.current?.focus();
   }, [commandOpen]);
   const dataShown = !!activeTable && !isComparison(activeTable);
+  // One listener for the window's life: the Workbench's own "/" listener re-renders this screen
+  // before this one runs, and a listener removed during the dispatch would never hear the key.
+  const slash = useRef({ dataShown, busy: ov.busy });
+  slash.current = { dataShown, busy: ov.busy };
   useEffect(() => {
-    if (!dataShown) return;
     const k = (e: KeyboardEvent) => {
-      if (!slashOpens(e, document.activeElement) || ov.busy()) return;
+      if (!slash.current.dataShown || !slashOpens(e, document.activeElement) || slash.current.busy()) return;
       e.preventDefault();
       setCommandOpen(true);
       commandRef.current?.focus();
     };
     document.addEventListener("keydown", k);
     return () => document.removeEventListener("keydown", k);
-  }, [dataShown, ov]);
+  }, []);
   const commandCtx = useMemo(
     () => ({
       columns: activeTable?.columns.map((c) => c.name) ?? [],
       tables: tables.filter((t) => !isComparison(t)).map((t) => ({ id: t.id, name: t.name })),
-      recipes: [] as string[],
-      here: null,
+      // Saved recipes are read again each time the box opens.
+      recipes: commandOpen ? readRecipes().map((r) => r.name) : [],
+      here: cursorCol !== null ? (activeTable?.columns[cursorCol]?.name ?? null) : null,
     }),
-    [activeTable, tables],
+    [activeTable, tables, commandOpen, cursorCol],
   );
   // The tables tour: by itself in the main window while it has never run, and from "Show me around".
   const [touring, setTouring] = useState(false);
@@ -435,6 +441,7 @@ export function MainScreen(): ReactElement {
             ref={commandRef}
             ctx={commandCtx}
             left={() => setCommandOpen(false)}
+            measure={(sg) => (activeTable && sg.seed ? measureSeed(api, activeTable, sg.seed) : Promise.resolve(null))}
             pick={(sg) => {
               if (sg.openTable) activate(sg.openTable);
               else if (sg.seed) {

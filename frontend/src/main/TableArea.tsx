@@ -16,11 +16,13 @@ import { Calendar, CalendarPills, dateEntries } from "../views/Calendar";
 import { FilterBar } from "../views/FilterBar";
 import { ONLY_ONE_SHOWING, freezeEntry, hideColumn } from "../views/columnList";
 import type { Mode } from "../views/savedViews";
+import { captionOf } from "../grid/totals";
 import { stickyOn } from "./gridstate";
 import type { DatasetInfo } from "./types";
 import type { ActiveTable } from "./useActiveTable";
 import type { OverlayState } from "./useOverlays";
 import type { TableViews } from "./useTableViews";
+import { useTableOwner } from "./useTableOwner";
 import type { WorkspaceState } from "./useWorkspaceState";
 
 /** Ask before deleting staged rows or columns: on unless the stored value is "0". */
@@ -74,11 +76,31 @@ export function TableArea(p: Props): ReactElement {
     group: views.groups[id] ? { column: views.groups[id]!.column, by: views.groups[id]!.by } : null,
     mode,
   };
-  // The row shown as a form beside the grid (data tables only).
-  const [formRow, setFormRow] = useState<{ table: string; rid: number } | null>(null);
+  const owner = useTableOwner(activeTable.name, reload);
+  // The row shown as a form beside the grid (data tables only), with its place in the grid's view when known.
+  type Place = { index: number; total: number } | null;
+  const [formRow, setFormRow] = useState<{ table: string; rid: number; place: Place } | null>(null);
   useEffect(() => setFormRow((f) => (f && f.table !== id ? null : f)), [id]);
   const openRow = (rid: number) => {
-    if (!isComparison(activeTable)) setFormRow({ table: id, rid });
+    if (!isComparison(activeTable)) setFormRow({ table: id, rid, place: gridRef.current?.rowPlace(rid) ?? null });
+  };
+  // After a reload the row may stand elsewhere; the grid tells once its window holds it again.
+  useEffect(() => {
+    if (!formRow) return;
+    const t = setTimeout(() => {
+      const place = gridRef.current?.rowPlace(formRow.rid);
+      if (place) setFormRow((f) => (f && f.rid === formRow.rid && f.table === formRow.table ? { ...f, place } : f));
+    }, 300);
+    return () => clearTimeout(t);
+  }, [reload]); // eslint-disable-line react-hooks/exhaustive-deps
+  const stepRow = (dir: "before" | "after") => {
+    const from = formRow;
+    if (!from?.place) return;
+    void gridRef.current?.stepRow(from.place.index, dir).then((n) => {
+      if (!n) return;
+      setFormRow((f) => (f === from ? { table: from.table, rid: n.rid, place: { index: n.index, total: n.total } } : f));
+      gridRef.current?.gotoCell(n.index, layoutView.colMap?.[0] ?? 0);
+    });
   };
   const viewProps: ViewProps = {
     table: activeTable,
@@ -88,7 +110,7 @@ export function TableArea(p: Props): ReactElement {
     prefs: activePrefs,
     totals: activeTotals,
     reload,
-    readOnlyApp: null,
+    readOnlyApp: owner,
     applyInfo,
     openRow,
     say,
@@ -151,6 +173,13 @@ export function TableArea(p: Props): ReactElement {
     ];
     const f = freezeEntry(columns, activeLayout, col);
     if (f) entries.push({ kind: "action", label: f.label, ...(f.hint ? { hint: f.hint } : {}), run: () => setLayout({ frozen: f.frozen }) });
+    const total = gridRef.current?.totalOf(col);
+    entries.push({
+      kind: "action",
+      label: "Total under this column…",
+      ...(total !== undefined ? { hint: captionOf(total).toLowerCase() } : {}),
+      run: () => gridRef.current?.openTotals(col, x, y),
+    });
     menus.columnMenu(col, x, y, entries);
   };
 
@@ -261,6 +290,9 @@ export function TableArea(p: Props): ReactElement {
             say={say}
             close={() => setFormRow(null)}
             linkOf={rs.formLink}
+            place={formRow.place}
+            step={stepRow}
+            app={owner}
           />
         )}
       </div>
@@ -273,7 +305,7 @@ export function TableArea(p: Props): ReactElement {
           def={fields?.[columns[typeFor.col] ?? ""]}
           linked={!!rs.linkOf(columns[typeFor.col] ?? "")}
           openLink={() => rs.openLinkDialog(columns[typeFor.col] ?? "")}
-          owner={null}
+          owner={owner}
           appName={(a) => a}
           say={say}
           close={() => setTypeFor(null)}

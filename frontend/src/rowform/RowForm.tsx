@@ -1,13 +1,16 @@
 // "Row as a form": one row of a data table beside the grid, a field per line, with its notes and files.
 import { useCallback, useEffect, useState, type ReactElement } from "react";
+import { createPortal } from "react-dom";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import { type FieldDef, isAutomatic, kindInfo, kindOf } from "../fields/kinds";
+import { type FieldDef, kindOf } from "../fields/kinds";
 import type { DatasetInfo } from "../main/types";
+import { RowKeyDialog } from "../typedialog/RowKeyDialog";
 import { AttachmentsPanel, type Attachment } from "./AttachmentsPanel";
 import { filesText } from "./format";
 import { FormInput } from "./FormInput";
 import type { FormLink } from "../relations/LinkField";
+import { fieldLine, placeText, workedOutColumns } from "./lines";
 import { NOTES_TABLE } from "./notes";
 import { RowNotes } from "./RowNotes";
 import "./rowform.css";
@@ -24,6 +27,12 @@ interface Props {
   close: () => void;
   /** The table's working links, by column: those columns get the link picker. */
   linkOf?: ((column: string) => FormLink | undefined) | undefined;
+  /** The row's place in the grid's view, or null (then there is no stepping). */
+  place?: { index: number; total: number } | null;
+  /** Opens the form on the neighbouring row of the view. */
+  step?: (dir: "before" | "after") => void;
+  /** The business app the table is bound to, or null. */
+  app?: string | null;
 }
 
 /** The column's title: its label, else its name with underscores as spaces. */
@@ -35,7 +44,11 @@ function titleOf(column: string, def: FieldDef | undefined): string {
 export function RowForm(p: Props): ReactElement {
   const { table, rid, fields, say, applyInfo } = p;
   const [values, setValues] = useState<string[] | null | "gone">(null);
+  const [worked, setWorked] = useState<Set<string>>(new Set());
+  const [keying, setKeying] = useState(false);
   const columns = table.columns.map((c) => c.name);
+  const app = p.app ?? null;
+  const place = placeText(p.place ?? null);
 
   const read = useCallback(() => {
     api.copyRows(table.id, [rid]).then(
@@ -45,7 +58,12 @@ export function RowForm(p: Props): ReactElement {
       },
       () => setValues("gone"),
     );
-  }, [table.id, rid]);
+    // Worked-out columns are read with the row; a failed read keeps what there was.
+    api.relationshipsGet().then(
+      (r: unknown) => setWorked(workedOutColumns(r, table.name)),
+      () => undefined,
+    );
+  }, [table.id, table.name, rid]);
   useEffect(() => read(), [read, p.reload]);
 
   const save = (col: number, value: string) => {
@@ -81,20 +99,28 @@ export function RowForm(p: Props): ReactElement {
   return (
     <aside className="row-form" aria-label="Row as a form">
       <header>
-        <b>{rowName || "This row"}</b>
-        <button className="x" aria-label="Close the form" onClick={p.close}>
-          ✕
-        </button>
+        <b>{rowName || (p.place ? `Row ${p.place.index + 1}` : "This row")}</b>
+        <span className="form-step">
+          <button aria-label="Previous row" disabled={!place.prev || !p.step} onClick={() => p.step?.("before")}>
+            ‹
+          </button>
+          {place.text && <span className="form-place">{place.text}</span>}
+          <button aria-label="Next row" disabled={!place.next || !p.step} onClick={() => p.step?.("after")}>
+            ›
+          </button>
+          <button className="x" aria-label="Close the form" onClick={p.close}>
+            ✕
+          </button>
+        </span>
       </header>
+      {app !== null && <p className="form-note">This is {app}'s table, so it's shown here to read.</p>}
       {values === "gone" ? (
         <p>This row isn't there any more.</p>
       ) : values === null ? null : (
         <>
           {columns.map((c, i) => {
             const def = fields?.[c];
-            const kind = kindOf(def);
-            const readOnly = isAutomatic(kind) || kind === "files";
-            const note = isAutomatic(kind) ? " · filled in for you" : kind === "files" ? " · from the files below" : kind !== "text" ? ` · ${kindInfo(kind).label}` : "";
+            const { readOnly, note } = fieldLine(kindOf(def), worked.has(c), app);
             const title = titleOf(c, def);
             return (
               <label key={c} className="form-line">
@@ -106,10 +132,10 @@ export function RowForm(p: Props): ReactElement {
               </label>
             );
           })}
-          {namer === null ? (
+          {app !== null ? null : namer === null ? (
             <div className="form-note">
               Files and notes are kept against a column that names each row, and this table doesn't have one yet.{" "}
-              <button className="link" onClick={() => say("The row key dialog isn't available yet.")}>
+              <button className="link" onClick={() => setKeying(true)}>
                 Choose one…
               </button>
             </div>
@@ -130,6 +156,21 @@ export function RowForm(p: Props): ReactElement {
           )}
         </>
       )}
+      {keying &&
+        createPortal(
+        <RowKeyDialog
+          api={api}
+          table={table}
+          current={namer}
+          defs={fields}
+          say={say}
+          applyInfo={applyInfo}
+          close={() => setKeying(false)}
+          // The table's fields are read again, so the form finds its new key.
+          done={() => applyInfo(table)}
+        />,
+          document.body,
+        )}
     </aside>
   );
 }

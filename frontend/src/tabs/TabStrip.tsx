@@ -74,7 +74,8 @@ export function TabStrip(p: Props): ReactElement | null {
     return hits !== undefined ? <span className={`count${hits === 0 ? " faint" : ""}`}>{fmt(hits)}</span> : null;
   };
 
-  const tab = (t: DatasetInfo, squeezed: boolean) => {
+  /** `stack` orders a squeezed group's overlapping tabs: the earlier over the later, the active one over all. */
+  const tab = (t: DatasetInfo, squeezed: boolean, stack = 0) => {
     const on = t.id === p.active;
     const narrow = squeezed && !on;
     return (
@@ -86,6 +87,7 @@ export function TabStrip(p: Props): ReactElement | null {
         aria-selected={on}
         data-id={t.id}
         title={narrow ? t.name : undefined}
+        style={squeezed ? { zIndex: stack } : undefined}
         onClick={() => p.activate(t.id)}
         onDoubleClick={() => tabs.rename(t)}
         onContextMenu={(e) => tabMenu(e, t)}
@@ -136,7 +138,7 @@ export function TabStrip(p: Props): ReactElement | null {
             data-group={r.group.id}
             style={{ borderColor: r.group.color ?? undefined }}
           >
-            <span className="tab-run-tabs">{r.tables.map((t) => tab(t, r.group!.collapsed))}</span>
+            <span className="tab-run-tabs">{r.tables.map((t, i, all) => tab(t, r.group!.collapsed, t.id === p.active ? all.length + 1 : all.length - i))}</span>
             <span
               className="band"
               role="button"

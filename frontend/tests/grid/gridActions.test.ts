@@ -70,6 +70,7 @@ function fake(more: Partial<ActionCtx> = {}) {
     insertRow: vi.fn(async () => {}),
     addColumns: vi.fn(async () => null),
     onOpenRow: vi.fn(),
+    totals: { totalOps: ["sum", "none", "avg"], setTotalMenu: vi.fn() },
     ...more,
   };
   return { x, api, sel: () => sel };
@@ -212,5 +213,37 @@ describe("the grid's handle", () => {
     h.clearStaged();
     expect(f.x.setStaged).toHaveBeenCalledWith(null);
     expect(h.run("nothing")).toBe(false);
+  });
+
+  it("steps to the neighbouring row inside the window, then one position at a time past it", async () => {
+    const f = fake();
+    const h = gridHandle(f.x);
+    // From 12 back over the band at 11 to row 11 at 10, read from the window alone.
+    expect(await h.stepRow(12, "before")).toEqual({ rid: 11, index: 10, total: 50 });
+    expect(f.api.queryPage).not.toHaveBeenCalled();
+    // Past the window: 13 is a band, 14 a row.
+    (f.api.queryPage as ReturnType<typeof vi.fn>).mockImplementation(async (req: { offset: number }) =>
+      req.offset === 13
+        ? { rids: [null], rows: [[]], segs: [{ id: "s2", ord: 1, label: "", color: "" }], status: [], tints: [], nums: [] }
+        : { rids: [99], rows: [["Cy"]], segs: [null], status: [], tints: [], nums: [] },
+    );
+    expect(await h.stepRow(12, "after")).toEqual({ rid: 99, index: 14, total: 50 });
+    expect(f.api.queryPage.mock.calls.map((c) => (c as unknown as [{ offset: number; limit: number }])[0])).toMatchObject([
+      { offset: 13, limit: 1 },
+      { offset: 14, limit: 1 },
+    ]);
+    // Nothing past either end, and a failed read steps nowhere.
+    expect(await h.stepRow(49, "after")).toBeNull();
+    expect(await h.stepRow(0, "before")).toBeNull();
+    f.api.queryPage.mockRejectedValue(new Error("gone"));
+    expect(await h.stepRow(12, "after")).toBeNull();
+  });
+
+  it("opens the totals menu under a column and tells its total", () => {
+    const f = fake();
+    const h = gridHandle(f.x);
+    h.openTotals(2, 40, 50);
+    expect(f.x.totals.setTotalMenu).toHaveBeenCalledWith({ col: 2, x: 40, y: 50 });
+    expect([h.totalOf(0), h.totalOf(1), h.totalOf(9)]).toEqual(["sum", "none", "none"]);
   });
 });

@@ -167,7 +167,26 @@ describe("what the main screen hands the grid", () => {
     await flush();
     expect(host.querySelector('[aria-label="Row as a form"]')).not.toBeNull();
     expect(calls("copy_rows")).toHaveLength(1);
+    // The form knows the row's place and steps to the next row, putting the grid's cursor there.
+    expect(host.querySelector(".form-place")?.textContent).toBe("2 of 3");
+    const next = host.querySelector<HTMLButtonElement>('[aria-label="Next row"]')!;
+    await act(async () => next.click());
+    await flush();
+    expect(host.querySelector(".form-place")?.textContent).toBe("3 of 3");
+    expect(calls("copy_rows").at(-1)![1]).toEqual({ id: "t1", rids: [3] });
+    expect(host.querySelector<HTMLButtonElement>('[aria-label="Next row"]')!.disabled).toBe(true);
+    expect(cell(2, 0).className).toContain("cursor");
   }, 30_000);
+
+  it("one press of / opens the last Workbench tool and puts the focus in the command box", async () => {
+    native(null);
+    await start();
+    press(cell(0, 0));
+    act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "/", bubbles: true, cancelable: true })));
+    await flush();
+    expect(host.querySelector(".wb-main")).not.toBeNull();
+    expect(document.activeElement).toBe(host.querySelector(".command-box input"));
+  });
 
   it("a header click cycles the sort ascending, descending, none; another column starts ascending; each table keeps its own", async () => {
     native(null);
@@ -251,6 +270,14 @@ describe("what the main screen hands the grid", () => {
     expect(host.querySelector(".toast")?.textContent).toBe("The settings couldn't be written.");
     expect((calls("column_stats").at(-1)![1]!.req as { cols: number[] }).cols).toEqual([0, 1]);
     expect(totals()[1]!.textContent).toBe("Largest 3");
+
+    // The column menu opens the same choices, its hint naming the column's total.
+    mouse(host.querySelectorAll(".g-colhead")[2]!, "contextmenu", 2, 300, 17);
+    await flush();
+    const entry = [...host.querySelectorAll<HTMLButtonElement>(".menu .item")].find((b) => b.textContent?.trim().startsWith("Total under this column…"))!;
+    expect(entry.querySelector(".hint")?.textContent).toBe("nothing");
+    await act(async () => entry.click());
+    expect(host.querySelector(".g-menu .head")?.textContent).toBe("Under “C”");
   });
 
   // A holds 1,000 / $2 / x and B b1 / b2 / 3.456 in rows 1 to 3.
