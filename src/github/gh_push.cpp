@@ -63,8 +63,8 @@ std::string Gh::push(const std::vector<sync::RepoFile>& files, const std::string
   if (look.status != 200) {
     gh::Reply repo = get(base);
     if (repo.status != 200) throw UserError("repo " + st(repo.status));
-    std::string dflt = text_at(gh::parse(repo.text), "default_branch");
-    if (!child(gh::parse(repo.text), "default_branch").is_string()) dflt = "main";
+    const Json about = gh::parse(repo.text);
+    std::string dflt = child(about, "default_branch").is_string() ? text_at(about, "default_branch") : "main";
     if (dflt == branch)
       throw UserError("“" + branch + "” has no commits yet to branch from. Push to it first, then use a work branch.");
     gh::Reply d = get(base + "/git/ref/heads/" + gh::ref_seg(dflt));

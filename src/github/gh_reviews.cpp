@@ -144,7 +144,8 @@ void Gh::merge_review(int64_t number) {
   for (int undecided = 0;;) {
     gh::Reply r = get(path);
     if (r.status != 200) throw UserError("pr " + st(r.status));
-    const Json& m = child(gh::parse(r.text), "mergeable");
+    const Json pr = gh::parse(r.text);
+    const Json& m = child(pr, "mergeable");
     if (m.is_boolean() && m.get<bool>()) break;
     if (m.is_boolean())
       throw UserError("This review has conflicting edits — the guided merge for that isn't built yet.");

@@ -52,6 +52,9 @@ struct Repo {
 };
 
 struct Pull {
+  Pull(uint64_t n = 0, std::string t = "", std::string h = "", std::string b = "", std::string text = "",
+       std::string u = "")
+      : number(n), title(std::move(t)), head(std::move(h)), base(std::move(b)), body(std::move(text)), user(std::move(u)) {}
   uint64_t number = 0;
   std::string title, head, base, body, user;
   bool open = true;
