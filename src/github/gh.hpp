@@ -66,6 +66,8 @@ std::string unbase64(std::string_view text);
 std::string blob_body(std::string_view content);
 // A ref or branch as one address segment ("team/ann" → "team%2Fann").
 inline std::string ref_seg(std::string_view ref) { return http::segment(ref); }
+// The bytes as UTF-8 text, invalid sequences replaced.
+std::string as_text(std::string bytes);
 // A repository path as segments, each encoded on its own.
 std::string path_segs(std::string_view path);
 

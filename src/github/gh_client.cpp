@@ -245,6 +245,13 @@ std::string blob_body(std::string_view content) {
   return out;
 }
 
+std::string as_text(std::string bytes) {
+  // Most replies are ASCII (JSON, Base64): they need no copy.
+  for (unsigned char c : bytes)
+    if (c >= 0x80) return kelvra::lossy_utf8(bytes);
+  return bytes;
+}
+
 std::string path_segs(std::string_view path) {
   std::string out;
   size_t start = 0;
@@ -321,7 +328,7 @@ gh::Reply Gh::send(http::Request r) const {
     auto left = resp.header("x-ratelimit-remaining");
     out.rate_limited = (left && kelvra::trim_ws(*left) == "0") || resp.header("retry-after").has_value();
   }
-  out.text = kelvra::lossy_utf8(resp.body);
+  out.text = gh::as_text(std::move(resp.body));
   return out;
 }
 

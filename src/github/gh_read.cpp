@@ -187,10 +187,10 @@ std::optional<std::string> Gh::contents_text(const gh::Reply& r, const std::stri
     if (b.status != 200) throw UserError("read " + path + " (" + std::to_string(b.status) + ")");
     ContentsReply bc = read_contents(b.text);
     if (!bc.content) return std::string();
-    return kelvra::lossy_utf8(gh::unbase64(*bc.content));
+    return gh::as_text(gh::unbase64(*bc.content));
   }
   if (!c.content) return std::string();
-  return kelvra::lossy_utf8(gh::unbase64(*c.content));
+  return gh::as_text(gh::unbase64(*c.content));
 }
 
 std::optional<std::string> Gh::read_path_at(const std::string& path, const std::string& ref) const {

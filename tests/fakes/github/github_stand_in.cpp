@@ -51,11 +51,18 @@ std::string b64(const std::string& in) {
   return out;
 }
 
-// Lines of 60, as GitHub's contents replies have them.
-std::string b64_lines(const std::string& in) {
-  std::string flat = b64(in), out;
-  for (size_t i = 0; i < flat.size(); i += 60) out += flat.substr(i, 60) + "\n";
-  return out;
+// A reply with a large "content" written straight, not through a JSON tree:
+// the meta keys, then "content" as Base64 in lines of 60, as GitHub sends it.
+void reply_content(httplib::Response& res, const J& meta, const std::string& bytes) {
+  std::string flat = b64(bytes);
+  std::string out = meta.dump();
+  out.pop_back();  // the closing brace
+  out.reserve(out.size() + flat.size() + flat.size() / 30 + 16);
+  out += ",\"content\":\"";
+  for (size_t i = 0; i < flat.size(); i += 60) out.append(flat, i, 60).append("\\n");
+  out += "\"}";
+  res.status = 200;
+  res.set_content(std::move(out), "application/json; charset=utf-8");
 }
 
 std::optional<std::string> unb64(std::string in) {
@@ -93,7 +100,7 @@ std::string pct_decode(const std::string& s) {
 
 void reply(httplib::Response& res, int status, const J& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.set_content(body.dump(), "application/json; charset=utf-8");
 }
 
 void not_found(httplib::Response& res) { reply(res, 404, J{{"message", "Not Found"}}); }
@@ -409,7 +416,7 @@ void StandIn::handle(const std::string& method, const httplib::Request& req, htt
       if (it->times > 0 && --it->times == 0) fails_.erase(it);
       res.status = c.status;
       for (const auto& [k, v] : c.headers) res.set_header(k, v);
-      res.set_content(c.body, "application/json");
+      res.set_content(c.body, "application/json; charset=utf-8");
       return;
     }
   }
@@ -578,8 +585,7 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
     if (kind == "blobs" && n == 6 && method == "GET") {
       auto it = blobs_.find(s[5]);
       if (it == blobs_.end()) return not_found(res);
-      return reply(res, 200, J{{"sha", s[5]}, {"size", it->second.size()}, {"encoding", "base64"},
-                               {"content", b64_lines(it->second)}});
+      return reply_content(res, J{{"sha", s[5]}, {"size", it->second.size()}, {"encoding", "base64"}}, it->second);
     }
     if (kind == "trees" && n == 5 && method == "POST") {
       std::map<std::string, std::string> flat;
@@ -617,9 +623,13 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
     if (auto f = flat.find(p); f != flat.end()) {
       const std::string& content = blobs_[f->second];
       bool large = content.size() >= large_from_;
-      return reply(res, 200, J{{"type", "file"}, {"encoding", large ? "none" : "base64"}, {"size", content.size()},
-                               {"name", p.substr(p.rfind('/') + 1)}, {"path", p}, {"sha", f->second},
-                               {"content", large ? "" : b64_lines(content)}});
+      J meta{{"type", "file"}, {"encoding", large ? "none" : "base64"}, {"size", content.size()},
+             {"name", p.substr(p.rfind('/') + 1)}, {"path", p}, {"sha", f->second}};
+      if (large) {
+        meta["content"] = "";
+        return reply(res, 200, meta);
+      }
+      return reply_content(res, meta, content);
     }
     J list = J::array();
     std::set<std::string> dirs;
