@@ -3,6 +3,7 @@ import { useCallback, useEffect, useState, type ReactElement } from "react";
 import { api } from "../api";
 import type { Ask } from "../grid/staging";
 import { Computers } from "./Computers";
+import { GitHubConnect } from "./github/GitHubConnect";
 import { OwnServerSetup } from "./OwnServerSetup";
 import "./sync.css";
 
@@ -10,6 +11,8 @@ interface PlaceView {
   kind: string;
   url: string;
   repo: string;
+  owner?: string;
+  token_id?: string | null;
   has_token: boolean;
 }
 interface Places {
@@ -20,14 +23,18 @@ interface Places {
 interface Props {
   workspace: string;
   /** The page the host opens on. */
-  start?: "own" | "computers" | null;
+  start?: "own" | "computers" | "github" | null;
+  /** The GitHub page opens restoring (the start card's "From GitHub"). */
+  restoring?: boolean;
+  /** A workspace came here from GitHub: the main screen switches to its tables. */
+  restored?: (tables: unknown) => void;
   close: () => void;
   say: (t: string) => void;
   askYesNo: (a: Ask) => Promise<boolean>;
 }
 
-export function SyncHost({ workspace, start = null, close, say, askYesNo }: Props): ReactElement {
-  const [page, setPage] = useState<"own" | "computers" | null>(start);
+export function SyncHost({ workspace, start = null, restoring = false, restored, close, say, askYesNo }: Props): ReactElement {
+  const [page, setPage] = useState<"own" | "computers" | "github" | null>(start);
   const [places, setPlaces] = useState<Places | null>(null);
 
   const load = useCallback(() => {
@@ -57,6 +64,19 @@ export function SyncHost({ workspace, start = null, close, say, askYesNo }: Prop
         say={say}
       />
     );
+  if (page === "github")
+    return (
+      <GitHubConnect
+        workspace={workspace}
+        existing={!restoring && github ? { owner: github.owner ?? "", repo: github.repo, token_id: github.token_id ?? null } : null}
+        hasRelay={relay !== null}
+        restoring={restoring}
+        done={back}
+        restored={(t) => (restored ? restored(t) : back())}
+        cancel={back}
+        say={say}
+      />
+    );
   if (page === "computers" && relay)
     return <Computers workspace={workspace} address={relay.url} startWithCode={false} close={back} say={say} askYesNo={askYesNo} />;
   return (
@@ -67,7 +87,7 @@ export function SyncHost({ workspace, start = null, close, say, askYesNo }: Prop
       </div>
       <div className="row">
         <button onClick={() => setPage("own")}>Your own server</button>
-        <button onClick={() => say("GitHub isn't in this build yet.")}>GitHub</button>
+        <button onClick={() => setPage("github")}>GitHub</button>
         {relay?.has_token && <button onClick={() => setPage("computers")}>Computers</button>}
       </div>
     </div>
