@@ -48,6 +48,8 @@ TEST_F(Read, SnapshotAndFilesComeBackExactly) {
   ASSERT_EQ(rec.size(), 1u);
   EXPECT_EQ(rec[0].content, "{\"r\":1}");
   EXPECT_TRUE(g.fetch_audit_files("main").empty());
+  server.fail("GET", "/repos/acme/books/contents/.kelvra-audit", {409, "{}"}, 1);
+  EXPECT_EQ(error_of([&] { g.fetch_audit_files("main"); }), "list .kelvra-audit (409)");
 
   auto hashes = g.file_hashes("team/ann");
   ASSERT_TRUE(hashes);
