@@ -1,4 +1,4 @@
-// The places' services to other subsystems: the actor's owner, a ready place with its token, the two clients.
+// The places' services to other subsystems: the actor's owner, a ready place with its token, the relay client.
 #include "relay/hooks.hpp"
 
 #include <mutex>
@@ -31,48 +31,6 @@ ReadyPlace& ready_override() {
   return f;
 }
 
-constexpr const char* kNoGithub = "GitHub isn't in this build yet.";
-
-// The GitHub client is not built: every operation says so.
-class UnconnectedPlace final : public sync::SyncBackend {
- public:
-  explicit UnconnectedPlace(const GhConfig& c) : cfg_(c) {}
-  [[noreturn]] static void refuse() { throw kelvra::UserError(kNoGithub); }
-  std::string connect() override { refuse(); }
-  std::string test() override { refuse(); }
-  std::string login() override { refuse(); }
-  const GhConfig& config() const override { return cfg_; }
-  void set_branch(const std::string& b) override { cfg_.branch = b; }
-  std::optional<std::string> read_manifest(const std::string&) override { refuse(); }
-  std::optional<std::string> read_table(const std::string&, const std::string&) override { refuse(); }
-  std::optional<sync::Snapshot> read_snapshot(const std::string&) override { refuse(); }
-  std::string push(const std::vector<sync::RepoFile>&, const std::string&) override { refuse(); }
-  std::string push_onto(const std::vector<sync::RepoFile>&, const std::string&, const std::string&,
-                        const std::optional<std::string>&, const std::optional<std::string>&, bool) override {
-    refuse();
-  }
-  std::optional<std::string> head(const std::string&) override { refuse(); }
-  std::vector<std::pair<std::string, std::string>> list_branches() override { refuse(); }
-  sync::CommitMeta commit_meta(const std::string&) override { refuse(); }
-  std::vector<sync::Commit> history(const std::string&, size_t) override { refuse(); }
-  std::optional<std::map<std::string, std::string>> file_hashes(const std::string&) override { refuse(); }
-  std::vector<sync::RepoFile> fetch_audit_files(const std::string&) override { refuse(); }
-  std::vector<sync::RepoFile> fetch_recovery_files(const std::string&) override { refuse(); }
-  std::vector<sync::Review> list_reviews() override { refuse(); }
-  sync::Review get_review(int64_t) override { refuse(); }
-  sync::Review open_review(const std::string&, const std::string&, const std::string&, const std::string&) override {
-    refuse();
-  }
-  void approve_review(int64_t) override { refuse(); }
-  std::vector<std::string> approvals(int64_t) override { refuse(); }
-  void request_changes(int64_t, const std::string&) override { refuse(); }
-  void close_review(int64_t, const std::string&) override { refuse(); }
-  void merge_review(int64_t) override { refuse(); }
-
- private:
-  GhConfig cfg_;
-};
-
 }  // namespace
 
 std::optional<std::string> place_owner_actor(DbInner& db) {
@@ -102,8 +60,5 @@ void set_ready_place_for_testing(ReadyPlace f) {
 }
 
 std::shared_ptr<sync::SyncBackend> relay_client(const GhConfig& config) { return std::make_shared<Relay>(config); }
-std::shared_ptr<sync::SyncBackend> github_client(const GhConfig& config) {
-  return std::make_shared<UnconnectedPlace>(config);
-}
 
 }  // namespace db

@@ -32,7 +32,7 @@ using ReadyPlace = std::function<std::optional<std::string>(const GhConfig& stor
 // Tests make a place ready without saved tokens; an empty function restores the default.
 void set_ready_place_for_testing(ReadyPlace f);
 
-// The two clients behind sync::backend.
+// The two clients behind sync::backend (the GitHub one is defined in github/).
 std::shared_ptr<sync::SyncBackend> relay_client(const GhConfig& config);
 std::shared_ptr<sync::SyncBackend> github_client(const GhConfig& config);
 

@@ -5,6 +5,7 @@ import type { Ask } from "../grid/staging";
 import type { DatasetInfo } from "../main/types";
 import { Computers } from "./Computers";
 import { KeyConnect } from "./KeyConnect";
+import { GitHubConnect } from "./github/GitHubConnect";
 import { OwnServerSetup } from "./OwnServerSetup";
 import "./sync.css";
 
@@ -12,6 +13,7 @@ interface PlaceView {
   kind: string;
   url: string;
   repo: string;
+  owner?: string;
   token_id?: string | null;
   has_token: boolean;
 }
@@ -23,7 +25,11 @@ interface Places {
 interface Props {
   workspace: string;
   /** The page the host opens on; "restore" brings a workspace back from the own server. */
-  start?: "own" | "computers" | "restore" | null;
+  start?: "own" | "computers" | "restore" | "github" | null;
+  /** The GitHub page opens restoring (the start card's "From GitHub"). */
+  restoring?: boolean;
+  /** A workspace came here from GitHub: the main screen switches to its tables. */
+  restored?: (tables: unknown) => void;
   close: () => void;
   /** Tables a restore brought here. */
   pulled?: (tables: DatasetInfo[]) => void;
@@ -31,9 +37,9 @@ interface Props {
   askYesNo: (a: Ask) => Promise<boolean>;
 }
 
-export function SyncHost({ workspace, start = null, close, pulled, say, askYesNo }: Props): ReactElement {
-  const restoring = start === "restore";
-  const [page, setPage] = useState<"own" | "key" | "computers" | null>(restoring ? "own" : start);
+export function SyncHost({ workspace, start = null, restoring: fromGithub = false, restored, close, pulled, say, askYesNo }: Props): ReactElement {
+  const restoring = start === "restore" || fromGithub;
+  const [page, setPage] = useState<"own" | "key" | "computers" | "github" | null>(start === "restore" ? "own" : start);
   const [places, setPlaces] = useState<Places | null>(null);
 
   const load = useCallback(() => {
@@ -85,6 +91,19 @@ export function SyncHost({ workspace, start = null, close, pulled, say, askYesNo
         say={say}
       />
     );
+  if (page === "github")
+    return (
+      <GitHubConnect
+        workspace={workspace}
+        existing={!restoring && github ? { owner: github.owner ?? "", repo: github.repo, token_id: github.token_id ?? null } : null}
+        hasRelay={relay !== null}
+        restoring={restoring}
+        done={back}
+        restored={(t) => (restored ? restored(t) : back())}
+        cancel={back}
+        say={say}
+      />
+    );
   if (page === "computers" && relay)
     return <Computers workspace={workspace} address={relay.url} startWithCode={false} close={back} say={say} askYesNo={askYesNo} />;
   return (
@@ -95,7 +114,7 @@ export function SyncHost({ workspace, start = null, close, pulled, say, askYesNo
       </div>
       <div className="row">
         <button onClick={() => setPage("own")}>Your own server</button>
-        <button onClick={() => say("GitHub isn't in this build yet.")}>GitHub</button>
+        <button onClick={() => setPage("github")}>GitHub</button>
         {relay?.has_token && <button onClick={() => setPage("computers")}>Computers</button>}
       </div>
     </div>
