@@ -119,13 +119,21 @@ namespace {
 
 // The old texts a case match would change in one column: spellings of a
 // lower-cased key that has several, other than the key's most common one.
-std::string case_changed(const std::string& tbl, const std::string& col, const std::string& name) {
-  const std::string q = qident(col), g = name + "_g";
-  return g + " AS MATERIALIZED (SELECT lower(" + q + ") AS k, " + q + " AS v, count(*) AS n FROM " + qident(tbl) +
-         " WHERE coalesce(trim(" + q + "), '') <> '' GROUP BY 1, 2), " + name + " AS MATERIALIZED (SELECT g.v AS __mv FROM " +
-         g + " g JOIN (SELECT k, first(v ORDER BY n DESC, v) AS best FROM " + g +
-         " GROUP BY k HAVING count(*) > 1) m ON g.k = m.k WHERE g.v <> m.best)";
+std::string case_changed(const std::string& tbl, const std::string& col) {
+  const std::string q = qident(col);
+  return "WITH g AS MATERIALIZED (SELECT lower(" + q + ") AS k, " + q + " AS v, count(*) AS n FROM " + qident(tbl) +
+         " WHERE coalesce(trim(" + q + "), '') <> '' GROUP BY 1, 2) SELECT g.v AS __mv FROM g JOIN (SELECT k, first(v "
+         "ORDER BY n DESC, v) AS best FROM g GROUP BY k HAVING count(*) > 1) m ON g.k = m.k WHERE g.v <> m.best";
 }
+
+// Scratch tables of this connection, gone when the scan ends however it ends.
+struct Scratch {
+  DbInner& db;
+  std::vector<std::string> names;
+  ~Scratch() {
+    for (const auto& n : names) drop_quietly(db, n);
+  }
+};
 
 }  // namespace
 
@@ -169,8 +177,14 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
   // column's changes tested as cheaply as gives the same answer: squeeze only
   // changes a text holding two spaces side by side, and a case match only the
   // texts its mapping replaces, found once per column.
-  std::string ctes;
-  Frag inner = sql_text("SELECT __rid, __ord, (" + blank + ") AS __blank, (" + empty + ") AS __empty");
+  // The mappings' texts go in temporary tables: the engine probes those far
+  // faster than the same sets as common table expressions.
+  Scratch scratch{db, {}};
+  // Empty as a CASE, so most rows stop at their first column.
+  std::string empty_first = d.info.columns.empty() ? "FALSE" : "CASE";
+  for (const auto& c : d.info.columns) empty_first += " WHEN coalesce(trim(" + qident(c.name) + "), '') <> '' THEN FALSE";
+  if (!d.info.columns.empty()) empty_first += " ELSE TRUE END";
+  Frag inner = sql_text("SELECT __rid, __ord, (" + blank + ") AS __blank, (" + empty_first + ") AS __empty");
   std::string aggs = "count(*), count(*) FILTER (WHERE __blank), count(*) FILTER (WHERE __empty), CAST(arg_min(__rid, __ord, " +
                      L + ") FILTER (WHERE __empty) AS VARCHAR)";
   size_t at = 4;
@@ -194,9 +208,10 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
       } else if (g == 1) {
         test = "CASE WHEN contains(" + src + ", '  ') THEN (" + plan_change(plans[i]) + ") ELSE FALSE END";
       } else {
-        const std::string m = "__cv" + std::to_string(i);
-        ctes += (ctes.empty() ? "WITH " : ", ") + case_changed(d.tbl, plans[i].name, m);
-        test = sql_text(qident(plans[i].name) + " IN (SELECT __mv FROM " + m + ")");
+        const std::string m = "__tidy_case" + std::to_string(i);
+        scratch.names.push_back(m);
+        db.c().exec("CREATE OR REPLACE TEMP TABLE " + qident(m) + " AS " + case_changed(d.tbl, plans[i].name));
+        test = sql_text(qident(plans[i].name) + " IN (SELECT __mv FROM " + qident(m) + ")");
       }
       inner = inner + ", (" + test + ") AS " + ch;
       aggs += ", count(*) FILTER (WHERE " + ch + "), CAST(min(__rid, " + L + ") FILTER (WHERE " + ch + ") AS VARCHAR)";
@@ -205,7 +220,7 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
     aggs += ", count(*) FILTER (WHERE " + any + ")";
     at += 2 * plans.size() + 1;
   }
-  Frag all = sql_text(ctes + (ctes.empty() ? "" : " ")) + "SELECT " + aggs + " FROM (" + inner + " FROM " + t + ")";
+  Frag all = "SELECT " + aggs + " FROM (" + inner + " FROM " + t + ")";
   auto q = db.c().query(all.sql, all.binds);
   s.rows = static_cast<uint64_t>(q.i64(0, 0));
   s.blank_cells = one_col ? static_cast<uint64_t>(q.i64(0, 1)) : 0;
