@@ -117,12 +117,13 @@ DatasetInfo dedupe(DbInner& db, const std::string& id) {
 
 namespace {
 
-// The old texts a case match would change in one column: spellings of a
-// lower-cased key that has several, other than the key's most common one.
+// The old texts a case match would change in one column, with their new ones:
+// spellings of a lower-cased key that has several, other than the key's most
+// common one.
 std::string case_changed(const std::string& tbl, const std::string& col) {
   const std::string q = qident(col);
   return "WITH g AS MATERIALIZED (SELECT lower(" + q + ") AS k, " + q + " AS v, count(*) AS n FROM " + qident(tbl) +
-         " WHERE coalesce(trim(" + q + "), '') <> '' GROUP BY 1, 2) SELECT g.v AS __mv FROM g JOIN (SELECT k, first(v "
+         " WHERE coalesce(trim(" + q + "), '') <> '' GROUP BY 1, 2) SELECT g.v AS __mv, m.best AS __mbest FROM g JOIN (SELECT k, first(v "
          "ORDER BY n DESC, v) AS best FROM g GROUP BY k HAVING count(*) > 1) m ON g.k = m.k WHERE g.v <> m.best";
 }
 
@@ -156,7 +157,7 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
   r.op = "squeeze";
   const std::vector<ColPlan> squeezes = transform_plans(d, r);
   r.op = "caseMatch";
-  const std::vector<ColPlan> cases = transform_plans(d, r);
+  std::vector<ColPlan> cases = transform_plans(d, r);
   const std::string L = std::to_string(limit);
   if (limit == 0 || limit > kOneScanLimit) {
     s.rows = static_cast<uint64_t>(count_table(db.c(), d.tbl));
@@ -212,6 +213,9 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
         scratch.names.push_back(m);
         db.c().exec("CREATE OR REPLACE TEMP TABLE " + qident(m) + " AS " + case_changed(d.tbl, plans[i].name));
         test = sql_text(qident(plans[i].name) + " IN (SELECT __mv FROM " + qident(m) + ")");
+        // The sampled rows read their new texts from the same table.
+        cases[i].value = sql_text("coalesce(__tm.__mbest, " + src + ")");
+        cases[i].join = " LEFT JOIN " + qident(m) + " __tm ON __tm.__mv = " + qident(plans[i].name);
       }
       inner = inner + ", (" + test + ") AS " + ch;
       aggs += ", count(*) FILTER (WHERE " + ch + "), CAST(min(__rid, " + L + ") FILTER (WHERE " + ch + ") AS VARCHAR)";
