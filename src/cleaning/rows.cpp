@@ -174,31 +174,43 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
     return s;
   }
 
-  // One scan counts the blank and empty rows and the three previews, each
-  // column's changes tested as cheaply as gives the same answer: squeeze only
-  // changes a text holding two spaces side by side, and a case match only the
-  // texts its mapping replaces, found once per column.
-  // The mappings' texts go in temporary tables: the engine probes those far
-  // faster than the same sets as common table expressions.
+  // One scan counts the blank and empty rows and the trim and squeeze previews,
+  // each column's changes tested as cheaply as gives the same answer: squeeze
+  // only changes a text holding two spaces side by side. A second scan, of the
+  // row ids and the columns alone, counts the case matches: only the texts each
+  // column's mapping replaces change. Those texts go in temporary tables, which
+  // the engine probes far faster than the same sets as common table expressions,
+  // and the probes are cheap only while the rows they carry are narrow.
   Scratch scratch{db, {}};
   // Empty as a CASE, so most rows stop at their first column.
   std::string empty_first = d.info.columns.empty() ? "FALSE" : "CASE";
   for (const auto& c : d.info.columns) empty_first += " WHEN coalesce(trim(" + qident(c.name) + "), '') <> '' THEN FALSE";
   if (!d.info.columns.empty()) empty_first += " ELSE TRUE END";
-  Frag inner = sql_text("SELECT __rid, __ord, (" + blank + ") AS __blank, (" + empty_first + ") AS __empty");
-  std::string aggs = "count(*), count(*) FILTER (WHERE __blank), count(*) FILTER (WHERE __empty), CAST(arg_min(__rid, __ord, " +
-                     L + ") FILTER (WHERE __empty) AS VARCHAR)";
-  size_t at = 4;
+  struct Scan {
+    Frag inner;
+    std::string aggs;
+    size_t at = 0;  // result columns so far
+  };
+  std::vector<Scan> scans(2);
+  scans[0].inner = sql_text("SELECT __rid, __ord, (" + blank + ") AS __blank, (" + empty_first + ") AS __empty");
+  scans[0].aggs = "count(*), count(*) FILTER (WHERE __blank), count(*) FILTER (WHERE __empty), CAST(arg_min(__rid, __ord, " +
+                  L + ") FILTER (WHERE __empty) AS VARCHAR)";
+  scans[0].at = 4;
+  scans[1].inner = sql_text("SELECT __rid");
+  scans[1].aggs = "count(*)";
+  scans[1].at = 1;
   struct Group {
     const std::vector<ColPlan>* plans;
     EditPreview* out;
+    size_t scan = 0;
     size_t first = 0;  // its first result column
   };
-  std::vector<Group> groups{{&trims, &s.trim}, {&squeezes, &s.squeeze}, {&cases, &s.case_}};
+  std::vector<Group> groups{{&trims, &s.trim, 0}, {&squeezes, &s.squeeze, 0}, {&cases, &s.case_, 1}};
   for (size_t g = 0; g < groups.size(); ++g) {
     const auto& plans = *groups[g].plans;
     if (plans.empty()) continue;
-    groups[g].first = at;
+    Scan& sc = scans[groups[g].scan];
+    groups[g].first = sc.at;
     std::string any;
     for (size_t i = 0; i < plans.size(); ++i) {
       const std::string ch = "__t" + std::to_string(g) + "_" + std::to_string(i);
@@ -217,15 +229,23 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
         cases[i].value = sql_text("coalesce(__tm.__mbest, " + src + ")");
         cases[i].join = " LEFT JOIN " + qident(m) + " __tm ON __tm.__mv = " + qident(plans[i].name);
       }
-      inner = inner + ", (" + test + ") AS " + ch;
-      aggs += ", count(*) FILTER (WHERE " + ch + "), CAST(min(__rid, " + L + ") FILTER (WHERE " + ch + ") AS VARCHAR)";
+      sc.inner = sc.inner + ", (" + test + ") AS " + ch;
+      sc.aggs += ", count(*) FILTER (WHERE " + ch + "), CAST(min(__rid, " + L + ") FILTER (WHERE " + ch + ") AS VARCHAR)";
       any += (any.empty() ? "" : " OR ") + ch;
     }
-    aggs += ", count(*) FILTER (WHERE " + any + ")";
-    at += 2 * plans.size() + 1;
+    sc.aggs += ", count(*) FILTER (WHERE " + any + ")";
+    sc.at += 2 * plans.size() + 1;
   }
-  Frag all = "SELECT " + aggs + " FROM (" + inner + " FROM " + t + ")";
-  auto q = db.c().query(all.sql, all.binds);
+  std::vector<duck::Result> results;
+  for (size_t k = 0; k < scans.size(); ++k) {
+    if (k > 0 && scans[k].at == 1) {
+      results.emplace_back();
+      continue;
+    }
+    Frag all = "SELECT " + scans[k].aggs + " FROM (" + scans[k].inner + " FROM " + t + ")";
+    results.push_back(db.c().query(all.sql, all.binds));
+  }
+  const duck::Result& q = results[0];
   s.rows = static_cast<uint64_t>(q.i64(0, 0));
   s.blank_cells = one_col ? static_cast<uint64_t>(q.i64(0, 1)) : 0;
   s.empty_rows = static_cast<uint64_t>(q.i64(0, 2));
@@ -233,12 +253,13 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
   for (const auto& g : groups) {
     const auto& plans = *g.plans;
     if (plans.empty()) continue;
+    const duck::Result& r = results[g.scan];
     std::vector<std::vector<int64_t>> ids;
     for (size_t i = 0; i < plans.size(); ++i) {
-      g.out->cells += static_cast<uint64_t>(q.i64(0, g.first + 2 * i));
-      ids.push_back(ids_in_list(q.opt_text(0, g.first + 2 * i + 1)));
+      g.out->cells += static_cast<uint64_t>(r.i64(0, g.first + 2 * i));
+      ids.push_back(ids_in_list(r.opt_text(0, g.first + 2 * i + 1)));
     }
-    g.out->rows = static_cast<uint64_t>(q.i64(0, g.first + 2 * plans.size()));
+    g.out->rows = static_cast<uint64_t>(r.i64(0, g.first + 2 * plans.size()));
     preview_samples(db.c(), d.tbl, plans, ids, limit, *g.out);
   }
   if (!d.info.columns.empty()) {

@@ -152,6 +152,7 @@ TEST_F(Clean, TidyPreviewsAreTheTransformPreviews) {
     }
   }
   Json all = call("tidy_scan", {{"id", id}});
+  EXPECT_EQ(sql("SELECT count(*) FROM duckdb_tables() WHERE temporary").i64(0, 0), 0);  // its scratch tables are gone
   EXPECT_EQ(all["squeeze"]["cells"], 5);  // "a  b", " x  y ", "  lead  in", "Bob  Lee", "bob  lee"
   // A tie goes to the spelling that sorts first: "ann", "bob  lee", "oslo", "OSLO", "bergen".
   EXPECT_EQ(all["case"]["cells"], 5);
