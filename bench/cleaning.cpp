@@ -2,6 +2,7 @@
 // KELVRA_BENCH_ROWS sets the rows (100,000 unless given); ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -27,10 +28,20 @@ fs::path g_dir;
 std::unique_ptr<kelvra::AppState> g_state;
 std::unique_ptr<dispatch::Dispatcher> g_disp;
 std::map<std::string, double> g_ms;
+std::map<std::string, double> g_cpu;  // the process's CPU time, all threads
 int g_round = 0;
 
 using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// On a busy machine wall time swings with the load; the CPU time the work
+// takes swings far less, so both are printed.
+double cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
 
 long rss_kb() {
   std::ifstream in("/proc/self/status");
@@ -78,11 +89,14 @@ void timed(benchmark::State& s, const std::string& name, F&& body) {
   for (auto _ : s) {
     ++g_round;
     auto t0 = Clock::now();
+    const double c0 = cpu_ms();
     body();
-    double ms = ms_since(t0);
+    double ms = ms_since(t0), cpu = cpu_ms() - c0;
     s.SetIterationTime(ms / 1000.0);
     auto it = g_ms.find(name);
     if (it == g_ms.end() || ms < it->second) g_ms[name] = ms;
+    auto ic = g_cpu.find(name);
+    if (ic == g_cpu.end() || cpu < ic->second) g_cpu[name] = cpu;
   }
 }
 
@@ -211,7 +225,8 @@ int main(int argc, char** argv) {
   long after = rss_kb();
 
   auto ratio = [](const std::string& a, const std::string& b) {
-    std::cout << a << ": " << g_ms[a] << " ms, " << b << ": " << g_ms[b] << " ms, ratio " << g_ms[a] / g_ms[b] << "\n";
+    std::cout << a << ": " << g_ms[a] << " ms, " << b << ": " << g_ms[b] << " ms, ratio " << g_ms[a] / g_ms[b]
+              << " (CPU " << g_cpu[a] << " / " << g_cpu[b] << " ms, ratio " << g_cpu[a] / g_cpu[b] << ")\n";
   };
   std::cout << "\nrows: " << g_rows << " x " << kCols << " text columns\n";
   ratio("find_replace one column", "bare find one column");

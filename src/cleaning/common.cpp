@@ -75,9 +75,10 @@ Listing::Listing(DbInner& db, size_t pos, bool in_memory) : db_(db), pos_(pos), 
 void Listing::add(const Target& t, const Frag& cond) {
   const std::string tbl = qident(db_.datasets.at(pos_).tbl), q = qident(t.name);
   if (!memory_) {
-    db_.c().query("INSERT INTO " + qident(side_) + " SELECT __rid, " + std::to_string(t.col) + ", " + q + " FROM " +
-                      tbl + " WHERE " + cond.sql,
-                  cond.binds);
+    auto n = db_.c().query("INSERT INTO " + qident(side_) + " SELECT __rid, " + std::to_string(t.col) + ", " + q +
+                               " FROM " + tbl + " WHERE " + cond.sql,
+                           cond.binds);
+    listed_ += static_cast<uint64_t>(n.i64(0, 0));
     return;
   }
   auto rows = db_.c().query("SELECT __rid, " + q + " FROM " + tbl + " WHERE " + cond.sql, cond.binds);
@@ -85,8 +86,7 @@ void Listing::add(const Target& t, const Frag& cond) {
 }
 
 uint64_t Listing::count() {
-  if (memory_) return cells_.size();
-  return static_cast<uint64_t>(db_.c().query("SELECT count(*) FROM " + qident(side_)).i64(0, 0));
+  return memory_ ? cells_.size() : listed_;
 }
 
 std::vector<undo::Cell> Listing::first(size_t n) {
@@ -127,40 +127,71 @@ std::vector<int64_t> ids_in_list(const std::optional<std::string>& text) {
   return out;
 }
 
+Frag plan_change(const ColPlan& plan) {
+  return "(" + plan.cond + ") AND coalesce(" + qident(plan.name) + ", '') IS DISTINCT FROM coalesce(CAST((" + plan.value +
+         ") AS VARCHAR), '')";
+}
+
+namespace {
+
+// The texts of the given rows under one plan, in row order.
+void sample(duck::Connection& c, const std::string& tbl, const ColPlan& plan, const Frag& where, uint64_t n,
+            EditPreview& p) {
+  const std::string q = qident(plan.name);
+  Frag s = "SELECT __rid, coalesce(CAST(" + q + " AS VARCHAR), ''), coalesce(CAST((" + plan.value + ") AS VARCHAR), '') FROM " +
+           qident(tbl) + plan.join + " WHERE " + where + " ORDER BY __rid LIMIT " + std::to_string(n);
+  auto r = c.query(s.sql, s.binds);
+  for (size_t i = 0; i < r.rows(); ++i) p.shown.push_back(EditCell{r.i64(i, 0), plan.col, r.text(i, 1), r.text(i, 2)});
+}
+
+void sort_shown(EditPreview& p) {
+  std::stable_sort(p.shown.begin(), p.shown.end(), [](const EditCell& a, const EditCell& b) {
+    return a.rid != b.rid ? a.rid < b.rid : a.col < b.col;
+  });
+}
+
+}  // namespace
+
+void preview_samples(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
+                     const std::vector<std::vector<int64_t>>& ids, uint64_t limit, EditPreview& p) {
+  for (size_t i = 0; i < plans.size() && i < ids.size(); ++i) {
+    if (p.shown.size() >= limit) break;
+    std::vector<int64_t> rids = ids[i];
+    if (rids.size() > limit - p.shown.size()) rids.resize(limit - p.shown.size());
+    if (rids.empty()) continue;
+    std::string list;
+    int64_t lo = rids.front(), hi = rids.front();
+    for (int64_t id : rids) {
+      list += (list.empty() ? "" : ",") + std::to_string(id);
+      lo = std::min(lo, id);
+      hi = std::max(hi, id);
+    }
+    // The range lets the scan skip row groups that hold none of the rows.
+    sample(c, tbl, plans[i],
+           sql_text("__rid BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi) + " AND __rid IN (SELECT unnest([" +
+                    list + "]))"),
+           rids.size(), p);
+  }
+  sort_shown(p);
+}
+
 EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
                          uint64_t limit) {
   EditPreview p;
   if (plans.empty()) return p;
   const std::string t = qident(tbl);
   std::vector<Frag> changes;
-  for (const auto& plan : plans)
-    changes.push_back("(" + plan.cond + ") AND coalesce(" + qident(plan.name) + ", '') IS DISTINCT FROM coalesce(CAST((" +
-                      plan.value + ") AS VARCHAR), '')");
-  auto sample = [&](const ColPlan& plan, const Frag& where, uint64_t n) {
-    const std::string q = qident(plan.name);
-    Frag s = "SELECT __rid, coalesce(CAST(" + q + " AS VARCHAR), ''), coalesce(CAST((" + plan.value + ") AS VARCHAR), '') FROM " +
-             t + plan.join + " WHERE " + where + " ORDER BY __rid LIMIT " + std::to_string(n);
-    auto r = c.query(s.sql, s.binds);
-    for (size_t i = 0; i < r.rows(); ++i) p.shown.push_back(EditCell{r.i64(i, 0), plan.col, r.text(i, 1), r.text(i, 2)});
-  };
+  for (const auto& plan : plans) changes.push_back(plan_change(plan));
   // One scan counts every plan and keeps each one's first row ids; only those
   // rows are read again for their texts. One plan filters in the scan itself,
   // which lets the engine test the cheap part of the condition first.
-  constexpr uint64_t kOneScanLimit = 100000;
   const std::string L = std::to_string(limit);
-  auto sample_ids = [&](const ColPlan& plan, std::vector<int64_t> rids) {
-    if (rids.size() > limit - p.shown.size()) rids.resize(limit - p.shown.size());
-    if (rids.empty()) return;
-    std::string list;
-    for (int64_t id : rids) list += (list.empty() ? "" : ",") + std::to_string(id);
-    sample(plan, sql_text("__rid IN (SELECT unnest([" + list + "]))"), rids.size());
-  };
   if (limit > 0 && limit <= kOneScanLimit && plans.size() == 1) {
     const Frag& change = changes[0];
     auto r = c.query("SELECT count(*), CAST(min(__rid, " + L + ") AS VARCHAR) FROM " + t + plans[0].join + " WHERE " +
                      change.sql, change.binds);
     p.cells = p.rows = static_cast<uint64_t>(r.i64(0, 0));
-    sample_ids(plans[0], ids_in_list(r.opt_text(0, 1)));
+    preview_samples(c, tbl, plans, {ids_in_list(r.opt_text(0, 1))}, limit, p);
   } else if (limit > 0 && limit <= kOneScanLimit) {
     Frag inner = sql_text("SELECT __rid");
     std::string aggs, any, joins;
@@ -174,27 +205,27 @@ EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std:
     }
     Frag all = "SELECT " + aggs + ", count(*) FILTER (WHERE " + any + ") FROM (" + inner + " FROM " + t + joins + ")";
     auto r = c.query(all.sql, all.binds);
+    std::vector<std::vector<int64_t>> ids;
     for (size_t i = 0; i < plans.size(); ++i) {
       p.cells += static_cast<uint64_t>(r.i64(0, 2 * i));
-      if (p.shown.size() < limit) sample_ids(plans[i], ids_in_list(r.opt_text(0, 2 * i + 1)));
+      ids.push_back(ids_in_list(r.opt_text(0, 2 * i + 1)));
     }
     p.rows = static_cast<uint64_t>(r.i64(0, 2 * plans.size()));
+    preview_samples(c, tbl, plans, ids, limit, p);
   } else {
     Frag any;
     for (size_t i = 0; i < plans.size(); ++i) {
       const Frag& change = changes[i];
       auto n = c.query("SELECT count(*) FROM " + t + plans[i].join + " WHERE " + change.sql, change.binds);
       p.cells += static_cast<uint64_t>(n.i64(0, 0));
-      if (p.shown.size() < limit) sample(plans[i], change, limit - p.shown.size());
+      if (p.shown.size() < limit) sample(c, tbl, plans[i], change, limit - p.shown.size(), p);
       any = any.empty() ? "(" + change + ")" : any + " OR (" + change + ")";
     }
     std::string joins;
     for (const auto& plan : plans) joins += plan.join;
     p.rows = static_cast<uint64_t>(c.query("SELECT count(*) FROM " + t + joins + " WHERE " + any.sql, any.binds).i64(0, 0));
+    sort_shown(p);
   }
-  std::stable_sort(p.shown.begin(), p.shown.end(), [](const EditCell& a, const EditCell& b) {
-    return a.rid != b.rid ? a.rid < b.rid : a.col < b.col;
-  });
   return p;
 }
 

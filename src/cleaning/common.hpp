@@ -69,9 +69,17 @@ class Listing {
   size_t pos_;
   bool memory_;
   std::string side_;
+  uint64_t listed_ = 0;  // rows put in the side table
   std::vector<undo::Cell> cells_;
 };
 
+// Up to this limit a preview counts and keeps its first row ids in one scan.
+constexpr uint64_t kOneScanLimit = 100000;
+// What a preview counts for one plan: its rows, where the text changes.
+Frag plan_change(const ColPlan& plan);
+// Reads the texts of each plan's first rows, in plan order while under limit, into p.shown sorted by row, then column.
+void preview_samples(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
+                     const std::vector<std::vector<int64_t>>& ids, uint64_t limit, EditPreview& p);
 // Counts and samples the cells a plan would change; changes nothing.
 EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans, uint64_t limit);
 // The numbers of a list value read as text ("[3, 1, 2]"), in order; none for NULL.

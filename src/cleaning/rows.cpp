@@ -3,6 +3,7 @@
 
 #include "cleaning/common.hpp"
 #include "cleaning/find_replace.hpp"
+#include "cleaning/sql_build.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
 #include "fields/locks.hpp"
@@ -114,6 +115,29 @@ DatasetInfo dedupe(DbInner& db, const std::string& id) {
   return db.datasets[pos].info;
 }
 
+namespace {
+
+// The old texts a case match would change in one column, with their new ones:
+// spellings of a lower-cased key that has several, other than the key's most
+// common one.
+std::string case_changed(const std::string& tbl, const std::string& col) {
+  const std::string q = qident(col);
+  return "WITH g AS MATERIALIZED (SELECT lower(" + q + ") AS k, " + q + " AS v, count(*) AS n FROM " + qident(tbl) +
+         " WHERE coalesce(trim(" + q + "), '') <> '' GROUP BY 1, 2) SELECT g.v AS __mv, m.best AS __mbest FROM g JOIN (SELECT k, first(v "
+         "ORDER BY n DESC, v) AS best FROM g GROUP BY k HAVING count(*) > 1) m ON g.k = m.k WHERE g.v <> m.best";
+}
+
+// Scratch tables of this connection, gone when the scan ends however it ends.
+struct Scratch {
+  DbInner& db;
+  std::vector<std::string> names;
+  ~Scratch() {
+    for (const auto& n : names) drop_quietly(db, n);
+  }
+};
+
+}  // namespace
+
 TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> col, uint64_t limit) {
   const size_t pos = db.idx(id);
   const Dataset& d = db.datasets[pos];
@@ -122,42 +146,126 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
   const bool one_col = col && *col < d.info.columns.size();
   const std::string blank = one_col ? "coalesce(trim(" + qident(d.info.columns[*col].name) + "), '') = ''" : "FALSE";
   const std::string empty = blank_all(d.info.columns, "FALSE");
-  // Counts and example lists share a scan where the lists are of a size the
-  // engine keeps as a running top-n.
-  const bool one_scan = limit > 0 && limit <= 100000;
-  const std::string L = std::to_string(limit);
-  if (one_scan) {
-    auto r = db.c().query("SELECT count(*), count(*) FILTER (WHERE " + blank + "), count(*) FILTER (WHERE " + empty +
-                          "), CAST(arg_min(__rid, __ord, " + L + ") FILTER (WHERE " + empty + ") AS VARCHAR) FROM " + t);
-    s.rows = static_cast<uint64_t>(r.i64(0, 0));
-    s.blank_cells = one_col ? static_cast<uint64_t>(r.i64(0, 1)) : 0;
-    s.empty_rows = static_cast<uint64_t>(r.i64(0, 2));
-    s.empty = ids_in_list(r.opt_text(0, 3));
-  } else {
-    s.rows = static_cast<uint64_t>(count_table(db.c(), d.tbl));
-    if (one_col) s.blank_cells = static_cast<uint64_t>(count_table(db.c(), d.tbl, " WHERE " + blank));
-    s.empty_rows = static_cast<uint64_t>(count_table(db.c(), d.tbl, " WHERE " + empty));
-    s.empty = ids_of(db.c().query("SELECT __rid FROM " + t + " WHERE " + empty + " ORDER BY __ord LIMIT " + L));
-  }
+  // The rows a dedupe would take: not the first of their key, and not empty.
+  const std::string dupe = "NOT (" + empty + ") AND __rid NOT IN (SELECT arg_min(__rid, __ord) FROM " + t + " GROUP BY " +
+                           row_key(d.info.columns) + ")";
   TransformReq r;
   r.id = id;
   r.col = col;
   r.op = "trim";
-  s.trim = preview_transform(db, r, limit);
+  const std::vector<ColPlan> trims = transform_plans(d, r);
   r.op = "squeeze";
-  s.squeeze = preview_transform(db, r, limit);
+  const std::vector<ColPlan> squeezes = transform_plans(d, r);
   r.op = "caseMatch";
-  s.case_ = preview_transform(db, r, limit);
-  if (!d.info.columns.empty()) {
-    const std::string cond = "__rid IN (" + dupes_sql(d) + ") AND NOT (" + empty + ")";
-    if (one_scan) {
-      auto q = db.c().query("SELECT count(*), CAST(arg_min(__rid, __ord, " + L + ") AS VARCHAR) FROM " + t + " WHERE " + cond);
-      s.dupe_rows = static_cast<uint64_t>(q.i64(0, 0));
-      s.dupes = ids_in_list(q.opt_text(0, 1));
-    } else {
-      s.dupe_rows = static_cast<uint64_t>(count_table(db.c(), d.tbl, " WHERE " + cond));
-      s.dupes = ids_of(db.c().query("SELECT __rid FROM " + t + " WHERE " + cond + " ORDER BY __ord LIMIT " + L));
+  std::vector<ColPlan> cases = transform_plans(d, r);
+  const std::string L = std::to_string(limit);
+  if (limit == 0 || limit > kOneScanLimit) {
+    s.rows = static_cast<uint64_t>(count_table(db.c(), d.tbl));
+    if (one_col) s.blank_cells = static_cast<uint64_t>(count_table(db.c(), d.tbl, " WHERE " + blank));
+    s.empty_rows = static_cast<uint64_t>(count_table(db.c(), d.tbl, " WHERE " + empty));
+    s.empty = ids_of(db.c().query("SELECT __rid FROM " + t + " WHERE " + empty + " ORDER BY __ord LIMIT " + L));
+    s.trim = preview_plan(db.c(), d.tbl, trims, limit);
+    s.squeeze = preview_plan(db.c(), d.tbl, squeezes, limit);
+    s.case_ = preview_plan(db.c(), d.tbl, cases, limit);
+    if (!d.info.columns.empty()) {
+      s.dupe_rows = static_cast<uint64_t>(count_table(db.c(), d.tbl, " WHERE " + dupe));
+      s.dupes = ids_of(db.c().query("SELECT __rid FROM " + t + " WHERE " + dupe + " ORDER BY __ord LIMIT " + L));
     }
+    return s;
+  }
+
+  // One scan counts the blank and empty rows and the trim and squeeze previews,
+  // each column's changes tested as cheaply as gives the same answer: squeeze
+  // only changes a text holding two spaces side by side. A second scan, of the
+  // row ids and the columns alone, counts the case matches: only the texts each
+  // column's mapping replaces change. Those texts go in temporary tables, which
+  // the engine probes far faster than the same sets as common table expressions,
+  // and the probes are cheap only while the rows they carry are narrow.
+  Scratch scratch{db, {}};
+  // Empty as a CASE, so most rows stop at their first column.
+  std::string empty_first = d.info.columns.empty() ? "FALSE" : "CASE";
+  for (const auto& c : d.info.columns) empty_first += " WHEN coalesce(trim(" + qident(c.name) + "), '') <> '' THEN FALSE";
+  if (!d.info.columns.empty()) empty_first += " ELSE TRUE END";
+  struct Scan {
+    Frag inner;
+    std::string aggs;
+    size_t at = 0;  // result columns so far
+  };
+  std::vector<Scan> scans(2);
+  scans[0].inner = sql_text("SELECT __rid, __ord, (" + blank + ") AS __blank, (" + empty_first + ") AS __empty");
+  scans[0].aggs = "count(*), count(*) FILTER (WHERE __blank), count(*) FILTER (WHERE __empty), CAST(arg_min(__rid, __ord, " +
+                  L + ") FILTER (WHERE __empty) AS VARCHAR)";
+  scans[0].at = 4;
+  scans[1].inner = sql_text("SELECT __rid");
+  scans[1].aggs = "count(*)";
+  scans[1].at = 1;
+  struct Group {
+    const std::vector<ColPlan>* plans;
+    EditPreview* out;
+    size_t scan = 0;
+    size_t first = 0;  // its first result column
+  };
+  std::vector<Group> groups{{&trims, &s.trim, 0}, {&squeezes, &s.squeeze, 0}, {&cases, &s.case_, 1}};
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const auto& plans = *groups[g].plans;
+    if (plans.empty()) continue;
+    Scan& sc = scans[groups[g].scan];
+    groups[g].first = sc.at;
+    std::string any;
+    for (size_t i = 0; i < plans.size(); ++i) {
+      const std::string ch = "__t" + std::to_string(g) + "_" + std::to_string(i);
+      const std::string src = "coalesce(" + qident(plans[i].name) + ", '')";
+      Frag test;
+      if (g == 0) {
+        test = plan_change(plans[i]);
+      } else if (g == 1) {
+        test = "CASE WHEN contains(" + src + ", '  ') THEN (" + plan_change(plans[i]) + ") ELSE FALSE END";
+      } else {
+        const std::string m = "__tidy_case" + std::to_string(i);
+        scratch.names.push_back(m);
+        db.c().exec("CREATE OR REPLACE TEMP TABLE " + qident(m) + " AS " + case_changed(d.tbl, plans[i].name));
+        test = sql_text(qident(plans[i].name) + " IN (SELECT __mv FROM " + qident(m) + ")");
+        // The sampled rows read their new texts from the same table.
+        cases[i].value = sql_text("coalesce(__tm.__mbest, " + src + ")");
+        cases[i].join = " LEFT JOIN " + qident(m) + " __tm ON __tm.__mv = " + qident(plans[i].name);
+      }
+      sc.inner = sc.inner + ", (" + test + ") AS " + ch;
+      sc.aggs += ", count(*) FILTER (WHERE " + ch + "), CAST(min(__rid, " + L + ") FILTER (WHERE " + ch + ") AS VARCHAR)";
+      any += (any.empty() ? "" : " OR ") + ch;
+    }
+    sc.aggs += ", count(*) FILTER (WHERE " + any + ")";
+    sc.at += 2 * plans.size() + 1;
+  }
+  std::vector<duck::Result> results;
+  for (size_t k = 0; k < scans.size(); ++k) {
+    if (k > 0 && scans[k].at == 1) {
+      results.emplace_back();
+      continue;
+    }
+    Frag all = "SELECT " + scans[k].aggs + " FROM (" + scans[k].inner + " FROM " + t + ")";
+    results.push_back(db.c().query(all.sql, all.binds));
+  }
+  const duck::Result& q = results[0];
+  s.rows = static_cast<uint64_t>(q.i64(0, 0));
+  s.blank_cells = one_col ? static_cast<uint64_t>(q.i64(0, 1)) : 0;
+  s.empty_rows = static_cast<uint64_t>(q.i64(0, 2));
+  s.empty = ids_in_list(q.opt_text(0, 3));
+  for (const auto& g : groups) {
+    const auto& plans = *g.plans;
+    if (plans.empty()) continue;
+    const duck::Result& r = results[g.scan];
+    std::vector<std::vector<int64_t>> ids;
+    for (size_t i = 0; i < plans.size(); ++i) {
+      g.out->cells += static_cast<uint64_t>(r.i64(0, g.first + 2 * i));
+      ids.push_back(ids_in_list(r.opt_text(0, g.first + 2 * i + 1)));
+    }
+    g.out->rows = static_cast<uint64_t>(r.i64(0, g.first + 2 * plans.size()));
+    preview_samples(db.c(), d.tbl, plans, ids, limit, *g.out);
+  }
+  if (!d.info.columns.empty()) {
+    auto n = db.c().query("SELECT count(*), CAST(arg_min(__rid, __ord, " + L + ") AS VARCHAR) FROM " + t + " WHERE " + dupe);
+    s.dupe_rows = static_cast<uint64_t>(n.i64(0, 0));
+    s.dupes = ids_in_list(n.opt_text(0, 1));
   }
   return s;
 }

@@ -91,9 +91,11 @@ Frag replace_expr(const std::string& col, const std::string& find, const std::st
 
 std::string rid_in(const std::vector<int64_t>& rids) {
   if (rids.empty()) return "FALSE";
-  std::string out = "__rid IN (";
+  // The range lets a scan skip the row groups that hold none of the rows.
+  const auto [lo, hi] = std::minmax_element(rids.begin(), rids.end());
+  std::string out = "(__rid BETWEEN " + std::to_string(*lo) + " AND " + std::to_string(*hi) + " AND __rid IN (";
   for (size_t i = 0; i < rids.size(); ++i) out += (i ? ", " : "") + std::to_string(rids[i]);
-  return out + ")";
+  return out + "))";
 }
 
 namespace {

@@ -73,9 +73,7 @@ DatasetInfo transform(DbInner& db, const TransformReq& r) {
   return db.datasets[pos].info;
 }
 
-EditPreview preview_transform(DbInner& db, const TransformReq& r, uint64_t limit) {
-  const size_t pos = db.idx(r.id);
-  const Dataset& d = db.datasets[pos];
+std::vector<ColPlan> transform_plans(const Dataset& d, const TransformReq& r) {
   std::vector<ColPlan> plans;
   for (const auto& t : transform_targets(d, r)) {
     ColPlan p{t.col, t.name, transform_expr_in(d.tbl, t.name, source_of(t.name), r.op, r.n, r.count, r.text, r.side),
@@ -89,7 +87,12 @@ EditPreview preview_transform(DbInner& db, const TransformReq& r, uint64_t limit
     }
     plans.push_back(std::move(p));
   }
-  return preview_plan(db.c(), d.tbl, plans, limit);
+  return plans;
+}
+
+EditPreview preview_transform(DbInner& db, const TransformReq& r, uint64_t limit) {
+  const Dataset& d = db.datasets[db.idx(r.id)];
+  return preview_plan(db.c(), d.tbl, transform_plans(d, r), limit);
 }
 
 namespace {

@@ -138,5 +138,45 @@ TEST_F(Clean, CountsAndPreviews) {
   EXPECT_EQ(column(id, "v"), (Strings{"ab", "x", "ab"}));
 }
 
+// The count comes from the listing itself and the audit's after-texts are read
+// back by row range; both must still be exact, and undo must give back every
+// cell as it was, NULL as NULL, for a whole-table edit and for a spread-out scope.
+TEST_F(Clean, WholeTableAndSpreadScopeAuditAndUndoExactly) {
+  std::vector<Strings> rows;
+  for (int i = 0; i < 250; ++i) rows.push_back({i % 3 ? "a-" + std::to_string(i) : "b", i % 2 ? "-a" : "x", "a"});
+  std::string id = table("T", {"p", "q", "r"}, rows);
+  sql("UPDATE " + tbl(id) + " SET q = NULL WHERE __rid % 5 = 0");
+  const Strings p0 = raw(id, "p"), q0 = raw(id, "q"), r0 = raw(id, "r");
+  int64_t want = sql("SELECT count(*) FILTER (WHERE p LIKE '%a%') + count(*) FILTER (WHERE q LIKE '%a%') + 250 FROM " +
+                     tbl(id)).i64(0, 0);
+  call("find_replace", find(id, {{"find", "a"}, {"replace", "Z"}, {"match_case", true}}));
+  auto entry = sql("SELECT changes, changed_n, detail FROM __audit ORDER BY seq DESC LIMIT 1");
+  EXPECT_EQ(entry.i64(0, 1), want);
+  EXPECT_EQ(entry.text(0, 2), "\"a\" \u2192 \"Z\" \u00b7 " + std::to_string(want) + " cells \u00b7 first 200 shown");
+  Json changes = Json::parse(entry.text(0, 0));
+  ASSERT_EQ(changes.size(), 200u);
+  for (const auto& c : changes) {
+    std::string before = c["before"], after = c["after"];
+    for (auto& ch : before)
+      if (ch == 'a') ch = 'Z';
+    EXPECT_EQ(after, before) << c.dump();
+    EXPECT_EQ(texts(id, c["col"].get<std::string>())[static_cast<size_t>(c["rid"].get<int64_t>() - 1)], after) << c.dump();
+  }
+  call("undo", {{"id", id}});
+  EXPECT_EQ(raw(id, "p"), p0);
+  EXPECT_EQ(raw(id, "q"), q0);
+  EXPECT_EQ(raw(id, "r"), r0);
+
+  // Rows named out of order, far apart, one twice. (A selection's undo keeps
+  // its old texts as plain strings, so its NULL cells are left out here.)
+  Json scope = Json::array({{{"col", 1}, {"rids", {249, 2, 121, 2, 4}}}});
+  call("transform", {{"req", {{"id", id}, {"op", "suffix"}, {"text", "!"}, {"scope", scope}}}});
+  Strings q1 = q0;
+  for (size_t at : {248u, 1u, 120u, 3u}) q1[at] = q0[at] + "!";
+  EXPECT_EQ(raw(id, "q"), q1);
+  call("undo", {{"id", id}});
+  EXPECT_EQ(raw(id, "q"), q0);
+}
+
 }  // namespace
 }  // namespace clean_test

@@ -124,5 +124,39 @@ TEST_F(Clean, OneScanPreviewsAgreeWithThePlainStatements) {
   EXPECT_EQ(two["shown"][1]["col"], 0);
 }
 
+// The tidy scan tests each column's changes in its own cheaper form; its three
+// previews must still be exactly what the transform previews answer, cut or not.
+TEST_F(Clean, TidyPreviewsAreTheTransformPreviews) {
+  std::string id = table("T", {"name", "city", "note"},
+                         {{" Ann", "Oslo", "a  b"},
+                          {"ann", "oslo", "\u00a0 x"},
+                          {"Ann", "OSLO", "a\t\tb"},
+                          {"", "Oslo", "   "},
+                          {"Bob  Lee", "bergen", " x  y "},
+                          {"bob  lee", "Bergen", "q"},
+                          {"x", "  ", "  lead  in"},
+                          {"", "", ""}});
+  sql("UPDATE " + tbl(id) + " SET note = NULL WHERE __rid = 6");
+  sql("UPDATE " + tbl(id) + " SET city = NULL WHERE __rid = 7");
+  const Json ops = {{"trim", "trim"}, {"squeeze", "squeeze"}, {"case", "caseMatch"}};
+  for (uint64_t limit : {1u, 2u, 3u, 50u, 100001u}) {
+    for (const Json& col : {Json(nullptr), Json(1), Json(2), Json(9)}) {
+      Json args = {{"id", id}, {"limit", limit}}, req = {{"id", id}};
+      if (!col.is_null()) args["col"] = req["col"] = col;
+      Json scan = call("tidy_scan", args);
+      for (auto it = ops.begin(); it != ops.end(); ++it) {
+        req["op"] = it.value();
+        EXPECT_EQ(scan[it.key()], call("preview_transform", {{"req", req}, {"limit", limit}}))
+            << it.key() << " col " << col << " limit " << limit;
+      }
+    }
+  }
+  Json all = call("tidy_scan", {{"id", id}});
+  EXPECT_EQ(sql("SELECT count(*) FROM duckdb_tables() WHERE temporary").i64(0, 0), 0);  // its scratch tables are gone
+  EXPECT_EQ(all["squeeze"]["cells"], 5);  // "a  b", " x  y ", "  lead  in", "Bob  Lee", "bob  lee"
+  // A tie goes to the spelling that sorts first: "ann", "bob  lee", "oslo", "OSLO", "bergen".
+  EXPECT_EQ(all["case"]["cells"], 5);
+}
+
 }  // namespace
 }  // namespace clean_test
