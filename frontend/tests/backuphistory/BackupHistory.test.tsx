@@ -16,6 +16,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
 import { BackupHistory } from "../../src/backuphistory/BackupHistory";
+import type { Ask } from "../../src/grid/staging";
 import { type Detail, type Entry, badgeColor, detailTitle, entryChips, initials, listTitle } from "../../src/backuphistory/backups";
 
 const invoke = vi.mocked(bridge.invoke);
@@ -118,7 +119,7 @@ function native({ history = () => [], detail = () => ({ tables: [], unchanged: 0
   });
 }
 
-function mount(askYesNo = vi.fn(async () => true)) {
+function mount(askYesNo = vi.fn(async (_a: Ask) => true)) {
   const broughtIntoNew = vi.fn();
   const restoredHere = vi.fn();
   act(() =>
@@ -209,7 +210,7 @@ describe("the back-up history viewer", () => {
               unchanged: 0,
             },
     });
-    const ask = vi.fn(async () => false);
+    const ask = vi.fn(async (_a: Ask) => false);
     const { restoredHere } = mount(ask);
     await flush();
     await act(async () => (host.querySelector('[data-entry="c2"]') as HTMLElement).click());
