@@ -8,6 +8,8 @@
 #include "fields/locks.hpp"
 #include "fields/masking.hpp"
 #include "queries/page_types.hpp"
+#include "relations/bindings.hpp"
+#include "relations/relationships.hpp"
 #include "settings/business.hpp"
 #include "team/team_state.hpp"
 #include "util/unicode.hpp"
@@ -32,31 +34,6 @@ std::string slugify(const std::string& name) {
 }
 
 namespace {
-
-// A record whose owner is not built here: its stored value as it stands when
-// it reads as an object, else the owner's empty record.
-Json stored_object(DbInner& db, const char* key, Json empty) {
-  auto text = db.get_kv(key);
-  if (!text) return empty;
-  try {
-    Json j = kelvra::parse_strict(*text);
-    return j.is_object() ? j : empty;
-  } catch (const std::exception&) {
-    return empty;
-  }
-}
-
-// The table map of bindings is written in byte order of table name.
-Json sorted_tables(Json bindings) {
-  auto it = bindings.find("tables");
-  if (it == bindings.end() || !it->is_object()) return bindings;
-  std::map<std::string, Json> by_name;
-  for (auto t = it->begin(); t != it->end(); ++t) by_name[t.key()] = t.value();
-  Json sorted = Json::object();
-  for (auto& [k, v] : by_name) sorted[k] = std::move(v);
-  *it = std::move(sorted);
-  return bindings;
-}
 
 // The stored tab groups with table names for ids; nothing when the stored
 // value cannot be read. No row reads as no groups.
@@ -159,10 +136,9 @@ std::vector<sync::RepoFile> workspace_to_files_only(DbInner& db, const std::vect
   m["workspace"] = db.workspace_name;
   m["guarded"] = db.guarded();
   m["locks"] = db.locks();
-  m["relationships"] =
-      stored_object(db, "relationships", Json{{"links", Json::array()}, {"lookups", Json::array()},
-                                              {"rollups", Json::array()}, {"derived", Json::array()}});
-  m["bindings"] = sorted_tables(stored_object(db, "bindings", Json{{"tables", Json::object()}}));
+  m["relationships"] = relationships(db);
+  // Bindings keep their tables in a std::map: byte order of name.
+  m["bindings"] = db.bindings();
   m["fields"] = db.fields();
   m["views"] = db.views();
   m["business"] = business(db);

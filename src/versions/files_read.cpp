@@ -107,6 +107,9 @@ std::vector<ManifestTable> parse_manifest_tables(const std::string& manifest) {
 std::optional<Locks> parse_manifest_locks(const std::string& m) { return record_at<Locks>(m, "locks"); }
 std::optional<Views> parse_manifest_views(const std::string& m) { return record_at<Views>(m, "views"); }
 std::optional<Fields> parse_manifest_fields(const std::string& m) { return record_at<Fields>(m, "fields"); }
+std::optional<Relationships> parse_manifest_relationships(const std::string& m) {
+  return record_at<Relationships>(m, "relationships");
+}
 Guarded parse_manifest_guarded(const std::string& m) { return record_at<Guarded>(m, "guarded").value_or(Guarded{}); }
 
 Views merge_views(const Views& local, const std::vector<SavedView>& incoming) {
@@ -121,6 +124,17 @@ Fields merge_fields(const Fields& local, const std::vector<FieldDef>& incoming) 
   Fields out = local;
   merge_into(out.defs, incoming,
              [](const FieldDef& a, const FieldDef& b) { return a.table == b.table && a.column == b.column; });
+  return out;
+}
+
+Relationships merge_relationships(const Relationships& local, const Relationships& incoming) {
+  Relationships out = local;
+  auto same_cell = [](const auto& a, const auto& b) { return a.table == b.table && a.column == b.column; };
+  merge_into(out.links, incoming.links,
+             [](const Link& a, const Link& b) { return a.from_table == b.from_table && a.from_column == b.from_column; });
+  merge_into(out.lookups, incoming.lookups, same_cell);
+  merge_into(out.derived, incoming.derived, same_cell);
+  merge_into(out.rollups, incoming.rollups, same_cell);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "fields/locks.hpp"
 #include "fields/masking.hpp"
 #include "queries/page_types.hpp"
+#include "relations/relationships.hpp"
 
 namespace db {
 
@@ -25,6 +26,7 @@ std::vector<ManifestTable> parse_manifest_tables(const std::string& manifest);
 std::optional<Locks> parse_manifest_locks(const std::string& manifest);
 std::optional<Views> parse_manifest_views(const std::string& manifest);
 std::optional<Fields> parse_manifest_fields(const std::string& manifest);
+std::optional<Relationships> parse_manifest_relationships(const std::string& manifest);
 Guarded parse_manifest_guarded(const std::string& manifest);
 
 // An incoming item replaces the first local item with its key, in place;
@@ -32,6 +34,9 @@ Guarded parse_manifest_guarded(const std::string& manifest);
 // ASCII case; field definitions on table and column.
 Views merge_views(const Views& local, const std::vector<SavedView>& incoming);
 Fields merge_fields(const Fields& local, const std::vector<FieldDef>& incoming);
+// Each of the four lists merged on its own: links on (from_table,
+// from_column), lookups, rollups and derived columns on (table, column).
+Relationships merge_relationships(const Relationships& local, const Relationships& incoming);
 
 // Pulled audit files into __audit by uid, skipping entries already here and
 // this installation's own; the number of lines it tried to insert. Never fails.

@@ -39,7 +39,7 @@ struct Failed {
 // Empty: never read. Then content or nothing, or the read's error.
 using Slot = std::variant<std::monostate, std::optional<std::string>, Failed>;
 
-bool has_rows_changed(const rowdiff::TableDiff& d) {
+bool has_rows_changed(const histdiff::TableDiff& d) {
   return d.added_count != 0 || d.removed_count != 0 || d.changed_count != 0;
 }
 
@@ -136,7 +136,7 @@ HistoryDetail history_detail(kelvra::AppState& state, const std::optional<std::s
       std::optional<std::string> older, newer;
       if (auto it = theirs.find(n); it != theirs.end()) older = it->second;
       if (auto it = ours.find(n); it != ours.end()) newer = it->second;
-      auto d = rowdiff::diff_tables(older, newer, cap);
+      auto d = histdiff::diff_tables(older, newer, cap);
       if (has_rows_changed(d))
         out.tables.push_back({n, std::move(d)});
       else
@@ -176,7 +176,7 @@ HistoryDetail history_detail(kelvra::AppState& state, const std::optional<std::s
   for (size_t i = 0; i < touched.size(); ++i) {
     std::optional<std::string> newer = at[i].first ? contents[*at[i].first] : std::nullopt;
     std::optional<std::string> older = at[i].second ? contents[*at[i].second] : std::nullopt;
-    auto d = rowdiff::diff_tables(older, newer, cap);
+    auto d = histdiff::diff_tables(older, newer, cap);
     if (has_rows_changed(d))
       out.tables.push_back({name_of(names, touched[i].first), std::move(d)});
     else

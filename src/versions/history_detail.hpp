@@ -9,7 +9,7 @@
 
 #include "util/json.hpp"
 #include "versions/hooks.hpp"
-#include "versions/row_diff.hpp"
+#include "compare/histdiff.hpp"
 
 namespace kelvra {
 class AppState;
@@ -21,7 +21,7 @@ class DbInner;
 
 struct TableDetail {
   std::string name;
-  rowdiff::TableDiff diff;
+  histdiff::TableDiff diff;
 };
 
 struct HistoryDetail {

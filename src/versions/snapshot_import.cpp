@@ -12,6 +12,8 @@
 #include "fields/locks.hpp"
 #include "fields/masking.hpp"
 #include "queries/page_types.hpp"
+#include "relations/bindings.hpp"
+#include "relations/relationships.hpp"
 #include "settings/business.hpp"
 #include "util/error.hpp"
 #include "versions/csv_load.hpp"
@@ -245,6 +247,14 @@ std::vector<DatasetInfo> import_repo_snapshot_merging(DbInner& db, const std::st
   const auto parsed_views = parse_manifest_views(manifest_text);
   const auto parsed_fields = parse_manifest_fields(manifest_text);
   const auto parsed_locks = parse_manifest_locks(manifest_text);
+  const auto parsed_links = parse_manifest_relationships(manifest_text);
+  std::optional<Bindings> bound;
+  if (!merging && manifest.is_object() && manifest.contains("bindings")) {
+    try {
+      bound = kelvra::read_as<Bindings>(manifest["bindings"]);
+    } catch (const std::exception&) {
+    }
+  }
   std::optional<Business> profile;
   if (manifest.is_object() && manifest.contains("business")) {
     try {
@@ -269,19 +279,22 @@ std::vector<DatasetInfo> import_repo_snapshot_merging(DbInner& db, const std::st
       db.persist_closed();
       if (!parsed_guarded.columns.empty()) db.save_guarded(merge_guarded(db.guarded(), parsed_guarded));
       if (profile) save_business(db, *profile);
+      if (parsed_links) save_relationships(db, merge_relationships(relationships(db), *parsed_links));
       if (parsed_views) db.save_views(merge_views(db.views(), parsed_views->views));
       if (parsed_fields) db.save_fields(merge_fields(db.fields(), parsed_fields->defs));
       if (parsed_locks) db.save_locks(merge_locks(db.locks(), *parsed_locks));
       if (groups) db.save_json_kv("tab_groups", *groups);
       if (!merging) {
-        if (manifest.contains("bindings") && manifest["bindings"].is_object())
-          db.save_json_kv("bindings", manifest["bindings"]);
+        if (bound) db.set_kv("bindings", kelvra::dump(Json(*bound)));
         if (manifest.contains("settings") && manifest["settings"].is_object())
           for (const char* k : kSettingsKeys)
             if (manifest["settings"].contains(k))
               db.c().query("INSERT INTO __kv (k, v) VALUES (?, ?) ON CONFLICT (k) DO UPDATE SET v = excluded.v",
                            {std::string(k), kelvra::dump(manifest["settings"][k])});
       }
+      // Links and lookups checked against the tables now listed; inside the
+      // transaction, so a failed save takes the whole import back.
+      revalidate_relationships(db);
     });
   } catch (...) {
     if (swapped) {

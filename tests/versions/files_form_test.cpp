@@ -106,6 +106,27 @@ TEST_F(FilesForm, SubsetsSettingsAndTabGroups) {
   EXPECT_FALSE(manifest().contains("tab_groups")) << "an unreadable stored value is left out";
 }
 
+TEST_F(FilesForm, RelationshipsAndBindingsInTheirOwnersForm) {
+  add("Orders", {"cust", "qty"}, {{"1", "2"}});
+  db.set_kv("relationships", R"({ "derived": [{"field2":"","field":"qty","op":"copy","column":"n","table":"Orders"}],
+      "links": [{"from_table":"Orders","from_column":"cust","to_table":"People","to_column":"id"}] })");
+  db.set_kv("bindings", R"({"tables":{"zeta":{"app":"crm","role":"people"},"Alpha":{"app":"","role":"orders","shape":"s"}}})");
+  Json m = manifest();
+  EXPECT_EQ(db::stable_dump(m["relationships"]),
+            R"({"links":[{"from_table":"Orders","from_column":"cust","to_table":"People","to_column":"id","display":"","broken":false}],)"
+            R"("lookups":[],"rollups":[],"derived":[{"table":"Orders","column":"n","op":"copy","field":"qty","field2":"","broken":false}]})");
+  EXPECT_EQ(db::stable_dump(m["bindings"]),
+            R"({"tables":{"Alpha":{"app":"","role":"orders","shape":"s","core":{},"columns":{}},)"
+            R"("zeta":{"app":"crm","role":"people","shape":"","core":{},"columns":{}}}})");
+
+  // What the owners cannot read goes out as their empty records.
+  db.set_kv("relationships", R"({"links":[{"from_table":"Orders"}]})");
+  db.set_kv("bindings", R"({"tables":{"x":{"app":"crm"}}})");
+  m = manifest();
+  EXPECT_EQ(db::stable_dump(m["relationships"]), R"({"links":[],"lookups":[],"rollups":[],"derived":[]})");
+  EXPECT_EQ(db::stable_dump(m["bindings"]), R"({"tables":{}})");
+}
+
 TEST_F(FilesForm, AuditAndRecoveryFiles) {
   auto empty = files();
   const std::string audit = ".kelvra-audit/" + db.install_id + ".jsonl";

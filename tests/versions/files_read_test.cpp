@@ -14,6 +14,7 @@ TEST(ManifestReaders, BadShapesGiveEmptyOrNothing) {
     EXPECT_FALSE(db::parse_manifest_locks(bad)) << bad;
     EXPECT_FALSE(db::parse_manifest_views(bad)) << bad;
     EXPECT_FALSE(db::parse_manifest_fields(bad)) << bad;
+    EXPECT_FALSE(db::parse_manifest_relationships(bad)) << bad;
     EXPECT_TRUE(db::parse_manifest_guarded(bad).columns.empty()) << bad;
   }
   auto t = db::parse_manifest_tables(
@@ -58,6 +59,50 @@ TEST(ListMerges, IncomingItemsReplaceInPlaceOrAppend) {
   ASSERT_EQ(g.defs.size(), 2u);
   EXPECT_EQ(g.defs[0].label, "new");
   EXPECT_EQ(g.defs[1].column, "b");
+}
+
+TEST(ManifestReaders, RelationshipsReadByTheirOwnRules) {
+  auto r = db::parse_manifest_relationships(
+      R"({"relationships":{"links":[{"from_table":"Orders","from_column":"cust","to_table":"People","to_column":"id"}],
+          "derived":[{"table":"Orders","column":"total","op":"mul","field":"qty","field2":"price"}],"extra":1}})");
+  ASSERT_TRUE(r) << "missing lists and optional keys take their defaults, unknown keys are skipped";
+  ASSERT_EQ(r->links.size(), 1u);
+  EXPECT_FALSE(r->links[0].broken);
+  EXPECT_TRUE(r->lookups.empty());
+  ASSERT_EQ(r->derived.size(), 1u);
+  EXPECT_EQ(r->derived[0].field2, "price");
+  for (const char* bad : {R"({"relationships":null})", R"({"relationships":{"links":[{"from_table":"A"}]}})",
+                          R"({"relationships":{"rollups":{}}})", R"({"other":{}})"})
+    EXPECT_FALSE(db::parse_manifest_relationships(bad)) << bad;
+}
+
+TEST(ListMerges, RelationshipsMergeEachListByItsOwnKey) {
+  auto link = [](const std::string& t, const std::string& c, const std::string& to) {
+    return db::Link{t, c, to, "id", "", false};
+  };
+  auto lookup = [](const std::string& c, const std::string& field) { return db::Lookup{"O", c, "cust", field, false, false}; };
+  db::Relationships local;
+  local.links = {link("O", "cust", "People"), link("O", "item", "Stock")};
+  local.lookups = {lookup("name", "first")};
+  local.derived = {db::Derived{"O", "total", "mul", "q", "p", false}};
+  db::Relationships in;
+  in.links = {link("O", "item", "Goods"), link("O", "cust", "Firms"), link("P", "cust", "X"), link("O", "item", "Parts")};
+  in.lookups = {lookup("city", "town"), lookup("name", "last")};
+  in.rollups = {db::Rollup{"People", "spent", "O", "cust", "sum", "total", "", "", "", {}, false}};
+  // A derived column and a lookup may share (table, column): lists never match across.
+  in.derived = {db::Derived{"O", "name", "add", "a", "b", false}};
+  auto m = db::merge_relationships(local, in);
+  ASSERT_EQ(m.links.size(), 3u);
+  EXPECT_EQ(m.links[0].to_table, "Firms") << "replaced in place";
+  EXPECT_EQ(m.links[1].to_table, "Parts") << "the later of two incoming items wins, at the first's place";
+  EXPECT_EQ(m.links[2].from_table, "P");
+  ASSERT_EQ(m.lookups.size(), 2u);
+  EXPECT_EQ(m.lookups[0].field, "last");
+  EXPECT_EQ(m.lookups[1].column, "city");
+  ASSERT_EQ(m.derived.size(), 2u);
+  EXPECT_EQ(m.derived[0].column, "total") << "a local item no incoming one matches stays";
+  ASSERT_EQ(m.rollups.size(), 1u);
+  EXPECT_EQ(local.links[1].to_table, "Stock") << "the local record is not changed";
 }
 
 TEST(LogMerges, AuditLinesByUidOnce) {

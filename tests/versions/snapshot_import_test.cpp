@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "db/db_inner.hpp"
+#include "relations/bindings.hpp"
+#include "relations/relationships.hpp"
 #include "settings/business.hpp"
 #include "util/error.hpp"
 #include "versions/files_form.hpp"
@@ -19,6 +21,10 @@ std::string error_of(const std::function<void()>& f) {
     return e.what();
   }
   return "";
+}
+
+std::string swapped(std::string s, const std::string& from, const std::string& to) {
+  return s.replace(s.find(from), from.size(), to);
 }
 
 std::vector<std::string> names(const db::DbInner& ws) {
@@ -47,7 +53,7 @@ const std::string kManifest = R"({"tables":[
   {"name":"A","file":"a.csv","columns":[{"name":"x","type":"text","tag":null}],"closed":true},
   {"name":"B","file":"b.csv"}],
  "settings":{"bank_rules":[{"r":1}]},
- "bindings":{"tables":{"A":{"app":"crm"}}}})";
+ "bindings":{"tables":{"A":{"app":"crm","role":"people"}}}})";
 const Files kFiles = {{"a.csv", "x\nnew a\n"}, {"b.csv", "n,m\n1,2\n3,4\n"}};
 
 struct Local {
@@ -140,6 +146,74 @@ TEST(SnapshotImport, AWorkspaceComesBackThroughItsFilesForm) {
   auto order = dst.c().query("SELECT \"rowid\" FROM " + dst.datasets[1].tbl + " ORDER BY __rid", std::vector<duck::Bind>{});
   ASSERT_EQ(order.rows(), 3u);
   EXPECT_EQ(order.text(0, 0), "9") << "rows are numbered by position, not by a column called rowid";
+}
+
+TEST(SnapshotImport, BindingsThatDoNotReadKeepTheLocalValue) {
+  Local l;
+  l.ws.set_kv("bindings", R"({"tables":{"C":{"app":"crm","role":"people"}}})");
+  const auto odd = swapped(kManifest, R"(,"role":"people")", "");
+  db::import_repo_snapshot_merging(l.ws, odd, kFiles, false);
+  EXPECT_EQ(l.ws.bindings().tables.count("C"), 1u) << "a binding without its role is not a binding the app could read";
+}
+
+// Local: A(x) and C(y, ax), C.y linked to A.x with a lookup C.ax through it.
+// The snapshot: A(x) and B(n, m), B.n linked to A.x, and a worked-out column.
+struct Linked {
+  db::DbInner ws = db::DbInner::open_mem();
+  Linked() {
+    ws.create_table_from("A", {"x"}, {{"a"}});
+    ws.create_table_from("C", {"y", "ax"}, {{"a", "A"}});
+    ws.set_kv("relationships", R"({"links":[{"from_table":"C","from_column":"y","to_table":"A","to_column":"x"}],
+        "lookups":[{"table":"C","column":"ax","via":"y","field":"x"}],"rollups":[],"derived":[]})");
+  }
+};
+
+const std::string kLinkedManifest = R"({"tables":[{"name":"A","file":"a.csv"},{"name":"B","file":"b.csv"}],
+  "relationships":{"links":[{"from_table":"B","from_column":"n","to_table":"A","to_column":"x","display":"","broken":true}],
+                   "lookups":[],"rollups":[],
+                   "derived":[{"table":"B","column":"m","op":"copy","field":"n","field2":"","broken":false}]}})";
+
+TEST(SnapshotImport, RelationshipsAreMergedAndCheckedAgainstTheNewTables) {
+  {
+    Linked l;
+    db::import_repo_snapshot_merging(l.ws, kLinkedManifest, kFiles, false);
+    auto r = db::relationships(l.ws);
+    ASSERT_EQ(r.links.size(), 2u) << "the local link stays beside the snapshot's";
+    EXPECT_TRUE(r.links[0].broken) << "C is gone with the full import";
+    EXPECT_EQ(r.links[1].from_table, "B");
+    EXPECT_FALSE(r.links[1].broken) << "B and A are both here now";
+    ASSERT_EQ(r.lookups.size(), 1u);
+    EXPECT_TRUE(r.lookups[0].broken);
+    ASSERT_EQ(r.derived.size(), 1u) << "worked-out columns travel";
+    EXPECT_EQ(r.derived[0].column, "m");
+  }
+  {
+    Linked l;
+    db::import_repo_snapshot_merging(l.ws, kLinkedManifest, kFiles, true);
+    EXPECT_EQ(names(l.ws), (std::vector<std::string>{"C", "A", "B"}));
+    auto r = db::relationships(l.ws);
+    ASSERT_EQ(r.links.size(), 2u);
+    EXPECT_FALSE(r.links[0].broken) << "C stayed and A came back with its column";
+    EXPECT_FALSE(r.lookups.at(0).broken);
+  }
+  {
+    Linked l;
+    auto gone = swapped(kLinkedManifest, R"("from_table":"B","from_column":"n","to_table":"A","to_column":"x")",
+                        R"("from_table":"C","from_column":"y","to_table":"A","to_column":"zz")");
+    db::import_repo_snapshot_merging(l.ws, gone, kFiles, true);
+    auto r = db::relationships(l.ws);
+    ASSERT_EQ(r.links.size(), 1u) << "the snapshot's link on C.y replaces the local one";
+    EXPECT_EQ(r.links[0].to_column, "zz");
+    EXPECT_TRUE(r.links[0].broken) << "A has no column zz";
+    EXPECT_TRUE(r.lookups.at(0).broken) << "its lookup has no sound link now";
+  }
+  {
+    Linked l;
+    db::import_repo_snapshot_merging(l.ws, R"({"tables":[{"name":"A","file":"a.csv"}],"relationships":5})", kFiles, true);
+    auto r = db::relationships(l.ws);
+    ASSERT_EQ(r.links.size(), 1u) << "a value that does not read leaves the local record";
+    EXPECT_FALSE(r.links[0].broken);
+  }
 }
 
 TEST(SnapshotImport, ManifestColumnsFollowWhatTheFileHolds) {

@@ -1,5 +1,5 @@
 // The side panel "history": save versions of the whole workspace, branch, switch and revert.
-import { useCallback, useEffect, useState, type ReactElement } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { Ask } from "../grid/staging";
@@ -22,13 +22,24 @@ export function HistoryPanel({ close, say, askYesNo, tablesReplaced }: Props): R
   const [message, setMessage] = useState("");
   const [branchName, setBranchName] = useState("");
 
+  // Only the newest request's answer is shown: a slow read that answers after a
+  // save or a new branch would put the old branch and head back on screen.
+  const asked = useRef(0);
+  const sayNow = useRef(say);
+  sayNow.current = say;
+  const put = (n: number, v: unknown) => {
+    if (n === asked.current) setState(asState(v));
+  };
+
   const load = useCallback(async () => {
+    const n = ++asked.current;
     try {
-      setState(asState(await api.vcsState()));
+      const v = await api.vcsState();
+      if (n === asked.current) setState(asState(v));
     } catch (e) {
-      say(errorText(e));
+      if (n === asked.current) sayNow.current(errorText(e));
     }
-  }, [say]);
+  }, []);
 
   useEffect(() => {
     void load();
@@ -49,7 +60,8 @@ export function HistoryPanel({ close, say, askYesNo, tablesReplaced }: Props): R
 
   const save = async () => {
     try {
-      setState(asState(await api.vcsCommit(commitMessage(message))));
+      const n = ++asked.current;
+      put(n, await api.vcsCommit(commitMessage(message)));
       setMessage("");
       say("Version saved ✓");
     } catch (e) {
@@ -72,7 +84,8 @@ export function HistoryPanel({ close, say, askYesNo, tablesReplaced }: Props): R
     const name = branchName.trim();
     if (name === "") return;
     try {
-      setState(asState(await api.vcsCreateBranch(name)));
+      const n = ++asked.current;
+      put(n, await api.vcsCreateBranch(name));
       setBranchName("");
       say(`Created branch “${name}”`);
     } catch (e) {

@@ -121,4 +121,28 @@ describe("the History panel", () => {
     expect(calls("vcs_switch_branch")).toHaveLength(0);
     expect(tablesReplaced).not.toHaveBeenCalled();
   });
+  it("reads the state once, and an older answer never undoes a newer one", async () => {
+    let answer: (v: unknown) => void = () => {};
+    invoke.mockImplementation(async (name: string) => {
+      if (name === "vcs_state") return new Promise((ok) => (answer = ok));
+      if (name === "vcs_create_branch") return { ...state, branch: "dev2", branches: [...state.branches, { name: "dev2", head: "v2" }] };
+      throw new Error(`Unknown command: ${name}`);
+    });
+    const { say, tablesReplaced, askYesNo } = mount();
+    // The main screen draws again with new callbacks, as it does on every toast.
+    act(() => root.render(<HistoryPanel close={() => {}} say={vi.fn()} askYesNo={askYesNo} tablesReplaced={tablesReplaced} />));
+    await flush();
+    expect(calls("vcs_state")).toHaveLength(1);
+    const input = host.querySelector<HTMLInputElement>("input[placeholder='New branch name…']")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, "dev2");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => button("Branch").click());
+    await flush();
+    await act(async () => answer({ ...state, branch: "main" }));
+    await flush();
+    expect(host.querySelector("select")!.value).toBe("dev2");
+    expect(say).not.toHaveBeenCalledWith(expect.stringContaining("Unknown"));
+  });
 });
