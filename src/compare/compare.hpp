@@ -15,9 +15,11 @@ namespace db {
 DatasetInfo compare(DbInner& db, const CompareReq& req);
 CmpCounts compare_counts(DbInner& db, const CompareReq& req);
 
-// Registers the physical table as comparison "ds{n}" at the end of the list.
+// Registers the physical table as comparison "ds{n}" at the end of the list;
+// its status counts are read unless the caller has them.
 DatasetInfo finalize_cmp(DbInner& db, const std::string& id, const std::string& tbl, const std::string& name,
-                         const std::string& key, const std::vector<std::string>& clean);
+                         const std::string& key, const std::vector<std::string>& clean,
+                         std::optional<std::vector<StatusCount>> counts = std::nullopt);
 // Rows per status, in the engine's order.
 std::vector<StatusCount> status_counts(DbInner& db, const std::string& tbl);
 
