@@ -32,10 +32,16 @@ struct ReconcileParts {
   std::string value_select;
   std::string name_a;
   std::string name_b;
+  std::string tbl_a;
+  std::string tbl_b;
 };
+// How the pairing learns whether keys name one row per side: by a look at
+// both tables first, by taking it as given (the caller checks the result), or
+// not at all (always over the keys' groups). Fuzzy pairing is always grouped.
+enum class KeyCheck { Look, Assume, Grouped };
 ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::string& id_b,
                                const std::string& key_a, const std::string& key_b,
-                               const std::vector<std::string>& fields, const CmpOpts& o);
+                               const std::vector<std::string>& fields, const CmpOpts& o, KeyCheck keys);
 DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::string& id_b,
                               const std::string& key_a, const std::string& key_b,
                               const std::vector<std::string>& fields, const CmpOpts& o);

@@ -43,8 +43,8 @@ struct SideFacts {
 };
 
 SideFacts side_facts(duck::Connection& c, const std::string& tbl, const std::string& key_norm,
-                     const std::vector<std::string>& cols) {
-  std::string sql = "SELECT count(*), count(" + key_norm + "), count(DISTINCT " + key_norm + ")";
+                     const std::vector<std::string>& cols, bool keys) {
+  std::string sql = keys ? "SELECT count(*), count(" + key_norm + "), count(DISTINCT " + key_norm + ")" : "SELECT 0, 0, 0";
   for (const auto& col : cols)
     sql += ", count(*) FILTER (WHERE trim(coalesce(CAST(" + qident(col) + " AS VARCHAR), '')) <> '')";
   SideFacts f;
@@ -75,7 +75,8 @@ bool col_all_empty(duck::Connection& c, const std::string& tbl, const std::strin
 
 ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::string& id_b,
                                const std::string& key_a, const std::string& key_b,
-                               const std::vector<std::string>& fields_in, const CmpOpts& o) {
+                               const std::vector<std::string>& fields_in, const CmpOpts& o,
+                               KeyCheck keys) {
   const auto A = db.table_of(id_a);
   const auto B = db.table_of(id_b);
   if (!has(A.columns, key_a)) throw UserError("Key column '" + key_a + "' isn't in " + A.name);
@@ -89,10 +90,11 @@ ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::
   if (fields.empty())
     for (const auto& c : A.columns)
       if (c != key_a && has(B.columns, c)) cand.push_back(c);
-  const SideFacts fa = side_facts(db.c(), A.tbl, ka_norm, cand);
+  const bool look = keys == KeyCheck::Look;
+  const SideFacts fa = side_facts(db.c(), A.tbl, ka_norm, cand, look);
   for (size_t i = 0; i < cand.size(); ++i)
     if (!fa.filled[i]) blank_in_a.push_back(cand[i]);
-  const SideFacts fb = side_facts(db.c(), B.tbl, kb_norm, blank_in_a);
+  const SideFacts fb = side_facts(db.c(), B.tbl, kb_norm, blank_in_a, look);
   if (fields.empty())
     for (size_t i = 0, j = 0; i < cand.size(); ++i) {
       if (!fa.filled[i] && !fb.filled[j++]) continue;
@@ -100,7 +102,8 @@ ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::
     }
   // Keys naming each row apart on both sides pair rows one to one: the
   // grouping is left out, with the same result (one row per key, its values).
-  const bool grouped = o.fuzzy || !fa.unique || !fb.unique;
+  const bool grouped =
+      o.fuzzy || keys == KeyCheck::Grouped || (look && (!fa.unique || !fb.unique));
 
   std::string proj_a, proj_b, agg_a, agg_b, jcols, raw, eqs, all_eq, pieces;
   ReconcileParts p;
@@ -171,13 +174,15 @@ ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::
                      : "ka AS " + qident(key_a + " (A)") + ", kb AS " + qident(key_b + " (B)");
   p.name_a = A.name;
   p.name_b = B.name;
+  p.tbl_a = A.tbl;
+  p.tbl_b = B.tbl;
   return p;
 }
 
 DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::string& id_b,
                               const std::string& key_a, const std::string& key_b,
                               const std::vector<std::string>& fields, const CmpOpts& o) {
-  const ReconcileParts p = reconcile_parts(db, id_a, id_b, key_a, key_b, fields, o);
+  const ReconcileParts p = reconcile_parts(db, id_a, id_b, key_a, key_b, fields, o, KeyCheck::Look);
   const auto [id, tbl] = next_cmp_names(db);
   // Display order: matches, differing pairs, only A, only B, each in creation
   // order. One streaming pass counts each status's rows so far (four 32-bit
@@ -238,12 +243,23 @@ DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::s
   return info;
 }
 
-CmpCounts compare_counts(DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& key_a,
-                         const std::string& key_b, const CmpOpts& o) {
-  const ReconcileParts p = reconcile_parts(db, id_a, id_b, key_a, key_b, {}, o);
-  const std::string sql = p.with_sql + " SELECT " + p.status_sql +
-                          " AS s, count(*), sum(CASE WHEN na > 1 THEN 1 ELSE 0 END), "
-                          "sum(CASE WHEN nb > 1 THEN 1 ELSE 0 END) FROM e GROUP BY 1";
+namespace {
+
+struct RawCounts {
+  CmpCounts counts;
+  bool one_to_one = true;
+};
+
+// The counts of one statement. Read ungrouped, they also tell whether every
+// key named one row per side: then the pairs account for all of A's and B's
+// paired rows (a key repeated on the other side would give more), and the
+// unpaired keys are distinct with at most one blank per side.
+RawCounts run_counts(DbInner& db, const ReconcileParts& p) {
+  const std::string sql =
+      p.with_sql + " SELECT " + p.status_sql +
+      " AS s, count(*), sum(CASE WHEN na > 1 THEN 1 ELSE 0 END), sum(CASE WHEN nb > 1 THEN 1 ELSE 0 END), "
+      "count(__k) FILTER (WHERE na = 0 OR nb = 0), count(DISTINCT __k) FILTER (WHERE na = 0 OR nb = 0), "
+      "(SELECT count(*) FROM " + qident(p.tbl_a) + "), (SELECT count(*) FROM " + qident(p.tbl_b) + ") FROM e GROUP BY 1";
   std::optional<duck::Prepared> st;
   try {
     st.emplace(db.c(), sql);
@@ -251,18 +267,39 @@ CmpCounts compare_counts(DbInner& db, const std::string& id_a, const std::string
     throw UserError("Compare failed: " + std::string(e.what()));
   }
   auto r = st->run();
-  CmpCounts out;
+  RawCounts out;
+  CmpCounts& c = out.counts;
+  int64_t rows_a = 0, rows_b = 0;
   for (size_t i = 0; i < r.rows(); ++i) {
     const std::string s = r.text(i, 0);
     const int64_t n = r.i64(i, 1);
-    if (s == "match") out.same += n;
-    else if (s == "diff") out.differ += n;
-    else if (s == "only_a") out.only_a += n;
-    else out.only_b += n;
-    out.repeat_a += r.i64(i, 2);
-    out.repeat_b += r.i64(i, 3);
+    if (s == "match") c.same += n;
+    else if (s == "diff") c.differ += n;
+    else if (s == "only_a") c.only_a += n;
+    else c.only_b += n;
+    c.repeat_a += r.i64(i, 2);
+    c.repeat_b += r.i64(i, 3);
+    if (s == "only_a" || s == "only_b") {
+      const int64_t keyed = r.i64(i, 4), distinct = r.i64(i, 5);
+      if (keyed != distinct || n - keyed > 1) out.one_to_one = false;
+    }
+    rows_a = r.i64(i, 6);
+    rows_b = r.i64(i, 7);
   }
+  const int64_t pairs = c.same + c.differ;
+  if (pairs != rows_a - c.only_a || pairs != rows_b - c.only_b) out.one_to_one = false;
   return out;
+}
+
+}  // namespace
+
+CmpCounts compare_counts(DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& key_a,
+                         const std::string& key_b, const CmpOpts& o) {
+  // Counted first as if every key named one row per side; where that turns
+  // out wrong, counted again over the keys' groups.
+  RawCounts first = run_counts(db, reconcile_parts(db, id_a, id_b, key_a, key_b, {}, o, KeyCheck::Assume));
+  if (o.fuzzy || first.one_to_one) return first.counts;
+  return run_counts(db, reconcile_parts(db, id_a, id_b, key_a, key_b, {}, o, KeyCheck::Grouped)).counts;
 }
 
 }  // namespace db

@@ -207,6 +207,22 @@ TEST_F(Compare, UngroupedRoadMatchesTheGroupedOne) {
           << o.dump();
     EXPECT_EQ(counts(a, b, "id", o), counts(a, b, "id", grouped)) << o.dump();
   }
+  // Counts read ungrouped must notice every kind of repeated key and count again.
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> keysets = {
+      {{"1", "5", "5"}, {"1", "2"}},        // repeated, unpaired, in A
+      {{"1", "2"}, {"1", "2", "2"}},        // repeated, paired, in B
+      {{"1", "", ""}, {"1"}},               // two blank keys in A
+      {{"1", "2", "3"}, {"3", "2", "1"}},   // none
+  };
+  int k = 0;
+  for (const auto& [ka, kb] : keysets) {
+    std::vector<std::vector<std::string>> ra, rb;
+    for (const auto& v : ka) ra.push_back({v, "x"});
+    for (const auto& v : kb) rb.push_back({v, "x"});
+    const std::string ta = table("KA" + std::to_string(++k), {"id", "v"}, ra), tb = table("KB" + std::to_string(k), {"id", "v"}, rb);
+    sql("UPDATE " + tbl(ta) + " SET id = NULL WHERE id = ''");
+    EXPECT_EQ(counts(ta, tb, "id"), counts(ta, tb, "id", {{"fuzzy", true}, {"fuzzy_threshold", 1.01}})) << k;
+  }
   // A repeated key (after trimming) makes the grouped road the only one.
   const std::string c = table("C", {"id", "v"}, {{"1", "x"}, {" 1", "x"}, {"2", "y"}});
   const std::string d = table("D", {"id", "v"}, {{"1", "x"}, {"2", "z"}});
