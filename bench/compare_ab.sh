@@ -13,13 +13,13 @@ summary() { sed -n '/^rows: /,$p' "$1" | tail -n +2; }
 echo "rows: $rows"
 printf '%-34s %28s %28s\n' "" "before (ms, ratio)" "after (ms, ratio)"
 summary "$out/after" | while IFS= read -r line; do
-  name=${line%%:*}
-  b=$(summary "$out/before" | grep -F "$name:" | head -n 1 || true)
+  name=$(echo "$line" | sed 's/: [0-9.e+-]* ms.*//')
+  b=$(summary "$out/before" | grep -F "$name: " | head -n 1 || true)
   fmt() {
     if [ -z "$1" ]; then echo "-"; return; fi
-    ms=$(echo "$1" | sed -n 's/^[^:]*: \([0-9.e+-]*\) ms.*/\1/p')
+    ms=$(echo "$1" | sed 's/ ms, .*//; s/ ms$//; s/.*: //')
     r=$(echo "$1" | sed -n 's/.*ratio \([0-9.e+-]*\).*/\1/p')
-    if [ -n "$r" ]; then printf '%.0f ms, %.2fx' "$ms" "$r"; else printf '%.0f ms' "$ms"; fi
+    if [ -n "$r" ]; then printf '%.1f ms, %.2fx' "$ms" "$r"; else printf '%.0f ms' "$ms"; fi
   }
   printf '%-34s %28s %28s\n' "$name" "$(fmt "$b")" "$(fmt "$line")"
 done
