@@ -44,10 +44,12 @@ struct SideFacts {
 
 SideFacts side_facts(duck::Connection& c, const std::string& tbl, const std::string& key_norm,
                      const std::vector<std::string>& cols, bool keys) {
-  std::string sql = keys ? "SELECT count(*), count(" + key_norm + "), count(DISTINCT " + key_norm + ")" : "SELECT 0, 0, 0";
+  SideFacts f;
+  if (!keys && cols.empty()) return f;
+  std::string sql = keys ? "SELECT count(*), count(" + key_norm + "), count(DISTINCT " + key_norm + ")"
+                         : "SELECT 0, 0, 0";
   for (const auto& col : cols)
     sql += ", count(*) FILTER (WHERE trim(coalesce(CAST(" + qident(col) + " AS VARCHAR), '')) <> '')";
-  SideFacts f;
   try {
     auto r = c.query(sql + " FROM " + qident(tbl));
     const int64_t all = r.i64(0, 0), keyed = r.i64(0, 1), distinct = r.i64(0, 2);
@@ -182,7 +184,7 @@ ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::
 DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::string& id_b,
                               const std::string& key_a, const std::string& key_b,
                               const std::vector<std::string>& fields, const CmpOpts& o) {
-  const ReconcileParts p = reconcile_parts(db, id_a, id_b, key_a, key_b, fields, o, KeyCheck::Look);
+  const ReconcileParts p = reconcile_parts(db, id_a, id_b, key_a, key_b, fields, o, o.fuzzy ? KeyCheck::Grouped : KeyCheck::Look);
   const auto [id, tbl] = next_cmp_names(db);
   // Display order: matches, differing pairs, only A, only B, each in creation
   // order. One streaming pass counts each status's rows so far (four 32-bit
