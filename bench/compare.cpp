@@ -1,5 +1,6 @@
 // Comparison commands on two rows × 5 text-column tables, each against the bare SQL it needs; ratios printed at the end.
 // KELVRA_BENCH_ROWS sets the rows (100,000 unless given). B lacks 1% of A's rows, has 10% of Email changed and 1% new keys.
+// bench/compare_ab.sh runs two builds of this program and prints their ratios side by side.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -189,6 +190,12 @@ void BM_Next(benchmark::State& s) {
     must(g_disp->call("next_diff", {{"req", {{"id", g_cmp}, {"from", g_rows / 2}, {"filter", "x"}}}}), s);
   });
 }
+// The bar's plain "Next difference": no filter, the view's own order.
+void BM_NextPlain(benchmark::State& s) {
+  timed(s, "next_diff unfiltered", [&] {
+    must(g_disp->call("next_diff", {{"req", {{"id", g_cmp}, {"from", g_rows / 2}}}}), s);
+  });
+}
 void BM_BareNext(benchmark::State& s) {
   timed(s, "bare ordered query", [&] {
     auto db = g_state->main_db()->lock();
@@ -249,7 +256,7 @@ int main(int argc, char** argv) {
   for (auto [name, fn] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
            {"compare", BM_Compare}, {"bare_compare", BM_BareCompare}, {"counts", BM_Counts},
            {"bare_counts", BM_BareCounts}, {"to_table", BM_ToTable}, {"bare_ctas", BM_BareCtas},
-           {"report", BM_Report}, {"bare_copy", BM_BareCopy}, {"next", BM_Next}, {"bare_next", BM_BareNext},
+           {"report", BM_Report}, {"bare_copy", BM_BareCopy}, {"next", BM_Next}, {"next_plain", BM_NextPlain}, {"bare_next", BM_BareNext},
            {"accept", BM_Accept}, {"bare_accept", BM_BareAccept}, {"take", BM_Take}, {"bare_take", BM_BareTake},
            {"fuzzy_2k", BM_Fuzzy2k}, {"histdiff", BM_Histdiff}, {"merge3", BM_Merge}, {"pass", BM_Pass}})
     benchmark::RegisterBenchmark(name, fn)->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -270,6 +277,7 @@ int main(int argc, char** argv) {
   ratio("comparison_to_table", "bare CTAS of the comparison");
   ratio("export_report", "bare COPY");
   ratio("next_diff", "bare ordered query");
+  ratio("next_diff unfiltered", "bare ordered query");
   for (const auto& [name, ms] : g_ms)
     if (name.rfind("fuzzy", 0) == 0) std::cout << name << ": " << ms << " ms\n";
   ratio("histdiff::diff_tables", "one pass over the bytes");

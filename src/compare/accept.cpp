@@ -36,7 +36,7 @@ std::optional<size_t> open_table(const DbInner& db, const std::string& id) {
 
 void drop_temps(DbInner& db) noexcept {
   try {
-    db.c().exec("DROP TABLE IF EXISTS __acc; DROP TABLE IF EXISTS __accl;");
+    db.c().exec("DROP TABLE IF EXISTS __acc; DROP TABLE IF EXISTS __accl; DROP TABLE IF EXISTS __acch;");
   } catch (const std::exception&) {
   }
 }
@@ -132,11 +132,14 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   db.c().exec("CREATE OR REPLACE TEMP TABLE __acc AS SELECT row_number() OVER (ORDER BY __ord, __rid) AS n, coalesce(CAST(" +
               key_expr + " AS VARCHAR), '') AS k" + staged + " FROM " + C +
               " WHERE __rid IN (SELECT rid FROM __ridset)");
-  // Rows whose key is blank are skipped, counted nowhere.
+  // A's rows holding a staged key, found by one read of A's key column; the
+  // writes below reach them by row id. Rows whose key is blank are skipped,
+  // counted nowhere.
+  db.c().exec("CREATE OR REPLACE TEMP TABLE __acch AS SELECT t.__rid AS rid, l.k FROM " + A + " t JOIN (SELECT DISTINCT k FROM "
+              "__acc WHERE NOT regexp_full_match(k, '\\s*')) l ON CAST(t." + K + " AS VARCHAR) = l.k");
   db.c().exec("CREATE OR REPLACE TEMP TABLE __accl AS SELECT l.*, coalesce(c.c, 0) AS c FROM (SELECT k, count(*) AS m, "
-              "min(n) AS first" + picks + " FROM __acc WHERE NOT regexp_full_match(k, '\\s*') GROUP BY k) l LEFT JOIN (SELECT CAST(" +
-              K + " AS VARCHAR) AS k, count(*) AS c FROM " + A + " WHERE CAST(" + K +
-              " AS VARCHAR) IN (SELECT k FROM __acc) GROUP BY 1) c ON c.k = l.k");
+              "min(n) AS first" + picks + " FROM __acc WHERE NOT regexp_full_match(k, '\\s*') GROUP BY k) l LEFT JOIN (SELECT k, "
+              "count(*) AS c FROM __acch GROUP BY k) c ON c.k = l.k");
   auto tally = db.c().query("SELECT coalesce(sum(CASE WHEN c > 0 THEN m * c ELSE m - 1 END), 0), "
                             "count(*) FILTER (WHERE c = 0), (SELECT count(*) FROM __acc) FROM __accl");
   if (tally.i64(0, 2) == 0) throw UserError("Those rows are no longer in the comparison.");
@@ -150,9 +153,9 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
     // The undo step keeps only the cells this changes, NULL kept as NULL.
     db.c().exec("CREATE TABLE " + qident(side) + " (rid BIGINT, col UBIGINT, old VARCHAR)");
     db.c().exec("INSERT INTO " + qident(side) + " SELECT __r, unnest([" + poss + "])::UBIGINT, unnest([" + onames +
-                "]) FROM (SELECT t.__rid AS __r" + olds + " FROM " + A + " t JOIN __accl l ON CAST(t." + K +
-                " AS VARCHAR) = l.k)");
-    db.c().exec("UPDATE " + A + " SET " + sets + " FROM __accl l WHERE CAST(" + A + "." + K + " AS VARCHAR) = l.k");
+                "]) FROM (SELECT t.__rid AS __r" + olds + " FROM " + A + " t JOIN __acch h ON t.__rid = h.rid)");
+    db.c().exec("UPDATE " + A + " SET " + sets + " FROM (SELECT h.rid" + vals + " FROM __acch h JOIN __accl USING (k)) l WHERE " +
+                A + ".__rid = l.rid");
     if (added > 0) {
       auto top = db.c().query("SELECT coalesce(max(__rid), 0), coalesce(max(__ord), 0) FROM " + A);
       const int64_t mr = top.i64(0, 0);

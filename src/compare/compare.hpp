@@ -15,9 +15,11 @@ namespace db {
 DatasetInfo compare(DbInner& db, const CompareReq& req);
 CmpCounts compare_counts(DbInner& db, const CompareReq& req);
 
-// Registers the physical table as comparison "ds{n}" at the end of the list.
+// Registers the physical table as comparison "ds{n}" at the end of the list;
+// its status counts are read unless the caller has them.
 DatasetInfo finalize_cmp(DbInner& db, const std::string& id, const std::string& tbl, const std::string& name,
-                         const std::string& key, const std::vector<std::string>& clean);
+                         const std::string& key, const std::vector<std::string>& clean,
+                         std::optional<std::vector<StatusCount>> counts = std::nullopt);
 // Rows per status, in the engine's order.
 std::vector<StatusCount> status_counts(DbInner& db, const std::string& tbl);
 
@@ -30,10 +32,16 @@ struct ReconcileParts {
   std::string value_select;
   std::string name_a;
   std::string name_b;
+  std::string tbl_a;
+  std::string tbl_b;
 };
+// How the pairing learns whether keys name one row per side: by a look at
+// both tables first, by taking it as given (the caller checks the result), or
+// not at all (always over the keys' groups). Fuzzy pairing is always grouped.
+enum class KeyCheck { Look, Assume, Grouped };
 ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::string& id_b,
                                const std::string& key_a, const std::string& key_b,
-                               const std::vector<std::string>& fields, const CmpOpts& o);
+                               const std::vector<std::string>& fields, const CmpOpts& o, KeyCheck keys);
 DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::string& id_b,
                               const std::string& key_a, const std::string& key_b,
                               const std::vector<std::string>& fields, const CmpOpts& o);

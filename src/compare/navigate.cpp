@@ -28,10 +28,10 @@ std::optional<int64_t> next_diff(DbInner& db, const NextDiffReq& q) {
   const std::string order = order_text(sort_key(d.info.columns, q.sort_col, q.sort_dir));
   std::vector<duck::Bind> binds = where.binds;
   binds.emplace_back(q.from);
+  // One numbering of the view, read once: the first after `from`, else the first.
   auto r = db.c().query("WITH ordered AS ( SELECT __status, row_number() OVER (ORDER BY " + order +
                             ") - 1 AS idx FROM " + qident(d.tbl) + where.sql +
-                            " ) SELECT coalesce( (SELECT min(idx) FROM ordered WHERE " + test +
-                            " AND idx > ?), (SELECT min(idx) FROM ordered WHERE " + test + ") )",
+                            " ) SELECT coalesce(min(idx) FILTER (WHERE idx > ?), min(idx)) FROM ordered WHERE " + test,
                         binds);
   if (r.rows() == 0 || r.is_null(0, 0)) return std::nullopt;
   return r.i64(0, 0);

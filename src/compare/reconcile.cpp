@@ -29,7 +29,38 @@ std::string eq_sql(size_t i, const CmpOpts& o) {
     const std::string ta = "try_cast(" + a + " AS TIMESTAMP)", tb = "try_cast(" + b + " AS TIMESTAMP)";
     t = "(" + t + " OR (" + ta + " IS NOT NULL AND " + tb + " IS NOT NULL AND " + ta + " = " + tb + "))";
   }
-  return t;
+  // Equal texts are equal under every option; CASE evaluates the costly test
+  // only for the rows that differ as written (a plain OR evaluates both sides).
+  return "(CASE WHEN CAST(fa" + n + " AS VARCHAR) IS NOT DISTINCT FROM CAST(fb" + n + " AS VARCHAR) THEN TRUE ELSE " + t +
+         " END)";
+}
+
+// What one scan of a side tells: whether its normalised key names each row
+// apart (at most one blank key), and which of the columns hold more than blanks.
+struct SideFacts {
+  bool unique = false;
+  std::vector<bool> filled;
+};
+
+SideFacts side_facts(duck::Connection& c, const std::string& tbl, const std::string& key_norm,
+                     const std::vector<std::string>& cols, bool keys) {
+  SideFacts f;
+  if (!keys && cols.empty()) return f;
+  std::string sql = keys ? "SELECT count(*), count(" + key_norm + "), count(DISTINCT " + key_norm + ")"
+                         : "SELECT 0, 0, 0";
+  for (const auto& col : cols)
+    sql += ", count(*) FILTER (WHERE trim(coalesce(CAST(" + qident(col) + " AS VARCHAR), '')) <> '')";
+  try {
+    auto r = c.query(sql + " FROM " + qident(tbl));
+    const int64_t all = r.i64(0, 0), keyed = r.i64(0, 1), distinct = r.i64(0, 2);
+    f.unique = all - keyed <= 1 && keyed == distinct;
+    for (size_t i = 0; i < cols.size(); ++i) f.filled.push_back(r.i64(0, 3 + i) != 0);
+  } catch (const std::exception&) {
+    // As a failed emptiness count: the column is kept; the key goes the grouped way.
+    f.unique = false;
+    f.filled.assign(cols.size(), true);
+  }
+  return f;
 }
 
 }  // namespace
@@ -46,22 +77,37 @@ bool col_all_empty(duck::Connection& c, const std::string& tbl, const std::strin
 
 ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::string& id_b,
                                const std::string& key_a, const std::string& key_b,
-                               const std::vector<std::string>& fields_in, const CmpOpts& o) {
+                               const std::vector<std::string>& fields_in, const CmpOpts& o,
+                               KeyCheck keys) {
   const auto A = db.table_of(id_a);
   const auto B = db.table_of(id_b);
   if (!has(A.columns, key_a)) throw UserError("Key column '" + key_a + "' isn't in " + A.name);
   if (!has(B.columns, key_b)) throw UserError("Key column '" + key_b + "' isn't in " + B.name);
 
-  std::vector<std::string> fields = fields_in;
-  if (fields.empty()) {
-    for (const auto& c : A.columns) {
-      if (c == key_a || !has(B.columns, c)) continue;
-      if (col_all_empty(db.c(), A.tbl, c) && col_all_empty(db.c(), B.tbl, c)) continue;
-      fields.push_back(c);
+  const std::string ka_norm = norm_key_sql(qident(key_a), o.trim, o.ignore_case);
+  const std::string kb_norm = norm_key_sql(qident(key_b), o.trim, o.ignore_case);
+  // A column blank on both sides is left out of the automatic choice; A is
+  // read once for every candidate, B only for those blank in A.
+  std::vector<std::string> fields = fields_in, cand, blank_in_a;
+  if (fields.empty())
+    for (const auto& c : A.columns)
+      if (c != key_a && has(B.columns, c)) cand.push_back(c);
+  const bool look = keys == KeyCheck::Look;
+  const SideFacts fa = side_facts(db.c(), A.tbl, ka_norm, cand, look);
+  for (size_t i = 0; i < cand.size(); ++i)
+    if (!fa.filled[i]) blank_in_a.push_back(cand[i]);
+  const SideFacts fb = side_facts(db.c(), B.tbl, kb_norm, blank_in_a, look);
+  if (fields.empty())
+    for (size_t i = 0, j = 0; i < cand.size(); ++i) {
+      if (!fa.filled[i] && !fb.filled[j++]) continue;
+      fields.push_back(cand[i]);
     }
-  }
+  // Keys naming each row apart on both sides pair rows one to one: the
+  // grouping is left out, with the same result (one row per key, its values).
+  const bool grouped =
+      o.fuzzy || keys == KeyCheck::Grouped || (look && (!fa.unique || !fb.unique));
 
-  std::string proj_a, proj_b, agg_a, agg_b, jcols, all_eq, pieces;
+  std::string proj_a, proj_b, agg_a, agg_b, jcols, raw, eqs, all_eq, pieces;
   ReconcileParts p;
   for (size_t i = 0; i < fields.size(); ++i) {
     const std::string n = std::to_string(i), q = qident(fields[i]);
@@ -70,7 +116,10 @@ ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::
     agg_a += ", any_value(__fa" + n + ") AS fa" + n;
     agg_b += ", any_value(__fb" + n + ") AS fb" + n;
     jcols += ", ag.fa" + n + " AS fa" + n + ", bg.fb" + n + " AS fb" + n;
-    const std::string eq = eq_sql(i, o);
+    raw += ", a0.__fa" + n + " AS fa" + n + ", b0.__fb" + n + " AS fb" + n;
+    // Each column's test is worked out once per row and read by name.
+    eqs += ", " + eq_sql(i, o) + " AS __e" + n;
+    const std::string eq = "__e" + n;
     all_eq += (i ? " AND " : "") + eq;
     pieces += std::string(i ? " || " : "") + "(CASE WHEN NOT (" + eq + ") THEN " + sql_str(fields[i] + "|") +
               " ELSE '' END)";
@@ -84,10 +133,8 @@ ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::
   }
   if (all_eq.empty()) all_eq = "TRUE";
 
-  const std::string ka_norm = norm_key_sql(qident(key_a), o.trim, o.ignore_case);
-  const std::string kb_norm = norm_key_sql(qident(key_b), o.trim, o.ignore_case);
-  std::string w = "WITH a0 AS (SELECT " + ka_norm + " AS __rawk, " + qident(key_a) + " AS __ka" + proj_a + " FROM " +
-                  qident(A.tbl) + "), b0 AS (SELECT " + kb_norm + " AS __rawk, " + qident(key_b) + " AS __kb" +
+  std::string w = "WITH a0 AS (SELECT " + ka_norm + " AS __rawk, " + qident(key_a) + " AS __ka, TRUE AS __in" + proj_a + " FROM " +
+                  qident(A.tbl) + "), b0 AS (SELECT " + kb_norm + " AS __rawk, " + qident(key_b) + " AS __kb, TRUE AS __in" +
                   proj_b + " FROM " + qident(B.tbl) + "), ";
   if (o.fuzzy) {
     w += "ac AS (SELECT __rawk AS __k FROM a0), bc AS (SELECT __rawk AS __k FROM b0), "
@@ -104,15 +151,22 @@ ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::
          "fz AS (SELECT ak, bk FROM c3 WHERE rb = 1), "
          "km AS (SELECT ak, bk FROM ex UNION ALL SELECT ak, bk FROM fz), "
          "a1 AS (SELECT a0.*, coalesce(km.bk, a0.__rawk) AS __k FROM a0 LEFT JOIN km ON a0.__rawk = km.ak), ";
-  } else {
+  } else if (grouped) {
     // Exact pairing maps every key to itself, so the pairing join is left out.
     w += "a1 AS (SELECT a0.*, __rawk AS __k FROM a0), ";
   }
-  w += "b1 AS (SELECT b0.*, __rawk AS __k FROM b0), "
-       "ag AS (SELECT __k, count(*) AS na, any_value(__ka) AS ka" + agg_a + " FROM a1 GROUP BY __k), "
-       "bg AS (SELECT __k, count(*) AS nb, any_value(__kb) AS kb" + agg_b + " FROM b1 GROUP BY __k), "
-       "j AS (SELECT coalesce(ag.__k, bg.__k) AS __k, coalesce(ag.na, 0) AS na, coalesce(bg.nb, 0) AS nb, "
-       "ag.ka AS ka, bg.kb AS kb" + jcols + " FROM ag FULL OUTER JOIN bg ON ag.__k = bg.__k)";
+  if (!grouped) {
+    w += "j AS (SELECT coalesce(a0.__rawk, b0.__rawk) AS __k, CASE WHEN a0.__in THEN 1 ELSE 0 END AS na, "
+         "CASE WHEN b0.__in THEN 1 ELSE 0 END AS nb, a0.__ka AS ka, b0.__kb AS kb" + raw +
+         " FROM a0 FULL OUTER JOIN b0 ON a0.__rawk = b0.__rawk)";
+  } else {
+    w += "b1 AS (SELECT b0.*, __rawk AS __k FROM b0), "
+         "ag AS (SELECT __k, count(*) AS na, any_value(__ka) AS ka" + agg_a + " FROM a1 GROUP BY __k), "
+         "bg AS (SELECT __k, count(*) AS nb, any_value(__kb) AS kb" + agg_b + " FROM b1 GROUP BY __k), "
+         "j AS (SELECT coalesce(ag.__k, bg.__k) AS __k, coalesce(ag.na, 0) AS na, coalesce(bg.nb, 0) AS nb, "
+         "ag.ka AS ka, bg.kb AS kb" + jcols + " FROM ag FULL OUTER JOIN bg ON ag.__k = bg.__k)";
+  }
+  w += ", e AS (SELECT *" + eqs + " FROM j)";
   p.with_sql = std::move(w);
   p.status_sql = "CASE WHEN na > 0 AND nb > 0 THEN (CASE WHEN " + all_eq +
                  " THEN 'match' ELSE 'diff' END) WHEN na > 0 THEN 'only_a' ELSE 'only_b' END";
@@ -122,28 +176,63 @@ ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::
                      : "ka AS " + qident(key_a + " (A)") + ", kb AS " + qident(key_b + " (B)");
   p.name_a = A.name;
   p.name_b = B.name;
+  p.tbl_a = A.tbl;
+  p.tbl_b = B.tbl;
   return p;
 }
 
 DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::string& id_b,
                               const std::string& key_a, const std::string& key_b,
                               const std::vector<std::string>& fields, const CmpOpts& o) {
-  const ReconcileParts p = reconcile_parts(db, id_a, id_b, key_a, key_b, fields, o);
+  const ReconcileParts p = reconcile_parts(db, id_a, id_b, key_a, key_b, fields, o, o.fuzzy ? KeyCheck::Grouped : KeyCheck::Look);
   const auto [id, tbl] = next_cmp_names(db);
-  // The display order is numbered in the same statement: matches, differing
-  // pairs, only A, only B, each in creation order.
+  // Display order: matches, differing pairs, only A, only B, each in creation
+  // order. One streaming pass counts each status's rows so far (four 32-bit
+  // counters packed in one HUGEINT sum); the statuses after the first are then
+  // moved past the ones before them. No sort of the whole table.
+  const std::string inc =
+      "CASE __status WHEN 'match' THEN 1::HUGEINT WHEN 'diff' THEN 4294967296::HUGEINT "
+      "WHEN 'only_a' THEN 18446744073709551616::HUGEINT ELSE 79228162514264337593543950336::HUGEINT END";
+  const std::string shift = "CASE __status WHEN 'match' THEN 0 WHEN 'diff' THEN 32 WHEN 'only_a' THEN 64 ELSE 96 END";
+  bool made = false;
+  std::vector<StatusCount> counts;
   try {
-    db.c().exec("CREATE TABLE " + qident(tbl) + " AS " + p.with_sql +
-                ", r AS (SELECT row_number() OVER () AS __rid, " + p.status_sql + " AS __status, " + p.diffs_sql +
-                " AS __diffs, " + p.key_select + ", CAST(na AS VARCHAR) AS " + qident("In A") +
-                ", CAST(nb AS VARCHAR) AS " + qident("In B") + p.value_select +
-                " FROM j) SELECT __rid, CAST(row_number() OVER (ORDER BY CASE __status WHEN 'match' THEN 0 "
-                "WHEN 'diff' THEN 1 WHEN 'only_a' THEN 2 WHEN 'only_b' THEN 3 WHEN 'dup' THEN 4 ELSE 5 END, "
-                "__rid) AS DOUBLE) AS __ord, * EXCLUDE (__rid) FROM r");
+    db.c().exec("CREATE TABLE " + qident(tbl) + " AS " + p.with_sql + ", s AS (SELECT " + p.status_sql +
+                " AS __status, " + p.diffs_sql + " AS __diffs, " + p.key_select + ", CAST(na AS VARCHAR) AS " +
+                qident("In A") + ", CAST(nb AS VARCHAR) AS " + qident("In B") + p.value_select +
+                " FROM e), r AS (SELECT row_number() OVER () AS __rid, sum(" + inc +
+                ") OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS __run, * FROM s) SELECT __rid, "
+                "CAST(((__run >> (" + shift + ")) & 4294967295) AS DOUBLE) AS __ord, * EXCLUDE (__rid, __run) FROM r");
+    made = true;
+    counts = status_counts(db, tbl);
+    auto n_of = [&](const char* s) {
+      for (const auto& c : counts)
+        if (c.status == s) return c.count;
+      return int64_t{0};
+    };
+    std::string moves, which;
+    int64_t before = 0;
+    for (const char* s : {"match", "diff", "only_a", "only_b"}) {
+      const int64_t n = n_of(s);
+      if (before > 0 && n > 0) {
+        moves += std::string(" WHEN ") + sql_str(s) + " THEN " + std::to_string(before);
+        which += (which.empty() ? "" : ", ") + sql_str(s);
+      }
+      before += n;
+    }
+    if (!moves.empty())
+      db.c().exec("UPDATE " + qident(tbl) + " SET __ord = __ord + CASE __status" + moves + " END WHERE __status IN (" +
+                  which + ")");
   } catch (const duck::Error& e) {
+    if (made) {
+      try {
+        db.c().exec("DROP TABLE IF EXISTS " + qident(tbl));
+      } catch (const std::exception&) {
+      }
+    }
     throw UserError("Compare failed: " + std::string(e.what()));
   }
-  DatasetInfo info = finalize_cmp(db, id, tbl, p.name_a + " \u21C4 " + p.name_b, key_a, {"match"});
+  DatasetInfo info = finalize_cmp(db, id, tbl, p.name_a + " \u21C4 " + p.name_b, key_a, {"match"}, counts);
   for (CmpMeta* m : {&*info.cmp, &*db.datasets.back().info.cmp}) {
     m->src_a = id_a;
     m->src_b = id_b;
@@ -156,12 +245,23 @@ DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::s
   return info;
 }
 
-CmpCounts compare_counts(DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& key_a,
-                         const std::string& key_b, const CmpOpts& o) {
-  const ReconcileParts p = reconcile_parts(db, id_a, id_b, key_a, key_b, {}, o);
-  const std::string sql = p.with_sql + " SELECT " + p.status_sql +
-                          " AS s, count(*), sum(CASE WHEN na > 1 THEN 1 ELSE 0 END), "
-                          "sum(CASE WHEN nb > 1 THEN 1 ELSE 0 END) FROM j GROUP BY 1";
+namespace {
+
+struct RawCounts {
+  CmpCounts counts;
+  bool one_to_one = true;
+};
+
+// The counts of one statement. Read ungrouped, they also tell whether every
+// key named one row per side: then the pairs account for all of A's and B's
+// paired rows (a key repeated on the other side would give more), and the
+// unpaired keys are distinct with at most one blank per side.
+RawCounts run_counts(DbInner& db, const ReconcileParts& p) {
+  const std::string sql =
+      p.with_sql + " SELECT " + p.status_sql +
+      " AS s, count(*), sum(CASE WHEN na > 1 THEN 1 ELSE 0 END), sum(CASE WHEN nb > 1 THEN 1 ELSE 0 END), "
+      "count(__k) FILTER (WHERE na = 0 OR nb = 0), count(DISTINCT __k) FILTER (WHERE na = 0 OR nb = 0), "
+      "(SELECT count(*) FROM " + qident(p.tbl_a) + "), (SELECT count(*) FROM " + qident(p.tbl_b) + ") FROM e GROUP BY 1";
   std::optional<duck::Prepared> st;
   try {
     st.emplace(db.c(), sql);
@@ -169,18 +269,39 @@ CmpCounts compare_counts(DbInner& db, const std::string& id_a, const std::string
     throw UserError("Compare failed: " + std::string(e.what()));
   }
   auto r = st->run();
-  CmpCounts out;
+  RawCounts out;
+  CmpCounts& c = out.counts;
+  int64_t rows_a = 0, rows_b = 0;
   for (size_t i = 0; i < r.rows(); ++i) {
     const std::string s = r.text(i, 0);
     const int64_t n = r.i64(i, 1);
-    if (s == "match") out.same += n;
-    else if (s == "diff") out.differ += n;
-    else if (s == "only_a") out.only_a += n;
-    else out.only_b += n;
-    out.repeat_a += r.i64(i, 2);
-    out.repeat_b += r.i64(i, 3);
+    if (s == "match") c.same += n;
+    else if (s == "diff") c.differ += n;
+    else if (s == "only_a") c.only_a += n;
+    else c.only_b += n;
+    c.repeat_a += r.i64(i, 2);
+    c.repeat_b += r.i64(i, 3);
+    if (s == "only_a" || s == "only_b") {
+      const int64_t keyed = r.i64(i, 4), distinct = r.i64(i, 5);
+      if (keyed != distinct || n - keyed > 1) out.one_to_one = false;
+    }
+    rows_a = r.i64(i, 6);
+    rows_b = r.i64(i, 7);
   }
+  const int64_t pairs = c.same + c.differ;
+  if (pairs != rows_a - c.only_a || pairs != rows_b - c.only_b) out.one_to_one = false;
   return out;
+}
+
+}  // namespace
+
+CmpCounts compare_counts(DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& key_a,
+                         const std::string& key_b, const CmpOpts& o) {
+  // Counted first as if every key named one row per side; where that turns
+  // out wrong, counted again over the keys' groups.
+  RawCounts first = run_counts(db, reconcile_parts(db, id_a, id_b, key_a, key_b, {}, o, KeyCheck::Assume));
+  if (o.fuzzy || first.one_to_one) return first.counts;
+  return run_counts(db, reconcile_parts(db, id_a, id_b, key_a, key_b, {}, o, KeyCheck::Grouped)).counts;
 }
 
 }  // namespace db

@@ -37,7 +37,8 @@ std::vector<StatusCount> status_counts(DbInner& db, const std::string& tbl) {
 }
 
 DatasetInfo finalize_cmp(DbInner& db, const std::string& id, const std::string& tbl, const std::string& name,
-                         const std::string& key, const std::vector<std::string>& clean) {
+                         const std::string& key, const std::vector<std::string>& clean,
+                         std::optional<std::vector<StatusCount>> counts) {
   auto cols = read_columns(db.c(), tbl);
   for (auto& c : cols) {
     if (c.name == key || c.name == key + " (A)" || c.name == key + " (B)")
@@ -53,7 +54,7 @@ DatasetInfo finalize_cmp(DbInner& db, const std::string& id, const std::string& 
   info.columns = std::move(cols);
   info.rows = static_cast<uint64_t>(count_table(db.c(), tbl));
   info.kind = "comparison";
-  info.cmp = CmpMeta{key, status_counts(db, tbl), clean, std::nullopt, std::nullopt};
+  info.cmp = CmpMeta{key, counts ? std::move(*counts) : status_counts(db, tbl), clean, std::nullopt, std::nullopt};
   info.first_row_is_header = true;
   Dataset d;
   d.info = info;

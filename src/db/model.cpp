@@ -167,11 +167,23 @@ void collect_backups(const UndoOp& op, std::vector<std::string>& out) {
 // ---- physical tables ------------------------------------------------------
 
 std::string detect_type(duck::Connection& c, const std::string& tbl, const std::string& col) {
-  auto r = c.query(
-      "SELECT count(*) FILTER (WHERE v IS NOT NULL AND v <> '' AND try_cast(v AS DOUBLE) IS NULL), "
-      "count(*) FILTER (WHERE v IS NOT NULL AND v <> '') FROM (SELECT CAST(" +
-      qident(col) + " AS VARCHAR) AS v FROM " + qident(tbl) + " LIMIT 50000)");
-  return r.rows() == 1 && r.i64(0, 0) == 0 && r.i64(0, 1) >= 1 ? "number" : "text";
+  return detect_types(c, tbl, {col}).at(0);
+}
+
+std::vector<std::string> detect_types(duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols) {
+  std::vector<std::string> out;
+  if (cols.empty()) return out;
+  std::string counts, vals;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const std::string v = "v" + std::to_string(i);
+    counts += std::string(i ? ", " : "") + "count(*) FILTER (WHERE " + v + " IS NOT NULL AND " + v + " <> '' AND try_cast(" +
+              v + " AS DOUBLE) IS NULL), count(*) FILTER (WHERE " + v + " IS NOT NULL AND " + v + " <> '')";
+    vals += std::string(i ? ", " : "") + "CAST(" + qident(cols[i]) + " AS VARCHAR) AS " + v;
+  }
+  auto r = c.query("SELECT " + counts + " FROM (SELECT " + vals + " FROM " + qident(tbl) + " LIMIT 50000)");
+  for (size_t i = 0; i < cols.size(); ++i)
+    out.push_back(r.rows() == 1 && r.i64(0, 2 * i) == 0 && r.i64(0, 2 * i + 1) >= 1 ? "number" : "text");
+  return out;
 }
 
 std::vector<std::string> physical_columns(duck::Connection& c, const std::string& tbl) {
@@ -189,10 +201,12 @@ std::vector<std::string> physical_columns(duck::Connection& c, const std::string
 
 std::vector<ColumnInfo> read_columns(duck::Connection& c, const std::string& tbl) {
   std::vector<ColumnInfo> out;
-  for (auto& n : physical_columns(c, tbl)) {
+  auto names = physical_columns(c, tbl);
+  auto types = detect_types(c, tbl, names);
+  for (size_t i = 0; i < names.size(); ++i) {
     ColumnInfo ci;
-    ci.type = detect_type(c, tbl, n);
-    ci.name = std::move(n);
+    ci.type = std::move(types[i]);
+    ci.name = std::move(names[i]);
     out.push_back(std::move(ci));
   }
   return out;

@@ -103,6 +103,8 @@ void read_value(const kelvra::Json& j, DatasetInfo& d);
 // "number" when among the first 50,000 values at least one is non-blank and
 // every non-blank one reads as a number; else "text".
 std::string detect_type(duck::Connection& c, const std::string& tbl, const std::string& col);
+// detect_type of each column, all read in one scan of the same first rows.
+std::vector<std::string> detect_types(duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols);
 // The user columns of a physical table with their detected types, no tags.
 std::vector<ColumnInfo> read_columns(duck::Connection& c, const std::string& tbl);
 // Column names in ordinal order without __rid, __ord, __status and __diffs.

@@ -1,6 +1,9 @@
 // Building comparisons: argument order, the key comparison and its options, tags and numbering, the other five modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "support/edit_fixture.hpp"
 
 namespace {
@@ -147,6 +150,86 @@ TEST_F(Compare, FuzzyPairing) {
   sql("UPDATE " + tbl(a) + " SET k = ''");
   sql("UPDATE " + tbl(b) + " SET k = ''");
   EXPECT_EQ(counts(a, b, "k")["same"], 1);
+}
+
+// Keys naming every row apart take the ungrouped road; a threshold no pair can
+// reach sends the same request down the grouped road (exact pairing only).
+// Both must give the same rows and counts; the display order is the rank by
+// (status, creation order).
+TEST_F(Compare, UngroupedRoadMatchesTheGroupedOne) {
+  const std::string a = table("A", {"id", "Name", "Email", "Blank"},
+                              {{"1", "Ann", "a@x", ""}, {"2", "Bob", " b@x ", ""}, {"3", "Cy", "c", ""}, {" 4", "Di", "D", ""},
+                               {"abc", "E", "e", ""}, {"6", "", "", ""}, {"", "nk", "n", ""}});
+  const std::string b = table("B", {"id", "Name", "Email", "Blank"},
+                              {{"1", "Ann", "A@X", ""}, {"2", "Bob", "b@x", ""}, {"4", "Di", "d", ""}, {"ABC", "E", "e", ""},
+                               {"6", "", "", ""}, {"9", "New", "n@x", ""}, {"", "nk", "m", ""}});
+  // One NULL key per side: still one row each, never paired.
+  sql("UPDATE " + tbl(a) + " SET id = NULL WHERE id = ''");
+  sql("UPDATE " + tbl(b) + " SET id = NULL WHERE id = ''");
+  const std::vector<Json> options = {Json::object(),
+                                     {{"trim", true}},
+                                     {{"ignore_case", true}},
+                                     {{"trim", true}, {"ignore_case", true}, {"layout", "inline"}},
+                                     {{"num_tol", 0.5}, {"date_norm", true}}};
+  for (const Json& o : options) {
+    Json grouped = o;
+    grouped["fuzzy"] = true;
+    grouped["fuzzy_threshold"] = 1.01;
+    Json fast = keyed(a, b, "id", "id", o), slow = keyed(a, b, "id", "id", grouped);
+    ASSERT_EQ(fast["columns"], slow["columns"]) << o.dump();
+    // Within a status rows follow creation order, which either road numbers
+    // as its join hands rows over: the same rows, the statuses in the same runs.
+    std::vector<std::string> cols{"__status", "__diffs"};
+    for (const auto& c : fast["columns"]) cols.push_back(c["name"]);
+    auto got = rows(fast["id"], cols), want = rows(slow["id"], cols);
+    auto status_runs = [](const std::vector<std::vector<std::string>>& r) {
+      std::vector<std::string> out;
+      for (const auto& row : r) out.push_back(row[0]);
+      return out;
+    };
+    EXPECT_EQ(status_runs(got), status_runs(want)) << o.dump();
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << o.dump();
+    EXPECT_EQ(fast["rows"], slow["rows"]);
+    auto by_status = [](const Json& info) {
+      std::map<std::string, int64_t> m;
+      for (const auto& c : info["cmp"]["counts"]) m[c["status"]] = c["count"];
+      return m;
+    };
+    EXPECT_EQ(by_status(fast), by_status(slow)) << o.dump();
+    for (const Json& info : {fast, slow})
+      EXPECT_EQ(sql("SELECT count(*) FROM (SELECT __ord, row_number() OVER (ORDER BY CASE __status WHEN 'match' THEN 0 "
+                    "WHEN 'diff' THEN 1 WHEN 'only_a' THEN 2 ELSE 3 END, __rid) AS want FROM " +
+                    tbl(info["id"]) + ") WHERE __ord IS DISTINCT FROM want")
+                    .i64(0, 0),
+                0)
+          << o.dump();
+    EXPECT_EQ(counts(a, b, "id", o), counts(a, b, "id", grouped)) << o.dump();
+  }
+  // Counts read ungrouped must notice every kind of repeated key and count again.
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> keysets = {
+      {{"1", "5", "5"}, {"1", "2"}},        // repeated, unpaired, in A
+      {{"1", "2"}, {"1", "2", "2"}},        // repeated, paired, in B
+      {{"1", "", ""}, {"1"}},               // two blank keys in A
+      {{"1", "2", "3"}, {"3", "2", "1"}},   // none
+  };
+  int k = 0;
+  for (const auto& [ka, kb] : keysets) {
+    std::vector<std::vector<std::string>> ra, rb;
+    for (const auto& v : ka) ra.push_back({v, "x"});
+    for (const auto& v : kb) rb.push_back({v, "x"});
+    const std::string ta = table("KA" + std::to_string(++k), {"id", "v"}, ra), tb = table("KB" + std::to_string(k), {"id", "v"}, rb);
+    sql("UPDATE " + tbl(ta) + " SET id = NULL WHERE id = ''");
+    EXPECT_EQ(counts(ta, tb, "id"), counts(ta, tb, "id", {{"fuzzy", true}, {"fuzzy_threshold", 1.01}})) << k;
+  }
+  // A repeated key (after trimming) makes the grouped road the only one.
+  const std::string c = table("C", {"id", "v"}, {{"1", "x"}, {" 1", "x"}, {"2", "y"}});
+  const std::string d = table("D", {"id", "v"}, {{"1", "x"}, {"2", "z"}});
+  Json rep = keyed(c, d, "id", "id", {{"trim", true}});
+  EXPECT_EQ(rows(rep["id"], {"__status", "In A", "In B", "__ord"}),
+            (std::vector<std::vector<std::string>>{{"match", "2", "1", "1.0"}, {"diff", "1", "1", "2.0"}}));
+  EXPECT_EQ(counts(c, d, "id", {{"trim", true}})["repeat_a"], 1);
 }
 
 TEST_F(Compare, DiffsListLayoutsTagsAndNumbering) {
