@@ -146,7 +146,9 @@ def total_follows_an_edit(run):
     run.show("Customers")
     run.header_menu("name", "Total from linked rows")
     run.wd.find(".dialog select[aria-label='Column']")
-    check(run.wd.run(CHOOSE, "Column", "amount") is True, "amount is chosen as the column to total")
+    # The choices fill in once the linked table's columns are read.
+    chose = run.wait(lambda: run.wd.run(CHOOSE, "Column", "amount"), True)
+    check(chose is True, "amount is chosen as the column to total")
     run.shot("relations-e2e-total-dialog.png")
     run.dialog_button("Add column")
     run.toast("Added \u201c%s\u201d. Kelvra keeps it worked out as the figures change." % TOTAL)

@@ -66,7 +66,7 @@ export function MainScreen(): ReactElement {
   // The main area's host view in place of the table ("github": the sync places).
   const [host, setHost] = useState<"github" | null>(null);
   // The sync host opened from the start card to bring a workspace back.
-  const [syncStart, setSyncStart] = useState<"restore" | null>(null);
+  const [syncStart, setSyncStart] = useState<"restore" | "github-restore" | null>(null);
   // The new-window dialog: on this workspace (false) or another (its id).
   const [newWin, setNewWin] = useState<{ other: boolean | string } | null>(null);
   const search = useSearch();
@@ -329,7 +329,8 @@ export function MainScreen(): ReactElement {
             <SyncHost
               key={syncStart ?? "sync"}
               workspace={ws.wsName}
-              start={syncStart}
+              start={syncStart === "github-restore" ? "github" : syncStart}
+              restoring={syncStart === "github-restore"}
               close={() => (setHost(null), setSyncStart(null))}
               pulled={tablesState.tablesReplaced}
               say={ov.say}
@@ -367,6 +368,7 @@ export function MainScreen(): ReactElement {
               blank={() => void startBlank()}
               sample={() => void trySample()}
               restoreOwn={() => (setSyncStart("restore"), setHost("github"))}
+              restoreGithub={() => (setSyncStart("github-restore"), setHost("github"))}
             />
           ) : null}
         </div>

@@ -11,9 +11,11 @@ interface Props {
   sample: () => void;
   /** Opens the own server's set-up to bring a workspace back. */
   restoreOwn?: () => void;
+  /** Opens the GitHub page to find a back-up and bring it back. */
+  restoreGithub?: () => void;
 }
 
-export function StartCard({ error, say, dropMark, openFiles, blank, sample, restoreOwn }: Props): ReactElement {
+export function StartCard({ error, say, dropMark, openFiles, blank, sample, restoreOwn, restoreGithub }: Props): ReactElement {
   const soon = () => say("Bringing workspaces back comes with the sync screen.");
   return (
     <div className={`start-card app-look${dropMark ? " drop-target" : ""}`}>
@@ -30,7 +32,7 @@ export function StartCard({ error, say, dropMark, openFiles, blank, sample, rest
       </div>
       <p>
         Used Kelvra on another computer? Bring your workspaces back.{" "}
-        <button className="link" onClick={soon}>From GitHub</button> · <button className="link" onClick={restoreOwn ?? soon}>From your own server</button>
+        <button className="link" onClick={restoreGithub ?? soon}>From GitHub</button> · <button className="link" onClick={restoreOwn ?? soon}>From your own server</button>
       </p>
     </div>
   );

@@ -99,8 +99,8 @@ export function SyncHost({ workspace, start = null, restoring: fromGithub = fals
         hasRelay={relay !== null}
         restoring={restoring}
         done={back}
-        restored={(t) => (restored ? restored(t) : back())}
-        cancel={back}
+        restored={(t) => (restored ? restored(t) : Array.isArray(t) ? broughtBack(t as DatasetInfo[]) : back())}
+        cancel={leave}
         say={say}
       />
     );

@@ -200,3 +200,18 @@ describe("bringing a workspace back from the own server", () => {
     expect(h.close).toHaveBeenCalled();
   });
 });
+
+describe("the start card's GitHub restore", () => {
+  it("opens the GitHub page restoring, and leaving it leaves the screen", async () => {
+    invoke.mockReset();
+    invoke.mockImplementation(async () => null);
+    const close = vi.fn();
+    act(() =>
+      root.render(<SyncHost workspace="Books" start="github" restoring close={close} say={() => {}} askYesNo={async () => true} />),
+    );
+    await flush();
+    expect(host.textContent).toContain("Bring your workspaces back from GitHub.");
+    act(() => button("Cancel")!.click());
+    expect(close).toHaveBeenCalledTimes(1);
+  });
+});
