@@ -48,8 +48,10 @@ describe("the tables tour", () => {
     spots(["tabs", "grid", "search", "account"]); // no "data", "shortcuts" or "plugins" on this screen
     act(() => root.render(createElement(Tour, { stops: tablesTour(defaultMap()), empty: false, prepare: async () => {}, end })));
     await act(async () => button("Show me around").click());
-    // The first stop's spot ("data") is not on this screen: two seconds of looking for it first.
-    await act(async () => void (await new Promise((r) => setTimeout(r, 2300))));
+    // The first stop's spot ("data") is not on this screen: two seconds of looking for it first
+    // (waited for, not slept: a busy machine runs the timers late).
+    for (let i = 0; i < 300 && !document.querySelector(".tour-card"); i++)
+      await act(async () => void (await new Promise((r) => setTimeout(r, 50))));
     await flush();
     expect(document.querySelector(".tour-card")!.textContent).toContain("1 of 4");
     act(() => button("Next").click());
@@ -58,5 +60,5 @@ describe("the tables tour", () => {
     act(() => button("Skip the tour").click());
     expect(end).toHaveBeenCalledWith("stopped:3");
     document.querySelectorAll("[data-tour]").forEach((e) => e.remove());
-  });
+  }, 30000);
 });
