@@ -1,7 +1,6 @@
 // Creating, renaming and deleting whole tables. Every new table made from a
 // header and rows passes through create_table_from.
-#include <cctype>
-#include <string_view>
+#include <unordered_map>
 
 #include "editing/column_names.hpp"
 #include "db/db_inner.hpp"
@@ -26,26 +25,20 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // Repeated header names get the suffixes DuckDB's CSV reader gives them
 // ("a", "a" → "a", "a_1"; ASCII case ignored), so a table made here is named
 // as one read from the same rows as a file.
 void number_repeats(std::vector<std::string>& names) {
-  std::vector<std::pair<std::string, size_t>> seen;  // name → times met
-  auto find = [&](const std::string& n) {
-    for (auto& s : seen)
-      if (ascii_ieq(s.first, n)) return &s;
-    return static_cast<std::pair<std::string, size_t>*>(nullptr);
+  auto fold = [](std::string s) {
+    for (char& ch : s)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return s;
   };
+  std::unordered_map<std::string, size_t> met;  // folded name → suffixes used
   for (auto& name : names) {
-    while (auto* hit = find(name)) name += "_" + std::to_string(++hit->second);
-    seen.emplace_back(name, 0);
+    for (auto hit = met.find(fold(name)); hit != met.end(); hit = met.find(fold(name)))
+      name += "_" + std::to_string(++hit->second);
+    met.emplace(fold(name), 0);
   }
 }
 
