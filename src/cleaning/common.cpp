@@ -9,6 +9,7 @@
 #include "db/sql.hpp"
 #include "util/error.hpp"
 #include "util/unicode.hpp"
+#include "db/drop_quietly.hpp"
 
 namespace db {
 
@@ -241,12 +242,7 @@ void record_backup(DbInner& db, size_t pos, const std::string& backup, std::vect
   db.record_step(pos, UndoOp{undo::Snapshot{backup, std::move(columns)}});
 }
 
-void drop_quietly(DbInner& db, const std::string& table) noexcept {
-  try {
-    db.c().exec("DROP TABLE IF EXISTS " + qident(table));
-  } catch (const std::exception&) {
-  }
-}
+void drop_quietly(DbInner& db, const std::string& table) noexcept { db::drop_quietly(db.c(), table); }
 
 std::string clip_chars(const std::string& text, size_t n) {
   auto cps = kelvra::code_points(text);

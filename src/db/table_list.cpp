@@ -10,6 +10,8 @@
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
+#include "util/ascii.hpp"
+#include "db/drop_quietly.hpp"
 
 namespace db {
 
@@ -69,24 +71,6 @@ std::optional<Template> parse_template(const std::optional<std::string>& text) {
   return t;
 }
 
-bool ascii_ieq(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-void drop_quietly(duck::Connection& c, const std::string& tbl) {
-  try {
-    c.exec("DROP TABLE IF EXISTS " + qident(tbl));
-  } catch (const std::exception&) {
-  }
-}
-
 // In autocommit mode every statement has a transaction of its own; inside an
 // open transaction two statements share one. (A BEGIN there would abort it.)
 bool in_transaction(duck::Connection& c) {
@@ -100,6 +84,13 @@ struct MetaRow {
 };
 
 }  // namespace
+
+void drop_quietly(duck::Connection& c, const std::string& tbl) noexcept {
+  try {
+    c.exec("DROP TABLE IF EXISTS " + qident(tbl));
+  } catch (const std::exception&) {
+  }
+}
 
 void DbInner::load_state() {
   seq = parse_u64(get_kv("seq"));
@@ -335,7 +326,7 @@ void DbInner::persist_meta() {
 std::string DbInner::free_table_name(const std::string& wanted) const {
   auto taken = [&](const std::string& n) {
     for (const auto& d : datasets)
-      if (ascii_ieq(d.info.name, n)) return true;
+      if (kelvra::ascii_ieq(d.info.name, n)) return true;
     return false;
   };
   if (!taken(wanted)) return wanted;

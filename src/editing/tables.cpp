@@ -10,6 +10,7 @@
 #include "fields/renames.hpp"
 #include "relations/hooks.hpp"
 #include "organise/hooks.hpp"
+#include "db/drop_quietly.hpp"
 
 namespace db {
 
@@ -39,13 +40,6 @@ void number_repeats(std::vector<std::string>& names) {
     for (auto hit = met.find(fold(name)); hit != met.end(); hit = met.find(fold(name)))
       name += "_" + std::to_string(++hit->second);
     met.emplace(fold(name), 0);
-  }
-}
-
-void drop_quietly(duck::Connection& c, const std::string& tbl) {
-  try {
-    c.exec("DROP TABLE IF EXISTS " + qident(tbl));
-  } catch (const std::exception&) {
   }
 }
 

@@ -9,6 +9,7 @@
 #include "util/white_space.hpp"
 #include "fields/fields.hpp"
 #include "relations/bindings.hpp"
+#include "util/ascii.hpp"
 
 namespace db {
 
@@ -16,17 +17,6 @@ using kelvra::Json;
 using kelvra::UserError;
 
 namespace {
-
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Stores a definition; an existing one keeps its owner markers and row-key choice.
 std::vector<FieldDef> field_set(DbInner& db, FieldDef def) {
@@ -55,7 +45,7 @@ std::vector<FieldDef> field_add(DbInner& db, const std::string& table, const std
     }
   if (!ds) throw UserError("“" + table + "” isn't open in this workspace.");
   for (const auto& c : ds->info.columns)
-    if (ascii_ieq(c.name, label)) throw UserError("There's already a field called “" + label + "”.");
+    if (kelvra::ascii_ieq(c.name, label)) throw UserError("There's already a field called “" + label + "”.");
   // Refuse over unreadable settings before the column is added, not after.
   (void)db.fields_for_change();
   const size_t pos = ds->info.columns.size();

@@ -11,6 +11,8 @@
 #include "db/sql.hpp"
 #include "util/error.hpp"
 #include "util/utf8.hpp"
+#include "util/ascii.hpp"
+#include "db/drop_quietly.hpp"
 
 namespace db {
 
@@ -25,21 +27,6 @@ std::string csv_field(const std::string& text) {
 }
 
 namespace {
-
-void drop_quietly(duck::Connection& c, const std::string& tbl) {
-  try {
-    c.exec("DROP TABLE IF EXISTS " + qident(tbl));
-  } catch (const std::exception&) {
-  }
-}
-
-// Names compare as DuckDB compares identifiers: ignoring ASCII case.
-bool ieq(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 // Blank lines before the header: the reader would take the first of them as
 // the header line. Compressed files are left to the reader.
@@ -114,19 +101,19 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
     // Names that would meet the hidden columns or hide the row position.
     auto taken = [&](const std::string& c) {
       for (const auto& o : cols)
-        if (ieq(o, c)) return true;
-      return ieq(c, "__rid") || ieq(c, "__ord");
+        if (kelvra::ascii_ieq(o, c)) return true;
+      return kelvra::ascii_ieq(c, "__rid") || kelvra::ascii_ieq(c, "__ord");
     };
     std::vector<std::pair<std::string, std::string>> restore;  // aside → real name
     std::string defs = "__rid BIGINT, __ord DOUBLE";
     for (size_t i = 0; i < cols.size(); ++i) {
       std::string col = cols[i];
-      if (ieq(col, "__rid") || ieq(col, "__ord")) {
+      if (kelvra::ascii_ieq(col, "__rid") || kelvra::ascii_ieq(col, "__ord")) {
         std::string base = col;
         for (int k = 1; taken(col); ++k) col = base + "_" + std::to_string(k);
         cols[i] = col;
       }
-      if (ieq(col, "rowid")) {
+      if (kelvra::ascii_ieq(col, "rowid")) {
         std::string aside = "__kelvra_rowid_" + std::to_string(i);
         restore.emplace_back(aside, col);
         col = aside;

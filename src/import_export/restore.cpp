@@ -17,6 +17,7 @@
 #include "util/unicode.hpp"
 #include "util/user_path.hpp"
 #include "util/utf8.hpp"
+#include "util/ascii.hpp"
 
 namespace db {
 
@@ -40,17 +41,6 @@ struct Plan {
   bool header_flag = true;
 };
 
-bool ascii_ieq(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 const Json* field(const Json& obj, const char* key) {
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
@@ -72,7 +62,7 @@ std::vector<Plan> make_plans(const std::optional<Json>& meta, const std::vector<
     const std::string want = sheet && sheet->is_string() ? sheet->get<std::string>() : p.name;
     bool found = false;
     for (size_t i = 0; i < sheets.size() && !found; ++i)
-      if (ascii_ieq(sheets[i].name, want)) {
+      if (kelvra::ascii_ieq(sheets[i].name, want)) {
         p.sheet = i;
         found = true;
       }
@@ -161,7 +151,7 @@ std::vector<DatasetInfo> open_here(kelvra::AppState& state) {
 
 bool ends_with_xlsx(const std::string& name) {
   if (name.size() < 5) return false;
-  return ascii_ieq(name.substr(name.size() - 5), ".xlsx");
+  return kelvra::ascii_ieq(name.substr(name.size() - 5), ".xlsx");
 }
 
 // The last part of an entry's path, whichever slash the archive used.
@@ -294,7 +284,7 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
   const std::string file_name = path.filename().native();
   std::string ext = fs::path(file_name).extension().native();
   if (!ext.empty()) ext.erase(0, 1);
-  const bool desk = ascii_ieq(ext, "zip");
+  const bool desk = kelvra::ascii_ieq(ext, "zip");
 
   if (!desk) {
     WorkbookContents book = vx_read_workbook(read_backup_file(path));

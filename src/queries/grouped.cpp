@@ -16,20 +16,13 @@
 #include "util/error.hpp"
 #include "util/unicode.hpp"
 #include "queries/page_types.hpp"
+#include "util/ascii.hpp"
 
 namespace db {
 
 namespace {
 
 constexpr size_t kMaxGroups = 5000;
-
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 const ColumnInfo* find_column(const std::vector<ColumnInfo>& cols, const std::string& name) {
   for (const auto& c : cols)
@@ -50,11 +43,11 @@ bool key_number(const std::string& key, double& out) {
     v.remove_prefix(1);
   }
   if (v.empty()) return false;
-  if (ieq(v, "inf") || ieq(v, "infinity")) {
+  if (kelvra::ascii_ieq(v, "inf") || kelvra::ascii_ieq(v, "infinity")) {
     out = neg ? -INFINITY : INFINITY;
     return true;
   }
-  if (ieq(v, "nan")) {
+  if (kelvra::ascii_ieq(v, "nan")) {
     out = NAN;
     return true;
   }

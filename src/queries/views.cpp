@@ -7,6 +7,7 @@
 #include "dispatch/command.hpp"
 #include "util/unicode.hpp"
 #include "queries/page_types.hpp"
+#include "util/ascii.hpp"
 
 namespace db {
 
@@ -40,19 +41,8 @@ void keep_unreadable(DbInner& db, const Stored& s) {
     std::cerr << "[kelvra] the saved views could not be read; kept them under " << key << std::endl;
 }
 
-bool ascii_ieq(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool same_view(const SavedView& v, const std::string& table, const std::string& scope, const std::string& name) {
-  return v.table == table && v.scope == scope && ascii_ieq(v.name, name);
+  return v.table == table && v.scope == scope && kelvra::ascii_ieq(v.name, name);
 }
 
 Json views_of(const Views& all, const std::string& table, const std::string& scope) {

@@ -15,6 +15,8 @@
 #include "db/sql.hpp"
 #include "duck/duck.hpp"
 #include "util/error.hpp"
+#include "util/ascii.hpp"
+#include "db/drop_quietly.hpp"
 
 namespace db {
 
@@ -73,26 +75,12 @@ class PrivateTempFile {
   fs::path path_;
 };
 
-bool ieq(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // The sniffer never chooses for our own text: a one-column "a;b" table would
 // come back as two columns.
 std::string source(const fs::path& p, bool serial) {
   return "read_csv(" + sql_str(p.native()) +
          ", all_varchar=true, header=true, null_padding=true, delim=',', quote='\"', escape='\"'" +
          std::string(serial ? ", parallel=false" : "") + ")";
-}
-
-void drop_quietly(duck::Connection& c, const std::string& tbl) {
-  try {
-    c.exec("DROP TABLE IF EXISTS " + qident(tbl));
-  } catch (const std::exception&) {
-  }
 }
 
 // Runs f with the parallel reader, then once more serially when the engine
@@ -126,8 +114,8 @@ void load_csv_text(duck::Connection& c, const std::string& text, const std::stri
     for (size_t i = 0; i < shape.rows(); ++i) cols.push_back(shape.text(i, 0));
     auto taken = [&](const std::string& n) {
       for (const auto& o : cols)
-        if (ieq(o, n)) return true;
-      return ieq(n, "__rid") || ieq(n, "__ord");
+        if (kelvra::ascii_ieq(o, n)) return true;
+      return kelvra::ascii_ieq(n, "__rid") || kelvra::ascii_ieq(n, "__ord");
     };
     // A column called "rowid" is set aside while rows are numbered, so the
     // numbering reads the row position and not that column.
@@ -135,12 +123,12 @@ void load_csv_text(duck::Connection& c, const std::string& text, const std::stri
     std::string defs = "__rid BIGINT, __ord DOUBLE";
     for (size_t i = 0; i < cols.size(); ++i) {
       std::string col = cols[i];
-      if (ieq(col, "__rid") || ieq(col, "__ord")) {
+      if (kelvra::ascii_ieq(col, "__rid") || kelvra::ascii_ieq(col, "__ord")) {
         std::string base = col;
         for (int k = 1; taken(col); ++k) col = base + "_" + std::to_string(k);
         cols[i] = col;
       }
-      if (ieq(col, "rowid")) {
+      if (kelvra::ascii_ieq(col, "rowid")) {
         std::string aside = "__kelvra_rowid_" + std::to_string(i);
         restore.emplace_back(aside, col);
         col = aside;

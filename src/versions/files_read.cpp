@@ -7,6 +7,7 @@
 
 #include "db/db_inner.hpp"
 #include "versions/stable_json.hpp"
+#include "util/ascii.hpp"
 
 namespace db {
 
@@ -33,15 +34,6 @@ std::optional<T> record_at(const std::string& manifest, const char* key) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-bool ascii_iequal(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lo(a[i]) != lo(b[i])) return false;
-  }
-  return true;
 }
 
 template <class T, class Same>
@@ -115,7 +107,7 @@ Guarded parse_manifest_guarded(const std::string& m) { return record_at<Guarded>
 Views merge_views(const Views& local, const std::vector<SavedView>& incoming) {
   Views out = local;
   merge_into(out.views, incoming, [](const SavedView& a, const SavedView& b) {
-    return a.table == b.table && a.scope == b.scope && ascii_iequal(a.name, b.name);
+    return a.table == b.table && a.scope == b.scope && kelvra::ascii_ieq(a.name, b.name);
   });
   return out;
 }

@@ -19,6 +19,7 @@
 #include "versions/csv_load.hpp"
 #include "versions/files_read.hpp"
 #include "versions/hooks.hpp"
+#include "db/drop_quietly.hpp"
 
 namespace db {
 
@@ -41,13 +42,6 @@ std::vector<T> list_or_empty(const Json& entry, const char* key) {
     return kelvra::read_as<std::vector<T>>(*it);
   } catch (const std::exception&) {
     return {};
-  }
-}
-
-void drop_quietly(duck::Connection& c, const std::string& tbl) {
-  try {
-    c.exec("DROP TABLE IF EXISTS " + qident(tbl));
-  } catch (const std::exception&) {
   }
 }
 

@@ -1,5 +1,6 @@
 // Requests built and sent through libcurl, the extra CA added to the system's, URL and form encoding.
 #include "platform/http/client.hpp"
+#include "util/ascii.hpp"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -21,17 +22,6 @@ namespace {
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool unreserved(unsigned char c) {
@@ -207,7 +197,7 @@ Request& Request::with_header(std::string name, std::string value) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (iequal(h.name, name)) return h.value;
+    if (kelvra::ascii_ieq(h.name, name)) return h.value;
   return std::nullopt;
 }
 
