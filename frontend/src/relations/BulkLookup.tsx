@@ -80,10 +80,15 @@ export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, 
   const [show, setShow] = useState<Show>("all");
   const [allValues, setAllValues] = useState(false);
 
+  const settings = useRef({ text, contains, scope });
+  settings.current = { text, contains, scope };
+  const store = () => localStorage.setItem(STORE, JSON.stringify(settings.current));
   useEffect(() => {
-    const t = setTimeout(() => localStorage.setItem(STORE, JSON.stringify({ text, contains, scope })), 400);
+    const t = setTimeout(store, 400);
     return () => clearTimeout(t);
-  }, [text, contains, scope]);
+  }, [text, contains, scope]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Opening a hit closes the panel at once: a change not yet written is written then.
+  useEffect(() => () => store(), []); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (!seed || seed.text.trim() === "") return;
