@@ -326,7 +326,7 @@ export function MainScreen(): ReactElement {
           groups={[
             historyGroup(cleanDeps),
             tidyGroup(cleanDeps),
-            checkGroup({ compare: () => (setSide(null), wb.close(), cmp.openPanel()), on: !!cmp.panel }),
+            checkGroup({ compare: () => (setSide(null), wb.close(), cmp.openPanel()), on: !!cmp.panel, lookup: () => cleanDeps.openTool("bulk"), lookupOn: wb.tool === "bulk" }),
           ]}
         />
       )}

@@ -87,7 +87,7 @@ describe("the main screen and the Lookup", () => {
   const calls = (name: string) => invoke.mock.calls.filter((c) => c[0] === name);
   const lastFilter = (id: string) => (calls("query_page").filter((c) => (c[1]!.req as { id: string }).id === id).at(-1)?.[1]!.req as { filter: unknown } | undefined)?.filter;
 
-  it("opens from the rail in the Workbench; a table opened with its found values is filtered to them under a chip", async () => {
+  it("opens in the Workbench from its rail and the task bar; a table opened with its found values is filtered to them under a chip", async () => {
     invoke.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
       const req = (args?.req ?? {}) as { offset?: number; limit?: number };
       switch (name) {
@@ -144,10 +144,12 @@ describe("the main screen and the Lookup", () => {
     for (let i = 0; i < 60 && lastFilter("t2") !== null; i++) await wait(50);
     expect(lastFilter("t2")).toBeNull();
 
-    // "/" brings the Lookup back with its list (written as the panel closed); typing a search replaces the chip.
-    act(() => (document.activeElement as HTMLElement | null)?.blur());
-    act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "/", bubbles: true, cancelable: true })));
+    // The task bar's "Bulk Lookup" brings it back, marked, with its list (written as the panel closed); typing a search replaces the chip.
+    const taskButton = () => [...host.querySelectorAll(".taskbar button")].find((b) => b.textContent?.trim() === "Bulk Lookup")!;
+    expect(taskButton().className).not.toContain("on");
+    act(() => (taskButton() as HTMLButtonElement).click());
     await flush();
+    expect(taskButton().className).toContain("on");
     act(() => host.querySelector<HTMLButtonElement>(".wb-foot .bulk-run button.primary")!.click());
     await flush();
     act(() => button("Costs Books · 2 values")!.click());
