@@ -32,6 +32,7 @@ el.dispatchEvent(new Event('input', {bubbles: true}));
 return true;"""
 ROWS = """return [...document.querySelectorAll('.grid-view .g-row[data-pos]')].sort((a, b) => a.dataset.pos - b.dataset.pos)
   .map(r => [...r.querySelectorAll('.g-cell:not(.g-add)')].map(c => c.innerText.trim()));"""
+CHIP = "const c = document.querySelector('.topbar .lookup-chip'); return c ? c.firstChild.textContent.trim() : null;"
 TOAST = "const t = document.querySelector('.toast'); return t ? t.innerText.trim() : null;"
 # Chooses an option of a dialog's choice list the way a person does: React hears the change.
 CHOOSE = """const [label, value] = arguments;
@@ -204,14 +205,25 @@ def look_up_a_list(run):
     run.show("Customers")
     run.wd.click_on("//button[normalize-space(.)='Find']", using="xpath")
     wd.click_on(".wb-rail button[data-tool='bulk']")
+    # The Lookup is one of the Workbench's tools, in its panel.
+    wd.find("aside.workbench[data-tool='bulk'] .bulk-lookup textarea")
     # Pasted, as a list usually arrives.
-    check(wd.run(PASTE, "aside.bulk-lookup textarea", "Acme\nC-2\nNobody") is True, "three values pasted")
-    wd.click_on("//aside[contains(@class,'bulk-lookup')]//button[normalize-space(.)='Look up 3 values']", using="xpath")
+    check(wd.run(PASTE, "aside.workbench .bulk-lookup textarea", "Acme\nC-2\nNobody") is True, "three values pasted")
+    wd.click_on("//aside[contains(@class,'workbench')]//div[contains(@class,'wb-foot')]//button[normalize-space(.)='Look up 3 values']",
+                using="xpath")
     summary = wd.until(lambda: (run.texts(".bulk-summary") or [None])[0], "the summary", show=".bulk-lookup")
     check(summary.startswith("2 of 3 found \u00b7 1 not anywhere in every workspace"), "it finds two of the three (%r)" % summary)
     badges = run.wait(lambda: run.texts(".tab .count"), ["2"])
     check(badges == ["2"], "the Customers tab counts its hits (%r)" % (badges,))
     run.shot("relations-e2e-lookup.png")
+    # A table's group opens it showing the values found in it, named by the top bar's chip.
+    wd.click_on("//div[contains(@class,'bulk-groups')]//button[starts-with(normalize-space(.), 'Customers')]", using="xpath")
+    chip = run.wait(lambda: wd.run(CHIP), "2 of 3 values")
+    check(chip == "2 of 3 values", "the chip names the values shown (%r)" % chip)
+    closed = run.wait(lambda: wd.run("return !document.querySelector('aside.workbench')"), True)
+    check(closed is True, "opening a table here closes the tool")
+    rows = run.wait(lambda: [r[:2] for r in wd.run(ROWS)], [["C-1", "Acme"], ["C-2", "Brill"]])
+    check(rows == [["C-1", "Acme"], ["C-2", "Brill"]], "the rows holding the values show (%r)" % (rows,))
 
 
 TESTS = [(sign_in, 240), (link_through_the_menu, 150), (total_follows_an_edit, 200), (picker_commits, 150), (delete_asks_first, 120), (look_up_a_list, 150)]

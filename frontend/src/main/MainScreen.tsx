@@ -21,7 +21,6 @@ import { NewWindowDialog } from "../newwindow/NewWindowDialog";
 import { keysQuestionDue } from "../shortcuts/ShortcutEditor";
 import { UpdaterView } from "../updater/UpdaterView";
 import { useUpdater } from "../updater/useUpdater";
-import { BulkLookup } from "../relations/BulkLookup";
 import { useDependentsRefresh } from "../relations/useDependentsRefresh";
 import { descriptorAtLoad, isMain } from "../windows/descriptors";
 import { Overlays } from "./Overlays";
@@ -62,7 +61,7 @@ export function MainScreen(): ReactElement {
   const start = useMemo(() => descriptorAtLoad(), []);
   // Read at start with the tables and then by the poll; the feedback card sets it too.
   const [unread, setUnread] = useState(0);
-  const [side, setSide] = useState<"history" | "audit" | "bulk" | null>(null);
+  const [side, setSide] = useState<"history" | "audit" | null>(null);
   // The main area's host view in place of the table ("github": the sync places).
   const [host, setHost] = useState<"github" | null>(null);
   // The sync host opened from the start card to bring a workspace back.
@@ -96,7 +95,6 @@ export function MainScreen(): ReactElement {
   useDependentsRefresh({ rel: wsState.rel, tables, added: tablesState.added });
   // The Lookup tool's hit sums by table id, shown on the tabs.
   const [lookupHits, setLookupHits] = useState<Record<string, number>>({});
-  const [bulkSeed, setBulkSeed] = useState<{ n: number; text: string } | null>(null);
   /** Shows an open data table searched for a value; false when none has that name. */
   const openIn = (name: string, value: string) => {
     const t = tables.find((x) => x.name === name && !isComparison(x));
@@ -105,9 +103,12 @@ export function MainScreen(): ReactElement {
     search.setSearchText(value);
     return true;
   };
-  const openHit = (wsId: string, dsid: string, find: string) => {
-    if (wsId === ws.current?.id) setSide(null);
-    void commands.openTableIn(wsId, dsid).then(() => search.setSearchText(find));
+  /** Opens a Lookup hit: here the tool closes; then the search, or the chip of its values, shows it. */
+  const openHit = (wsId: string, dsid: string, find: string | { label: string; values: string[] }) => {
+    if (wsId === ws.current?.id) wb.close();
+    void commands.openTableIn(wsId, dsid).then(() =>
+      typeof find === "string" ? search.setSearchText(find) : search.showLookup({ label: find.label, expr: find.values.join("\u001f") }),
+    );
   };
   const mirror = useMirror({ tables, reloads: tablesState.reloads, loaded: tablesState.loaded, wsId: ws.current?.id ?? "", say: ov.say });
   const tabs = useTabActions({
@@ -135,10 +136,10 @@ export function MainScreen(): ReactElement {
     applyInfo: tablesState.applyInfo,
     say: ov.say,
     busy: ov.busy,
-    // Compare and Lookup keep their own panels.
+    // Compare keeps its own panel; the Lookup takes the place of the other side panels.
     elsewhere: (id) => {
       if (id === "compare") return (setSide(null), cmp.openPanel(), true);
-      if (id === "bulk") return (cmp.closePanel(), setSide("bulk"), true);
+      if (id === "bulk") (cmp.closePanel(), setSide(null));
       return false;
     },
   });
@@ -266,7 +267,15 @@ export function MainScreen(): ReactElement {
     newWindowDialog: (w) => setNewWin({ other: w ? w.id : false }),
   });
 
-  const wbProps = wb.toolProps(new Set(activeState.sensitive), cursorCol);
+  const wbTool = wb.toolProps(new Set(activeState.sensitive), cursorCol);
+  const wbProps = wbTool && {
+    ...wbTool,
+    lookup: {
+      hitSums: (m: Map<string, number>) => setLookupHits(Object.fromEntries(m)),
+      openHit: (wsId: string, dsid: string, value: string) => openHit(wsId, dsid, value),
+      openValues: (wsId: string, dsid: string, values: string[], label: string) => openHit(wsId, dsid, { label, values }),
+    },
+  };
   const cleanDeps = {
     openTool: (id: Parameters<typeof wb.open>[0]) => (setSide(null), wb.open(id)),
     tool: wb.tool,
@@ -317,7 +326,7 @@ export function MainScreen(): ReactElement {
           groups={[
             historyGroup(cleanDeps),
             tidyGroup(cleanDeps),
-            checkGroup({ compare: () => (setSide(null), wb.close(), cmp.openPanel()), on: !!cmp.panel }),
+            checkGroup({ compare: () => (setSide(null), wb.close(), cmp.openPanel()), on: !!cmp.panel, lookup: () => cleanDeps.openTool("bulk"), lookupOn: wb.tool === "bulk" }),
           ]}
         />
       )}
@@ -419,18 +428,6 @@ export function MainScreen(): ReactElement {
         {side === "history" && (
           <HistoryPanel close={() => setSide(null)} say={ov.say} askYesNo={ov.askYesNo} tablesReplaced={tablesState.tablesReplaced} />
         )}
-        {/* A stand-in mount of the Lookup tool until the Workbench holds it. */}
-        {side === "bulk" && (
-          <BulkLookup
-            table={activeTable ?? null}
-            close={() => setSide(null)}
-            say={ov.say}
-            hitSums={(m) => setLookupHits(Object.fromEntries(m))}
-            openHit={openHit}
-            openValues={(wsId, dsid, values) => openHit(wsId, dsid, values.join("\u001f"))}
-            seed={bulkSeed}
-          />
-        )}
       </div>
 
       <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={status} />
@@ -446,16 +443,7 @@ export function MainScreen(): ReactElement {
             measure={(sg) => (activeTable && sg.seed ? measureSeed(api, activeTable, sg.seed) : Promise.resolve(null))}
             pick={(sg) => {
               if (sg.openTable) activate(sg.openTable);
-              else if (sg.seed) {
-                const seeded = workbenchSeed(sg.seed);
-                // The Lookup keeps its own panel: its values go there.
-                if (seeded.tool === "bulk") {
-                  wb.close();
-                  cmp.closePanel();
-                  setBulkSeed({ n: Date.now(), text: seeded.text ?? "" });
-                  setSide("bulk");
-                } else wb.openSeeded(seeded);
-              }
+              else if (sg.seed) wb.openSeeded(workbenchSeed(sg.seed));
             }}
           />
         </div>

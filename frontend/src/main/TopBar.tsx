@@ -61,6 +61,14 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
       <button title="Open another Kelvra window on this workspace — Ctrl+Shift+N" onClick={() => void openWindowOn(null)}>
         <Icon name="plus" /> <span className="lbl">New window</span>
       </button>
+      {search.chip && (
+        <span className="lookup-chip" title="Showing all looked-up matches in this table">
+          {search.chip.label}
+          <button aria-label="Stop showing the looked-up matches" onClick={search.clearChip}>
+            ✕
+          </button>
+        </span>
+      )}
       <Search
         key={wsGen}
         text={search.searchText}

@@ -24,7 +24,7 @@ interface Deps {
   ov: OverlayState;
   gridRef: RefObject<GridHandle | null>;
   newWindow: () => void;
-  openSide: (panel: "history" | "audit" | "bulk") => void;
+  openSide: (panel: "history" | "audit") => void;
   openHost: (view: "github") => void;
   openFiles: () => void;
   /** Actions another part of the window answers; true when it did. */
@@ -77,9 +77,6 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
         return;
       case "newWindow":
         newWindow();
-        return;
-      case "bulkLookup":
-        openSide("bulk");
         return;
       case "history":
         openSide("history");

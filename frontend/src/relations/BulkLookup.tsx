@@ -1,10 +1,12 @@
 // The Lookup tool ("Look up a list"): a pasted or loaded list of values looked
 // up in this table, this workspace or every workspace, with progress and Stop.
 import { useEffect, useRef, useState, type ReactElement } from "react";
+import { createPortal } from "react-dom";
 import { api } from "../api";
 import { SHELL, errorText, listen, shellCall } from "../api/bridge";
 import { copyText, openDialog } from "../api/shell";
 import type { DatasetInfo } from "../main/types";
+import type { LookupOps, ToolProps as WorkbenchToolProps } from "../workbench/types";
 import {
   columnChoices,
   columnValues,
@@ -21,19 +23,14 @@ import "./relations.css";
 
 type Scope = "all" | "workspace" | "table";
 
-/** What a Workbench tool receives from the main screen, as far as this tool uses it. */
-export interface ToolProps {
+/** What the panel itself needs; `LookupTool` fills it from the Workbench's props. */
+export interface LookupProps extends Partial<LookupOps> {
   table: DatasetInfo | null;
-  close: () => void;
   say: (text: string) => void;
-  /** The per-table hit sums for the tab badges; an empty map clears them. */
-  hitSums?: (sums: Map<string, number>) => void;
-  /** Opens a hit: the workspace, the table and the value to find. */
-  openHit?: (workspaceId: string, dsid: string, value: string) => void;
-  /** Opens a table showing the rows that hold any of the values. */
-  openValues?: (workspaceId: string, dsid: string, values: string[]) => void;
   /** Values handed over by the command box; a newer `n` replaces the text. */
   seed?: { n: number; text: string } | null;
+  /** Where the main button goes; without one it is drawn at the panel's end. */
+  foot?: HTMLElement | null;
 }
 
 type FilePick = { rows: string[][]; name: string; col: number; heading: boolean };
@@ -51,7 +48,25 @@ function stored(): { text: string; contains: boolean; scope: Scope } {
   }
 }
 
-export function BulkLookup({ table, close, say, hitSums: setSums, openHit, openValues, seed }: ToolProps): ReactElement {
+/** The tool as the Workbench mounts it: its seed's values go into the list, then the seed is spent. */
+export function LookupTool(p: WorkbenchToolProps): ReactElement {
+  const s = p.seed?.seed.tool === "bulk" ? p.seed : null;
+  useEffect(() => {
+    if (s) p.ops.seedUsed(s.n);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [s?.n]);
+  return (
+    <BulkLookup
+      table={p.table}
+      say={p.ops.flash}
+      foot={p.foot}
+      seed={s && s.seed.tool === "bulk" ? { n: s.n, text: s.seed.text ?? "" } : null}
+      {...p.lookup}
+    />
+  );
+}
+
+export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, seed, foot }: LookupProps): ReactElement {
   const first = useRef(stored());
   const [text, setText] = useState(first.current.text);
   const [contains, setContains] = useState(first.current.contains);
@@ -65,10 +80,15 @@ export function BulkLookup({ table, close, say, hitSums: setSums, openHit, openV
   const [show, setShow] = useState<Show>("all");
   const [allValues, setAllValues] = useState(false);
 
+  const settings = useRef({ text, contains, scope });
+  settings.current = { text, contains, scope };
+  const store = () => localStorage.setItem(STORE, JSON.stringify(settings.current));
   useEffect(() => {
-    const t = setTimeout(() => localStorage.setItem(STORE, JSON.stringify({ text, contains, scope })), 400);
+    const t = setTimeout(store, 400);
     return () => clearTimeout(t);
-  }, [text, contains, scope]);
+  }, [text, contains, scope]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Opening a hit closes the panel at once: a change not yet written is written then.
+  useEffect(() => () => store(), []); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (!seed || seed.text.trim() === "") return;
@@ -143,14 +163,27 @@ export function BulkLookup({ table, close, say, hitSums: setSums, openHit, openV
   const place = scope === "all" ? "every workspace" : scope === "workspace" ? "this workspace" : (table?.name ?? "this table");
   const s = (n: number) => (n === 1 ? "" : "s");
 
-  return (
-    <aside className="side-panel bulk-lookup" data-panel="bulk">
-      <div className="panel-head">
-        <h3>Look up a list</h3>
-        <button className="close" title="Close" onClick={close}>
-          ✕
+  // While running, or before there is a result: the foot's button or the progress with Stop.
+  const runRow = running || !result ? (
+    <div className="bulk-run">
+      {running ? (
+        <>
+          <span className="bulk-progress">
+            Looking… {progress ? `${progress.tables} tables · ${progress.found} found · ` : ""}
+            {secs.toFixed(1)}s
+          </span>
+          <button onClick={() => void api.bulkCancel()}>Stop</button>
+        </>
+      ) : (
+        <button className="primary" disabled={counts.distinct === 0} onClick={() => void run()}>
+          {counts.distinct === 0 ? "Paste some values first" : `Look up ${counts.distinct} value${s(counts.distinct)}`}
         </button>
-      </div>
+      )}
+    </div>
+  ) : null;
+
+  return (
+    <div className="bulk-lookup">
       {result ? (
         <div className="bulk-result">
           <p className="bulk-summary">
@@ -190,7 +223,7 @@ export function BulkLookup({ table, close, say, hitSums: setSums, openHit, openV
                 <button
                   key={`${g.workspace_id}\u0000${g.dsid}`}
                   title="Open this table showing every looked-up value found in it"
-                  onClick={() => openValues?.(g.workspace_id, g.dsid, g.values)}
+                  onClick={() => openValues?.(g.workspace_id, g.dsid, g.values, `${g.values.length} of ${result.total_values} values`)}
                 >
                   {g.table} <span className="muted">{g.workspace}</span> · {g.values.length} value{s(g.values.length)}
                 </button>
@@ -318,21 +351,7 @@ export function BulkLookup({ table, close, say, hitSums: setSums, openHit, openV
           <p className="hint">Capitals and spaces at the ends don't matter. Narrowing where to look makes it faster.</p>
         </div>
       )}
-      <div className="bulk-run">
-        {running ? (
-          <>
-            <span className="bulk-progress">
-              Looking… {progress ? `${progress.tables} tables · ${progress.found} found · ` : ""}
-              {secs.toFixed(1)}s
-            </span>
-            <button onClick={() => void api.bulkCancel()}>Stop</button>
-          </>
-        ) : result ? null : (
-          <button className="primary" disabled={counts.distinct === 0} onClick={() => void run()}>
-            {counts.distinct === 0 ? "Paste some values first" : `Look up ${counts.distinct} value${s(counts.distinct)}`}
-          </button>
-        )}
-      </div>
-    </aside>
+      {runRow && (foot ? createPortal(runRow, foot) : runRow)}
+    </div>
   );
 }

@@ -67,11 +67,9 @@ export function tidyGroup(d: CleanDeps): TaskGroup {
   };
 }
 
-/** "Check": comparing this table with another. */
-export function checkGroup(d: { compare: () => void; on: boolean }): TaskGroup {
-  return {
-    id: "check",
-    label: "Check",
-    buttons: [{ id: "compare", label: "Compare", on: d.on, title: "Compare two tables", run: d.compare }],
-  };
+/** "Check": comparing this table with another, and looking up a list, where the window has it. */
+export function checkGroup(d: { compare: () => void; on: boolean; lookup?: () => void; lookupOn?: boolean }): TaskGroup {
+  const buttons: TaskGroup["buttons"] = [{ id: "compare", label: "Compare", on: d.on, title: "Compare two tables", run: d.compare }];
+  if (d.lookup) buttons.push({ id: "bulk", label: "Bulk Lookup", on: !!d.lookupOn, title: "Look up a list of values", run: d.lookup });
+  return { id: "check", label: "Check", buttons };
 }

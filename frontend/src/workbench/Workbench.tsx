@@ -1,5 +1,6 @@
 // The Workbench: the side panel that holds the table tools, with its rail, foot and width handle.
 import { useState, type ComponentType, type ReactElement } from "react";
+import { LookupTool } from "../relations/BulkLookup";
 import { startSideDrag } from "../theme/sidePanel";
 import { FindTool } from "./find/FindTool";
 import { ReshapeTool } from "./reshape/ReshapeTool";
@@ -13,7 +14,6 @@ function NotYet({ what }: { what: string }): ReactElement {
   return <p className="wb-hint">{what} isn't available yet.</p>;
 }
 const CompareNotYet = () => <NotYet what="Comparing tables" />;
-const LookupNotYet = () => <NotYet what="Looking up a list" />;
 
 /** Tools by id; a tool built elsewhere replaces its entry here. */
 export const TOOLS: Record<ToolId, ComponentType<ToolProps>> = {
@@ -21,7 +21,7 @@ export const TOOLS: Record<ToolId, ComponentType<ToolProps>> = {
   fr: FindTool,
   split: ReshapeTool,
   compare: CompareNotYet,
-  bulk: LookupNotYet,
+  bulk: LookupTool,
   recipe: StepsTool,
 };
 
@@ -40,7 +40,8 @@ export function Workbench({ tool, props }: { tool: ToolId; props: Omit<ToolProps
           </button>
         </div>
         <div className="wb-body">
-          <Tool key={`${tool}:${props.table.id}`} {...props} foot={foot} />
+          {/* The Lookup looks beyond the shown table: its result outlives a change of tab. */}
+          <Tool key={tool === "bulk" ? tool : `${tool}:${props.table.id}`} {...props} foot={foot} />
         </div>
         <div className="wb-foot" ref={setFoot} />
       </div>

@@ -44,6 +44,16 @@ export interface ToolOps {
   seedUsed: (n: number) => void;
 }
 
+/** What the Lookup tool hands back to the main screen. */
+export interface LookupOps {
+  /** The per-table hit sums for the tab badges; an empty map clears them. */
+  hitSums: (sums: Map<string, number>) => void;
+  /** Opens a hit: the workspace, the table and the value to find. */
+  openHit: (workspaceId: string, dsid: string, value: string) => void;
+  /** Opens a table filtered to the rows holding any of the values, under a label. */
+  openValues: (workspaceId: string, dsid: string, values: string[], label: string) => void;
+}
+
 export interface ToolProps {
   table: DatasetInfo;
   /** Underlying position of the grid cursor's column; null without a cursor. */
@@ -67,6 +77,8 @@ export interface ToolProps {
   /** This table's steps log and a way to replace it. */
   log: Step[];
   setLog: (steps: Step[]) => void;
+  /** Given to the Lookup tool only. */
+  lookup?: LookupOps;
 }
 
 export interface Sample {

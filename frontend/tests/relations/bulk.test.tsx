@@ -40,7 +40,7 @@ describe("the Lookup panel", () => {
     const openHit = vi.fn();
     const openValues = vi.fn();
     const say = vi.fn();
-    act(() => root.render(createElement(BulkLookup, { table: null, close: vi.fn(), say, hitSums: sums, openHit, openValues })));
+    act(() => root.render(createElement(BulkLookup, { table: null, say, hitSums: sums, openHit, openValues })));
     const area = host.querySelector("textarea")!;
     act(() => {
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, "A1\na1 \nB2\n\nC3");
@@ -56,7 +56,7 @@ describe("the Lookup panel", () => {
     const groups = [...host.querySelectorAll(".bulk-groups button")];
     expect(groups.map((g) => g.textContent)).toEqual(["Clients Books · 2 values", "Leads Books · 1 value"]);
     act(() => (groups[0] as HTMLButtonElement).click());
-    expect(openValues).toHaveBeenCalledWith("w1", "d1", ["A1", "B2"]);
+    expect(openValues).toHaveBeenCalledWith("w1", "d1", ["A1", "B2"], "2 of 3 values");
     const hits = [...host.querySelectorAll(".bulk-each button.hit")];
     expect(hits.map((h) => h.textContent)).toEqual(["Books › Clients — 2 times · in name", "Books › Leads — 1 time · in name", "Books › Clients — 1 time · in name"]);
     act(() => (hits[1] as HTMLButtonElement).click());
@@ -74,7 +74,7 @@ describe("the Lookup panel", () => {
     invoke.mockImplementation(async (name: string) => (name === "bulk_lookup" ? answer(true) : null));
     localStorage.setItem("kelvra.bulklookup", JSON.stringify({ text: "A1\nB2\nC3", contains: true, scope: "table" }));
     const say = vi.fn();
-    act(() => root.render(createElement(BulkLookup, { table: null, close: vi.fn(), say })));
+    act(() => root.render(createElement(BulkLookup, { table: null, say })));
     act(() => button("Look up 3 values").click());
     await flush();
     // A stored "This table" without a shown table searches everywhere.
@@ -85,7 +85,7 @@ describe("the Lookup panel", () => {
 
   it("takes values handed over by the command box in place of the text", () => {
     localStorage.setItem("kelvra.bulklookup", JSON.stringify({ text: "old", contains: false, scope: "all" }));
-    const props = { table: null, close: vi.fn(), say: vi.fn() };
+    const props = { table: null, say: vi.fn() };
     act(() => root.render(createElement(BulkLookup, props)));
     expect(host.querySelector("textarea")!.value).toBe("old");
     act(() => root.render(createElement(BulkLookup, { ...props, seed: { n: 1, text: "X1\nX2" } })));
