@@ -3,6 +3,7 @@ import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
+import { gotoRowById } from "../grid/gotoRow";
 import { CombineDialog } from "../compare/CombineDialog";
 import { ComparePanel } from "../compare/ComparePanel";
 import { ComparisonBar } from "../compare/ComparisonBar";
@@ -407,12 +408,12 @@ export function MainScreen(): ReactElement {
             close={() => setSide(null)}
             say={ov.say}
             joined={(t) => tablesState.join([t])}
-            jump={(id, row, col) => {
+            jump={(id, rid, col) => {
               const switched = id !== active;
               if (switched) activate(id);
-              if (row === null) return;
+              if (rid === null) return;
               // A switched table needs its grid drawn first.
-              setTimeout(() => gridRef.current?.gotoCell(row, col), switched ? 260 : 0);
+              setTimeout(() => void gotoRowById(gridRef, rid, col, ov.say), switched ? 260 : 0);
             }}
           />
         )}
