@@ -47,18 +47,6 @@ function squashAll(names: readonly string[]): string[] {
   return s;
 }
 
-/** Squashed name → its first column, for the exact match without a walk over every name. */
-const exactAt = new WeakMap<readonly string[], Map<string, number>>();
-function exactIndex(names: readonly string[]): Map<string, number> {
-  let m = exactAt.get(names);
-  if (!m) {
-    m = new Map();
-    squashAll(names).forEach((n, i) => m!.has(n) || m!.set(n, i));
-    exactAt.set(names, m);
-  }
-  return m;
-}
-
 /** The first column whose name holds a word in any case, worked out once per context and word. */
 const firstWith = new WeakMap<readonly string[], Map<string, string | null>>();
 function firstColumnWith(columns: readonly string[], word: string): string | null {
@@ -71,7 +59,7 @@ function firstColumnWith(columns: readonly string[], word: string): string | nul
 
 /** Squashes the context's names ahead of the typing, so that no keystroke pays for it. */
 export function warmContext(ctx: CommandContext): void {
-  exactIndex(ctx.columns);
+  squashAll(ctx.columns);
   squashedTables(ctx.tables);
   squashAll(ctx.recipes);
   firstColumnWith(ctx.columns, "name");
@@ -81,10 +69,10 @@ export function warmContext(ctx: CommandContext): void {
 export function columnByWords(words: string, ctx: CommandContext): string | null {
   const w = squash(unquote(words).replace(/^(the|column)\s+/i, "").replace(/\s+column$/i, ""));
   if (w === "") return null;
-  const exact = exactIndex(ctx.columns).get(w);
-  if (exact !== undefined) return ctx.columns[exact]!;
-  if (w.length < 3) return null;
   const sq = squashAll(ctx.columns);
+  const exact = sq.indexOf(w);
+  if (exact >= 0) return ctx.columns[exact]!;
+  if (w.length < 3) return null;
   const i = sq.findIndex((c) => c.startsWith(w));
   return i >= 0 ? ctx.columns[i]! : null;
 }
