@@ -35,6 +35,8 @@ function squashAll(ctx: CommandContext): number {
 
 const sentences = [...EXAMPLES, "replace N/A with nothing in the whole table", "trim spaces in city", "open sales report 1999", "find zebra in nowhere"];
 const times: number[] = [];
+// The worst keystroke of each run: the first runs before the engine has compiled the parser.
+const worstOf: number[] = [];
 const warms: number[] = [];
 const base: number[] = [];
 for (let run = 0; run < runs; run++) {
@@ -44,13 +46,16 @@ for (let run = 0; run < runs; run++) {
   const w = performance.now();
   warmContext(ctx);
   warms.push(performance.now() - w);
+  let worstHere = 0;
   for (const s of sentences)
     for (let i = 1; i <= s.length; i++) {
       const t = performance.now();
       parseCommand(s.slice(0, i), ctx);
       const dt = performance.now() - t;
       times.push(dt);
+      worstHere = Math.max(worstHere, dt);
     }
+  worstOf.push(worstHere);
 }
 const med = median(times);
 const worst = Math.max(...times);
@@ -63,3 +68,4 @@ console.log(`median per keystroke: ${f(med)}  (${(med / one).toFixed(2)}x the pa
 console.log(`99th percentile:      ${f(p99)}  (${(p99 / 16).toFixed(2)}x the 16 ms frame)`);
 console.log(`squashing a new context's names before the typing: median ${f(median(warms))}`);
 console.log(`worst per keystroke:  ${f(worst)}  (${(worst / one).toFixed(2)}x the pass, ${(worst / 16).toFixed(2)}x the 16 ms frame)`);
+console.log(`worst per run:        ${worstOf.map(f).join(", ")}  (the first run is cold)`);

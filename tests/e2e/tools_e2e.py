@@ -4,7 +4,7 @@ table with an ID column: the row menu duplicates, locks and adds a section; the 
 renames a column and Ctrl+Z takes it back, deletes one and Ctrl+Z brings its values back,
 and a locked column refuses a rename; the column type dialog warns about "y"/"n" before
 "Yes / No"; a key set in the shortcut editor opens the audit log, which lists the rename and
-the delete, jumps to a change and recovers
+the delete, jumps to a change (again past a section band) and recovers
 deleted data into a tab; Ctrl+Shift+N opens a window that window_list shows; the command box
 opens a table; the tour's "Not now" is stored, and so is skipping it at its third stop.
 
@@ -233,6 +233,25 @@ def audit_log(run):
     check(True, "♻ Recover data opens a tab")
 
 
+def audit_jump_past_band(run):
+    # The section band above the first row shifts every row down one line: the jump lands on the edited row.
+    wd = run.wd
+    wd.click(run.tab("Orders"))
+    wd.find(".grid-view .segband")
+    if not wd.run("return !!document.querySelector('.audit-entry')"):
+        wd.click(wd.find(".grid-view .g-row[data-pos]:not(.segrow):not(.grouprow) .g-cell"))
+        wd.keys(WebDriver.CTRL, ALT, "l")
+    edited = "//li[contains(@class,'audit-entry')][contains(normalize-space(.), 'Cyd')]//button[normalize-space(.)='↪ jump']"
+    wd.find(edited, using="xpath")
+    wd.click(wd.find(".grid-view .g-row[data-pos]:not(.segrow):not(.grouprow) .g-cell"))
+    cursor = ("const c = document.querySelector('.grid-view .g-cell.cursor');"
+              "return c ? [[...c.parentElement.querySelectorAll('.g-cell')].indexOf(c), c.innerText.trim()] : null;")
+    wd.until(lambda: (wd.run(cursor) or [None])[0] == 0 or None, "the cursor on ID")
+    wd.click_on(edited, using="xpath")
+    wd.until(lambda: wd.run(cursor) == [1, "Cyd"] or None, "the cursor on the edited cell below the band", show=".grid-view")
+    check(True, "↪ jump lands on the edited row past a section band")
+
+
 def new_window(run):
     wd = run.wd
     wd.click(run.tab("Orders"))
@@ -250,7 +269,8 @@ def command_box(run):
     wd.click(run.tab("Orders"))
     wd.click(wd.find(".grid-view .g-row[data-pos]:not(.segrow):not(.grouprow) .g-cell"))
     wd.keys("/")
-    wd.focused(".command-box input")
+    # The box sits above the Workbench's tools, not over the screen.
+    wd.focused(".workbench .wb-main > .command-box input")
     for ch in "open clients":
         wd.keys(ch)
     wd.until(lambda: wd.run("const s = document.querySelector('.suggestion.on .title'); return s ? s.innerText : null;")
@@ -288,9 +308,9 @@ TESTS = [
     (delete_and_undo, 120),
     (locked_column_refuses_rename, 120),
     (yes_no_type, 120),
-    # The audit jump goes to the row's place in the table's own order, which a section band would shift.
     (audit_log, 150),
     (row_menu, 120),
+    (audit_jump_past_band, 120),
     (command_box, 120),
     (tour_not_now, 60),
     (tour_stopped_at_three, 120),

@@ -13,8 +13,8 @@ interface Props {
   tables: DatasetInfo[];
   close: () => void;
   say: (text: string) => void;
-  /** Makes a table active and puts the cursor on a row position and column; `switched` when the table changed. */
-  jump: (id: string, row: number | null, col: number) => void;
+  /** Makes a table active and puts the cursor on a row (by id; none for a whole-table change) and column. */
+  jump: (id: string, rid: number | null, col: number) => void;
   /** A recovered table joins the list and becomes active. */
   joined: (info: DatasetInfo) => void;
 }
@@ -103,19 +103,9 @@ export function AuditPanel(p: Props): ReactElement {
   const open = useMemo(() => new Set(p.tables.map((t) => t.id)), [p.tables]);
   const shown = entries.filter((e) => matches(e, search));
 
-  const jumpTo = async (e: AuditEntry) => {
+  const jumpTo = (e: AuditEntry) => {
     if (!open.has(e.dsid)) return say("That table isn't open anymore.");
-    let row: number | null = null;
-    if (e.rid !== null) {
-      try {
-        const at = (await api.rowIndex(e.dsid, e.rid)) as unknown;
-        row = typeof at === "number" && at >= 0 ? at : null;
-      } catch {
-        row = null;
-      }
-      if (row === null) return say("That row no longer exists.");
-    }
-    p.jump(e.dsid, row, e.col ?? 0);
+    p.jump(e.dsid, e.rid, e.col ?? 0);
   };
   const recover = (e: AuditEntry) =>
     api.recoveryRestore(e.uid).then(

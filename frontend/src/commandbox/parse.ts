@@ -47,10 +47,23 @@ function squashAll(names: readonly string[]): string[] {
   return s;
 }
 
+/** The first column whose name holds a word in any case, worked out once per context and word. */
+const firstWith = new WeakMap<readonly string[], Map<string, string | null>>();
+function firstColumnWith(columns: readonly string[], word: string): string | null {
+  let m = firstWith.get(columns);
+  if (!m) firstWith.set(columns, (m = new Map()));
+  let c = m.get(word);
+  if (c === undefined) m.set(word, (c = columns.find((x) => x.toLowerCase().includes(word)) ?? null));
+  return c;
+}
+
 /** Squashes the context's names ahead of the typing, so that no keystroke pays for it. */
 export function warmContext(ctx: CommandContext): void {
   squashAll(ctx.columns);
   squashedTables(ctx.tables);
+  squashAll(ctx.recipes);
+  firstColumnWith(ctx.columns, "name");
+  firstColumnWith(ctx.columns, "mail");
 }
 
 export function columnByWords(words: string, ctx: CommandContext): string | null {
@@ -213,13 +226,13 @@ export function parseCommand(raw: string, ctx: CommandContext): CommandSuggestio
   }
   // 9. Names
   if (has(/\b(first (and|&) last|first name|last name|surname)\b/i)) {
-    const col = namedTail(text, ctx) ?? ctx.columns.find((c) => /name/i.test(c)) ?? ctx.here;
+    const col = namedTail(text, ctx) ?? firstColumnWith(ctx.columns, "name") ?? ctx.here;
     if (col)
       add({ icon: "split", title: `First and last name from ${col}`, detail: "two new columns, drawn in the grid first", seed: { tool: "reshape", column: col, outputs: [{ name: "first name", rule: "beforeFirst", sep: " ", trim: false }, { name: "last name", rule: "afterLast", sep: " ", trim: false }] } });
   }
   // 10. Domain
   if (has(/\bdomain\b/i)) {
-    const col = namedTail(text, ctx) ?? ctx.columns.find((c) => /mail/i.test(c)) ?? ctx.here;
+    const col = namedTail(text, ctx) ?? firstColumnWith(ctx.columns, "mail") ?? ctx.here;
     if (col) add({ icon: "split", title: `The domain from ${col}`, detail: "everything after the @, as a new column", seed: { tool: "reshape", column: col, outputs: [{ name: "domain", rule: "afterFirst", sep: "@", trim: false }] } });
   }
   // 11. Numbers
@@ -263,7 +276,9 @@ export function parseCommand(raw: string, ctx: CommandContext): CommandSuggestio
   }
   // 15. Recipe
   const sqText = squash(text);
-  const recipe = ctx.recipes.find((r) => squash(r).length >= 3 && sqText.includes(squash(r)));
+  const sqRecipes = squashAll(ctx.recipes);
+  const ri = sqRecipes.findIndex((r) => r.length >= 3 && sqText.includes(r));
+  const recipe = ri >= 0 ? ctx.recipes[ri] : undefined;
   if (recipe) add({ icon: "history", title: `Recipe “${recipe}”`, detail: "opens Steps, where it runs here or on another table", seed: { tool: "steps", recipe } });
   else if (/^(steps|recipes?|history|what have i done|undo list)$/i.test(text))
     add({ icon: "history", title: "Steps and recipes", detail: "everything done to this table, to save or do again", seed: { tool: "steps" } });

@@ -17,6 +17,7 @@ import type * as ops from "./operations";
 import { type PeekAt, PeekCard } from "./PeekCard";
 import { GHOST_W, type ToolPreview, withGhosts } from "./preview";
 import { Rulers } from "./Rulers";
+import type { RowFound } from "./reports";
 import { rowRuler } from "./rulers";
 import { NO_SELECTION, type Selection } from "./selection";
 import type { Ask, Staged, StagedKind } from "./staging";
@@ -126,6 +127,8 @@ export interface GridHandle {
   cursorRid(): number | null;
   /** A loaded row's place in the view. */
   rowPlace(rid: number): { index: number; total: number } | null;
+  /** Any row's place in the view by its id, read from the native side past the loaded window. */
+  findRow(rid: number): Promise<RowFound>;
   /** The next real row before or after a loaded row. */
   neighbour(rid: number, dir: "before" | "after"): { rid: number; index: number } | null;
   /** The next real row before or after a view position, read one position at a time past the loaded window. */

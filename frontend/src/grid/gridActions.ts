@@ -8,10 +8,10 @@ import type { GridHandle } from "./Grid";
 import * as ops from "./operations";
 import { type Page, type PageWindow, entryAt } from "./page";
 import type { PeekAt } from "./PeekCard";
-import { centredTop, neighbourRow, rowPlace, selectedByColumn, stepFrom } from "./reports";
+import { centredTop, findRow, neighbourRow, rowPlace, selectedByColumn, stepFrom } from "./reports";
 import { type Selection, addAll, addColumn, addRow, addRowsBetween, clearRanges, moveBy, moveTo, rangesOrCursor } from "./selection";
 import { type Ask, type Staged, deleteStaged, stagedCols, stagedRids } from "./staging";
-import { type DatasetInfo, type ViewParams, pageReq } from "./table";
+import { type DatasetInfo, type ViewParams, isPlain, pageReq } from "./table";
 import { fmtCount } from "./text";
 import type { Totals } from "./useTotals";
 
@@ -221,6 +221,16 @@ export function gridHandle(x: ActionCtx): GridHandle {
       return e?.real ? e.rid : null;
     },
     rowPlace: (rid) => rowPlace(x.winRef.current, rid, x.count),
+    findRow: (rid) =>
+      findRow(x.winRef.current, rid, { bands: isPlain(table, view) ? (table.segments?.length ?? 0) : 0, grouped: !!view.group }, {
+        dataIndex: async (r) => {
+          const v = pageReq(table.id, view, 0, 0);
+          const at = (await api.rowsForRids({ id: table.id, rids: [r], sort_col: v.sort_col, sort_dir: v.sort_dir, filter: v.filter, conds: v.conds })) as unknown;
+          return Array.isArray(at) && typeof at[0] === "number" ? at[0] : null;
+        },
+        exists: async (r) => typeof (await api.rowIndex(table.id, r)) === "number",
+        page: async (offset, limit) => (await api.queryPage(pageReq(table.id, view, offset, limit))) as Page,
+      }),
     neighbour: (rid, dir) => neighbourRow(x.winRef.current, rid, dir),
     stepRow: async (index, dir) => {
       const total = x.count;

@@ -77,3 +77,44 @@ export async function selectedByColumn(
 export function centredTop(row: number, viewportH: number): number {
   return Math.max(0, row * ROW_H - viewportH / 2 + ROW_H);
 }
+
+/** Where a row stands in the view, or why it isn't there. */
+export type RowFound = { pos: number } | { missing: "gone" | "hidden" | "grouped" };
+
+/** The native reads that find a row past the loaded window. */
+export interface RowReads {
+  /** The row's place among the view's data rows (its sort, search and conditions), null when not among them. */
+  dataIndex(rid: number): Promise<number | null>;
+  /** Whether the table still holds the row at all. */
+  exists(rid: number): Promise<boolean>;
+  page(offset: number, limit: number): Promise<Page>;
+}
+
+/**
+ * A row's view position by its id: the loaded window answers first. Bands stand between data rows
+ * only in the plain view, so the row lies at most one line per band past its data index: one short
+ * page read finds it. Grouped views have no native lookup of a row's place.
+ */
+export async function findRow(
+  w: PageWindow,
+  rid: number,
+  shape: { bands: number; grouped: boolean },
+  reads: RowReads,
+): Promise<RowFound> {
+  const loaded = rowPlace(w, rid, 0);
+  if (loaded) return { pos: loaded.index };
+  if (shape.grouped) return { missing: (await reads.exists(rid)) ? "grouped" : "gone" };
+  const i = await reads.dataIndex(rid);
+  if (i === null) return { missing: (await reads.exists(rid)) ? "hidden" : "gone" };
+  if (shape.bands === 0) return { pos: i };
+  const p = await reads.page(i, shape.bands + 1);
+  const k = p.rids.findIndex((r, j) => r === rid && !p.segs[j]);
+  return { pos: i + Math.max(0, k) };
+}
+
+/** What a jump says when the row can't be shown. */
+export const ROW_MISSING: Record<"gone" | "hidden" | "grouped", string> = {
+  gone: "That row no longer exists.",
+  hidden: "That row is hidden by the search or filter — clear it to see the row.",
+  grouped: "Rows can't be jumped to while the table is grouped — ungroup it to see the row.",
+};

@@ -3,6 +3,7 @@ import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
+import { gotoRowById } from "../grid/gotoRow";
 import { CombineDialog } from "../compare/CombineDialog";
 import { ComparePanel } from "../compare/ComparePanel";
 import { ComparisonBar } from "../compare/ComparisonBar";
@@ -206,35 +207,50 @@ export function MainScreen(): ReactElement {
   };
   useUnreadFeedback(setUnread);
   const updater = useUpdater(main);
-  // "/" opens the command box while a data table is shown.
-  const [commandOpen, setCommandOpen] = useState(false);
-  useEffect(() => {
-    if (commandOpen) commandRef.current?.focus();
-  }, [commandOpen]);
   const dataShown = !!activeTable && !isComparison(activeTable);
-  // One listener for the window's life: the Workbench's own "/" listener re-renders this screen
-  // before this one runs, and a listener removed during the dispatch would never hear the key.
+  // "/" puts the focus in the command box above the tool the Workbench's own listener opens. Whichever
+  // listener runs first, the box is focused once it is drawn; a press whose tool has no box asks nothing later.
+  // One listener for the window's life: a listener removed during the dispatch would never hear the key.
   const slash = useRef({ dataShown, busy: ov.busy });
   slash.current = { dataShown, busy: ov.busy };
+  const focusAsked = useRef(0);
+  const [slashes, setSlashes] = useState(0);
   useEffect(() => {
     const k = (e: KeyboardEvent) => {
       if (!slash.current.dataShown || !slashOpens(e, document.activeElement) || slash.current.busy()) return;
       e.preventDefault();
-      setCommandOpen(true);
-      commandRef.current?.focus();
+      focusAsked.current = Date.now();
+      setSlashes((n) => n + 1);
     };
     document.addEventListener("keydown", k);
     return () => document.removeEventListener("keydown", k);
   }, []);
+  useEffect(() => {
+    if (!focusAsked.current || !commandRef.current) return;
+    if (Date.now() - focusAsked.current < 1000) commandRef.current.focus();
+    focusAsked.current = 0;
+  }, [slashes, wb.tool, cmp.panel]);
+  // Each part of the context keeps its identity until it changes, so the box squashes names only then.
+  const columnNames = useMemo(() => activeTable?.columns.map((c) => c.name) ?? [], [activeTable?.columns]);
+  const tableNames = useMemo(() => tables.filter((t) => !isComparison(t)).map((t) => ({ id: t.id, name: t.name })), [tables]);
+  const boxShown = !!wb.tool || !!cmp.panel;
+  // Saved recipes are read again each time the box is drawn.
+  const recipeNames = useMemo(() => (boxShown ? readRecipes().map((r) => r.name) : []), [boxShown, wb.tool]);
+  const here = cursorCol !== null ? (activeTable?.columns[cursorCol]?.name ?? null) : null;
   const commandCtx = useMemo(
-    () => ({
-      columns: activeTable?.columns.map((c) => c.name) ?? [],
-      tables: tables.filter((t) => !isComparison(t)).map((t) => ({ id: t.id, name: t.name })),
-      // Saved recipes are read again each time the box opens.
-      recipes: commandOpen ? readRecipes().map((r) => r.name) : [],
-      here: cursorCol !== null ? (activeTable?.columns[cursorCol]?.name ?? null) : null,
-    }),
-    [activeTable, tables, commandOpen, cursorCol],
+    () => ({ columns: columnNames, tables: tableNames, recipes: recipeNames, here }),
+    [columnNames, tableNames, recipeNames, here],
+  );
+  const commandBox = (
+    <CommandBox
+      ref={commandRef}
+      ctx={commandCtx}
+      measure={(sg) => (dataShown && activeTable && sg.seed ? measureSeed(api, activeTable, sg.seed) : Promise.resolve(null))}
+      pick={(sg) => {
+        if (sg.openTable) activate(sg.openTable);
+        else if (sg.seed) wb.openSeeded(workbenchSeed(sg.seed));
+      }}
+    />
   );
   // The tables tour: by itself in the main window while it has never run, and from "Show me around".
   const [touring, setTouring] = useState(false);
@@ -381,7 +397,7 @@ export function MainScreen(): ReactElement {
             />
           ) : null}
         </div>
-        {wb.tool && wbProps && <Workbench tool={wb.tool} props={wbProps} />}
+        {wb.tool && wbProps && <Workbench tool={wb.tool} props={wbProps} command={commandBox} />}
         {cmp.panel && activeTable && (
           <aside className="side-panel cmp-side" aria-label="Compare">
             <div className="side-head">
@@ -393,6 +409,7 @@ export function MainScreen(): ReactElement {
                 ×
               </button>
             </div>
+            {!wb.tool && commandBox}
             <ComparePanel
               key={cmp.panel.from ?? "fresh"}
               table={activeTable}
@@ -416,12 +433,12 @@ export function MainScreen(): ReactElement {
             close={() => setSide(null)}
             say={ov.say}
             joined={(t) => tablesState.join([t])}
-            jump={(id, row, col) => {
+            jump={(id, rid, col) => {
               const switched = id !== active;
               if (switched) activate(id);
-              if (row === null) return;
+              if (rid === null) return;
               // A switched table needs its grid drawn first.
-              setTimeout(() => gridRef.current?.gotoCell(row, col), switched ? 260 : 0);
+              setTimeout(() => void gotoRowById(gridRef, rid, col, ov.say), switched ? 260 : 0);
             }}
           />
         )}
@@ -434,20 +451,6 @@ export function MainScreen(): ReactElement {
 
       <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} shortcuts={actions.shortcuts} />
       {main && <UpdaterView u={updater} />}
-      {dataShown && commandOpen && (
-        <div className="command-float">
-          <CommandBox
-            ref={commandRef}
-            ctx={commandCtx}
-            left={() => setCommandOpen(false)}
-            measure={(sg) => (activeTable && sg.seed ? measureSeed(api, activeTable, sg.seed) : Promise.resolve(null))}
-            pick={(sg) => {
-              if (sg.openTable) activate(sg.openTable);
-              else if (sg.seed) wb.openSeeded(workbenchSeed(sg.seed));
-            }}
-          />
-        </div>
-      )}
       {touring && !ov.busy() && (
         <Tour
           stops={tablesTour(actions.shortcuts.keymap())}

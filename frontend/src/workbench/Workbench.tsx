@@ -1,5 +1,5 @@
 // The Workbench: the side panel that holds the table tools, with its rail, foot and width handle.
-import { useState, type ComponentType, type ReactElement } from "react";
+import { useState, type ComponentType, type ReactElement, type ReactNode } from "react";
 import { LookupTool } from "../relations/BulkLookup";
 import { startSideDrag } from "../theme/sidePanel";
 import { FindTool } from "./find/FindTool";
@@ -25,7 +25,8 @@ export const TOOLS: Record<ToolId, ComponentType<ToolProps>> = {
   recipe: StepsTool,
 };
 
-export function Workbench({ tool, props }: { tool: ToolId; props: Omit<ToolProps, "foot"> }): ReactElement {
+/** `command` is the command box, drawn above the tools. */
+export function Workbench({ tool, props, command }: { tool: ToolId; props: Omit<ToolProps, "foot">; command?: ReactNode }): ReactElement {
   const [foot, setFoot] = useState<HTMLDivElement | null>(null);
   const Tool = TOOLS[tool];
   const rail = railFor(props.table);
@@ -33,6 +34,7 @@ export function Workbench({ tool, props }: { tool: ToolId; props: Omit<ToolProps
     <aside className="side-panel workbench" data-panel="workbench" data-tool={tool}>
       <div className="handle" title="Drag to resize" onPointerDown={(e) => startSideDrag(e)} />
       <div className="wb-main">
+        {command}
         <div className="wb-head">
           <h3>{toolTitle(tool)}</h3>
           <button className="close" aria-label="Close the Workbench" title="Close" onClick={props.ops.close}>

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState, type RefObject } from "react"
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
+import { gotoRowById } from "../grid/gotoRow";
 import type { Page } from "../grid/page";
 import type { ToolPreview } from "../grid/preview";
 import { isComparison, type DatasetInfo, type ViewParams } from "../grid/table";
@@ -113,17 +114,9 @@ export function useWorkbench(d: Deps) {
     }
   }, []);
 
+  // The grid finds the row in its own view: past bands, sort, search and conditions.
   const jump = useCallback((rid: number, col: number) => {
-    const { activeTable: t, view, gridRef } = dref.current;
-    if (!t) return;
-    const req = { id: t.id, rids: [rid], sort_col: view.sort?.col ?? null, sort_dir: view.sort?.dir ?? null, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds };
-    api.rowsForRids(req).then(
-      (at: unknown) => {
-        const pos = Array.isArray(at) ? at[0] : null;
-        if (typeof pos === "number") gridRef.current?.gotoCell(pos, col);
-      },
-      () => {},
-    );
+    void gotoRowById(dref.current.gridRef, rid, col, dref.current.say);
   }, []);
 
   const samples = useCallback(async (col: number): Promise<Sample[]> => {

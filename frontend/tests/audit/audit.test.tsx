@@ -83,8 +83,8 @@ describe("the panel", () => {
   };
   const button = (label: string, from: ParentNode = host) => [...from.querySelectorAll("button")].find((b) => b.textContent === label);
 
-  it("lists entries, jumps to an open table's row, and leaves a closed table's entry without a jump", async () => {
-    const p = mount({ row_index: () => 41 });
+  it("lists entries, jumps to an open table's row by its id, and leaves a closed table's entry without a jump", async () => {
+    const p = mount();
     await flush();
     expect(host.textContent).toContain("Logging as Ana");
     expect(host.textContent).toContain("Activity (4)");
@@ -95,8 +95,9 @@ describe("the panel", () => {
     expect(button("↪ jump", deleted!)).toBeUndefined(); // its table is closed
     await act(async () => button("↪ jump", renamed!)!.click());
     await flush();
-    expect(invoke).toHaveBeenCalledWith("row_index", { id: "t1", rid: 7 });
-    expect(p.jump).toHaveBeenCalledWith("t1", 41, 1);
+    // The row goes by its id: its place depends on the grid's view, which the main screen finds.
+    expect(p.jump).toHaveBeenCalledWith("t1", 7, 1);
+    expect(invoke).not.toHaveBeenCalledWith("row_index", expect.anything());
   });
 
   it("recovers removed data into a new tab, and filters by who with a reload", async () => {

@@ -239,6 +239,25 @@ describe("the grid's handle", () => {
     expect(await h.stepRow(12, "after")).toBeNull();
   });
 
+  it("finds a row past the window in the grid's own view: its sort and search, then past the bands", async () => {
+    const band = { id: "s9", ord: 2, label: "", color: "" };
+    const rowsForRids = vi.fn(async () => [20]);
+    const rowIndex = vi.fn(async () => 20);
+    const queryPage = vi.fn(async () => ({ rids: [null, 77], rows: [[], ["Di"]], segs: [band, null], status: [], tints: [], nums: [] }));
+    const api = { rowsForRids, rowIndex, queryPage } as never;
+    const sorted = fake({ api, view: { sort: { col: 1, dir: "desc" }, filter: "x", conds: [], group: null, diffsOnly: false } });
+    expect(await gridHandle(sorted.x).findRow(77)).toEqual({ pos: 20 });
+    expect(rowsForRids).toHaveBeenCalledWith({ id: sorted.x.table.id, rids: [77], sort_col: 1, sort_dir: "desc", filter: "x", conds: [] });
+    expect(queryPage).not.toHaveBeenCalled();
+    // The plain view of a table with one band reads two lines from the row's data index.
+    const banded = fake({ api, table: { ...table(), segments: [band] } });
+    expect(await gridHandle(banded.x).findRow(77)).toEqual({ pos: 21 });
+    expect(queryPage).toHaveBeenCalledWith(expect.objectContaining({ offset: 20, limit: 2 }));
+    // Not in the view, but still in the table: the search hides it.
+    rowsForRids.mockResolvedValueOnce([null] as never);
+    expect(await gridHandle(sorted.x).findRow(77)).toEqual({ missing: "hidden" });
+  });
+
   it("opens the totals menu under a column and tells its total", () => {
     const f = fake();
     const h = gridHandle(f.x);

@@ -178,14 +178,44 @@ describe("what the main screen hands the grid", () => {
     expect(cell(2, 0).className).toContain("cursor");
   }, 30_000);
 
-  it("one press of / opens the last Workbench tool and puts the focus in the command box", async () => {
+  it("one press of / opens the last Workbench tool and puts the focus in the command box above its tools", async () => {
+    native(null);
+    await start();
+    // No box floats over the screen while the Workbench is closed.
+    expect(host.querySelector(".command-box")).toBeNull();
+    press(cell(0, 0));
+    const slash = () => act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "/", bubbles: true, cancelable: true })));
+    slash();
+    await flush();
+    const input = host.querySelector(".workbench .wb-main > .command-box input");
+    expect(input).not.toBeNull();
+    expect(document.activeElement).toBe(input);
+    // The box comes before the tool's title and body.
+    expect(host.querySelector(".wb-main")!.firstElementChild!.className).toBe("command-box");
+    // Back in the grid with the Workbench still open, "/" moves the focus into the same box.
+    act(() => (input as HTMLInputElement).blur());
+    press(cell(1, 0));
+    expect(document.activeElement).not.toBe(input);
+    slash();
+    await flush();
+    expect(document.activeElement).toBe(input);
+  });
+
+  it("“open {table}” in the box switches tabs on its own", async () => {
     native(null);
     await start();
     press(cell(0, 0));
     act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "/", bubbles: true, cancelable: true })));
     await flush();
-    expect(host.querySelector(".wb-main")).not.toBeNull();
-    expect(document.activeElement).toBe(host.querySelector(".command-box input"));
+    const input = host.querySelector<HTMLInputElement>(".command-box input")!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, "open costs");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect(host.querySelector(".suggestion.on .title")?.textContent).toBe("Open Costs");
+    act(() => void input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true })));
+    await flush();
+    expect(tab("Costs").className).toContain("active");
   });
 
   it("a header click cycles the sort ascending, descending, none; another column starts ascending; each table keeps its own", async () => {
