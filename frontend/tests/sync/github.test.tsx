@@ -1,4 +1,4 @@
-// The GitHub page: the poll interval floor, restoring to nothing, a free repository name, and bringing back-ups with a failure.
+// The GitHub page: the poll interval floor, a cancelled sign-in, restoring to nothing, a free repository name, and bringing back-ups with a failure.
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -111,6 +111,30 @@ describe("the GitHub page", () => {
     await act(async () => void (await vi.advanceTimersByTimeAsync(2000)));
     expect(calls("gh_device_poll")).toHaveLength(2);
     expect(calls("gh_device_poll")[0]![1]).toEqual({ deviceCode: "dc" });
+  });
+
+  it("a sign-in cancelled while GitHub answers neither polls on nor connects", async () => {
+    vi.useFakeTimers();
+    let answerPoll: (v: unknown) => void = () => {};
+    answer({
+      token_list: () => [],
+      gh_device_start: () => ({ user_code: "WDJB-MJHT", verification_uri: "https://github.com/login/device", device_code: "dc", interval: 5, expires_in: 900 }),
+      gh_device_poll: () => new Promise((r) => (answerPoll = r)),
+      gh_find_backups: () => [],
+      team_my_invites: () => [],
+      sync_place_connect: () => ({}),
+    });
+    mount();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+    await act(async () => button("Sign in with GitHub")!.click());
+    await act(async () => void (await vi.advanceTimersByTimeAsync(5000)));
+    expect(calls("gh_device_poll")).toHaveLength(1);
+    await act(async () => button("Cancel")!.click());
+    await act(async () => answerPoll({ status: "authorized", login: "ann", token_id: "tok1" }));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(20000)));
+    expect(calls("gh_device_poll")).toHaveLength(1);
+    expect(calls("gh_find_backups")).toHaveLength(0);
+    expect(calls("sync_place_connect")).toHaveLength(0);
   });
 
   it("restoring on an account with nothing ends in none and makes nothing", async () => {

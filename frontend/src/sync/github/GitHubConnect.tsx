@@ -65,8 +65,12 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
   const [error, setError] = useState("");
   const [tokenForm, setTokenForm] = useState<{ name: string; secret: string } | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // Each sign-in is a round; stopping ends it, so an answer still on its way when the user
+  // cancels (or starts again) neither polls on nor connects.
+  const round = useRef(0);
 
   const stopPoll = () => {
+    round.current++;
     if (timer.current) clearTimeout(timer.current);
     timer.current = null;
   };
@@ -127,28 +131,31 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
     }
   };
 
-  const poll = (code: string, seconds: number) => {
+  const poll = (code: string, seconds: number, mine: number) => {
     timer.current = setTimeout(async () => {
       try {
         const r = (await api.ghDevicePoll(code)) as { status: string; login?: string; token_id?: string };
+        if (mine !== round.current) return;
         if (r.status === "authorized") {
           stopPoll();
           api.tokenList().then((t: unknown) => setTokens(Array.isArray(t) ? (t as TokenInfo[]) : []), () => {});
           await signedIn(String(r.token_id ?? ""), String(r.login ?? ""));
         } else if (r.status === "denied") fail("GitHub was told no. Press Sign in to try again.");
         else if (r.status === "expired") fail("The code ran out before GitHub said yes. Press Sign in again for a new one.");
-        else poll(code, seconds);
+        else poll(code, seconds, mine);
       } catch (e) {
-        fail(e);
+        if (mine === round.current) fail(e);
       }
     }, seconds * 1000);
   };
 
   const signIn = async () => {
     stopPoll();
+    const mine = round.current;
     setError("");
     try {
       const d = (await api.ghDeviceStart()) as DeviceStart;
+      if (mine !== round.current) return;
       setDevice(d);
       setPhase("code");
       let ok = true;
@@ -157,11 +164,12 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
       } catch {
         ok = false;
       }
+      if (mine !== round.current) return;
       setCopied(ok);
       void openUrl(d.verification_uri);
-      poll(d.device_code, pollSeconds(d.interval));
+      poll(d.device_code, pollSeconds(d.interval), mine);
     } catch (e) {
-      fail(e);
+      if (mine === round.current) fail(e);
     }
   };
 
