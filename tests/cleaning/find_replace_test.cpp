@@ -172,6 +172,7 @@ TEST_F(Clean, WholeTableAndSpreadScopeAuditAndUndoExactly) {
   call("transform", {{"req", {{"id", id}, {"op", "suffix"}, {"text", "!"}, {"scope", scope}}}});
   Strings q1 = q0;
   for (size_t at : {248u, 1u, 120u, 3u}) q1[at] = q0[at] + "!";
+  q1[9] = "!";  // the NULL reads as ''; its undo must give the NULL back
   EXPECT_EQ(raw(id, "q"), q1);
   call("undo", {{"id", id}});
   EXPECT_EQ(raw(id, "q"), q0);
