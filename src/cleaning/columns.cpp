@@ -108,7 +108,7 @@ DatasetInfo split_column(DbInner& db, const SplitReq& r) {
   if (r.op == "after" || r.op == "before") {
     std::vector<undo::Cell> listed;
     in_transaction(db, [&] {
-      for (const auto& [rid, text] : db.read_column_values(d.tbl, name)) listed.push_back({rid, r.col, text});
+      for (const auto& [rid, value] : db.read_column_values(d.tbl, name)) listed.push_back({rid, r.col, value});
       Frag up = r.op == "before"
                     ? "UPDATE " + tbl + " SET " + q + " = CASE WHEN " + cut + " = 0 THEN " + q + " ELSE substr(" + q +
                           ", 1, (" + cut + ") - 1) END"

@@ -83,7 +83,7 @@ void Listing::add(const Target& t, const Frag& cond) {
     return;
   }
   auto rows = db_.c().query("SELECT __rid, " + q + " FROM " + tbl + " WHERE " + cond.sql, cond.binds);
-  for (size_t i = 0; i < rows.rows(); ++i) cells_.push_back({rows.i64(i, 0), t.col, rows.text(i, 1)});
+  for (size_t i = 0; i < rows.rows(); ++i) cells_.push_back({rows.i64(i, 0), t.col, rows.opt_text(i, 1)});
 }
 
 uint64_t Listing::count() {
@@ -92,9 +92,9 @@ uint64_t Listing::count() {
 
 std::vector<undo::Cell> Listing::first(size_t n) {
   if (memory_) return std::vector<undo::Cell>(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(std::min(n, cells_.size())));
-  auto r = db_.c().query("SELECT rid, col, coalesce(old, '') FROM " + qident(side_) + " LIMIT " + std::to_string(n));
+  auto r = db_.c().query("SELECT rid, col, old FROM " + qident(side_) + " LIMIT " + std::to_string(n));
   std::vector<undo::Cell> out;
-  for (size_t i = 0; i < r.rows(); ++i) out.push_back({r.i64(i, 0), static_cast<size_t>(r.i64(i, 1)), r.text(i, 2)});
+  for (size_t i = 0; i < r.rows(); ++i) out.push_back({r.i64(i, 0), static_cast<size_t>(r.i64(i, 1)), r.opt_text(i, 2)});
   return out;
 }
 

@@ -70,7 +70,7 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
         const std::string where = t.rows ? " WHERE " + *t.rows : "";
         auto rows = db.c().query("SELECT __rid, " + q + " FROM " + tbl + where);
         for (size_t i = 0; i < rows.rows(); ++i) {
-          listed.push_back({rows.i64(i, 0), t.col, rows.text(i, 1)});
+          listed.push_back({rows.i64(i, 0), t.col, rows.opt_text(i, 1)});
           if (rows.text(i, 1) != r.replace) {
             ++count;
             if (changes.size() < 200)
@@ -94,7 +94,7 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
       }
       for (const auto& c : kept) {
         auto it = after.find({c.col, c.rid});
-        changes.push_back({c.rid, d.info.columns[c.col].name, clip_chars(c.old, 120),
+        changes.push_back({c.rid, d.info.columns[c.col].name, clip_chars(c.old.value_or(""), 120),
                            clip_chars(it == after.end() ? "" : it->second, 120)});
       }
     }

@@ -228,9 +228,11 @@ class DbInner {
   std::vector<undo::DeletedRow> read_rows_full(const std::string& tbl, const std::vector<ColumnInfo>& cols,
                                                const std::vector<int64_t>& rids);
   std::vector<std::vector<std::string>> read_all_rows(const std::string& tbl, const std::vector<std::string>& cols);
-  std::vector<std::pair<int64_t, std::string>> read_column_values(const std::string& tbl, const std::string& col);
-  // Throws kelvra::UserError (row_missing) for a row that is not there.
-  std::string cell_value(const std::string& tbl, int64_t rid, const std::string& col);
+  // (rid, value) in display order; NULL as nullopt.
+  std::vector<std::pair<int64_t, std::optional<std::string>>> read_column_values(const std::string& tbl,
+                                                                                 const std::string& col);
+  // NULL as nullopt. Throws kelvra::UserError (row_missing) for a row that is not there.
+  std::optional<std::string> cell_value(const std::string& tbl, int64_t rid, const std::string& col);
   std::string cell_text(const std::string& table_name, const std::string& key_col, const std::string& key,
                         const std::string& col);
   // Recounts the table's rows and recomputes a template's totals.
@@ -289,15 +291,16 @@ class DbInner {
   DatasetInfo recovery_restore(const std::string& uid);
 
   // Undo stacks (editing/undo.cpp). Recording clears the redo stack and keeps 25 steps.
-  void push_cell_undo(size_t pos, int64_t rid, size_t col, std::string old);
+  void push_cell_undo(size_t pos, int64_t rid, size_t col, std::optional<std::string> old);
   void record_cells(size_t pos, std::vector<undo::Cell> cells);
   void record_inserted(size_t pos, std::vector<int64_t> rids);
   void record_deleted(size_t pos, std::vector<ColumnInfo> columns, std::vector<undo::DeletedRow> rows);
   void record_added_columns(size_t pos, std::vector<undo::ColSnap> cols);
   // Clears the redo stack, pushes the step and caps the undo stack.
   void record_step(size_t pos, UndoOp op);
-  // Copies the table into a new backup table and records a Snapshot step.
-  void snapshot(size_t pos);
+  // Copies the table into a new backup table and records a Snapshot step;
+  // cells_kept marks a change that writes no cell value (a rename, a row move).
+  void snapshot(size_t pos, bool cells_kept = false);
   void clear_redo(size_t pos);
   void cap_undo(size_t pos);
   // Discards the table's whole history, backup tables included.
@@ -312,8 +315,8 @@ class DbInner {
   void apply_reverse(size_t pos, UndoOp step, bool redoing);
 
   // Cell edits (editing/cell_edits.cpp, editing/cell_update.cpp).
-  // Writes (rid, position, text) triples in one transaction; positions past
-  // the columns are dropped; of two triples for one cell the later wins.
+  // Writes (rid, position, value) triples in one transaction, a missing value as
+  // NULL; positions past the columns are dropped; of two triples for one cell the later wins.
   void apply_cell_edits(const std::string& tbl, const std::vector<ColumnInfo>& cols,
                         const std::vector<undo::Cell>& edits);
   DatasetInfo set_cells(const std::string& id, const std::vector<CellEdit>& edits);

@@ -18,17 +18,19 @@ struct UndoOp;
 
 namespace undo {
 
-// The text one cell had before a single-cell write.
+// The value one cell had before a write; NULL kept apart from ''.
 struct Cell {
   int64_t rid = 0;
   size_t col = 0;
-  std::string old;
+  std::optional<std::string> old;
 };
 
-// A copy of the whole table ("{tbl}_u{n}") and its column list.
+// A copy of the whole table ("{tbl}_u{n}") and its column list. cells_kept: the
+// change it undoes wrote no cell value, so undoing it meets no value or row lock.
 struct Snapshot {
   std::string backup;
   std::vector<ColumnInfo> columns;
+  bool cells_kept = false;
 };
 
 struct Inserted {
@@ -53,7 +55,7 @@ struct Cells {
 struct ColSnap {
   std::string name;
   std::string type;
-  std::vector<std::pair<int64_t, std::string>> values;  // (rid, text) in display order
+  std::vector<std::pair<int64_t, std::optional<std::string>>> values;  // (rid, value) in display order; NULL kept
   size_t pos = 0;
 };
 

@@ -25,8 +25,8 @@ using kelvra::Json;
 
 namespace {
 
-// Column position → (row id, text) in request order.
-using Groups = std::map<size_t, std::vector<std::pair<int64_t, std::string>>>;
+// Column position → (row id, value) in request order; no value writes NULL.
+using Groups = std::map<size_t, std::vector<std::pair<int64_t, std::optional<std::string>>>>;
 
 // Values travel through the appender, never through SQL text, so any byte
 // (U+0000 included) is stored as given. Within a column the last write of a
@@ -34,7 +34,7 @@ using Groups = std::map<size_t, std::vector<std::pair<int64_t, std::string>>>;
 void write_groups(duck::Connection& c, const std::string& tbl, const std::vector<ColumnInfo>& cols,
                   const Groups& groups) {
   // Keep the last write of each cell, in request order.
-  std::map<size_t, std::vector<std::pair<int64_t, const std::string*>>> cells;
+  std::map<size_t, std::vector<std::pair<int64_t, const std::optional<std::string>*>>> cells;
   size_t total = 0;
   for (const auto& [col, list] : groups) {
     std::unordered_map<int64_t, size_t> last;
@@ -55,7 +55,8 @@ void write_groups(duck::Connection& c, const std::string& tbl, const std::vector
       for (const auto& [rid, text] : list) {
         ap.i64(static_cast<int64_t>(col));
         ap.i64(rid);
-        ap.text(*text);
+        if (*text) ap.text(**text);
+        else ap.null();
         ap.end_row();
       }
     ap.close();
@@ -67,7 +68,7 @@ void write_groups(duck::Connection& c, const std::string& tbl, const std::vector
         auto st = c.prepare("UPDATE " + qident(tbl) + " SET " + qident(cols[col].name) + " = ? WHERE __rid = ?");
         for (const auto& [rid, text] : list) {
           st.clear();
-          st.bind_all({*text, rid});
+          st.bind_all({*text ? duck::Bind(**text) : duck::Bind(std::monostate{}), rid});
           st.run();
         }
         continue;
@@ -86,8 +87,8 @@ void write_groups(duck::Connection& c, const std::string& tbl, const std::vector
   c.exec("COMMIT");
 }
 
-// Old texts of all columns of these rows, by row id.
-std::unordered_map<int64_t, std::vector<std::string>> read_old_rows(DbInner& db, const std::string& tbl,
+// Old values of all columns of these rows, by row id; NULL as nullopt.
+std::unordered_map<int64_t, std::vector<std::optional<std::string>>> read_old_rows(DbInner& db, const std::string& tbl,
                                                                     const std::vector<ColumnInfo>& cols,
                                                                     const std::vector<int64_t>& rids) {
   std::string list;
@@ -102,12 +103,12 @@ std::unordered_map<int64_t, std::vector<std::string>> read_old_rows(DbInner& db,
     where = " WHERE __rid IN (SELECT rid FROM __ridset)";
   }
   auto r = db.c().query("SELECT __rid" + list + " FROM " + qident(tbl) + where);
-  std::unordered_map<int64_t, std::vector<std::string>> out;
+  std::unordered_map<int64_t, std::vector<std::optional<std::string>>> out;
   out.reserve(r.rows());
   for (size_t i = 0; i < r.rows(); ++i) {
     auto& row = out[r.i64(i, 0)];
     row.reserve(cols.size());
-    for (size_t c = 0; c < cols.size(); ++c) row.push_back(r.text(i, c + 1));
+    for (size_t c = 0; c < cols.size(); ++c) row.push_back(r.opt_text(i, c + 1));
   }
   return out;
 }
@@ -167,7 +168,7 @@ DatasetInfo DbInner::set_cells(const std::string& id, const std::vector<CellEdit
   std::sort(rids.begin(), rids.end());
   rids.erase(std::unique(rids.begin(), rids.end()), rids.end());
 
-  std::unordered_map<int64_t, std::vector<std::string>> old;
+  std::unordered_map<int64_t, std::vector<std::optional<std::string>>> old;
   if (!cols.empty()) old = read_old_rows(*this, tbl, cols, rids);
   // A row that isn't there would be counted, logged and undoable without any change.
   for (const auto& e : edits)
@@ -180,12 +181,13 @@ DatasetInfo DbInner::set_cells(const std::string& id, const std::vector<CellEdit
   std::vector<CellChange> change_list;
   std::set<int64_t> recover;
   Groups groups;
-  static const std::string blank;
+  static const std::optional<std::string> blank;
   for (const auto& e : edits) {
     if (e.col >= cols.size()) continue;
     size_t col = static_cast<size_t>(e.col);
     auto it = old.find(e.rid);
-    const std::string& before = it == old.end() ? blank : it->second[col];
+    const std::optional<std::string>& was = it == old.end() ? blank : it->second[col];
+    const std::string before = was.value_or("");
     if (e.value != before) {
       if (before.empty()) {
         ++filled;
@@ -195,9 +197,11 @@ DatasetInfo DbInner::set_cells(const std::string& id, const std::vector<CellEdit
         recover.insert(e.rid);
       }
       if (change_list.size() < 200) change_list.push_back({e.rid, cols[col].name, clip(before, 120), clip(e.value, 120)});
-      undo_list.push_back({e.rid, col, before});
+      undo_list.push_back({e.rid, col, was});
     }
-    groups[col].emplace_back(e.rid, e.value);
+    // '' over a NULL changes nothing shown and is not undoable, so the NULL stays.
+    if (!was && e.value.empty()) groups[col].emplace_back(e.rid, std::nullopt);
+    else groups[col].emplace_back(e.rid, e.value);
   }
 
   if (!groups.empty()) write_groups(*conn, tbl, cols, groups);
@@ -225,7 +229,11 @@ DatasetInfo DbInner::set_cells(const std::string& id, const std::vector<CellEdit
   std::vector<std::string> col_names;
   for (const auto& c : cols) col_names.push_back(c.name);
   std::vector<std::vector<std::string>> rows;
-  for (int64_t r : recover) rows.push_back(old.at(r));
+  for (int64_t r : recover) {
+    std::vector<std::string> texts;
+    for (const auto& v : old.at(r)) texts.push_back(v.value_or(""));
+    rows.push_back(std::move(texts));
+  }
   save_recovery("rows", "Recovered rows \u00b7 " + name, col_names, rows);
 
   db::auto_fill(*this, pos, rids, {});

@@ -24,10 +24,11 @@ DatasetInfo DbInner::update_cell(const std::string& id, int64_t rid, size_t col,
   if (col >= d.info.columns.size()) throw kelvra::UserError("Bad column");
   const std::string tbl = d.tbl;
   const std::string colname = d.info.columns[col].name;
-  std::string old = cell_value(tbl, rid, colname);
+  const std::optional<std::string> was = cell_value(tbl, rid, colname);
+  const std::string old = was.value_or("");
   if (old == value) return d.info;
   conn->query("UPDATE " + qident(tbl) + " SET " + qident(colname) + " = ? WHERE __rid = ?", {value, rid});
-  push_cell_undo(pos, rid, col, old);
+  push_cell_undo(pos, rid, col, was);
   retype_columns(*this, pos, {col});
   forget_marks(*this, id, {{rid, colname}});
   if (auto err = recompute_template(pos)) throw kelvra::UserError(*err);
@@ -71,7 +72,7 @@ DatasetInfo DbInner::fill_cells(const std::string& id, const std::vector<int64_t
       if (r.rows() == 0) continue;
       std::vector<undo::Cell> cells;
       cells.reserve(r.rows());
-      for (size_t i = 0; i < r.rows(); ++i) cells.push_back({r.i64(i, 0), col, r.text(i, 1)});
+      for (size_t i = 0; i < r.rows(); ++i) cells.push_back({r.i64(i, 0), col, r.opt_text(i, 1)});
       conn->query("UPDATE " + qident(tbl) + " SET " + qident(colname) + " = ? WHERE " + where, {text});
       steps.push_back(UndoOp{undo::Cells{std::move(cells)}});
       datasets[pos].info.columns[col].type = detect_type(*conn, tbl, colname);

@@ -143,7 +143,7 @@ DatasetInfo DbInner::delete_column(const std::string& id, size_t col) {
   datasets[i].info.columns.erase(datasets[i].info.columns.begin() + static_cast<std::ptrdiff_t>(col));
   std::vector<std::vector<std::string>> rows;
   rows.reserve(values.size());
-  for (const auto& [rid, text] : values) rows.push_back({text});
+  for (const auto& [rid, value] : values) rows.push_back({value.value_or("")});
   record_step(i, UndoOp{undo::DeletedColumns{{undo::ColSnap{name, type, std::move(values), col}}}});
   audit_at(i, "Deleted column", name, std::nullopt, col);
   relationships_column_deleted(*this, datasets[i].info.name, name);
@@ -169,7 +169,7 @@ DatasetInfo DbInner::rename_column(const std::string& id, size_t col, const std:
     refuse(column_name_refusal(name, others));
   }
   pin_row_lock_column(*this, datasets[i].info.name);
-  snapshot(i);
+  snapshot(i, true);
   try {
     change_with_list(
         *this,

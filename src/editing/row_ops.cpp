@@ -183,7 +183,7 @@ DatasetInfo DbInner::move_rows(const std::string& id, const std::vector<int64_t>
   size_t pos = idx(id);
   if (rids.empty()) return datasets[pos].info;
   const std::string tbl = datasets[pos].tbl;
-  snapshot(pos);
+  snapshot(pos, true);
   fill_rid_set(rids);
   const std::string others = " __rid NOT IN (SELECT rid FROM __ridset)";
   double lo = 0, hi = 0;

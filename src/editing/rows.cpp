@@ -113,19 +113,19 @@ std::vector<std::vector<std::string>> DbInner::read_all_rows(const std::string& 
   return out;
 }
 
-std::vector<std::pair<int64_t, std::string>> DbInner::read_column_values(const std::string& tbl,
-                                                                         const std::string& col) {
+std::vector<std::pair<int64_t, std::optional<std::string>>> DbInner::read_column_values(const std::string& tbl,
+                                                                                        const std::string& col) {
   auto r = conn->query("SELECT __rid, " + qident(col) + " FROM " + qident(tbl) + " ORDER BY __ord");
-  std::vector<std::pair<int64_t, std::string>> out;
+  std::vector<std::pair<int64_t, std::optional<std::string>>> out;
   out.reserve(r.rows());
-  for (size_t i = 0; i < r.rows(); ++i) out.emplace_back(r.i64(i, 0), r.text(i, 1));
+  for (size_t i = 0; i < r.rows(); ++i) out.emplace_back(r.i64(i, 0), r.opt_text(i, 1));
   return out;
 }
 
-std::string DbInner::cell_value(const std::string& tbl, int64_t rid, const std::string& col) {
+std::optional<std::string> DbInner::cell_value(const std::string& tbl, int64_t rid, const std::string& col) {
   auto r = conn->query("SELECT " + qident(col) + " FROM " + qident(tbl) + " WHERE __rid = ?", {rid});
   if (r.rows() == 0) row_missing();
-  return r.text(0, 0);
+  return r.opt_text(0, 0);
 }
 
 std::string DbInner::cell_text(const std::string& table_name, const std::string& key_col, const std::string& key,

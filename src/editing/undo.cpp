@@ -43,7 +43,7 @@ void DbInner::record_step(size_t pos, UndoOp op) {
   cap_undo(pos);
 }
 
-void DbInner::push_cell_undo(size_t pos, int64_t rid, size_t col, std::string old) {
+void DbInner::push_cell_undo(size_t pos, int64_t rid, size_t col, std::optional<std::string> old) {
   record_step(pos, UndoOp{undo::Cell{rid, col, std::move(old)}});
 }
 
@@ -67,12 +67,12 @@ void DbInner::record_added_columns(size_t pos, std::vector<undo::ColSnap> cols) 
   record_step(pos, UndoOp{undo::AddedColumns{std::move(cols)}});
 }
 
-void DbInner::snapshot(size_t pos) {
+void DbInner::snapshot(size_t pos, bool cells_kept) {
   Dataset& d = datasets.at(pos);
   std::string backup = d.tbl + "_u" + std::to_string(++undo_seq);
   order_cache.erase(d.tbl);
   conn->exec("CREATE TABLE " + qident(backup) + " AS SELECT * FROM " + qident(d.tbl));
-  record_step(pos, UndoOp{undo::Snapshot{backup, d.info.columns}});
+  record_step(pos, UndoOp{undo::Snapshot{backup, d.info.columns, cells_kept}});
 }
 
 void DbInner::forget_undo(size_t pos) {

@@ -47,7 +47,7 @@ struct Reverser {
     }
   }
 
-  // Current texts of the entries' cells; a row that is gone fails the whole step.
+  // Current values of the entries' cells, NULL kept; a row that is gone fails the whole step.
   std::vector<undo::Cell> current_of(const std::vector<undo::Cell>& entries, const std::vector<ColumnInfo>& cols) {
     std::vector<int64_t> rids;
     std::vector<size_t> used;
@@ -60,7 +60,7 @@ struct Reverser {
     rids.erase(std::unique(rids.begin(), rids.end()), rids.end());
     std::sort(used.begin(), used.end());
     used.erase(std::unique(used.begin(), used.end()), used.end());
-    std::unordered_map<size_t, std::unordered_map<int64_t, std::string>> now;
+    std::unordered_map<size_t, std::unordered_map<int64_t, std::optional<std::string>>> now;
     if (!rids.empty()) db.fill_rid_set(rids);
     const std::string tbl = qident(ds().tbl);
     for (size_t col : used) {
@@ -68,7 +68,7 @@ struct Reverser {
                             " t SEMI JOIN __ridset s ON t.__rid = s.rid");
       auto& m = now[col];
       m.reserve(r.rows());
-      for (size_t i = 0; i < r.rows(); ++i) m.emplace(r.i64(i, 0), r.text(i, 1));
+      for (size_t i = 0; i < r.rows(); ++i) m.emplace(r.i64(i, 0), r.opt_text(i, 1));
     }
     std::vector<undo::Cell> out;
     out.reserve(entries.size());
@@ -85,8 +85,9 @@ struct Reverser {
     auto& cols = ds().info.columns;
     if (s.col >= cols.size()) throw kelvra::UserError("That change can't be undone: its column no longer exists.");
     const std::string name = cols[s.col].name;
-    std::string now = db.cell_value(ds().tbl, s.rid, name);
-    db.c().query("UPDATE " + qident(ds().tbl) + " SET " + qident(name) + " = ? WHERE __rid = ?", {s.old, s.rid});
+    std::optional<std::string> now = db.cell_value(ds().tbl, s.rid, name);
+    db.c().query("UPDATE " + qident(ds().tbl) + " SET " + qident(name) + " = ? WHERE __rid = ?",
+                 {s.old ? duck::Bind(*s.old) : duck::Bind(std::monostate{}), s.rid});
     retype_columns(db, pos, {s.col});
     push_inverse(UndoOp{undo::Cell{s.rid, s.col, std::move(now)}});
   }
@@ -207,7 +208,7 @@ struct Reverser {
     ds().info.columns = s.columns;
     db.refresh_rows(pos);
     persist();
-    push_inverse(UndoOp{undo::Snapshot{fresh, std::move(was)}});
+    push_inverse(UndoOp{undo::Snapshot{fresh, std::move(was), s.cells_kept}});
   }
 
   void operator()(undo::AddedColumns& s) {
@@ -237,7 +238,7 @@ struct Reverser {
       cols.insert(cols.begin() + static_cast<std::ptrdiff_t>(at), ColumnInfo{snap.name, snap.type, std::nullopt});
       std::vector<undo::Cell> cells;
       cells.reserve(snap.values.size());
-      for (const auto& [rid, text] : snap.values) cells.push_back({rid, at, text});
+      for (const auto& [rid, value] : snap.values) cells.push_back({rid, at, value});
       db.apply_cell_edits(ds().tbl, ds().info.columns, cells);
     }
     persist();
@@ -289,6 +290,15 @@ std::optional<std::string> lock_refusal(DbInner& db, size_t pos, const UndoOp& o
         } else if constexpr (std::is_same_v<T, undo::Inserted>) {
           return db.check_rows(pos, s.rids);
         } else if constexpr (std::is_same_v<T, undo::Snapshot>) {
+          if (s.cells_kept) {
+            // Only names go back: a renamed column meets the checks of a rename.
+            for (size_t k = 0; k < info.columns.size() && k < s.columns.size(); ++k)
+              if (info.columns[k].name != s.columns[k].name) {
+                if (auto e = db.check_structure(info.name, info.columns[k].name)) return e;
+                if (auto e = db.check_values(pos, {k})) return e;
+              }
+            return std::nullopt;
+          }
           // The whole table goes back: any value or row lock of it stands in the way.
           if (auto e = db.check_values_in(pos, std::nullopt)) return e;
           return db.check_rows_sweep(pos);

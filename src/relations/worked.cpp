@@ -39,7 +39,7 @@ int64_t write_changes(DbInner& db, Dataset& d, const std::string& column, bool u
         std::vector<undo::Cell> cells;
         size_t col = col_pos(d, column);
         cells.reserve(r.rows());
-        for (size_t i = 0; i < r.rows(); ++i) cells.push_back({r.i64(i, 0), col, r.opt_text(i, 1).value_or("")});
+        for (size_t i = 0; i < r.rows(); ++i) cells.push_back({r.i64(i, 0), col, r.opt_text(i, 1)});
         db.record_cells(pos, std::move(cells));
       } else {
         db.snapshot(pos);

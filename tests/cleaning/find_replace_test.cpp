@@ -167,12 +167,12 @@ TEST_F(Clean, WholeTableAndSpreadScopeAuditAndUndoExactly) {
   EXPECT_EQ(raw(id, "q"), q0);
   EXPECT_EQ(raw(id, "r"), r0);
 
-  // Rows named out of order, far apart, one twice. (A selection's undo keeps
-  // its old texts as plain strings, so its NULL cells are left out here.)
-  Json scope = Json::array({{{"col", 1}, {"rids", {249, 2, 121, 2, 4}}}});
+  // Rows named out of order, far apart, one twice, one NULL.
+  Json scope = Json::array({{{"col", 1}, {"rids", {249, 2, 121, 2, 4, 10}}}});
   call("transform", {{"req", {{"id", id}, {"op", "suffix"}, {"text", "!"}, {"scope", scope}}}});
   Strings q1 = q0;
   for (size_t at : {248u, 1u, 120u, 3u}) q1[at] = q0[at] + "!";
+  q1[9] = "!";  // the NULL reads as ''; its undo must give the NULL back
   EXPECT_EQ(raw(id, "q"), q1);
   call("undo", {{"id", id}});
   EXPECT_EQ(raw(id, "q"), q0);

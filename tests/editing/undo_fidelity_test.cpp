@@ -1,8 +1,11 @@
 // Undo, redo and the edit paths giving back exactly what was there: NULLs, unknown rows, row orders, the header toggle, column types.
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "db/sql.hpp"
 #include "support/edit_fixture.hpp"
 #include "../import_export/csv_files.hpp"
 
@@ -113,6 +116,116 @@ TEST_F(Fidelity, ColumnTypesFollowTheirValues) {
   // The type is kept with the table.
   reopen();
   EXPECT_EQ(type_of(id, 0), "text");
+}
+
+// Each cell edit road, undone and redone: NULL comes back as NULL and '' as '',
+// texts that look like numbers or dates byte for byte, over a selection or a whole column.
+TEST_F(Fidelity, EditRoadsKeepNullApartFromEmptyThroughUndoAndRedo) {
+  const std::vector<std::optional<std::string>> kinds = {std::nullopt, "", "text", "42", "2024-01-31"};
+  constexpr int kCopies = 8;  // 40 cells: past the few-cells write path
+  std::vector<std::vector<std::string>> rows;
+  for (int n = 0; n < kCopies; ++n)
+    for (size_t k = 0; k < kinds.size(); ++k) rows.push_back({std::to_string(k), kinds[k].value_or("")});
+  const size_t total = rows.size();
+  Json all = Json::array(), first = Json::array();
+  for (size_t r = 1; r <= total; ++r) all.push_back(r);
+  for (size_t r = 1; r <= kinds.size(); ++r) first.push_back(r);
+  auto edits = [](const Json& rids, const std::string& value) {
+    Json out = Json::array();
+    for (const auto& r : rids) out.push_back(Json::array({r, 1, value}));
+    return out;
+  };
+  auto scope = [&](const Json& rids) { return Json::array({{{"col", 1}, {"rids", rids}}}); };
+
+  struct Road {
+    const char* what;
+    std::function<void(const std::string&)> edit;
+    size_t steps = 1;
+  };
+  const std::vector<Road> roads = {
+      {"update_cell, one step per cell",
+       [&](const std::string& id) {
+         for (const auto& r : first) call("update_cell", {{"req", {{"id", id}, {"rid", r}, {"col", 1}, {"value", "new"}}}});
+       },
+       kinds.size()},
+      {"set_cells, a few cells", [&](const std::string& id) { call("set_cells", edits_req(id, edits(first, "new"))); }},
+      {"set_cells, many cells", [&](const std::string& id) { call("set_cells", edits_req(id, edits(all, "new"))); }},
+      {"set_cells clearing", [&](const std::string& id) { call("set_cells", edits_req(id, edits(all, ""))); }},
+      {"fill_cells",
+       [&](const std::string& id) {
+         call("fill_cells", {{"req", {{"id", id}, {"rids", all}, {"cols", Json::array({Json::array({1, "new"})})}}}});
+       }},
+      {"find_replace setting a selection",
+       [&](const std::string& id) {
+         call("find_replace", {{"req", {{"id", id}, {"find", ""}, {"replace", "new"}, {"scope", scope(all)}}}});
+       }},
+      {"find_replace setting a column",
+       [&](const std::string& id) {
+         call("find_replace", {{"req", {{"id", id}, {"find", ""}, {"replace", "new"}, {"col", 1}}}});
+       }},
+      {"transform over a selection",
+       [&](const std::string& id) {
+         call("transform", {{"req", {{"id", id}, {"op", "setTo"}, {"text", "new"}, {"scope", scope(all)}}}});
+       }},
+      {"transform over a column",
+       [&](const std::string& id) {
+         call("transform", {{"req", {{"id", id}, {"op", "setTo"}, {"text", "new"}, {"col", 1}}}});
+       }},
+      {"split_column keeping the part after",
+       [&](const std::string& id) {
+         call("split_column", {{"req", {{"id", id}, {"col", 1}, {"op", "after"}, {"sep", "-"}}}});
+       }},
+      {"delete_column", [&](const std::string& id) { call("delete_column", {{"id", id}, {"col", 1}}); }},
+      {"paste_block",
+       [&](const std::string& id) {
+         call("paste_block", {{"req", {{"id", id}, {"rows", {{"p"}, {"q"}}}, {"at_row", 0}, {"start_col", 1}}}});
+       }},
+  };
+
+  // Every cell of the table's columns in display order, NULL apart from ''.
+  auto cells = [&](const std::string& id) {
+    auto d = db();
+    const auto& ds = d->datasets[d->idx(id)];
+    std::string list;
+    for (const auto& c : ds.info.columns) list += (list.empty() ? "" : ", ") + db::qident(c.name);
+    auto r = d->conn->query("SELECT " + list + " FROM " + db::qident(ds.tbl) + " ORDER BY __ord");
+    std::vector<std::vector<std::optional<std::string>>> out(r.rows());
+    for (size_t i = 0; i < r.rows(); ++i)
+      for (size_t c = 0; c < r.cols(); ++c) out[i].push_back(r.opt_text(i, c));
+    return out;
+  };
+
+  int n = 0;
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.what);
+    const std::string id = table("T" + std::to_string(n++), {"k", "v"}, rows);
+    sql("UPDATE " + tbl(id) + " SET v = NULL WHERE k = '0'");
+    const auto before = cells(id);
+    road.edit(id);
+    const auto after = cells(id);
+    ASSERT_NE(after, before);
+    for (size_t i = 0; i < road.steps; ++i) call("undo", {{"id", id}});
+    EXPECT_EQ(cells(id), before);
+    for (size_t i = 0; i < road.steps; ++i) call("redo", {{"id", id}});
+    EXPECT_EQ(cells(id), after);
+    // The second undo goes by what the redo read back.
+    for (size_t i = 0; i < road.steps; ++i) call("undo", {{"id", id}});
+    EXPECT_EQ(cells(id), before);
+  }
+}
+
+// Writing '' over a NULL cell shows no change, so the cell stays NULL and is
+// neither counted nor kept for undo.
+TEST_F(Fidelity, EmptyTextOverNullLeavesTheNull) {
+  std::string id = table("T", {"v"}, {{"x"}, {"y"}});
+  sql("UPDATE " + tbl(id) + " SET v = NULL WHERE __rid = 1");
+  call("set_cells", edits_req(id, Json::array({Json::array({1, 0, ""}), Json::array({2, 0, ""})})));
+  EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(id) + " WHERE __rid = 1 AND v IS NULL").i64(0, 0), 1);
+  EXPECT_EQ(sql("SELECT v FROM " + tbl(id) + " WHERE __rid = 2").opt_text(0, 0), std::optional<std::string>(""));
+  EXPECT_EQ(last_audit()["detail"], "v: \"y\" \u2192 (blank)");
+  call("undo", {{"id", id}});
+  EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(id) + " WHERE v IS NULL").i64(0, 0), 1);
+  EXPECT_EQ(column(id, "v"), (std::vector<std::string>{"", "y"}));
 }
 
 }  // namespace

@@ -133,6 +133,55 @@ TEST_F(Protection, LocksHoldThroughColumnChangesAndUndo) {
   }
 }
 
+// A rename or a row move writes no cell, so its undo meets only the locks the
+// change itself meets; a whole-table step that wrote values still meets row locks.
+TEST_F(Protection, UndoingARenameOrMoveMeetsOnlyItsOwnLocks) {
+  std::string id = table("T", {"code", "amount"}, {{"A1", "10"}, {"A2", "20"}});
+  auto names = [&] {
+    std::string out;
+    for (const auto& c : call("table_columns", {{"name", "T"}})) out += (out.empty() ? "" : ",") + c.get<std::string>();
+    return out;
+  };
+  auto order = [&] { return sql("SELECT string_agg(code, ',' ORDER BY __ord) FROM " + tbl(id)).text(0, 0); };
+  call("lock_rows", {{"id", id}, {"rids", {1}}, {"on", true}});
+
+  call("rename_column", {{"id", id}, {"col", 1}, {"name", "sum"}});
+  call("undo", {{"id", id}});
+  EXPECT_EQ(names(), "code,amount");
+  call("redo", {{"id", id}});
+  EXPECT_EQ(names(), "code,sum");
+  call("undo", {{"id", id}});
+  EXPECT_EQ(names(), "code,amount");
+
+  call("move_rows", {{"req", {{"id", id}, {"rids", {2}}, {"before", 1}}}});
+  ASSERT_EQ(order(), "A2,A1");
+  call("undo", {{"id", id}});
+  EXPECT_EQ(order(), "A1,A2");
+
+  // Going back is a rename of the column under its present name.
+  call("rename_column", {{"id", id}, {"col", 1}, {"name", "sum"}});
+  call("lock_column", {{"table", "T"}, {"column", "sum"}, {"on", true}});
+  EXPECT_EQ(fails("undo", {{"id", id}}),
+            "\u201csum\u201d is locked. Other things point at it, so changing it would break them \u2014 unlock it first "
+            "if you're sure.");
+  call("lock_column", {{"table", "T"}, {"column", "sum"}, {"on", false}});
+  call("lock_values", {{"table", "T"}, {"column", "sum"}, {"on", true}});
+  EXPECT_EQ(fails("undo", {{"id", id}}),
+            "\u201csum\u201d is locked, so its values can't be changed here. Unlock it first if you're sure.");
+  EXPECT_EQ(names(), "code,sum");
+  call("lock_values", {{"table", "T"}, {"column", "sum"}, {"on", false}});
+  call("undo", {{"id", id}});
+  EXPECT_EQ(names(), "code,amount");
+
+  call("lock_rows", {{"id", id}, {"rids", {1}}, {"on", false}});
+  call("paste_block", {{"req", {{"id", id}, {"rows", {{"9"}}}, {"at_row", 1}, {"start_col", 1}}}});
+  call("lock_rows", {{"id", id}, {"rids", {1}}, {"on", true}});
+  EXPECT_EQ(fails("undo", {{"id", id}}),
+            "Row A1 is locked, and this would change every row in \u201cT\u201d. Select the rows or the column you meant, "
+            "or unlock it first if you're sure.");
+  EXPECT_EQ(sql("SELECT amount FROM " + tbl(id) + " WHERE __rid = 2").text(0, 0), "9");
+}
+
 TEST_F(Protection, LocksAndGuardedMarksFollowRenames) {
   std::string id = table("Orders", {"code", "amount"}, {{"A1", "10"}});
   call("lock_values", {{"table", "Orders"}, {"column", "amount"}, {"on", true}});
