@@ -19,6 +19,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "editing/edit_records.hpp"
 #include "queries/kept_orders.hpp"
 #include "queries/page_types.hpp"
 
@@ -148,6 +149,39 @@ void register_all(const std::vector<uint64_t>& sizes) {
           [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1" + filter_where() + " LIMIT 100"); },
           [&](int i) { f.d->c().exec("UPDATE t1 SET c0 = 'key' || " + std::to_string(i % 20) + " WHERE __rid = " + std::to_string(7 + i)); });
     });
+    // The writes that move rows out of storage order, or drop some: after each,
+    // the first page with nothing kept. Rows are inserted and moved near the
+    // middle and at the top; the top ones hold the filter's text, so they land
+    // among the first page's rows while stored last.
+    struct Write {
+      const char* name;
+      std::function<void(Fixture&, int)> run;
+    };
+    const Write writes[] = {
+        {"after_an_insert_in_the_middle", [](Fixture& f, int i) { f.d->insert_row(f.id, int64_t(f.n / 2) + i); }},
+        {"after_an_insert_at_the_top_with_its_text",
+         [](Fixture& f, int i) {
+           f.d->insert_row(f.id, int64_t(3 + i));
+           auto r = f.d->c().query("SELECT max(__rid) FROM t1");
+           f.d->set_cells(f.id, {db::CellEdit{r.i64(0, 0), 4, std::string(kPiece) + " new"}});
+         }},
+        {"after_a_delete", [](Fixture& f, int i) { f.d->delete_rows(f.id, {int64_t(1000 + i)}); }},
+        {"after_a_move_to_the_top", [](Fixture& f, int i) { f.d->move_rows(f.id, {int64_t(f.n / 2 + 7 * i)}, int64_t(5)); }},
+    };
+    for (const auto& w : writes) {
+      auto run = w.run;
+      reg(std::string("filtered_page/offset:0/") + w.name, n, 5, [=](benchmark::State& st, Fixture& f) {
+        pair(
+            st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, 0, 100, filtered, false)); },
+            [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1" + filter_where() + " LIMIT 100"); },
+            [&](int i) { run(f, i); });
+      });
+      reg(std::string("unsorted_page/offset:0/") + w.name, n, 5, [=](benchmark::State& st, Fixture& f) {
+        pair(
+            st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, 0, 100, {}, false)); },
+            [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100"); }, [&](int i) { run(f, i); });
+      });
+    }
     reg("filtered_page/offset:middle_of_matches/cold_vs_bare_count", n, 3, [=](benchmark::State& st, Fixture& f) {
       uint64_t matches = uint64_t(f.d->c().query("SELECT count(*) FROM t1" + filter_where()).i64(0, 0));
       pair(st,
@@ -172,7 +206,7 @@ void register_all(const std::vector<uint64_t>& sizes) {
            [&](int) { f.d->c().query("SELECT count(*) FROM t1" + filter_where()); });
     });
     reg("unsorted_page/offset:middle", n, 10, [=](benchmark::State& st, Fixture& f) {
-      f.d->query_page(f.id, 0, 100, {}, false);  // the storage check, once
+      f.d->query_page(f.id, n / 2, 100, {}, false);  // the storage check, once
       pair(st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, n / 2, 100, {}, false)); },
            [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid); });
     });
@@ -189,6 +223,16 @@ void register_all(const std::vector<uint64_t>& sizes) {
              });
       });
     }
+    // The page after a sort's first one: it makes the sorted copy of the top.
+    reg("sorted_page/text/offset:100/after_the_first", n, 3, [=](benchmark::State& st, Fixture& f) {
+      pair(
+          st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, 100, 100, sorted, false)); },
+          [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 ORDER BY " + text_order + " LIMIT 100 OFFSET 100"); },
+          [&](int) {
+            forget(f);
+            f.d->query_page(f.id, 0, 100, sorted, false);
+          });
+    });
     // Later pages of a kept sort beside the plain unsorted page at the same
     // offset (the cheapest page there is): the ratio says how many plain
     // pages one later sorted page costs, whatever the machine's load.

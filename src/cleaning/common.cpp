@@ -176,6 +176,19 @@ void preview_samples(duck::Connection& c, const std::string& tbl, const std::vec
   sort_shown(p);
 }
 
+void preview_samples_where(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
+                           const std::vector<Frag>& where, const std::vector<int64_t>& from,
+                           const std::vector<uint64_t>& count, uint64_t limit, EditPreview& p) {
+  for (size_t i = 0; i < plans.size() && i < where.size(); ++i) {
+    if (p.shown.size() >= limit) break;
+    if (count[i] == 0) continue;
+    // The least id lets the scan skip the row groups before the first change.
+    sample(c, tbl, plans[i], sql_text("__rid >= " + std::to_string(from[i]) + " AND (") + where[i] + ")",
+           limit - p.shown.size(), p);
+  }
+  sort_shown(p);
+}
+
 EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
                          uint64_t limit) {
   EditPreview p;

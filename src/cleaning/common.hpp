@@ -80,6 +80,12 @@ Frag plan_change(const ColPlan& plan);
 // Reads the texts of each plan's first rows, in plan order while under limit, into p.shown sorted by row, then column.
 void preview_samples(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
                      const std::vector<std::vector<int64_t>>& ids, uint64_t limit, EditPreview& p);
+// The same, each plan's first rows found by its own test: where[i] holds for
+// plan i's changed rows, from[i] is the least of their ids, and count[i] says
+// how many there are (none: no read).
+void preview_samples_where(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
+                           const std::vector<Frag>& where, const std::vector<int64_t>& from,
+                           const std::vector<uint64_t>& count, uint64_t limit, EditPreview& p);
 // Counts and samples the cells a plan would change; changes nothing.
 EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans, uint64_t limit);
 // The numbers of a list value read as text ("[3, 1, 2]"), in order; none for NULL.

@@ -193,9 +193,10 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
   };
   std::vector<Scan> scans(2);
   scans[0].inner = sql_text("SELECT __rid, __ord, (" + blank + ") AS __blank, (" + empty_first + ") AS __empty");
-  scans[0].aggs = "count(*), count(*) FILTER (WHERE __blank), count(*) FILTER (WHERE __empty), CAST(arg_min(__rid, __ord, " +
-                  L + ") FILTER (WHERE __empty) AS VARCHAR)";
-  scans[0].at = 4;
+  // Counts and least ids only: a first-n aggregate costs about as much as the
+  // tests themselves, so each sample is read by its own test afterwards.
+  scans[0].aggs = "count(*), count(*) FILTER (WHERE __blank), count(*) FILTER (WHERE __empty)";
+  scans[0].at = 3;
   scans[1].inner = sql_text("SELECT __rid");
   scans[1].aggs = "count(*)";
   scans[1].at = 1;
@@ -204,8 +205,9 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
     EditPreview* out;
     size_t scan = 0;
     size_t first = 0;  // its first result column
+    std::vector<Frag> tests;  // each plan's change test
   };
-  std::vector<Group> groups{{&trims, &s.trim, 0}, {&squeezes, &s.squeeze, 0}, {&cases, &s.case_, 1}};
+  std::vector<Group> groups{{&trims, &s.trim, 0, 0, {}}, {&squeezes, &s.squeeze, 0, 0, {}}, {&cases, &s.case_, 1, 0, {}}};
   for (size_t g = 0; g < groups.size(); ++g) {
     const auto& plans = *groups[g].plans;
     if (plans.empty()) continue;
@@ -230,8 +232,9 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
         cases[i].join = " LEFT JOIN " + qident(m) + " __tm ON __tm.__mv = " + qident(plans[i].name);
       }
       sc.inner = sc.inner + ", (" + test + ") AS " + ch;
-      sc.aggs += ", count(*) FILTER (WHERE " + ch + "), CAST(min(__rid, " + L + ") FILTER (WHERE " + ch + ") AS VARCHAR)";
+      sc.aggs += ", count(*) FILTER (WHERE " + ch + "), min(__rid) FILTER (WHERE " + ch + ")";
       any += (any.empty() ? "" : " OR ") + ch;
+      groups[g].tests.push_back(std::move(test));
     }
     sc.aggs += ", count(*) FILTER (WHERE " + any + ")";
     sc.at += 2 * plans.size() + 1;
@@ -249,18 +252,21 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
   s.rows = static_cast<uint64_t>(q.i64(0, 0));
   s.blank_cells = one_col ? static_cast<uint64_t>(q.i64(0, 1)) : 0;
   s.empty_rows = static_cast<uint64_t>(q.i64(0, 2));
-  s.empty = ids_in_list(q.opt_text(0, 3));
+  if (s.empty_rows > 0)
+    s.empty = ids_of(db.c().query("SELECT __rid FROM " + t + " WHERE " + empty + " ORDER BY __ord LIMIT " + L));
   for (const auto& g : groups) {
     const auto& plans = *g.plans;
     if (plans.empty()) continue;
     const duck::Result& r = results[g.scan];
-    std::vector<std::vector<int64_t>> ids;
+    std::vector<uint64_t> counts;
+    std::vector<int64_t> from;
     for (size_t i = 0; i < plans.size(); ++i) {
-      g.out->cells += static_cast<uint64_t>(r.i64(0, g.first + 2 * i));
-      ids.push_back(ids_in_list(r.opt_text(0, g.first + 2 * i + 1)));
+      counts.push_back(static_cast<uint64_t>(r.i64(0, g.first + 2 * i)));
+      from.push_back(r.is_null(0, g.first + 2 * i + 1) ? 0 : r.i64(0, g.first + 2 * i + 1));
+      g.out->cells += counts.back();
     }
     g.out->rows = static_cast<uint64_t>(r.i64(0, g.first + 2 * plans.size()));
-    preview_samples(db.c(), d.tbl, plans, ids, limit, *g.out);
+    preview_samples_where(db.c(), d.tbl, plans, g.tests, from, counts, limit, *g.out);
   }
   if (!d.info.columns.empty()) {
     auto n = db.c().query("SELECT count(*), CAST(arg_min(__rid, __ord, " + L + ") AS VARCHAR) FROM " + t + " WHERE " + dupe);

@@ -40,6 +40,8 @@ struct Order {
   std::string cells;   // the select list the copy was made with
   uint64_t cells_n = 0;
   bool no_copy = false;  // a copy was refused (too big, or the engine failed)
+  std::shared_ptr<const WindowRows> head;  // the first rows themselves, read with head_cells
+  std::string head_cells;
 };
 
 struct Layout {
@@ -282,6 +284,43 @@ bool stored_in_display_order(DbInner& db, const std::string& tbl) {
   return ok;
 }
 
+std::optional<bool> known_display_order(DbInner& db, const std::string& tbl) {
+  KeptOrders& k = kept(db);
+  auto it = k.stored.find(tbl);
+  if (it == k.stored.end()) return std::nullopt;
+  return it->second;
+}
+
+void keep_head(DbInner& db, const OrderSpec& spec, std::shared_ptr<const WindowRows> rows, bool whole) {
+  KeptOrders& k = kept(db);
+  Order o{spec.tbl, spec.where.sql, key_text(spec.key), spec.where.binds,
+          std::make_shared<std::vector<int64_t>>(rows->rids), whole, -1, "", 0, false, std::move(rows), spec.cells};
+  keep(db.c(), k, std::move(o));
+}
+
+std::optional<WindowRows> kept_head(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit) {
+  KeptOrders& k = kept(db);
+  Order* o = find(k, spec.tbl, spec.where, key_text(spec.key));
+  if (!o || !o->head || o->head_cells != spec.cells) return std::nullopt;
+  const WindowRows& h = *o->head;
+  uint64_t n = h.rids.size(), end = sat_add(offset, limit);
+  if (!o->whole && end > n) return std::nullopt;
+  WindowRows out;
+  auto part = [&](const auto& v, auto& to) {
+    for (uint64_t i = offset; i < std::min(end, uint64_t(v.size())); ++i) to.push_back(v[i]);
+  };
+  part(h.rids, out.rids);
+  part(h.cells, out.cells);
+  part(h.status, out.status);
+  part(h.diffs, out.diffs);
+  part(h.ords, out.ords);
+  return out;
+}
+
+bool kept_any(DbInner& db, const OrderSpec& spec) {
+  return find(kept(db), spec.tbl, spec.where, key_text(spec.key)) != nullptr;
+}
+
 bool kept_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit) {
   KeptOrders& k = kept(db);
   Order* o = find(k, spec.tbl, spec.where, key_text(spec.key));
@@ -319,7 +358,7 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
     std::string tail = from;
     if (!stored) tail += " ORDER BY " + key;  // else the scan's order is the order
     if (want) tail += " LIMIT " + sql_count(want);
-    Order fresh{spec.tbl, spec.where.sql, key, spec.where.binds, nullptr, false, -1, "", 0, false};
+    Order fresh{spec.tbl, spec.where.sql, key, spec.where.binds, nullptr, false, -1, "", 0, false, nullptr, ""};
     if (copy_wanted) {
       // The rows themselves, sorted once into a temp table of ours: a window is
       // then a range of its rowids, not a scan of every column for scattered rows.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/filters.hpp"
+#include "queries/page_read.hpp"
 
 namespace db {
 
@@ -31,6 +32,16 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
 // the copy (its rowid) is position k of the order. Nothing when there is none.
 std::optional<std::string> kept_copy(DbInner& db, const OrderSpec& spec);
 
+// The first rows of an order read with their cells (a sort's first page),
+// kept as the order's first ids and, for reading them again, the rows
+// themselves; whole when they are all its rows.
+void keep_head(DbInner& db, const OrderSpec& spec, std::shared_ptr<const WindowRows> rows, bool whole);
+// Rows offset … of those, read with spec.cells, when the window lies within them.
+std::optional<WindowRows> kept_head(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit);
+
+// Is anything of the order kept?
+bool kept_any(DbInner& db, const OrderSpec& spec);
+
 // Is that window of the order kept already?
 bool kept_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit);
 
@@ -42,6 +53,8 @@ void forget_kept(DbInner& db);
 
 // Does the table's storage order follow (__ord, __rid)? Checked again after any write.
 bool stored_in_display_order(DbInner& db, const std::string& tbl);
+// The answer of that check when it was made since the last write; no query.
+std::optional<bool> known_display_order(DbInner& db, const std::string& tbl);
 
 // A grouping query's rows as the database gave them, kept under the text and
 // binds of the query; compute runs it when nothing is kept.

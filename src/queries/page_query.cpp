@@ -226,6 +226,62 @@ void take_row(WindowRows& out, const WindowSpec& spec, const duck::Result& r, si
 // Windows of a filter in storage order ending this near the top are read
 // straight, stopping at the window's end; deeper ones from the kept ids.
 constexpr uint64_t kStreamMax = 10'000;
+// A sort's first read ending this near the top is read like the bare
+// statement, with its cells.
+constexpr uint64_t kHeadMax = 1'000;
+
+// The window's rows read in storage order, stopping at its end, with no
+// check of the whole table's storage order: one narrow count then shows that
+// no row stored after them sorts before the last of them, or else the window
+// is read from the rows up to that one (a few row groups, found by the order
+// column's min/max). Nothing when an order is missing or not a number.
+std::optional<WindowRows> stream_top(DbInner& db, const WindowSpec& spec, uint64_t offset, uint64_t limit) {
+  uint64_t end = sat_add(offset, limit);
+  size_t w = list_width(spec);
+  std::string from = " FROM " + qident(spec.tbl);
+  auto r = db.c().query("SELECT " + select_list(spec) + ", CAST(__ord AS DOUBLE)" + from + spec.where.sql + " LIMIT " +
+                            sql_count(end),
+                        spec.where.binds);
+  struct Key {
+    double ord;
+    int64_t rid;
+    size_t row;
+  };
+  std::vector<Key> keys;
+  keys.reserve(r.rows());
+  for (size_t i = 0; i < r.rows(); ++i) {
+    if (r.is_null(i, 0) || r.is_null(i, w)) return std::nullopt;
+    double ord = r.f64(i, w);
+    if (!std::isfinite(ord)) return std::nullopt;
+    keys.push_back({ord, r.i64(i, 0), i});
+  }
+  auto before = [](const Key& a, const Key& b) { return a.ord < b.ord || (a.ord == b.ord && a.rid < b.rid); };
+  if (keys.size() == end) {
+    const Key& last = *std::max_element(keys.begin(), keys.end(), before);
+    // The bound is our own number, written out exactly so the scan can skip
+    // row groups by it.
+    std::string ord = "CAST(" + sql_str(plain_double(last.ord)) + " AS DOUBLE)";
+    Frag upto{"__ord <= " + ord + " AND (__ord < " + ord + " OR __rid <= " + std::to_string(last.rid) + ")", {}};
+    Frag where = spec.where;
+    if (!where.empty()) where.sql = " WHERE (" + where.sql.substr(std::string(" WHERE ").size()) + ")";
+    where.and_where(upto);
+    auto n = db.c().query("SELECT count(*)" + from + where.sql, where.binds);
+    if (n.i64(0, 0) != sat_i64(end)) {
+      // Rows stored later sort among these: the window is among the rows up to the last one.
+      auto again = db.c().query("SELECT " + select_list(spec) + from + where.sql + " ORDER BY __ord, __rid LIMIT " +
+                                    sql_count(limit) + " OFFSET " + sql_count(offset),
+                                where.binds);
+      WindowRows out;
+      for (size_t i = 0; i < again.rows(); ++i) take_row(out, spec, again, i);
+      return out;
+    }
+  }
+  // Every row up to the last one read is here (or every row that passes): their order is the order.
+  if (!std::is_sorted(keys.begin(), keys.end(), before)) std::stable_sort(keys.begin(), keys.end(), before);
+  WindowRows out;
+  for (size_t i = offset; i < keys.size(); ++i) take_row(out, spec, r, keys[i].row);
+  return out;
+}
 
 }  // namespace
 
@@ -254,15 +310,40 @@ WindowRows read_rows(duck::Connection& c, const WindowSpec& spec, const std::vec
 WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uint64_t limit) {
   if (limit == 0) return {};
   OrderSpec order{spec.tbl, spec.where, spec.key, copy_list(spec), list_width(spec)};
-  if (!spec.key && stored_in_display_order(db, spec.tbl) &&
-      (spec.where.empty() || (!kept_window(db, order, offset, limit) && sat_add(offset, limit) <= kStreamMax))) {
+  if (!spec.key) {
+    bool top = sat_add(offset, limit) <= kStreamMax;
+    bool kept_here = kept_window(db, order, offset, limit);
     // Storage order is display order: the plain statement, with no sort at all.
-    WindowRows out;
-    auto r = db.c().query("SELECT " + select_list(spec) + " FROM " + qident(spec.tbl) + spec.where.sql + " LIMIT " +
-                              sql_count(limit) + " OFFSET " + sql_count(offset),
-                          spec.where.binds);
-    for (size_t i = 0; i < r.rows(); ++i) take_row(out, spec, r, i);
-    return out;
+    bool plain = spec.where.empty() || (top && !kept_here);
+    auto plain_rows = [&] {
+      WindowRows out;
+      auto r = db.c().query("SELECT " + select_list(spec) + " FROM " + qident(spec.tbl) + spec.where.sql + " LIMIT " +
+                                sql_count(limit) + " OFFSET " + sql_count(offset),
+                            spec.where.binds);
+      for (size_t i = 0; i < r.rows(); ++i) take_row(out, spec, r, i);
+      return out;
+    };
+    std::optional<bool> known = known_display_order(db, spec.tbl);
+    if (plain && known.value_or(false)) return plain_rows();
+    // Near the top, after a write: cheaper than checking the whole table's order.
+    if (top && !kept_here)
+      if (auto rows = stream_top(db, spec, offset, limit)) return std::move(*rows);
+    if (plain && !known && stored_in_display_order(db, spec.tbl)) return plain_rows();
+  }
+  if (spec.key) {
+    if (auto rows = kept_head(db, order, offset, limit)) return std::move(*rows);
+    uint64_t end = sat_add(offset, limit);
+    if (end <= kHeadMax && !kept_any(db, order)) {
+      // The first page of a sort costs what the bare statement does; the
+      // sorted copy of the top waits for the first read past these rows.
+      auto r = db.c().query("SELECT " + select_list(spec) + " FROM " + qident(spec.tbl) + spec.where.sql + " ORDER BY " +
+                                order_text(spec.key) + " LIMIT " + sql_count(end),
+                            spec.where.binds);
+      auto head = std::make_shared<WindowRows>();
+      for (size_t i = 0; i < r.rows(); ++i) take_row(*head, spec, r, i);
+      keep_head(db, order, head, head->rids.size() < end);
+      if (auto rows = kept_head(db, order, offset, limit)) return std::move(*rows);
+    }
   }
   std::vector<int64_t> ids = order_window(db, order, offset, limit);
   if (ids.empty()) return {};

@@ -296,6 +296,80 @@ TEST(KeptOrders, StorageOrderIsCheckedAgainWhenPositionsOrOrdersMove) {
   all();
 }
 
+// Windows near the top are read in storage order without checking the whole
+// table's order; rows stored after them that sort among them (an insert, a
+// move, orders changed in place, ties, missing orders) must still be found.
+// Sorted first pages are kept with their cells and must not outlive a write.
+TEST(KeptOrders, TopWindowsAndFirstSortedPagesFollowEditsBetweenReads) {
+  GridWorkspace ws;
+  TableSpec t;
+  t.cols = {{"a"}, {"n", "number"}};
+  std::mt19937 rng(9);
+  for (int i = 0; i < 3000; ++i)
+    t.rows.push_back({rng() % 4 ? Cell("app " + std::to_string(rng() % 100)) : Cell("x"), std::to_string(rng() % 1000)});
+  t.rows[2900][0] = "rare";
+  std::string id = ws.add(t);
+  std::string tbl = db::qident(ws.tbl(id));
+  const View kViews[] = {{"display order", std::nullopt, std::nullopt, ""},
+                         {"filter", std::nullopt, std::nullopt, "app"},
+                         {"filter with few rows", std::nullopt, std::nullopt, "rare"},
+                         {"condition", std::nullopt, std::nullopt, "", Json::array({{{"column", "n"}, {"op", "at_least"}, {"value", "500"}}})},
+                         {"sorted", 1, "desc", ""},
+                         {"sorted filter", 0, std::nullopt, "app"}};
+  auto check = [&](const std::string& after) {
+    SCOPED_TRACE("after " + after);
+    for (const View& v : kViews) {
+      SCOPED_TRACE(v.name);
+      Reference ref = reference(ws, id, v);
+      // The same window twice (the second read answers from what the first kept).
+      for (auto [off, lim] : std::initializer_list<std::pair<uint64_t, uint64_t>>{
+               {0, 100}, {0, 100}, {0, 1}, {99, 1}, {37, 100}, {0, 100}, {150, 100}, {2950, 100}}) {
+        Json p = ws.ok("query_page", {{"req", page_req(id, v, off, lim)}});
+        std::vector<int64_t> want;
+        Json rows = Json::array();
+        for (uint64_t i = off; i < std::min<uint64_t>(ref.rids.size(), off + lim); ++i) {
+          want.push_back(ref.rids[i]);
+          rows.push_back(ref.rows[i]);
+        }
+        EXPECT_EQ(p.at("rids").get<std::vector<int64_t>>(), want) << "offset " << off << " limit " << lim;
+        EXPECT_EQ(p.at("rows"), rows) << "offset " << off << " limit " << lim;
+      }
+    }
+  };
+  auto set_a = [&](int64_t rid, const std::string& v) {
+    ws.ok("set_cells", {{"req", {{"id", id}, {"edits", Json::array({{{"rid", rid}, {"col", 0}, {"value", v}}})}}}});
+  };
+  check("nothing");
+  // A new matching row second in display order, stored last.
+  ws.ok("insert_row", {{"id", id}, {"afterRid", 1}});
+  int64_t fresh = table_rids(ws, id).at(1);
+  check("an insert");
+  set_a(fresh, "app rare new");
+  check("the new row's text");
+  ws.ok("move_rows", {{"req", {{"id", id}, {"rids", Json::array({2990})}, {"before", 3}}}});
+  check("a move to the top");
+  set_a(2990, "sorted first");
+  check("a cell edit in the sort column");
+  // Orders changed in place: a late row first, a tie broken by the id, and
+  // two orders one step of a double apart.
+  ws.sql("UPDATE " + tbl + " SET __ord = -1 WHERE __rid = 2800");
+  check("an order changed in place");
+  ws.sql("UPDATE " + tbl + " SET __ord = 5 WHERE __rid IN (5, 2700)");
+  check("a tie");
+  ws.sql("UPDATE " + tbl + " SET __ord = 0.30000000000000004 WHERE __rid = 2");
+  ws.sql("UPDATE " + tbl + " SET __ord = 0.3 WHERE __rid = 2600");
+  check("near orders");
+  ws.ok("delete_rows", {{"id", id}, {"rids", Json::array({1, 2800})}});
+  check("a delete");
+  ws.ok("undo", {{"id", id}});
+  check("undo");
+  // Missing orders sort last, whether read first in storage or not.
+  ws.sql("UPDATE " + tbl + " SET __ord = NULL WHERE __rid IN (4, 2500)");
+  check("missing orders");
+  ws.sql("UPDATE " + tbl + " SET __ord = 'nan'::DOUBLE WHERE __rid = 6");
+  check("an order that is not a number");
+}
+
 // The grouped listing by the plain statements: group rows, then each group's
 // rows under the page's order.
 struct Line {
