@@ -1,10 +1,13 @@
 // Accepting the other copy's rows into A and taking single values across, each in one transaction.
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <functional>
 
 #include "compare/compare.hpp"
 #include "compare/work.hpp"
 #include "db/sql.hpp"
+#include "editing/audit_txn.hpp"
 #include "editing/column_types.hpp"
 #include "relations/hooks.hpp"
 #include "store/workspace_call.hpp"
@@ -38,6 +41,63 @@ void drop_temps(DbInner& db) noexcept {
   try {
     db.c().exec("DROP TABLE IF EXISTS __acc; DROP TABLE IF EXISTS __accl; DROP TABLE IF EXISTS __acch;");
   } catch (const std::exception&) {
+  }
+}
+
+// A column's type is decided by the table's first 50,000 rows. A LIMIT over
+// the whole table starts a read of every row group at once, so on a large
+// table the sample is read from the first row group alone: when that holds
+// 50,000 rows they are the same rows. Otherwise (a small table, rows deleted
+// near the top, a column named "rowid") nothing is answered.
+std::optional<std::vector<std::string>> types_from_first_group(DbInner& db, size_t pos,
+                                                               const std::vector<std::string>& cols) {
+  const std::string& tbl = db.datasets[pos].tbl;
+  for (const auto& c : db.datasets[pos].info.columns) {
+    std::string low = c.name;
+    for (auto& ch : low) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (low == "rowid") return std::nullopt;
+  }
+  std::string counts, vals;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const std::string v = "v" + std::to_string(i);
+    counts += ", count(*) FILTER (WHERE " + v + " IS NOT NULL AND " + v + " <> '' AND try_cast(" + v +
+              " AS DOUBLE) IS NULL), count(*) FILTER (WHERE " + v + " IS NOT NULL AND " + v + " <> '')";
+    vals += std::string(i ? ", " : "") + "CAST(" + qident(cols[i]) + " AS VARCHAR) AS " + v;
+  }
+  auto r = db.c().query("SELECT count(*)" + counts + " FROM (SELECT " + vals + " FROM " + qident(tbl) +
+                        " WHERE rowid < 122880 LIMIT 50000)");
+  if (r.rows() != 1 || r.i64(0, 0) < 50000) return std::nullopt;
+  std::vector<std::string> out;
+  for (size_t i = 0; i < cols.size(); ++i)
+    out.push_back(r.i64(0, 1 + 2 * i) == 0 && r.i64(0, 2 + 2 * i) >= 1 ? "number" : "text");
+  return out;
+}
+
+// The changed columns' types detected again, as after every edit, in one read.
+void retype_changed(DbInner& db, size_t pos, std::vector<size_t> cols) {
+  auto& d = db.datasets[pos];
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  std::vector<std::string> names;
+  for (size_t c : cols) names.push_back(d.info.columns.at(c).name);
+  std::optional<std::vector<std::string>> types;
+  try {
+    types = types_from_first_group(db, pos, names);
+  } catch (const std::exception&) {
+  }
+  if (!types) return retype_columns(db, pos, std::move(cols));
+  bool changed = false;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    auto& col = d.info.columns[cols[i]];
+    if ((*types)[i] == col.type) continue;
+    col.type = (*types)[i];
+    changed = true;
+  }
+  if (!changed) return;
+  try {
+    db.persist_meta();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[kelvra] table list not saved: %s\n", e.what());
   }
 }
 
@@ -124,19 +184,33 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
 
   // The chosen rows, staged once; a later row of one key wins, as it would
   // written row by row.
-  db.fill_rid_set(rids);
+  // One row (a take) is reached by its id; several through the rid set.
+  std::string chosen = "__rid = " + std::to_string(rids[0]);
+  if (rids.size() > 1) {
+    db.fill_rid_set(rids);
+    chosen = "__rid IN (SELECT rid FROM __ridset)";
+  }
   struct Drop {
     DbInner& db;
     ~Drop() { drop_temps(db); }
   } drop{db};
   db.c().exec("CREATE OR REPLACE TEMP TABLE __acc AS SELECT row_number() OVER (ORDER BY __ord, __rid) AS n, coalesce(CAST(" +
               key_expr + " AS VARCHAR), '') AS k" + staged + " FROM " + C +
-              " WHERE __rid IN (SELECT rid FROM __ridset)");
+              " WHERE " + chosen);
   // A's rows holding a staged key, found by one read of A's key column; the
   // writes below reach them by row id. Rows whose key is blank are skipped,
   // counted nowhere.
-  db.c().exec("CREATE OR REPLACE TEMP TABLE __acch AS SELECT t.__rid AS rid, l.k FROM " + A + " t JOIN (SELECT DISTINCT k FROM "
-              "__acc WHERE NOT regexp_full_match(k, '\\s*')) l ON CAST(t." + K + " AS VARCHAR) = l.k");
+  auto keys = db.c().query("SELECT DISTINCT k FROM __acc WHERE NOT regexp_full_match(k, '\\s*') LIMIT 2");
+  if (keys.rows() == 1) {
+    // One key (a take): a plain filter on A's key column, which the scan applies itself.
+    db.c().exec("CREATE OR REPLACE TEMP TABLE __acch (rid BIGINT, k VARCHAR)");
+    db.c().query("INSERT INTO __acch SELECT t.__rid, ? FROM " + A + " t WHERE CAST(t." + K + " AS VARCHAR) = ?",
+                 {keys.text(0, 0), keys.text(0, 0)});
+  } else {
+    db.c().exec("CREATE OR REPLACE TEMP TABLE __acch AS SELECT t.__rid AS rid, l.k FROM " + A +
+                " t JOIN (SELECT DISTINCT k FROM __acc WHERE NOT regexp_full_match(k, '\\s*')) l ON CAST(t." + K +
+                " AS VARCHAR) = l.k");
+  }
   db.c().exec("CREATE OR REPLACE TEMP TABLE __accl AS SELECT l.*, coalesce(c.c, 0) AS c FROM (SELECT k, count(*) AS m, "
               "min(n) AS first" + picks + " FROM __acc WHERE NOT regexp_full_match(k, '\\s*') GROUP BY k) l LEFT JOIN (SELECT k, "
               "count(*) AS c FROM __acch GROUP BY k) c ON c.k = l.k");
@@ -148,6 +222,7 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   Dataset& ad = db.datasets[pos];
   const std::string side = ad.tbl + "_u" + std::to_string(++db.undo_seq);
   std::vector<int64_t> new_rids;
+  const uint64_t audit_seq = db.audit_seq;
   db.c().exec("BEGIN TRANSACTION");
   try {
     // The undo step keeps only the cells this changes, NULL kept as NULL.
@@ -166,12 +241,16 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
       for (int64_t i = 1; i <= added; ++i) new_rids.push_back(mr + i);
     }
     if (also) also();
+    // The entry goes in with the change: a change is never kept without it.
+    audit_in_transaction(db, pos, "Accepted changes from the other copy",
+                         std::to_string(updated) + " row(s) updated, " + std::to_string(added) + " added");
     db.c().exec("COMMIT");
   } catch (...) {
     try {
       db.c().exec("ROLLBACK");
     } catch (const std::exception&) {
     }
+    db.audit_seq = audit_seq;
     throw;
   }
   db.order_cache.erase(ad.tbl);
@@ -182,10 +261,8 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   std::vector<size_t> changed_cols;
   for (const auto& p : pulled) changed_cols.push_back(p.a_pos);
   if (added > 0) changed_cols.push_back(*key_pos);
-  retype_columns(db, pos, changed_cols);
+  retype_changed(db, pos, changed_cols);
   db.refresh_rows(pos);
-  db.audit_at(pos, "Accepted changes from the other copy",
-              std::to_string(updated) + " row(s) updated, " + std::to_string(added) + " added");
   rollups_after_change(db, pos);
   return db.datasets[pos].info;
 }
@@ -201,13 +278,14 @@ DatasetInfo cmp_take_cell(DbInner& db, const std::string& id, int64_t rid, const
   std::string tbl;
   auto settle = [&] {
     tbl = db.datasets[db.idx(id)].tbl;
+    // SET sees the row as it was, so the status reads the new list from the old one.
     auto st = db.c().prepare("UPDATE " + qident(tbl) + " SET " + qident(field + " (A)") + " = " +
-                             qident(field + " (B)") + ", __diffs = replace(__diffs, ?, '|') WHERE __rid = ?");
-    st.bind_all({duck::Bind{"|" + field + "|"}, duck::Bind{rid}});
+                             qident(field + " (B)") + ", __diffs = replace(__diffs, ?, '|'), __status = CASE WHEN "
+                             "__status = 'diff' AND replace(__diffs, ?, '|') = '|' THEN 'match' ELSE __status END "
+                             "WHERE __rid = ?");
+    const std::string listed = "|" + field + "|";
+    st.bind_all({duck::Bind{listed}, duck::Bind{listed}, duck::Bind{rid}});
     st.run();
-    db.c().query("UPDATE " + qident(tbl) + " SET __status = 'match' WHERE __rid = ? AND __status = 'diff' AND "
-                 "__diffs = '|'",
-                 {duck::Bind{rid}});
   };
   accept_core(db, id, {rid}, field, settle);
   Dataset& d = db.datasets[db.idx(id)];

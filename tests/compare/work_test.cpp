@@ -135,6 +135,69 @@ TEST_F(CmpWork, AcceptFailureLeavesAUnchangedWithNoUndoOrAudit) {
   EXPECT_EQ(call("can_undo", {{"id", a}}), before);
 }
 
+// The audit entry is written in the change's own transaction: when it can't be
+// written, neither A nor the comparison changes and no undo step is left.
+TEST_F(CmpWork, FailedAuditWriteLeavesEverythingAsItWas) {
+  const std::string a = table("A", {"sku", "price"}, {{"p1", "1"}, {"p2", "2"}});
+  const std::string b = table("B", {"sku", "price"}, {{"p1", "9"}, {"p2", "8"}, {"p3", "7"}});
+  const std::string cid = keyed(a, b, "sku", "sku")["id"];
+  const int64_t r1 = rid_where(cid, "sku (A)", "p1");
+  std::vector<int64_t> every;
+  for (const auto& s : all_rids(cid)) every.push_back(std::stoll(s));
+  const Json undo_before = call("can_undo", {{"id", a}});
+  const int64_t last_seq = sql("SELECT max(seq) FROM __audit").i64(0, 0);
+  auto settled = [&] {
+    auto r = sql("SELECT __status, __diffs, \"price (A)\" FROM " + tbl(cid) + " WHERE __rid = " + std::to_string(r1));
+    return r.text(0, 0) + " " + r.text(0, 1) + " " + r.text(0, 2);
+  };
+  sql("ALTER TABLE __audit RENAME TO __audit_off");
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+           {"cmp_accept_rows", {{"id", cid}, {"rids", every}}},
+           {"cmp_take_cell", {{"id", cid}, {"rid", r1}, {"field", "price"}}}}) {
+    EXPECT_FALSE(fails(cmd, args).empty()) << cmd;
+    EXPECT_EQ(column(a, "sku"), (std::vector<std::string>{"p1", "p2"})) << cmd;
+    EXPECT_EQ(column(a, "price"), (std::vector<std::string>{"1", "2"})) << cmd;
+    EXPECT_EQ(call("can_undo", {{"id", a}}), undo_before) << cmd;
+    EXPECT_EQ(settled(), "diff |price| 1") << cmd;
+  }
+  sql("ALTER TABLE __audit_off RENAME TO __audit");
+  // No number was used up: the next entry follows the last one written.
+  call("cmp_take_cell", {{"id", cid}, {"rid", r1}, {"field", "price"}});
+  EXPECT_EQ(settled(), "match | 9");
+  EXPECT_EQ(sql("SELECT max(seq) FROM __audit").i64(0, 0), last_seq + 1);
+  EXPECT_EQ(sql("SELECT v FROM __kv WHERE k = 'audit_seq'").text(0, 0), std::to_string(last_seq + 1));
+  EXPECT_EQ(last_audit()["detail"], "1 row(s) updated, 0 added");
+}
+
+// After an accept a column's type is detected again from A's first 50,000
+// rows, also on tables past one row group and with rows deleted near the top.
+TEST_F(CmpWork, AcceptRetypesFromTheFirstRows) {
+  struct Case {
+    int rows, deleted_first, key;
+    std::string type;
+  };
+  const std::vector<Case> cases = {
+      {60000, 0, 50001, "number"},       {60000, 0, 50000, "text"},
+      {80000, 20000, 70001, "number"},   {80000, 20000, 70000, "text"},
+      {140000, 80000, 130001, "number"}, {140000, 80000, 130000, "text"},
+  };
+  for (const auto& c : cases) {
+    const std::string k = std::to_string(c.key);
+    const std::string nth = std::to_string(&c - cases.data());
+    const std::string a = table("A" + nth, {"id", "n"}, {{"1", "1"}});
+    sql("INSERT INTO " + tbl(a) + " (__rid, __ord, id, n) SELECT range, range, CAST(range AS VARCHAR), "
+        "CAST(range AS VARCHAR) FROM range(2, " + std::to_string(c.rows + 1) + ")");
+    sql("DELETE FROM " + tbl(a) + " WHERE __rid <= " + std::to_string(c.deleted_first));
+    const std::string b = table("B" + nth, {"id", "n"}, {{k, "x"}});
+    const std::string cid = keyed(a, b, "id", "id")["id"];
+    call("cmp_accept_rows", {{"id", cid}, {"rids", {rid_where(cid, "id (A)", k)}}});
+    auto d = db();
+    const auto& ds = d->datasets[d->idx(a)];
+    EXPECT_EQ(ds.info.columns.at(1).type, c.type) << c.rows << " " << c.key;
+    EXPECT_EQ(ds.info.columns.at(1).type, db::detect_type(*d->conn, ds.tbl, "n")) << c.rows << " " << c.key;
+  }
+}
+
 TEST_F(CmpWork, AcceptedValuesTravelAsData) {
   const std::string hostile = std::string("it's \"q\" ") + '\0' + " end; DROP TABLE x; --";
   const std::string a = table("A", {"id", "v"}, {{"1", "a"}});

@@ -1,0 +1,16 @@
+// An audit entry written inside the caller's open transaction, so it lands or rolls back with the change it records.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace db {
+
+class DbInner;
+
+// Writes the entry and the stored sequence number in the open transaction and
+// throws when either write fails, so the caller rolls its change back too.
+// The in-memory sequence number moves on once both writes went in; a caller
+// whose COMMIT then fails puts back the number it saw before.
+void audit_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail);
+
+}  // namespace db
