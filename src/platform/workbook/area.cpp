@@ -25,8 +25,11 @@ SheetRows AreaBuilder::finish() {
   if (rows_.empty()) return out;
   if (!sorted_) std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.r < b.r; });
   uint32_t minc = UINT32_MAX, maxc = 0;
+  auto by_col = [](const auto& a, const auto& b) { return a.first < b.first; };
   for (auto& row : rows_) {
-    std::stable_sort(row.cells.begin(), row.cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Cells come in column order almost always; a sort would allocate per row.
+    if (!std::is_sorted(row.cells.begin(), row.cells.end(), by_col))
+      std::stable_sort(row.cells.begin(), row.cells.end(), by_col);
     minc = std::min(minc, row.cells.front().first);
     maxc = std::max(maxc, row.cells.back().first);
   }
@@ -42,11 +45,10 @@ SheetRows AreaBuilder::finish() {
   const uint32_t top = rows_.front().r;
   for (auto& row : rows_) {
     auto& dest = out.rows[row.r - top];
-    for (auto& [col, text] : row.cells) {
-      size_t at = col - minc;
-      if (dest.size() <= at) dest.resize(at + 1);
-      dest[at] = std::move(text);  // of two cells at one place the later wins
-    }
+    // Sorted, so the last cell gives the row's length; earlier rows at the same place come first.
+    const size_t len = row.cells.back().first - minc + 1;
+    if (dest.size() < len) dest.resize(len);
+    for (auto& [col, text] : row.cells) dest[col - minc] = std::move(text);  // of two cells at one place the later wins
     row.cells.clear();
     row.cells.shrink_to_fit();
   }

@@ -1,6 +1,8 @@
 // The XLSX/XLSM reader: sheet list from the workbook part and its relationships, sheets streamed.
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <string_view>
 
 #include "platform/workbook/area.hpp"
 #include "platform/workbook/workbook.hpp"
@@ -65,8 +67,22 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// A row number as atoll reads it: leading digits, 0 when there are none.
+long long whole_number(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  long long v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    v = v * 10 + (s[i] - '0');
+    if (v > 1048577) v = 1048577;  // beyond any row; only the range matters
+  }
+  return neg ? -v : v;
+}
+
 // "C3" → column 2, row 2; false for anything else.
-bool parse_ref(const std::string& ref, uint32_t& row, uint32_t& col) {
+bool parse_ref(std::string_view ref, uint32_t& row, uint32_t& col) {
   size_t i = 0;
   uint64_t c = 0, r = 0;
   while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
@@ -88,17 +104,17 @@ bool parse_ref(const std::string& ref, uint32_t& row, uint32_t& col) {
 
 // The text of a string item: its own <t>, or the runs' <t> in order; the
 // phonetic guide (<rPh>) is not part of the text.
-std::string string_item(XmlPull& x, const char* end) {
-  std::string out;
+void string_item(XmlPull& x, const char* end, std::string& out) {
+  out.clear();
   int in_phonetic = 0;
-  if (x.empty()) return out;
+  if (x.empty()) return;
   while (x.next()) {
     if (x.is_end(end)) break;
     if (x.is_start("rPh") && !x.empty()) ++in_phonetic;
     else if (x.is_end("rPh")) --in_phonetic;
-    else if (x.is_start("t") && !in_phonetic) out += x.text();
+    else if (x.is_start("t") && !in_phonetic) x.text_into(out);
   }
-  return decode_x_escapes(out);
+  if (out.find("_x") != std::string::npos) out = decode_x_escapes(out);
 }
 
 bool full_double(const std::string& s, double& out) {
@@ -141,16 +157,20 @@ class XlsxBook : public Workbook {
     ZipEntry e(zip_, part);
     XmlPull x([&e](char* buf, size_t len) { return e.read(buf, len); }, part);
     int64_t row = -1, col = -1;
+    // Reused for every cell: a sheet holds millions of them.
+    std::string scratch, v;
+    Cell c;
     while (x.next()) {
-      if (x.is_start("row")) {
-        auto r = x.attr("r");
-        long long v = r ? std::atoll(r->c_str()) : 0;
-        row = v > 0 && v <= 1048576 ? v - 1 : row + 1;
+      const char* name = x.start_name();
+      if (name[0] == 'r' && std::strcmp(name, "row") == 0) {
+        auto r = x.attr_view("r", scratch);
+        long long n = r ? whole_number(*r) : 0;
+        row = n > 0 && n <= 1048576 ? n - 1 : row + 1;
         col = -1;
         continue;
       }
-      if (!x.is_start("c")) continue;
-      auto ref = x.attr("r");
+      if (name[0] != 'c' || name[1] != '\0') continue;
+      auto ref = x.attr_view("r", scratch);
       uint32_t rr = 0, cc = 0;
       if (ref && parse_ref(*ref, rr, cc)) {
         row = rr;
@@ -160,19 +180,25 @@ class XlsxBook : public Workbook {
         ++col;
       }
       if (row >= 1048576 || col >= 16384) throw kelvra::UserError("a cell lies outside the sheet's limits");
-      const std::string t = x.attr("t").value_or("n");
-      Cell c;
+      const char t = type_code(x.attr_view("t", scratch));
+      c.kind = Cell::Kind::Empty;
+      c.text.clear();
       if (!x.empty()) {
-        std::string v;
         bool has_v = false;
+        v.clear();
         while (x.next()) {
-          if (x.is_end("c")) break;
-          if (x.is_start("v")) {
-            v = x.text();
+          const char* inner = x.start_name();
+          if (inner[0] == '\0') {
+            if (x.is_end("c")) break;
+            continue;
+          }
+          if (std::strcmp(inner, "v") == 0) {
+            v.clear();
+            x.text_into(v);
             has_v = true;
-          } else if (x.is_start("is")) {
+          } else if (std::strcmp(inner, "is") == 0) {
             c.kind = Cell::Kind::Text;
-            c.text = string_item(x, "is");
+            string_item(x, "is", c.text);
           }
         }
         if (has_v) fill(c, t, v);
@@ -183,31 +209,52 @@ class XlsxBook : public Workbook {
   }
 
  private:
-  void fill(Cell& c, const std::string& t, const std::string& v) {
-    if (t == "s") {
-      char* end = nullptr;
-      unsigned long long i = std::strtoull(v.c_str(), &end, 10);
-      if (v.empty() || *end || i >= strings_.size()) throw kelvra::UserError("a cell names a shared string that does not exist");
-      c.kind = Cell::Kind::Text;
-      c.text = strings_[static_cast<size_t>(i)];
-    } else if (t == "str" || t == "inlineStr") {
-      c.kind = Cell::Kind::Text;
-      c.text = decode_x_escapes(v);
-    } else if (t == "b") {
-      c.kind = Cell::Kind::Bool;
-      c.b = v == "1" || v == "true";
-    } else if (t == "e") {
-      c.kind = Cell::Kind::Error;
-    } else if (t == "d") {
-      c.kind = Cell::Kind::IsoText;
-      c.text = v;
-    } else if (v.empty()) {
-      c.kind = Cell::Kind::Empty;
-    } else if (full_double(v, c.num)) {
-      c.kind = Cell::Kind::Float;
-    } else {
-      c.kind = Cell::Kind::Text;
-      c.text = v;
+  // The cell's "t": s(hared), S(tr or inlineStr), b(ool), e(rror), d(ate), n(umber) or
+  // anything else, which reads as a number when it is one.
+  static char type_code(const std::optional<std::string_view>& t) {
+    if (!t) return 'n';
+    if (*t == "s") return 's';
+    if (*t == "str" || *t == "inlineStr") return 'S';
+    if (*t == "b") return 'b';
+    if (*t == "e") return 'e';
+    if (*t == "d") return 'd';
+    return 'n';
+  }
+
+  void fill(Cell& c, char t, const std::string& v) {
+    switch (t) {
+      case 's': {
+        char* end = nullptr;
+        unsigned long long i = std::strtoull(v.c_str(), &end, 10);
+        if (v.empty() || *end || i >= strings_.size()) throw kelvra::UserError("a cell names a shared string that does not exist");
+        c.kind = Cell::Kind::Text;
+        c.text = strings_[static_cast<size_t>(i)];
+        return;
+      }
+      case 'S':
+        c.kind = Cell::Kind::Text;
+        c.text = decode_x_escapes(v);
+        return;
+      case 'b':
+        c.kind = Cell::Kind::Bool;
+        c.b = v == "1" || v == "true";
+        return;
+      case 'e':
+        c.kind = Cell::Kind::Error;
+        return;
+      case 'd':
+        c.kind = Cell::Kind::IsoText;
+        c.text = v;
+        return;
+      default:
+        if (v.empty()) {
+          c.kind = Cell::Kind::Empty;
+        } else if (full_double(v, c.num)) {
+          c.kind = Cell::Kind::Float;
+        } else {
+          c.kind = Cell::Kind::Text;
+          c.text = v;
+        }
     }
   }
 
@@ -217,8 +264,12 @@ class XlsxBook : public Workbook {
     if (strings_part_.empty() || !zip_->has(strings_part_)) return;
     ZipEntry e(zip_, strings_part_);
     XmlPull x([&e](char* buf, size_t len) { return e.read(buf, len); }, strings_part_);
+    std::string item;
     while (x.next())
-      if (x.is_start("si")) strings_.push_back(string_item(x, "si"));
+      if (x.is_start("si")) {
+        string_item(x, "si", item);
+        strings_.push_back(item);
+      }
   }
 
   std::shared_ptr<Zip> zip_;

@@ -89,16 +89,48 @@ std::optional<std::string> XmlPull::attr(const char* l) {
 
 std::string XmlPull::text() {
   std::string out;
-  if (empty()) return out;
+  text_into(out);
+  return out;
+}
+
+void XmlPull::text_into(std::string& out) {
+  if (empty()) return;
   const int d = depth();
   while (next()) {
     int t = type();
     if (t == XML_READER_TYPE_END_ELEMENT && depth() == d) break;
     if (t == XML_READER_TYPE_TEXT || t == XML_READER_TYPE_CDATA || t == XML_READER_TYPE_WHITESPACE ||
-        t == XML_READER_TYPE_SIGNIFICANT_WHITESPACE)
-      out += value();
+        t == XML_READER_TYPE_SIGNIFICANT_WHITESPACE) {
+      const xmlChar* v = xmlTextReaderConstValue(r_);
+      if (v) out += reinterpret_cast<const char*>(v);
+    }
   }
-  return out;
+}
+
+const char* XmlPull::start_name() const {
+  if (type() != XML_READER_TYPE_ELEMENT) return "";
+  const xmlChar* n = xmlTextReaderConstLocalName(r_);
+  return n ? reinterpret_cast<const char*>(n) : "";
+}
+
+std::optional<std::string_view> XmlPull::attr_view(const char* l, std::string& scratch) {
+  // The element node the reader holds carries its attributes; reading them in
+  // place saves the reader's attribute walk and a string per value.
+  xmlNodePtr node = xmlTextReaderCurrentNode(r_);
+  if (!node || node->type != XML_ELEMENT_NODE) return std::nullopt;
+  for (xmlAttrPtr a = node->properties; a; a = a->next) {
+    if (!a->name || std::strcmp(reinterpret_cast<const char*>(a->name), l) != 0) continue;
+    xmlNodePtr kid = a->children;
+    if (!kid) return std::string_view();
+    if (kid->type == XML_TEXT_NODE && !kid->next && kid->content)
+      return std::string_view(reinterpret_cast<const char*>(kid->content));
+    // A value split around entity references: joined as the attribute walk would.
+    xmlChar* joined = xmlNodeListGetString(node->doc, kid, 1);
+    scratch = joined ? reinterpret_cast<const char*>(joined) : "";
+    xmlFree(joined);
+    return std::string_view(scratch);
+  }
+  return std::nullopt;
 }
 
 }  // namespace workbook

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace workbook {
 
@@ -32,6 +33,16 @@ class XmlPull {
   // The text inside the current element, nested elements' text included, up
   // to its end; the reader stops on the end tag.
   std::string text();
+
+  // Hot-loop forms for sheet parts, which read millions of cells: no copies.
+  // The element's local name; "" when the node is no element start.
+  const char* start_name() const;
+  // An attribute of the current element by local name, without moving the
+  // reader; the view lasts until the next node (or the next call that needs
+  // `scratch`).
+  std::optional<std::string_view> attr_view(const char* local, std::string& scratch);
+  // As text(), appended to `out`.
+  void text_into(std::string& out);
 
  private:
   Source source_;
