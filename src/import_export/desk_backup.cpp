@@ -82,18 +82,20 @@ void backup_desk(const fs::path& path, kelvra::AppState& state) {
   }
   std::vector<std::string> taken, unreadable;
   Json index = Json::array();
+  // Each workbook goes from its private file into the archive in pieces.
+  auto put = [&](duck::Connection& c, const WbTables& tables, const std::string& name) {
+    const std::string entry = desk_entry_name(name, taken);
+    vx_workbook_file(c, tables, name, [&](const fs::path& file) { zip->add_file(entry, file); });
+    index.push_back(Json{{"name", name}, {"file", entry}});
+  };
   for (const auto& w : list) {
-    std::string bytes;
     if (w.id == here) {
-      bool any = with_db(state.db_here(), [&](DbInner& db) {
+      with_db(state.db_here(), [&](DbInner& db) {
         WbTables tables;
         for (const auto& d : db.datasets)
           if (d.info.kind != "comparison") tables.emplace_back(d.info, d.tbl);
-        if (tables.empty()) return false;
-        bytes = vx_workbook_bytes(db.c(), tables, w.name);
-        return true;
+        if (!tables.empty()) put(db.c(), tables, w.name);
       });
-      if (!any) continue;
     } else {
       const fs::path file = folder / w.file;
       auto rc = state.read_conn(w.id, file);
@@ -104,12 +106,8 @@ void backup_desk(const fs::path& path, kelvra::AppState& state) {
         continue;
       }
       WbTables tables = vx_read_tables(rc->conn());
-      if (tables.empty()) continue;
-      bytes = vx_workbook_bytes(rc->conn(), tables, w.name);
+      if (!tables.empty()) put(rc->conn(), tables, w.name);
     }
-    const std::string entry = desk_entry_name(w.name, taken);
-    zip->add(entry, bytes);
-    index.push_back(Json{{"name", w.name}, {"file", entry}});
   }
   Json desk = Json::object();
   desk["kelvra"] = "save";

@@ -1,6 +1,7 @@
 // The workspace workbook: one sheet per table plus the hidden "_Kelvra" description, written and read back.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,8 +27,11 @@ using WbTables = std::vector<std::pair<DatasetInfo, std::string>>;  // descripti
 // the masks. Throws the build's message, or "Could not save Excel file: …".
 void vx_write_workbook(duck::Connection& c, const WbTables& tables, const std::string& kind,
                        const std::optional<std::string>& workspace, const std::filesystem::path& path);
-// The workspace workbook as bytes; "Could not build Excel file: …" when it cannot be written.
-std::string vx_workbook_bytes(duck::Connection& c, const WbTables& tables, const std::optional<std::string>& workspace);
+// Builds the workspace workbook in a private folder and hands its file to
+// `take`, which reads it before the folder goes: a big workbook is never held
+// in memory. "Could not build Excel file: …" when it cannot be written.
+void vx_workbook_file(duck::Connection& c, const WbTables& tables, const std::optional<std::string>& workspace,
+                      const std::function<void(const std::filesystem::path&)>& take);
 
 // The sheet name a table gets, given the names (lower case) already used.
 std::string sheet_name_for(const std::string& table, std::vector<std::string>& used_lower);

@@ -9,9 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <functional>
 
 #include "db/sql.hpp"
+#include "db/text_rows.hpp"
 #include "fields/masking.hpp"
 #include "import_export/cell_text.hpp"
 #include "import_export/csv_export.hpp"
@@ -142,7 +143,58 @@ std::string meta_text(const WbTables& tables, const std::vector<std::string>& sh
   return meta.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// One table's rows streamed from the engine into the sheet, chunk by chunk.
+// Whether the rows are stored in ascending (__ord, __rid): then a plain scan
+// gives the sheet's order and no sort has to hold the whole table first.
+// Streamed, so it stops at the first row out of place.
+bool stored_in_order(duck::Connection& c, const std::string& tbl) {
+  const std::string q = "SELECT CAST(__ord AS DOUBLE), CAST(__rid AS BIGINT) FROM " + qident(tbl);
+  duckdb_prepared_statement st = nullptr;
+  duckdb_pending_result pending = nullptr;
+  duckdb_result res{};
+  bool have_res = false, ok = false;
+  if (duckdb_prepare(c.raw(), q.c_str(), &st) == DuckDBSuccess &&
+      duckdb_pending_prepared_streaming(st, &pending) == DuckDBSuccess) {
+    have_res = true;
+    if (duckdb_execute_pending(pending, &res) == DuckDBSuccess) {
+      ok = true;
+      bool first = true;
+      double prev_ord = 0;
+      int64_t prev_rid = 0;
+      while (ok) {
+        duckdb_data_chunk ch = duckdb_fetch_chunk(res);
+        if (!ch) {
+          ok = !duckdb_result_error(&res);
+          break;
+        }
+        const idx_t n = duckdb_data_chunk_get_size(ch);
+        duckdb_vector vo = duckdb_data_chunk_get_vector(ch, 0), vr = duckdb_data_chunk_get_vector(ch, 1);
+        auto* ords = static_cast<double*>(duckdb_vector_get_data(vo));
+        auto* rids = static_cast<int64_t*>(duckdb_vector_get_data(vr));
+        uint64_t* ord_ok = duckdb_vector_get_validity(vo);
+        uint64_t* rid_ok = duckdb_vector_get_validity(vr);
+        for (idx_t i = 0; i < n && ok; ++i) {
+          // A NULL or NaN order is placed by the sort's own rule.
+          if ((ord_ok && !duckdb_validity_row_is_valid(ord_ok, i)) || (rid_ok && !duckdb_validity_row_is_valid(rid_ok, i)) ||
+              std::isnan(ords[i]))
+            ok = false;
+          else if (!first && (ords[i] < prev_ord || (ords[i] == prev_ord && rids[i] <= prev_rid)))
+            ok = false;
+          prev_ord = ords[i];
+          prev_rid = rids[i];
+          first = false;
+        }
+        duckdb_destroy_data_chunk(&ch);
+      }
+    }
+  }
+  if (have_res) duckdb_destroy_result(&res);
+  if (pending) duckdb_destroy_pending(&pending);
+  if (st) duckdb_destroy_prepare(&st);
+  return ok;
+}
+
+// One table's rows streamed from the engine into the sheet, chunk by chunk:
+// the result is never held whole, so memory stays flat however big the table.
 void write_rows(duck::Connection& c, lxw_worksheet* ws, const DatasetInfo& info, const std::string& tbl, bool mask) {
   const auto masked = mask ? sensitive_columns_from(c, info.name) : std::set<std::string>{};
   std::string select;
@@ -151,52 +203,35 @@ void write_rows(duck::Connection& c, lxw_worksheet* ws, const DatasetInfo& info,
     const std::string& name = info.columns[i].name;
     select += masked.count(name) ? masked_select(name) : qident(name) + "::VARCHAR";
   }
-  const std::string q = "SELECT " + select + " FROM " + qident(tbl) + " ORDER BY __ord";
-  duckdb_result res;
-  if (duckdb_query(c.raw(), q.c_str(), &res) == DuckDBError) {
-    std::string msg = duckdb_result_error(&res) ? duckdb_result_error(&res) : "query failed";
-    duckdb_destroy_result(&res);
-    throw kelvra::UserError(msg);
-  }
-  struct Free {
-    duckdb_result* r;
-    ~Free() { duckdb_destroy_result(r); }
-  } free_res{&res};
+  std::string q = "SELECT " + select + " FROM " + qident(tbl);
+  // The scan keeps storage order (insertion order is preserved); only a table
+  // out of order is sorted.
+  if (!stored_in_order(c, tbl)) q += " ORDER BY __ord, __rid";
   const size_t ncol = info.columns.size();
   std::vector<bool> numeric(ncol);
   for (size_t i = 0; i < ncol; ++i) numeric[i] = info.columns[i].type == "number";
-  lxw_row_t row = 1;
-  for (;;) {
-    duckdb_data_chunk chunk = duckdb_fetch_chunk(res);
-    if (!chunk) break;
-    struct FreeChunk {
-      duckdb_data_chunk* ch;
-      ~FreeChunk() { duckdb_destroy_data_chunk(ch); }
-    } free_chunk{&chunk};
-    const size_t n = duckdb_data_chunk_get_size(chunk);
-    std::vector<duckdb_string_t*> data(ncol);
-    std::vector<uint64_t*> valid(ncol);
-    for (size_t col = 0; col < ncol; ++col) {
-      duckdb_vector v = duckdb_data_chunk_get_vector(chunk, col);
-      data[col] = static_cast<duckdb_string_t*>(duckdb_vector_get_data(v));
-      valid[col] = duckdb_vector_get_validity(v);
-    }
+  try {
+    TextRows rows(c, q);
+    lxw_row_t row = 1;
     std::string text;
-    for (size_t r = 0; r < n; ++r, ++row) {
+    for (; rows.next(); ++row) {
       if (row > 1048575) check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
       for (size_t col = 0; col < ncol; ++col) {
-        if (valid[col] && !duckdb_validity_row_is_valid(valid[col], r)) continue;
-        duckdb_string_t* s = data[col] + r;
-        text.assign(duckdb_string_t_data(s), duckdb_string_t_length(*s));
-        if (text.empty()) continue;
+        const auto v = rows.get(col);
+        if (!v || v->empty()) continue;
+        text.assign(v->data(), v->size());
         double d;
         if (numeric[col] && writes_as_number(text, d)) {
           check(worksheet_write_number(ws, row, static_cast<lxw_col_t>(col), d, nullptr));
+        } else if (text.find("_x") == std::string::npos) {
+          check(worksheet_write_string(ws, row, static_cast<lxw_col_t>(col), text.c_str(), nullptr));
         } else {
           check(worksheet_write_string(ws, row, static_cast<lxw_col_t>(col), escape_x_literals(text).c_str(), nullptr));
         }
       }
     }
+  } catch (const duck::Error& e) {
+    throw kelvra::UserError(e.what());
   }
 }
 
@@ -323,14 +358,12 @@ void vx_write_workbook(duck::Connection& c, const WbTables& tables, const std::s
   }
 }
 
-std::string vx_workbook_bytes(duck::Connection& c, const WbTables& tables, const std::optional<std::string>& workspace) {
-  // The writer has no memory output: the package goes to a private file first.
+void vx_workbook_file(duck::Connection& c, const WbTables& tables, const std::optional<std::string>& workspace,
+                      const std::function<void(const fs::path&)>& take) {
   WriterDir dir;
   const fs::path file = dir.path() / "workbook.xlsx";
   build(c, tables, "workspace", workspace, file, dir.path(), "Could not build Excel file: ");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw kelvra::UserError("Could not build Excel file: the written file could not be read");
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  take(file);
 }
 
 }  // namespace db

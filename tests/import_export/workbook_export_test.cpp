@@ -1,4 +1,5 @@
 // The workspace workbook: sheet names, the hidden description, number cells, texts back unchanged, masking, failures.
+#include <algorithm>
 #include <fstream>
 
 #include "csv_files.hpp"
@@ -131,6 +132,50 @@ TEST_F(Book, FailuresAndLimits) {
         kelvra::UserError);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "big.xlsx"));
+}
+
+// Rows go out in (__ord, __rid) order whether or not storage holds them so:
+// stored in order over several row groups (streamed unsorted), reversed, one
+// row moved, ties on __ord, and a NULL order (sorted last).
+TEST_F(Book, RowsInDisplayOrder) {
+  const int n = 300000;
+  sql("CREATE TABLE o AS SELECT range + 1 AS __rid, (range + 1)::DOUBLE AS __ord, CAST(range + 1 AS VARCHAR) AS v FROM range(" +
+      std::to_string(n) + ")");
+  db::DatasetInfo info;
+  info.name = "O";
+  info.columns.push_back(db::ColumnInfo{});
+  info.columns[0].name = "v";
+  auto sheet = [&]() {
+    auto d = db();
+    db::vx_write_workbook(d->c(), {{info, "o"}}, "table", std::nullopt, dir / "o.xlsx");
+    auto rows = db::vx_read_workbook(bytes_of(dir / "o.xlsx")).sheets.at(0).rows;
+    std::vector<std::string> out;
+    for (size_t i = 1; i < rows.size(); ++i) out.push_back(rows[i].at(0));
+    return out;
+  };
+  std::vector<std::string> want;
+  for (int i = 1; i <= n; ++i) want.push_back(std::to_string(i));
+  EXPECT_TRUE(sheet() == want);
+
+  sql("UPDATE o SET __ord = -__ord");
+  std::reverse(want.begin(), want.end());
+  EXPECT_TRUE(sheet() == want);
+
+  sql("UPDATE o SET __ord = -__ord");  // back in order, then row 10 moves to the end
+  sql("UPDATE o SET __ord = " + std::to_string(n + 1) + " WHERE __rid = 10");
+  want.clear();
+  for (int i = 1; i <= n; ++i)
+    if (i != 10) want.push_back(std::to_string(i));
+  want.push_back("10");
+  EXPECT_TRUE(sheet() == want);
+
+  sql("DELETE FROM o WHERE __rid > 5");
+  sql("UPDATE o SET __ord = 1 WHERE __rid IN (2, 3)");  // ties on __ord, stored as rid 1, 2, 3
+  EXPECT_EQ(sheet(), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  sql("UPDATE o SET __rid = CASE __rid WHEN 2 THEN 30 ELSE 20 END WHERE __rid IN (2, 3)");  // stored as rid 1, 30, 20
+  EXPECT_EQ(sheet(), (std::vector<std::string>{"1", "3", "2", "4", "5"}));
+  sql("UPDATE o SET __ord = NULL WHERE v = '1'");
+  EXPECT_EQ(sheet(), (std::vector<std::string>{"3", "2", "4", "5", "1"}));
 }
 
 }  // namespace

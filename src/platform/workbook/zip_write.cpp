@@ -6,8 +6,12 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "util/error.hpp"
 
@@ -77,26 +81,58 @@ ZipWriter::~ZipWriter() {
   archive_write_free(a_);
 }
 
-void ZipWriter::add(const std::string& name, const std::string& bytes) {
+void ZipWriter::start_entry(const std::string& name, uint64_t size) {
   Utf8Locale utf8;
   struct archive_entry* e = archive_entry_new();
   archive_entry_set_pathname_utf8(e, name.c_str());
   archive_entry_set_filetype(e, AE_IFREG);
   archive_entry_set_perm(e, 0644);
-  archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
+  archive_entry_set_size(e, static_cast<la_int64_t>(size));
   archive_entry_set_mtime(e, stamp_, 0);
   int rc = archive_write_header(a_, e);
   archive_entry_free(e);
   if (rc < ARCHIVE_WARN) throw kelvra::UserError(text_of(a_, "the entry could not be started"));
+}
+
+void ZipWriter::write(const char* data, size_t size) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    const size_t chunk = std::min<size_t>(bytes.size() - done, 1 << 20);
-    la_ssize_t n = archive_write_data(a_, bytes.data() + done, chunk);
-    if (n < 0) throw kelvra::UserError(text_of(a_, "the entry could not be written"));
+  while (done < size) {
+    const size_t chunk = std::min<size_t>(size - done, 1 << 20);
+    la_ssize_t n = archive_write_data(a_, data + done, chunk);
+    if (n <= 0) throw kelvra::UserError(text_of(a_, "the entry could not be written"));
     done += static_cast<size_t>(n);
-    if (n == 0) throw kelvra::UserError(text_of(a_, "the entry could not be written"));
   }
+}
+
+void ZipWriter::end_entry() {
   if (archive_write_finish_entry(a_) < ARCHIVE_WARN) throw kelvra::UserError(text_of(a_, "the entry could not be written"));
+}
+
+void ZipWriter::add(const std::string& name, const std::string& bytes) {
+  start_entry(name, bytes.size());
+  write(bytes.data(), bytes.size());
+  end_entry();
+}
+
+void ZipWriter::add_file(const std::string& name, const std::filesystem::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) throw kelvra::UserError(std::string("the entry could not be read: ") + std::strerror(errno));
+  struct Close {
+    std::FILE* f;
+    ~Close() { std::fclose(f); }
+  } close{f};
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0) throw kelvra::UserError(std::string("the entry could not be read: ") + std::strerror(errno));
+  start_entry(name, static_cast<uint64_t>(st.st_size));
+  std::vector<char> buf(1 << 20);
+  uint64_t total = 0;
+  for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
+    write(buf.data(), n);
+    total += n;
+  }
+  if (std::ferror(f) || total != static_cast<uint64_t>(st.st_size))
+    throw kelvra::UserError("the entry could not be read: the file changed while it was read");
+  end_entry();
 }
 
 void ZipWriter::finish() {
