@@ -155,6 +155,13 @@ class Run:
         self.wd.click_on('.wb-rail [data-tool="%s"]' % tool)
         self.wd.find('.workbench[data-tool="%s"]' % tool)
 
+    def pill(self, tab):
+        # The Workbench's body may be scrolled past the tool's tabs (the command box sits above it).
+        css = '[data-tab-id="%s"]' % tab
+        self.wd.find(css)
+        self.wd.run("document.querySelector(arguments[0]).scrollIntoView({block: 'nearest'})", css)
+        self.wd.click_on(css)
+
     def type_in(self, css, text):
         self.wd.type_on(css, text)
 
@@ -252,12 +259,12 @@ def recipe_saved_exported_imported_and_run(run):
     wd = run.wd
     run.tab("Messy")
     run.rail("recipe")
-    wd.click_on('[data-tab-id="did"]')
+    run.pill("did")
     log = run.wait_text("[data-log]", "1")
     check("Make capitals match" in log and "Remove duplicate rows" in log, "What I did lists the Tidy steps (%r)" % log)
     run.type_in('.wb-foot input', "Monthly clean-up")
     wd.click_on(".wb-foot [data-apply]")
-    wd.click_on('[data-tab-id="saved"]')
+    run.pill("saved")
     wd.find('[data-recipe="Monthly clean-up"]')
     path = os.path.join(run.desk.tmp, "monthly.qyr")
     run.button("Export", "//*[@data-recipe='Monthly clean-up']")
@@ -277,7 +284,7 @@ def recipe_saved_exported_imported_and_run(run):
 
     run.tab("Messy March")
     run.rail("recipe")
-    wd.click_on('[data-tab-id="saved"]')
+    run.pill("saved")
     run.button("Run", "//*[@data-recipe='Monthly clean-up']")
     label = run.wait_text(".wb-foot [data-apply]", "Run it", 2 * PATIENCE)
     effects = run.text("[data-pending]")
@@ -305,7 +312,7 @@ def quick_trim(run):
     run.button("Tools", "//div[@class='taskbar']")
     run.menu("Steps & recipes")
     wd.find('.workbench[data-tool="recipe"]')
-    wd.click_on('[data-tab-id="did"]')
+    run.pill("did")
     log = run.wait_text("[data-log]", "1")
     check(log.rstrip().endswith("Trim spaces (all columns)"), "and records the step (%r)" % log[-60:])
 

@@ -157,7 +157,7 @@ def main(kelvra, artifacts):
         seen = None
         while got and seen is None and time.time() < deadline:
             if os.path.exists(record):
-                seen = open(record).read()
+                seen = open(record).read() or None  # the viewer may not have written it yet
             time.sleep(0.1)
         check(got is not None and seen == got and os.path.basename(got) == "View-me.pdf",
               "make_pdf opens the staged PDF in the viewer (%r, %r)" % (got, seen))
