@@ -12,6 +12,7 @@
 #include "relations/hooks.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
+#include "util/ascii.hpp"
 
 namespace db {
 
@@ -52,11 +53,8 @@ void drop_temps(DbInner& db) noexcept {
 std::optional<std::vector<std::string>> types_from_first_group(DbInner& db, size_t pos,
                                                                const std::vector<std::string>& cols) {
   const std::string& tbl = db.datasets[pos].tbl;
-  for (const auto& c : db.datasets[pos].info.columns) {
-    std::string low = c.name;
-    for (auto& ch : low) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (low == "rowid") return std::nullopt;
-  }
+  for (const auto& c : db.datasets[pos].info.columns)
+    if (kelvra::ascii_ieq(c.name, "rowid")) return std::nullopt;
   std::string counts, vals;
   for (size_t i = 0; i < cols.size(); ++i) {
     const std::string v = "v" + std::to_string(i);

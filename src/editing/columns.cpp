@@ -13,6 +13,7 @@
 #include "db/fault_point.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
+#include "util/ascii.hpp"
 
 namespace db {
 
@@ -62,14 +63,8 @@ void change_with_list(DbInner& db, Change change, Back undo_memory) {
 
 bool reserved_column(std::string_view name) {
   static const char* const kOwn[] = {"__rid", "__ord", "__status", "__diffs"};
-  for (const char* own : kOwn) {
-    std::string_view o(own);
-    if (o.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < o.size() && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(name[i])) == o[i];
-    if (same) return true;
-  }
+  for (const char* own : kOwn)
+    if (kelvra::ascii_ieq(name, own)) return true;
   return false;
 }
 
