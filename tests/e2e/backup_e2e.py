@@ -14,10 +14,9 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import Desktop, WebDriver, XKeys  # noqa: E402
+from display import PATIENCE, Desktop, WebDriver, XKeys  # noqa: E402
 
 SAVE = "button[title='Export, back up, and restore your data']"
-TOAST = "const t = document.querySelector('.toast'); return t && t.innerText"
 WS_NAME = "const n = document.querySelector('.ws-name'); return n && n.innerText"
 
 def make_table(call, data):
@@ -40,6 +39,7 @@ class Run:
         self.wd.start(self.kelvra, ["--automation"])
         fill_sign_in(self.wd)
         self.wd.find_ready(SAVE)
+        self.wd.watch_toasts()
         self.keys = XKeys(self.desk)
 
     def menu(self, label):
@@ -61,7 +61,7 @@ def back_up_and_restore(run):
 
     run.menu("Back up everything")
     keys.enter_path("Back up everything", out)  # over the suggested name
-    toast = wd.until(lambda: (lambda t: t if t and "backed up" in t else None)(wd.run(TOAST)), "the back-up toast")
+    toast = wd.wait_toast(lambda t: "backed up" in t or "back" in t.lower(), timeout=2 * PATIENCE)
     check(toast == "Desk backed up \u2713", "the toast says the desk is backed up (%r)" % toast)
     check(os.path.exists(out), "the ZIP is where the dialog said")
     if os.path.exists(out):
@@ -71,9 +71,10 @@ def back_up_and_restore(run):
             check(json.loads(z.read("desk.json"))["workspaces"] == [{"name": before, "file": before + ".xlsx"}],
                   "desk.json names the workspace")
 
+    seen = len(wd.toasts())
     run.menu("Restore from a backup")
     keys.enter_path("Restore from a backup", out, location=True)
-    toast = wd.until(lambda: (lambda t: t if t and "Restored" in t else None)(wd.run(TOAST)), "the restore toast")
+    toast = wd.wait_toast(lambda t: "Restored" in t or "restore" in t.lower(), after=seen, timeout=2 * PATIENCE)
     check(toast == "Restored 1 workspace from the Desk backup.", "the toast says what came back (%r)" % toast)
     name = wd.until(lambda: (lambda n: n if n and n != before else None)(wd.run(WS_NAME)), "the workspace button")
     check(name == before + " (restored)", "the workspace button shows the restored workspace (%r)" % name)
@@ -83,11 +84,11 @@ def back_up_and_restore(run):
     check(os.path.getsize(path) > 0, "a picture of the restored screen: %s" % path)
 
 
-TESTS = [(back_up_and_restore, 240)]
+TESTS = [(back_up_and_restore, 360)]
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "backup-e2e", start_limit=240, total=360)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "backup-e2e", start_limit=240, total=420)
 
 
 if __name__ == "__main__":

@@ -73,18 +73,6 @@ window.__statusObs = new MutationObserver(() => {
 window.__statusObs.observe(document.body, {childList: true, subtree: true, characterData: true});
 return true;"""
 
-TOASTS = """window.__toasts = window.__toasts || [];
-if (!window.__toastObs) {
-  window.__toastObs = new MutationObserver(() => {
-    const t = document.querySelector('.toast');
-    const s = t ? t.innerText.trim() : null;
-    if (s && window.__toasts[window.__toasts.length - 1] !== s) window.__toasts.push(s);
-  });
-  window.__toastObs.observe(document.body, {childList: true, subtree: true, characterData: true});
-}
-window.__toasts.length = 0;
-return true;"""
-
 # How many drawn rows are struck through.
 GONE_ROWS = "return new Set([...document.querySelectorAll('.grid-view .pv-gone')].map(e => e.closest('[data-pos]'))).size"
 
@@ -196,6 +184,10 @@ def find_on_a_million_rows(run):
         print("   figure: Find's status line came %d ms after its 180 ms wait ended (target 350 ms)" % (shown - last - 180), flush=True)
     wd.until(lambda: wd.run("return document.querySelectorAll('.grid-view .pv-diff').length > 0"), "the grid to draw the changes")
     check(True, "the grid draws the changes")
+    # Enter does what the button does, so it waits, like a person, until the button can be
+    # pressed and stays so: a preview still coming for the last keys typed holds it.
+    ready = lambda: wd.run("const b = document.querySelector('.workbench [data-apply]'); return !!b && !b.disabled")  # noqa: E731
+    wd.until(lambda: wd.settle(ready, quiet=1.5), "the Replace button to stay ready", 3 * PATIENCE, show="[data-apply]")
     wd.focused('.find-tool input[name="replace"]')
     wd.keys(WebDriver.ENTER)
     done = run.wait_text("[data-done]", "Replaced in", 3 * PATIENCE)
@@ -276,10 +268,10 @@ def recipe_saved_exported_imported_and_run(run):
     run.button("Delete", "//*[@data-recipe='Monthly clean-up']")
     run.button("Press again", "//*[@data-recipe='Monthly clean-up']")
     wd.until(lambda: not wd.run("return !!document.querySelector('[data-recipe]')"), "the recipe deleted")
-    wd.run(TOASTS)
+    wd.watch_toasts(clear=True)
     run.button("Import a recipe")
     run.keys.enter_path("Import a recipe", path, location=True)
-    wd.until(lambda: "Imported \u201cMonthly clean-up\u201d." in (wd.run("return window.__toasts") or []), "the import said", 2 * PATIENCE)
+    wd.until(lambda: "Imported \u201cMonthly clean-up\u201d." in wd.toasts(), "the import said", 2 * PATIENCE)
     check(True, "Imported \u201cMonthly clean-up\u201d.")
 
     run.tab("Messy March")
@@ -304,10 +296,10 @@ def recipe_saved_exported_imported_and_run(run):
 def quick_trim(run):
     wd = run.wd
     run.tab("Messy")
-    wd.run(TOASTS)
+    wd.watch_toasts(clear=True)
     run.button("Clean", "//div[@class='taskbar']")
     run.menu("Trim spaces")
-    wd.until(lambda: "Trimmed spaces" in (wd.run("return window.__toasts") or []), "the toast")
+    wd.until(lambda: "Trimmed spaces" in wd.toasts(), "the toast")
     check(True, "Clean → Trim spaces toasts \u201cTrimmed spaces\u201d")
     run.button("Tools", "//div[@class='taskbar']")
     run.menu("Steps & recipes")

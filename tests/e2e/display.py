@@ -145,6 +145,21 @@ out.push(['text', flat(document.body ? document.body.innerText : '', 1500)]);
 return out;"""
 
 
+# Keeps every toast the page shows, in order, however briefly: a toast lasts a few
+# seconds, and on a loaded machine one poll of the page can take about as long.
+WATCH_TOASTS = """window.__toasts = window.__toasts || [];
+if (arguments[0]) window.__toasts.length = 0;
+if (!window.__toastObs) {
+  window.__toastObs = new MutationObserver(() => {
+    const t = document.querySelector('.toast');
+    const s = t ? t.innerText.trim() : null;
+    if (s && window.__toasts[window.__toasts.length - 1] !== s) window.__toasts.push(s);
+  });
+  window.__toastObs.observe(document.body, {childList: true, subtree: true, characterData: true});
+}
+return true;"""
+
+
 class WebDriver:
     # WebDriver's own limit for a script; the HTTP wait for an answer is longer still,
     # so a slow script fails with the driver's words rather than a bare socket time-out.
@@ -221,6 +236,24 @@ class WebDriver:
 
     def run_async(self, script, *args):
         return self.request("POST", self.s("/execute/async"), {"script": script, "args": list(args)})
+
+    def watch_toasts(self, clear=False):
+        """Starts keeping the page's toasts (again after a reload); clear forgets those kept."""
+        self.run(WATCH_TOASTS, clear)
+
+    def toasts(self):
+        """Every toast kept since watch_toasts, in order."""
+        return self.run("return (window.__toasts || []).slice()") or []
+
+    def wait_toast(self, want, after=0, timeout=PATIENCE):
+        """The first toast kept from index after on that is want (a text, or a test on the
+        text); a time-out names every toast kept."""
+        test = want if callable(want) else (lambda t: t == want)
+        try:
+            return self.until(lambda: next((t for t in self.toasts()[after:] if test(t)), None),
+                              "the toast %s" % ("asked for" if callable(want) else repr(want)), timeout, show=".toast")
+        except WaitTimeout as e:
+            raise WaitTimeout("%s\n   | toasts kept: %r" % (e, self.toasts())) from None
 
     # ---- waiting: every wait is a condition with a deadline, and one that fails
     # says what the screen showed, so a CI log alone explains it.

@@ -33,19 +33,6 @@ BOOK_ROWS = {"Q3": [["Pens", "12", "1.5"], ["Paper", "3", "4.25"]], "Notes": [["
 
 PEOPLE_JSON = [{"Name": "Ann", "Age": 31}, {"Name": "Bo", "Age": 42}]
 
-# Every toast the page shows, in order, from the moment this runs.
-TOASTS = """window.__toasts = window.__toasts || [];
-if (!window.__toastObs) {
-  window.__toastObs = new MutationObserver(() => {
-    const t = document.querySelector('.toast');
-    const s = t ? t.innerText.trim() : null;
-    if (s && window.__toasts[window.__toasts.length - 1] !== s) window.__toasts.push(s);
-  });
-  window.__toastObs.observe(document.body, {childList: true, subtree: true, characterData: true});
-}
-window.__toasts.length = 0;
-return true;"""
-
 INVOKE = """const [cmd, args, done] = arguments;
 window.__KELVRA__.invoke(cmd, args).then(v => done({ok: true, v}), e => done({ok: false, e: String(e)}));"""
 
@@ -109,7 +96,7 @@ class Run:
         return page["rows"]
 
     def toasts(self):
-        return self.wd.run("return window.__toasts || []") or []
+        return self.wd.toasts()
 
     def wait_toast(self, want, timeout=2 * PATIENCE):
         """Waits until the page has shown the toast want; the toasts so far."""
@@ -157,7 +144,7 @@ def colours(png):
 def file_given_at_launch(run):
     wd = run.wd
     wd.find("input[type=email]", 2 * PATIENCE)
-    wd.run(TOASTS)
+    wd.watch_toasts(clear=True)
     fill_sign_in(wd)
     seen = run.wait_toast("Loaded sales.csv \u2014 3 rows", 3 * PATIENCE)
     check(True, "the file given at launch opens once signed in: %r" % seen)
@@ -173,7 +160,7 @@ def file_given_at_launch(run):
 
 def file_given_to_a_second_launch(run):
     wd = run.wd
-    wd.run(TOASTS)
+    wd.watch_toasts(clear=True)
     second = subprocess.run([run.kelvra, "books.xlsx"], cwd=run.files, env=run.env, timeout=2 * PATIENCE,
                             capture_output=True, text=True)
     check(second.returncode == 0, "the second launch hands the workbook over and ends with 0 (%r)" % second.stderr[-300:])
@@ -206,7 +193,7 @@ def table_to_excel_through_the_save_dialog(run):
     wd.click_on("//div[@class='tabs']//*[@role='tab'][.//span[@class='tab-name' and normalize-space(.)='sales.csv']]", using="xpath")
     wd.until(lambda: wd.run("const t = document.querySelector('.tab.active .tab-name'); return !!t && t.innerText.trim() === 'sales.csv'"),
              "the sales.csv tab active")
-    wd.run(TOASTS)
+    wd.watch_toasts(clear=True)
     out = os.path.join(run.files, "out", "sales export.xlsx")
     os.makedirs(os.path.dirname(out))
     run.button("Save", "//div[contains(@class,'topbar')]")
@@ -231,7 +218,7 @@ def start_card_buttons(run):
     run.new_workspace("Start")
     check(run.wd.run("return document.querySelector('.start-card h2').innerText.trim()") == "Drop a data file to begin",
           "an empty workspace shows the start card")
-    wd.run(TOASTS)
+    wd.watch_toasts(clear=True)
     run.button("Open a file", "//div[contains(@class,'start-card')]")
     run.keys.enter_path("Open", run.people, location=True)
     seen = run.wait_toast("Loaded people.json \u2014 2 rows")
@@ -239,14 +226,14 @@ def start_card_buttons(run):
     check(run.wait_tabs(["people.json"]) == ["people.json"], "as this workspace's one tab")
 
     run.new_workspace("Sample")
-    wd.run(TOASTS)
+    wd.watch_toasts(clear=True)
     run.button("Try sample data", "//div[contains(@class,'start-card')]")
     seen = run.wait_toast("Loaded sample_customers.csv \u2014 5,000 rows")
     check(seen[-2:] == ["Generating sample\u2026", "Loaded sample_customers.csv \u2014 5,000 rows"], "Try sample data loads the sample (%r)" % seen)
     check(run.wait_tabs(["sample_customers.csv"]) == ["sample_customers.csv"], "as a tab")
 
     run.new_workspace("Blank")
-    wd.run(TOASTS)
+    wd.watch_toasts(clear=True)
     run.button("Start a blank table", "//div[contains(@class,'start-card')]")
     seen = run.wait_toast("Blank table created \u2014 double-click a cell to type")
     check(True, "Start a blank table makes one and says so")

@@ -23,16 +23,6 @@ from relay_e2e import start_keyring  # noqa: E402
 WORKSPACE = "Q3 Sales"
 USER_CODE = "WDJB-MJHT"
 GRANT = "gho_e2eStandInGrant0123456789"  # what the stand-in grants; it must stay in the key ring
-TOASTS = """window.__toasts = window.__toasts || [];
-if (!window.__toastObs) {
-  window.__toastObs = new MutationObserver(() => {
-    const t = document.querySelector('.toast');
-    const s = t ? t.innerText.trim() : null;
-    if (s && window.__toasts[window.__toasts.length - 1] !== s) window.__toasts.push(s);
-  });
-  window.__toastObs.observe(document.body, {childList: true, subtree: true, characterData: true});
-}
-return true;"""
 PAGE = """const p = document.querySelector('.gh-connect');
 if (!p) return null;
 const t = css => { const e = p.querySelector(css); return e ? e.innerText.trim() : null; };
@@ -124,7 +114,7 @@ class Run:
         self.wd.find("input[type=email]", 2 * PATIENCE)
         fill_sign_in(self.wd)
         self.wd.find(".start-card", 2 * PATIENCE)
-        self.wd.run(TOASTS)
+        self.wd.watch_toasts()
 
     def button(self, text, within="//div[contains(@class, 'gh-connect')]"):
         """Clicks the first button whose text starts with text."""
@@ -141,7 +131,7 @@ class Run:
 
     def toast(self, want):
         wd = self.wd
-        return wd.until(lambda: next((t for t in reversed(wd.run("return window.__toasts") or []) if t.startswith(want)), None),
+        return wd.until(lambda: next((t for t in reversed(wd.toasts()) if t.startswith(want)), None),
                         "a toast %r" % want, show=".toast")
 
     def opened_urls(self):
@@ -261,7 +251,7 @@ def start_fresh_in_a_new_repository(run):
     # The first back-up comes with remote sync: until then the page says why it didn't go.
     p = wd.until(lambda: (lambda p: {"error": None} if p is None else p if p["error"] else None)(wd.run(PAGE)),
                  "the connection's outcome", show=".gh-connect")
-    toasts = wd.run("return window.__toasts") or []
+    toasts = wd.toasts()
     went = next((t for t in toasts if t.startswith("GitHub connected")), None)
     check(went == "GitHub connected \u2014 backed up to your account's q3-sales-data-2." or p["error"] == "Command sync_back_up not found",
           "the first back-up went, or the page says why not (%r, %r)" % (went, p["error"]))

@@ -17,18 +17,6 @@ from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 
 PANEL = "//aside[@data-panel='history']"
 
-# Every toast shown since the page loaded, in order.
-TOASTS = """window.__toasts = window.__toasts || [];
-if (!window.__toastObs) {
-  window.__toastObs = new MutationObserver(() => {
-    const t = document.querySelector('.toast');
-    const s = t ? t.innerText.trim() : null;
-    if (s && window.__toasts[window.__toasts.length - 1] !== s) window.__toasts.push(s);
-  });
-  window.__toastObs.observe(document.body, {childList: true, subtree: true, characterData: true});
-}
-return window.__toasts.slice();"""
-
 # The text of the city cell of the table's first row, as the grid draws it.
 CITY = """const g = document.querySelector('.grid-view');
 if (!g) return null;
@@ -84,7 +72,7 @@ class Run:
         if wd.run("return !!document.querySelector('input[type=email]')"):
             fill_sign_in(wd)
         wd.find(".grid-view", 2 * PATIENCE)
-        wd.run(TOASTS)
+        wd.watch_toasts()
         self.taken = 0
 
     def restart(self):
@@ -100,9 +88,9 @@ class Run:
     def toast(self, want):
         """Waits for a toast shown after the last one taken."""
         def seen():
-            toasts = self.wd.run(TOASTS) or []
+            toasts = self.wd.toasts()
             return want in toasts[self.taken:] and toasts
-        toasts = self.wd.until(seen, "the toast %s (after %r)" % (want, (self.wd.run(TOASTS) or [])[:self.taken]))
+        toasts = self.wd.until(seen, "the toast %s (after %r)" % (want, (self.wd.toasts())[:self.taken]))
         self.taken = len(toasts)
         return True
 

@@ -21,16 +21,6 @@ from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E40
 from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 
 SETUP_CODE = "7KQ4M2XP"
-TOASTS = """window.__toasts = window.__toasts || [];
-if (!window.__toastObs) {
-  window.__toastObs = new MutationObserver(() => {
-    const t = document.querySelector('.toast');
-    const s = t ? t.innerText.trim() : null;
-    if (s && window.__toasts[window.__toasts.length - 1] !== s) window.__toasts.push(s);
-  });
-  window.__toastObs.observe(document.body, {childList: true, subtree: true, characterData: true});
-}
-return true;"""
 H2 = "const h = document.querySelector('.own-server h2'); return h ? h.innerText.trim() : null"
 # React keeps its own copy of a field's value: set it through the element's setter, then tell it.
 CHOOSE = """const s = document.querySelector(arguments[0]);
@@ -105,7 +95,7 @@ class Run:
         self.wd.find("input[type=email]", 2 * PATIENCE)
         fill_sign_in(self.wd)
         self.wd.find(".grid-view", 2 * PATIENCE)
-        self.wd.run(TOASTS)
+        self.wd.watch_toasts()
 
     def button(self, text, within=""):
         """Clicks the first button whose text starts with text."""
@@ -114,7 +104,7 @@ class Run:
     def toast(self, want):
         """Waits for a toast that starts with want; the toast."""
         wd = self.wd
-        return wd.until(lambda: next((t for t in reversed(wd.run("return window.__toasts") or []) if t.startswith(want)), None),
+        return wd.until(lambda: next((t for t in reversed(wd.toasts()) if t.startswith(want)), None),
                         "a toast %r" % want, show=".toast")
 
     def title(self, want):
