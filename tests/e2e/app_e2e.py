@@ -168,12 +168,13 @@ def sign_in_reaches_main_screen(run):
 
 def workspaces_through_the_menu(run):
     wd = run.wd
+    wd.watch_toasts()
     # Create: the new workspace becomes this window's.
     run.open_menu()
     run.menu_item("New workspace…")
     run.prompt("  Beta  ", "Create")
     check(run.wait_text(".ws-btn", "Beta") == "Beta", "New workspace… creates and shows “Beta”")
-    check(run.wait_text(".toast", "Created workspace “Beta”") == "Created workspace “Beta”", "and says so")
+    check(wd.wait_toast("Created workspace “Beta”") == "Created workspace “Beta”", "and says so")
     ws = run.wait_workspaces([("Default", False), ("Beta", True)])
     check(ws == [("Default", False), ("Beta", True)], "workspace_list has both, Beta current (%r)" % ws)
 

@@ -94,6 +94,7 @@ def sign_in(run):
     if wd.run("return !!document.querySelector('input[type=email]')"):
         fill_sign_in(wd)
     wd.find(".grid-view", 2 * PATIENCE)
+    wd.watch_toasts()
     check(run.wait(lambda: bool(run.grid() and run.grid()["rows"]), True), "a table shows")
 
 
@@ -133,7 +134,7 @@ def take_a_value(run):
     wd.find(".g-takeb")
     wd.run("document.querySelector('.g-takeb').click(); return true")
     said = "Mine now has B's Email — Undo in Mine takes it back."
-    toast = run.wait(lambda: (run.texts(".toast") or [None])[0], said)
+    toast = wd.wait_toast(said)
     check(toast == said, "Use B's says what it did (%r)" % (toast,))
     emails = lambda: sorted(r[2] for r in (run.stored(run.a["id"]) or []))  # noqa: E731
     first = sorted(["ann@x.test", "bob@new.test", "cy@x.test", "di@x.test"])
@@ -158,7 +159,7 @@ def accept_rows_and_undo(run):
                    "Accept 3 rows from their copy?")
     check(ask == "Accept 3 rows from their copy?", "accepting asks first (%r)" % (ask,))
     wd.click_on("//div[contains(@class,'dialog')]//button[normalize-space(.)='Accept rows']", using="xpath")
-    toast = run.wait(lambda: (run.texts(".toast") or [None])[0], "Accepted 3 rows into Mine")
+    toast = wd.wait_toast("Accepted 3 rows into Mine")
     check(toast == "Accepted 3 rows into Mine", "accepting says what it did (%r)" % (toast,))
     # A row only A has takes B's empty side.
     after = [["1", "Ann", "ann@x.test"], ["2", "Bob", "bob@new.test"], ["3", "Cy", "cy@new.test"], ["4", "", ""], ["5", "Ed", "ed@x.test"]]
@@ -184,8 +185,8 @@ def layout_switch_and_editable(run):
     after = run.texts(".tab .tab-name")
     check(len(after) == len(before), "in the same number of tabs (%r → %r)" % (before, after))
     run.click("Open as editable table")
-    toast = run.wait(lambda: (run.texts(".toast") or [""])[0].startswith("Opened as editable table"), True)
-    check(toast, "the editable copy opens (%r)" % (run.texts(".toast"),))
+    toast = wd.wait_toast(lambda t: t.startswith("Opened as editable table"))
+    check(bool(toast), "the editable copy opens (%r)" % (toast,))
     check(run.wait(lambda: bool(run.texts(".taskbar [data-group=check] button")), True), "it is an ordinary table (the task bar is back)")
 
 
