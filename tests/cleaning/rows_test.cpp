@@ -2,6 +2,8 @@
 #include <string>
 
 #include "cleaning/fixture.hpp"
+#include "db/filters.hpp"
+#include "queries/kept_orders.hpp"
 
 namespace clean_test {
 namespace {
@@ -81,6 +83,27 @@ TEST_F(Clean, TidyScanCountsWhatTheCleanUpsWouldTake) {
   for (auto it = s.begin(); it != s.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (Strings{"rows", "blank_cells", "trim", "squeeze", "case", "empty_rows", "empty", "dupe_rows", "dupes"}));
   EXPECT_EQ(undo_depth(id), 0u);
+}
+
+// A tidy scan only reads: what page reads kept (a sorted first page) stays
+// through it, its scratch tables included, while a real edit lets it go.
+TEST_F(Clean, TidyScanLeavesKeptPageOrders) {
+  std::string id = table("T", {"name", "city"}, {{"ann", "Oslo"}, {"Ann", "oslo"}, {" b ", "x  y"}, {"", ""}, {"ann", "Oslo"}});
+  auto kept = [&] {
+    auto d = db();
+    const auto& ds = d->datasets[d->idx(id)];
+    db::OrderSpec spec{ds.tbl, {}, db::sort_key(ds.info.columns, 0, std::nullopt), "", 0};
+    return db::kept_any(*d, spec);
+  };
+  call("query_page", {{"req", {{"id", id}, {"offset", 0}, {"limit", 100}, {"sort_col", 0}, {"conds", Json::array()}}}});
+  ASSERT_TRUE(kept());
+  for (const Json& args : {Json{{"id", id}}, Json{{"id", id}, {"col", 1}}, Json{{"id", id}, {"limit", 100001}}}) {
+    Json s = call("tidy_scan", args);
+    EXPECT_GT(s["case"]["cells"], 0) << args.dump();  // case tables were made and dropped
+    EXPECT_TRUE(kept()) << args.dump();
+  }
+  call("transform", {{"req", {{"id", id}, {"op", "upper"}}}});
+  EXPECT_FALSE(kept());
 }
 
 // Small limits read counts and first rows in one scan; very large ones keep a
