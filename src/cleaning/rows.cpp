@@ -1,6 +1,9 @@
 // Removing blank, incomplete and repeated rows with one selecting statement each, and the tidy scan.
 #include "cleaning/rows.hpp"
 
+#include <charconv>
+#include <cmath>
+
 #include "cleaning/common.hpp"
 #include "cleaning/find_replace.hpp"
 #include "cleaning/sql_build.hpp"
@@ -122,9 +125,9 @@ namespace {
 // common one.
 std::string case_changed(const std::string& tbl, const std::string& col) {
   const std::string q = qident(col);
-  // Blank texts are left out after grouping: the same groups, one trim each.
-  return "WITH g AS MATERIALIZED (SELECT lower(" + q + ") AS k, " + q + " AS v, count(*) AS n FROM " + qident(tbl) +
-         " GROUP BY 1, 2 HAVING coalesce(trim(" + q + "), '') <> '') SELECT g.v AS __mv, m.best AS __mbest, g.n AS __mn "
+  // Lower-cased once a distinct text, not once a cell.
+  return "WITH g AS MATERIALIZED (SELECT lower(v) AS k, v, n FROM (SELECT " + q + " AS v, count(*) AS n FROM " + qident(tbl) +
+         " GROUP BY 1) WHERE coalesce(trim(v), '') <> '') SELECT g.v AS __mv, m.best AS __mbest, g.n AS __mn "
          "FROM g JOIN (SELECT k, first(v ORDER BY n DESC, v) AS best FROM g GROUP BY k HAVING count(*) > 1) m ON g.k = m.k "
          "WHERE g.v <> m.best";
 }
@@ -167,16 +170,21 @@ void dupe_list(DbInner& db, const Dataset& d, uint64_t rows, uint64_t limit, std
   };
   // A window twice as long as the repeats' share says should hold enough.
   uint64_t k = (2 * want * rows + s.dupe_rows - 1) / s.dupe_rows;
-  for (;;) {
-    if (k >= rows / 2) {
-      s.dupes = list(t);
-      return;
-    }
-    s.dupes = list("(SELECT " + t + ".* FROM (SELECT __rid AS __wr FROM " + t + " ORDER BY __ord, __rid LIMIT " +
-                   std::to_string(k) + ") w JOIN " + t + " ON " + t + ".__rid = w.__wr)");
+  for (; k < rows / 2; k *= 4) {
+    // The window is the rows up to its last one's (order, id), the order a
+    // constant, so the scan skips the row groups past it. Any such bound
+    // marks the start of the order; an exact one keeps it k rows long.
+    auto last = db.c().query("SELECT CAST(__ord AS DOUBLE), __rid FROM " + t + " ORDER BY __ord, __rid LIMIT 1 OFFSET " +
+                             std::to_string(k - 1));
+    if (last.rows() == 0 || last.is_null(0, 0) || !std::isfinite(last.f64(0, 0))) break;
+    char buf[32];
+    auto end = std::to_chars(buf, buf + sizeof buf, last.f64(0, 0)).ptr;
+    const std::string o = "CAST('" + std::string(buf, end) + "' AS DOUBLE)";
+    s.dupes = list("(SELECT * FROM " + t + " WHERE __ord <= " + o + " AND (__ord < " + o + " OR __rid <= " +
+                   std::to_string(last.i64(0, 1)) + "))");
     if (s.dupes.size() >= want) return;
-    k *= 4;
   }
+  s.dupes = list(t);
 }
 
 }  // namespace

@@ -174,8 +174,8 @@ TEST_F(Clean, TidyRepeatsAndCaseRowsAgreeWithThePlainStatements) {
     }
     std::string id = table(l.name, {"a", "b", "c"}, rows);
     sql("UPDATE " + tbl(id) + " SET c = NULL WHERE __rid % 37 = 0");
-    // Distinct orders, so the first repeats are one list.
-    if (l.shuffled) sql("UPDATE " + tbl(id) + " SET __ord = (__rid * 7919) % 307");
+    // Distinct orders, fractions as moved rows get, so the first repeats are one list.
+    if (l.shuffled) sql("UPDATE " + tbl(id) + " SET __ord = ((__rid * 7919) % 307) / 7.0");
     const Json plain = call("tidy_scan", {{"id", id}, {"limit", 100001}});
     ASSERT_GT(plain["dupe_rows"].get<uint64_t>(), 20u);
     for (uint64_t limit : {1u, 3u, 5u, 40u}) {
