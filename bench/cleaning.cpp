@@ -100,6 +100,20 @@ void timed(benchmark::State& s, const std::string& name, F&& body) {
   }
 }
 
+// One timed run of body, kept if it is the fastest of its name so far.
+template <class F>
+void timed_once(const std::string& name, F&& body) {
+  ++g_round;
+  auto t0 = Clock::now();
+  const double c0 = cpu_ms();
+  body();
+  double ms = ms_since(t0), cpu = cpu_ms() - c0;
+  auto it = g_ms.find(name);
+  if (it == g_ms.end() || ms < it->second) g_ms[name] = ms;
+  auto ic = g_cpu.find(name);
+  if (ic == g_cpu.end() || cpu < ic->second) g_cpu[name] = cpu;
+}
+
 void bare(const std::string& sql) {
   auto db = g_state->main_db()->lock();
   db->conn->exec(sql);
@@ -178,24 +192,31 @@ void BM_CountTransform(benchmark::State& s) {
          "coalesce(c2, ''), ' '), lambda w: upper(w[1:1]) || lower(w[2:])), ' ')");
   });
 }
-void BM_Tidy(benchmark::State& s) {
-  timed(s, "tidy_scan every column", [&] { must(g_disp->call("tidy_scan", Json{{"id", "ds1"}}), s); });
+
+void bare_tidy() {
+  std::string checks, key;
+  for (int c = 0; c < kCols; ++c) {
+    const std::string q = "c" + std::to_string(c);
+    checks += std::string(c ? ", " : "") + "count(*) FILTER (WHERE " + q + " <> trim(" + q + ")), count(*) FILTER (WHERE " +
+              q + " LIKE '%  %')";
+    key += std::string(c ? ", " : "") + "trim(coalesce(" + q + ", ''))";
+    bare("SELECT count(*) FROM (SELECT lower(" + q + ") AS k FROM t1 GROUP BY lower(" + q + "), " + q +
+         ") GROUP BY k HAVING count(*) > 1");
+  }
+  bare("SELECT " + checks + " FROM t1");
+  bare("SELECT count(*) FROM (SELECT count(*) FROM t1 GROUP BY " + key + ")");
 }
-void BM_BareTidy(benchmark::State& s) {
-  timed(s, "bare tidy", [&] {
-    std::string checks, key;
-    for (int c = 0; c < kCols; ++c) {
-      const std::string q = "c" + std::to_string(c);
-      checks += std::string(c ? ", " : "") + "count(*) FILTER (WHERE " + q + " <> trim(" + q + ")), count(*) FILTER (WHERE " +
-                q + " LIKE '%  %')";
-      key += std::string(c ? ", " : "") + "trim(coalesce(" + q + ", ''))";
-      bare("SELECT count(*) FROM (SELECT lower(" + q + ") AS k FROM t1 GROUP BY lower(" + q + "), " + q +
-           ") GROUP BY k HAVING count(*) > 1");
+
+// The scan and its bare statements take turns, so both see the same load.
+void BM_TidyPair(benchmark::State& s) {
+  for (auto _ : s) {
+    for (int k = 0; k < 3; ++k) {
+      timed_once("tidy_scan every column", [&] { must(g_disp->call("tidy_scan", Json{{"id", "ds1"}}), s); });
+      timed_once("bare tidy", bare_tidy);
     }
-    bare("SELECT " + checks + " FROM t1");
-    bare("SELECT count(*) FROM (SELECT count(*) FROM t1 GROUP BY " + key + ")");
-  });
+  }
 }
+
 void BM_Trial(benchmark::State& s) {
   Json steps = Json::array();
   for (int i = 0; i < 10; ++i) steps.push_back({{"op", "transform"}, {"col", "c" + std::to_string(i)}, {"mode", "upper"}});
@@ -213,7 +234,7 @@ int main(int argc, char** argv) {
            {"preview_replace", BM_PreviewReplace}, {"preview_replace_all", BM_PreviewReplaceAll},
            {"count_replace", BM_CountReplace}, {"preview_transform", BM_PreviewTransform},
            {"preview_transform_all", BM_PreviewTransformAll}, {"count_transform", BM_CountTransform},
-           {"tidy", BM_Tidy}, {"bare_tidy", BM_BareTidy}, {"trial", BM_Trial}})
+           {"tidy", BM_TidyPair}, {"trial", BM_Trial}})
     benchmark::RegisterBenchmark(name, fn)->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -81,7 +81,7 @@ Frag plan_change(const ColPlan& plan);
 void preview_samples(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
                      const std::vector<std::vector<int64_t>>& ids, uint64_t limit, EditPreview& p);
 // The same, each plan's first rows found by its own test: where[i] holds for
-// plan i's changed rows, from[i] is the least of their ids, and count[i] says
+// plan i's changed rows, from[i] is at most the least of their ids, and count[i] says
 // how many there are (none: no read).
 void preview_samples_where(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
                            const std::vector<Frag>& where, const std::vector<int64_t>& from,

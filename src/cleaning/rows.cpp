@@ -1,6 +1,9 @@
 // Removing blank, incomplete and repeated rows with one selecting statement each, and the tidy scan.
 #include "cleaning/rows.hpp"
 
+#include <charconv>
+#include <cmath>
+
 #include "cleaning/common.hpp"
 #include "cleaning/find_replace.hpp"
 #include "cleaning/sql_build.hpp"
@@ -122,9 +125,11 @@ namespace {
 // common one.
 std::string case_changed(const std::string& tbl, const std::string& col) {
   const std::string q = qident(col);
-  return "WITH g AS MATERIALIZED (SELECT lower(" + q + ") AS k, " + q + " AS v, count(*) AS n FROM " + qident(tbl) +
-         " WHERE coalesce(trim(" + q + "), '') <> '' GROUP BY 1, 2) SELECT g.v AS __mv, m.best AS __mbest FROM g JOIN (SELECT k, first(v "
-         "ORDER BY n DESC, v) AS best FROM g GROUP BY k HAVING count(*) > 1) m ON g.k = m.k WHERE g.v <> m.best";
+  // Lower-cased once a distinct text, not once a cell.
+  return "WITH g AS MATERIALIZED (SELECT lower(v) AS k, v, n FROM (SELECT " + q + " AS v, count(*) AS n FROM " + qident(tbl) +
+         " GROUP BY 1) WHERE coalesce(trim(v), '') <> '') SELECT g.v AS __mv, m.best AS __mbest, g.n AS __mn "
+         "FROM g JOIN (SELECT k, first(v ORDER BY n DESC, v) AS best FROM g GROUP BY k HAVING count(*) > 1) m ON g.k = m.k "
+         "WHERE g.v <> m.best";
 }
 
 // Scratch tables of this connection, gone when the scan ends however it ends.
@@ -135,6 +140,52 @@ struct Scratch {
     for (const auto& n : names) drop_quietly(db, n);
   }
 };
+
+// The rows a dedupe would take (not the first of their key, and not empty):
+// counted from the keys that repeat, kept in a temporary table. The first of
+// them in display order are looked for among the first rows of that order,
+// which hold them soon when repeats are common; else in the whole table.
+void dupe_list(DbInner& db, const Dataset& d, uint64_t rows, uint64_t limit, std::vector<std::string>& scratch,
+               TidyScan& s) {
+  const std::string t = qident(d.tbl), m = "__tidy_dupes";
+  std::string keys, named, filled, on;
+  for (size_t i = 0; i < d.info.columns.size(); ++i) {
+    const std::string q = qident(d.info.columns[i].name);
+    const std::string k = "trim(coalesce(CAST(" + q + " AS VARCHAR), ''))";
+    const std::string ki = "__k" + std::to_string(i);
+    keys += (i ? ", " : "") + k;
+    named += (i ? ", " : "") + k + " AS " + ki;
+    filled += (i ? " OR " : "") + k + " <> ''";
+    on += (i ? " AND " : "") + ("__d." + ki + " = trim(coalesce(CAST(x." + q + " AS VARCHAR), ''))");
+  }
+  scratch.push_back(m);
+  db.c().exec("CREATE OR REPLACE TEMP TABLE " + m + " AS SELECT " + named + ", count(*) AS __n, arg_min(__rid, __ord) AS __keep FROM " +
+              t + " GROUP BY " + keys + " HAVING count(*) > 1 AND (" + filled + ")");
+  s.dupe_rows = static_cast<uint64_t>(db.c().query("SELECT coalesce(sum(__n - 1), 0) FROM " + m).i64(0, 0));
+  if (s.dupe_rows == 0 || limit == 0) return;
+  const uint64_t want = std::min(limit, s.dupe_rows);
+  auto list = [&](const std::string& from) {
+    return ids_of(db.c().query("SELECT x.__rid FROM " + from + " x JOIN " + m + " __d ON " + on +
+                               " WHERE x.__rid <> __d.__keep ORDER BY x.__ord, x.__rid LIMIT " + std::to_string(want)));
+  };
+  // A window twice as long as the repeats' share says should hold enough.
+  uint64_t k = (2 * want * rows + s.dupe_rows - 1) / s.dupe_rows;
+  for (; k < rows / 2; k *= 4) {
+    // The window is the rows up to its last one's (order, id), the order a
+    // constant, so the scan skips the row groups past it. Any such bound
+    // marks the start of the order; an exact one keeps it k rows long.
+    auto last = db.c().query("SELECT CAST(__ord AS DOUBLE), __rid FROM " + t + " ORDER BY __ord, __rid LIMIT 1 OFFSET " +
+                             std::to_string(k - 1));
+    if (last.rows() == 0 || last.is_null(0, 0) || !std::isfinite(last.f64(0, 0))) break;
+    char buf[32];
+    auto end = std::to_chars(buf, buf + sizeof buf, last.f64(0, 0)).ptr;
+    const std::string o = "CAST('" + std::string(buf, end) + "' AS DOUBLE)";
+    s.dupes = list("(SELECT * FROM " + t + " WHERE __ord <= " + o + " AND (__ord < " + o + " OR __rid <= " +
+                   std::to_string(last.i64(0, 1)) + "))");
+    if (s.dupes.size() >= want) return;
+  }
+  s.dupes = list(t);
+}
 
 }  // namespace
 
@@ -176,103 +227,110 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
 
   // One scan counts the blank and empty rows and the trim and squeeze previews,
   // each column's changes tested as cheaply as gives the same answer: squeeze
-  // only changes a text holding two spaces side by side. A second scan, of the
-  // row ids and the columns alone, counts the case matches: only the texts each
-  // column's mapping replaces change. Those texts go in temporary tables, which
-  // the engine probes far faster than the same sets as common table expressions,
-  // and the probes are cheap only while the rows they carry are narrow.
+  // only changes a text holding two spaces side by side. It keeps one least id
+  // per preview, not one per column: a per-column least costs about as much as
+  // the tests themselves, and the preview's least bounds every column's.
   Scratch scratch{db, {}};
   // Empty as a CASE, so most rows stop at their first column.
   std::string empty_first = d.info.columns.empty() ? "FALSE" : "CASE";
   for (const auto& c : d.info.columns) empty_first += " WHEN coalesce(trim(" + qident(c.name) + "), '') <> '' THEN FALSE";
   if (!d.info.columns.empty()) empty_first += " ELSE TRUE END";
-  struct Scan {
-    Frag inner;
-    std::string aggs;
-    size_t at = 0;  // result columns so far
-  };
-  std::vector<Scan> scans(2);
-  scans[0].inner = sql_text("SELECT __rid, __ord, (" + blank + ") AS __blank, (" + empty_first + ") AS __empty");
-  // Counts and least ids only: a first-n aggregate costs about as much as the
-  // tests themselves, so each sample is read by its own test afterwards.
-  scans[0].aggs = "count(*), count(*) FILTER (WHERE __blank), count(*) FILTER (WHERE __empty)";
-  scans[0].at = 3;
-  scans[1].inner = sql_text("SELECT __rid");
-  scans[1].aggs = "count(*)";
-  scans[1].at = 1;
+  Frag inner = sql_text("SELECT __rid, (" + blank + ") AS __blank, (" + empty_first + ") AS __empty");
+  std::string aggs = "count(*), count(*) FILTER (WHERE __blank), count(*) FILTER (WHERE __empty)";
   struct Group {
     const std::vector<ColPlan>* plans;
     EditPreview* out;
-    size_t scan = 0;
-    size_t first = 0;  // its first result column
     std::vector<Frag> tests;  // each plan's change test
+    std::vector<uint64_t> counts;
+    int64_t from = 0;  // at most the least id of any change
   };
-  std::vector<Group> groups{{&trims, &s.trim, 0, 0, {}}, {&squeezes, &s.squeeze, 0, 0, {}}, {&cases, &s.case_, 1, 0, {}}};
-  for (size_t g = 0; g < groups.size(); ++g) {
+  std::vector<Group> groups{{&trims, &s.trim, {}, {}, 0}, {&squeezes, &s.squeeze, {}, {}, 0}, {&cases, &s.case_, {}, {}, 0}};
+  for (size_t g = 0; g < 2; ++g) {
     const auto& plans = *groups[g].plans;
     if (plans.empty()) continue;
-    Scan& sc = scans[groups[g].scan];
-    groups[g].first = sc.at;
     std::string any;
     for (size_t i = 0; i < plans.size(); ++i) {
       const std::string ch = "__t" + std::to_string(g) + "_" + std::to_string(i);
-      const std::string src = "coalesce(" + qident(plans[i].name) + ", '')";
-      Frag test;
-      if (g == 0) {
-        test = plan_change(plans[i]);
-      } else if (g == 1) {
-        test = "CASE WHEN contains(" + src + ", '  ') THEN (" + plan_change(plans[i]) + ") ELSE FALSE END";
-      } else {
-        const std::string m = "__tidy_case" + std::to_string(i);
-        scratch.names.push_back(m);
-        db.c().exec("CREATE OR REPLACE TEMP TABLE " + qident(m) + " AS " + case_changed(d.tbl, plans[i].name));
-        test = sql_text(qident(plans[i].name) + " IN (SELECT __mv FROM " + qident(m) + ")");
-        // The sampled rows read their new texts from the same table.
-        cases[i].value = sql_text("coalesce(__tm.__mbest, " + src + ")");
-        cases[i].join = " LEFT JOIN " + qident(m) + " __tm ON __tm.__mv = " + qident(plans[i].name);
-      }
-      sc.inner = sc.inner + ", (" + test + ") AS " + ch;
-      sc.aggs += ", count(*) FILTER (WHERE " + ch + "), min(__rid) FILTER (WHERE " + ch + ")";
+      Frag test = plan_change(plans[i]);
+      if (g == 1)
+        test = "CASE WHEN contains(coalesce(" + qident(plans[i].name) + ", ''), '  ') THEN (" + test + ") ELSE FALSE END";
+      inner = inner + ", (" + test + ") AS " + ch;
+      aggs += ", count(*) FILTER (WHERE " + ch + ")";
       any += (any.empty() ? "" : " OR ") + ch;
       groups[g].tests.push_back(std::move(test));
     }
-    sc.aggs += ", count(*) FILTER (WHERE " + any + ")";
-    sc.at += 2 * plans.size() + 1;
+    aggs += ", count(*) FILTER (WHERE " + any + "), min(__rid) FILTER (WHERE " + any + ")";
   }
-  std::vector<duck::Result> results;
-  for (size_t k = 0; k < scans.size(); ++k) {
-    if (k > 0 && scans[k].at == 1) {
-      results.emplace_back();
-      continue;
+  {
+    Frag all = "SELECT " + aggs + " FROM (" + inner + " FROM " + t + ")";
+    auto q = db.c().query(all.sql, all.binds);
+    s.rows = static_cast<uint64_t>(q.i64(0, 0));
+    s.blank_cells = one_col ? static_cast<uint64_t>(q.i64(0, 1)) : 0;
+    s.empty_rows = static_cast<uint64_t>(q.i64(0, 2));
+    size_t at = 3;
+    for (size_t g = 0; g < 2; ++g) {
+      const size_t n = groups[g].plans->size();
+      if (n == 0) continue;
+      for (size_t i = 0; i < n; ++i) {
+        groups[g].counts.push_back(static_cast<uint64_t>(q.i64(0, at + i)));
+        groups[g].out->cells += groups[g].counts.back();
+      }
+      groups[g].out->rows = static_cast<uint64_t>(q.i64(0, at + n));
+      groups[g].from = q.is_null(0, at + n + 1) ? 0 : q.i64(0, at + n + 1);
+      at += n + 2;
     }
-    Frag all = "SELECT " + scans[k].aggs + " FROM (" + scans[k].inner + " FROM " + t + ")";
-    results.push_back(db.c().query(all.sql, all.binds));
   }
-  const duck::Result& q = results[0];
-  s.rows = static_cast<uint64_t>(q.i64(0, 0));
-  s.blank_cells = one_col ? static_cast<uint64_t>(q.i64(0, 1)) : 0;
-  s.empty_rows = static_cast<uint64_t>(q.i64(0, 2));
+  // Case matches: every column's texts its mapping replaces, with their new
+  // texts and how many cells hold each, go in one temporary table (one
+  // statement: making a table costs more than filling it), so the cells are
+  // counted there. Only the rows need the table itself; the engine probes a
+  // temporary table far faster than the same set as a common table
+  // expression, and only while the rows it carries are narrow.
+  if (!cases.empty()) {
+    Group& g = groups[2];
+    const std::string m = "__tidy_case";
+    std::string parts;
+    for (size_t i = 0; i < cases.size(); ++i)
+      parts += (i ? " UNION ALL " : "") + ("SELECT " + std::to_string(i) + " AS __i, * FROM (" +
+                                          case_changed(d.tbl, cases[i].name) + ")");
+    scratch.names.push_back(m);
+    db.c().exec("CREATE OR REPLACE TEMP TABLE " + m + " AS " + parts);
+    g.counts.assign(cases.size(), 0);
+    auto n = db.c().query("SELECT __i, sum(__mn) FROM " + m + " GROUP BY __i");
+    for (size_t r = 0; r < n.rows(); ++r) g.counts.at(static_cast<size_t>(n.i64(r, 0))) = static_cast<uint64_t>(n.i64(r, 1));
+    std::string any, each;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const std::string set = "(SELECT __mv, __mbest FROM " + m + " WHERE __i = " + std::to_string(i) + ")";
+      Frag test = sql_text(qident(cases[i].name) + " IN (SELECT __mv FROM " + set + ")");
+      // The sampled rows read their new texts from the same table.
+      cases[i].value = sql_text("coalesce(__tm.__mbest, coalesce(" + qident(cases[i].name) + ", ''))");
+      cases[i].join = " LEFT JOIN " + set + " __tm ON __tm.__mv = " + qident(cases[i].name);
+      g.out->cells += g.counts[i];
+      if (g.counts[i] > 0) {
+        any += (any.empty() ? "" : " OR ") + test.sql;
+        each += (each.empty() ? "" : " UNION ALL ") + ("SELECT __rid FROM " + t + " SEMI JOIN " + set + " __s ON " +
+                                                      qident(cases[i].name) + " = __s.__mv");
+      }
+      g.tests.push_back(std::move(test));
+    }
+    if (!any.empty()) {
+      // Few changed cells: one narrow semi-join a column and their distinct
+      // rows cost far less than one scan through every column's probe.
+      auto q = g.out->cells <= s.rows
+                   ? db.c().query("SELECT count(*), min(__r) FROM (SELECT DISTINCT __rid AS __r FROM (" + each + "))")
+                   : db.c().query("SELECT count(*), min(__rid) FROM " + t + " WHERE " + any);
+      g.out->rows = static_cast<uint64_t>(q.i64(0, 0));
+      g.from = q.is_null(0, 1) ? 0 : q.i64(0, 1);
+    }
+  }
   if (s.empty_rows > 0)
     s.empty = ids_of(db.c().query("SELECT __rid FROM " + t + " WHERE " + empty + " ORDER BY __ord LIMIT " + L));
   for (const auto& g : groups) {
-    const auto& plans = *g.plans;
-    if (plans.empty()) continue;
-    const duck::Result& r = results[g.scan];
-    std::vector<uint64_t> counts;
-    std::vector<int64_t> from;
-    for (size_t i = 0; i < plans.size(); ++i) {
-      counts.push_back(static_cast<uint64_t>(r.i64(0, g.first + 2 * i)));
-      from.push_back(r.is_null(0, g.first + 2 * i + 1) ? 0 : r.i64(0, g.first + 2 * i + 1));
-      g.out->cells += counts.back();
-    }
-    g.out->rows = static_cast<uint64_t>(r.i64(0, g.first + 2 * plans.size()));
-    preview_samples_where(db.c(), d.tbl, plans, g.tests, from, counts, limit, *g.out);
+    if (g.plans->empty()) continue;
+    preview_samples_where(db.c(), d.tbl, *g.plans, g.tests, std::vector<int64_t>(g.plans->size(), g.from), g.counts,
+                          limit, *g.out);
   }
-  if (!d.info.columns.empty()) {
-    auto n = db.c().query("SELECT count(*), CAST(arg_min(__rid, __ord, " + L + ") AS VARCHAR) FROM " + t + " WHERE " + dupe);
-    s.dupe_rows = static_cast<uint64_t>(n.i64(0, 0));
-    s.dupes = ids_in_list(n.opt_text(0, 1));
-  }
+  if (!d.info.columns.empty()) dupe_list(db, d, s.rows, limit, scratch.names, s);
   return s;
 }
 

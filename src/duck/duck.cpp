@@ -2,6 +2,7 @@
 #include "duck/duck.hpp"
 
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <mutex>
 #include <unordered_map>
@@ -290,12 +291,37 @@ bool single_statement(std::string_view sql) {
   return sql.find_first_not_of("; \t\r\n", semi) == std::string_view::npos;
 }
 
-// Statements that only fill internal tables (settings, audit, recovery, id
-// sets) leave every user table as it was.
+// Does the text open with the name of an internal table: "__" first, quoted
+// or not, and a table's name rather than a schema's ("__s".t is a user table)?
+bool internal_name_first(std::string_view s) {
+  size_t end = 0;
+  if (!s.empty() && s[0] == '"') {
+    for (size_t i = 1;;) {
+      size_t q = s.find('"', i);
+      if (q == std::string_view::npos) return false;
+      if (q + 1 < s.size() && s[q + 1] == '"') {  // a doubled quote inside the name
+        i = q + 2;
+        continue;
+      }
+      end = q + 1;
+      break;
+    }
+    if (s.substr(1, 2) != "__") return false;
+  } else {
+    if (s.substr(0, 2) != "__") return false;
+    end = 2;
+    while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '_')) ++end;
+  }
+  size_t next = s.find_first_not_of(" \t\r\n", end);
+  return next == std::string_view::npos || s[next] != '.';
+}
+
+// Statements that only fill, make or drop internal tables (settings, audit,
+// recovery, id sets, scratch tables) leave every user table as it was.
 bool internal_only(std::string_view sql) {
   if (!single_statement(sql)) return false;
-  for (std::string_view p : {"INSERT INTO __", "CREATE OR REPLACE TEMP TABLE __"})
-    if (sql.substr(0, p.size()) == p) return true;
+  for (std::string_view p : {"INSERT INTO ", "CREATE OR REPLACE TEMP TABLE ", "DROP TABLE IF EXISTS "})
+    if (sql.substr(0, p.size()) == p) return internal_name_first(sql.substr(p.size()));
   return false;
 }
 

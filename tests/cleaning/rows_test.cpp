@@ -2,6 +2,8 @@
 #include <string>
 
 #include "cleaning/fixture.hpp"
+#include "db/filters.hpp"
+#include "queries/kept_orders.hpp"
 
 namespace clean_test {
 namespace {
@@ -83,6 +85,27 @@ TEST_F(Clean, TidyScanCountsWhatTheCleanUpsWouldTake) {
   EXPECT_EQ(undo_depth(id), 0u);
 }
 
+// A tidy scan only reads: what page reads kept (a sorted first page) stays
+// through it, its scratch tables included, while a real edit lets it go.
+TEST_F(Clean, TidyScanLeavesKeptPageOrders) {
+  std::string id = table("T", {"name", "city"}, {{"ann", "Oslo"}, {"Ann", "oslo"}, {" b ", "x  y"}, {"", ""}, {"ann", "Oslo"}});
+  auto kept = [&] {
+    auto d = db();
+    const auto& ds = d->datasets[d->idx(id)];
+    db::OrderSpec spec{ds.tbl, {}, db::sort_key(ds.info.columns, 0, std::nullopt), "", 0};
+    return db::kept_any(*d, spec);
+  };
+  call("query_page", {{"req", {{"id", id}, {"offset", 0}, {"limit", 100}, {"sort_col", 0}, {"conds", Json::array()}}}});
+  ASSERT_TRUE(kept());
+  for (const Json& args : {Json{{"id", id}}, Json{{"id", id}, {"col", 1}}, Json{{"id", id}, {"limit", 100001}}}) {
+    Json s = call("tidy_scan", args);
+    EXPECT_GT(s["case"]["cells"], 0) << args.dump();  // case tables were made and dropped
+    EXPECT_TRUE(kept()) << args.dump();
+  }
+  call("transform", {{"req", {{"id", id}, {"op", "upper"}}}});
+  EXPECT_FALSE(kept());
+}
+
 // Small limits read counts and first rows in one scan; very large ones keep a
 // statement per count. Both must give the same answer, cut across columns.
 TEST_F(Clean, OneScanPreviewsAgreeWithThePlainStatements) {
@@ -122,6 +145,52 @@ TEST_F(Clean, OneScanPreviewsAgreeWithThePlainStatements) {
   ASSERT_EQ(two["shown"].size(), 2u);
   EXPECT_EQ(two["shown"][0]["col"], 0);
   EXPECT_EQ(two["shown"][1]["col"], 0);
+}
+
+// Small limits look for the first repeats among the first rows of the display
+// order and count case rows by one of two forms; each must answer what the
+// plain statements answer, wherever the repeats lie in that order.
+TEST_F(Clean, TidyRepeatsAndCaseRowsAgreeWithThePlainStatements) {
+  struct Layout {
+    const char* name;
+    bool late;      // repeats only among the last rows stored
+    bool shuffled;  // display order unlike the stored order
+  };
+  for (const Layout& l : {Layout{"early", false, false}, Layout{"late", true, false}, Layout{"shuffled", false, true},
+                          Layout{"late shuffled", true, true}}) {
+    SCOPED_TRACE(l.name);
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= 300; ++i) {
+      if (i % 37 == 0) {
+        rows.push_back({"", "  ", ""});  // empty rows repeat one another, yet are no repeats
+      } else if (l.late) {
+        // Unique rows, then the last 40 repeat early ones but for spaces around them.
+        const int k = i > 260 ? i - 250 : i;
+        rows.push_back({(i > 260 ? " u" : "u") + std::to_string(k), "v" + std::to_string(k), i % 2 ? "y" : "Y"});
+      } else {
+        // Many repeats and, over three columns, more case changes than rows.
+        rows.push_back({(i % 3 ? "k" : "K") + std::to_string(i % 20), i % 2 ? "x" : "X", i % 2 ? "y" : "Y"});
+      }
+    }
+    std::string id = table(l.name, {"a", "b", "c"}, rows);
+    sql("UPDATE " + tbl(id) + " SET c = NULL WHERE __rid % 37 = 0");
+    // Distinct orders, fractions as moved rows get, so the first repeats are one list.
+    if (l.shuffled) sql("UPDATE " + tbl(id) + " SET __ord = ((__rid * 7919) % 307) / 7.0");
+    const Json plain = call("tidy_scan", {{"id", id}, {"limit", 100001}});
+    ASSERT_GT(plain["dupe_rows"].get<uint64_t>(), 20u);
+    for (uint64_t limit : {1u, 3u, 5u, 40u}) {
+      Json fast = call("tidy_scan", {{"id", id}, {"limit", limit}});
+      EXPECT_EQ(fast["dupe_rows"], plain["dupe_rows"]) << limit;
+      Json want = Json::array();
+      for (size_t i = 0; i < limit && i < plain["dupes"].size(); ++i) want.push_back(plain["dupes"][i]);
+      EXPECT_EQ(fast["dupes"], want) << limit;
+      EXPECT_EQ(fast["empty_rows"], plain["empty_rows"]) << limit;
+      for (const char* key : {"trim", "squeeze", "case"}) {
+        EXPECT_EQ(fast[key]["cells"], plain[key]["cells"]) << key << " " << limit;
+        EXPECT_EQ(fast[key]["rows"], plain[key]["rows"]) << key << " " << limit;
+      }
+    }
+  }
 }
 
 // The tidy scan tests each column's changes in its own cheaper form; its three

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "duck/duck.hpp"
+#include "duck/write_stamp.hpp"
 
 TEST(Duck, BindKeepsNulCharacterAndReadsTypes) {
   duck::Database db(":memory:");
@@ -72,4 +73,51 @@ TEST(Duck, NoExtensionAutoLoading) {
   auto r = c.query("SELECT current_setting('autoload_known_extensions')::VARCHAR, current_setting('autoinstall_known_extensions')::VARCHAR");
   EXPECT_EQ(r.text(0, 0), "false");
   EXPECT_EQ(r.text(0, 1), "false");
+}
+
+// Only statements that can change a user table move the write stamp; internal
+// "__" tables pass quoted or not, but a schema of that name does not.
+TEST(Duck, WriteStampMovesOnlyForUserTables) {
+  duck::Database db(":memory:");
+  duck::Connection c(db);
+  c.exec("CREATE TABLE u(a INTEGER); CREATE TABLE __i(a INTEGER); CREATE SCHEMA __s; CREATE TABLE __s.u(a INTEGER)");
+  c.exec("CREATE TABLE \"__q\"\"x\"(a INTEGER); CREATE TABLE \"x__\"(a INTEGER)");
+  struct Case {
+    const char* sql;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"SELECT count(*) FROM u", false},
+      {"INSERT INTO __i VALUES (1)", false},
+      {"INSERT INTO \"__i\" VALUES (2)", false},
+      {"INSERT INTO \"__q\"\"x\" VALUES (2)", false},
+      {"CREATE OR REPLACE TEMP TABLE \"__tmp0\" AS SELECT * FROM u", false},
+      {"CREATE OR REPLACE TEMP TABLE __tmp1 AS SELECT 1 AS a", false},
+      {"DROP TABLE IF EXISTS \"__tmp0\"", false},
+      {"DROP TABLE IF EXISTS __tmp1", false},
+      {"INSERT INTO u VALUES (1)", true},
+      {"INSERT INTO \"u\" VALUES (1)", true},
+      {"INSERT INTO __s.u VALUES (1)", true},
+      {"INSERT INTO \"__s\" . u VALUES (1)", true},
+      {"INSERT INTO \"__s\".\"u\" VALUES (1)", true},
+      {"INSERT INTO \"x__\" SELECT 1 WHERE FALSE", true},
+      {"INSERT INTO __i VALUES (3); DELETE FROM u", true},
+      {"DROP TABLE IF EXISTS u", true},
+      {"CREATE OR REPLACE TEMP TABLE u AS SELECT 1 AS a", true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sql);
+    for (bool prepared : {false, true}) {
+      if (prepared && std::string_view(k.sql).find(';') != std::string_view::npos) continue;
+      c.exec("DROP TABLE IF EXISTS temp.u; CREATE TABLE IF NOT EXISTS main.u(a INTEGER)");
+      uint64_t before = duck::write_stamp(c.raw());
+      if (prepared) {
+        duck::Prepared p(c, k.sql);
+        p.run();
+      } else {
+        c.exec(k.sql);
+      }
+      EXPECT_EQ(duck::write_stamp(c.raw()) != before, k.moves) << (prepared ? "prepared" : "text");
+    }
+  }
 }
