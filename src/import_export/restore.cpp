@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <map>
+#include <optional>
 
 #include "db/here.hpp"
 #include "import_export/backup.hpp"
@@ -317,17 +319,41 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
     throw UserError(std::string("That .zip could not be read: ") + e.what());
   }
   size_t restored = 0;
-  workbook::each_entry(zip, [&](const std::string& entry, bool regular, const std::function<std::string()>& read) {
-    // Only workbooks: a link or a folder entry is no workspace and reads as nothing.
-    if (!regular || !ends_with_xlsx(entry)) return;
-    WorkbookContents book = vx_read_workbook(read());
+  // The next workbook is read on a worker while the one before becomes a
+  // workspace; effects stay in archive order, and a fault met early is
+  // answered only where the one-by-one order would have met it.
+  struct Next {
+    std::string entry;
+    std::future<WorkbookContents> book;
+  };
+  std::optional<Next> next;
+  auto restore_next = [&]() {
+    Next n = std::move(*next);
+    next.reset();
+    WorkbookContents book = n.book.get();
     const Json* ws = book.meta ? field(*book.meta, "workspace") : nullptr;
     // Only the entry's own stem names a workspace, never its folders.
     std::string name = ws && ws->is_string() ? ws->get<std::string>()
-                                             : stem_text(last_part(entry)).value_or("Workspace");
+                                             : stem_text(last_part(n.entry)).value_or("Workspace");
     vx_restore_new_workspace(state, name, book.meta, std::move(book.sheets));
     ++restored;
-  });
+  };
+  try {
+    workbook::each_entry(zip, [&](const std::string& entry, bool regular, const std::function<std::string()>& read) {
+      // Only workbooks: a link or a folder entry is no workspace and reads as nothing.
+      if (!regular || !ends_with_xlsx(entry)) return;
+      std::future<WorkbookContents> book = std::async(std::launch::async, [b = read()]() mutable {
+        return vx_read_workbook(std::move(b));
+      });
+      if (next) restore_next();
+      next = Next{entry, std::move(book)};
+    });
+  } catch (...) {
+    // A damaged entry or header after a good workbook: that one is restored first.
+    if (next) restore_next();
+    throw;
+  }
+  if (next) restore_next();
   if (restored == 0) throw UserError("No workspace workbooks were found in that backup.");
   return {"desk", "Restored " + std::to_string(restored) + " workspace" + plural(restored) + " from the Desk backup.",
           open_here(state)};
