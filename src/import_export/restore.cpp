@@ -151,6 +151,9 @@ std::vector<DatasetInfo> open_here(kelvra::AppState& state) {
   return with_db(state.db_here(), [](DbInner& d) { return open_dataset_infos(d); });
 }
 
+// About 1.3M rows of 10 short texts: the parsed cells take some 12 times the workbook's bytes.
+constexpr size_t kReadAheadBytes = 64u << 20;
+
 bool ends_with_xlsx(const std::string& name) {
   if (name.size() < 5) return false;
   return kelvra::ascii_ieq(name.substr(name.size() - 5), ".xlsx");
@@ -342,11 +345,15 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
     workbook::each_entry(zip, [&](const std::string& entry, bool regular, const std::function<std::string()>& read) {
       // Only workbooks: a link or a folder entry is no workspace and reads as nothing.
       if (!regular || !ends_with_xlsx(entry)) return;
-      std::future<WorkbookContents> book = std::async(std::launch::async, [b = read()]() mutable {
-        return vx_read_workbook(std::move(b));
-      });
+      std::string bytes = read();
+      // Two big workbooks' cells at once would cost more memory than the overlap saves time.
+      const bool big = bytes.size() > kReadAheadBytes;
+      if (big && next) restore_next();
+      std::future<WorkbookContents> book = std::async(big ? std::launch::deferred : std::launch::async,
+                                                      [b = std::move(bytes)]() mutable { return vx_read_workbook(std::move(b)); });
       if (next) restore_next();
       next = Next{entry, std::move(book)};
+      if (big) restore_next();
     });
   } catch (...) {
     // A damaged entry or header after a good workbook: that one is restored first.
