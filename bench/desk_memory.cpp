@@ -1,6 +1,8 @@
-// Peak memory of backup_desk on a big desk: the desk (by default 18 workspaces of 1M rows x 10,
-// about 1 GB of workspace files) is made first, then backed up in a fresh run of this program so
-// the peak (VmHWM) is the back-up's own. Printed against the bound: largest workbook + 512 MiB.
+// Peak memory and time of backup_desk on a big desk: the desk (by default 18 workspaces of 1M
+// rows x 10, about 0.5 GB of workspace files; 36 make 1 GB) is made first, then backed up in a
+// fresh run of this program so the peak (VmHWM) is the back-up's own. Printed against the bound
+// (largest workbook + 512 MiB), and the time against the floor: libxlsxwriter writing the same
+// cells plus libarchive deflating them, one workbook per workspace.
 // Sizes: KELVRA_BENCH_DESK_ROWS (rows per workspace, default 1000000), KELVRA_BENCH_DESK_WORKSPACES
 // (default 18). KELVRA_BENCH_DESK_DIR keeps the made desk there for the next run; otherwise it
 // goes to a temporary folder that is removed at the end.
@@ -8,6 +10,7 @@
 #include <archive_entry.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <xlsxwriter.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "db/db_inner.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "platform/secrets/secret_store.hpp"
+#include "platform/workbook/zip_write.hpp"
 #include "store/app_state.hpp"
 #include "store/workspace_call.hpp"
 
@@ -115,7 +119,34 @@ int backup_only(const fs::path& dir) {
   std::printf("RSS before: %.0f MiB; peak RSS (VmHWM): %.0f MiB; bound (largest workbook + 512 MiB): %.0f MiB: %s\n",
               rss0 / 1024.0, hwm / 1024.0, bound, hwm / 1024.0 <= bound ? "within" : "OVER");
   fs::remove(desk, ec);
+  std::ofstream(dir / "backup_seconds") << took;
   return 0;
+}
+
+// The floor: the same cells through libxlsxwriter alone, each workbook deflated into one archive.
+double floor_seconds(const fs::path& dir, long rows, int spaces) {
+  auto t0 = std::chrono::steady_clock::now();
+  const fs::path bare = dir / "bare.xlsx";
+  {
+    workbook::ZipWriter z(dir / "floor.zip", 0);
+    for (int w = 0; w < spaces; ++w) {
+      lxw_workbook_options o{};
+      o.constant_memory = LXW_TRUE;
+      lxw_workbook* wb = workbook_new_opt(bare.c_str(), &o);
+      lxw_worksheet* ws = workbook_add_worksheet(wb, "S");
+      for (int c = 0; c < 10; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), ("c" + std::to_string(c)).c_str(), nullptr);
+      for (long i = 1; i <= rows; ++i)
+        for (int c = 0; c < 10; ++c) worksheet_write_string(ws, static_cast<lxw_row_t>(i), static_cast<lxw_col_t>(c), cell(i, c).c_str(), nullptr);
+      workbook_close(wb);
+      z.add_file("w" + std::to_string(w) + ".xlsx", bare);
+    }
+    z.finish();
+  }
+  const double took = secs_since(t0);
+  std::error_code ec;
+  fs::remove(bare, ec);
+  fs::remove(dir / "floor.zip", ec);
+  return took;
 }
 
 }  // namespace
@@ -140,6 +171,11 @@ int main(int argc, char** argv) {
   // A fresh process: what the making left in this one would hide the back-up's own peak.
   const std::string cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' --backup-only '" + dir.string() + "'";
   const int rc = std::system(cmd.c_str());
+  double backup = 0;
+  if (rc == 0 && (std::ifstream(dir / "backup_seconds") >> backup)) {
+    const double floor = floor_seconds(dir, rows, spaces);
+    std::printf("backup_desk / floor (libxlsxwriter + deflate): %.1f s / %.1f s = ratio %.2f\n", backup, floor, backup / floor);
+  }
   if (!(keep && *keep)) fs::remove_all(dir);
   return rc == 0 ? 0 : 1;
 }

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <map>
+#include <optional>
 
 #include "db/here.hpp"
 #include "import_export/backup.hpp"
@@ -148,6 +150,9 @@ std::string read_backup_file(const fs::path& path) {
 std::vector<DatasetInfo> open_here(kelvra::AppState& state) {
   return with_db(state.db_here(), [](DbInner& d) { return open_dataset_infos(d); });
 }
+
+// About 1.3M rows of 10 short texts: the parsed cells take some 12 times the workbook's bytes.
+constexpr size_t kReadAheadBytes = 64u << 20;
 
 bool ends_with_xlsx(const std::string& name) {
   if (name.size() < 5) return false;
@@ -317,17 +322,45 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
     throw UserError(std::string("That .zip could not be read: ") + e.what());
   }
   size_t restored = 0;
-  workbook::each_entry(zip, [&](const std::string& entry, bool regular, const std::function<std::string()>& read) {
-    // Only workbooks: a link or a folder entry is no workspace and reads as nothing.
-    if (!regular || !ends_with_xlsx(entry)) return;
-    WorkbookContents book = vx_read_workbook(read());
+  // The next workbook is read on a worker while the one before becomes a
+  // workspace; effects stay in archive order, and a fault met early is
+  // answered only where the one-by-one order would have met it.
+  struct Next {
+    std::string entry;
+    std::future<WorkbookContents> book;
+  };
+  std::optional<Next> next;
+  auto restore_next = [&]() {
+    Next n = std::move(*next);
+    next.reset();
+    WorkbookContents book = n.book.get();
     const Json* ws = book.meta ? field(*book.meta, "workspace") : nullptr;
     // Only the entry's own stem names a workspace, never its folders.
     std::string name = ws && ws->is_string() ? ws->get<std::string>()
-                                             : stem_text(last_part(entry)).value_or("Workspace");
+                                             : stem_text(last_part(n.entry)).value_or("Workspace");
     vx_restore_new_workspace(state, name, book.meta, std::move(book.sheets));
     ++restored;
-  });
+  };
+  try {
+    workbook::each_entry(zip, [&](const std::string& entry, bool regular, const std::function<std::string()>& read) {
+      // Only workbooks: a link or a folder entry is no workspace and reads as nothing.
+      if (!regular || !ends_with_xlsx(entry)) return;
+      std::string bytes = read();
+      // Two big workbooks' cells at once would cost more memory than the overlap saves time.
+      const bool big = bytes.size() > kReadAheadBytes;
+      if (big && next) restore_next();
+      std::future<WorkbookContents> book = std::async(big ? std::launch::deferred : std::launch::async,
+                                                      [b = std::move(bytes)]() mutable { return vx_read_workbook(std::move(b)); });
+      if (next) restore_next();
+      next = Next{entry, std::move(book)};
+      if (big) restore_next();
+    });
+  } catch (...) {
+    // A damaged entry or header after a good workbook: that one is restored first.
+    if (next) restore_next();
+    throw;
+  }
+  if (next) restore_next();
   if (restored == 0) throw UserError("No workspace workbooks were found in that backup.");
   return {"desk", "Restored " + std::to_string(restored) + " workspace" + plural(restored) + " from the Desk backup.",
           open_here(state)};

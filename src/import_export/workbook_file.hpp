@@ -50,7 +50,7 @@ struct WorkbookContents {
   std::optional<kelvra::Json> meta;
 };
 // Throws "Could not read this Excel file: …".
-WorkbookContents vx_read_workbook(const std::string& bytes);
+WorkbookContents vx_read_workbook(std::string bytes);
 WbTables vx_read_tables(duck::Connection& c);
 
 }  // namespace db

@@ -11,10 +11,10 @@ namespace db {
 
 using kelvra::Json;
 
-WorkbookContents vx_read_workbook(const std::string& bytes) {
+WorkbookContents vx_read_workbook(std::string bytes) {
   std::unique_ptr<workbook::Workbook> book;
   try {
-    book = workbook::open_xlsx_bytes(bytes);
+    book = workbook::open_xlsx_bytes(std::move(bytes));
   } catch (const kelvra::UserError& e) {
     throw kelvra::UserError(std::string("Could not read this Excel file: ") + e.what());
   }

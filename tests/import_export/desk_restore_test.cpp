@@ -337,6 +337,14 @@ TEST(Restore, CraftedArchives) {
   ASSERT_EQ(after.size(), before.size() + 2);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
   EXPECT_EQ(after.back(), "two");
+  // The same when the third entry fails while it is still being unpacked
+  // (the workbook before it is being read meanwhile).
+  craft(z, {{"five.xlsx", good}, {"six.xlsx", good}, {"bomb.xlsx", std::string(60u << 20, '\0')}, {"seven.xlsx", good}});
+  why = app.err("restore_backup", {{"path", z.string()}});
+  EXPECT_NE(why.find("unpacks to far more than its packed size"), std::string::npos) << why;
+  after = workspace_names(app);
+  ASSERT_EQ(after.size(), before.size() + 4);
+  EXPECT_EQ(after.back(), "six");
   app.ok("workspace_switch", {{"id", "ws1"}});
   EXPECT_EQ(cells(app, keep, "k"), (std::vector<std::string>{"1", "2"}));
 }

@@ -8,14 +8,17 @@
 namespace workbook {
 
 void AreaBuilder::put(uint32_t row, uint32_t col, const Cell& c) {
-  if (c.kind == Cell::Kind::Empty) return;
+  if (c.kind != Cell::Kind::Empty) put_text(row, col, text_(c));
+}
+
+void AreaBuilder::put_text(uint32_t row, uint32_t col, std::string text) {
   if (rows_.empty() || rows_.back().r != row) {
     if (!rows_.empty() && rows_.back().r > row) sorted_ = false;
     rows_.push_back(Row{row, {}});
     // Rows tend to be as wide as the one before: one allocation, not five.
     rows_.back().cells.reserve(last_width_);
   }
-  rows_.back().cells.emplace_back(col, text_(c));
+  rows_.back().cells.emplace_back(col, std::move(text));
   last_width_ = std::max(last_width_, rows_.back().cells.size());
   ++filled_;
 }

@@ -14,6 +14,8 @@ class AreaBuilder {
   explicit AreaBuilder(const CellText& text) : text_(text) {}
   // Row and column count from 0. Empty cells are not given.
   void put(uint32_t row, uint32_t col, const Cell& c);
+  // A filled cell already turned into text.
+  void put_text(uint32_t row, uint32_t col, std::string text);
   // The used area; throws the reader's sentence when the area would dwarf its
   // filled cells (A1 and XFD1048576 alone ask for 17 billion cells).
   SheetRows finish();

@@ -14,7 +14,8 @@ class Workbook {
   virtual ~Workbook() = default;
   // Workbook order, hidden sheets included.
   const std::vector<SheetInfo>& sheets() const { return sheets_; }
-  // The sheet's used area, each cell through `text`; throws the reader's sentence.
+  // The sheet's used area, each cell through `text` (called from several threads
+  // at once for a large sheet); throws the reader's sentence.
   virtual SheetRows read(size_t sheet, const CellText& text) = 0;
 
  protected:

@@ -6,6 +6,7 @@
 
 #include "platform/workbook/area.hpp"
 #include "platform/workbook/workbook.hpp"
+#include "platform/workbook/xlsx_blocks.hpp"
 #include "platform/workbook/xml_pull.hpp"
 #include "platform/workbook/zip.hpp"
 #include "util/error.hpp"
@@ -153,10 +154,34 @@ class XlsxBook : public Workbook {
     const std::string& part = parts_[sheet];
     if (part.empty() || !zip_->has(part)) throw kelvra::UserError("the sheet \u201c" + sheets_[sheet].name + "\u201d has no part");
     load_strings();
+    {
+      // Large sheets are parsed in row blocks on worker threads; the cells'
+      // text is made there too.
+      AreaBuilder area(text);
+      ZipEntry e(zip_, part);
+      auto parse = [&](XmlPull& x, bool first, std::vector<BlockCell>& out) {
+        return walk_cells(x, !first, [&](uint32_t r, uint32_t col, const Cell& c) {
+          if (c.kind != Cell::Kind::Empty) out.push_back(BlockCell{r, col, text(c)});
+        });
+      };
+      if (read_in_blocks(e, parse, [&](BlockCell&& c) { area.put_text(c.row, c.col, std::move(c.text)); }))
+        return area.finish();
+    }
     AreaBuilder area(text);
     ZipEntry e(zip_, part);
     XmlPull x([&e](char* buf, size_t len) { return e.read(buf, len); }, part);
+    walk_cells(x, false, [&](uint32_t r, uint32_t col, const Cell& c) { area.put(r, col, c); });
+    return area.finish();
+  }
+
+ private:
+  // The cells of a sheet part, or of one row block, in document order. With
+  // `numbered`, the first row must carry its number (a block cannot count on
+  // the rows before it): answers false when it does not.
+  template <class Put>
+  bool walk_cells(XmlPull& x, bool numbered, Put&& put) const {
     int64_t row = -1, col = -1;
+    bool before_rows = true;
     // Reused for every cell: a sheet holds millions of them.
     std::string scratch, v;
     Cell c;
@@ -165,11 +190,15 @@ class XlsxBook : public Workbook {
       if (name[0] == 'r' && std::strcmp(name, "row") == 0) {
         auto r = x.attr_view("r", scratch);
         long long n = r ? whole_number(*r) : 0;
-        row = n > 0 && n <= 1048576 ? n - 1 : row + 1;
+        const bool given = n > 0 && n <= 1048576;
+        if (numbered && before_rows && !given) return false;
+        before_rows = false;
+        row = given ? n - 1 : row + 1;
         col = -1;
         continue;
       }
       if (name[0] != 'c' || name[1] != '\0') continue;
+      if (numbered && before_rows) return false;
       auto ref = x.attr_view("r", scratch);
       uint32_t rr = 0, cc = 0;
       if (ref && parse_ref(*ref, rr, cc)) {
@@ -203,12 +232,11 @@ class XlsxBook : public Workbook {
         }
         if (has_v) fill(c, t, v);
       }
-      area.put(static_cast<uint32_t>(row), static_cast<uint32_t>(col), c);
+      put(static_cast<uint32_t>(row), static_cast<uint32_t>(col), c);
     }
-    return area.finish();
+    return true;
   }
 
- private:
   // The cell's "t": s(hared), S(tr or inlineStr), b(ool), e(rror), d(ate), n(umber) or
   // anything else, which reads as a number when it is one.
   static char type_code(const std::optional<std::string_view>& t) {
@@ -221,7 +249,7 @@ class XlsxBook : public Workbook {
     return 'n';
   }
 
-  void fill(Cell& c, char t, const std::string& v) {
+  void fill(Cell& c, char t, const std::string& v) const {
     switch (t) {
       case 's': {
         char* end = nullptr;

@@ -133,4 +133,24 @@ std::optional<std::string_view> XmlPull::attr_view(const char* l, std::string& s
   return std::nullopt;
 }
 
+std::string XmlPull::namespace_attrs() const {
+  std::string out;
+  xmlNodePtr node = xmlTextReaderCurrentNode(r_);
+  if (!node || node->type != XML_ELEMENT_NODE) return out;
+  xmlNsPtr* list = xmlGetNsList(node->doc, node);
+  for (size_t i = 0; list && list[i]; ++i) {
+    out += list[i]->prefix ? std::string(" xmlns:") + reinterpret_cast<const char*>(list[i]->prefix) : std::string(" xmlns");
+    out += "=\"";
+    for (const char* p = list[i]->href ? reinterpret_cast<const char*>(list[i]->href) : ""; *p; ++p) {
+      if (*p == '&') out += "&amp;";
+      else if (*p == '<') out += "&lt;";
+      else if (*p == '"') out += "&quot;";
+      else out += *p;
+    }
+    out += '"';
+  }
+  xmlFree(list);
+  return out;
+}
+
 }  // namespace workbook

@@ -43,6 +43,9 @@ class XmlPull {
   std::optional<std::string_view> attr_view(const char* local, std::string& scratch);
   // As text(), appended to `out`.
   void text_into(std::string& out);
+  // The namespaces in scope at the current element, as xmlns attributes
+  // (` xmlns="…" xmlns:r="…"`), for a fragment parsed on its own.
+  std::string namespace_attrs() const;
 
  private:
   Source source_;

@@ -1,0 +1,118 @@
+// Where an XLSX import's time goes: inflating the sheet part, walking its XML, reading the used
+// area, and filling the table, each timed alone beside read_csv of the same rows as CSV.
+// Sizes: KELVRA_BENCH_XLSX_ROWS (one number, default 1000000), 10 columns.
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <xlsxwriter.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "db/db_inner.hpp"
+#include "db/sql.hpp"
+#include "import_export/cell_text.hpp"
+#include "import_export/file_import.hpp"
+#include "platform/workbook/workbook.hpp"
+#include "platform/workbook/xml_pull.hpp"
+#include "platform/workbook/zip.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string cell(long i, int c) {
+  switch (c) {
+    case 0: return std::to_string(i);
+    case 1: return "name " + std::to_string(i % 977);
+    case 4: return std::to_string(i % 10000) + "." + std::to_string(i % 100);
+    default: return "v" + std::to_string(c) + "_" + std::to_string(i % 5000);
+  }
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main() {
+  const char* env = std::getenv("KELVRA_BENCH_XLSX_ROWS");
+  const long rows = env && *env ? std::stol(env) : 1000000;
+  char t[] = "/tmp/kelvra-bench-phases-XXXXXX";
+  const fs::path dir = mkdtemp(t);
+  const fs::path csv = dir / "rows.csv", xlsx = dir / "rows.xlsx";
+  {
+    std::FILE* f = std::fopen(csv.c_str(), "w");
+    std::fputs("c0,c1,c2,c3,c4,c5,c6,c7,c8,c9\n", f);
+    for (long i = 1; i <= rows; ++i)
+      for (int c = 0; c < 10; ++c) std::fprintf(f, "%s%c", cell(i, c).c_str(), c == 9 ? '\n' : ',');
+    std::fclose(f);
+    lxw_workbook_options o{};
+    o.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(xlsx.c_str(), &o);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "S");
+    for (int c = 0; c < 10; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), ("c" + std::to_string(c)).c_str(), nullptr);
+    for (long i = 1; i <= rows; ++i)
+      for (int c = 0; c < 10; ++c) worksheet_write_string(ws, static_cast<lxw_row_t>(i), static_cast<lxw_col_t>(c), cell(i, c).c_str(), nullptr);
+    workbook_close(wb);
+  }
+  db::DbInner d = db::DbInner::open(dir / "ws.duckdb");
+
+  auto t0 = std::chrono::steady_clock::now();
+  d.conn->exec("CREATE TABLE plain AS SELECT * FROM read_csv(" + db::sql_str(csv.native()) + ")");
+  const double read_csv = ms_since(t0);
+
+  auto zip = workbook::Zip::open_file(xlsx);
+  t0 = std::chrono::steady_clock::now();
+  uint64_t bytes = 0;
+  for (const char* part : {"xl/worksheets/sheet1.xml"}) {
+    workbook::ZipEntry e(zip, part);
+    char buf[65536];
+    for (size_t n; (n = e.read(buf, sizeof buf)) > 0;) bytes += n;
+  }
+  const double inflate = ms_since(t0);
+
+  t0 = std::chrono::steady_clock::now();
+  uint64_t nodes = 0;
+  for (const char* part : {"xl/worksheets/sheet1.xml"}) {
+    workbook::ZipEntry e(zip, part);
+    workbook::XmlPull x([&e](char* buf, size_t len) { return e.read(buf, len); }, part);
+    while (x.next()) ++nodes;
+  }
+  const double walk = ms_since(t0);
+
+  t0 = std::chrono::steady_clock::now();
+  auto book = workbook::open_workbook(xlsx);
+  workbook::SheetRows area = book->read(0, db::cell_to_string);
+  const double read = ms_since(t0);
+
+  std::vector<std::string> header = std::move(area.rows.front());
+  area.rows.erase(area.rows.begin());
+  t0 = std::chrono::steady_clock::now();
+  d.create_table_from("filled", header, area.rows);
+  const double fill = ms_since(t0);
+  area.rows.clear();
+  area.rows.shrink_to_fit();
+
+  t0 = std::chrono::steady_clock::now();
+  db::import_file(d, xlsx);
+  const double import = ms_since(t0);
+
+  std::printf("%ld rows x 10; the sheet inflates to %.0f MiB, %lu nodes\n", rows, double(bytes) / (1 << 20),
+              static_cast<unsigned long>(nodes));
+  std::printf("read_csv                 %8.0f ms\n", read_csv);
+  std::printf("inflate (sheet)          %8.0f ms  %.2fx read_csv\n", inflate, inflate / read_csv);
+  std::printf("walk XML (sheet)         %8.0f ms  %.2fx\n", walk, walk / read_csv);
+  std::printf("read the used area       %8.0f ms  %.2fx\n", read, read / read_csv);
+  std::printf("create_table_from        %8.0f ms  %.2fx\n", fill, fill / read_csv);
+  std::printf("import_file (whole)      %8.0f ms  %.2fx\n", import, import / read_csv);
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("peak RSS: %ld MiB\n", ru.ru_maxrss / 1024);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}
