@@ -131,13 +131,16 @@ void BM_BareCounts(benchmark::State& s) {
   timed(s, "bare counting join",
         [&] { bare(std::string("SELECT __status, count(*) FROM (") + kBareJoin + ") GROUP BY 1"); });
 }
-// Each run accepts real changes: A's Email is put back first, and the rows are
-// chosen before the clock starts.
+// A's Email as built, so an accept or take has real changes to write.
+void reset_a(db::DbInner& db) {
+  db.conn->exec("UPDATE t1 SET \"Email\" = 'u' || \"ID\" || '@x.test' WHERE \"Email\" <> 'u' || \"ID\" || '@x.test'");
+}
+// The rows are chosen before the clock starts.
 void BM_Accept(benchmark::State& s) {
   Json rids = Json::array();
   {
     auto db = g_state->main_db()->lock();
-    db->conn->exec("UPDATE t1 SET \"Email\" = 'u' || \"ID\" || '@x.test' WHERE \"Email\" <> 'u' || \"ID\" || '@x.test'");
+    reset_a(*db);
     auto r = db->conn->query("SELECT __rid FROM " + db->datasets[db->idx(g_cmp)].tbl +
                              " WHERE __status = 'diff' ORDER BY __rid LIMIT 10000");
     for (size_t i = 0; i < r.rows(); ++i) rids.push_back(r.i64(i, 0));
@@ -155,6 +158,7 @@ void BM_Take(benchmark::State& s) {
   int64_t rid = 0;
   {
     auto db = g_state->main_db()->lock();
+    reset_a(*db);
     rid = db->conn->query("SELECT min(__rid) FROM " + db->datasets[db->idx(g_cmp)].tbl + " WHERE __status = 'diff'").i64(0, 0);
   }
   timed(s, "cmp_take_cell", [&] { must(g_disp->call("cmp_take_cell", {{"id", g_cmp}, {"rid", rid}, {"field", "Email"}}), s); });

@@ -37,8 +37,7 @@ std::optional<size_t> open_table(const DbInner& db, const std::string& id) {
 
 void drop_temps(DbInner& db) noexcept {
   try {
-    db.c().exec("DROP TABLE IF EXISTS __acc; DROP TABLE IF EXISTS __accl; DROP TABLE IF EXISTS __acch; "
-                "DROP TABLE IF EXISTS __acco;");
+    db.c().exec("DROP TABLE IF EXISTS __accl; DROP TABLE IF EXISTS __acch; DROP TABLE IF EXISTS __acco;");
   } catch (const std::exception&) {
   }
 }
@@ -177,7 +176,7 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   for (size_t i = 0; i < np; ++i) {
     const std::string v = "v" + std::to_string(i), q = qident(pulled[i].a_col);
     staged += ", coalesce(CAST(" + qident(pulled[i].cmp_col) + " AS VARCHAR), '') AS " + v;
-    picks += ", arg_max(" + v + ", n) AS " + v;
+    picks += ", arg_max(" + v + ", s) AS " + v;
     olds += ", CAST(t." + q + " AS VARCHAR) AS o" + std::to_string(i);
     cols += ", " + q;
     vals += ", " + v;
@@ -226,32 +225,22 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
       if (plan.added) plan.changed.assign(np, true);
     }
   } else {
-    // The chosen rows, staged once; a later row of one key wins, as it would
-    // written row by row. The id range lets the scan skip the row groups
-    // holding none of them.
+    // The chosen rows, grouped by key as they are read: a later row (in the
+    // comparison's order) of one key wins, as it would written row by row.
+    // The id range lets the scan skip the row groups holding none of them.
     db.fill_rid_set(rids);
     const auto [lo, hi] = std::minmax_element(rids.begin(), rids.end());
     drop.on = true;
-    db.c().exec("CREATE OR REPLACE TEMP TABLE __acc AS SELECT __ord AS o, __rid AS r, coalesce(CAST(" + key_expr +
-                " AS VARCHAR), '') AS k" + staged + " FROM " + C + " WHERE __rid BETWEEN " + std::to_string(*lo) +
-                " AND " + std::to_string(*hi) + " AND __rid IN (SELECT rid FROM __ridset)");
+    db.c().exec("CREATE OR REPLACE TEMP TABLE __accl AS SELECT *, " + std::string(kBlankSql) +
+                " AS blank FROM (SELECT k, count(*) AS m, min(s) AS first" + picks + " FROM (SELECT coalesce(CAST(" +
+                key_expr + " AS VARCHAR), '') AS k, {'n': __ord IS NULL, 'o': __ord, 'r': __rid} AS s" + staged + " FROM " +
+                C + " WHERE __rid BETWEEN " + std::to_string(*lo) + " AND " + std::to_string(*hi) +
+                " AND __rid IN (SELECT rid FROM __ridset)) GROUP BY k)");
     // A's rows holding a staged key, found by one read of A's key column; the
     // writes below reach them by row id. Rows whose key is blank are skipped,
     // counted nowhere.
-    auto keys = db.c().query(std::string("SELECT DISTINCT k FROM __acc WHERE NOT ") + kBlankSql + " LIMIT 2");
-    if (keys.rows() == 1) {
-      // One key: a plain filter on A's key column, which the scan applies itself.
-      db.c().exec("CREATE OR REPLACE TEMP TABLE __acch (rid BIGINT, k VARCHAR)");
-      db.c().query("INSERT INTO __acch SELECT t.__rid, ? FROM " + A + " t WHERE CAST(t." + K + " AS VARCHAR) = ?",
-                   {keys.text(0, 0), keys.text(0, 0)});
-    } else {
-      db.c().exec("CREATE OR REPLACE TEMP TABLE __acch AS SELECT t.__rid AS rid, l.k FROM " + A +
-                  " t JOIN (SELECT DISTINCT k FROM __acc WHERE NOT " + kBlankSql + ") l ON CAST(t." + K +
-                  " AS VARCHAR) = l.k");
-    }
-    db.c().exec("CREATE OR REPLACE TEMP TABLE __accl AS SELECT l.*, coalesce(c.c, 0) AS c FROM (SELECT k, count(*) AS m, "
-                "min(n) AS first" + picks + " FROM (SELECT *, row_number() OVER (ORDER BY o, r) AS n FROM __acc) WHERE NOT " +
-                kBlankSql + " GROUP BY k) l LEFT JOIN (SELECT k, count(*) AS c FROM __acch GROUP BY k) c ON c.k = l.k");
+    db.c().exec("CREATE OR REPLACE TEMP TABLE __acch AS SELECT t.__rid AS rid, l.k FROM " + A +
+                " t JOIN (SELECT k FROM __accl WHERE NOT blank) l ON CAST(t." + K + " AS VARCHAR) = l.k");
     auto span = db.c().query("SELECT coalesce(min(rid), 0), coalesce(max(rid), -1) FROM __acch");
     plan.lo = span.i64(0, 0);
     plan.hi = span.i64(0, 1);
@@ -261,9 +250,12 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
                 std::to_string(plan.hi));
     std::string any;
     for (size_t i = 0; i < np; ++i) any += ", count(*) FILTER (WHERE " + differs(i) + ")";
-    auto tally = db.c().query("SELECT * FROM (SELECT coalesce(sum(CASE WHEN c > 0 THEN m * c ELSE m - 1 END), 0), "
-                              "count(*) FILTER (WHERE c = 0), (SELECT count(*) FROM __acc) FROM __accl), (SELECT 0" +
-                              any + " FROM __acco JOIN __accl USING (k))");
+    // Per key: m staged rows update each of A's c rows, or the last is added.
+    auto tally = db.c().query(
+        "SELECT * FROM (SELECT coalesce(sum(CASE WHEN c > 0 THEN m * c ELSE m - 1 END) FILTER (WHERE NOT blank), 0), "
+        "count(*) FILTER (WHERE NOT blank AND c = 0), coalesce(sum(m), 0) FROM (SELECT l.m, l.blank, coalesce(h.c, 0) AS c "
+        "FROM __accl l LEFT JOIN (SELECT k, count(*) AS c FROM __acch GROUP BY k) h USING (k))), (SELECT 0" + any +
+        " FROM __acco JOIN __accl USING (k))");
     if (tally.i64(0, 2) == 0) throw UserError("Those rows are no longer in the comparison.");
     plan.updated = tally.i64(0, 0);
     plan.added = tally.i64(0, 1);
@@ -288,8 +280,8 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   db.c().exec("BEGIN TRANSACTION");
   try {
     // The undo step keeps only the cells this changes, NULL kept as NULL.
-    db.c().exec("CREATE TABLE " + qident(side) + " (rid BIGINT, col UBIGINT, old VARCHAR)");
     if (plan.one) {
+      db.c().exec("CREATE TABLE " + qident(side) + " (rid BIGINT, col UBIGINT, old VARCHAR)");
       std::vector<duck::Bind> cells, setv;
       std::string tuples;
       for (const auto& [rid, o] : plan.rows)
@@ -330,8 +322,8 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
         onames += std::string(i ? ", " : "") + "o" + std::to_string(i);
         chs += std::string(i ? ", " : "") + differs(i);
       }
-      db.c().exec("INSERT INTO " + qident(side) + " SELECT rid, col, old FROM (SELECT rid, unnest([" + poss +
-                  "])::UBIGINT AS col, unnest([" + onames + "]) AS old, unnest([" + chs +
+      db.c().exec("CREATE TABLE " + qident(side) + " AS SELECT rid, col, old FROM (SELECT CAST(rid AS BIGINT) AS rid, unnest([" +
+                  poss + "])::UBIGINT AS col, unnest([" + onames + "])::VARCHAR AS old, unnest([" + chs +
                   "]) AS ch FROM __acco JOIN __accl USING (k)) WHERE ch");
       if (!sets.empty())
         db.c().exec("UPDATE " + A + " SET " + sets + " FROM (SELECT rid" + vals + " FROM __acco JOIN __accl USING (k) WHERE " +
@@ -355,7 +347,8 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
       } else {
         db.c().exec("INSERT INTO " + A + " (__rid, __ord, " + K + cols + ") SELECT " + std::to_string(mr) +
                     " + row_number() OVER (ORDER BY first), " + plain_double(mo) +
-                    " + row_number() OVER (ORDER BY first), k" + vals + " FROM __accl WHERE c = 0");
+                    " + row_number() OVER (ORDER BY first), k" + vals +
+                    " FROM __accl l WHERE NOT blank AND NOT EXISTS (SELECT 1 FROM __acch h WHERE h.k = l.k)");
       }
       for (int64_t i = 1; i <= plan.added; ++i) new_rids.push_back(mr + i);
     }

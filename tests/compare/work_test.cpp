@@ -126,6 +126,25 @@ TEST_F(CmpWork, AcceptWritesOnlyChangedCellsAndUndoGivesThemBack) {
   }
 }
 
+// The comparison's order, not its row ids, decides which of a key's rows wins
+// and where added rows go.
+TEST_F(CmpWork, AcceptFollowsTheComparisonsOrder) {
+  const std::string a = table("A", {"id", "v"}, {{"1", "a"}});
+  const std::string b = table("B", {"id", "v"}, {{"1", "a"}, {"7", "x"}, {"8", "y"}, {"9", "z"}});
+  const std::string cid = keyed(a, b, "id", "id")["id"];
+  const std::string c = tbl(cid);
+  sql("UPDATE " + c + " SET __ord = CASE \"id (B)\" WHEN '9' THEN -3 WHEN '7' THEN -2 WHEN '8' THEN -1 ELSE __ord END");
+  // A second row of key 8, newer by id but earlier in the order.
+  sql("INSERT INTO " + c + " SELECT * REPLACE ((SELECT max(__rid) + 1 FROM " + c + ") AS __rid, -2.5 AS __ord, "
+      "'y2' AS \"v (B)\") FROM " + c + " WHERE \"id (B)\" = '8'");
+  std::vector<int64_t> rids;
+  for (const auto& r : all_rids(cid)) rids.push_back(std::stoll(r));
+  call("cmp_accept_rows", {{"id", cid}, {"rids", rids}});
+  EXPECT_EQ(column(a, "id"), (std::vector<std::string>{"1", "9", "8", "7"}));
+  EXPECT_EQ(column(a, "v"), (std::vector<std::string>{"a", "z", "y", "x"}));
+  EXPECT_EQ(last_audit()["detail"], "2 row(s) updated, 3 added");
+}
+
 TEST_F(CmpWork, AcceptSkipsBlankKeysAndMatchesKeysExactly) {
   const std::string a = table("A", {"id", "v"}, {{"x1", "a"}});
   const std::string b = table("B", {"id", "v"}, {{"   ", "blank"}, {"X1", "case"}});
