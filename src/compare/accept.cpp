@@ -195,11 +195,13 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   Plan plan;
   plan.changed.assign(np, false);
   if (rids.size() == 1) {
-    // One row (a take, or one accepted row): read straight into memory.
+    // One row (a take, or one accepted row): read straight into memory. The
+    // id is written as a number, so the scan skips the other row groups.
     plan.one = true;
     auto row = db.c().query("SELECT coalesce(CAST(" + key_expr + " AS VARCHAR), '')" + staged +
-                                (settle ? ", __status, __diffs" : "") + " FROM " + C + " WHERE __rid = ?",
-                            {rids[0]});
+                                (settle ? ", __status, __diffs" : "") + " FROM " + C + " WHERE __rid = " +
+                                std::to_string(rids[0]),
+                            {});
     if (row.rows() == 0) throw UserError("Those rows are no longer in the comparison.");
     plan.k = row.text(0, 0);
     for (size_t i = 0; i < np; ++i) plan.vals.push_back(row.text(0, 1 + i));
@@ -360,8 +362,8 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
       if (plan.diffs) diffs = replace_all(*plan.diffs, listed, "|");
       if (status && *status == "diff" && diffs && *diffs == "|") status = "match";
       db.c().query("UPDATE " + C + " SET " + qident(*field + " (A)") + " = " + qident(*field + " (B)") +
-                       ", __diffs = ?, __status = ? WHERE __rid = ?",
-                   {diffs ? duck::Bind{*diffs} : duck::Bind{}, status ? duck::Bind{*status} : duck::Bind{}, rids[0]});
+                       ", __diffs = ?, __status = ? WHERE __rid = " + std::to_string(rids[0]),
+                   {diffs ? duck::Bind{*diffs} : duck::Bind{}, status ? duck::Bind{*status} : duck::Bind{}});
     }
     // The entry goes in with the change: a change is never kept without it.
     audit_in_transaction(db, pos, "Accepted changes from the other copy",
