@@ -131,17 +131,21 @@ void BM_BareCounts(benchmark::State& s) {
   timed(s, "bare counting join",
         [&] { bare(std::string("SELECT __status, count(*) FROM (") + kBareJoin + ") GROUP BY 1"); });
 }
+// A's Email as built, so an accept or take has real changes to write.
+void reset_a(db::DbInner& db) {
+  db.conn->exec("UPDATE t1 SET \"Email\" = 'u' || \"ID\" || '@x.test' WHERE \"Email\" <> 'u' || \"ID\" || '@x.test'");
+}
+// The rows are chosen before the clock starts.
 void BM_Accept(benchmark::State& s) {
-  timed(s, "cmp_accept_rows 10,000 rows", [&] {
-    Json rids = Json::array();
-    {
-      auto db = g_state->main_db()->lock();
-      auto r = db->conn->query("SELECT __rid FROM " + db->datasets[db->idx(g_cmp)].tbl +
-                               " WHERE __status = 'diff' ORDER BY __rid LIMIT 10000");
-      for (size_t i = 0; i < r.rows(); ++i) rids.push_back(r.i64(i, 0));
-    }
-    must(g_disp->call("cmp_accept_rows", {{"id", g_cmp}, {"rids", rids}}), s);
-  });
+  Json rids = Json::array();
+  {
+    auto db = g_state->main_db()->lock();
+    reset_a(*db);
+    auto r = db->conn->query("SELECT __rid FROM " + db->datasets[db->idx(g_cmp)].tbl +
+                             " WHERE __status = 'diff' ORDER BY __rid LIMIT 10000");
+    for (size_t i = 0; i < r.rows(); ++i) rids.push_back(r.i64(i, 0));
+  }
+  timed(s, "cmp_accept_rows 10,000 rows", [&] { must(g_disp->call("cmp_accept_rows", {{"id", g_cmp}, {"rids", rids}}), s); });
 }
 void BM_BareAccept(benchmark::State& s) {
   timed(s, "bare UPDATE FROM 10,000 rows", [&] {
@@ -149,15 +153,15 @@ void BM_BareAccept(benchmark::State& s) {
          "UPDATE t1 SET \"Email\" = st.e FROM st WHERE t1.\"ID\" = st.k");
   });
 }
+// A real difference each run (a take settles its row, so the next run takes the next one).
 void BM_Take(benchmark::State& s) {
-  timed(s, "cmp_take_cell", [&] {
-    int64_t rid = 0;
-    {
-      auto db = g_state->main_db()->lock();
-      rid = db->conn->query("SELECT min(__rid) FROM " + db->datasets[db->idx(g_cmp)].tbl).i64(0, 0);
-    }
-    must(g_disp->call("cmp_take_cell", {{"id", g_cmp}, {"rid", rid}, {"field", "Email"}}), s);
-  });
+  int64_t rid = 0;
+  {
+    auto db = g_state->main_db()->lock();
+    reset_a(*db);
+    rid = db->conn->query("SELECT min(__rid) FROM " + db->datasets[db->idx(g_cmp)].tbl + " WHERE __status = 'diff'").i64(0, 0);
+  }
+  timed(s, "cmp_take_cell", [&] { must(g_disp->call("cmp_take_cell", {{"id", g_cmp}, {"rid", rid}, {"field", "Email"}}), s); });
 }
 void BM_BareTake(benchmark::State& s) {
   timed(s, "bare single-row UPDATE", [&] { bare("UPDATE t1 SET \"Email\" = 'x' WHERE \"ID\" = '12345'"); });

@@ -5,6 +5,7 @@
 
 #include "db/sql.hpp"
 #include "duck/duck.hpp"
+#include "util/ascii.hpp"
 
 namespace db {
 
@@ -170,20 +171,87 @@ std::string detect_type(duck::Connection& c, const std::string& tbl, const std::
   return detect_types(c, tbl, {col}).at(0);
 }
 
-std::vector<std::string> detect_types(duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols) {
+namespace {
+
+constexpr int64_t kSample = 50000;       // the rows a column's type is decided by
+constexpr int64_t kFirstVector = 2048;   // rows whose position is surely inside the sample
+constexpr int64_t kFirstGroup = 122880;  // the engine's row group
+
+// Per column: the sample's non-blank values that don't read as a number, and all its non-blank values.
+std::string type_counts(const std::vector<std::string>& cols, const std::vector<size_t>& which, const std::string& tbl,
+                        const std::string& where) {
+  std::string counts, vals;
+  for (size_t i = 0; i < which.size(); ++i) {
+    const std::string v = "v" + std::to_string(i);
+    counts += ", count(*) FILTER (WHERE " + v + " IS NOT NULL AND " + v + " <> '' AND try_cast(" + v +
+              " AS DOUBLE) IS NULL), count(*) FILTER (WHERE " + v + " IS NOT NULL AND " + v + " <> '')";
+    vals += std::string(i ? ", " : "") + "CAST(" + qident(cols[which[i]]) + " AS VARCHAR) AS " + v;
+  }
+  return "SELECT count(*)" + counts + " FROM (SELECT " + vals + " FROM " + qident(tbl) + where + ")";
+}
+
+std::string type_of(const duck::Result& r, size_t i) {
+  return r.i64(0, 1 + 2 * i) == 0 && r.i64(0, 2 + 2 * i) >= 1 ? "number" : "text";
+}
+
+// The plain read: a LIMIT over the whole table.
+std::vector<std::string> detect_types_plain(duck::Connection& c, const std::string& tbl,
+                                            const std::vector<std::string>& cols) {
   std::vector<std::string> out;
   if (cols.empty()) return out;
-  std::string counts, vals;
-  for (size_t i = 0; i < cols.size(); ++i) {
-    const std::string v = "v" + std::to_string(i);
-    counts += std::string(i ? ", " : "") + "count(*) FILTER (WHERE " + v + " IS NOT NULL AND " + v + " <> '' AND try_cast(" +
-              v + " AS DOUBLE) IS NULL), count(*) FILTER (WHERE " + v + " IS NOT NULL AND " + v + " <> '')";
-    vals += std::string(i ? ", " : "") + "CAST(" + qident(cols[i]) + " AS VARCHAR) AS " + v;
-  }
-  auto r = c.query("SELECT " + counts + " FROM (SELECT " + vals + " FROM " + qident(tbl) + " LIMIT 50000)");
-  for (size_t i = 0; i < cols.size(); ++i)
-    out.push_back(r.rows() == 1 && r.i64(0, 2 * i) == 0 && r.i64(0, 2 * i + 1) >= 1 ? "number" : "text");
+  std::vector<size_t> all(cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) all[i] = i;
+  auto r = c.query(type_counts(cols, all, tbl, " LIMIT " + std::to_string(kSample)));
+  for (size_t i = 0; i < cols.size(); ++i) out.push_back(r.rows() == 1 ? type_of(r, i) : "text");
   return out;
+}
+
+// The sample is the first rows in storage order, which is row id order, but
+// a LIMIT over the whole table reads every row group at once. So:
+// - a row whose id is below N has fewer than N rows before it, so the first
+//   vector's rows are in the sample: a value there that isn't a number
+//   settles the column as text;
+// - the first row group holding the whole sample (or the whole table) gives
+//   the same rows as the plain read.
+// Nothing is answered when a user column called "rowid" hides the row id,
+// for a view (no row ids), or when the sample reaches past the first group.
+std::optional<std::vector<std::string>> detect_types_by_position(duck::Connection& c, const std::string& tbl,
+                                                                 const std::vector<std::string>& cols) {
+  try {
+    auto names = c.query("SELECT * FROM " + qident(tbl) + " LIMIT 0");
+    for (size_t i = 0; i < names.cols(); ++i)
+      if (kelvra::ascii_ieq(names.name(i), "rowid")) return std::nullopt;
+    std::vector<size_t> all(cols.size());
+    for (size_t i = 0; i < cols.size(); ++i) all[i] = i;
+    std::vector<std::string> out(cols.size());
+    std::vector<size_t> open;
+    auto head = c.query(type_counts(cols, all, tbl, " WHERE rowid < " + std::to_string(kFirstVector)));
+    for (size_t i = 0; i < cols.size(); ++i) {
+      if (head.i64(0, 1 + 2 * i) > 0) out[i] = "text";
+      else open.push_back(i);
+    }
+    if (open.empty()) return out;
+    auto group = c.query(type_counts(cols, open, tbl,
+                                     " WHERE rowid < " + std::to_string(kFirstGroup) + " LIMIT " + std::to_string(kSample)));
+    if (group.i64(0, 0) < kSample) {
+      // Short of a whole sample: the same rows only when there are no others.
+      auto beyond = c.query("SELECT count(*) FROM (SELECT 1 FROM " + qident(tbl) + " WHERE rowid >= " +
+                            std::to_string(kFirstGroup) + " LIMIT 1)");
+      if (beyond.i64(0, 0) != 0) return std::nullopt;
+    }
+    for (size_t i = 0; i < open.size(); ++i) out[open[i]] = type_of(group, i);
+    return out;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> detect_types(duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols) {
+  if (cols.empty()) return {};
+  if (auto fast = detect_types_by_position(c, tbl, cols)) return *fast;
+  return detect_types_plain(c, tbl, cols);
 }
 
 std::vector<std::string> physical_columns(duck::Connection& c, const std::string& tbl) {

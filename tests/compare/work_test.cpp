@@ -65,6 +65,86 @@ TEST_F(CmpWork, AcceptUpdatesRepeatedKeysAddsOnlyBRowsAndUndoesInOneStep) {
   EXPECT_EQ(column(a, "Email"), (std::vector<std::string>{"old@x", "old@x", "b@x"}));
 }
 
+// Only cells whose text changes are written and kept by the undo step; undo
+// and redo give back exactly what was there, NULL included. Several rows go
+// through staged tables, one row through bound values (and past 64 rows of
+// one key through the key filter).
+TEST_F(CmpWork, AcceptWritesOnlyChangedCellsAndUndoGivesThemBack) {
+  auto cells = [&](const std::string& id) {
+    std::vector<std::string> out;
+    auto r = sql("SELECT coalesce(v, '<null>') || '/' || coalesce(w, '<null>') FROM " + tbl(id) + " ORDER BY __ord");
+    for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
+    return out;
+  };
+  auto side_cells = [&](const std::string& id) {
+    int64_t n = 0;
+    auto t = sql("SELECT table_name FROM duckdb_tables() WHERE starts_with(table_name, '" + tbl(id) + "_u')");
+    for (size_t i = 0; i < t.rows(); ++i) n += sql("SELECT count(*) FROM " + t.text(i, 0)).i64(0, 0);
+    return n;
+  };
+  struct Case {
+    bool one_row;  // accept only key 1's row
+    int repeats;   // A's rows of key 1
+    std::vector<std::string> after;
+    int64_t kept;  // cells the undo step holds
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {false, 2, {"a/p", "a/p", "/q", "c/R"}, 3, "4 row(s) updated, 0 added"},
+      {true, 2, {"a/p", "a/p", "<null>/q", "c/r"}, 1, "2 row(s) updated, 0 added"},
+      {true, 70, {}, 35, "70 row(s) updated, 0 added"},
+  };
+  for (const auto& c : cases) {
+    const std::string n = std::to_string(&c - cases.data());
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < c.repeats; ++i) rows.push_back({"1", i % 2 ? "z" : "a", "p"});
+    rows.push_back({"2", "-", "q"});
+    rows.push_back({"3", "c", "r"});
+    const std::string a = table("A" + n, {"id", "v", "w"}, rows);
+    const std::string b = table("B" + n, {"id", "v", "w"}, {{"1", "a", "p"}, {"2", "-", "q"}, {"3", "c", "R"}});
+    sql("UPDATE " + tbl(a) + " SET v = NULL WHERE id = '2'");
+    sql("UPDATE " + tbl(b) + " SET v = NULL WHERE id = '2'");
+    const auto before = cells(a);
+    const std::string cid = keyed(a, b, "id", "id")["id"];
+    std::vector<int64_t> rids;
+    if (c.one_row) rids.push_back(rid_where(cid, "id (B)", "1"));
+    else
+      for (const auto& r : all_rids(cid)) rids.push_back(std::stoll(r));
+    call("cmp_accept_rows", {{"id", cid}, {"rids", rids}});
+    auto after = c.after;
+    if (after.empty()) {
+      after.assign(c.repeats, "a/p");
+      after.insert(after.end(), {"<null>/q", "c/r"});
+    }
+    EXPECT_EQ(cells(a), after) << n;
+    EXPECT_EQ(side_cells(a), c.kept) << n;
+    EXPECT_EQ(last_audit()["detail"], c.detail) << n;
+    call("undo", {{"id", a}});
+    EXPECT_EQ(cells(a), before) << n;
+    call("redo", {{"id", a}});
+    EXPECT_EQ(cells(a), after) << n;
+  }
+}
+
+// The comparison's order, not its row ids, decides which of a key's rows wins
+// and where added rows go.
+TEST_F(CmpWork, AcceptFollowsTheComparisonsOrder) {
+  const std::string a = table("A", {"id", "v"}, {{"1", "a"}});
+  const std::string b = table("B", {"id", "v"}, {{"1", "a"}, {"7", "x"}, {"8", "y"}, {"9", "z"}});
+  const std::string cid = keyed(a, b, "id", "id")["id"];
+  const std::string c = tbl(cid);
+  sql("UPDATE " + c + " SET __ord = CASE \"id (B)\" WHEN '9' THEN -3 WHEN '7' THEN -2 WHEN '8' THEN -1 ELSE __ord END");
+  // A second row of key 8, newer by id but earlier in the order.
+  sql("INSERT INTO " + c + " SELECT * REPLACE ((SELECT max(__rid) + 1 FROM " + c + ") AS __rid, -2.5 AS __ord, "
+      "'y2' AS \"v (B)\") FROM " + c + " WHERE \"id (B)\" = '8'");
+  std::vector<int64_t> rids;
+  for (const auto& r : all_rids(cid)) rids.push_back(std::stoll(r));
+  call("cmp_accept_rows", {{"id", cid}, {"rids", rids}});
+  EXPECT_EQ(column(a, "id"), (std::vector<std::string>{"1", "9", "8", "7"}));
+  EXPECT_EQ(column(a, "v"), (std::vector<std::string>{"a", "z", "y", "x"}));
+  EXPECT_EQ(last_audit()["detail"], "2 row(s) updated, 3 added");
+}
+
 TEST_F(CmpWork, AcceptSkipsBlankKeysAndMatchesKeysExactly) {
   const std::string a = table("A", {"id", "v"}, {{"x1", "a"}});
   const std::string b = table("B", {"id", "v"}, {{"   ", "blank"}, {"X1", "case"}});
@@ -194,7 +274,10 @@ TEST_F(CmpWork, AcceptRetypesFromTheFirstRows) {
     auto d = db();
     const auto& ds = d->datasets[d->idx(a)];
     EXPECT_EQ(ds.info.columns.at(1).type, c.type) << c.rows << " " << c.key;
-    EXPECT_EQ(ds.info.columns.at(1).type, db::detect_type(*d->conn, ds.tbl, "n")) << c.rows << " " << c.key;
+    // The rule read plainly, over the whole table.
+    auto plain = d->conn->query("SELECT count(*) FILTER (WHERE try_cast(n AS DOUBLE) IS NULL) FROM (SELECT n FROM " +
+                                ds.tbl + " LIMIT 50000)");
+    EXPECT_EQ(plain.i64(0, 0) == 0 ? "number" : "text", c.type) << c.rows << " " << c.key;
   }
 }
 

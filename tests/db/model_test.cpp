@@ -86,3 +86,68 @@ TEST(Model, DetectType) {
   EXPECT_EQ(db::count_table(*d.conn, "h", " WHERE n = '4'"), 1);
   EXPECT_THROW(db::count_table(*d.conn, "missing"), duck::Error);
 }
+
+namespace {
+
+// The rule read plainly: the first 50,000 rows, all non-blank values numbers, one at least.
+std::string plain_type(duck::Connection& c, const std::string& tbl, const std::string& col) {
+  auto r = c.query("SELECT count(*) FILTER (WHERE v <> '' AND try_cast(v AS DOUBLE) IS NULL), count(*) FILTER (WHERE v <> '') "
+                   "FROM (SELECT CAST(" + col + " AS VARCHAR) AS v FROM " + tbl + " LIMIT 50000)");
+  return r.i64(0, 0) == 0 && r.i64(0, 1) > 0 ? "number" : "text";
+}
+
+}  // namespace
+
+// Types are read from the first rows by position; the answer must be the
+// plain read's wherever rows were deleted or added, also past a row group.
+TEST(Model, DetectTypeByPositionAnswersAsThePlainRead) {
+  db::DbInner d = db::DbInner::open_mem();
+  struct Case {
+    int rows, deleted_first, added, at;  // `at`: the odd value's place among the rows left
+    bool in_sample;
+  };
+  const Case cases[] = {
+      {1000, 0, 0, 999, true},             // one small group
+      {60000, 0, 0, 49999, true},          {60000, 0, 0, 50000, false},
+      {300000, 0, 0, 2047, true},          {300000, 0, 0, 49999, true},
+      {300000, 0, 0, 50000, false},        {300000, 2000, 0, 49999, true},
+      {300000, 2000, 0, 50000, false},     // the sample ends past row id 50,000
+      {60000, 20000, 30000, 45000, true},  // rows added after the gap fill the sample
+      {60000, 20000, 30000, 50000, false},
+      {130000, 100000, 0, 25000, true},    // the first group holds too few rows
+      {130000, 100000, 0, 29999, true},    {400000, 100000, 0, 50000, false},
+  };
+  for (const auto& c : cases) {
+    const std::string t = "p" + std::to_string(&c - cases);
+    const std::string odd = std::to_string(c.deleted_first + c.at);
+    // n: numbers, one text; m: blanks, one number; w: text throughout.
+    const std::string cols = "CASE WHEN i = " + odd + " THEN 'x' ELSE CAST(i AS VARCHAR) END AS n, CASE WHEN i = " + odd +
+                             " THEN '7' ELSE '' END AS m, 'w' || CAST(i AS VARCHAR) AS w";
+    d.conn->exec("CREATE TABLE " + t + " AS SELECT i, " + cols + " FROM range(" + std::to_string(c.rows) +
+                 ") r(i) ORDER BY i");
+    d.conn->exec("DELETE FROM " + t + " WHERE i < " + std::to_string(c.deleted_first));
+    if (c.added)
+      d.conn->exec("INSERT INTO " + t + " SELECT i, " + cols + " FROM range(" + std::to_string(c.rows) + ", " +
+                   std::to_string(c.rows + c.added) + ") r(i) ORDER BY i");
+    const std::vector<std::string> want = {c.in_sample ? "text" : "number", c.in_sample ? "number" : "text", "text"};
+    EXPECT_EQ((std::vector<std::string>{plain_type(*d.conn, t, "n"), plain_type(*d.conn, t, "m"), plain_type(*d.conn, t, "w")}),
+              want) << t;
+    EXPECT_EQ(db::detect_types(*d.conn, t, {"n", "m", "w"}), want) << t;
+    EXPECT_EQ(db::detect_type(*d.conn, t, "m"), want[1]) << t;
+  }
+  // Rows written in an open transaction come after the stored ones.
+  d.conn->exec("CREATE TABLE tx AS SELECT CAST(i AS VARCHAR) AS n FROM range(30000) r(i)");
+  d.conn->exec("BEGIN TRANSACTION");
+  d.conn->exec("INSERT INTO tx SELECT 'x' FROM range(10)");
+  EXPECT_EQ(db::detect_type(*d.conn, "tx", "n"), "text");
+  d.conn->exec("DELETE FROM tx WHERE n = 'x'");
+  EXPECT_EQ(db::detect_type(*d.conn, "tx", "n"), "number");
+  d.conn->exec("ROLLBACK");
+  // A user column called "rowid" hides the row's position (read by it, the
+  // sample would hold the 'x'); a view has none.
+  d.conn->exec("CREATE TABLE rid AS SELECT CAST(i AS BIGINT) AS \"RowID\", CASE WHEN i = 100000 THEN 'x' ELSE '1' END AS n "
+               "FROM range(200000) r(i) ORDER BY i DESC");
+  EXPECT_EQ(db::detect_type(*d.conn, "rid", "n"), "number");
+  d.conn->exec("CREATE VIEW v AS SELECT * FROM p1");
+  EXPECT_EQ(db::detect_types(*d.conn, "v", {"n", "m", "w"}), (std::vector<std::string>{"text", "number", "text"}));
+}
