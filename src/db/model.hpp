@@ -103,7 +103,7 @@ void read_value(const kelvra::Json& j, DatasetInfo& d);
 // "number" when among the first 50,000 values at least one is non-blank and
 // every non-blank one reads as a number; else "text".
 std::string detect_type(duck::Connection& c, const std::string& tbl, const std::string& col);
-// detect_type of each column, all read in one scan of the same first rows.
+// detect_type of each column over the same first rows, reached by row position where that is sound.
 std::vector<std::string> detect_types(duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols);
 // The user columns of a physical table with their detected types, no tags.
 std::vector<ColumnInfo> read_columns(duck::Connection& c, const std::string& tbl);
