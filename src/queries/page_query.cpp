@@ -283,6 +283,64 @@ std::optional<WindowRows> stream_top(DbInner& db, const WindowSpec& spec, uint64
   return out;
 }
 
+// A deep window with no filter, read in storage order with no check of the
+// whole table's order: one narrow count, pruned by the order column's
+// min/max, then shows that exactly `offset` rows sort before the first row
+// read and that no other row sorts among them. A few rows stored out of place
+// (inserted or moved) shift where the window lies in storage; the count says
+// by how much, and the read is tried again there. Nothing when it cannot be
+// shown.
+std::optional<WindowRows> prove_deep(DbInner& db, const WindowSpec& spec, uint64_t offset, uint64_t limit) {
+  size_t w = list_width(spec);
+  std::string from = " FROM " + qident(spec.tbl);
+  uint64_t at = offset;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto r = db.c().query("SELECT " + select_list(spec) + ", CAST(__ord AS DOUBLE)" + from + " LIMIT " +
+                          sql_count(limit) + " OFFSET " + sql_count(at));
+    if (r.rows() == 0) return std::nullopt;
+    struct Key {
+      double ord;
+      int64_t rid;
+      size_t row;
+    };
+    std::vector<Key> keys;
+    keys.reserve(r.rows());
+    for (size_t i = 0; i < r.rows(); ++i) {
+      if (r.is_null(i, 0) || r.is_null(i, w)) return std::nullopt;
+      double ord = r.f64(i, w);
+      if (!std::isfinite(ord)) return std::nullopt;
+      keys.push_back({ord, r.i64(i, 0), i});
+    }
+    auto before = [](const Key& a, const Key& b) { return a.ord < b.ord || (a.ord == b.ord && a.rid < b.rid); };
+    if (!std::is_sorted(keys.begin(), keys.end(), before)) std::stable_sort(keys.begin(), keys.end(), before);
+    const Key &lo = keys.front(), &hi = keys.back();
+    // Both bounds are our own numbers, written out exactly.
+    std::string lo_ord = "CAST(" + sql_str(plain_double(lo.ord)) + " AS DOUBLE)";
+    std::string hi_ord = "CAST(" + sql_str(plain_double(hi.ord)) + " AS DOUBLE)";
+    auto n = db.c().query("SELECT count(*) FILTER (WHERE __ord < " + lo_ord + " OR (__ord = " + lo_ord +
+                          " AND __rid < " + std::to_string(lo.rid) + ")), count(*)" + from + " WHERE __ord <= " +
+                          hi_ord + " AND (__ord < " + hi_ord + " OR __rid <= " + std::to_string(hi.rid) + ")");
+    uint64_t below = uint64_t(std::max<int64_t>(0, n.i64(0, 0)));
+    uint64_t upto = uint64_t(std::max<int64_t>(0, n.i64(0, 1)));
+    if (below != offset) {
+      // The window starts elsewhere in storage.
+      if (below > offset && below - offset > at) return std::nullopt;
+      at = below > offset ? at - (below - offset) : sat_add(at, offset - below);
+      continue;
+    }
+    if (upto != sat_add(offset, keys.size())) return std::nullopt;  // a row stored elsewhere sorts among these
+    if (keys.size() < limit) {
+      // The read ran out of rows: every other row must sort before these.
+      auto all = db.c().query("SELECT count(*)" + from);
+      if (uint64_t(std::max<int64_t>(0, all.i64(0, 0))) != upto) return std::nullopt;
+    }
+    WindowRows out;
+    for (const Key& k : keys) take_row(out, spec, r, k.row);
+    return out;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 WindowRows read_rows(duck::Connection& c, const WindowSpec& spec, const std::vector<int64_t>& ids) {
@@ -328,6 +386,9 @@ WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uin
     // Near the top, after a write: cheaper than checking the whole table's order.
     if (top && !kept_here)
       if (auto rows = stream_top(db, spec, offset, limit)) return std::move(*rows);
+    // Deeper, with no filter: cheaper than checking, or sorting, the whole table.
+    if (!top && spec.where.empty() && !kept_here)
+      if (auto rows = prove_deep(db, spec, offset, limit)) return std::move(*rows);
     if (plain && !known && stored_in_display_order(db, spec.tbl)) return plain_rows();
   }
   if (spec.key) {
