@@ -176,6 +176,17 @@ void register_all(const std::vector<uint64_t>& sizes) {
             [&](int i) { run(f, i); });
       });
     }
+    // What such a window paid before it was proved by a count: the check of
+    // the whole table's storage order, then the plain page.
+    reg("unsorted_page/offset:middle/whole_table_order_check", n, 5, [=](benchmark::State& st, Fixture& f) {
+      pair(st,
+           [&](int) {
+             forget(f);
+             benchmark::DoNotOptimize(db::stored_in_display_order(*f.d, "t1"));
+             benchmark::DoNotOptimize(f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid));
+           },
+           [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid); });
+    });
     // The file export beside the engine's own COPY of the same rows.
     reg("export_csv/vs_bare_copy", n, 3, [=](benchmark::State& st, Fixture& f) {
       auto out = f.dir / "export.csv";
