@@ -325,10 +325,11 @@ std::optional<WindowRows> prove_deep(DbInner& db, const WindowSpec& spec, uint64
     std::string a_ord = "CAST(" + sql_str(plain_double(anchor.ord)) + " AS DOUBLE)";
     std::string l_ord = "CAST(" + sql_str(plain_double(last.ord)) + " AS DOUBLE)";
     std::string a_rid = std::to_string(anchor.rid), l_rid = std::to_string(last.rid);
+    std::string range = " WHERE __ord >= " + a_ord + " AND __ord <= " + l_ord + " AND (__ord > " + a_ord +
+                        " OR __rid >= " + a_rid + ") AND (__ord < " + l_ord + " OR __rid <= " + l_rid + ")";
     auto n = db.c().query("SELECT (SELECT count(*)" + from + " WHERE __ord < " + a_ord + ") + (SELECT count(*)" + from +
-                          " WHERE __ord = " + a_ord + " AND __rid < " + a_rid + "), (SELECT count(*)" + from +
-                          " WHERE __ord >= " + a_ord + " AND __ord <= " + l_ord + " AND (__ord > " + a_ord +
-                          " OR __rid >= " + a_rid + ") AND (__ord < " + l_ord + " OR __rid <= " + l_rid + "))");
+                          " WHERE __ord = " + a_ord + " AND __rid < " + a_rid + "), (SELECT count(*)" + from + range +
+                          ")");
     uint64_t below = uint64_t(std::max<int64_t>(0, n.i64(0, 0)));
     uint64_t among = uint64_t(std::max<int64_t>(0, n.i64(0, 1)));
     bool short_read = keys.size() < want;
@@ -341,7 +342,16 @@ std::optional<WindowRows> prove_deep(DbInner& db, const WindowSpec& spec, uint64
       continue;
     }
     // Every row sorting from the anchor to the last row read is one of these.
-    if (among != keys.size() - a) return std::nullopt;
+    if (among != keys.size() - a) {
+      // Rows stored elsewhere sort among these: the window lies among the
+      // rows from the anchor to the last one, a range the scan finds by min/max.
+      auto again = db.c().query("SELECT " + select_list(spec) + from + range + " ORDER BY __ord, __rid LIMIT " +
+                                sql_count(limit) + " OFFSET " + sql_count(offset - below));
+      if (again.rows() != limit) return std::nullopt;
+      WindowRows out;
+      for (size_t i = 0; i < again.rows(); ++i) take_row(out, spec, again, i);
+      return out;
+    }
     if (short_read && sat_add(offset - below, limit) > keys.size() - a) {
       // The read ran out of rows: no row may sort after the last one.
       auto all = db.c().query("SELECT count(*)" + from);
