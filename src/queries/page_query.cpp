@@ -412,9 +412,14 @@ WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uin
     if (top && !kept_here)
       if (auto rows = stream_top(db, spec, offset, limit)) return std::move(*rows);
     // Deeper, with no filter: cheaper than checking, or sorting, the whole table.
-    if (!top && spec.where.empty() && !kept_here)
+    // A table found stored out of order is proved page by page for as long as
+    // that works; otherwise the check is made after a few pages.
+    bool may_prove = !top && spec.where.empty() && !kept_here;
+    if (may_prove && (known == false || take_deep_proof(db, spec.tbl)))
       if (auto rows = prove_deep(db, spec, offset, limit)) return std::move(*rows);
     if (plain && !known && stored_in_display_order(db, spec.tbl)) return plain_rows();
+    if (may_prove && !known && known_display_order(db, spec.tbl) == false)
+      if (auto rows = prove_deep(db, spec, offset, limit)) return std::move(*rows);
   }
   if (spec.key) {
     if (auto rows = kept_head(db, order, offset, limit)) return std::move(*rows);
