@@ -2,7 +2,9 @@
 // columns, each next to the bare DuckDB statement that gives the same rows:
 // "ratio" = our time / bare time, both measured in the same run.
 //
-//   bench_pages [--rows=1000000,10000000] [--threads=8] [--iterations=N] [benchmark flags]
+//   bench_pages [--rows=1000000,10000000] [--threads=8] [--iterations=N] [--big_iterations=N] [benchmark flags]
+//
+// --big_iterations sets every case's runs on tables past 1,000,000 rows.
 //
 // "cold" reads start with nothing kept (as the first read after an edit);
 // "later" reads step through pages of an order kept by the read before.
@@ -29,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 int g_threads = 8;
 int g_iterations = 0;  // when set, every case runs this many times
+int g_big_iterations = 0;  // the same for tables past 1,000,000 rows
 
 struct Fixture {
   std::filesystem::path dir;
@@ -126,7 +129,8 @@ std::string filter_where() {
 void reg(const std::string& name, uint64_t n, int iterations, std::function<void(benchmark::State&, Fixture&)> body) {
   benchmark::RegisterBenchmark((name + "/n:" + std::to_string(n)).c_str(), [=](benchmark::State& st) {
     body(st, fixture(n));
-  })->Unit(benchmark::kMillisecond)->Iterations(g_iterations ? g_iterations : iterations);
+  })->Unit(benchmark::kMillisecond)
+      ->Iterations(n > 1'000'000 && g_big_iterations ? g_big_iterations : g_iterations ? g_iterations : iterations);
 }
 
 void register_all(const std::vector<uint64_t>& sizes) {
@@ -148,6 +152,50 @@ void register_all(const std::vector<uint64_t>& sizes) {
           st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, 0, 100, filtered, false)); },
           [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1" + filter_where() + " LIMIT 100"); },
           [&](int i) { f.d->c().exec("UPDATE t1 SET c0 = 'key' || " + std::to_string(i % 20) + " WHERE __rid = " + std::to_string(7 + i)); });
+    });
+    // A deep window after a write that leaves storage in display order: a cell
+    // edit, a delete, a row added at the end.
+    struct InOrderWrite {
+      const char* name;
+      std::function<void(Fixture&, int)> run;
+    };
+    const InOrderWrite in_order[] = {
+        {"after_a_cell_edit",
+         [](Fixture& f, int i) {
+           f.d->set_cells(f.id, {db::CellEdit{int64_t(11 + i), 3, "edited " + std::to_string(i)}});
+         }},
+        {"after_a_delete", [](Fixture& f, int i) { f.d->delete_rows(f.id, {int64_t(2000 + i)}); }},
+        {"after_a_row_added_at_the_end", [](Fixture& f, int) { f.d->insert_row(f.id, std::nullopt); }},
+    };
+    for (const auto& w : in_order) {
+      auto run = w.run;
+      reg(std::string("unsorted_page/offset:middle/") + w.name, n, 5, [=](benchmark::State& st, Fixture& f) {
+        pair(
+            st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, n / 2, 100, {}, false)); },
+            [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid); },
+            [&](int i) { run(f, i); });
+      });
+    }
+    // What such a window paid before it was proved by a count: the check of
+    // the whole table's storage order, then the plain page.
+    reg("unsorted_page/offset:middle/whole_table_order_check", n, 5, [=](benchmark::State& st, Fixture& f) {
+      pair(st,
+           [&](int) {
+             forget(f);
+             benchmark::DoNotOptimize(db::stored_in_display_order(*f.d, "t1"));
+             benchmark::DoNotOptimize(f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid));
+           },
+           [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid); });
+    });
+    // The file export beside the engine's own COPY of the same rows.
+    reg("export_csv/vs_bare_copy", n, 3, [=](benchmark::State& st, Fixture& f) {
+      auto out = f.dir / "export.csv";
+      pair(st, [&](int) { f.d->export_csv(f.id, out); },
+           [&](int) {
+             f.d->c().exec("COPY (SELECT " + f.cols + " FROM t1 ORDER BY __ord, __rid) TO " + db::sql_str(out.string()) +
+                           " (FORMAT CSV, HEADER)");
+           });
+      std::filesystem::remove(out);
     });
     // The writes that move rows out of storage order, or drop some: after each,
     // the first page with nothing kept. Rows are inserted and moved near the
@@ -182,6 +230,12 @@ void register_all(const std::vector<uint64_t>& sizes) {
             [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100"); }, [&](int i) { run(f, i); });
       });
     }
+    reg("unsorted_page/offset:middle/after_an_insert_in_the_middle", n, 5, [=](benchmark::State& st, Fixture& f) {
+      pair(
+          st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, n / 2, 100, {}, false)); },
+          [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid); },
+          [&](int i) { f.d->insert_row(f.id, int64_t(f.n / 4) + i); });
+    });
     reg("filtered_page/offset:middle_of_matches/cold_vs_bare_count", n, 3, [=](benchmark::State& st, Fixture& f) {
       uint64_t matches = uint64_t(f.d->c().query("SELECT count(*) FROM t1" + filter_where()).i64(0, 0));
       pair(st,
@@ -317,6 +371,8 @@ int main(int argc, char** argv) {
       }
     } else if (std::strncmp(argv[i], "--iterations=", 13) == 0) {
       g_iterations = std::atoi(argv[i] + 13);
+    } else if (std::strncmp(argv[i], "--big_iterations=", 17) == 0) {
+      g_big_iterations = std::atoi(argv[i] + 17);
     } else if (std::strncmp(argv[i], "--threads=", 10) == 0) {
       g_threads = std::atoi(argv[i] + 10);
     } else {

@@ -55,6 +55,7 @@ struct KeptOrders {
   std::list<Order> orders;  // most recently used first
   std::list<Layout> layouts;
   std::map<std::string, bool> stored;  // storage order follows (__ord, __rid)
+  std::map<std::string, int> proofs;   // deep windows proved by a count
   // The last check of each table's storage order with the fingerprint of its
   // rows' (position, __ord, __rid) it was made on; kept across writes, so a
   // write that leaves all three alone (a cell edit) costs only the fingerprint.
@@ -113,6 +114,7 @@ KeptOrders& kept(DbInner& db) {
     k.orders.clear();
     k.layouts.clear();
     k.stored.clear();
+    k.proofs.clear();
     k.stamp = duck::write_stamp(db.c().raw());
   }
   return k;
@@ -283,6 +285,11 @@ bool stored_in_display_order(DbInner& db, const std::string& tbl) {
   db.order_cache[tbl] = ok;
   return ok;
 }
+
+// Past these, scrolling on pays the whole check once and reads plainly after it.
+constexpr int kMaxProofs = 3;
+
+bool take_deep_proof(DbInner& db, const std::string& tbl) { return ++kept(db).proofs[tbl] <= kMaxProofs; }
 
 std::optional<bool> known_display_order(DbInner& db, const std::string& tbl) {
   KeptOrders& k = kept(db);

@@ -53,6 +53,9 @@ void forget_kept(DbInner& db);
 
 // Does the table's storage order follow (__ord, __rid)? Checked again after any write.
 bool stored_in_display_order(DbInner& db, const std::string& tbl);
+// Deep windows proved one by one before that check is made once: true while
+// fewer than a few were proved for tbl since the last write (counts this one).
+bool take_deep_proof(DbInner& db, const std::string& tbl);
 // The answer of that check when it was made since the last write; no query.
 std::optional<bool> known_display_order(DbInner& db, const std::string& tbl);
 

@@ -283,6 +283,89 @@ std::optional<WindowRows> stream_top(DbInner& db, const WindowSpec& spec, uint64
   return out;
 }
 
+// A deep window with no filter, read in storage order with no check of the
+// whole table's order. The rows around it in storage are read and sorted; one
+// narrow count, pruned by the order column's min/max, gives the display
+// position of one of them (the anchor, past a few that may sort far away) and
+// shows that no row stored elsewhere sorts between the anchor and the
+// window's last row. Rows inserted or moved before the window shift where it
+// lies in storage; the count says by how much, and the read is tried again
+// there. Nothing when it cannot be shown.
+std::optional<WindowRows> prove_deep(DbInner& db, const WindowSpec& spec, uint64_t offset, uint64_t limit) {
+  constexpr uint64_t kSlack = 64;
+  size_t w = list_width(spec);
+  std::string from = " FROM " + qident(spec.tbl);
+  uint64_t at = offset;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    uint64_t first = at > kSlack ? at - kSlack : 0;
+    uint64_t want = sat_add(limit, 2 * kSlack);
+    auto r = db.c().query("SELECT " + select_list(spec) + ", CAST(__ord AS DOUBLE)" + from + " LIMIT " +
+                          sql_count(want) + " OFFSET " + sql_count(first));
+    if (r.rows() == 0) return std::nullopt;
+    struct Key {
+      double ord;
+      int64_t rid;
+      size_t row;
+    };
+    std::vector<Key> keys;
+    keys.reserve(r.rows());
+    for (size_t i = 0; i < r.rows(); ++i) {
+      if (r.is_null(i, 0) || r.is_null(i, w)) return std::nullopt;
+      double ord = r.f64(i, w);
+      if (!std::isfinite(ord)) return std::nullopt;
+      keys.push_back({ord, r.i64(i, 0), i});
+    }
+    auto before = [](const Key& x, const Key& y) { return x.ord < y.ord || (x.ord == y.ord && x.rid < y.rid); };
+    if (!std::is_sorted(keys.begin(), keys.end(), before)) std::stable_sort(keys.begin(), keys.end(), before);
+    size_t a = std::min<size_t>(at - first, keys.size() - 1);
+    const Key& anchor = keys[a];
+    const Key& last = keys.back();
+    // Our own numbers, written out exactly. Each count names its order range
+    // alone, so the scan skips row groups by their min/max.
+    std::string a_ord = "CAST(" + sql_str(plain_double(anchor.ord)) + " AS DOUBLE)";
+    std::string l_ord = "CAST(" + sql_str(plain_double(last.ord)) + " AS DOUBLE)";
+    std::string a_rid = std::to_string(anchor.rid), l_rid = std::to_string(last.rid);
+    std::string range = " WHERE __ord >= " + a_ord + " AND __ord <= " + l_ord + " AND (__ord > " + a_ord +
+                        " OR __rid >= " + a_rid + ") AND (__ord < " + l_ord + " OR __rid <= " + l_rid + ")";
+    auto n = db.c().query("SELECT (SELECT count(*)" + from + " WHERE __ord < " + a_ord + ") + (SELECT count(*)" + from +
+                          " WHERE __ord = " + a_ord + " AND __rid < " + a_rid + "), (SELECT count(*)" + from + range +
+                          ")");
+    uint64_t below = uint64_t(std::max<int64_t>(0, n.i64(0, 0)));
+    uint64_t among = uint64_t(std::max<int64_t>(0, n.i64(0, 1)));
+    bool short_read = keys.size() < want;
+    // The anchor is at display position `below`; the window starts offset - below places after it.
+    if (below > offset || offset - below >= keys.size() - a ||
+        (!short_read && sat_add(offset - below, limit) > keys.size() - a)) {
+      uint64_t shift = below > offset ? below - offset : offset - below;
+      if (shift == 0 || (below > offset && shift > at)) return std::nullopt;
+      at = below > offset ? at - shift : sat_add(at, shift);
+      continue;
+    }
+    // Every row sorting from the anchor to the last row read is one of these.
+    if (among != keys.size() - a) {
+      // Rows stored elsewhere sort among these: the window lies among the
+      // rows from the anchor to the last one, a range the scan finds by min/max.
+      auto again = db.c().query("SELECT " + select_list(spec) + from + range + " ORDER BY __ord, __rid LIMIT " +
+                                sql_count(limit) + " OFFSET " + sql_count(offset - below));
+      if (again.rows() != limit) return std::nullopt;
+      WindowRows out;
+      for (size_t i = 0; i < again.rows(); ++i) take_row(out, spec, again, i);
+      return out;
+    }
+    if (short_read && sat_add(offset - below, limit) > keys.size() - a) {
+      // The read ran out of rows: no row may sort after the last one.
+      auto all = db.c().query("SELECT count(*)" + from);
+      if (uint64_t(std::max<int64_t>(0, all.i64(0, 0))) != sat_add(below, keys.size() - a)) return std::nullopt;
+    }
+    WindowRows out;
+    size_t i0 = a + size_t(offset - below);
+    size_t i1 = size_t(std::min<uint64_t>(keys.size(), sat_add(i0, limit)));
+    for (size_t i = i0; i < i1; ++i) take_row(out, spec, r, keys[i].row);
+    return out;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 WindowRows read_rows(duck::Connection& c, const WindowSpec& spec, const std::vector<int64_t>& ids) {
@@ -328,7 +411,15 @@ WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uin
     // Near the top, after a write: cheaper than checking the whole table's order.
     if (top && !kept_here)
       if (auto rows = stream_top(db, spec, offset, limit)) return std::move(*rows);
+    // Deeper, with no filter: cheaper than checking, or sorting, the whole table.
+    // A table found stored out of order is proved page by page for as long as
+    // that works; otherwise the check is made after a few pages.
+    bool may_prove = !top && spec.where.empty() && !kept_here;
+    if (may_prove && (known == false || take_deep_proof(db, spec.tbl)))
+      if (auto rows = prove_deep(db, spec, offset, limit)) return std::move(*rows);
     if (plain && !known && stored_in_display_order(db, spec.tbl)) return plain_rows();
+    if (may_prove && !known && known_display_order(db, spec.tbl) == false)
+      if (auto rows = prove_deep(db, spec, offset, limit)) return std::move(*rows);
   }
   if (spec.key) {
     if (auto rows = kept_head(db, order, offset, limit)) return std::move(*rows);

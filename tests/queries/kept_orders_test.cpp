@@ -370,6 +370,60 @@ TEST(KeptOrders, TopWindowsAndFirstSortedPagesFollowEditsBetweenReads) {
   check("an order that is not a number");
 }
 
+// Deep windows of the unsorted table are read in storage order and proved by
+// a count. Rows inserted or moved before them shift where they lie in
+// storage; rows stored elsewhere that sort among them, ties and orders gone
+// missing must still be found. A write before every read keeps each one cold.
+TEST(KeptOrders, DeepUnsortedWindowsFollowEditsBetweenReads) {
+  GridWorkspace ws;
+  TableSpec t;
+  t.cols = {{"a"}};
+  for (int i = 0; i < 12'000; ++i) t.rows.push_back({Cell("r" + std::to_string(i + 1))});
+  std::string id = ws.add(t);
+  std::string tbl = db::qident(ws.tbl(id));
+  const View plain{"display order", std::nullopt, std::nullopt, ""};
+  auto check = [&](const std::string& after) {
+    SCOPED_TRACE("after " + after);
+    Reference ref = reference(ws, id, plain);
+    uint64_t n = ref.rids.size();
+    for (auto [off, lim] : std::initializer_list<std::pair<uint64_t, uint64_t>>{
+             {10'000, 100}, {10'050, 100}, {11'000, 250}, {n - 60, 100}, {n - 1, 100}, {n + 5, 10}}) {
+      ws.sql("UPDATE " + tbl + " SET a = a WHERE __rid = -1");  // nothing kept
+      Json p = ws.ok("query_page", {{"req", page_req(id, plain, off, lim)}});
+      std::vector<int64_t> want;
+      Json rows = Json::array(), nums = Json::array();
+      for (uint64_t i = off; i < std::min(n, off + lim); ++i) {
+        want.push_back(ref.rids[i]);
+        rows.push_back(ref.rows[i]);
+        nums.push_back(i + 1);
+      }
+      EXPECT_EQ(p.at("rids").get<std::vector<int64_t>>(), want) << "offset " << off << " limit " << lim;
+      EXPECT_EQ(p.at("rows"), rows) << "offset " << off << " limit " << lim;
+      EXPECT_EQ(p.at("nums"), nums) << "offset " << off << " limit " << lim;
+    }
+  };
+  check("nothing");
+  ws.ok("insert_row", {{"id", id}, {"afterRid", 5000}});
+  check("an insert before the windows");
+  ws.ok("insert_row", {{"id", id}, {"afterRid", 3}});
+  ws.ok("move_rows", {{"req", {{"id", id}, {"rids", Json::array({11'500})}, {"before", 100}}}});
+  check("a move and another insert before the windows");
+  ws.ok("insert_row", {{"id", id}, {"afterRid", 11'020}});
+  check("an insert inside a window");
+  ws.ok("delete_rows", {{"id", id}, {"rids", Json::array({10'060, 11'100, 11'990})}});
+  check("a delete inside windows");
+  ws.ok("undo", {{"id", id}});
+  check("undo");
+  ws.sql("UPDATE " + tbl + " SET __ord = 5.5 WHERE __rid = 10080");
+  check("an order moved to the top in place");
+  ws.sql("UPDATE " + tbl + " SET __ord = (SELECT __ord FROM " + tbl + " WHERE __rid = 10120) WHERE __rid = 11800");
+  check("a tie with a row of a window, stored later");
+  ws.sql("UPDATE " + tbl + " SET __ord = NULL WHERE __rid IN (10110, 200)");
+  check("missing orders");
+  ws.sql("UPDATE " + tbl + " SET __ord = 'nan'::DOUBLE WHERE __rid = 11200");
+  check("an order that is not a number");
+}
+
 // The grouped listing by the plain statements: group rows, then each group's
 // rows under the page's order.
 struct Line {
