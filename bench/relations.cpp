@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +16,8 @@
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "editing/column_types.hpp"
+#include "relations/hooks.hpp"
 #include "platform/secrets/secret_store.hpp"
 #include "store/app_state.hpp"
 
@@ -87,12 +90,19 @@ void rollups(benchmark::State& s) {
   }
   f.table("Target", cols, sel, target_rows);
   std::vector<std::string> bare;
+  // The rollups take turns at four totals, so none is a copy of another.
+  const std::vector<std::pair<std::string, std::string>> ops{
+      {"sum", "COALESCE(SUM(TRY_CAST(s.amount AS DOUBLE)), 0)"},
+      {"count", "COUNT(*)"},
+      {"max", "MAX(TRY_CAST(s.amount AS DOUBLE))"},
+      {"min", "MIN(TRY_CAST(s.amount AS DOUBLE))"}};
   for (int i = 0; i < n; ++i) {
     std::string c = "r" + std::to_string(i);
+    const auto& [op, agg] = ops[static_cast<size_t>(i) % ops.size()];
     f.ok("rollup_set", {{"rollup", {{"table", "Target"}, {"column", c}, {"from_table", "Source"}, {"via_column", "key"},
-                                    {"op", "sum"}, {"field", "amount"}}}, {"force", true}});
-    bare.push_back("UPDATE t2 AS tgt SET " + c + " = CAST(COALESCE((SELECT ROUND(COALESCE(SUM(TRY_CAST(s.amount AS DOUBLE)), 0), 10) "
-                   "FROM t1 AS s WHERE CAST(s.key AS VARCHAR) = CAST(tgt.id AS VARCHAR)), 0) AS VARCHAR)");
+                                    {"op", op}, {"field", "amount"}}}, {"force", true}});
+    bare.push_back("UPDATE t2 AS tgt SET " + c + " = CAST(COALESCE((SELECT ROUND(" + agg +
+                   ", 10) FROM t1 AS s WHERE CAST(s.key AS VARCHAR) = CAST(tgt.id AS VARCHAR)), 0) AS VARCHAR)");
   }
   std::string tag = std::to_string(n) + " rollups into " + std::to_string(target_rows) + " rows";
   int v = 1000;
@@ -107,6 +117,16 @@ void rollups(benchmark::State& s) {
     db->conn->exec("UPDATE t1 SET amount = '" + std::to_string(v) + "' WHERE __rid = 1");
     for (const auto& b : bare) db->conn->exec(b);
     keep("bare, " + tag, ms_since(t0));
+    // Where set_cells' time goes: the type check of the edited column, and
+    // the rollups alone after a plain one-cell UPDATE.
+    t0 = Clock::now();
+    db::retype_columns(*db, 0, {1});
+    keep("type detection, " + tag, ms_since(t0));
+    ++v;
+    db->conn->exec("UPDATE t1 SET amount = '" + std::to_string(v) + "' WHERE __rid = 1");
+    t0 = Clock::now();
+    db::rollups_after_change(*db, 0);
+    keep("rollups alone, " + tag, ms_since(t0));
   }
 }
 
@@ -122,7 +142,7 @@ void bulk(benchmark::State& s) {
   Json list = Json::array();
   std::vector<std::string> keys;
   for (int64_t i = 0; i < values; ++i) {
-    keys.push_back("v" + std::to_string(i * 13 + 100000000));
+    keys.push_back("v" + std::to_string(i * 13 + rows / 2));  // about half of them occur
     list.push_back(keys.back());
   }
   std::string value_list, pieces;
@@ -135,9 +155,12 @@ void bulk(benchmark::State& s) {
   }
   std::string tag = std::string(contains ? "contains" : "exact") + ", " + std::to_string(values) + " values over 10 × " +
                     std::to_string(rows);
+  const Json args = {{"req", {{"values", list}, {"contains", contains}, {"scope", "here"}}}};
   for (auto _ : s) {
     auto t0 = Clock::now();
-    f.ok("bulk_lookup", {{"req", {{"values", list}, {"contains", contains}, {"scope", "here"}}}});
+    // The reply is checked, not parsed: reading it is the page's work.
+    auto o = f.disp->call("bulk_lookup", args);
+    if (!o.ok) throw std::runtime_error("bulk_lookup: " + o.text);
     keep("bulk_lookup, " + tag, ms_since(t0));
     auto db = f.state->main_db()->lock();
     t0 = Clock::now();
@@ -148,16 +171,35 @@ void bulk(benchmark::State& s) {
                         tbl + " UNION ALL SELECT __rid, 'b' AS col, lower(trim(CAST(b AS VARCHAR))) AS nv FROM " + tbl +
                         ") SELECT cells.nv, count(DISTINCT cells.__rid), string_agg(DISTINCT cells.col, ', ') FROM cells JOIN look ON cells.nv = look.nv GROUP BY cells.nv");
       } else {
+        // The patterns as literals; bound ones are compiled again for every row (bulk_bound below).
         std::string p;
-        std::vector<duck::Bind> binds;
-        for (const auto& re : patterns) {
-          p += (p.empty() ? "" : " UNION ALL ") + std::string("SELECT __rid, unnest(regexp_extract_all(lower(concat_ws(chr(1), CAST(a AS VARCHAR), CAST(b AS VARCHAR))), ?, 0)) AS nv FROM ") + tbl;
-          binds.emplace_back(re);
-        }
-        db->conn->query("WITH hits AS (" + p + ") SELECT nv, count(DISTINCT __rid), '' FROM hits GROUP BY nv", binds);
+        for (const auto& re : patterns)
+          p += (p.empty() ? "" : " UNION ALL ") + std::string("SELECT __rid, unnest(regexp_extract_all(lower(concat_ws(chr(1), CAST(a AS VARCHAR), CAST(b AS VARCHAR))), ") +
+               db::sql_str(re) + ", 0)) AS nv FROM " + tbl;
+        db->conn->query("WITH hits AS (" + p + ") SELECT nv, count(DISTINCT __rid), '' FROM hits GROUP BY nv");
       }
     }
     keep("bare, " + tag, ms_since(t0));
+  }
+}
+
+// One 1,000-key pattern over 1,000 rows, bound to "?" and as a literal: the
+// engine compiles a bound pattern once per row.
+void bulk_bound(benchmark::State& s) {
+  Fixture f;
+  f.table("T", {"a"}, "'v' || CAST(range * 7 AS VARCHAR) AS a", 1000);
+  std::string re;
+  for (int i = 0; i < 1000; ++i) re += (re.empty() ? "v" : "|v") + std::to_string(i * 13 + 100000000);
+  const std::string head = "SELECT count(*) FROM (SELECT __rid, unnest(regexp_extract_all(lower(CAST(a AS VARCHAR)), ";
+  const std::string tail = ", 0)) AS nv FROM t1)";
+  for (auto _ : s) {
+    auto db = f.state->main_db()->lock();
+    auto t0 = Clock::now();
+    db->conn->query(head + "?" + tail, {duck::Bind(re)});
+    keep("bound pattern, 1,000 rows", ms_since(t0));
+    t0 = Clock::now();
+    db->conn->query(head + db::sql_str(re) + tail);
+    keep("literal pattern, 1,000 rows", ms_since(t0));
   }
 }
 
@@ -166,17 +208,30 @@ void bulk(benchmark::State& s) {
 BENCHMARK(rollups)->Args({1, 10000})->Args({3, 10000})->Args({10, 10000})->Args({1, 100000})->Args({3, 100000})
     ->Args({10, 100000})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(bulk)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(bulk_bound)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (const char* e = getenv("KELVRA_BENCH_SCALE")) g_scale = std::max(1, atoi(e));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   std::cout << "\nfastest run, against the bare statements:\n";
+  const std::vector<std::string> parts{"type detection, ", "rollups alone, "};
+  auto part = [&](const std::string& n) {
+    return n.rfind("bare, ", 0) == 0 ||
+           std::any_of(parts.begin(), parts.end(), [&](const std::string& p) { return n.rfind(p, 0) == 0; });
+  };
   for (const auto& [name, ms] : g_ms) {
-    if (name.rfind("bare, ", 0) == 0) continue;
-    std::string rest = name.substr(name.find(", ") + 2);
-    double bare = g_ms.count("bare, " + rest) ? g_ms["bare, " + rest] : 0;
+    if (part(name)) continue;
+    size_t cut = name.find(", ");
+    std::string rest = cut == std::string::npos ? "" : name.substr(cut + 2);
+    if (!g_ms.count("bare, " + rest)) {
+      std::printf("%-60s %9.1f ms\n", name.c_str(), ms);
+      continue;
+    }
+    double bare = g_ms["bare, " + rest];
     std::printf("%-60s %9.1f ms  bare %9.1f ms  ratio %.2f\n", name.c_str(), ms, bare, bare > 0 ? ms / bare : 0.0);
+    for (const auto& p : parts)
+      if (g_ms.count(p + rest)) std::printf("    %-56s %9.1f ms\n", p.substr(0, p.size() - 2).c_str(), g_ms[p + rest]);
   }
   benchmark::Shutdown();
 }

@@ -2,13 +2,16 @@
 // or of every workspace of the account, exactly or by containment, with
 // progress after each table and a stop between tables.
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "db/db_inner.hpp"
 #include "db/here.hpp"
 #include "db/sql.hpp"
+#include "db/text_rows.hpp"
 #include "dispatch/command.hpp"
+#include "relations/group_scan.hpp"
 #include "relations/relations_impl.hpp"
 #include "store/app_state.hpp"
 #include "util/white_space.hpp"
@@ -53,9 +56,10 @@ BulkPattern pattern_of(std::vector<std::string> keys) {
   return p;
 }
 
-// The engine refuses a pattern past its size limit (measured: 1,000 keys of
-// 1,000 characters), and then every value would read as missing: such a group
-// is split in halves until each part compiles.
+// The groups are those the engine's regex takes: it refuses a pattern past its
+// size limit (measured: 1,000 keys of 1,000 characters), so such a group is
+// split in halves until each part compiles. Which keys share a group decides
+// which one a shared place counts for.
 void add_checked(duck::Connection& c, std::vector<std::string> keys, std::vector<BulkPattern>& out) {
   if (keys.empty()) return;
   BulkPattern p = pattern_of(std::move(keys));
@@ -80,23 +84,36 @@ std::vector<BulkPattern> patterns_for(duck::Connection& c, const std::vector<std
   return out;
 }
 
-std::vector<BulkRow> run_contains(duck::Connection& c, const std::string& tbl, const std::string& row_text,
-                                  const std::vector<BulkPattern>& patterns) {
-  std::vector<BulkRow> out;
-  if (patterns.empty()) return out;
-  std::string pieces;
-  std::vector<duck::Bind> binds;
-  for (const auto& p : patterns) {
-    pieces += (pieces.empty() ? "" : " UNION ALL ") + std::string("SELECT __rid, unnest(regexp_extract_all(") +
-              row_text + ", ?, 0)) AS nv FROM " + qident(tbl);
-    binds.emplace_back(p.re);
-  }
-  auto r = c.query("WITH hits AS (" + pieces + ") SELECT nv, count(DISTINCT __rid), '' FROM hits GROUP BY nv", binds);
-  for (size_t i = 0; i < r.rows(); ++i) {
-    if (r.is_null(i, 0) || r.is_null(i, 1)) continue;
-    int64_t n = r.i64(i, 1);
-    if (n > 0) out.push_back({r.text(i, 0), n, ""});
-  }
+// The containment search over the rows' texts, streamed once: what each
+// pattern's regexp_extract_all would take, counted per key in distinct rows.
+// The statement with one regexp_extract_all per pattern reads the table once
+// per 1,000 keys (and a bound pattern is compiled again for every row); one
+// trie of all keys reads it once. Rows that hold a hit are kept: only they
+// can hold a key that a later look finds.
+struct ContainsPass {
+  std::vector<BulkRow> found;
+  std::vector<std::string> hit_rows;
+};
+
+std::vector<std::vector<std::string>> key_groups(const std::vector<BulkPattern>& patterns) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& p : patterns) out.push_back(p.keys);
+  return out;
+}
+
+template <class Rows>
+ContainsPass run_contains(GroupScan& scan, Rows&& each_row, bool keep_rows) {
+  ContainsPass out;
+  std::vector<int64_t> count(scan.size(), 0);
+  std::vector<uint32_t> ids;
+  each_row([&](std::string_view text) {
+    scan.scan(text, ids);
+    if (ids.empty()) return;
+    for (uint32_t id : ids) ++count[id];
+    if (keep_rows) out.hit_rows.emplace_back(text);
+  });
+  for (uint32_t id = 0; id < count.size(); ++id)
+    if (count[id] > 0) out.found.push_back({scan.key(id), count[id], ""});
   return out;
 }
 
@@ -123,7 +140,7 @@ std::vector<std::string> could_be_hidden(const std::vector<std::string>& found, 
 
 std::vector<BulkRow> bulk_match_table(duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols,
                                       const std::string& value_list, const std::vector<BulkPattern>& patterns,
-                                      bool contains) {
+                                      bool contains, GroupScan* scan_of_patterns = nullptr) {
   std::vector<BulkRow> out;
   if (cols.empty()) return out;
   try {
@@ -145,7 +162,18 @@ std::vector<BulkRow> bulk_match_table(duck::Connection& c, const std::string& tb
     std::string row_text;
     for (const auto& col : cols) row_text += (row_text.empty() ? "" : ", ") + std::string("CAST(") + qident(col) + " AS VARCHAR)";
     row_text = "lower(concat_ws(chr(1), " + row_text + "))";
-    out = run_contains(c, tbl, row_text, patterns);
+    if (patterns.empty()) return out;
+    std::optional<GroupScan> own;
+    if (!scan_of_patterns) scan_of_patterns = &own.emplace(key_groups(patterns));
+    auto pass = run_contains(
+        *scan_of_patterns,
+        [&](auto&& take) {
+          TextRows rows(c, "SELECT " + row_text + " FROM " + qident(tbl));
+          while (rows.next())
+            if (auto t = rows.get(0)) take(*t);
+        },
+        true);
+    out = std::move(pass.found);
     // A value that occurs must not read as missing because an earlier key of
     // its pattern took its place (ab before abc): look again for the keys
     // that could have been hidden, while that finds more.
@@ -163,7 +191,14 @@ std::vector<BulkRow> bulk_match_table(duck::Connection& c, const std::string& tb
         more.push_back(pattern_of({again.begin() + static_cast<std::ptrdiff_t>(i),
                                    again.begin() + static_cast<std::ptrdiff_t>(std::min(again.size(), i + kGroup))}));
       size_t before = got.size();
-      for (auto& r : run_contains(c, tbl, row_text, more))
+      GroupScan again_scan(key_groups(more));
+      auto next = run_contains(
+          again_scan,
+          [&](auto&& take) {
+            for (const auto& t : pass.hit_rows) take(t);
+          },
+          false);
+      for (auto& r : next.found)
         if (got.insert(r.key).second) out.push_back(std::move(r));
       if (got.size() == before) break;
     }
@@ -186,6 +221,7 @@ struct Search {
   std::vector<std::string> displays;  // trimmed first occurrence
   std::string value_list;
   std::vector<BulkPattern> patterns;
+  std::optional<GroupScan> scan;  // the patterns' keys, built once for every table
   bool contains = false;
   std::unordered_map<std::string, std::vector<Hit>> hits;
   int64_t tables = 0;
@@ -199,7 +235,7 @@ struct Search {
   }
   void table(duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols, const std::string& ws,
              const std::string& ws_id, const std::string& dsid, const std::string& name) {
-    for (auto& r : bulk_match_table(c, tbl, cols, value_list, patterns, contains))
+    for (auto& r : bulk_match_table(c, tbl, cols, value_list, patterns, contains, scan ? &*scan : nullptr))
       hits[r.key].push_back({ws, ws_id, dsid, name, r.count, r.columns});
     ++tables;
     if (app) try {
@@ -299,7 +335,10 @@ Json bulk_lookup(const Json& req, dispatch::AppHandle* app, const std::string& w
         s.displays.push_back(trimmed[i]);
       }
     for (const auto& k : s.keys) s.value_list += (s.value_list.empty() ? "(" : ", (") + sql_str(k) + ")";
-    if (contains) s.patterns = patterns_for(*db->conn, s.keys);
+    if (contains) {
+      s.patterns = patterns_for(*db->conn, s.keys);
+      s.scan.emplace(key_groups(s.patterns));
+    }
     for (const auto& d : db->datasets) {
       if (d.info.kind != "data" || db->closed.count(d.info.id)) continue;
       if (scope == "table" && (!dsid || *dsid != d.info.id)) continue;

@@ -54,15 +54,14 @@ int64_t refresh_rollups_from(DbInner& db, const std::string& start) {
     if (std::find(visited.begin(), visited.end(), n) != visited.end()) continue;
     visited.push_back(n);
     std::vector<std::string> targets;
-    for (const auto& r : relationships(db).rollups) {
+    std::vector<Rollup> out;
+    for (auto& r : relationships(db).rollups) {
       if (r.from_table != n || r.broken) continue;
-      try {
-        total += apply_rollup(db, r);
-      } catch (const std::exception&) {
-      }
       if (std::find(targets.begin(), targets.end(), r.table) == targets.end()) targets.push_back(r.table);
       if (r.table != start) --waiting[r.table];
+      out.push_back(std::move(r));
     }
+    total += apply_rollups_of(db, n, out);
     for (const auto& t : targets) {
       total += refresh_derived(db, t);
       if (waiting[t] <= 0) stack.push_back(t);

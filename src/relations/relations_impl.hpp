@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "relations/relationships.hpp"
 
@@ -12,6 +13,9 @@ class DbInner;
 
 // Each throws kelvra::UserError with its sentence or duck::Error.
 int64_t apply_rollup(DbInner& db, const Rollup& r);
+// The rollups out of one table, in order, those into one table worked out
+// together; one that fails is passed over. Returns the cells written.
+int64_t apply_rollups_of(DbInner& db, const std::string& source, const std::vector<Rollup>& rollups);
 int64_t apply_derived(DbInner& db, const Derived& d);
 int64_t apply_lookup(DbInner& db, const Lookup& k);
 

@@ -66,54 +66,200 @@ size_t pos_of(const DbInner& db, const Dataset* d) { return static_cast<size_t>(
 
 std::string q(const std::string& s) { return "\u201c" + s + "\u201d"; }
 
-int64_t apply_rollup(DbInner& db, const Rollup& r) {
-  Dataset* tgt = find_table(db, r.table);
-  if (!tgt) throw UserError(q(r.table) + " isn't open.");
-  Dataset* src = find_table(db, r.from_table);
-  if (!src) throw UserError(q(r.from_table) + " isn't open.");
+namespace {
+
+// One rollup as SQL: its aggregate over the source rows (alias s) of one key,
+// row conditions as FILTER, and what a key without source rows gets.
+struct RollupPlan {
+  const Rollup* r = nullptr;
+  Dataset* tgt = nullptr;
+  Dataset* src = nullptr;
+  std::string key;
+  std::string agg;
+  std::string empty;
+  std::vector<duck::Bind> binds;
+};
+
+RollupPlan plan_rollup(DbInner& db, const Rollup& r) {
+  RollupPlan p;
+  p.r = &r;
+  p.tgt = find_table(db, r.table);
+  if (!p.tgt) throw UserError(q(r.table) + " isn't open.");
+  p.src = find_table(db, r.from_table);
+  if (!p.src) throw UserError(q(r.from_table) + " isn't open.");
   auto key = db.identifying_column(r.table);
   if (!key) throw UserError("Can't tell what identifies a record in " + q(r.table) + ".");
-  if (!has_column(*tgt, r.column) || !has_column(*src, r.via_column))
+  p.key = *key;
+  const Dataset& src = *p.src;
+  if (!has_column(*p.tgt, r.column) || !has_column(src, r.via_column))
     throw UserError("That rollup points at a column that's gone.");
+  std::string cond;
+  if (!kelvra::trim_white(r.skip_column).empty()) {
+    if (!has_column(src, r.skip_column))
+      throw UserError(q(r.from_table) + " has no column called " + q(r.skip_column) +
+                      ", so what to leave out of this total can't be worked out.");
+    cond = "lower(trim(COALESCE(CAST(s." + qident(r.skip_column) + " AS VARCHAR), ''))) <> " +
+           sql_str(kelvra::lower_text(kelvra::trimmed(r.skip_value)));
+  }
+  Frag filt = conds_sql(src.info.columns, r.filters, "s");
+  if (!filt.empty()) cond += (cond.empty() ? "" : " AND ") + filt.sql;
+  p.binds = std::move(filt.binds);
+  const std::string f = cond.empty() ? "" : " FILTER (WHERE " + cond + ")";
   auto num = [](const std::string& c) { return "TRY_CAST(s." + qident(c) + " AS DOUBLE)"; };
-  std::string agg, empty = "0";
+  std::string& agg = p.agg;
+  p.empty = "0";
   bool round = true;
   if (r.op == "count") {
-    agg = "COUNT(*)";
+    agg = "COUNT(*)" + f;
   } else if (r.op == "sum" || r.op == "min" || r.op == "max" || r.op == "avg" || r.op == "latest") {
-    if (!has_column(*src, r.field)) throw UserError(q(r.field) + " isn't a column on " + r.from_table + ".");
-    if (r.op == "sum") agg = "COALESCE(SUM(" + num(r.field) + "), 0)";
-    if (r.op == "min") agg = "MIN(" + num(r.field) + ")";
-    if (r.op == "max") agg = "MAX(" + num(r.field) + ")";
-    if (r.op == "avg") agg = "CAST(ROUND(AVG(" + num(r.field) + "), 10) AS VARCHAR)";
-    if (r.op == "latest") agg = "MAX(NULLIF(TRIM(CAST(s." + qident(r.field) + " AS VARCHAR)), ''))";
+    if (!has_column(src, r.field)) throw UserError(q(r.field) + " isn't a column on " + r.from_table + ".");
+    if (r.op == "sum") agg = "COALESCE(SUM(" + num(r.field) + ")" + f + ", 0)";
+    if (r.op == "min") agg = "MIN(" + num(r.field) + ")" + f;
+    if (r.op == "max") agg = "MAX(" + num(r.field) + ")" + f;
+    if (r.op == "avg") agg = "CAST(ROUND(AVG(" + num(r.field) + ")" + f + ", 10) AS VARCHAR)";
+    if (r.op == "latest") agg = "MAX(NULLIF(TRIM(CAST(s." + qident(r.field) + " AS VARCHAR)), ''))" + f;
     if (r.op == "avg" || r.op == "latest") {
       round = false;
-      empty = "''";
+      p.empty = "''";
     }
   } else if (r.op == "product") {
-    if (!has_column(*src, r.field) || !has_column(*src, r.field2))
+    if (!has_column(src, r.field) || !has_column(src, r.field2))
       throw UserError("That rollup multiplies a column that's gone.");
-    agg = "COALESCE(SUM(ROUND(" + num(r.field) + " * " + num(r.field2) + ", 2)), 0)";
+    agg = "COALESCE(SUM(ROUND(" + num(r.field) + " * " + num(r.field2) + ", 2))" + f + ", 0)";
   } else {
     throw UserError("Don't know how to work out " + q(r.op) + ".");
   }
   if (round) agg = "ROUND(" + agg + ", 10)";
-  Frag filt = conds_sql(src->info.columns, r.filters, "s");
-  std::string filter = filt.empty() ? "" : " AND " + filt.sql;
-  std::string skip;
-  if (!kelvra::trim_white(r.skip_column).empty()) {
-    if (!has_column(*src, r.skip_column))
-      throw UserError(q(r.from_table) + " has no column called " + q(r.skip_column) +
-                      ", so what to leave out of this total can't be worked out.");
-    skip = " AND lower(trim(COALESCE(CAST(s." + qident(r.skip_column) + " AS VARCHAR), ''))) <> " +
-           sql_str(kelvra::lower_text(kelvra::trimmed(r.skip_value)));
+  return p;
+}
+
+// "tgt.__rid AS rid, then for each plan i tgt.<column> AS o<i>, its new text
+// AS v<i> FROM the target": the source is aggregated once per via column and
+// joined to the target on its key, which reads the source once instead of
+// once per target key. Plans share their target and source.
+Frag rollup_values(const std::vector<RollupPlan>& plans) {
+  const RollupPlan& first = plans.front();
+  std::vector<std::string> vias;
+  std::vector<size_t> via_of;
+  for (const auto& p : plans) {
+    auto it = std::find(vias.begin(), vias.end(), p.r->via_column);
+    via_of.push_back(static_cast<size_t>(it - vias.begin()));
+    if (it == vias.end()) vias.push_back(p.r->via_column);
   }
-  std::string value = "CAST(COALESCE((SELECT " + agg + " FROM " + qident(src->tbl) + " AS s WHERE CAST(s." +
-                      qident(r.via_column) + " AS VARCHAR) = CAST(tgt." + qident(*key) + " AS VARCHAR)" + skip +
-                      filter + "), " + empty + ") AS VARCHAR)";
-  stage(db, *tgt, r.column, value, filt.binds);
-  return write_changes(db, *tgt, r.column, true);
+  Frag out;
+  out.sql = "SELECT tgt.__rid AS rid";
+  for (size_t i = 0; i < plans.size(); ++i) {
+    std::string n = std::to_string(i);
+    out.sql += ", tgt." + qident(plans[i].r->column) + " AS o" + n + ", CAST(COALESCE(j" + std::to_string(via_of[i]) +
+               ".a" + n + ", " + plans[i].empty + ") AS VARCHAR) AS v" + n;
+  }
+  out.sql += " FROM " + qident(first.tgt->tbl) + " AS tgt";
+  for (size_t v = 0; v < vias.size(); ++v) {
+    std::string j = "j" + std::to_string(v);
+    out.sql += " LEFT JOIN (SELECT CAST(s." + qident(vias[v]) + " AS VARCHAR) AS k";
+    for (size_t i = 0; i < plans.size(); ++i) {
+      if (via_of[i] != v) continue;
+      out.sql += ", " + plans[i].agg + " AS a" + std::to_string(i);
+      out.binds.insert(out.binds.end(), plans[i].binds.begin(), plans[i].binds.end());
+    }
+    out.sql += " FROM " + qident(first.src->tbl) + " AS s GROUP BY 1) AS " + j + " ON " + j + ".k = CAST(tgt." +
+               qident(first.key) + " AS VARCHAR)";
+  }
+  return out;
+}
+
+int64_t apply_plan(DbInner& db, const RollupPlan& p) {
+  Frag v = rollup_values({p});
+  db.conn->query("CREATE OR REPLACE TEMP TABLE __rel_new AS SELECT rid, o0 AS old, v0 AS v FROM (" + v.sql +
+                     ") WHERE o0 IS DISTINCT FROM v0",
+                 v.binds);
+  return write_changes(db, *p.tgt, p.r->column, true);
+}
+
+// Rollups into one table from one source, worked out in one statement; each
+// still writes its own cells and undo step, in the given order.
+int64_t apply_together(DbInner& db, const std::vector<RollupPlan>& plans) {
+  Frag v = rollup_values(plans);
+  std::string any, counts;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    std::string n = std::to_string(i), d = "o" + n + " IS DISTINCT FROM v" + n;
+    any += (i ? " OR " : "") + d;
+    counts += (i ? ", " : "") + std::string("count(*) FILTER (WHERE ") + d + ")";
+  }
+  int64_t total = 0;
+  try {
+    db.conn->query("CREATE OR REPLACE TEMP TABLE __rel_all AS SELECT * FROM (" + v.sql + ") WHERE " + any, v.binds);
+    auto c = db.conn->query("SELECT " + counts + " FROM __rel_all");
+    for (size_t i = 0; i < plans.size(); ++i) {
+      if (c.i64(0, i) == 0) continue;
+      std::string n = std::to_string(i);
+      try {
+        db.conn->exec("CREATE OR REPLACE TEMP TABLE __rel_new AS SELECT rid, o" + n + " AS old, v" + n +
+                      " AS v FROM __rel_all WHERE o" + n + " IS DISTINCT FROM v" + n);
+        total += write_changes(db, *plans[i].tgt, plans[i].r->column, true);
+      } catch (const std::exception&) {
+      }
+    }
+  } catch (...) {
+    db.conn->exec("DROP TABLE IF EXISTS __rel_all");
+    throw;
+  }
+  db.conn->exec("DROP TABLE IF EXISTS __rel_all");
+  return total;
+}
+
+}  // namespace
+
+int64_t apply_rollup(DbInner& db, const Rollup& r) { return apply_plan(db, plan_rollup(db, r)); }
+
+int64_t apply_rollups_of(DbInner& db, const std::string& source, const std::vector<Rollup>& rollups) {
+  auto one_by_one = [&](const std::vector<const Rollup*>& list) {
+    int64_t n = 0;
+    for (const Rollup* r : list) {
+      try {
+        n += apply_rollup(db, *r);
+      } catch (const std::exception&) {
+      }
+    }
+    return n;
+  };
+  std::vector<const Rollup*> all;
+  for (const auto& r : rollups) all.push_back(&r);
+  // A rollup into its own source changes what the next ones read: keep the order.
+  if (std::any_of(rollups.begin(), rollups.end(), [&](const Rollup& r) { return r.table == source; }))
+    return one_by_one(all);
+  std::vector<std::string> targets;
+  for (const auto& r : rollups)
+    if (std::find(targets.begin(), targets.end(), r.table) == targets.end()) targets.push_back(r.table);
+  int64_t total = 0;
+  for (const auto& t : targets) {
+    std::vector<const Rollup*> group;
+    std::vector<RollupPlan> plans;
+    for (const auto& r : rollups) {
+      if (r.table != t) continue;
+      group.push_back(&r);
+      try {
+        plans.push_back(plan_rollup(db, r));
+      } catch (const std::exception&) {
+      }
+    }
+    // Writing the key, or one column twice, makes the order matter too.
+    bool together = plans.size() > 1;
+    for (size_t i = 0; together && i < plans.size(); ++i) {
+      together = plans[i].r->column != plans[i].key;
+      for (size_t k = 0; together && k < i; ++k) together = plans[k].r->column != plans[i].r->column;
+    }
+    if (!together) {
+      total += one_by_one(group);
+      continue;
+    }
+    try {
+      total += apply_together(db, plans);
+    } catch (const std::exception&) {
+      total += one_by_one(group);
+    }
+  }
+  return total;
 }
 
 int64_t apply_derived(DbInner& db, const Derived& d) {

@@ -1,6 +1,9 @@
 // Bulk lookup: clean-up of the wanted values, exact and containment matching,
 // long and shadowed keys, progress, stopping, and other workspaces.
 #include <random>
+#include <set>
+
+#include "relations/group_scan.hpp"
 
 #include "rel_fixture.hpp"
 
@@ -81,6 +84,55 @@ TEST(Bulk, ContainmentFindsShadowedAndLongKeysAndStaysInsideCells) {
   // One pattern of all of them is too large for the engine; split, both are found.
   EXPECT_EQ(r["found"], 2);
   EXPECT_TRUE(r["results"][999]["found"]);
+}
+
+// The one-pass scan takes, row by row, exactly what the engine's
+// regexp_extract_all of each group's alternation takes: overlapping keys,
+// prefixes in either order, a key across the cell separator, "." and "é".
+TEST(Bulk, OnePassScanTakesWhatEachGroupsAlternationWould) {
+  Workspace w;
+  std::mt19937 gen(11);
+  const std::vector<std::string> letters = {"a", "b", "c", ".", "\xc3\xa9", "\x01"};
+  auto word = [&](size_t lo, size_t hi, size_t alphabet) {
+    std::string s;
+    for (size_t n = lo + gen() % (hi - lo + 1); n > 0; --n) s += letters[gen() % alphabet];
+    return s;
+  };
+  std::vector<std::string> texts;
+  for (int i = 0; i < 400; ++i) texts.push_back(word(0, 14, letters.size()));
+  std::set<std::string> seen;
+  std::vector<std::vector<std::string>> groups(12);
+  for (auto& g : groups)
+    for (size_t n = 1 + gen() % 5; n > 0; --n) {
+      std::string k = word(1, 3, letters.size() - 1);
+      if (seen.insert(k).second) g.push_back(k);
+    }
+
+  auto db = w.db();
+  db->conn->exec("CREATE TABLE texts (id INTEGER, t VARCHAR)");
+  for (size_t i = 0; i < texts.size(); ++i)
+    db->conn->query("INSERT INTO texts VALUES (?, ?)", {int64_t(i), texts[i]});
+  std::vector<std::set<std::string>> want(texts.size()), got(texts.size());
+  for (const auto& g : groups) {
+    if (g.empty()) continue;
+    std::string re;
+    for (const auto& k : g) {
+      re += re.empty() ? "" : "|";
+      for (char ch : k) re += ch == '.' ? std::string("\\.") : std::string(1, ch);
+    }
+    auto r = db->conn->query("SELECT id, unnest(regexp_extract_all(t, " + db::sql_str(re) + ", 0)) FROM texts");
+    for (size_t i = 0; i < r.rows(); ++i) want[static_cast<size_t>(r.i64(i, 0))].insert(r.text(i, 1));
+  }
+  db::GroupScan scan(groups);
+  std::vector<uint32_t> ids;
+  size_t taken = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    scan.scan(texts[i], ids);
+    for (uint32_t id : ids) got[i].insert(scan.key(id));
+    taken += got[i].size();
+    EXPECT_EQ(got[i], want[i]) << "row " << i;
+  }
+  EXPECT_GT(taken, 200u);  // the fixture really overlaps
 }
 
 TEST(Bulk, ProgressPerTableAndStopBetweenTables) {

@@ -169,6 +169,60 @@ TEST(Refresh, CycleEndsAndDiamondGivesTheLastTableBothSides) {
   EXPECT_EQ(w.column("W", "wy"), cells({"15.0"}));
 }
 
+// Rollups out of one edited table into one target are worked out in one
+// statement; each keeps its own value, filters (their values in order) and
+// undo step, as if applied one by one.
+TEST(Refresh, RollupsIntoOneTableKeepTheirOwnValuesAndSteps) {
+  Workspace w;
+  w.table("Orders", {"customer", "altkey", "amount", "status", "day"},
+          {cells({"C1", "C2", "10", "open", "2024-01-01"}), cells({"C1", "C2", "20", "done", "2024-02-01"}),
+           cells({"C2", "C3", "5", "open", ""}), cells({"C2", "C3", "7", "void", "2024-05-05"})});
+  w.table("Customers", {"id", "total", "n", "open", "filt", "latest", "byalt"},
+          {cells({"C1", "", "", "", "", "", ""}), cells({"C2", "", "", "", "", "", ""}),
+           cells({"C3", "", "", "", "", "", ""})});
+  Json is_open = {{"column", "status"}, {"op", "is"}, {"value", "open"}};
+  Json min_ten = {{"column", "amount"}, {"op", "at_least"}, {"value", "10"}};
+  Json not_void = {{"column", "status"}, {"op", "is_not"}, {"value", "void"}};
+  for (const auto& r : {rollup("Customers", "total", "Orders", "customer", "sum", "amount"),
+                        rollup("Customers", "n", "Orders", "customer", "count"),
+                        rollup("Customers", "open", "Orders", "customer", "count", "",
+                               {{"skip_column", "status"}, {"skip_value", " DONE"}}),
+                        rollup("Customers", "filt", "Orders", "customer", "sum", "amount",
+                               {{"filters", Json::array({is_open, min_ten})}}),
+                        rollup("Customers", "latest", "Orders", "customer", "latest", "day"),
+                        rollup("Customers", "byalt", "Orders", "altkey", "sum", "amount",
+                               {{"filters", Json::array({not_void})}})})
+    w.ok("rollup_set", {{"rollup", r}});
+  auto all = [&] {
+    std::vector<std::vector<Cell>> out;
+    for (const char* c : {"total", "n", "open", "filt", "latest", "byalt"}) out.push_back(w.column("Customers", c));
+    return out;
+  };
+  std::vector<std::vector<Cell>> want = {cells({"30.0", "12.0", "0.0"}), cells({"2", "2", "0"}),
+                                         cells({"1", "2", "0"}),         cells({"10.0", "0.0", "0.0"}),
+                                         cells({"2024-02-01", "2024-05-05", ""}), cells({"0.0", "30.0", "5.0"})};
+  EXPECT_EQ(all(), want);
+  size_t depth = w.undo_depth("Customers");
+
+  set_cell(w, "Orders", 1, 2, "40");  // total, filt and byalt change
+  want[0][0] = "60.0";
+  want[3][0] = "40.0";
+  want[5][1] = "60.0";
+  EXPECT_EQ(all(), want);
+  EXPECT_EQ(w.undo_depth("Customers"), depth + 3);
+
+  set_cell(w, "Orders", 2, 3, "open");  // open and filt change
+  want[2][0] = "2";
+  want[3][0] = "60.0";
+  EXPECT_EQ(all(), want);
+  EXPECT_EQ(w.undo_depth("Customers"), depth + 5);
+
+  // The last step is filt's alone.
+  w.ok("undo", {{"id", w.id("Customers")}});
+  want[3][0] = "40.0";
+  EXPECT_EQ(all(), want);
+}
+
 TEST(Lookups, FillAddColumnStaleUntilAskedAndSkipFrozenOrBroken) {
   Workspace w;
   w.table("Orders", {"customer", "region"}, {cells({"C1", "old"}), cells({"C2", ""}), cells({"c1", ""})});
