@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <xlsxwriter.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,37 +23,15 @@
 #include "platform/workbook/zip_write.hpp"
 #include "store/app_state.hpp"
 #include "store/workspace_call.hpp"
+#include "sheet_cells.hpp"
 
 namespace fs = std::filesystem;
+using sheet_cells::ms_since;
 
 namespace {
 
 fs::path g_dir;
 std::map<std::string, double> g_ms;
-
-std::string cell(long i, int c) {
-  switch (c) {
-    case 0: return std::to_string(i);
-    case 1: return "name " + std::to_string(i % 977);
-    case 4: return std::to_string(i % 10000) + "." + std::to_string(i % 100);
-    default: return "v" + std::to_string(c) + "_" + std::to_string(i % 5000);
-  }
-}
-
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void bare_xlsx(const fs::path& p, long rows) {
-  lxw_workbook_options o{};
-  o.constant_memory = LXW_TRUE;
-  lxw_workbook* wb = workbook_new_opt(p.c_str(), &o);
-  lxw_worksheet* ws = workbook_add_worksheet(wb, "S");
-  for (int c = 0; c < 10; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), ("c" + std::to_string(c)).c_str(), nullptr);
-  for (long i = 1; i <= rows; ++i)
-    for (int c = 0; c < 10; ++c) worksheet_write_string(ws, static_cast<lxw_row_t>(i), static_cast<lxw_col_t>(c), cell(i, c).c_str(), nullptr);
-  workbook_close(wb);
-}
 
 std::string bytes_of(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -70,13 +47,7 @@ double timed_shell(const std::string& cmd) {
 void BM_Desk(benchmark::State& state, long rows, int spaces) {
   kelvra::set_secrets_for_testing(std::make_shared<kelvra::MemorySecretStore>());
   const fs::path csv = g_dir / "rows.csv";
-  {
-    std::FILE* f = std::fopen(csv.c_str(), "w");
-    std::fputs("c0,c1,c2,c3,c4,c5,c6,c7,c8,c9\n", f);
-    for (long i = 1; i <= rows; ++i)
-      for (int c = 0; c < 10; ++c) std::fprintf(f, "%s%c", cell(i, c).c_str(), c == 9 ? '\n' : ',');
-    std::fclose(f);
-  }
+  sheet_cells::write_csv(csv, rows);
   kelvra::AppState app(g_dir / "data");
   dispatch::Dispatcher disp(app, nullptr, 1);
   for (int w = 0; w < spaces; ++w) {
@@ -101,7 +72,7 @@ void BM_Desk(benchmark::State& state, long rows, int spaces) {
     {
       workbook::ZipWriter z(g_dir / "floor.zip", 0);
       for (int w = 0; w < spaces; ++w) {
-        bare_xlsx(g_dir / "bare.xlsx", rows);
+        sheet_cells::write_bare_xlsx(g_dir / "bare.xlsx", rows);
         z.add("w" + std::to_string(w) + ".xlsx", bytes_of(g_dir / "bare.xlsx"));
       }
       z.finish();

@@ -10,7 +10,6 @@
 #include <archive_entry.h>
 #include <stdlib.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,19 +24,11 @@
 #include "platform/workbook/zip_write.hpp"
 #include "store/app_state.hpp"
 #include "store/workspace_call.hpp"
+#include "sheet_cells.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string cell(long i, int c) {
-  switch (c) {
-    case 0: return std::to_string(i);
-    case 1: return "name " + std::to_string(i % 977);
-    case 4: return std::to_string(i % 10000) + "." + std::to_string(i % 100);
-    default: return "v" + std::to_string(c) + "_" + std::to_string(i % 5000);
-  }
-}
 
 // From /proc/self/status, in KiB.
 long status_kib(const std::string& key) {
@@ -61,13 +52,7 @@ uint64_t dir_bytes(const fs::path& p) {
 
 void make_desk(const fs::path& dir, long rows, int spaces) {
   const fs::path csv = dir / "rows.csv";
-  {
-    std::FILE* f = std::fopen(csv.c_str(), "w");
-    std::fputs("c0,c1,c2,c3,c4,c5,c6,c7,c8,c9\n", f);
-    for (long i = 1; i <= rows; ++i)
-      for (int c = 0; c < 10; ++c) std::fprintf(f, "%s%c", cell(i, c).c_str(), c == 9 ? '\n' : ',');
-    std::fclose(f);
-  }
+  sheet_cells::write_csv(csv, rows);
   kelvra::AppState app(dir / "data");
   dispatch::Dispatcher disp(app, nullptr, 1);
   for (int w = 0; w < spaces; ++w) {
@@ -130,14 +115,7 @@ double floor_seconds(const fs::path& dir, long rows, int spaces) {
   {
     workbook::ZipWriter z(dir / "floor.zip", 0);
     for (int w = 0; w < spaces; ++w) {
-      lxw_workbook_options o{};
-      o.constant_memory = LXW_TRUE;
-      lxw_workbook* wb = workbook_new_opt(bare.c_str(), &o);
-      lxw_worksheet* ws = workbook_add_worksheet(wb, "S");
-      for (int c = 0; c < 10; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), ("c" + std::to_string(c)).c_str(), nullptr);
-      for (long i = 1; i <= rows; ++i)
-        for (int c = 0; c < 10; ++c) worksheet_write_string(ws, static_cast<lxw_row_t>(i), static_cast<lxw_col_t>(c), cell(i, c).c_str(), nullptr);
-      workbook_close(wb);
+      sheet_cells::write_bare_xlsx(bare, rows);
       z.add_file("w" + std::to_string(w) + ".xlsx", bare);
     }
     z.finish();

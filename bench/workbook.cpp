@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <xlsxwriter.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,50 +19,21 @@
 #include "db/sql.hpp"
 #include "import_export/file_import.hpp"
 #include "import_export/workbook_file.hpp"
+#include "sheet_cells.hpp"
 
 namespace fs = std::filesystem;
+using sheet_cells::ms_since;
 
 namespace {
 
 fs::path g_dir;
 std::map<std::string, double> g_ms;
 
-std::string cell(long i, int c) {
-  switch (c) {
-    case 0: return std::to_string(i);
-    case 1: return "name " + std::to_string(i % 977);
-    case 4: return std::to_string(i % 10000) + "." + std::to_string(i % 100);
-    default: return "v" + std::to_string(c) + "_" + std::to_string(i % 5000);
-  }
-}
-
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// libxlsxwriter alone, the same cells as the CSV: what the export's own writing costs.
-void bare_xlsx(const fs::path& p, long rows) {
-  lxw_workbook_options o{};
-  o.constant_memory = LXW_TRUE;
-  lxw_workbook* wb = workbook_new_opt(p.c_str(), &o);
-  lxw_worksheet* ws = workbook_add_worksheet(wb, "S");
-  for (int c = 0; c < 10; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), ("c" + std::to_string(c)).c_str(), nullptr);
-  for (long i = 1; i <= rows; ++i)
-    for (int c = 0; c < 10; ++c) worksheet_write_string(ws, static_cast<lxw_row_t>(i), static_cast<lxw_col_t>(c), cell(i, c).c_str(), nullptr);
-  workbook_close(wb);
-}
-
 void BM_Workbook(benchmark::State& state, long rows) {
   const std::string tag = std::to_string(rows);
   const fs::path csv = g_dir / ("rows" + tag + ".csv"), xlsx = g_dir / ("rows" + tag + ".xlsx");
-  {
-    std::FILE* f = std::fopen(csv.c_str(), "w");
-    std::fputs("c0,c1,c2,c3,c4,c5,c6,c7,c8,c9\n", f);
-    for (long i = 1; i <= rows; ++i)
-      for (int c = 0; c < 10; ++c) std::fprintf(f, "%s%c", cell(i, c).c_str(), c == 9 ? '\n' : ',');
-    std::fclose(f);
-  }
-  bare_xlsx(xlsx, rows);
+  sheet_cells::write_csv(csv, rows);
+  sheet_cells::write_bare_xlsx(xlsx, rows);
   for (auto _ : state) {
     db::DbInner d = db::DbInner::open(g_dir / ("ws" + tag + ".duckdb"));
     auto t0 = std::chrono::steady_clock::now();
@@ -76,7 +46,7 @@ void BM_Workbook(benchmark::State& state, long rows) {
     if (info.rows != static_cast<uint64_t>(rows)) state.SkipWithError("import lost rows");
 
     t0 = std::chrono::steady_clock::now();
-    bare_xlsx(g_dir / "bare.xlsx", rows);
+    sheet_cells::write_bare_xlsx(g_dir / "bare.xlsx", rows);
     g_ms["bare xlsx " + tag] = ms_since(t0);
 
     t0 = std::chrono::steady_clock::now();

@@ -3,7 +3,6 @@
 // Sizes: KELVRA_BENCH_XLSX_ROWS (one number, default 1000000), 10 columns.
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <xlsxwriter.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,25 +17,10 @@
 #include "platform/workbook/workbook.hpp"
 #include "platform/workbook/xml_pull.hpp"
 #include "platform/workbook/zip.hpp"
+#include "sheet_cells.hpp"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string cell(long i, int c) {
-  switch (c) {
-    case 0: return std::to_string(i);
-    case 1: return "name " + std::to_string(i % 977);
-    case 4: return std::to_string(i % 10000) + "." + std::to_string(i % 100);
-    default: return "v" + std::to_string(c) + "_" + std::to_string(i % 5000);
-  }
-}
-
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-}  // namespace
+using sheet_cells::ms_since;
 
 int main() {
   const char* env = std::getenv("KELVRA_BENCH_XLSX_ROWS");
@@ -44,21 +28,8 @@ int main() {
   char t[] = "/tmp/kelvra-bench-phases-XXXXXX";
   const fs::path dir = mkdtemp(t);
   const fs::path csv = dir / "rows.csv", xlsx = dir / "rows.xlsx";
-  {
-    std::FILE* f = std::fopen(csv.c_str(), "w");
-    std::fputs("c0,c1,c2,c3,c4,c5,c6,c7,c8,c9\n", f);
-    for (long i = 1; i <= rows; ++i)
-      for (int c = 0; c < 10; ++c) std::fprintf(f, "%s%c", cell(i, c).c_str(), c == 9 ? '\n' : ',');
-    std::fclose(f);
-    lxw_workbook_options o{};
-    o.constant_memory = LXW_TRUE;
-    lxw_workbook* wb = workbook_new_opt(xlsx.c_str(), &o);
-    lxw_worksheet* ws = workbook_add_worksheet(wb, "S");
-    for (int c = 0; c < 10; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), ("c" + std::to_string(c)).c_str(), nullptr);
-    for (long i = 1; i <= rows; ++i)
-      for (int c = 0; c < 10; ++c) worksheet_write_string(ws, static_cast<lxw_row_t>(i), static_cast<lxw_col_t>(c), cell(i, c).c_str(), nullptr);
-    workbook_close(wb);
-  }
+  sheet_cells::write_csv(csv, rows);
+  sheet_cells::write_bare_xlsx(xlsx, rows);
   db::DbInner d = db::DbInner::open(dir / "ws.duckdb");
 
   auto t0 = std::chrono::steady_clock::now();

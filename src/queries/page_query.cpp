@@ -223,6 +223,30 @@ void take_row(WindowRows& out, const WindowSpec& spec, const duck::Result& r, si
   out.cells.push_back(std::move(row));
 }
 
+// One row of a window read in storage order: its display order, and where it
+// sits in the result.
+struct OrdKey {
+  double ord;
+  int64_t rid;
+  size_t row;
+};
+
+bool ord_before(const OrdKey& a, const OrdKey& b) { return a.ord < b.ord || (a.ord == b.ord && a.rid < b.rid); }
+
+// The rows' orders (the column after the w of the list), or nothing when one
+// is missing or not a number.
+std::optional<std::vector<OrdKey>> ord_keys(const duck::Result& r, size_t w) {
+  std::vector<OrdKey> keys;
+  keys.reserve(r.rows());
+  for (size_t i = 0; i < r.rows(); ++i) {
+    if (r.is_null(i, 0) || r.is_null(i, w)) return std::nullopt;
+    double ord = r.f64(i, w);
+    if (!std::isfinite(ord)) return std::nullopt;
+    keys.push_back({ord, r.i64(i, 0), i});
+  }
+  return keys;
+}
+
 // Windows of a filter in storage order ending this near the top are read
 // straight, stopping at the window's end; deeper ones from the kept ids.
 constexpr uint64_t kStreamMax = 10'000;
@@ -242,22 +266,11 @@ std::optional<WindowRows> stream_top(DbInner& db, const WindowSpec& spec, uint64
   auto r = db.c().query("SELECT " + select_list(spec) + ", CAST(__ord AS DOUBLE)" + from + spec.where.sql + " LIMIT " +
                             sql_count(end),
                         spec.where.binds);
-  struct Key {
-    double ord;
-    int64_t rid;
-    size_t row;
-  };
-  std::vector<Key> keys;
-  keys.reserve(r.rows());
-  for (size_t i = 0; i < r.rows(); ++i) {
-    if (r.is_null(i, 0) || r.is_null(i, w)) return std::nullopt;
-    double ord = r.f64(i, w);
-    if (!std::isfinite(ord)) return std::nullopt;
-    keys.push_back({ord, r.i64(i, 0), i});
-  }
-  auto before = [](const Key& a, const Key& b) { return a.ord < b.ord || (a.ord == b.ord && a.rid < b.rid); };
+  auto read = ord_keys(r, w);
+  if (!read) return std::nullopt;
+  std::vector<OrdKey>& keys = *read;
   if (keys.size() == end) {
-    const Key& last = *std::max_element(keys.begin(), keys.end(), before);
+    const OrdKey& last = *std::max_element(keys.begin(), keys.end(), ord_before);
     // The bound is our own number, written out exactly so the scan can skip
     // row groups by it.
     std::string ord = "CAST(" + sql_str(plain_double(last.ord)) + " AS DOUBLE)";
@@ -277,7 +290,7 @@ std::optional<WindowRows> stream_top(DbInner& db, const WindowSpec& spec, uint64
     }
   }
   // Every row up to the last one read is here (or every row that passes): their order is the order.
-  if (!std::is_sorted(keys.begin(), keys.end(), before)) std::stable_sort(keys.begin(), keys.end(), before);
+  if (!std::is_sorted(keys.begin(), keys.end(), ord_before)) std::stable_sort(keys.begin(), keys.end(), ord_before);
   WindowRows out;
   for (size_t i = offset; i < keys.size(); ++i) take_row(out, spec, r, keys[i].row);
   return out;
@@ -302,24 +315,13 @@ std::optional<WindowRows> prove_deep(DbInner& db, const WindowSpec& spec, uint64
     auto r = db.c().query("SELECT " + select_list(spec) + ", CAST(__ord AS DOUBLE)" + from + " LIMIT " +
                           sql_count(want) + " OFFSET " + sql_count(first));
     if (r.rows() == 0) return std::nullopt;
-    struct Key {
-      double ord;
-      int64_t rid;
-      size_t row;
-    };
-    std::vector<Key> keys;
-    keys.reserve(r.rows());
-    for (size_t i = 0; i < r.rows(); ++i) {
-      if (r.is_null(i, 0) || r.is_null(i, w)) return std::nullopt;
-      double ord = r.f64(i, w);
-      if (!std::isfinite(ord)) return std::nullopt;
-      keys.push_back({ord, r.i64(i, 0), i});
-    }
-    auto before = [](const Key& x, const Key& y) { return x.ord < y.ord || (x.ord == y.ord && x.rid < y.rid); };
-    if (!std::is_sorted(keys.begin(), keys.end(), before)) std::stable_sort(keys.begin(), keys.end(), before);
+    auto read = ord_keys(r, w);
+    if (!read) return std::nullopt;
+    std::vector<OrdKey>& keys = *read;
+    if (!std::is_sorted(keys.begin(), keys.end(), ord_before)) std::stable_sort(keys.begin(), keys.end(), ord_before);
     size_t a = std::min<size_t>(at - first, keys.size() - 1);
-    const Key& anchor = keys[a];
-    const Key& last = keys.back();
+    const OrdKey& anchor = keys[a];
+    const OrdKey& last = keys.back();
     // Our own numbers, written out exactly. Each count names its order range
     // alone, so the scan skips row groups by their min/max.
     std::string a_ord = "CAST(" + sql_str(plain_double(anchor.ord)) + " AS DOUBLE)";
