@@ -61,7 +61,7 @@ def back_up_and_restore(run):
 
     run.menu("Back up everything")
     keys.enter_path("Back up everything", out)  # over the suggested name
-    toast = wd.wait_toast(lambda t: "backed up" in t or "back" in t.lower(), timeout=2 * PATIENCE)
+    toast = wd.wait_toast(lambda t: "back" in t.lower(), timeout=2 * PATIENCE)
     check(toast == "Desk backed up \u2713", "the toast says the desk is backed up (%r)" % toast)
     check(os.path.exists(out), "the ZIP is where the dialog said")
     if os.path.exists(out):
@@ -74,7 +74,7 @@ def back_up_and_restore(run):
     seen = len(wd.toasts())
     run.menu("Restore from a backup")
     keys.enter_path("Restore from a backup", out, location=True)
-    toast = wd.wait_toast(lambda t: "Restored" in t or "restore" in t.lower(), after=seen, timeout=2 * PATIENCE)
+    toast = wd.wait_toast(lambda t: "restore" in t.lower(), after=seen, timeout=2 * PATIENCE)
     check(toast == "Restored 1 workspace from the Desk backup.", "the toast says what came back (%r)" % toast)
     name = wd.until(lambda: (lambda n: n if n and n != before else None)(wd.run(WS_NAME)), "the workspace button")
     check(name == before + " (restored)", "the workspace button shows the restored workspace (%r)" % name)
