@@ -43,8 +43,15 @@ export function unquote(s: string): string {
 const squashed = new WeakMap<readonly string[], string[]>();
 function squashAll(names: readonly string[]): string[] {
   let s = squashed.get(names);
-  if (!s) squashed.set(names, (s = names.map(squash)));
+  if (!s) squashed.set(names, (s = readOnce(names.map(squash))));
   return s;
+}
+
+/** The engine makes a new string flat on its first prefix or substring test, a cost far above the
+ *  test's own: paid here, before the typing, not on the first keystroke that reaches the names. */
+function readOnce(names: string[]): string[] {
+  for (const n of names) n.startsWith("\0");
+  return names;
 }
 
 /** The first column whose name holds a word in any case, worked out once per context and word. */
@@ -81,7 +88,7 @@ const FILE_END = /\.(csv|xlsx|tsv)$/i;
 const squashedTableNames = new WeakMap<readonly { name: string }[], string[]>();
 function squashedTables(tables: readonly { name: string }[]): string[] {
   let s = squashedTableNames.get(tables);
-  if (!s) squashedTableNames.set(tables, (s = tables.map((t) => squash(t.name.replace(FILE_END, "")))));
+  if (!s) squashedTableNames.set(tables, (s = readOnce(tables.map((t) => squash(t.name.replace(FILE_END, ""))))));
   return s;
 }
 export function tableByWords(words: string, ctx: CommandContext): { id: string; name: string } | null {
