@@ -131,6 +131,13 @@ struct Reverser {
     }
     db.c().exec("COMMIT");
     db.c().exec("DROP TABLE IF EXISTS " + side);
+    // The texts put back can change what a column holds, as any other cell write does.
+    std::vector<size_t> touched;
+    for (size_t i = 0; i < used.rows(); ++i) {
+      const int64_t col = used.i64(i, 0);
+      if (col >= 0 && static_cast<size_t>(col) < cols.size()) touched.push_back(static_cast<size_t>(col));
+    }
+    retype_columns(db, pos, std::move(touched));
     db.refresh_rows(pos);
     push_inverse(UndoOp{undo::SideCells{fresh}});
   }
