@@ -8,11 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/http/client.hpp"
 #include "updater/minisign.hpp"
@@ -82,6 +86,94 @@ void write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<size_t>(n));
   }
 }
+
+// Writes and hashes the download on a thread of its own, so receiving never waits on the disk or the hash;
+// the file's pages are sent to the disk as they come, leaving the final sync little to do.
+class Sink {
+ public:
+  explicit Sink(int fd) : fd_(fd) {
+    fill_.reserve(kBlock);
+    worker_ = std::thread([this] { run(); });
+  }
+  ~Sink() { close(); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  // False once a write has failed: the transfer should stop.
+  bool put(std::string_view chunk) {
+    fill_.append(chunk);
+    if (fill_.size() >= kBlock) hand_off();
+    std::lock_guard<std::mutex> g(m_);
+    return error_.empty();
+  }
+  // Waits for every byte to be written and hashed; the write's failure, if any.
+  std::string finish() {
+    if (!fill_.empty()) hand_off();
+    close();
+    return error_;
+  }
+  std::array<uint8_t, 64> digest() { return hash_.finish(); }
+
+ private:
+  static constexpr size_t kBlock = 1u << 20, kQueued = 8;
+
+  void hand_off() {
+    std::unique_lock<std::mutex> g(m_);
+    room_.wait(g, [&] { return queue_.size() < kQueued; });
+    queue_.push_back(std::move(fill_));
+    fill_ = std::string();
+    fill_.reserve(kBlock);
+    ready_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    if (worker_.joinable()) worker_.join();
+  }
+  void run() {
+    off_t at = 0;
+    for (;;) {
+      std::string block;
+      {
+        std::unique_lock<std::mutex> g(m_);
+        ready_.wait(g, [&] { return done_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        block = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      bool failed;
+      {
+        std::lock_guard<std::mutex> g(m_);
+        failed = !error_.empty();
+      }
+      if (failed) continue;  // keep draining, so the receiver never waits on a full queue
+      try {
+        write_all(fd_, block);
+      } catch (const UserError& e) {
+        std::lock_guard<std::mutex> g(m_);
+        error_ = e.what();
+        continue;
+      }
+      hash_.update(block);
+      ::sync_file_range(fd_, at, static_cast<off_t>(block.size()), SYNC_FILE_RANGE_WRITE);
+      at += static_cast<off_t>(block.size());
+    }
+  }
+
+  int fd_;
+  Blake2b512 hash_;
+  std::string fill_;
+  std::deque<std::string> queue_;
+  std::mutex m_;
+  std::condition_variable ready_, room_;
+  bool done_ = false;
+  std::string error_;
+  std::thread worker_;
+};
 
 std::string hex_suffix() {
   unsigned char b[8];
@@ -189,10 +281,9 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
     io_failure("creating the new file");
   }
 
-  Blake2b512 hash;
+  Sink sink(st.fd);  // declared after the file: joined before it is closed or removed
   uint64_t got = 0;
   bool announced = false, too_long = false, length_mismatch = false;
-  std::string write_error;
   http::Request req = http::Request::get(o.url);
   req.with_header("Accept-Encoding", "identity");  // the signed bytes, as they are
   req.on_data = [&](std::string_view chunk, const http::Response& head) {
@@ -215,13 +306,7 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
       too_long = true;
       return false;
     }
-    try {
-      write_all(st.fd, chunk);
-    } catch (const UserError& e) {  // never thrown through libcurl
-      write_error = e.what();
-      return false;
-    }
-    hash.update(chunk);
+    if (!sink.put(chunk)) return false;
     got += chunk.size();
     if (p.chunk) p.chunk(chunk.size());
     return true;
@@ -232,7 +317,7 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
   try {
     status = client.send(req).status;
   } catch (const http::Error& e) {
-    if (!write_error.empty()) throw UserError(write_error);
+    if (std::string w = sink.finish(); !w.empty()) throw UserError(w);
     if (too_long) throw UserError(kLong);
     if (length_mismatch) throw UserError(kShort);
     if (p.cancelled && p.cancelled()) throw UserError("The update was stopped — nothing was installed.");
@@ -241,8 +326,9 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
   }
   if (status != 200)
     throw UserError("The update's address answered " + std::to_string(status) + " — nothing was installed.");
+  if (std::string w = sink.finish(); !w.empty()) throw UserError(w);
   if (got != o.size) throw UserError(kShort);
-  if (!digest_verifies(key, sig, hash.finish())) throw UserError(kBadSignature);
+  if (!digest_verifies(key, sig, sink.digest())) throw UserError(kBadSignature);
 
   if (::fchmod(st.fd, 0755) != 0) io_failure("making it runnable");
   if (::fsync(st.fd) != 0) io_failure("syncing");
