@@ -2,7 +2,6 @@
 #include "cleaning/common.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 
 #include "cleaning/sql_build.hpp"
@@ -110,24 +109,6 @@ void Listing::record() {
   db_.record_step(pos_, UndoOp{undo::SideCells{side_}});
 }
 
-std::vector<int64_t> ids_in_list(const std::optional<std::string>& text) {
-  std::vector<int64_t> out;
-  if (!text) return out;
-  const char* at = text->data();
-  const char* end = at + text->size();
-  while (at < end) {
-    int64_t v = 0;
-    auto [next, ec] = std::from_chars(at, end, v);
-    if (ec == std::errc()) {
-      out.push_back(v);
-      at = next;
-    } else {
-      ++at;
-    }
-  }
-  return out;
-}
-
 Frag plan_change(const ColPlan& plan) {
   return "(" + plan.cond + ") AND coalesce(" + qident(plan.name) + ", '') IS DISTINCT FROM coalesce(CAST((" + plan.value +
          ") AS VARCHAR), '')";
@@ -135,14 +116,24 @@ Frag plan_change(const ColPlan& plan) {
 
 namespace {
 
-// The texts of the given rows under one plan, in row order.
+// The texts of the first n rows where `where` holds under one plan, in row
+// order. A caller that knows there are few such rows may have them read whole
+// and cut here, which spares the engine a top-n step.
 void sample(duck::Connection& c, const std::string& tbl, const ColPlan& plan, const Frag& where, uint64_t n,
-            EditPreview& p) {
+            EditPreview& p, bool cut_here = false) {
   const std::string q = qident(plan.name);
   Frag s = "SELECT __rid, coalesce(CAST(" + q + " AS VARCHAR), ''), coalesce(CAST((" + plan.value + ") AS VARCHAR), '') FROM " +
-           qident(tbl) + plan.join + " WHERE " + where + " ORDER BY __rid LIMIT " + std::to_string(n);
+           qident(tbl) + plan.join + " WHERE " + where;
+  if (!cut_here) s = s + " ORDER BY __rid LIMIT " + std::to_string(n);
   auto r = c.query(s.sql, s.binds);
-  for (size_t i = 0; i < r.rows(); ++i) p.shown.push_back(EditCell{r.i64(i, 0), plan.col, r.text(i, 1), r.text(i, 2)});
+  std::vector<EditCell> got;
+  got.reserve(r.rows());
+  for (size_t i = 0; i < r.rows(); ++i) got.push_back(EditCell{r.i64(i, 0), plan.col, r.text(i, 1), r.text(i, 2)});
+  if (cut_here) {
+    std::stable_sort(got.begin(), got.end(), [](const EditCell& a, const EditCell& b) { return a.rid < b.rid; });
+    if (got.size() > n) got.resize(n);
+  }
+  for (auto& cell : got) p.shown.push_back(std::move(cell));
 }
 
 void sort_shown(EditPreview& p) {
@@ -152,29 +143,6 @@ void sort_shown(EditPreview& p) {
 }
 
 }  // namespace
-
-void preview_samples(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
-                     const std::vector<std::vector<int64_t>>& ids, uint64_t limit, EditPreview& p) {
-  for (size_t i = 0; i < plans.size() && i < ids.size(); ++i) {
-    if (p.shown.size() >= limit) break;
-    std::vector<int64_t> rids = ids[i];
-    if (rids.size() > limit - p.shown.size()) rids.resize(limit - p.shown.size());
-    if (rids.empty()) continue;
-    std::string list;
-    int64_t lo = rids.front(), hi = rids.front();
-    for (int64_t id : rids) {
-      list += (list.empty() ? "" : ",") + std::to_string(id);
-      lo = std::min(lo, id);
-      hi = std::max(hi, id);
-    }
-    // The range lets the scan skip row groups that hold none of the rows.
-    sample(c, tbl, plans[i],
-           sql_text("__rid BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi) + " AND __rid IN (SELECT unnest([" +
-                    list + "]))"),
-           rids.size(), p);
-  }
-  sort_shown(p);
-}
 
 void preview_samples_where(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
                            const std::vector<Frag>& where, const std::vector<int64_t>& from,
@@ -189,6 +157,32 @@ void preview_samples_where(duck::Connection& c, const std::string& tbl, const st
   sort_shown(p);
 }
 
+namespace {
+
+// Reads a plan's first `take` changed rows, all of whose n changes lie between
+// the ids lo and hi, from a window of ids past lo sized by how dense they are,
+// widened until it holds enough. The window's bounds are constants, so the read
+// skips the row groups outside it.
+void sample_first(duck::Connection& c, const std::string& tbl, const ColPlan& plan, const Frag& change, uint64_t n,
+                  int64_t lo, int64_t hi, uint64_t take, EditPreview& p) {
+  const uint64_t span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) + 1;
+  const double guess = 2.0 * static_cast<double>(take) * static_cast<double>(span) / static_cast<double>(n);
+  uint64_t w = guess >= static_cast<double>(span) ? span : std::max<uint64_t>(static_cast<uint64_t>(guess), 1);
+  const size_t before = p.shown.size();
+  for (;;) {
+    const int64_t end = w >= span ? hi : static_cast<int64_t>(static_cast<uint64_t>(lo) + w - 1);
+    // Row ids are unique, so the window holds at most w rows.
+    sample(c, tbl, plan,
+           sql_text("__rid BETWEEN " + std::to_string(lo) + " AND " + std::to_string(end) + " AND (") + change + ")",
+           take, p, std::min(w, span) <= 4 * take);
+    if (end == hi || p.shown.size() - before >= take) return;
+    p.shown.erase(p.shown.begin() + static_cast<std::ptrdiff_t>(before), p.shown.end());
+    w = w > span / 4 ? span : w * 4;
+  }
+}
+
+}  // namespace
+
 EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
                          uint64_t limit) {
   EditPreview p;
@@ -196,36 +190,38 @@ EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std:
   const std::string t = qident(tbl);
   std::vector<Frag> changes;
   for (const auto& plan : plans) changes.push_back(plan_change(plan));
-  // One scan counts every plan and keeps each one's first row ids; only those
-  // rows are read again for their texts. One plan filters in the scan itself,
-  // which lets the engine test the cheap part of the condition first.
-  const std::string L = std::to_string(limit);
-  if (limit > 0 && limit <= kOneScanLimit && plans.size() == 1) {
-    const Frag& change = changes[0];
-    auto r = c.query("SELECT count(*), CAST(min(__rid, " + L + ") AS VARCHAR) FROM " + t + plans[0].join + " WHERE " +
-                     change.sql, change.binds);
-    p.cells = p.rows = static_cast<uint64_t>(r.i64(0, 0));
-    preview_samples(c, tbl, plans, {ids_in_list(r.opt_text(0, 1))}, limit, p);
-  } else if (limit > 0 && limit <= kOneScanLimit) {
-    Frag inner = sql_text("SELECT __rid");
-    std::string aggs, any, joins;
-    for (size_t i = 0; i < plans.size(); ++i) {
-      const std::string ch = "__ch" + std::to_string(i);
-      inner = inner + ", (" + changes[i] + ") AS " + ch;
-      aggs += (i ? ", " : "") + std::string("count(*) FILTER (WHERE ") + ch + "), CAST(min(__rid, " + L +
-              ") FILTER (WHERE " + ch + ") AS VARCHAR)";
-      any += (i ? " OR " : "") + ch;
-      joins += plans[i].join;
+  if (limit > 0 && limit <= kOneScanLimit) {
+    // One scan counts each plan's changes and finds the least and greatest of
+    // their ids; keeping the least ids themselves in the scan cost several counts.
+    Frag all;
+    if (plans.size() == 1) {
+      // Filtering in the scan lets the engine test the cheap part of the condition first.
+      all = "SELECT count(*), min(__rid), max(__rid) FROM " + t + plans[0].join + " WHERE " + changes[0];
+    } else {
+      Frag inner = sql_text("SELECT __rid");
+      std::string aggs, any, joins;
+      for (size_t i = 0; i < plans.size(); ++i) {
+        const std::string ch = "__ch" + std::to_string(i), f = " FILTER (WHERE " + ch + ")";
+        inner = inner + ", (" + changes[i] + ") AS " + ch;
+        aggs += std::string(i ? ", " : "") + "count(*)" + f + ", min(__rid)" + f + ", max(__rid)" + f;
+        any += (i ? " OR " : "") + ch;
+        joins += plans[i].join;
+      }
+      all = "SELECT " + aggs + ", count(*) FILTER (WHERE " + any + ") FROM (" + inner + " FROM " + t + joins + ")";
     }
-    Frag all = "SELECT " + aggs + ", count(*) FILTER (WHERE " + any + ") FROM (" + inner + " FROM " + t + joins + ")";
     auto r = c.query(all.sql, all.binds);
-    std::vector<std::vector<int64_t>> ids;
-    for (size_t i = 0; i < plans.size(); ++i) {
-      p.cells += static_cast<uint64_t>(r.i64(0, 2 * i));
-      ids.push_back(ids_in_list(r.opt_text(0, 2 * i + 1)));
+    for (size_t i = 0; i < plans.size(); ++i) p.cells += static_cast<uint64_t>(r.i64(0, 3 * i));
+    p.rows = plans.size() == 1 ? p.cells : static_cast<uint64_t>(r.i64(0, 3 * plans.size()));
+    // Plans fill the limit in order, each with its first changed rows.
+    uint64_t need = limit;
+    for (size_t i = 0; i < plans.size() && need > 0; ++i) {
+      const uint64_t n = static_cast<uint64_t>(r.i64(0, 3 * i));
+      if (n == 0) continue;
+      const uint64_t take = std::min(n, need);
+      sample_first(c, tbl, plans[i], changes[i], n, r.i64(0, 3 * i + 1), r.i64(0, 3 * i + 2), take, p);
+      need -= take;
     }
-    p.rows = static_cast<uint64_t>(r.i64(0, 2 * plans.size()));
-    preview_samples(c, tbl, plans, ids, limit, p);
+    sort_shown(p);
   } else {
     Frag any;
     for (size_t i = 0; i < plans.size(); ++i) {

@@ -73,14 +73,12 @@ class Listing {
   std::vector<undo::Cell> cells_;
 };
 
-// Up to this limit a preview counts and keeps its first row ids in one scan.
+// Up to this limit a preview counts in one scan and reads its first rows from a window of row ids.
 constexpr uint64_t kOneScanLimit = 100000;
 // What a preview counts for one plan: its rows, where the text changes.
 Frag plan_change(const ColPlan& plan);
-// Reads the texts of each plan's first rows, in plan order while under limit, into p.shown sorted by row, then column.
-void preview_samples(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
-                     const std::vector<std::vector<int64_t>>& ids, uint64_t limit, EditPreview& p);
-// The same, each plan's first rows found by its own test: where[i] holds for
+// Reads each plan's first rows, in plan order while under limit, into p.shown
+// sorted by row, then column. where[i] holds for
 // plan i's changed rows, from[i] is at most the least of their ids, and count[i] says
 // how many there are (none: no read).
 void preview_samples_where(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
@@ -88,8 +86,6 @@ void preview_samples_where(duck::Connection& c, const std::string& tbl, const st
                            const std::vector<uint64_t>& count, uint64_t limit, EditPreview& p);
 // Counts and samples the cells a plan would change; changes nothing.
 EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans, uint64_t limit);
-// The numbers of a list value read as text ("[3, 1, 2]"), in order; none for NULL.
-std::vector<int64_t> ids_in_list(const std::optional<std::string>& text);
 
 // A copy of the table as a backup for a snapshot step; the step is recorded only
 // once the edit it guards has succeeded.

@@ -1,4 +1,5 @@
 // Find and replace, match counts and previews through the dispatcher: matching, rewriting, audit and undo.
+#include <algorithm>
 #include <string>
 
 #include "cleaning/fixture.hpp"
@@ -136,6 +137,65 @@ TEST_F(Clean, CountsAndPreviews) {
   // A rewrite to the same text is no change for the preview.
   EXPECT_EQ(call("preview_replace", find(id, {{"find", "(ab)"}, {"replace", "\\1"}, {"regex", true}}))["cells"], 0);
   EXPECT_EQ(column(id, "v"), (Strings{"ab", "x", "ab"}));
+}
+
+// Each column's first changes are read from a window of row ids sized by how
+// dense they are, widened when it falls short. Wherever the changes lie, and
+// however the rows are stored, the cut must be the plain path's: each column's
+// first cells in turn up to the limit, then in row order.
+TEST_F(Clean, PreviewWindowsGiveThePlainFirstCells) {
+  struct Layout {
+    const char* name;
+    int every;      // a change on every such row of column a
+    int from;       // from this row on
+    int lone;       // and on this one row
+    bool shuffled;  // rows stored out of id order, with gaps in the ids
+  };
+  for (const Layout& l : {Layout{"dense", 1, 0, 0, false}, Layout{"sparse", 97, 0, 0, false},
+                          Layout{"late", 1, 2900, 0, false}, Layout{"one early, then late", 1, 2900, 3, false},
+                          Layout{"dense late", 2, 1500, 0, false}, Layout{"shuffled", 3, 0, 0, true},
+                          Layout{"sparse shuffled", 211, 0, 0, true}}) {
+    SCOPED_TRACE(l.name);
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= 3000; ++i) {
+      const bool hit = (i >= l.from && i % l.every == 0) || i == l.lone;
+      rows.push_back({hit ? "ax" + std::to_string(i) : "a" + std::to_string(i), i % 5 ? "b" : "xb", i % 7 ? "c" : "C"});
+    }
+    std::string id = table(l.name, {"a", "b", "c"}, rows);
+    const std::string t = db::qident(tbl(id));
+    sql("UPDATE " + t + " SET b = NULL WHERE __rid % 13 = 0");
+    if (l.shuffled) {
+      sql("DELETE FROM " + t + " WHERE __rid % 11 = 0");
+      sql("CREATE TEMP TABLE __keep AS SELECT * FROM " + t + "; DELETE FROM " + t + "; INSERT INTO " + t +
+          " SELECT * FROM __keep ORDER BY (__rid * 7919) % 3001; DROP TABLE __keep");
+    }
+    const Json reqs[] = {find(id, {{"find", "x"}, {"replace", "y"}})["req"],
+                         find(id, {{"find", "x"}, {"replace", "y"}, {"col", 0}})["req"]};
+    const Json ops[] = {Json{{"id", id}, {"op", "upper"}}, Json{{"id", id}, {"op", "caseMatch"}, {"col", 2}}};
+    std::vector<std::pair<std::string, Json>> cases;
+    for (const auto& r : reqs) cases.emplace_back("preview_replace", r);
+    for (const auto& r : ops) cases.emplace_back("preview_transform", r);
+    for (const auto& [cmd, req] : cases) {
+      const Json all = call(cmd, {{"req", req}, {"limit", 100001}});
+      for (uint64_t limit : {1u, 7u, 40u, 400u, 2000u}) {
+        const Json fast = call(cmd, {{"req", req}, {"limit", limit}});
+        EXPECT_EQ(fast["cells"], all["cells"]) << cmd << " " << req.dump();
+        EXPECT_EQ(fast["rows"], all["rows"]) << cmd << " " << req.dump();
+        std::vector<Json> want;
+        uint64_t need = limit;
+        for (int col = 0; col < 3; ++col)
+          for (const auto& cell : all["shown"])
+            if (cell["col"] == col && need > 0) {
+              want.push_back(cell);
+              --need;
+            }
+        std::stable_sort(want.begin(), want.end(), [](const Json& a, const Json& b) {
+          return a["rid"] != b["rid"] ? a["rid"] < b["rid"] : a["col"] < b["col"];
+        });
+        EXPECT_EQ(fast["shown"], Json(want)) << cmd << " " << req.dump() << " limit " << limit;
+      }
+    }
+  }
 }
 
 // The count comes from the listing itself and the audit's after-texts are read
