@@ -370,6 +370,27 @@ TEST(KeptOrders, TopWindowsAndFirstSortedPagesFollowEditsBetweenReads) {
   check("an order that is not a number");
 }
 
+// Windows past the first 10,000 rows, at and past the end, each read with
+// nothing kept (a write that changes nothing before each).
+void expect_deep_windows(GridWorkspace& ws, const std::string& id, const View& v, const Reference& ref) {
+  uint64_t n = ref.rids.size();
+  for (auto [off, lim] : std::initializer_list<std::pair<uint64_t, uint64_t>>{
+           {10'000, 100}, {10'050, 100}, {11'000, 250}, {n - 60, 100}, {n - 1, 100}, {n + 5, 10}}) {
+    ws.sql("UPDATE " + db::qident(ws.tbl(id)) + " SET a = a WHERE __rid = -1");
+    Json p = ws.ok("query_page", {{"req", page_req(id, v, off, lim)}});
+    std::vector<int64_t> want;
+    Json rows = Json::array(), nums = Json::array();
+    for (uint64_t i = off; i < std::min(n, off + lim); ++i) {
+      want.push_back(ref.rids[i]);
+      rows.push_back(ref.rows[i]);
+      nums.push_back(i + 1);
+    }
+    EXPECT_EQ(p.at("rids").get<std::vector<int64_t>>(), want) << "offset " << off << " limit " << lim;
+    EXPECT_EQ(p.at("rows"), rows) << "offset " << off << " limit " << lim;
+    EXPECT_EQ(p.at("nums"), nums) << "offset " << off << " limit " << lim;
+  }
+}
+
 // Deep windows of the unsorted table are read in storage order and proved by
 // a count. Rows inserted or moved before them shift where they lie in
 // storage; rows stored elsewhere that sort among them, ties and orders gone
@@ -384,23 +405,7 @@ TEST(KeptOrders, DeepUnsortedWindowsFollowEditsBetweenReads) {
   const View plain{"display order", std::nullopt, std::nullopt, ""};
   auto check = [&](const std::string& after) {
     SCOPED_TRACE("after " + after);
-    Reference ref = reference(ws, id, plain);
-    uint64_t n = ref.rids.size();
-    for (auto [off, lim] : std::initializer_list<std::pair<uint64_t, uint64_t>>{
-             {10'000, 100}, {10'050, 100}, {11'000, 250}, {n - 60, 100}, {n - 1, 100}, {n + 5, 10}}) {
-      ws.sql("UPDATE " + tbl + " SET a = a WHERE __rid = -1");  // nothing kept
-      Json p = ws.ok("query_page", {{"req", page_req(id, plain, off, lim)}});
-      std::vector<int64_t> want;
-      Json rows = Json::array(), nums = Json::array();
-      for (uint64_t i = off; i < std::min(n, off + lim); ++i) {
-        want.push_back(ref.rids[i]);
-        rows.push_back(ref.rows[i]);
-        nums.push_back(i + 1);
-      }
-      EXPECT_EQ(p.at("rids").get<std::vector<int64_t>>(), want) << "offset " << off << " limit " << lim;
-      EXPECT_EQ(p.at("rows"), rows) << "offset " << off << " limit " << lim;
-      EXPECT_EQ(p.at("nums"), nums) << "offset " << off << " limit " << lim;
-    }
+    expect_deep_windows(ws, id, plain, reference(ws, id, plain));
   };
   check("nothing");
   ws.ok("insert_row", {{"id", id}, {"afterRid", 5000}});
@@ -448,21 +453,7 @@ TEST(KeptOrders, DeepFilteredWindowsFollowEditsBetweenReads) {
     Reference ref = reference(ws, id, filter);
     uint64_t n = ref.rids.size();
     ASSERT_GT(n, 10'200u);
-    for (auto [off, lim] : std::initializer_list<std::pair<uint64_t, uint64_t>>{
-             {10'000, 100}, {10'050, 100}, {11'000, 250}, {n - 60, 100}, {n - 1, 100}, {n + 5, 10}}) {
-      cold();
-      Json p = ws.ok("query_page", {{"req", page_req(id, filter, off, lim)}});
-      std::vector<int64_t> want;
-      Json rows = Json::array(), nums = Json::array();
-      for (uint64_t i = off; i < std::min(n, off + lim); ++i) {
-        want.push_back(ref.rids[i]);
-        rows.push_back(ref.rows[i]);
-        nums.push_back(i + 1);
-      }
-      EXPECT_EQ(p.at("rids").get<std::vector<int64_t>>(), want) << "offset " << off << " limit " << lim;
-      EXPECT_EQ(p.at("rows"), rows) << "offset " << off << " limit " << lim;
-      EXPECT_EQ(p.at("nums"), nums) << "offset " << off << " limit " << lim;
-    }
+    expect_deep_windows(ws, id, filter, ref);
     cold();
     EXPECT_EQ(ws.ok("count_rows", {{"req", page_req(id, filter, 0, 0)}}).get<uint64_t>(), n);
     cold();
