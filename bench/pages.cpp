@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
@@ -52,9 +53,10 @@ Fixture& fixture(uint64_t n) {
   slot = std::make_unique<Fixture>();
   Fixture& f = *slot;
   f.n = n;
-  f.dir = std::filesystem::temp_directory_path() / ("kelvra-bench-pages-" + std::to_string(n));
-  std::filesystem::remove_all(f.dir);
-  std::filesystem::create_directories(f.dir);
+  // A folder of our own: two runs at once never share or wipe each other's.
+  std::string t = (std::filesystem::temp_directory_path() / ("kelvra-bench-pages-" + std::to_string(n) + "-XXXXXX")).string();
+  if (!mkdtemp(t.data())) throw std::runtime_error("cannot make a folder under " + std::filesystem::temp_directory_path().string());
+  f.dir = t;
   f.d = std::make_unique<db::DbInner>(db::DbInner::open(f.dir / "ws.duckdb"));
   auto& c = f.d->c();
   c.exec("SET threads TO " + std::to_string(g_threads));

@@ -60,6 +60,7 @@ struct KeptOrders {
   // rows' (position, __ord, __rid) it was made on; kept across writes, so a
   // write that leaves all three alone (a cell edit) costs only the fingerprint.
   std::map<std::string, std::pair<std::string, bool>> checked;
+  std::map<std::string, int64_t> shifts;  // of the last deep window proved, across writes too
 };
 
 // One per workspace connection, kept beside it and dropped as it closes. Each
@@ -122,8 +123,8 @@ KeptOrders& kept(DbInner& db) {
 
 std::string key_text(const std::optional<SortKey>& key) { return order_text(key); }
 
-// A one-column BIGINT result read straight from its chunks.
-std::vector<int64_t> read_ids(duck::Connection& c, const std::string& sql) {
+// The result of sql, to be read straight from its chunks and destroyed.
+duckdb_result raw_query(duck::Connection& c, const std::string& sql) {
   duckdb_result res;
   if (duckdb_query(c.raw(), sql.c_str(), &res) == DuckDBError) {
     const char* e = duckdb_result_error(&res);
@@ -131,6 +132,12 @@ std::vector<int64_t> read_ids(duck::Connection& c, const std::string& sql) {
     duckdb_destroy_result(&res);
     throw duck::Error(m);
   }
+  return res;
+}
+
+// A one-column BIGINT result read straight from its chunks.
+std::vector<int64_t> read_ids(duck::Connection& c, const std::string& sql) {
+  duckdb_result res = raw_query(c, sql);
   std::vector<int64_t> out;
   out.reserve(duckdb_row_count(&res));
   bool null_id = false;
@@ -264,6 +271,65 @@ int take_slot(duck::Connection& c, KeptOrders& k, uint64_t cells) {
   }
 }
 
+// The ids of the rows passing where, in display order, from one pass over
+// them in storage order; rising tells whether that was already the order
+// (else they are sorted here as ORDER BY __ord, __rid sorts: NaN after every
+// number, missing orders last).
+struct Matches {
+  std::vector<int64_t> ids;
+  bool rising = true;
+};
+
+Matches matches_in_order(duck::Connection& c, const std::string& tbl, const Frag& where) {
+  duckdb_result res = raw_query(
+      c, inline_text(Frag{"SELECT CAST(__rid AS BIGINT), CAST(__ord AS DOUBLE) FROM " + qident(tbl) + where.sql, where.binds}));
+  struct Key {
+    int rank;  // 0 a number, 1 NaN, 2 missing
+    double ord;
+    int64_t rid;
+  };
+  auto before = [](const Key& a, const Key& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.rank == 0 && a.ord != b.ord) return a.ord < b.ord;
+    return a.rid < b.rid;
+  };
+  std::vector<Key> keys;
+  keys.reserve(duckdb_row_count(&res));
+  Matches m;
+  bool null_id = false;
+  while (!null_id) {
+    duckdb_data_chunk ch = duckdb_fetch_chunk(res);
+    if (!ch) break;
+    idx_t n = duckdb_data_chunk_get_size(ch);
+    duckdb_vector vr = duckdb_data_chunk_get_vector(ch, 0);
+    duckdb_vector vo = duckdb_data_chunk_get_vector(ch, 1);
+    auto* rids = static_cast<int64_t*>(duckdb_vector_get_data(vr));
+    auto* ords = static_cast<double*>(duckdb_vector_get_data(vo));
+    uint64_t* vr_ok = duckdb_vector_get_validity(vr);
+    uint64_t* vo_ok = duckdb_vector_get_validity(vo);
+    for (idx_t i = 0; i < n; ++i) {
+      if (vr_ok && !duckdb_validity_row_is_valid(vr_ok, i)) {
+        null_id = true;
+        break;
+      }
+      Key k{0, 0, rids[i]};
+      if (vo_ok && !duckdb_validity_row_is_valid(vo_ok, i)) k.rank = 2;
+      else if (std::isnan(ords[i])) k.rank = 1;
+      else k.ord = ords[i];
+      // A missing or NaN order: the table's own check refuses those too.
+      if (m.rising && (k.rank || (!keys.empty() && !before(keys.back(), k)))) m.rising = false;
+      keys.push_back(k);
+    }
+    duckdb_destroy_data_chunk(&ch);
+  }
+  duckdb_destroy_result(&res);
+  if (null_id) throw duck::Error("a row without an id");
+  if (!m.rising) std::sort(keys.begin(), keys.end(), before);
+  m.ids.reserve(keys.size());
+  for (const Key& k : keys) m.ids.push_back(k.rid);
+  return m;
+}
+
 uint64_t table_rows(duck::Connection& c, const std::string& tbl) {
   auto r = c.query("SELECT count(*) FROM " + qident(tbl));
   return uint64_t(std::max<int64_t>(0, r.i64(0, 0)));
@@ -290,6 +356,14 @@ bool stored_in_display_order(DbInner& db, const std::string& tbl) {
 constexpr int kMaxProofs = 3;
 
 bool take_deep_proof(DbInner& db, const std::string& tbl) { return ++kept(db).proofs[tbl] <= kMaxProofs; }
+
+int64_t deep_shift(DbInner& db, const std::string& tbl) {
+  KeptOrders& k = kept(db);
+  auto it = k.shifts.find(tbl);
+  return it == k.shifts.end() ? 0 : it->second;
+}
+
+void keep_deep_shift(DbInner& db, const std::string& tbl, int64_t shift) { kept(db).shifts[tbl] = shift; }
 
 std::optional<bool> known_display_order(DbInner& db, const std::string& tbl) {
   KeptOrders& k = kept(db);
@@ -337,6 +411,38 @@ bool kept_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t l
 std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit) {
   if (limit == 0) return {};
   uint64_t end = sat_add(offset, limit);
+  if (!spec.key && !spec.where.empty() && end > kPrefixMax) {
+    // A whole filtered order: one pass over the filter's rows, sorted here
+    // only if they are not in display order already; no check of the whole
+    // table, no sort by the engine.
+    KeptOrders& k = kept(db);
+    Order* o = find(k, spec.tbl, spec.where, key_text(spec.key));
+    auto known = k.stored.find(spec.tbl);
+    if (!(o && o->whole) && (known == k.stored.end() || !known->second)) {
+      Matches m = matches_in_order(db.c(), spec.tbl, spec.where);
+      if (!m.rising) {
+        // Rows out of display order in storage: so is the table.
+        k.stored[spec.tbl] = false;
+        db.order_cache[spec.tbl] = false;
+      }
+      auto kept_ids = std::make_shared<std::vector<int64_t>>(std::move(m.ids));
+      // Its windows lie near-contiguous in storage: no copy.
+      keep(db.c(), k, Order{spec.tbl, spec.where.sql, key_text(spec.key), spec.where.binds, kept_ids, true, -1, "", 0,
+                            true, nullptr, ""});
+      const auto& all = *kept_ids;
+      if (offset >= all.size()) return {};
+      return std::vector<int64_t>(all.begin() + offset, all.begin() + std::min<uint64_t>(all.size(), end));
+    }
+  }
+  if (spec.key || !spec.where.empty()) {
+    // Kept as it will be read: no need to know how the table is stored.
+    Order* o = find(kept(db), spec.tbl, spec.where, key_text(spec.key));
+    if (o && (o->whole || o->ids->size() >= end) && (o->slot >= 0 || o->no_copy || spec.cells.empty())) {
+      const auto& ids = *o->ids;
+      if (offset >= ids.size()) return {};
+      return std::vector<int64_t>(ids.begin() + offset, ids.begin() + std::min<uint64_t>(ids.size(), end));
+    }
+  }
   bool stored = !spec.key && stored_in_display_order(db, spec.tbl);
   std::string from = " FROM " + qident(spec.tbl) + spec.where.sql;
   if (stored && spec.where.empty()) {
@@ -416,7 +522,8 @@ std::optional<std::string> kept_copy(DbInner& db, const OrderSpec& spec) {
 }
 
 void forget_kept(DbInner& db) {
-  for (int s = 0; s < int(kMaxCopies); ++s) empty_copy(db.c(), s);
+  // Only the copies in use, as a write frees them: the next read costs what it would after one.
+  for (auto& o : kept(db).orders) release_copy(db.c(), o);
   {
     auto& r = registry();
     std::lock_guard lk(r.m);

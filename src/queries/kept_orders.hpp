@@ -56,6 +56,10 @@ bool stored_in_display_order(DbInner& db, const std::string& tbl);
 // Deep windows proved one by one before that check is made once: true while
 // fewer than a few were proved for tbl since the last write (counts this one).
 bool take_deep_proof(DbInner& db, const std::string& tbl);
+// Display position minus storage position of the last deep window proved in
+// tbl, kept across writes: where the next proof starts looking (0 if none).
+int64_t deep_shift(DbInner& db, const std::string& tbl);
+void keep_deep_shift(DbInner& db, const std::string& tbl, int64_t shift);
 // The answer of that check when it was made since the last write; no query.
 std::optional<bool> known_display_order(DbInner& db, const std::string& tbl);
 

@@ -308,18 +308,30 @@ std::optional<WindowRows> prove_deep(DbInner& db, const WindowSpec& spec, uint64
   constexpr uint64_t kSlack = 64;
   size_t w = list_width(spec);
   std::string from = " FROM " + qident(spec.tbl);
-  uint64_t at = offset;
+  // Where the window starts in storage, guessed from the last proof: writes
+  // since then mostly shifted it by as much as they shifted that one.
+  int64_t hint = deep_shift(db, spec.tbl);
+  uint64_t back = hint < 0 ? uint64_t(0) - uint64_t(hint) : 0;
+  uint64_t at = hint >= 0 ? (uint64_t(hint) < offset ? offset - uint64_t(hint) : 0) : sat_add(offset, back);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    uint64_t first = at > kSlack ? at - kSlack : 0;
-    uint64_t want = sat_add(limit, 2 * kSlack);
+    // The anchor a slack before the guess, and a slack of rows either side of
+    // both: the window may lie that far from the guess either way.
+    uint64_t a_at = at > kSlack ? at - kSlack : 0;
+    uint64_t first = a_at > kSlack ? a_at - kSlack : 0;
+    uint64_t want = sat_add(at - first, sat_add(limit, kSlack));
     auto r = db.c().query("SELECT " + select_list(spec) + ", CAST(__ord AS DOUBLE)" + from + " LIMIT " +
                           sql_count(want) + " OFFSET " + sql_count(first));
-    if (r.rows() == 0) return std::nullopt;
+    if (r.rows() == 0) {
+      if (attempt > 0 || at == offset) return std::nullopt;
+      at = offset;  // the guess ran past the end
+      continue;
+    }
     auto read = ord_keys(r, w);
     if (!read) return std::nullopt;
     std::vector<OrdKey>& keys = *read;
     if (!std::is_sorted(keys.begin(), keys.end(), ord_before)) std::stable_sort(keys.begin(), keys.end(), ord_before);
-    size_t a = std::min<size_t>(at - first, keys.size() - 1);
+    size_t a = std::min<size_t>(a_at - first, keys.size() - 1);
+    uint64_t a_stored = first + a;
     const OrdKey& anchor = keys[a];
     const OrdKey& last = keys.back();
     // Our own numbers, written out exactly. Each count names its order range
@@ -338,11 +350,14 @@ std::optional<WindowRows> prove_deep(DbInner& db, const WindowSpec& spec, uint64
     // The anchor is at display position `below`; the window starts offset - below places after it.
     if (below > offset || offset - below >= keys.size() - a ||
         (!short_read && sat_add(offset - below, limit) > keys.size() - a)) {
-      uint64_t shift = below > offset ? below - offset : offset - below;
-      if (shift == 0 || (below > offset && shift > at)) return std::nullopt;
-      at = below > offset ? at - shift : sat_add(at, shift);
+      // Try where the anchor's place says the window starts.
+      if (below > offset && below - offset > a_stored) return std::nullopt;
+      uint64_t next = below > offset ? a_stored - (below - offset) : sat_add(a_stored, offset - below);
+      if (next == at) return std::nullopt;
+      at = next;
       continue;
     }
+    keep_deep_shift(db, spec.tbl, int64_t(below) - int64_t(a_stored));
     // Every row sorting from the anchor to the last row read is one of these.
     if (among != keys.size() - a) {
       // Rows stored elsewhere sort among these: the window lies among the

@@ -370,6 +370,27 @@ TEST(KeptOrders, TopWindowsAndFirstSortedPagesFollowEditsBetweenReads) {
   check("an order that is not a number");
 }
 
+// Windows past the first 10,000 rows, at and past the end, each read with
+// nothing kept (a write that changes nothing before each).
+void expect_deep_windows(GridWorkspace& ws, const std::string& id, const View& v, const Reference& ref) {
+  uint64_t n = ref.rids.size();
+  for (auto [off, lim] : std::initializer_list<std::pair<uint64_t, uint64_t>>{
+           {10'000, 100}, {10'050, 100}, {11'000, 250}, {n - 60, 100}, {n - 1, 100}, {n + 5, 10}}) {
+    ws.sql("UPDATE " + db::qident(ws.tbl(id)) + " SET a = a WHERE __rid = -1");
+    Json p = ws.ok("query_page", {{"req", page_req(id, v, off, lim)}});
+    std::vector<int64_t> want;
+    Json rows = Json::array(), nums = Json::array();
+    for (uint64_t i = off; i < std::min(n, off + lim); ++i) {
+      want.push_back(ref.rids[i]);
+      rows.push_back(ref.rows[i]);
+      nums.push_back(i + 1);
+    }
+    EXPECT_EQ(p.at("rids").get<std::vector<int64_t>>(), want) << "offset " << off << " limit " << lim;
+    EXPECT_EQ(p.at("rows"), rows) << "offset " << off << " limit " << lim;
+    EXPECT_EQ(p.at("nums"), nums) << "offset " << off << " limit " << lim;
+  }
+}
+
 // Deep windows of the unsorted table are read in storage order and proved by
 // a count. Rows inserted or moved before them shift where they lie in
 // storage; rows stored elsewhere that sort among them, ties and orders gone
@@ -384,23 +405,7 @@ TEST(KeptOrders, DeepUnsortedWindowsFollowEditsBetweenReads) {
   const View plain{"display order", std::nullopt, std::nullopt, ""};
   auto check = [&](const std::string& after) {
     SCOPED_TRACE("after " + after);
-    Reference ref = reference(ws, id, plain);
-    uint64_t n = ref.rids.size();
-    for (auto [off, lim] : std::initializer_list<std::pair<uint64_t, uint64_t>>{
-             {10'000, 100}, {10'050, 100}, {11'000, 250}, {n - 60, 100}, {n - 1, 100}, {n + 5, 10}}) {
-      ws.sql("UPDATE " + tbl + " SET a = a WHERE __rid = -1");  // nothing kept
-      Json p = ws.ok("query_page", {{"req", page_req(id, plain, off, lim)}});
-      std::vector<int64_t> want;
-      Json rows = Json::array(), nums = Json::array();
-      for (uint64_t i = off; i < std::min(n, off + lim); ++i) {
-        want.push_back(ref.rids[i]);
-        rows.push_back(ref.rows[i]);
-        nums.push_back(i + 1);
-      }
-      EXPECT_EQ(p.at("rids").get<std::vector<int64_t>>(), want) << "offset " << off << " limit " << lim;
-      EXPECT_EQ(p.at("rows"), rows) << "offset " << off << " limit " << lim;
-      EXPECT_EQ(p.at("nums"), nums) << "offset " << off << " limit " << lim;
-    }
+    expect_deep_windows(ws, id, plain, reference(ws, id, plain));
   };
   check("nothing");
   ws.ok("insert_row", {{"id", id}, {"afterRid", 5000}});
@@ -414,6 +419,11 @@ TEST(KeptOrders, DeepUnsortedWindowsFollowEditsBetweenReads) {
   check("a delete inside windows");
   ws.ok("undo", {{"id", id}});
   check("undo");
+  // Shifts past the rows read either side of a window, each way.
+  ws.sql("INSERT INTO " + tbl + " SELECT 20000 + i, 100.5 + i / 1000.0, 'ins ' || i FROM range(70) r(i)");
+  check("many rows inserted before the windows");
+  ws.sql("DELETE FROM " + tbl + " WHERE __rid BETWEEN 1000 AND 1149");
+  check("many rows deleted before the windows");
   ws.sql("UPDATE " + tbl + " SET __ord = 5.5 WHERE __rid = 10080");
   check("an order moved to the top in place");
   ws.sql("UPDATE " + tbl + " SET __ord = (SELECT __ord FROM " + tbl + " WHERE __rid = 10120) WHERE __rid = 11800");
@@ -421,6 +431,63 @@ TEST(KeptOrders, DeepUnsortedWindowsFollowEditsBetweenReads) {
   ws.sql("UPDATE " + tbl + " SET __ord = NULL WHERE __rid IN (10110, 200)");
   check("missing orders");
   ws.sql("UPDATE " + tbl + " SET __ord = 'nan'::DOUBLE WHERE __rid = 11200");
+  check("an order that is not a number");
+}
+
+// Deep windows of a filter are read from one pass over the filter's rows when
+// those lie in display order in storage, even where other rows do not. Rows
+// that match stored out of place (an insert, a move, an order changed in
+// place, a missing order) must send the read the other way. A write before
+// every read keeps each one cold.
+TEST(KeptOrders, DeepFilteredWindowsFollowEditsBetweenReads) {
+  GridWorkspace ws;
+  TableSpec t;
+  t.cols = {{"a"}};
+  for (int i = 0; i < 16'000; ++i) t.rows.push_back({Cell(i % 5 ? "app " + std::to_string(i + 1) : "x")});
+  std::string id = ws.add(t);
+  std::string tbl = db::qident(ws.tbl(id));
+  const View filter{"filter", std::nullopt, std::nullopt, "app"};
+  auto cold = [&] { ws.sql("UPDATE " + tbl + " SET a = a WHERE __rid = -1"); };
+  auto check = [&](const std::string& after) {
+    SCOPED_TRACE("after " + after);
+    Reference ref = reference(ws, id, filter);
+    uint64_t n = ref.rids.size();
+    ASSERT_GT(n, 10'200u);
+    expect_deep_windows(ws, id, filter, ref);
+    cold();
+    EXPECT_EQ(ws.ok("count_rows", {{"req", page_req(id, filter, 0, 0)}}).get<uint64_t>(), n);
+    cold();
+    Json rq = page_req(id, filter, 0, 0);
+    rq.erase("offset");
+    rq.erase("limit");
+    rq["rows"] = Json::array({10'500, 1, int64_t(n), int64_t(n) + 1});
+    EXPECT_EQ(ws.ok("rids_for_rows", {{"req", rq}}).get<std::vector<int64_t>>(),
+              (std::vector<int64_t>{ref.rids[10'499], ref.rids[0], ref.rids[n - 1]}));
+  };
+  auto set_a = [&](int64_t rid, const std::string& v) {
+    ws.ok("set_cells", {{"req", {{"id", id}, {"edits", Json::array({{{"rid", rid}, {"col", 0}, {"value", v}}})}}}});
+  };
+  check("nothing");
+  set_a(13'002, "x");
+  set_a(13'006, "app again");
+  check("cell edits in and out of the filter inside a window");
+  ws.ok("insert_row", {{"id", id}, {"afterRid", 13'100}});
+  check("an insert that does not match");
+  set_a(table_rids(ws, id).at(13'100), "app new");
+  check("the inserted row matching");
+  ws.ok("delete_rows", {{"id", id}, {"rids", Json::array({13'102, 14'000, 15'999})}});
+  check("a delete inside windows");
+  ws.ok("move_rows", {{"req", {{"id", id}, {"rids", Json::array({15'500})}, {"before", 12'900}}}});
+  check("a move into a window");
+  ws.ok("undo", {{"id", id}});
+  check("undo");
+  ws.sql("UPDATE " + tbl + " SET __ord = 2.5 WHERE __rid = 14002");
+  check("a matching row's order moved to the top in place");
+  ws.sql("UPDATE " + tbl + " SET __ord = NULL WHERE __rid = 6");
+  check("a missing order on a row outside the filter");
+  ws.sql("UPDATE " + tbl + " SET __ord = NULL WHERE __rid = 13502");
+  check("a missing order on a matching row");
+  ws.sql("UPDATE " + tbl + " SET __ord = 'nan'::DOUBLE WHERE __rid = 13602");
   check("an order that is not a number");
 }
 
