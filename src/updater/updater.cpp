@@ -87,32 +87,29 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
-// Writes and hashes the download on a thread of its own, so receiving never waits on the disk or the hash;
-// the file's pages are sent to the disk as they come, leaving the final sync little to do.
-class Sink {
+// Hashes the download on a thread of its own, so receiving never waits on the hash, and sends the file's
+// pages to the disk as they come, leaving the final sync little to do. The receiver writes each chunk
+// before it hands it over.
+class Hasher {
  public:
-  explicit Sink(int fd) : fd_(fd) {
+  explicit Hasher(int fd) : fd_(fd) {
     fill_.reserve(kBlock);
     worker_ = std::thread([this] { run(); });
   }
-  ~Sink() { close(); }
-  Sink(const Sink&) = delete;
-  Sink& operator=(const Sink&) = delete;
+  ~Hasher() { close(); }
+  Hasher(const Hasher&) = delete;
+  Hasher& operator=(const Hasher&) = delete;
 
-  // False once a write has failed: the transfer should stop.
-  bool put(std::string_view chunk) {
+  void put(std::string_view chunk) {
     fill_.append(chunk);
     if (fill_.size() >= kBlock) hand_off();
-    std::lock_guard<std::mutex> g(m_);
-    return error_.empty();
   }
-  // Waits for every byte to be written and hashed; the write's failure, if any.
-  std::string finish() {
+  // Waits for every byte handed over.
+  std::array<uint8_t, 64> finish() {
     if (!fill_.empty()) hand_off();
     close();
-    return error_;
+    return hash_.finish();
   }
-  std::array<uint8_t, 64> digest() { return hash_.finish(); }
 
  private:
   static constexpr size_t kBlock = 1u << 20, kQueued = 8;
@@ -145,19 +142,6 @@ class Sink {
         queue_.pop_front();
       }
       room_.notify_one();
-      bool failed;
-      {
-        std::lock_guard<std::mutex> g(m_);
-        failed = !error_.empty();
-      }
-      if (failed) continue;  // keep draining, so the receiver never waits on a full queue
-      try {
-        write_all(fd_, block);
-      } catch (const UserError& e) {
-        std::lock_guard<std::mutex> g(m_);
-        error_ = e.what();
-        continue;
-      }
       hash_.update(block);
       ::sync_file_range(fd_, at, static_cast<off_t>(block.size()), SYNC_FILE_RANGE_WRITE);
       at += static_cast<off_t>(block.size());
@@ -171,7 +155,6 @@ class Sink {
   std::mutex m_;
   std::condition_variable ready_, room_;
   bool done_ = false;
-  std::string error_;
   std::thread worker_;
 };
 
@@ -281,9 +264,10 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
     io_failure("creating the new file");
   }
 
-  Sink sink(st.fd);  // declared after the file: joined before it is closed or removed
+  Hasher hasher(st.fd);  // declared after the file: joined before it is closed or removed
   uint64_t got = 0;
   bool announced = false, too_long = false, length_mismatch = false;
+  std::string write_error;
   http::Request req = http::Request::get(o.url);
   req.with_header("Accept-Encoding", "identity");  // the signed bytes, as they are
   req.on_data = [&](std::string_view chunk, const http::Response& head) {
@@ -306,7 +290,13 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
       too_long = true;
       return false;
     }
-    if (!sink.put(chunk)) return false;
+    try {
+      write_all(st.fd, chunk);
+    } catch (const UserError& e) {  // never thrown through libcurl
+      write_error = e.what();
+      return false;
+    }
+    hasher.put(chunk);
     got += chunk.size();
     if (p.chunk) p.chunk(chunk.size());
     return true;
@@ -317,7 +307,7 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
   try {
     status = client.send(req).status;
   } catch (const http::Error& e) {
-    if (std::string w = sink.finish(); !w.empty()) throw UserError(w);
+    if (!write_error.empty()) throw UserError(write_error);
     if (too_long) throw UserError(kLong);
     if (length_mismatch) throw UserError(kShort);
     if (p.cancelled && p.cancelled()) throw UserError("The update was stopped — nothing was installed.");
@@ -326,9 +316,8 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
   }
   if (status != 200)
     throw UserError("The update's address answered " + std::to_string(status) + " — nothing was installed.");
-  if (std::string w = sink.finish(); !w.empty()) throw UserError(w);
   if (got != o.size) throw UserError(kShort);
-  if (!digest_verifies(key, sig, sink.digest())) throw UserError(kBadSignature);
+  if (!digest_verifies(key, sig, hasher.finish())) throw UserError(kBadSignature);
 
   if (::fchmod(st.fd, 0755) != 0) io_failure("making it runnable");
   if (::fsync(st.fd) != 0) io_failure("syncing");
