@@ -1,6 +1,8 @@
 // Bulk lookup: which of a list of values occur in the tables of this workspace
 // or of every workspace of the account, exactly or by containment, with
 // progress after each table and a stop between tables.
+#include <duckdb.h>
+
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -48,6 +50,31 @@ std::string re_escape(std::string_view s) {
 namespace {
 
 constexpr size_t kGroup = 1000;
+
+// The wanted keys of an exact search, as a temporary table of the connection.
+constexpr const char* kKeysTable = "__bulk_keys";
+
+// Texts into a temporary table (i BIGINT, v VARCHAR), in order. The engine
+// takes seconds to read a VALUES list of 100k texts. The catalog is named: a
+// workspace opened read-only has no writable "main" for the appender.
+void temp_texts(duck::Connection& c, const std::string& table, const std::vector<std::string>& texts) {
+  c.exec("CREATE OR REPLACE TEMP TABLE " + qident(table) + "(i BIGINT, v VARCHAR)");
+  duckdb_appender ap = nullptr;
+  if (duckdb_appender_create_ext(c.raw(), "temp", "main", table.c_str(), &ap) != DuckDBSuccess) {
+    std::string e = ap ? duckdb_appender_error(ap) : "no appender";
+    duckdb_appender_destroy(&ap);
+    throw duck::Error(e);
+  }
+  bool ok = true;
+  for (size_t i = 0; ok && i < texts.size(); ++i)
+    ok = duckdb_append_int64(ap, static_cast<int64_t>(i)) == DuckDBSuccess &&
+         duckdb_append_varchar_length(ap, texts[i].data(), texts[i].size()) == DuckDBSuccess &&
+         duckdb_appender_end_row(ap) == DuckDBSuccess;
+  ok = ok && duckdb_appender_close(ap) == DuckDBSuccess;
+  std::string e = ok ? "" : duckdb_appender_error(ap);
+  duckdb_appender_destroy(&ap);
+  if (!ok) throw duck::Error(e);
+}
 
 BulkPattern pattern_of(std::vector<std::string> keys) {
   BulkPattern p;
@@ -138,8 +165,10 @@ std::vector<std::string> could_be_hidden(const std::vector<std::string>& found, 
 
 }  // namespace
 
+// An exact search reads the keys from `look`: the keys table, or a VALUES list
+// where that table couldn't be made.
 std::vector<BulkRow> bulk_match_table(duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols,
-                                      const std::string& value_list, const std::vector<BulkPattern>& patterns,
+                                      const std::string& look, const std::vector<BulkPattern>& patterns,
                                       bool contains, GroupScan* scan_of_patterns = nullptr) {
   std::vector<BulkRow> out;
   if (cols.empty()) return out;
@@ -149,7 +178,7 @@ std::vector<BulkRow> bulk_match_table(duck::Connection& c, const std::string& tb
       for (const auto& col : cols)
         pieces += (pieces.empty() ? "" : " UNION ALL ") + std::string("SELECT __rid, ") + sql_str(col) +
                   " AS col, lower(trim(CAST(" + qident(col) + " AS VARCHAR))) AS nv FROM " + qident(tbl);
-      auto r = c.query("WITH look(nv) AS (VALUES " + value_list + "), cells AS (" + pieces +
+      auto r = c.query("WITH look(nv) AS (" + look + "), cells AS (" + pieces +
                        ") SELECT cells.nv, count(DISTINCT cells.__rid), string_agg(DISTINCT cells.col, ', ') FROM "
                        "cells JOIN look ON cells.nv = look.nv GROUP BY cells.nv");
       for (size_t i = 0; i < r.rows(); ++i) {
@@ -219,7 +248,7 @@ struct Hit {
 struct Search {
   std::vector<std::string> keys;      // lower case, first occurrence order
   std::vector<std::string> displays;  // trimmed first occurrence
-  std::string value_list;
+  std::string look;  // for the connection at hand, see keys_into
   std::vector<BulkPattern> patterns;
   std::optional<GroupScan> scan;  // the patterns' keys, built once for every table
   bool contains = false;
@@ -229,13 +258,33 @@ struct Search {
   std::shared_ptr<std::atomic<bool>> cancel;
   dispatch::AppHandle* app = nullptr;
 
+  // Before an exact search of a connection's tables: its keys table, else the
+  // keys as VALUES; done_with drops the table.
+  void keys_into(duck::Connection& c) {
+    if (contains) return;
+    try {
+      temp_texts(c, kKeysTable, keys);
+      look = std::string("SELECT v FROM ") + kKeysTable;
+      return;
+    } catch (const std::exception&) {
+    }
+    look = "VALUES ";
+    for (size_t i = 0; i < keys.size(); ++i) look += (i ? ", (" : "(") + sql_str(keys[i]) + ")";
+  }
+  void done_with(duck::Connection& c) {
+    if (contains) return;
+    try {
+      c.exec(std::string("DROP TABLE IF EXISTS ") + kKeysTable);
+    } catch (const std::exception&) {
+    }
+  }
   bool cancelled() {
     if (cancel->load(std::memory_order_relaxed)) stopped = true;
     return stopped;
   }
   void table(duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols, const std::string& ws,
              const std::string& ws_id, const std::string& dsid, const std::string& name) {
-    for (auto& r : bulk_match_table(c, tbl, cols, value_list, patterns, contains, scan ? &*scan : nullptr))
+    for (auto& r : bulk_match_table(c, tbl, cols, look, patterns, contains, scan ? &*scan : nullptr))
       hits[r.key].push_back({ws, ws_id, dsid, name, r.count, r.columns});
     ++tables;
     if (app) try {
@@ -250,13 +299,15 @@ struct Search {
 std::vector<std::string> db_lower(duck::Connection& c, const std::vector<std::string>& texts) {
   std::vector<std::string> out;
   out.reserve(texts.size());
-  for (size_t i = 0; i < texts.size(); i += 5000) {
-    std::string vals;
-    for (size_t k = i; k < std::min(texts.size(), i + 5000); ++k)
-      vals += (vals.empty() ? "(" : ", (") + std::to_string(k) + ", " + sql_str(texts[k]) + ")";
-    auto r = c.query("SELECT lower(v) FROM (VALUES " + vals + ") t(i, v) ORDER BY i");
-    for (size_t k = 0; k < r.rows(); ++k) out.push_back(r.text(k, 0));
+  temp_texts(c, kKeysTable, texts);
+  try {
+    TextRows rows(c, std::string("SELECT lower(v) FROM ") + kKeysTable + " ORDER BY i");
+    while (rows.next()) out.emplace_back(rows.get(0).value_or(""));
+  } catch (...) {
+    c.exec(std::string("DROP TABLE IF EXISTS ") + kKeysTable);
+    throw;
   }
+  c.exec(std::string("DROP TABLE IF EXISTS ") + kKeysTable);
   return out;
 }
 
@@ -334,11 +385,11 @@ Json bulk_lookup(const Json& req, dispatch::AppHandle* app, const std::string& w
         s.keys.push_back(lowered[i]);
         s.displays.push_back(trimmed[i]);
       }
-    for (const auto& k : s.keys) s.value_list += (s.value_list.empty() ? "(" : ", (") + sql_str(k) + ")";
     if (contains) {
       s.patterns = patterns_for(*db->conn, s.keys);
       s.scan.emplace(key_groups(s.patterns));
     }
+    s.keys_into(*db->conn);
     for (const auto& d : db->datasets) {
       if (d.info.kind != "data" || db->closed.count(d.info.id)) continue;
       if (scope == "table" && (!dsid || *dsid != d.info.id)) continue;
@@ -347,6 +398,7 @@ Json bulk_lookup(const Json& req, dispatch::AppHandle* app, const std::string& w
       for (const auto& c : d.info.columns) cols.push_back(c.name);
       s.table(*db->conn, d.tbl, cols, here_name, here_ws, d.info.id, d.info.name);
     }
+    s.done_with(*db->conn);
   }
 
   if (scope == "all" && !s.stopped) {
@@ -363,6 +415,7 @@ Json bulk_lookup(const Json& req, dispatch::AppHandle* app, const std::string& w
       } catch (const std::exception&) {
         continue;
       }
+      s.keys_into(rc->conn());
       for (size_t r = 0; r < meta.rows(); ++r) {
         if (meta.is_null(r, 0) || meta.is_null(r, 1) || meta.is_null(r, 2) || meta.is_null(r, 3)) continue;
         if (s.cancelled()) break;
@@ -376,6 +429,7 @@ Json bulk_lookup(const Json& req, dispatch::AppHandle* app, const std::string& w
         }
         s.table(rc->conn(), meta.text(r, 2), cols, w.name, w.id, meta.text(r, 0), meta.text(r, 1));
       }
+      s.done_with(rc->conn());
       if (s.stopped) break;
     }
   }

@@ -49,6 +49,47 @@ TEST(Bulk, ExactMatchingCleansValuesAndIgnoresCaseAndSpaces) {
   EXPECT_TRUE(w.events.got.empty());
 }
 
+// Each value's rows and columns, as counted by one bound statement per value,
+// against the search: cells and values mixed from cased, spaced, quoted and
+// dotted letters, NULLs and repeats.
+TEST(Bulk, ExactCountsEqualOneStatementPerValue) {
+  Workspace w;
+  std::mt19937 gen(11);
+  const std::vector<std::string> bits{"a", "A", "İ", "i", "'", " ", "é", "É", ".", "%", "_"};
+  auto text = [&](size_t most) {
+    std::string s;
+    for (size_t n = gen() % most; n > 0; --n) s += bits[gen() % bits.size()];
+    return s;
+  };
+  std::vector<std::vector<Cell>> rows;
+  for (int i = 0; i < 300; ++i)
+    rows.push_back({gen() % 9 ? Cell(text(4)) : std::nullopt, gen() % 9 ? Cell(text(4)) : std::nullopt});
+  w.table("Mix", {"x", "y"}, rows);
+  Json values = Json::array();
+  for (int i = 0; i < 200; ++i) values.push_back(text(4));
+  Json r = bulk(w, values);
+  std::string tbl = w.dataset("Mix").tbl;
+  auto d = w.db();
+  size_t checked = 0;
+  for (const auto& v : r["results"]) {
+    std::string key = v["value"];
+    auto o = d->conn->query("SELECT count(*), count(*) FILTER (WHERE lower(trim(x)) = lower(?)), count(*) FILTER "
+                            "(WHERE lower(trim(y)) = lower(?)) FROM " + db::qident(tbl) +
+                                " WHERE lower(trim(x)) = lower(?) OR lower(trim(y)) = lower(?)",
+                            {key, key, key, key});
+    int64_t rows_with = o.i64(0, 0);
+    EXPECT_EQ(v["total"], rows_with) << key;
+    if (rows_with == 0) continue;
+    ++checked;
+    std::string cols = v["hits"][0]["columns"];
+    std::string want = o.i64(0, 1) && o.i64(0, 2) ? "x, y" : o.i64(0, 1) ? "x" : "y";
+    if (cols == "y, x") cols = "x, y";
+    EXPECT_EQ(cols, want) << key;
+  }
+  EXPECT_GT(checked, 20u);
+  EXPECT_LT(checked, r["results"].size());
+}
+
 TEST(Bulk, ContainmentFindsShadowedAndLongKeysAndStaysInsideCells) {
   Workspace w;
   std::mt19937 gen(7);
