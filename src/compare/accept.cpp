@@ -1,6 +1,9 @@
 // Accepting the other copy's rows into A and taking single values across, each in one transaction.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <tuple>
+#include <unordered_map>
 
 #include "compare/compare.hpp"
 #include "compare/work.hpp"
@@ -37,14 +40,14 @@ std::optional<size_t> open_table(const DbInner& db, const std::string& id) {
 
 void drop_temps(DbInner& db) noexcept {
   try {
-    db.c().exec("DROP TABLE IF EXISTS __accl; DROP TABLE IF EXISTS __acch; DROP TABLE IF EXISTS __acco;");
+    db.c().exec("DROP TABLE IF EXISTS __acck; DROP TABLE IF EXISTS __acch; DROP TABLE IF EXISTS __accu; "
+                "DROP TABLE IF EXISTS __acca;");
   } catch (const std::exception&) {
   }
 }
 
 // A key the engine's `\s*` matches in full, which is skipped: RE2's \s.
 bool blank_key(const std::string& k) { return k.find_first_not_of(" \t\n\f\r") == std::string::npos; }
-const char* const kBlankSql = "trim(k, chr(9) || chr(10) || chr(12) || chr(13) || ' ') = ''";
 
 // The changed columns' types detected again, as after every edit, in one read.
 void retype_changed(DbInner& db, size_t pos, std::vector<size_t> cols) {
@@ -81,6 +84,34 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
   return s;
 }
 
+// A comparison row's place in its order: as ORDER BY __ord, __rid, with
+// NULL orders last and NaN after every number.
+struct Place {
+  bool null = false;
+  double ord = 0;
+  int64_t rid = 0;
+  bool operator<(const Place& o) const {
+    if (null != o.null) return o.null;
+    if (!null) {
+      const bool na = std::isnan(ord), nb = std::isnan(o.ord);
+      if (na != nb) return nb;
+      if (!na && ord != o.ord) return ord < o.ord;
+    }
+    return rid < o.rid;
+  }
+};
+
+// One staged key: its chosen rows, the first of them, B's texts of the last
+// (which wins, as written row by row) and A's rows holding it.
+struct Staged {
+  std::string k;
+  bool blank = false;
+  int64_t m = 0, c = 0;
+  Place first, last;
+  size_t row = 0;
+  std::vector<std::string> vals;
+};
+
 // What an accept writes, worked out before its transaction.
 struct Plan {
   int64_t updated = 0, added = 0;
@@ -91,8 +122,12 @@ struct Plan {
   std::vector<std::string> vals;
   std::vector<std::pair<int64_t, std::vector<std::optional<std::string>>>> rows;
   std::optional<std::string> status, diffs;  // the comparison row's, for a take
-  // Several: A's rows holding a staged key lie within these ids.
-  int64_t lo = 0, hi = 0;
+  // Several: the staged keys, A's rows with a changed cell (id, key), the
+  // cells the undo step keeps (id, column, old text), the keys A lacks.
+  std::vector<Staged> keys;
+  std::vector<std::pair<int64_t, size_t>> writes;
+  std::vector<std::tuple<int64_t, int64_t, std::optional<std::string>>> cells;
+  std::vector<size_t> adds;
 };
 
 constexpr size_t kBoundRows = 64;  // A's rows of one key written with bound values
@@ -101,6 +136,110 @@ std::string rid_list(const Plan& p) {
   std::string out;
   for (const auto& r : p.rows) out += (out.empty() ? "" : ", ") + std::to_string(r.first);
   return out;
+}
+
+// Several chosen rows: read with their keys into memory and grouped there;
+// A's rows holding the keys found by one read of its key column, then their
+// old texts by row id (the join's id range skips the other row groups).
+void plan_rows(DbInner& db, Plan& plan, const std::vector<int64_t>& rids, const std::vector<Pulled>& pulled,
+               const std::string& A, const std::string& C, const std::string& K, const std::string& key_expr,
+               const std::string& staged, const std::string& olds) {
+  const size_t np = pulled.size();
+  db.fill_rid_set(rids);
+  const auto [lo, hi] = std::minmax_element(rids.begin(), rids.end());
+  auto got = db.c().query("SELECT coalesce(CAST(" + key_expr + " AS VARCHAR), ''), __ord IS NULL, __ord, __rid" + staged +
+                          " FROM " + C + " WHERE __rid BETWEEN " + std::to_string(*lo) + " AND " + std::to_string(*hi) +
+                          " AND __rid IN (SELECT rid FROM __ridset)");
+  if (got.rows() == 0) throw UserError("Those rows are no longer in the comparison.");
+  std::unordered_map<std::string, size_t> at;
+  for (size_t r = 0; r < got.rows(); ++r) {
+    const Place p{got.i64(r, 1) != 0, got.f64(r, 2), got.i64(r, 3)};
+    const std::string& k = got.text(r, 0);
+    auto [it, fresh] = at.emplace(k, plan.keys.size());
+    if (fresh) plan.keys.push_back(Staged{k, blank_key(k), 0, 0, p, p, r, {}});
+    Staged& s = plan.keys[it->second];
+    ++s.m;
+    if (p < s.first) s.first = p;
+    if (s.last < p) {
+      s.last = p;
+      s.row = r;
+    }
+  }
+  bool any_key = false;
+  for (auto& s : plan.keys) {
+    for (size_t i = 0; i < np; ++i) s.vals.push_back(got.text(s.row, 4 + i));
+    any_key = any_key || !s.blank;
+  }
+  // Rows whose key is blank are skipped, counted nowhere.
+  if (any_key) {
+    db.c().exec("CREATE OR REPLACE TEMP TABLE __acck (k VARCHAR, g BIGINT)");
+    {
+      duck::Appender ap(db.c(), "__acck");
+      for (size_t g = 0; g < plan.keys.size(); ++g) {
+        if (plan.keys[g].blank) continue;
+        ap.text(plan.keys[g].k);
+        ap.i64(static_cast<int64_t>(g));
+        ap.end_row();
+      }
+      ap.close();
+    }
+    db.c().exec("CREATE OR REPLACE TEMP TABLE __acch AS SELECT t.__rid AS rid, l.g FROM " + A + " t JOIN __acck l ON CAST(t." +
+                K + " AS VARCHAR) = l.k");
+    auto old = db.c().query("SELECT h.rid, h.g" + olds + " FROM " + A + " t JOIN __acch h ON t.__rid = h.rid");
+    for (size_t r = 0; r < old.rows(); ++r) {
+      const int64_t rid = old.i64(r, 0);
+      const auto g = static_cast<size_t>(old.i64(r, 1));
+      Staged& s = plan.keys.at(g);
+      ++s.c;
+      bool any = false;
+      for (size_t i = 0; i < np; ++i) {
+        auto o = old.opt_text(r, 2 + i);
+        if (o == s.vals[i]) continue;
+        plan.cells.emplace_back(rid, static_cast<int64_t>(pulled[i].a_pos), std::move(o));
+        plan.changed[i] = true;
+        any = true;
+      }
+      if (any) plan.writes.emplace_back(rid, g);
+    }
+  }
+  // Per key: m staged rows update each of A's c rows, or the first adds it
+  // and the others update the added row.
+  for (size_t g = 0; g < plan.keys.size(); ++g) {
+    const Staged& s = plan.keys[g];
+    if (s.blank) continue;
+    plan.updated += s.c > 0 ? s.m * s.c : s.m - 1;
+    if (s.c == 0) plan.adds.push_back(g);
+  }
+  std::sort(plan.adds.begin(), plan.adds.end(),
+            [&](size_t a, size_t b) { return plan.keys[a].first < plan.keys[b].first; });
+  plan.added = static_cast<int64_t>(plan.adds.size());
+  if (plan.added > 0) plan.changed.assign(np, true);
+}
+
+// B's texts staged for the statements: A's rows to write (id, texts), or the
+// rows to add (place, key, texts).
+void stage_texts(DbInner& db, const Plan& plan, size_t np, bool adds) {
+  std::string decl = adds ? "n BIGINT, k VARCHAR" : "rid BIGINT";
+  for (size_t i = 0; i < np; ++i) decl += ", v" + std::to_string(i) + " VARCHAR";
+  const std::string t = adds ? "__acca" : "__accu";
+  db.c().exec("CREATE OR REPLACE TEMP TABLE " + t + " (" + decl + ")");
+  duck::Appender ap(db.c(), t);
+  auto texts = [&](const Staged& s) {
+    for (const auto& v : s.vals) ap.text(v);
+    ap.end_row();
+  };
+  if (adds)
+    for (size_t n = 0; n < plan.adds.size(); ++n) {
+      ap.i64(static_cast<int64_t>(n + 1));
+      ap.text(plan.keys[plan.adds[n]].k);
+      texts(plan.keys[plan.adds[n]]);
+    }
+  else
+    for (const auto& [rid, g] : plan.writes) {
+      ap.i64(rid);
+      texts(plan.keys[g]);
+    }
+  ap.close();
 }
 
 // `settle`: a take, whose comparison row is settled in the same transaction.
@@ -172,19 +311,14 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
 
   const std::string A = qident(db.datasets[pos].tbl), C = qident(cmp.tbl), K = qident(key);
   const size_t np = pulled.size();
-  std::string staged, picks, olds, cols, vals;
+  std::string staged, olds, cols, vals;
   for (size_t i = 0; i < np; ++i) {
     const std::string v = "v" + std::to_string(i), q = qident(pulled[i].a_col);
     staged += ", coalesce(CAST(" + qident(pulled[i].cmp_col) + " AS VARCHAR), '') AS " + v;
-    picks += ", arg_max(" + v + ", s) AS " + v;
     olds += ", CAST(t." + q + " AS VARCHAR) AS o" + std::to_string(i);
     cols += ", " + q;
     vals += ", " + v;
   }
-  // A cell of A is written only where its text changes: writing the same
-  // text again would leave the table as it is.
-  auto differs = [](size_t i) { return "o" + std::to_string(i) + " IS DISTINCT FROM v" + std::to_string(i); };
-
   struct Drop {
     DbInner& db;
     bool on = false;
@@ -227,52 +361,21 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
       if (plan.added) plan.changed.assign(np, true);
     }
   } else {
-    // The chosen rows, grouped by key as they are read: a later row (in the
-    // comparison's order) of one key wins, as it would written row by row.
-    // The id range lets the scan skip the row groups holding none of them.
-    db.fill_rid_set(rids);
-    const auto [lo, hi] = std::minmax_element(rids.begin(), rids.end());
     drop.on = true;
-    db.c().exec("CREATE OR REPLACE TEMP TABLE __accl AS SELECT *, " + std::string(kBlankSql) +
-                " AS blank FROM (SELECT k, count(*) AS m, min(s) AS first" + picks + " FROM (SELECT coalesce(CAST(" +
-                key_expr + " AS VARCHAR), '') AS k, {'n': __ord IS NULL, 'o': __ord, 'r': __rid} AS s" + staged + " FROM " +
-                C + " WHERE __rid BETWEEN " + std::to_string(*lo) + " AND " + std::to_string(*hi) +
-                " AND __rid IN (SELECT rid FROM __ridset)) GROUP BY k)");
-    // A's rows holding a staged key, found by one read of A's key column; the
-    // writes below reach them by row id. Rows whose key is blank are skipped,
-    // counted nowhere.
-    db.c().exec("CREATE OR REPLACE TEMP TABLE __acch AS SELECT t.__rid AS rid, l.k FROM " + A +
-                " t JOIN (SELECT k FROM __accl WHERE NOT blank) l ON CAST(t." + K + " AS VARCHAR) = l.k");
-    auto span = db.c().query("SELECT coalesce(min(rid), 0), coalesce(max(rid), -1) FROM __acch");
-    plan.lo = span.i64(0, 0);
-    plan.hi = span.i64(0, 1);
-    // A's old texts of those rows, which the undo step keeps where they change.
-    db.c().exec("CREATE OR REPLACE TEMP TABLE __acco AS SELECT h.rid, h.k" + olds + " FROM " + A +
-                " t JOIN __acch h ON t.__rid = h.rid WHERE t.__rid BETWEEN " + std::to_string(plan.lo) + " AND " +
-                std::to_string(plan.hi));
-    std::string any;
-    for (size_t i = 0; i < np; ++i) any += ", count(*) FILTER (WHERE " + differs(i) + ")";
-    // Per key: m staged rows update each of A's c rows, or the last is added.
-    auto tally = db.c().query(
-        "SELECT * FROM (SELECT coalesce(sum(CASE WHEN c > 0 THEN m * c ELSE m - 1 END) FILTER (WHERE NOT blank), 0), "
-        "count(*) FILTER (WHERE NOT blank AND c = 0), coalesce(sum(m), 0) FROM (SELECT l.m, l.blank, coalesce(h.c, 0) AS c "
-        "FROM __accl l LEFT JOIN (SELECT k, count(*) AS c FROM __acch GROUP BY k) h USING (k))), (SELECT 0" + any +
-        " FROM __acco JOIN __accl USING (k))");
-    if (tally.i64(0, 2) == 0) throw UserError("Those rows are no longer in the comparison.");
-    plan.updated = tally.i64(0, 0);
-    plan.added = tally.i64(0, 1);
-    for (size_t i = 0; i < np; ++i) plan.changed[i] = tally.i64(0, 4 + i) > 0;
-    if (plan.added > 0) plan.changed.assign(np, true);
+    plan_rows(db, plan, rids, pulled, A, C, K, key_expr, staged, olds);
+    if (!plan.writes.empty()) stage_texts(db, plan, np, false);
+    if (plan.added > 0) stage_texts(db, plan, np, true);
   }
 
-  std::string sets, set_any;
+  // A cell of A is written only where its text changes: writing the same
+  // text again would leave the table as it is.
+  std::string sets;
   std::vector<size_t> written;  // A's columns some cell of which changes
   for (size_t i = 0; i < np; ++i) {
     if (!plan.changed[i]) continue;
     written.push_back(pulled[i].a_pos);
     sets += std::string(sets.empty() ? "" : ", ") + qident(pulled[i].a_col) + " = " +
             (plan.one ? std::string("?") : "l.v" + std::to_string(i));
-    set_any += std::string(set_any.empty() ? "" : " OR ") + differs(i);
   }
 
   Dataset& ad = db.datasets[pos];
@@ -318,19 +421,20 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
         }
       }
     } else {
-      std::string poss, onames, chs;
-      for (size_t i = 0; i < np; ++i) {
-        poss += std::string(i ? ", " : "") + std::to_string(pulled[i].a_pos);
-        onames += std::string(i ? ", " : "") + "o" + std::to_string(i);
-        chs += std::string(i ? ", " : "") + differs(i);
+      db.c().exec("CREATE TABLE " + qident(side) + " (rid BIGINT, col UBIGINT, old VARCHAR)");
+      if (!plan.cells.empty()) {
+        duck::Appender ap(db.c(), side);
+        for (const auto& [rid, col, old] : plan.cells) {
+          ap.i64(rid);
+          ap.i64(col);
+          if (old) ap.text(*old);
+          else ap.null();
+          ap.end_row();
+        }
+        ap.close();
       }
-      db.c().exec("CREATE TABLE " + qident(side) + " AS SELECT rid, col, old FROM (SELECT CAST(rid AS BIGINT) AS rid, unnest([" +
-                  poss + "])::UBIGINT AS col, unnest([" + onames + "])::VARCHAR AS old, unnest([" + chs +
-                  "]) AS ch FROM __acco JOIN __accl USING (k)) WHERE ch");
-      if (!sets.empty())
-        db.c().exec("UPDATE " + A + " SET " + sets + " FROM (SELECT rid" + vals + " FROM __acco JOIN __accl USING (k) WHERE " +
-                    set_any + ") l WHERE " + A + ".__rid = l.rid AND " + A + ".__rid BETWEEN " + std::to_string(plan.lo) +
-                    " AND " + std::to_string(plan.hi));
+      if (!plan.writes.empty())
+        db.c().exec("UPDATE " + A + " SET " + sets + " FROM __accu l WHERE " + A + ".__rid = l.rid");
     }
     if (plan.added > 0) {
       auto top = db.c().query("SELECT coalesce(max(__rid), 0), coalesce(max(__ord), 0) FROM " + A);
@@ -347,10 +451,8 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
                          plain_double(mo) + " + 1, ?" + marks + ")",
                      row);
       } else {
-        db.c().exec("INSERT INTO " + A + " (__rid, __ord, " + K + cols + ") SELECT " + std::to_string(mr) +
-                    " + row_number() OVER (ORDER BY first), " + plain_double(mo) +
-                    " + row_number() OVER (ORDER BY first), k" + vals +
-                    " FROM __accl l WHERE NOT blank AND NOT EXISTS (SELECT 1 FROM __acch h WHERE h.k = l.k)");
+        db.c().exec("INSERT INTO " + A + " (__rid, __ord, " + K + cols + ") SELECT " + std::to_string(mr) + " + n, " +
+                    plain_double(mo) + " + n, k" + vals + " FROM __acca ORDER BY n");
       }
       for (int64_t i = 1; i <= plan.added; ++i) new_rids.push_back(mr + i);
     }

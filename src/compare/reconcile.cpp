@@ -48,10 +48,13 @@ SideFacts side_facts(duck::Connection& c, const std::string& tbl, const std::str
   if (!keys && cols.empty()) return f;
   std::string sql = keys ? "SELECT count(*), count(" + key_norm + "), count(DISTINCT " + key_norm + ")"
                          : "SELECT 0, 0, 0";
+  // Each column's search stops at its first filled cell: counting them all
+  // costs many times the key's own scan.
   for (const auto& col : cols)
-    sql += ", count(*) FILTER (WHERE trim(coalesce(CAST(" + qident(col) + " AS VARCHAR), '')) <> '')";
+    sql += ", CAST(EXISTS (SELECT 1 FROM " + qident(tbl) + " WHERE trim(coalesce(CAST(" + qident(col) +
+           " AS VARCHAR), '')) <> '') AS BIGINT)";
   try {
-    auto r = c.query(sql + " FROM " + qident(tbl));
+    auto r = c.query(sql + (keys ? " FROM " + qident(tbl) : std::string()));
     const int64_t all = r.i64(0, 0), keyed = r.i64(0, 1), distinct = r.i64(0, 2);
     f.unique = all - keyed <= 1 && keyed == distinct;
     for (size_t i = 0; i < cols.size(); ++i) f.filled.push_back(r.i64(0, 3 + i) != 0);
@@ -67,8 +70,8 @@ SideFacts side_facts(duck::Connection& c, const std::string& tbl, const std::str
 
 bool col_all_empty(duck::Connection& c, const std::string& tbl, const std::string& col) {
   try {
-    auto r = c.query("SELECT count(*) FILTER (WHERE trim(coalesce(CAST(" + qident(col) +
-                     " AS VARCHAR), '')) <> '') FROM " + qident(tbl));
+    auto r = c.query("SELECT CAST(EXISTS (SELECT 1 FROM " + qident(tbl) + " WHERE trim(coalesce(CAST(" + qident(col) +
+                     " AS VARCHAR), '')) <> '') AS BIGINT)");
     return r.rows() == 1 && r.i64(0, 0) == 0;
   } catch (const std::exception&) {
     return false;

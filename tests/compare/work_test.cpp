@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "support/edit_fixture.hpp"
@@ -143,6 +144,48 @@ TEST_F(CmpWork, AcceptFollowsTheComparisonsOrder) {
   EXPECT_EQ(column(a, "id"), (std::vector<std::string>{"1", "9", "8", "7"}));
   EXPECT_EQ(column(a, "v"), (std::vector<std::string>{"a", "z", "y", "x"}));
   EXPECT_EQ(last_audit()["detail"], "2 row(s) updated, 3 added");
+}
+
+// NULL, NaN and tied orders place rows as ORDER BY __ord, __rid does: the
+// engine's own order of the comparison gives the expected table.
+TEST_F(CmpWork, AcceptOrdersNullNanAndTiedOrdersAsTheEngine) {
+  // Orders of the rows of keys 1, 7, 8, 9 and of a second row of key 8.
+  const std::vector<std::vector<std::string>> cases = {
+      {"NULL", "2", "NULL", "-1", "3"},
+      {"'NaN'", "NULL", "1", "'NaN'", "-5"},
+      {"0", "0", "'-0.0'", "0", "NULL"},
+      {"NULL", "NULL", "NULL", "NULL", "NULL"},
+      {"'NaN'", "'Infinity'", "'NaN'", "'-Infinity'", "7"},
+  };
+  for (const auto& ords : cases) {
+    const std::string n = std::to_string(&ords - cases.data());
+    const std::string a = table("A" + n, {"id", "v"}, {{"1", "a"}});
+    const std::string b = table("B" + n, {"id", "v"}, {{"1", "b"}, {"7", "x"}, {"8", "y"}, {"9", "z"}});
+    const std::string cid = keyed(a, b, "id", "id")["id"];
+    const std::string c = tbl(cid);
+    sql("INSERT INTO " + c + " SELECT * REPLACE ((SELECT max(__rid) + 1 FROM " + c + ") AS __rid, 'y2' AS \"v (B)\") FROM " +
+        c + " WHERE \"id (B)\" = '8'");
+    auto o = [&](size_t i) { return "CAST(" + ords[i] + " AS DOUBLE)"; };
+    sql("UPDATE " + c + " SET __ord = CASE WHEN \"v (B)\" = 'y2' THEN " + o(4) + " ELSE CASE \"id (B)\" WHEN '1' THEN " + o(0) +
+        " WHEN '7' THEN " + o(1) + " WHEN '8' THEN " + o(2) + " ELSE " + o(3) + " END END");
+    std::vector<std::string> ids{"1"}, vs{""};
+    std::map<std::string, size_t> seen{{"1", 0}};
+    auto r = sql("SELECT \"id (B)\", \"v (B)\" FROM " + c + " ORDER BY __ord, __rid");
+    for (size_t i = 0; i < r.rows(); ++i) {
+      auto [it, fresh] = seen.emplace(r.text(i, 0), ids.size());
+      if (fresh) {
+        ids.push_back(r.text(i, 0));
+        vs.emplace_back();
+      }
+      vs[it->second] = r.text(i, 1);
+    }
+    std::vector<int64_t> rids;
+    for (const auto& s : all_rids(cid)) rids.push_back(std::stoll(s));
+    call("cmp_accept_rows", {{"id", cid}, {"rids", rids}});
+    EXPECT_EQ(column(a, "id"), ids) << n;
+    EXPECT_EQ(column(a, "v"), vs) << n;
+    EXPECT_EQ(last_audit()["detail"], "2 row(s) updated, 3 added") << n;
+  }
 }
 
 TEST_F(CmpWork, AcceptSkipsBlankKeysAndMatchesKeysExactly) {
