@@ -48,6 +48,12 @@ constexpr int64_t kNullable = 2;
 
 std::atomic<size_t> g_batch{122880};  // the engine's row group
 
+struct SchemaHold {
+  std::vector<std::string> names;
+  std::vector<ArrowSchema> kids;
+  std::vector<ArrowSchema*> ptrs;
+};
+
 struct Source {
   const std::vector<std::vector<std::string>>* rows;
   size_t width;
@@ -55,36 +61,33 @@ struct Source {
   size_t batch;
   std::mutex m;
   size_t next = 0;
+  SchemaHold schema;
 };
 
-struct SchemaHold {
-  std::vector<std::string> names;
-  std::vector<ArrowSchema> kids;
-  std::vector<ArrowSchema*> ptrs;
-};
+// The engine asks for the schema several times and does not release every
+// copy, so the copies point into the source, which outlives the statement.
+void release_schema(ArrowSchema* s) { s->release = nullptr; }
 
-void release_schema(ArrowSchema* s) {
-  delete static_cast<SchemaHold*>(s->private_data);
-  s->release = nullptr;
-}
-void release_child_schema(ArrowSchema* s) { s->release = nullptr; }
-
-int get_schema(ArrowArrayStream* st, ArrowSchema* out) {
-  const auto* src = static_cast<Source*>(st->private_data);
-  const size_t n = src->width + 2;
-  auto h = std::make_unique<SchemaHold>();
-  h->names.resize(n);
-  h->kids.resize(n);
-  h->ptrs.resize(n);
+// Made once, before the engine may ask from several threads.
+void build_schema(Source& src) {
+  SchemaHold& h = src.schema;
+  const size_t n = src.width + 2;
+  h.names.resize(n);
+  h.kids.resize(n);
+  h.ptrs.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    h->names[i] = "c" + std::to_string(i);
+    h.names[i] = "c" + std::to_string(i);
     // 64-bit offsets: a batch of long cells may pass 2 GiB.
     const char* format = i == 0 ? "l" : i == 1 ? "g" : "U";
-    h->kids[i] = ArrowSchema{format, h->names[i].c_str(), nullptr, kNullable, 0, nullptr, nullptr, release_child_schema, nullptr};
-    h->ptrs[i] = &h->kids[i];
+    h.kids[i] = ArrowSchema{format, h.names[i].c_str(), nullptr, kNullable, 0, nullptr, nullptr, release_schema, nullptr};
+    h.ptrs[i] = &h.kids[i];
   }
-  auto* raw = h.release();
-  *out = ArrowSchema{"+s", "", nullptr, 0, static_cast<int64_t>(n), raw->ptrs.data(), nullptr, release_schema, raw};
+}
+
+int get_schema(ArrowArrayStream* st, ArrowSchema* out) {
+  auto* src = static_cast<Source*>(st->private_data);
+  *out = ArrowSchema{"+s", "", nullptr, 0, static_cast<int64_t>(src->schema.kids.size()), src->schema.ptrs.data(),
+                     nullptr, release_schema, nullptr};
   return 0;
 }
 
@@ -236,7 +239,8 @@ bool insert_numbered_rows(Connection& con, const std::string& table, const std::
   for (const auto& r : rows)
     for (size_t i = 0; i < r.size() && i < width; ++i)
       if (!valid_utf8(r[i])) return false;
-  Source src{&rows, width, first, batch, {}, 0};
+  Source src{&rows, width, first, batch, {}, 0, {}};
+  build_schema(src);
   ArrowArrayStream stream{get_schema, get_next, last_error, release_stream, &src};
   const std::string view = "__text_rows";
   if (duckdb_arrow_scan(con.raw(), view.c_str(), reinterpret_cast<duckdb_arrow_stream>(&stream)) != DuckDBSuccess)
