@@ -19,6 +19,7 @@
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "duck/text_rows.hpp"
 #include "platform/secrets/secret_store.hpp"
 #include "platform/workbook/zip_write.hpp"
 #include "store/app_state.hpp"
@@ -79,6 +80,13 @@ void BM_Desk(benchmark::State& state, long rows, int spaces) {
     }
     g_ms["floor"] = ms_since(t0);
 
+    // The restore as it was, tables filled through the appender alone, then as it is.
+    duck::set_text_rows_batch(size_t{1} << 40);
+    t0 = std::chrono::steady_clock::now();
+    out = disp.call("restore_backup", kelvra::Json{{"path", desk.string()}});
+    g_ms["restore_appender"] = ms_since(t0);
+    if (!out.ok) state.SkipWithError(out.text.c_str());
+    duck::set_text_rows_batch(122880);
     t0 = std::chrono::steady_clock::now();
     out = disp.call("restore_backup", kelvra::Json{{"path", desk.string()}});
     g_ms["restore"] = ms_since(t0);
@@ -115,6 +123,8 @@ int main(int argc, char** argv) {
             << " ms); / zip -6: ratio " << g_ms["backup"] / g_ms["zip"] << " (zip " << g_ms["zip"] << " ms)\n";
   std::cout << "restore_backup / read_csv: " << g_ms["restore"] << " ms / " << g_ms["read_csv"] << " ms = ratio "
             << g_ms["restore"] / g_ms["read_csv"] << "\n";
+  std::cout << "restore_backup, appender alone / read_csv: " << g_ms["restore_appender"] << " ms = ratio "
+            << g_ms["restore_appender"] / g_ms["read_csv"] << "\n";
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
   std::cout << "peak RSS: " << ru.ru_maxrss / 1024 << " MiB\n";

@@ -12,6 +12,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "duck/text_rows.hpp"
 #include "import_export/cell_text.hpp"
 #include "import_export/file_import.hpp"
 #include "platform/workbook/workbook.hpp"
@@ -62,6 +63,11 @@ int main() {
 
   std::vector<std::string> header = std::move(area.rows.front());
   area.rows.erase(area.rows.begin());
+  duck::set_text_rows_batch(size_t{1} << 40);
+  t0 = std::chrono::steady_clock::now();
+  d.create_table_from("appended", header, area.rows);
+  const double appended = ms_since(t0);
+  duck::set_text_rows_batch(122880);
   t0 = std::chrono::steady_clock::now();
   d.create_table_from("filled", header, area.rows);
   const double fill = ms_since(t0);
@@ -79,6 +85,7 @@ int main() {
   std::printf("walk XML (sheet)         %8.0f ms  %.2fx\n", walk, walk / read_csv);
   std::printf("read the used area       %8.0f ms  %.2fx\n", read, read / read_csv);
   std::printf("create_table_from        %8.0f ms  %.2fx\n", fill, fill / read_csv);
+  std::printf("  through the appender   %8.0f ms  %.2fx\n", appended, appended / read_csv);
   std::printf("import_file (whole)      %8.0f ms  %.2fx\n", import, import / read_csv);
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);

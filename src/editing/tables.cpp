@@ -11,6 +11,7 @@
 #include "relations/hooks.hpp"
 #include "organise/hooks.hpp"
 #include "db/drop_quietly.hpp"
+#include "duck/text_rows.hpp"
 
 namespace db {
 
@@ -66,28 +67,16 @@ DatasetInfo DbInner::create_table_from(const std::string& name, const std::vecto
       names[i] = free_column_name(names[i], std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i)));
   }
   number_repeats(names);
-  // The rows go in through the appender, numbered as they come: no text
-  // file to write and parse again. An empty cell is stored as NULL, as the
-  // CSV reader stores it.
+  // The rows go in numbered as they come, with no text file to write and
+  // parse again: many rows on the engine's threads, few through the
+  // appender. An empty cell is stored as NULL, as the CSV reader stores it.
   const uint64_t n = ++seq;
   const std::string tbl = "t" + std::to_string(n);
   std::string defs = "__rid BIGINT, __ord DOUBLE";
   for (const auto& c : names) defs += ", " + qident(c) + " VARCHAR";
   try {
     conn->exec("CREATE TABLE " + qident(tbl) + " (" + defs + ")");
-    duck::Appender ap(*conn, tbl);
-    int64_t k = 0;
-    for (const auto& r : rows) {
-      ++k;
-      ap.i64(k);
-      ap.f64(static_cast<double>(k));
-      for (size_t i = 0; i < width; ++i) {
-        if (i < r.size() && !r[i].empty()) ap.text(r[i]);
-        else ap.null();
-      }
-      ap.end_row();
-    }
-    ap.close();
+    if (!duck::insert_numbered_rows(*conn, tbl, rows, width, 1)) duck::append_numbered_rows(*conn, tbl, rows, width, 1);
   } catch (const duck::Error& e) {
     drop_quietly(*conn, tbl);
     throw kelvra::UserError(std::string("Could not read this file: ") + e.what());
