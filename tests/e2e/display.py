@@ -752,10 +752,20 @@ class XKeys:
         finally:
             self.x.XFree(data)
 
+    def closed(self, title, timeout):
+        """Whether the window called title is gone (or no longer viewable) within timeout."""
+        deadline = time.time() + timeout
+        while self.window(title):
+            if time.time() > deadline:
+                return False
+            time.sleep(0.1)
+        return True
+
     def enter_path(self, title, path, location=False, timeout=PATIENCE):
         """Types path into the file dialog called title and presses Return once its field holds
         exactly that. A dialog just mapped may still be drawing and drop the first keys, and its
-        completion may add text; each try selects the field's whole text and types over it.
+        completion may add text; each try selects the field's whole text and types over it. A
+        Return that its completion list takes leaves the dialog open: that try is made again.
         location: an open dialog, whose path field Ctrl+L shows and focuses first."""
         deadline = time.time() + timeout
         self.focus(title, timeout)
@@ -775,7 +785,11 @@ class XKeys:
                     self.press("Return")
                     if tries > 1:
                         print("   (the dialog %r held the path on try %d)" % (title, tries), flush=True)
-                    return
+                    if self.closed(title, min(30, 10 * tries)):
+                        return
+                    # The field's completion list was showing and took the Return: type it again.
+                    print("   (the dialog %r stayed open after Return on try %d)" % (title, tries), flush=True)
+                    break
                 time.sleep(0.1)
             if time.time() > deadline:
                 raise WaitTimeout("timed out after %g s typing %r into the dialog %r (%d tries; its field held %r)"
