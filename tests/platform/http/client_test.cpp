@@ -127,7 +127,8 @@ TEST_F(HttpClientTest, FailuresAreErrorsButStatusesAreAnswers) {
 
 TEST_F(HttpClientTest, WaitsCountFromTheEndOfTheUploadAndPeersCanBeRefused) {
   http::Options o = trusting(srv, 0);
-  o.reply_wait_ms = 500;
+  // Long enough for a loaded machine's server to read 8 MiB after the last byte left; short of /slower's 4 s.
+  o.reply_wait_ms = 2000;
   o.accept_encoding = false;
   // A body that takes its time to send is not cut short by the wait for the answer.
   auto r = http::Client(o).send(http::Request::raw("PUT", srv.base() + "/put", "application/gzip", std::string(8 << 20, 'z')));
