@@ -475,8 +475,11 @@ void appended(duckdb_appender ap) {
 
 }  // namespace
 
-Appender::Appender(Connection& con, const std::string& table, const std::string& schema) {
-  if (duckdb_appender_create(con.raw(), schema.c_str(), table.c_str(), &ap_) != DuckDBSuccess) fail();
+Appender::Appender(Connection& con, const std::string& table, const std::string& schema, const std::string& catalog) {
+  const duckdb_state made = catalog.empty()
+                                ? duckdb_appender_create(con.raw(), schema.c_str(), table.c_str(), &ap_)
+                                : duckdb_appender_create_ext(con.raw(), catalog.c_str(), schema.c_str(), table.c_str(), &ap_);
+  if (made != DuckDBSuccess) fail();
   if (table.rfind("__", 0) != 0) {
     auto& s = stamps();
     std::lock_guard lk(s.m);

@@ -1,8 +1,6 @@
 // Bulk lookup: which of a list of values occur in the tables of this workspace
 // or of every workspace of the account, exactly or by containment, with
 // progress after each table and a stop between tables.
-#include <duckdb.h>
-
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -59,21 +57,13 @@ constexpr const char* kKeysTable = "__bulk_keys";
 // workspace opened read-only has no writable "main" for the appender.
 void temp_texts(duck::Connection& c, const std::string& table, const std::vector<std::string>& texts) {
   c.exec("CREATE OR REPLACE TEMP TABLE " + qident(table) + "(i BIGINT, v VARCHAR)");
-  duckdb_appender ap = nullptr;
-  if (duckdb_appender_create_ext(c.raw(), "temp", "main", table.c_str(), &ap) != DuckDBSuccess) {
-    std::string e = ap ? duckdb_appender_error(ap) : "no appender";
-    duckdb_appender_destroy(&ap);
-    throw duck::Error(e);
+  duck::Appender ap(c, table, "main", "temp");
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ap.i64(static_cast<int64_t>(i));
+    ap.text(texts[i]);
+    ap.end_row();
   }
-  bool ok = true;
-  for (size_t i = 0; ok && i < texts.size(); ++i)
-    ok = duckdb_append_int64(ap, static_cast<int64_t>(i)) == DuckDBSuccess &&
-         duckdb_append_varchar_length(ap, texts[i].data(), texts[i].size()) == DuckDBSuccess &&
-         duckdb_appender_end_row(ap) == DuckDBSuccess;
-  ok = ok && duckdb_appender_close(ap) == DuckDBSuccess;
-  std::string e = ok ? "" : duckdb_appender_error(ap);
-  duckdb_appender_destroy(&ap);
-  if (!ok) throw duck::Error(e);
+  ap.close();
 }
 
 BulkPattern pattern_of(std::vector<std::string> keys) {
