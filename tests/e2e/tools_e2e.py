@@ -152,7 +152,9 @@ def delete_and_undo(run):
     wd.until(lambda: wd.run(HEADS) == ["ID", "Paid"] or None, "the column deleted")
     run.undo()
     wd.until(lambda: wd.run(HEADS) == ["ID", "Client", "Paid"] or None, "Ctrl+Z brings the column back")
-    check("Bo" in (wd.run(COLUMN, 1) or []), "with its values")
+    # The headings come back before the cells are read again.
+    values = wd.poll(lambda: "Bo" in (wd.run(COLUMN, 1) or []), True)
+    check(values, "with its values (column 1 shows %r)" % (wd.run(COLUMN, 1),))
 
 
 def locked_column_refuses_rename(run):
