@@ -173,20 +173,22 @@ def main():
     try:
         run.open()
         sign_in(run)
-        if not run.wait_cell(0, 1, name_of(1), 30):
+        if not run.shows(0, 1, name_of(1), 30):
             raise RuntimeError("the table's first row never showed")
         wd = run.wd
         views = [v for v in a.views.split(",") if v]
         for view in views:
             if view == "filtered":
                 wd.type_on(".search-box", "Item 12")
-                if not run.wait_cell(1, 1, "Item 120", 60):
+                if not run.shows(1, 1, "Item 120", 60):
                     raise RuntimeError("the filtered view never showed")
                 count = sum(1 for i in range(1, ROWS + 1) if str(i).startswith("12"))
                 prefix = "Item 12"
             elif view == "sorted":
-                wd.run("document.querySelectorAll('[data-col-head]')[1].click(); return true;")
-                if not run.wait_cell(1, 1, name_of(10), 120):
+                # By name: in text order "Item 10" comes second.
+                wd.run("[...document.querySelectorAll('.g-colhead')].find(h => h.querySelector('.name').innerText.trim() === 'name').click();"
+                       " return true;")
+                if not run.shows(1, 1, name_of(10), 120):
                     raise RuntimeError("the sorted view never showed")
                 count, prefix = ROWS, "Item "
             else:
@@ -194,7 +196,7 @@ def main():
             scroll_view(run, view, count, prefix, a, t0)
             if view == "filtered":
                 wd.click_on(".search .clear")
-                if not run.wait_cell(1, 1, name_of(2), 60):
+                if not run.shows(1, 1, name_of(2), 60):
                     raise RuntimeError("the search never cleared")
             t0 = time.monotonic()
     finally:
