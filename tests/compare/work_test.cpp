@@ -293,6 +293,21 @@ TEST_F(CmpWork, FailedAuditWriteLeavesEverythingAsItWas) {
   EXPECT_EQ(last_audit()["detail"], "1 row(s) updated, 0 added");
 }
 
+// The stored sequence number follows the last entry, whether its row was
+// there to update or has to be written afresh.
+TEST_F(CmpWork, TakeKeepsTheAuditSequenceWithOrWithoutItsRow) {
+  const std::string a = table("A", {"sku", "price"}, {{"p1", "1"}, {"p2", "2"}});
+  const std::string b = table("B", {"sku", "price"}, {{"p1", "9"}, {"p2", "8"}});
+  const std::string cid = keyed(a, b, "sku", "sku")["id"];
+  for (const auto& [sku, drop] : std::vector<std::pair<std::string, bool>>{{"p1", false}, {"p2", true}}) {
+    if (drop) sql("DELETE FROM __kv WHERE k = 'audit_seq'");
+    call("cmp_take_cell", {{"id", cid}, {"rid", rid_where(cid, "sku (A)", sku)}, {"field", "price"}});
+    auto kv = sql("SELECT v FROM __kv WHERE k = 'audit_seq'");
+    ASSERT_EQ(kv.rows(), 1u) << sku;
+    EXPECT_EQ(kv.text(0, 0), std::to_string(sql("SELECT max(seq) FROM __audit").i64(0, 0))) << sku;
+  }
+}
+
 // After an accept a column's type is detected again from A's first 50,000
 // rows, also on tables past one row group and with rows deleted near the top.
 TEST_F(CmpWork, AcceptRetypesFromTheFirstRows) {
