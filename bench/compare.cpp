@@ -1,19 +1,24 @@
 // Comparison commands on two rows × 5 text-column tables, each against the bare SQL it needs; ratios printed at the end.
 // KELVRA_BENCH_ROWS sets the rows (100,000 unless given). B lacks 1% of A's rows, has 10% of Email changed and 1% new keys.
+// Each command and its floor take turns within every round; each round's ratio is printed too.
 // bench/compare_ab.sh runs two builds of this program and prints their ratios side by side.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "compare/histdiff.hpp"
 #include "compare/merge3.hpp"
 #include "db/db_inner.hpp"
+#include "db/sql.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "platform/secrets/secret_store.hpp"
 #include "store/app_state.hpp"
@@ -78,21 +83,62 @@ void must(const dispatch::Outcome& o, benchmark::State& s) {
   if (!o.ok) s.SkipWithError(o.text.c_str());
 }
 
+void keep_min(const std::string& name, double ms) {
+  auto it = g_ms.find(name);
+  if (it == g_ms.end() || ms < it->second) g_ms[name] = ms;
+}
+
+template <class F>
+double clocked(F&& body) {
+  auto t0 = Clock::now();
+  body();
+  return ms_since(t0);
+}
+
 template <class F>
 void timed(benchmark::State& s, const std::string& name, F&& body) {
   for (auto _ : s) {
-    auto t0 = Clock::now();
-    body();
-    double ms = ms_since(t0);
+    double ms = clocked(body);
     s.SetIterationTime(ms / 1000.0);
-    auto it = g_ms.find(name);
-    if (it == g_ms.end() || ms < it->second) g_ms[name] = ms;
+    keep_min(name, ms);
   }
+}
+
+std::map<std::string, std::vector<double>> g_rounds;  // per round: ours / floor
+
+// Ours and its floor take turns within each round (the first to run
+// alternates), so both see the same load; `prep` runs before each, untimed.
+template <class P, class F, class G>
+void paired(benchmark::State& s, const std::string& name, F&& ours, const std::string& floor_name, G&& floor,
+            P&& prep) {
+  int round = 0;
+  for (auto _ : s) {
+    double a = 0, b = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      prep();
+      if ((turn == 0) == (round % 2 == 0)) a = clocked(ours);
+      else b = clocked(floor);
+    }
+    ++round;
+    s.SetIterationTime(a / 1000.0);
+    keep_min(name, a);
+    keep_min(floor_name, b);
+    g_rounds[name].push_back(a / b);
+  }
+}
+template <class F, class G>
+void paired(benchmark::State& s, const std::string& name, F&& ours, const std::string& floor_name, G&& floor) {
+  paired(s, name, ours, floor_name, floor, [] {});
 }
 
 void bare(const std::string& sql) {
   auto db = g_state->main_db()->lock();
   db->conn->exec(sql);
+}
+
+std::string cmp_tbl() {
+  auto db = g_state->main_db()->lock();
+  return db->datasets[db->idx(g_cmp)].tbl;
 }
 
 Json req(Json extra = Json::object()) {
@@ -110,102 +156,106 @@ const char* kBareJoin =
     "FROM t1 a FULL OUTER JOIN t2 b ON a.\"ID\" = b.\"ID\"";
 
 void BM_Compare(benchmark::State& s) {
-  timed(s, "compare", [&] {
-    auto o = g_disp->call("compare", req());
-    must(o, s);
-    if (o.ok) {
-      const std::string id = kelvra::parse_strict(o.text)["id"];
-      if (g_cmp.empty()) g_cmp = id;
-      else (void)g_disp->call("close_dataset", {{"id", id}});
-    }
-  });
-}
-void BM_BareCompare(benchmark::State& s) {
   static int n = 0;
-  timed(s, "bare join CTAS", [&] { bare("CREATE TABLE bare_j" + std::to_string(++n) + " AS" + kBareJoin); });
+  paired(
+      s, "compare",
+      [&] {
+        auto o = g_disp->call("compare", req());
+        must(o, s);
+        if (o.ok) {
+          const std::string id = kelvra::parse_strict(o.text)["id"];
+          if (g_cmp.empty()) g_cmp = id;
+          else (void)g_disp->call("close_dataset", {{"id", id}});
+        }
+      },
+      "bare join CTAS", [&] { bare("CREATE TABLE bare_j" + std::to_string(++n) + " AS" + kBareJoin); });
 }
 void BM_Counts(benchmark::State& s) {
-  timed(s, "compare_counts", [&] { must(g_disp->call("compare_counts", req()), s); });
-}
-void BM_BareCounts(benchmark::State& s) {
-  timed(s, "bare counting join",
-        [&] { bare(std::string("SELECT __status, count(*) FROM (") + kBareJoin + ") GROUP BY 1"); });
+  paired(
+      s, "compare_counts", [&] { must(g_disp->call("compare_counts", req()), s); }, "bare counting join",
+      [&] { bare(std::string("SELECT __status, count(*) FROM (") + kBareJoin + ") GROUP BY 1"); });
 }
 // A's Email as built, so an accept or take has real changes to write.
-void reset_a(db::DbInner& db) {
-  db.conn->exec("UPDATE t1 SET \"Email\" = 'u' || \"ID\" || '@x.test' WHERE \"Email\" <> 'u' || \"ID\" || '@x.test'");
+void reset_a() {
+  bare("UPDATE t1 SET \"Email\" = 'u' || \"ID\" || '@x.test' WHERE \"Email\" <> 'u' || \"ID\" || '@x.test'");
 }
 // The rows are chosen before the clock starts.
 void BM_Accept(benchmark::State& s) {
   Json rids = Json::array();
   {
     auto db = g_state->main_db()->lock();
-    reset_a(*db);
     auto r = db->conn->query("SELECT __rid FROM " + db->datasets[db->idx(g_cmp)].tbl +
                              " WHERE __status = 'diff' ORDER BY __rid LIMIT 10000");
     for (size_t i = 0; i < r.rows(); ++i) rids.push_back(r.i64(i, 0));
   }
-  timed(s, "cmp_accept_rows 10,000 rows", [&] { must(g_disp->call("cmp_accept_rows", {{"id", g_cmp}, {"rids", rids}}), s); });
+  paired(
+      s, "cmp_accept_rows 10,000 rows", [&] { must(g_disp->call("cmp_accept_rows", {{"id", g_cmp}, {"rids", rids}}), s); },
+      "bare UPDATE FROM 10,000 rows",
+      [&] {
+        bare("CREATE OR REPLACE TEMP TABLE st AS SELECT \"ID\" AS k, \"Email\" AS e FROM t2 LIMIT 10000; "
+             "UPDATE t1 SET \"Email\" = st.e FROM st WHERE t1.\"ID\" = st.k");
+      },
+      reset_a);
 }
-void BM_BareAccept(benchmark::State& s) {
-  timed(s, "bare UPDATE FROM 10,000 rows", [&] {
-    bare("CREATE OR REPLACE TEMP TABLE st AS SELECT \"ID\" AS k, \"Email\" AS e FROM t2 LIMIT 10000; "
-         "UPDATE t1 SET \"Email\" = st.e FROM st WHERE t1.\"ID\" = st.k");
-  });
-}
-// A real difference each run (a take settles its row, so the next run takes the next one).
+// A real difference each round (a take settles its row, so the next round takes the next one).
 void BM_Take(benchmark::State& s) {
   int64_t rid = 0;
-  {
-    auto db = g_state->main_db()->lock();
-    reset_a(*db);
-    rid = db->conn->query("SELECT min(__rid) FROM " + db->datasets[db->idx(g_cmp)].tbl + " WHERE __status = 'diff'").i64(0, 0);
-  }
-  timed(s, "cmp_take_cell", [&] { must(g_disp->call("cmp_take_cell", {{"id", g_cmp}, {"rid", rid}, {"field", "Email"}}), s); });
-}
-void BM_BareTake(benchmark::State& s) {
-  timed(s, "bare single-row UPDATE", [&] { bare("UPDATE t1 SET \"Email\" = 'x' WHERE \"ID\" = '12345'"); });
+  paired(
+      s, "cmp_take_cell", [&] { must(g_disp->call("cmp_take_cell", {{"id", g_cmp}, {"rid", rid}, {"field", "Email"}}), s); },
+      "bare single-row UPDATE", [&] { bare("UPDATE t1 SET \"Email\" = 'x' WHERE \"ID\" = '12345'"); },
+      [&] {
+        reset_a();
+        auto db = g_state->main_db()->lock();
+        rid = db->conn->query("SELECT min(__rid) FROM " + db->datasets[db->idx(g_cmp)].tbl + " WHERE __status = 'diff'")
+                  .i64(0, 0);
+      });
 }
 void BM_ToTable(benchmark::State& s) {
-  timed(s, "comparison_to_table", [&] { must(g_disp->call("comparison_to_table", {{"id", g_cmp}}), s); });
-}
-void BM_BareCtas(benchmark::State& s) {
   static int n = 0;
-  timed(s, "bare CTAS of the comparison", [&] {
-    auto db = g_state->main_db()->lock();
-    db->conn->exec("CREATE TABLE bare_c" + std::to_string(++n) + " AS SELECT * FROM " +
-                   db->datasets[db->idx(g_cmp)].tbl + " ORDER BY __ord");
-  });
+  paired(
+      s, "comparison_to_table", [&] { must(g_disp->call("comparison_to_table", {{"id", g_cmp}}), s); },
+      "bare CTAS of the comparison",
+      [&] { bare("CREATE TABLE bare_c" + std::to_string(++n) + " AS SELECT * FROM " + cmp_tbl() + " ORDER BY __ord"); });
 }
 void BM_Report(benchmark::State& s) {
-  timed(s, "export_report", [&] {
-    must(g_disp->call("export_report", {{"req", {{"id", g_cmp}, {"path", (g_dir / "r.csv").string()}}}}), s);
-  });
+  paired(
+      s, "export_report",
+      [&] { must(g_disp->call("export_report", {{"req", {{"id", g_cmp}, {"path", (g_dir / "r.csv").string()}}}}), s); },
+      "bare COPY",
+      [&] {
+        bare("COPY (SELECT * FROM " + cmp_tbl() + " ORDER BY __ord) TO '" + (g_dir / "b.csv").string() +
+             "' (FORMAT CSV, HEADER)");
+      });
 }
-void BM_BareCopy(benchmark::State& s) {
-  timed(s, "bare COPY", [&] {
-    auto db = g_state->main_db()->lock();
-    db->conn->exec("COPY (SELECT * FROM " + db->datasets[db->idx(g_cmp)].tbl + " ORDER BY __ord) TO '" +
-                   (g_dir / "b.csv").string() + "' (FORMAT CSV, HEADER)");
-  });
+// The view's numbering by its own order, the first difference after `from`
+// (else the first); `where` is the view's filter.
+std::string bare_next(const std::string& where) {
+  return "SELECT coalesce(min(i) FILTER (WHERE i > " + std::to_string(g_rows / 2) +
+         "), min(i)) FROM (SELECT __status, row_number() OVER (ORDER BY __ord, __rid) - 1 AS i FROM " + cmp_tbl() + where +
+         ") WHERE __status <> 'match'";
+}
+// The grid's filter "x": a case-blind contains over every column of the view.
+std::string bare_filter_x() {
+  auto db = g_state->main_db()->lock();
+  std::string tests;
+  for (const auto& c : db->datasets[db->idx(g_cmp)].info.columns)
+    tests += (tests.empty() ? "" : " OR ") + db::qident(c.name) + " ILIKE '%x%'";
+  return " WHERE (" + tests + ")";
 }
 void BM_Next(benchmark::State& s) {
-  timed(s, "next_diff", [&] {
-    must(g_disp->call("next_diff", {{"req", {{"id", g_cmp}, {"from", g_rows / 2}, {"filter", "x"}}}}), s);
-  });
+  const std::string sql = bare_next(bare_filter_x());
+  paired(
+      s, "next_diff",
+      [&] { must(g_disp->call("next_diff", {{"req", {{"id", g_cmp}, {"from", g_rows / 2}, {"filter", "x"}}}}), s); },
+      "bare filtered query", [&] { bare(sql); });
 }
 // The bar's plain "Next difference": no filter, the view's own order.
 void BM_NextPlain(benchmark::State& s) {
-  timed(s, "next_diff unfiltered", [&] {
-    must(g_disp->call("next_diff", {{"req", {{"id", g_cmp}, {"from", g_rows / 2}}}}), s);
-  });
-}
-void BM_BareNext(benchmark::State& s) {
-  timed(s, "bare ordered query", [&] {
-    auto db = g_state->main_db()->lock();
-    db->conn->exec("SELECT min(i) FROM (SELECT __status, row_number() OVER (ORDER BY __ord) AS i FROM " +
-                   db->datasets[db->idx(g_cmp)].tbl + ") WHERE __status <> 'match'");
-  });
+  const std::string sql = bare_next("");
+  paired(
+      s, "next_diff unfiltered",
+      [&] { must(g_disp->call("next_diff", {{"req", {{"id", g_cmp}, {"from", g_rows / 2}}}}), s); },
+      "bare ordered query", [&] { bare(sql); });
 }
 // n keys on each side, none with an exact partner, so every key is scored against every other.
 void fuzzy(benchmark::State& s, int n) {
@@ -233,23 +283,26 @@ void fuzzy(benchmark::State& s, int n) {
 }
 void BM_Fuzzy2k(benchmark::State& s) { fuzzy(s, 2000); }
 void BM_Fuzzy10k(benchmark::State& s) { fuzzy(s, 10000); }
+void pass_over_bytes() {
+  size_t n = 0;
+  for (const std::string* t : {&g_csv_a, &g_csv_b})
+    for (char c : *t) n += c == '\n';
+  benchmark::DoNotOptimize(n);
+}
 void BM_Histdiff(benchmark::State& s) {
-  timed(s, "histdiff::diff_tables", [&] { benchmark::DoNotOptimize(histdiff::diff_tables(g_csv_a, g_csv_b, 200)); });
+  paired(
+      s, "histdiff::diff_tables", [&] { benchmark::DoNotOptimize(histdiff::diff_tables(g_csv_a, g_csv_b, 200)); },
+      "one pass over the bytes", pass_over_bytes);
 }
 void BM_Merge(benchmark::State& s) {
-  timed(s, "merge3 plan + apply", [&] {
-    auto base = merge3::Table::parse(g_csv_a), mine = base, theirs = merge3::Table::parse(g_csv_b);
-    auto p = merge3::plan(base, mine, theirs);
-    benchmark::DoNotOptimize(merge3::apply(mine, p));
-  });
-}
-void BM_Pass(benchmark::State& s) {
-  timed(s, "one pass over the bytes", [&] {
-    size_t n = 0;
-    for (const std::string* t : {&g_csv_a, &g_csv_b})
-      for (char c : *t) n += c == '\n';
-    benchmark::DoNotOptimize(n);
-  });
+  paired(
+      s, "merge3 plan + apply",
+      [&] {
+        auto base = merge3::Table::parse(g_csv_a), mine = base, theirs = merge3::Table::parse(g_csv_b);
+        auto p = merge3::plan(base, mine, theirs);
+        benchmark::DoNotOptimize(merge3::apply(mine, p));
+      },
+      "one pass over the bytes", pass_over_bytes);
 }
 
 }  // namespace
@@ -257,21 +310,27 @@ void BM_Pass(benchmark::State& s) {
 int main(int argc, char** argv) {
   if (const char* r = getenv("KELVRA_BENCH_ROWS")) g_rows = std::max(1000, atoi(r));
   build();
-  for (auto [name, fn] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
-           {"compare", BM_Compare}, {"bare_compare", BM_BareCompare}, {"counts", BM_Counts},
-           {"bare_counts", BM_BareCounts}, {"to_table", BM_ToTable}, {"bare_ctas", BM_BareCtas},
-           {"report", BM_Report}, {"bare_copy", BM_BareCopy}, {"next", BM_Next}, {"next_plain", BM_NextPlain}, {"bare_next", BM_BareNext},
-           {"accept", BM_Accept}, {"bare_accept", BM_BareAccept}, {"take", BM_Take}, {"bare_take", BM_BareTake},
-           {"fuzzy_2k", BM_Fuzzy2k}, {"histdiff", BM_Histdiff}, {"merge3", BM_Merge}, {"pass", BM_Pass}})
-    benchmark::RegisterBenchmark(name, fn)->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+  // Rounds: each runs ours and its floor once.
+  for (auto [name, fn, rounds] : std::initializer_list<std::tuple<const char*, void (*)(benchmark::State&), int>>{
+           {"compare", BM_Compare, 2}, {"counts", BM_Counts, 3}, {"to_table", BM_ToTable, 3}, {"report", BM_Report, 3},
+           {"next", BM_Next, 5}, {"next_plain", BM_NextPlain, 5}, {"accept", BM_Accept, 5}, {"take", BM_Take, 7},
+           {"fuzzy_2k", BM_Fuzzy2k, 2}, {"histdiff", BM_Histdiff, 2}, {"merge3", BM_Merge, 2}})
+    benchmark::RegisterBenchmark(name, fn)->Iterations(rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
   // 10,000 × 10,000 scores 10^8 pairs; asked for by KELVRA_BENCH_FUZZY10K.
   if (getenv("KELVRA_BENCH_FUZZY10K"))
     benchmark::RegisterBenchmark("fuzzy_10k", BM_Fuzzy10k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
 
+  // The ratio of the two fastest times, then each round's own ratio.
   auto ratio = [](const std::string& a, const std::string& b) {
-    std::cout << a << ": " << g_ms[a] << " ms, " << b << ": " << g_ms[b] << " ms, ratio " << g_ms[a] / g_ms[b] << "\n";
+    std::cout << a << ": " << g_ms[a] << " ms, " << b << ": " << g_ms[b] << " ms, ratio " << g_ms[a] / g_ms[b];
+    if (auto it = g_rounds.find(a); it != g_rounds.end()) {
+      std::cout << " (rounds:";
+      for (double r : it->second) std::cout << " " << std::setprecision(3) << r;
+      std::cout << std::setprecision(6) << ")";
+    }
+    std::cout << "\n";
   };
   std::cout << "\nrows: " << g_rows << " x 5 text columns per table\n";
   ratio("compare", "bare join CTAS");
@@ -280,7 +339,7 @@ int main(int argc, char** argv) {
   ratio("cmp_take_cell", "bare single-row UPDATE");
   ratio("comparison_to_table", "bare CTAS of the comparison");
   ratio("export_report", "bare COPY");
-  ratio("next_diff", "bare ordered query");
+  ratio("next_diff", "bare filtered query");
   ratio("next_diff unfiltered", "bare ordered query");
   for (const auto& [name, ms] : g_ms)
     if (name.rfind("fuzzy", 0) == 0) std::cout << name << ": " << ms << " ms\n";

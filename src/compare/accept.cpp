@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "compare/compare.hpp"
 #include "compare/work.hpp"
 #include "db/sql.hpp"
+#include "db/status_counts.hpp"
 #include "editing/audit_txn.hpp"
 #include "editing/column_types.hpp"
 #include "relations/hooks.hpp"
@@ -242,9 +244,13 @@ void stage_texts(DbInner& db, const Plan& plan, size_t np, bool adds) {
   ap.close();
 }
 
-// `settle`: a take, whose comparison row is settled in the same transaction.
+// A row of the comparison moved from one status to another.
+using Moved = std::optional<std::pair<std::string, std::string>>;
+
+// `settle`: a take, whose comparison row is settled in the same transaction;
+// `moved` tells whether that changed its status.
 DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<int64_t>& rids,
-                        const std::optional<std::string>& field, bool settle) {
+                        const std::optional<std::string>& field, bool settle, Moved* moved = nullptr) {
   if (rids.empty()) throw UserError("Pick at least one row to accept.");
   const size_t cp = db.idx(id);
   const Dataset& cmp = db.datasets[cp];
@@ -462,7 +468,10 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
       const std::string listed = "|" + *field + "|";
       std::optional<std::string> diffs, status = plan.status;
       if (plan.diffs) diffs = replace_all(*plan.diffs, listed, "|");
-      if (status && *status == "diff" && diffs && *diffs == "|") status = "match";
+      if (status && *status == "diff" && diffs && *diffs == "|") {
+        status = "match";
+        if (moved) *moved = std::pair<std::string, std::string>{"diff", "match"};
+      }
       db.c().query("UPDATE " + C + " SET " + qident(*field + " (A)") + " = " + qident(*field + " (B)") +
                        ", __diffs = ?, __status = ? WHERE __rid = " + std::to_string(rids[0]),
                    {diffs ? duck::Bind{*diffs} : duck::Bind{}, status ? duck::Bind{*status} : duck::Bind{}});
@@ -500,9 +509,17 @@ DatasetInfo cmp_accept(DbInner& db, const std::string& id, const std::vector<int
 }
 
 DatasetInfo cmp_take_cell(DbInner& db, const std::string& id, int64_t rid, const std::string& field) {
-  accept_core(db, id, {rid}, field, true);
+  Moved moved;
+  accept_core(db, id, {rid}, field, true, &moved);
   Dataset& d = db.datasets[db.idx(id)];
-  d.info.cmp->counts = status_counts(db, d.tbl);
+  // The counts follow every change of the comparison's rows, so the take
+  // moves them by its one row; they are counted again if they don't add up
+  // to the rows, as a change made some other way would leave them.
+  auto& counts = d.info.cmp->counts;
+  int64_t sum = 0;
+  for (const auto& c : counts) sum += c.count;
+  if (sum != count_table(db.c(), d.tbl)) counts = status_counts(db.c(), d.tbl);
+  else if (moved) move_status(counts, moved->first, moved->second);
   return d.info;
 }
 

@@ -20,8 +20,6 @@ CmpCounts compare_counts(DbInner& db, const CompareReq& req);
 DatasetInfo finalize_cmp(DbInner& db, const std::string& id, const std::string& tbl, const std::string& name,
                          const std::string& key, const std::vector<std::string>& clean,
                          std::optional<std::vector<StatusCount>> counts = std::nullopt);
-// Rows per status, in the engine's order.
-std::vector<StatusCount> status_counts(DbInner& db, const std::string& tbl);
 
 // The SQL pieces the key comparison and its counts share.
 struct ReconcileParts {

@@ -3,6 +3,7 @@
 
 #include "compare/compare.hpp"
 #include "db/sql.hpp"
+#include "db/status_counts.hpp"
 #include "util/error.hpp"
 
 namespace db {
@@ -207,7 +208,7 @@ DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::s
                 ") OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS __run, * FROM s) SELECT __rid, "
                 "CAST(((__run >> (" + shift + ")) & 4294967295) AS DOUBLE) AS __ord, * EXCLUDE (__rid, __run) FROM r");
     made = true;
-    counts = status_counts(db, tbl);
+    counts = status_counts(db.c(), tbl);
     auto n_of = [&](const char* s) {
       for (const auto& c : counts)
         if (c.status == s) return c.count;

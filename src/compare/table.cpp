@@ -2,6 +2,7 @@
 #include "compare/compare.hpp"
 
 #include "db/sql.hpp"
+#include "db/status_counts.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
 
@@ -29,13 +30,6 @@ std::pair<std::string, std::string> next_cmp_names(DbInner& db) {
   return {"ds" + n, "c" + n};
 }
 
-std::vector<StatusCount> status_counts(DbInner& db, const std::string& tbl) {
-  auto r = db.c().query("SELECT __status, count(*) FROM " + qident(tbl) + " GROUP BY __status");
-  std::vector<StatusCount> out;
-  for (size_t i = 0; i < r.rows(); ++i) out.push_back({r.text(i, 0), r.i64(i, 1)});
-  return out;
-}
-
 DatasetInfo finalize_cmp(DbInner& db, const std::string& id, const std::string& tbl, const std::string& name,
                          const std::string& key, const std::vector<std::string>& clean,
                          std::optional<std::vector<StatusCount>> counts) {
@@ -54,7 +48,7 @@ DatasetInfo finalize_cmp(DbInner& db, const std::string& id, const std::string& 
   info.columns = std::move(cols);
   info.rows = static_cast<uint64_t>(count_table(db.c(), tbl));
   info.kind = "comparison";
-  info.cmp = CmpMeta{key, counts ? std::move(*counts) : status_counts(db, tbl), clean, std::nullopt, std::nullopt};
+  info.cmp = CmpMeta{key, counts ? std::move(*counts) : status_counts(db.c(), tbl), clean, std::nullopt, std::nullopt};
   info.first_row_is_header = true;
   Dataset d;
   d.info = info;

@@ -7,6 +7,7 @@
 #include "util/error.hpp"
 #include "editing/show.hpp"
 #include "db/sql.hpp"
+#include "db/status_counts.hpp"
 
 namespace db {
 
@@ -150,6 +151,8 @@ std::string DbInner::cell_text(const std::string& table_name, const std::string&
 void DbInner::refresh_rows(size_t pos) {
   Dataset& d = datasets.at(pos);
   d.info.rows = static_cast<uint64_t>(count_table(*conn, d.tbl));
+  // A comparison's status counts follow its rows.
+  if (d.info.kind == "comparison" && d.info.cmp) d.info.cmp->counts = status_counts(*conn, d.tbl);
   if (auto err = recompute_template(pos)) throw kelvra::UserError(*err);
 }
 

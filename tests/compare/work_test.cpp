@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -292,6 +293,21 @@ TEST_F(CmpWork, FailedAuditWriteLeavesEverythingAsItWas) {
   EXPECT_EQ(last_audit()["detail"], "1 row(s) updated, 0 added");
 }
 
+// The stored sequence number follows the last entry, whether its row was
+// there to update or has to be written afresh.
+TEST_F(CmpWork, TakeKeepsTheAuditSequenceWithOrWithoutItsRow) {
+  const std::string a = table("A", {"sku", "price"}, {{"p1", "1"}, {"p2", "2"}});
+  const std::string b = table("B", {"sku", "price"}, {{"p1", "9"}, {"p2", "8"}});
+  const std::string cid = keyed(a, b, "sku", "sku")["id"];
+  for (const auto& [sku, drop] : std::vector<std::pair<std::string, bool>>{{"p1", false}, {"p2", true}}) {
+    if (drop) sql("DELETE FROM __kv WHERE k = 'audit_seq'");
+    call("cmp_take_cell", {{"id", cid}, {"rid", rid_where(cid, "sku (A)", sku)}, {"field", "price"}});
+    auto kv = sql("SELECT v FROM __kv WHERE k = 'audit_seq'");
+    ASSERT_EQ(kv.rows(), 1u) << sku;
+    EXPECT_EQ(kv.text(0, 0), std::to_string(sql("SELECT max(seq) FROM __audit").i64(0, 0))) << sku;
+  }
+}
+
 // After an accept a column's type is detected again from A's first 50,000
 // rows, also on tables past one row group and with rows deleted near the top.
 TEST_F(CmpWork, AcceptRetypesFromTheFirstRows) {
@@ -380,6 +396,45 @@ TEST_F(CmpWork, TakeCellSettlesTheComparison) {
   call("lock_values", {{"table", "A"}, {"column", "qty"}, {"on", true}});
   EXPECT_EQ(fails("cmp_take_cell", {{"id", cid}, {"rid", r2}, {"field", "price"}}),
             "\u201Cqty\u201D is locked, so its values can't be changed here. Unlock it first if you're sure.");
+}
+
+// The counts the comparison keeps are those of a recount after every change
+// of its rows (a take moves them by its one row): a status emptied is dropped,
+// one reached again comes back.
+TEST_F(CmpWork, CountsFollowEveryChangeOfTheComparisonsRows) {
+  const std::string a = table("A", {"sku", "price", "qty"}, {{"p1", "1", "5"}, {"p2", "2", "6"}, {"p3", "3", "7"}, {"p4", "4", "8"}});
+  const std::string b = table("B", {"sku", "price", "qty"}, {{"p1", "9", "5"}, {"p2", "8", "0"}, {"p3", "3", "7"}, {"p5", "5", "9"}});
+  const std::string cid = keyed(a, b, "sku", "sku")["id"];
+  const std::string C = tbl(cid);
+  auto rid = [&](const std::string& sku) { return rid_where(cid, "sku (A)", sku); };
+  auto stored = [&] {
+    std::map<std::string, int64_t> m;
+    for (const auto& d : call("list_datasets"))
+      if (d["id"] == cid)
+        for (const auto& sc : d["cmp"]["counts"]) m[sc["status"]] = sc["count"];
+    return m;
+  };
+  auto recount = [&] {
+    std::map<std::string, int64_t> m;
+    auto r = sql("SELECT __status, count(*) FROM " + C + " GROUP BY 1");
+    for (size_t i = 0; i < r.rows(); ++i) m[r.text(i, 0)] = r.i64(i, 1);
+    return m;
+  };
+  const int64_t p1 = rid("p1"), p2 = rid("p2"), p3 = rid("p3");
+  const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"compared", [] {}},
+      {"the one match deleted", [&] { call("delete_rows", {{"id", cid}, {"rids", {p3}}}); }},
+      {"a take makes a match again", [&] { call("cmp_take_cell", {{"id", cid}, {"rid", p1}, {"field", "price"}}); }},
+      {"the deleted row back", [&] { call("undo", {{"id", cid}}); }},
+      {"a difference copied", [&] { call("duplicate_rows", {{"id", cid}, {"rids", {p2}}}); }},
+      {"a take leaving a difference", [&] { call("cmp_take_cell", {{"id", cid}, {"rid", p2}, {"field", "price"}}); }},
+      {"the last difference settled", [&] { call("cmp_take_cell", {{"id", cid}, {"rid", p2}, {"field", "qty"}}); }},
+  };
+  for (const auto& [what, step] : steps) {
+    step();
+    EXPECT_EQ(stored(), recount()) << what;
+  }
+  EXPECT_EQ(stored().count("diff"), 0u);
 }
 
 TEST_F(CmpWork, NextDifference) {
