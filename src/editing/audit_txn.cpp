@@ -14,10 +14,7 @@ void audit_in_transaction(DbInner& db, size_t pos, const std::string& action, co
       "changed_n) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {static_cast<int64_t>(seq_no), DbInner::now_ts(), db.actor(), info.id, info.name, action, detail, duck::Bind(),
        duck::Bind(), db.install_id + ":" + std::to_string(seq_no), db.account_email, duck::Bind(), duck::Bind()});
-  // The sequence's row is there once the workspace has one entry: updating it
-  // in place costs a fraction of the upsert, which is the fallback.
-  auto n = db.c().query("UPDATE __kv SET v = ? WHERE k = 'audit_seq'", {std::to_string(seq_no)});
-  if (n.rows() != 1 || n.i64(0, 0) != 1) db.set_kv("audit_seq", std::to_string(seq_no));
+  db.set_kv("audit_seq", std::to_string(seq_no));
   db.audit_seq = seq_no;
 }
 
