@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -87,13 +89,16 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
-// Hashes the download on a thread of its own, so receiving never waits on the hash, and sends the file's
-// pages to the disk as they come, leaving the final sync little to do. The receiver writes each chunk
-// before it hands it over.
+// Hashes the download on a thread of its own, so receiving never waits on the hash. Chunks are copied into a
+// few blocks used over and over: small enough to stay in the processor's cache from the copy to the hash,
+// where fresh blocks cost page faults and trips to memory that slow the receiving thread too.
 class Hasher {
  public:
-  explicit Hasher(int fd) : fd_(fd) {
-    fill_.reserve(kBlock);
+  Hasher() {
+    for (auto& b : blocks_) {
+      b.reserve(kBlock);
+      free_.push_back(&b);
+    }
     worker_ = std::thread([this] { run(); });
   }
   ~Hasher() { close(); }
@@ -101,25 +106,37 @@ class Hasher {
   Hasher& operator=(const Hasher&) = delete;
 
   void put(std::string_view chunk) {
-    fill_.append(chunk);
-    if (fill_.size() >= kBlock) hand_off();
+    while (!chunk.empty()) {
+      if (!fill_) fill_ = take();
+      size_t n = std::min(chunk.size(), kBlock - fill_->size());
+      fill_->append(chunk.data(), n);
+      chunk.remove_prefix(n);
+      if (fill_->size() == kBlock) hand_off();
+    }
   }
   // Waits for every byte handed over.
   std::array<uint8_t, 64> finish() {
-    if (!fill_.empty()) hand_off();
+    if (fill_) hand_off();
     close();
     return hash_.finish();
   }
 
  private:
-  static constexpr size_t kBlock = 1u << 20, kQueued = 8;
+  static constexpr size_t kBlock = 256u << 10, kBlocks = 8;
 
-  void hand_off() {
+  std::string* take() {
     std::unique_lock<std::mutex> g(m_);
-    room_.wait(g, [&] { return queue_.size() < kQueued; });
-    queue_.push_back(std::move(fill_));
-    fill_ = std::string();
-    fill_.reserve(kBlock);
+    room_.wait(g, [&] { return !free_.empty(); });
+    std::string* b = free_.front();
+    free_.pop_front();
+    return b;
+  }
+  void hand_off() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      full_.push_back(fill_);
+    }
+    fill_ = nullptr;
     ready_.notify_one();
   }
   void close() {
@@ -131,29 +148,86 @@ class Hasher {
     if (worker_.joinable()) worker_.join();
   }
   void run() {
-    off_t at = 0;
     for (;;) {
-      std::string block;
+      std::string* block;
       {
         std::unique_lock<std::mutex> g(m_);
-        ready_.wait(g, [&] { return done_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        block = std::move(queue_.front());
-        queue_.pop_front();
+        ready_.wait(g, [&] { return done_ || !full_.empty(); });
+        if (full_.empty()) return;
+        block = full_.front();
+        full_.pop_front();
+      }
+      hash_.update(*block);
+      block->clear();
+      {
+        std::lock_guard<std::mutex> g(m_);
+        free_.push_back(block);
       }
       room_.notify_one();
-      hash_.update(block);
-      ::sync_file_range(fd_, at, static_cast<off_t>(block.size()), SYNC_FILE_RANGE_WRITE);
-      at += static_cast<off_t>(block.size());
+    }
+  }
+
+  Blake2b512 hash_;
+  std::array<std::string, kBlocks> blocks_;
+  std::string* fill_ = nullptr;
+  std::deque<std::string*> free_, full_;
+  std::mutex m_;
+  std::condition_variable ready_, room_;
+  bool done_ = false;
+  std::thread worker_;
+};
+
+// Starts the disk on what the receiver wrote, 4 MiB at a time, so the final sync has little left; on a thread
+// of its own, as starting writeback can block while the disk is busy.
+class Writeback {
+ public:
+  explicit Writeback(int fd) : fd_(fd) { worker_ = std::thread([this] { run(); }); }
+  ~Writeback() { close(); }
+  Writeback(const Writeback&) = delete;
+  Writeback& operator=(const Writeback&) = delete;
+
+  void wrote(size_t n) {
+    pending_ += static_cast<off_t>(n);
+    if (pending_ < kStep) return;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      written_ += pending_;
+    }
+    pending_ = 0;
+    ready_.notify_one();
+  }
+  // What is left is the final sync's.
+  void close() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    if (worker_.joinable()) worker_.join();
+  }
+
+ private:
+  static constexpr off_t kStep = 4 << 20;
+
+  void run() {
+    off_t at = 0;
+    for (;;) {
+      off_t upto;
+      {
+        std::unique_lock<std::mutex> g(m_);
+        ready_.wait(g, [&] { return done_ || written_ > at; });
+        if (done_) return;
+        upto = written_;
+      }
+      ::sync_file_range(fd_, at, upto - at, SYNC_FILE_RANGE_WRITE);
+      at = upto;
     }
   }
 
   int fd_;
-  Blake2b512 hash_;
-  std::string fill_;
-  std::deque<std::string> queue_;
+  off_t pending_ = 0, written_ = 0;
   std::mutex m_;
-  std::condition_variable ready_, room_;
+  std::condition_variable ready_;
   bool done_ = false;
   std::thread worker_;
 };
@@ -264,7 +338,9 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
     io_failure("creating the new file");
   }
 
-  Hasher hasher(st.fd);  // declared after the file: joined before it is closed or removed
+  // Declared after the file: joined before it is closed or removed.
+  Hasher hasher;
+  Writeback writeback(st.fd);
   uint64_t got = 0;
   bool announced = false, too_long = false, length_mismatch = false;
   std::string write_error;
@@ -296,6 +372,7 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
       write_error = e.what();
       return false;
     }
+    writeback.wrote(chunk.size());
     hasher.put(chunk);
     got += chunk.size();
     if (p.chunk) p.chunk(chunk.size());
@@ -318,6 +395,7 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
     throw UserError("The update's address answered " + std::to_string(status) + " — nothing was installed.");
   if (got != o.size) throw UserError(kShort);
   if (!digest_verifies(key, sig, hasher.finish())) throw UserError(kBadSignature);
+  writeback.close();
 
   if (::fchmod(st.fd, 0755) != 0) io_failure("making it runnable");
   if (::fsync(st.fd) != 0) io_failure("syncing");
