@@ -16,6 +16,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -89,54 +90,41 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
-// Hashes the download on a thread of its own, so receiving never waits on the hash. Chunks are copied into a
-// few blocks used over and over: small enough to stay in the processor's cache from the copy to the hash,
-// where fresh blocks cost page faults and trips to memory that slow the receiving thread too.
+// Hashes the new file on a thread of its own as the receiver writes it, reading each piece back while it is
+// still in the processor's cache: the receiving thread neither waits on the hash nor copies for it, and what is
+// hashed is what was written.
 class Hasher {
  public:
-  Hasher() {
-    for (auto& b : blocks_) {
-      b.reserve(kBlock);
-      free_.push_back(&b);
-    }
+  explicit Hasher(int fd) : fd_(fd) {
+    buf_.resize(kPiece);
     worker_ = std::thread([this] { run(); });
   }
   ~Hasher() { close(); }
   Hasher(const Hasher&) = delete;
   Hasher& operator=(const Hasher&) = delete;
 
-  void put(std::string_view chunk) {
-    while (!chunk.empty()) {
-      if (!fill_) fill_ = take();
-      size_t n = std::min(chunk.size(), kBlock - fill_->size());
-      fill_->append(chunk.data(), n);
-      chunk.remove_prefix(n);
-      if (fill_->size() == kBlock) hand_off();
-    }
+  void wrote(size_t n) {
+    pending_ += static_cast<off_t>(n);
+    if (pending_ >= kPiece) publish();
   }
-  // Waits for every byte handed over.
-  std::array<uint8_t, 64> finish() {
-    if (fill_) hand_off();
+  // Waits until every byte written was hashed; nullopt when the file couldn't be read back.
+  std::optional<std::array<uint8_t, 64>> finish() {
+    publish();
     close();
+    if (failed_) return std::nullopt;
     return hash_.finish();
   }
+  int error() const { return error_; }
 
  private:
-  static constexpr size_t kBlock = 256u << 10, kBlocks = 8;
+  static constexpr off_t kPiece = 256 << 10;
 
-  std::string* take() {
-    std::unique_lock<std::mutex> g(m_);
-    room_.wait(g, [&] { return !free_.empty(); });
-    std::string* b = free_.front();
-    free_.pop_front();
-    return b;
-  }
-  void hand_off() {
+  void publish() {
     {
       std::lock_guard<std::mutex> g(m_);
-      full_.push_back(fill_);
+      written_ += pending_;
     }
-    fill_ = nullptr;
+    pending_ = 0;
     ready_.notify_one();
   }
   void close() {
@@ -148,31 +136,39 @@ class Hasher {
     if (worker_.joinable()) worker_.join();
   }
   void run() {
+    off_t at = 0;
     for (;;) {
-      std::string* block;
+      off_t upto;
+      bool last;
       {
         std::unique_lock<std::mutex> g(m_);
-        ready_.wait(g, [&] { return done_ || !full_.empty(); });
-        if (full_.empty()) return;
-        block = full_.front();
-        full_.pop_front();
+        ready_.wait(g, [&] { return done_ || written_ > at; });
+        upto = written_;
+        last = done_;
       }
-      hash_.update(*block);
-      block->clear();
-      {
-        std::lock_guard<std::mutex> g(m_);
-        free_.push_back(block);
+      while (at < upto && !failed_) {
+        ssize_t n = ::pread(fd_, buf_.data(), static_cast<size_t>(std::min<off_t>(kPiece, upto - at)), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          error_ = n < 0 ? errno : EIO;
+          failed_ = true;
+          break;
+        }
+        hash_.update(std::string_view(buf_.data(), static_cast<size_t>(n)));
+        at += n;
       }
-      room_.notify_one();
+      if (last || failed_) return;
     }
   }
 
+  int fd_;
   Blake2b512 hash_;
-  std::array<std::string, kBlocks> blocks_;
-  std::string* fill_ = nullptr;
-  std::deque<std::string*> free_, full_;
+  std::string buf_;
+  off_t pending_ = 0, written_ = 0;
+  bool failed_ = false;
+  int error_ = 0;
   std::mutex m_;
-  std::condition_variable ready_, room_;
+  std::condition_variable ready_;
   bool done_ = false;
   std::thread worker_;
 };
@@ -332,14 +328,14 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
   Staged st;
   auto dir = s.program.parent_path();
   st.path = dir / ("." + s.program.filename().string() + ".update-" + hex_suffix());
-  st.fd = ::open(st.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  st.fd = ::open(st.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (st.fd < 0) {
     st.path.clear();
     io_failure("creating the new file");
   }
 
   // Declared after the file: joined before it is closed or removed.
-  Hasher hasher;
+  Hasher hasher(st.fd);
   Writeback writeback(st.fd);
   uint64_t got = 0;
   bool announced = false, too_long = false, length_mismatch = false;
@@ -373,7 +369,7 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
       return false;
     }
     writeback.wrote(chunk.size());
-    hasher.put(chunk);
+    hasher.wrote(chunk.size());
     got += chunk.size();
     if (p.chunk) p.chunk(chunk.size());
     return true;
@@ -394,7 +390,12 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
   if (status != 200)
     throw UserError("The update's address answered " + std::to_string(status) + " — nothing was installed.");
   if (got != o.size) throw UserError(kShort);
-  if (!digest_verifies(key, sig, hasher.finish())) throw UserError(kBadSignature);
+  auto digest = hasher.finish();
+  if (!digest) {
+    errno = hasher.error();
+    io_failure("reading it back");
+  }
+  if (!digest_verifies(key, sig, *digest)) throw UserError(kBadSignature);
   writeback.close();
 
   if (::fchmod(st.fd, 0755) != 0) io_failure("making it runnable");
