@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -90,36 +91,20 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
-// Hashes the new file on a thread of its own as the receiver writes it, reading each piece back while it is
-// still in the processor's cache: the receiving thread neither waits on the hash nor copies for it, and what is
-// hashed is what was written.
-class Hasher {
+// A thread that follows the new file as the receiver writes it: told how far every `step` bytes, it works
+// through each newly written range in order.
+class Follower {
  public:
-  explicit Hasher(int fd) : fd_(fd) {
-    buf_.resize(kPiece);
+  Follower(off_t step, std::function<bool(off_t from, off_t to)> work) : step_(step), work_(std::move(work)) {
     worker_ = std::thread([this] { run(); });
   }
-  ~Hasher() { close(); }
-  Hasher(const Hasher&) = delete;
-  Hasher& operator=(const Hasher&) = delete;
+  ~Follower() { stop(false); }
+  Follower(const Follower&) = delete;
+  Follower& operator=(const Follower&) = delete;
 
   void wrote(size_t n) {
     pending_ += static_cast<off_t>(n);
-    if (pending_ >= kPiece) publish();
-  }
-  // Waits until every byte written was hashed; nullopt when the file couldn't be read back.
-  std::optional<std::array<uint8_t, 64>> finish() {
-    publish();
-    close();
-    if (failed_) return std::nullopt;
-    return hash_.finish();
-  }
-  int error() const { return error_; }
-
- private:
-  static constexpr off_t kPiece = 256 << 10;
-
-  void publish() {
+    if (pending_ < step_) return;
     {
       std::lock_guard<std::mutex> g(m_);
       written_ += pending_;
@@ -127,14 +112,20 @@ class Hasher {
     pending_ = 0;
     ready_.notify_one();
   }
-  void close() {
+  // Returns once the thread has ended; with `rest`, after it has worked through every byte written.
+  void stop(bool rest) {
     {
       std::lock_guard<std::mutex> g(m_);
+      if (rest) written_ += pending_;
+      pending_ = 0;
+      rest_ = rest;
       done_ = true;
     }
     ready_.notify_one();
     if (worker_.joinable()) worker_.join();
   }
+
+ private:
   void run() {
     off_t at = 0;
     for (;;) {
@@ -143,89 +134,78 @@ class Hasher {
       {
         std::unique_lock<std::mutex> g(m_);
         ready_.wait(g, [&] { return done_ || written_ > at; });
+        if (done_ && !rest_) return;
         upto = written_;
         last = done_;
       }
-      while (at < upto && !failed_) {
-        ssize_t n = ::pread(fd_, buf_.data(), static_cast<size_t>(std::min<off_t>(kPiece, upto - at)), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          error_ = n < 0 ? errno : EIO;
-          failed_ = true;
-          break;
-        }
-        hash_.update(std::string_view(buf_.data(), static_cast<size_t>(n)));
-        at += n;
-      }
-      if (last || failed_) return;
+      if (upto > at && !work_(at, upto)) return;
+      at = upto;
+      if (last) return;
     }
   }
 
-  int fd_;
-  Blake2b512 hash_;
-  std::string buf_;
+  off_t step_;
+  std::function<bool(off_t, off_t)> work_;
   off_t pending_ = 0, written_ = 0;
-  bool failed_ = false;
-  int error_ = 0;
   std::mutex m_;
   std::condition_variable ready_;
-  bool done_ = false;
+  bool done_ = false, rest_ = false;
   std::thread worker_;
+};
+
+// Hashes the new file on a thread of its own, reading each piece back while it is still in the processor's
+// cache: the receiving thread neither waits on the hash nor copies for it, and what is hashed is what was written.
+class Hasher {
+ public:
+  explicit Hasher(int fd) : fd_(fd), buf_(kPiece, '\0') {}
+
+  void wrote(size_t n) { follower_.wrote(n); }
+  // Waits until every byte written was hashed; nullopt when the file couldn't be read back.
+  std::optional<std::array<uint8_t, 64>> finish() {
+    follower_.stop(true);
+    if (error_) return std::nullopt;
+    return hash_.finish();
+  }
+  int error() const { return error_; }
+
+ private:
+  static constexpr off_t kPiece = 256 << 10;
+
+  bool hash(off_t at, off_t upto) {
+    while (at < upto) {
+      ssize_t n = ::pread(fd_, buf_.data(), static_cast<size_t>(std::min(kPiece, upto - at)), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : EIO;
+        return false;
+      }
+      hash_.update(std::string_view(buf_.data(), static_cast<size_t>(n)));
+      at += n;
+    }
+    return true;
+  }
+
+  int fd_;
+  std::string buf_;
+  Blake2b512 hash_;
+  int error_ = 0;
+  Follower follower_{kPiece, [this](off_t from, off_t to) { return hash(from, to); }};  // last: joined first
 };
 
 // Starts the disk on what the receiver wrote, 4 MiB at a time, so the final sync has little left; on a thread
 // of its own, as starting writeback can block while the disk is busy.
 class Writeback {
  public:
-  explicit Writeback(int fd) : fd_(fd) { worker_ = std::thread([this] { run(); }); }
-  ~Writeback() { close(); }
-  Writeback(const Writeback&) = delete;
-  Writeback& operator=(const Writeback&) = delete;
-
-  void wrote(size_t n) {
-    pending_ += static_cast<off_t>(n);
-    if (pending_ < kStep) return;
-    {
-      std::lock_guard<std::mutex> g(m_);
-      written_ += pending_;
-    }
-    pending_ = 0;
-    ready_.notify_one();
-  }
-  // What is left is the final sync's.
-  void close() {
-    {
-      std::lock_guard<std::mutex> g(m_);
-      done_ = true;
-    }
-    ready_.notify_one();
-    if (worker_.joinable()) worker_.join();
-  }
+  explicit Writeback(int fd) : fd_(fd) {}
+  void wrote(size_t n) { follower_.wrote(n); }
+  void close() { follower_.stop(false); }  // what is left is the final sync's
 
  private:
-  static constexpr off_t kStep = 4 << 20;
-
-  void run() {
-    off_t at = 0;
-    for (;;) {
-      off_t upto;
-      {
-        std::unique_lock<std::mutex> g(m_);
-        ready_.wait(g, [&] { return done_ || written_ > at; });
-        if (done_) return;
-        upto = written_;
-      }
-      ::sync_file_range(fd_, at, upto - at, SYNC_FILE_RANGE_WRITE);
-      at = upto;
-    }
-  }
-
   int fd_;
-  off_t pending_ = 0, written_ = 0;
-  std::mutex m_;
-  std::condition_variable ready_;
-  bool done_ = false;
-  std::thread worker_;
+  Follower follower_{4 << 20, [this](off_t from, off_t to) {
+                       ::sync_file_range(fd_, from, to - from, SYNC_FILE_RANGE_WRITE);
+                       return true;
+                     }};
 };
 
 std::string hex_suffix() {
