@@ -1,15 +1,19 @@
 // A 100 MB update fetched from a loopback HTTPS feed, verified and installed, as a ratio to a bare libcurl GET
-// of the same bytes from the same server.
+// of the same bytes from the same server. The two take turns for a few rounds (KELVRA_BENCH_ROUNDS, default 5),
+// so load from elsewhere falls on both; the medians make the ratio.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 #include "support/tls_server.hpp"
@@ -18,7 +22,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-std::map<std::string, double> g_ms;
+std::map<std::string, std::vector<double>> g_ms;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -76,7 +85,7 @@ void BareGet(benchmark::State& st) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &discard);
     if (curl_easy_perform(c) != CURLE_OK) st.SkipWithError("GET failed");
     curl_easy_cleanup(c);
-    g_ms["get"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    g_ms["get"].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
 }
 
@@ -86,7 +95,7 @@ void FetchVerifyInstall(benchmark::State& st) {
     std::ofstream(s.settings.program) << "old";
     auto t0 = std::chrono::steady_clock::now();
     updater::install(s.settings, s.offer, {});
-    g_ms["install"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    g_ms["install"].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
 }
 
@@ -94,10 +103,17 @@ void FetchVerifyInstall(benchmark::State& st) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RegisterBenchmark("bare libcurl GET, 100 MB", BareGet)->Iterations(1)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("fetch + verify + install, 100 MB", FetchVerifyInstall)->Iterations(1)->Unit(benchmark::kMillisecond);
+  const char* r = std::getenv("KELVRA_BENCH_ROUNDS");
+  int rounds = r ? std::max(1, std::atoi(r)) : 5;
+  for (int i = 0; i < rounds; ++i) {
+    benchmark::RegisterBenchmark("bare libcurl GET, 100 MB", BareGet)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("fetch + verify + install, 100 MB", FetchVerifyInstall)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RunSpecifiedBenchmarks();
-  std::cout << "update of 100 MB: " << g_ms["install"] << " ms vs bare GET " << g_ms["get"] << " ms = ratio "
-            << g_ms["install"] / g_ms["get"] << " (target <= 1.3)\n";
+  double install = median(g_ms["install"]), get = median(g_ms["get"]);
+  std::cout << "update of 100 MB, median of " << g_ms["install"].size() << " rounds: " << install
+            << " ms vs bare GET " << get << " ms = ratio " << install / get << " (target <= 1.3)\n";
   return 0;
 }

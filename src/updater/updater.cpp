@@ -7,13 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -87,75 +91,121 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
-// Hashes the download on a thread of its own, so receiving never waits on the hash, and sends the file's
-// pages to the disk as they come, leaving the final sync little to do. The receiver writes each chunk
-// before it hands it over.
-class Hasher {
+// A thread that follows the new file as the receiver writes it: told how far every `step` bytes, it works
+// through each newly written range in order.
+class Follower {
  public:
-  explicit Hasher(int fd) : fd_(fd) {
-    fill_.reserve(kBlock);
+  Follower(off_t step, std::function<bool(off_t from, off_t to)> work) : step_(step), work_(std::move(work)) {
     worker_ = std::thread([this] { run(); });
   }
-  ~Hasher() { close(); }
-  Hasher(const Hasher&) = delete;
-  Hasher& operator=(const Hasher&) = delete;
+  ~Follower() { stop(false); }
+  Follower(const Follower&) = delete;
+  Follower& operator=(const Follower&) = delete;
 
-  void put(std::string_view chunk) {
-    fill_.append(chunk);
-    if (fill_.size() >= kBlock) hand_off();
-  }
-  // Waits for every byte handed over.
-  std::array<uint8_t, 64> finish() {
-    if (!fill_.empty()) hand_off();
-    close();
-    return hash_.finish();
-  }
-
- private:
-  static constexpr size_t kBlock = 1u << 20, kQueued = 8;
-
-  void hand_off() {
-    std::unique_lock<std::mutex> g(m_);
-    room_.wait(g, [&] { return queue_.size() < kQueued; });
-    queue_.push_back(std::move(fill_));
-    fill_ = std::string();
-    fill_.reserve(kBlock);
-    ready_.notify_one();
-  }
-  void close() {
+  void wrote(size_t n) {
+    pending_ += static_cast<off_t>(n);
+    if (pending_ < step_) return;
     {
       std::lock_guard<std::mutex> g(m_);
+      written_ += pending_;
+    }
+    pending_ = 0;
+    ready_.notify_one();
+  }
+  // Returns once the thread has ended; with `rest`, after it has worked through every byte written.
+  void stop(bool rest) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      if (rest) written_ += pending_;
+      pending_ = 0;
+      rest_ = rest;
       done_ = true;
     }
     ready_.notify_one();
     if (worker_.joinable()) worker_.join();
   }
+
+ private:
   void run() {
     off_t at = 0;
     for (;;) {
-      std::string block;
+      off_t upto;
+      bool last;
       {
         std::unique_lock<std::mutex> g(m_);
-        ready_.wait(g, [&] { return done_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        block = std::move(queue_.front());
-        queue_.pop_front();
+        ready_.wait(g, [&] { return done_ || written_ > at; });
+        if (done_ && !rest_) return;
+        upto = written_;
+        last = done_;
       }
-      room_.notify_one();
-      hash_.update(block);
-      ::sync_file_range(fd_, at, static_cast<off_t>(block.size()), SYNC_FILE_RANGE_WRITE);
-      at += static_cast<off_t>(block.size());
+      if (upto > at && !work_(at, upto)) return;
+      at = upto;
+      if (last) return;
     }
   }
 
-  int fd_;
-  Blake2b512 hash_;
-  std::string fill_;
-  std::deque<std::string> queue_;
+  off_t step_;
+  std::function<bool(off_t, off_t)> work_;
+  off_t pending_ = 0, written_ = 0;
   std::mutex m_;
-  std::condition_variable ready_, room_;
-  bool done_ = false;
+  std::condition_variable ready_;
+  bool done_ = false, rest_ = false;
   std::thread worker_;
+};
+
+// Hashes the new file on a thread of its own, reading each piece back while it is still in the processor's
+// cache: the receiving thread neither waits on the hash nor copies for it, and what is hashed is what was written.
+class Hasher {
+ public:
+  explicit Hasher(int fd) : fd_(fd), buf_(kPiece, '\0') {}
+
+  void wrote(size_t n) { follower_.wrote(n); }
+  // Waits until every byte written was hashed; nullopt when the file couldn't be read back.
+  std::optional<std::array<uint8_t, 64>> finish() {
+    follower_.stop(true);
+    if (error_) return std::nullopt;
+    return hash_.finish();
+  }
+  int error() const { return error_; }
+
+ private:
+  static constexpr off_t kPiece = 256 << 10;
+
+  bool hash(off_t at, off_t upto) {
+    while (at < upto) {
+      ssize_t n = ::pread(fd_, buf_.data(), static_cast<size_t>(std::min(kPiece, upto - at)), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : EIO;
+        return false;
+      }
+      hash_.update(std::string_view(buf_.data(), static_cast<size_t>(n)));
+      at += n;
+    }
+    return true;
+  }
+
+  int fd_;
+  std::string buf_;
+  Blake2b512 hash_;
+  int error_ = 0;
+  Follower follower_{kPiece, [this](off_t from, off_t to) { return hash(from, to); }};  // last: joined first
+};
+
+// Starts the disk on what the receiver wrote, 4 MiB at a time, so the final sync has little left; on a thread
+// of its own, as starting writeback can block while the disk is busy.
+class Writeback {
+ public:
+  explicit Writeback(int fd) : fd_(fd) {}
+  void wrote(size_t n) { follower_.wrote(n); }
+  void close() { follower_.stop(false); }  // what is left is the final sync's
+
+ private:
+  int fd_;
+  Follower follower_{4 << 20, [this](off_t from, off_t to) {
+                       ::sync_file_range(fd_, from, to - from, SYNC_FILE_RANGE_WRITE);
+                       return true;
+                     }};
 };
 
 std::string hex_suffix() {
@@ -258,13 +308,15 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
   Staged st;
   auto dir = s.program.parent_path();
   st.path = dir / ("." + s.program.filename().string() + ".update-" + hex_suffix());
-  st.fd = ::open(st.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  st.fd = ::open(st.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (st.fd < 0) {
     st.path.clear();
     io_failure("creating the new file");
   }
 
-  Hasher hasher(st.fd);  // declared after the file: joined before it is closed or removed
+  // Declared after the file: joined before it is closed or removed.
+  Hasher hasher(st.fd);
+  Writeback writeback(st.fd);
   uint64_t got = 0;
   bool announced = false, too_long = false, length_mismatch = false;
   std::string write_error;
@@ -296,7 +348,8 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
       write_error = e.what();
       return false;
     }
-    hasher.put(chunk);
+    writeback.wrote(chunk.size());
+    hasher.wrote(chunk.size());
     got += chunk.size();
     if (p.chunk) p.chunk(chunk.size());
     return true;
@@ -317,7 +370,13 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
   if (status != 200)
     throw UserError("The update's address answered " + std::to_string(status) + " — nothing was installed.");
   if (got != o.size) throw UserError(kShort);
-  if (!digest_verifies(key, sig, hasher.finish())) throw UserError(kBadSignature);
+  auto digest = hasher.finish();
+  if (!digest) {
+    errno = hasher.error();
+    io_failure("reading it back");
+  }
+  if (!digest_verifies(key, sig, *digest)) throw UserError(kBadSignature);
+  writeback.close();
 
   if (::fchmod(st.fd, 0755) != 0) io_failure("making it runnable");
   if (::fsync(st.fd) != 0) io_failure("syncing");

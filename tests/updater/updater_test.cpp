@@ -223,6 +223,25 @@ TEST_F(Updater, UnknownLengthStillInstallsAndAnnouncesZero) {
   EXPECT_TRUE(slurp(program) == feed.package) << "the package was not installed";
 }
 
+// Packages many times the size of the pieces the download is hashed in, of even and odd sizes, sent with and
+// without a length: every byte is hashed once and in order, or the signature would not match.
+TEST_F(Updater, LargePackagesInstallWhole) {
+  struct Case {
+    size_t bytes;
+    Serve mode;
+  };
+  for (Case c : {Case{(5u << 20) + 7, Serve::Whole}, Case{4u << 20, Serve::Chunked}}) {
+    spit(program, old_program);
+    feed.package = "#!/bin/sh\necho new\n";
+    feed.package.resize(c.bytes, '#');
+    spit(dir / "pkg", feed.package);
+    set_manifest("1.13.0", key.sign(dir / "pkg", "kelvra 1.13.0"), c.bytes, feed.url("/pkg"));
+    feed.mode = c.mode;
+    EXPECT_EQ(install_error(settings(key.config_text())), "installed") << c.bytes;
+    EXPECT_TRUE(slurp(program) == feed.package) << c.bytes;
+  }
+}
+
 TEST_F(Updater, NothingOlderOrEqualIsOffered) {
   for (const char* v : {"1.12.0", "1.11.9", "1.12.0-rc.1"}) {
     offer(v, key, std::string("kelvra ") + v, 1000);

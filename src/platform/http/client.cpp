@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -137,6 +138,26 @@ CURLcode add_extra_ca(CURL*, void* sslctx, void* user) {
   return added ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
+// libcurl parses its whole CA bundle for every connection (~30 ms with OpenSSL 3, more than the handshake).
+// Where it also names a hashed CA directory, as Debian keeps beside the bundle with the same certificates,
+// the directory alone is used: OpenSSL then reads only the certificates a chain needs.
+bool hashed_ca_dir() {
+  static const bool known = [] {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), &curl_easy_cleanup);
+    char* dir = nullptr;
+    if (!h || curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &dir) != CURLE_OK || !dir) return false;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      std::string n = e.path().filename().string();
+      if (n.size() == 10 && n.compare(8, 2, ".0") == 0 &&
+          n.find_first_not_of("0123456789abcdef") == 8)
+        return true;
+    }
+    return false;
+  }();
+  return known;
+}
+
 struct SList {
   curl_slist* p = nullptr;
   ~SList() { curl_slist_free_all(p); }
@@ -247,6 +268,7 @@ Response Client::send(const Request& r) const {
   if (o_.connect_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, o_.connect_timeout_ms);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (hashed_ca_dir()) curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
   if (!o_.extra_ca_pem.empty()) {
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &o_.extra_ca_pem);
