@@ -152,11 +152,12 @@ void BM_FindAllPair(benchmark::State& s) {
       });
     }
 }
-// upper and lower by turns, so every cell changes each time.
+// upper and lower by turns across all runs, so every cell changes each time.
+int g_upper_turn = 0;
 void BM_UpperPair(benchmark::State& s) {
   for (auto _ : s)
     for (int k = 0; k < kTurns; ++k) {
-      const std::string op = k % 2 ? "lower" : "upper";
+      const std::string op = g_upper_turn++ % 2 ? "lower" : "upper";
       timed_once("transform upper", [&] {
         must(g_disp->call("transform", Json{{"req", {{"id", "ds1"}, {"col", 5}, {"op", op}}}}), s);
       });

@@ -1,4 +1,5 @@
-// Cell files: each cell a row id, a column and its old text (length -1 for NULL), buffered both ways.
+// Cell files: blocks of one column's cells (column, count, then per cell its row id, length or -1 for NULL, and
+// text), buffered both ways.
 #include "db/cell_file.hpp"
 
 #include <fcntl.h>
@@ -7,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "util/error.hpp"
 #include "db/sql.hpp"
@@ -97,29 +100,83 @@ CellWriter::CellWriter(const std::optional<fs::path>& db_file) {
   if (fd_ < 0) fail_write(errno);
   file_ = std::make_shared<undo::CellFile>(fs::path(tmpl));
   buf_.reserve(kBuffer + 64);
+  writer_ = std::thread([this] { write_loop(); });
 }
 
 CellWriter::~CellWriter() {
+  stop();
   if (fd_ >= 0) ::close(fd_);
 }
 
-void CellWriter::put(int64_t rid, size_t col, std::optional<std::string_view> old) {
-  const int64_t head[3] = {rid, static_cast<int64_t>(col), old ? static_cast<int64_t>(old->size()) : -1};
+void CellWriter::stop() noexcept {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lk(m_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  writer_.join();
+}
+
+// Writes each handed buffer while the caller fills the next one.
+void CellWriter::write_loop() {
+  std::unique_lock lk(m_);
+  for (;;) {
+    cv_.wait(lk, [this] { return busy_ || stop_; });
+    if (!busy_) return;
+    lk.unlock();
+    int err = 0;
+    size_t off = 0;
+    while (off < out_.size()) {
+      ssize_t w = ::write(fd_, out_.data() + off, out_.size() - off);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        err = w < 0 ? errno : EIO;
+        break;
+      }
+      off += static_cast<size_t>(w);
+    }
+    out_.clear();
+    lk.lock();
+    if (err && !err_) err_ = err;
+    busy_ = false;
+    cv_.notify_all();
+  }
+}
+
+void CellWriter::put_block(size_t col, size_t n, const int64_t* rid, duckdb_string_t* texts, uint64_t* valid) {
+  const int64_t head[2] = {static_cast<int64_t>(col), static_cast<int64_t>(n)};
   buf_.append(reinterpret_cast<const char*>(head), sizeof head);
-  if (old) buf_.append(old->data(), old->size());
-  ++count_;
-  if (buf_.size() >= kBuffer) flush();
+  for (size_t i = 0; i < n; ++i) {
+    const bool null = valid && !duckdb_validity_row_is_valid(valid, i);
+    const uint32_t size = null ? 0 : duckdb_string_t_length(texts[i]);
+    if (size > static_cast<uint32_t>(INT32_MAX)) fail_write(EFBIG);
+    const int32_t len = null ? -1 : static_cast<int32_t>(size);
+    char cell[sizeof(int64_t) + sizeof(int32_t)];
+    std::memcpy(cell, &rid[i], sizeof(int64_t));
+    std::memcpy(cell + sizeof(int64_t), &len, sizeof len);
+    buf_.append(cell, sizeof cell);
+    if (!null) buf_.append(duckdb_string_t_data(&texts[i]), static_cast<size_t>(len));
+  }
+  count_ += n;
+  if (buf_.size() >= kBuffer) hand_off();
+}
+
+void CellWriter::hand_off() {
+  std::unique_lock lk(m_);
+  cv_.wait(lk, [this] { return !busy_; });
+  if (err_) fail_write(err_);
+  if (buf_.empty()) return;
+  std::swap(buf_, out_);
+  busy_ = true;
+  cv_.notify_all();
 }
 
 void CellWriter::flush() {
-  size_t off = 0;
-  while (off < buf_.size()) {
-    ssize_t w = ::write(fd_, buf_.data() + off, buf_.size() - off);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) fail_write(w < 0 ? errno : EIO);
-    off += static_cast<size_t>(w);
-  }
-  buf_.clear();
+  hand_off();
+  std::unique_lock lk(m_);
+  cv_.wait(lk, [this] { return !busy_; });
+  if (err_) fail_write(err_);
 }
 
 uint64_t CellWriter::add_rows(duck::Connection& c, const std::string& sql, const std::vector<duck::Bind>& binds,
@@ -160,13 +217,12 @@ uint64_t CellWriter::add_rows(duck::Connection& c, const std::string& sql, const
       const auto* rid = static_cast<const int64_t*>(duckdb_vector_get_data(ids));
       auto* s = static_cast<duckdb_string_t*>(duckdb_vector_get_data(texts));
       uint64_t* valid = duckdb_vector_get_validity(texts);
-      for (size_t i = 0; i < size; ++i) {
-        std::optional<std::string_view> old;
+      put_block(col, size, rid, s, valid);
+      for (size_t i = 0; first && first->size() < keep && i < size; ++i) {
+        std::optional<std::string> old;
         if (!valid || duckdb_validity_row_is_valid(valid, i))
-          old = std::string_view(duckdb_string_t_data(&s[i]), duckdb_string_t_length(s[i]));
-        put(rid[i], col, old);
-        if (first && first->size() < keep)
-          first->push_back({rid[i], col, old ? std::optional<std::string>(*old) : std::nullopt});
+          old.emplace(duckdb_string_t_data(&s[i]), duckdb_string_t_length(s[i]));
+        first->push_back({rid[i], col, std::move(old)});
       }
       n += size;
       duckdb_destroy_data_chunk(&chunk);
@@ -182,6 +238,7 @@ uint64_t CellWriter::add_rows(duck::Connection& c, const std::string& sql, const
 
 std::shared_ptr<const undo::CellFile> CellWriter::finish() {
   flush();
+  stop();
   // Every write has succeeded by now; a close error on a local file loses nothing.
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -215,21 +272,29 @@ void load_cells(duck::Connection& c, const undo::CellFile& file, const std::stri
     return true;
   };
   duck::Appender ap(c, name, "main", "temp");
-  while (ready(3 * sizeof(int64_t))) {
-    int64_t head[3];
+  constexpr size_t kCell = sizeof(int64_t) + sizeof(int32_t);
+  while (ready(2 * sizeof(int64_t))) {
+    int64_t head[2];
     std::memcpy(head, buf.data() + at, sizeof head);
     at += sizeof head;
-    ap.i64(head[0]);
-    ap.i64(head[1]);
-    if (head[2] < 0) {
-      ap.null();
-    } else {
-      const size_t len = static_cast<size_t>(head[2]);
-      if (!ready(len)) throw kelvra::UserError("Could not read a temporary file: it ends early");
-      ap.text(std::string_view(buf.data() + at, len));
-      at += len;
+    for (int64_t i = 0; i < head[1]; ++i) {
+      if (!ready(kCell)) throw kelvra::UserError("Could not read a temporary file: it ends early");
+      int64_t rid;
+      int32_t len;
+      std::memcpy(&rid, buf.data() + at, sizeof rid);
+      std::memcpy(&len, buf.data() + at + sizeof rid, sizeof len);
+      at += kCell;
+      ap.i64(rid);
+      ap.i64(head[0]);
+      if (len < 0) {
+        ap.null();
+      } else {
+        if (!ready(static_cast<size_t>(len))) throw kelvra::UserError("Could not read a temporary file: it ends early");
+        ap.text(std::string_view(buf.data() + at, static_cast<size_t>(len)));
+        at += static_cast<size_t>(len);
+      }
+      ap.end_row();
     }
-    ap.end_row();
   }
   if (have != at) throw kelvra::UserError("Could not read a temporary file: it ends early");
   ap.close();

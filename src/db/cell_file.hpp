@@ -1,11 +1,13 @@
 // Private files of old cell texts for whole-column undo steps: one folder per workspace, streamed in and out.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "db/undo_op.hpp"
@@ -18,7 +20,8 @@ void clear_cell_files(const std::optional<std::filesystem::path>& db_file);
 
 // Writes cells to a new file (0600, in a 0700 folder beside the workspace, or
 // a process-wide one for a database in memory). Never synced: its step dies
-// with the process. Dropped unfinished, the file goes with it.
+// with the process. A thread of its own writes one buffer while the next one
+// fills. Dropped unfinished, the file goes with it.
 class CellWriter {
  public:
   explicit CellWriter(const std::optional<std::filesystem::path>& db_file);
@@ -36,12 +39,24 @@ class CellWriter {
   std::shared_ptr<const undo::CellFile> finish();
 
  private:
-  void put(int64_t rid, size_t col, std::optional<std::string_view> old);
+  // One chunk's cells as one block.
+  void put_block(size_t col, size_t n, const int64_t* rid, duckdb_string_t* texts, uint64_t* valid);
+  // Gives the filled buffer to the writing thread once it is free; throws its last write error.
+  void hand_off();
+  // Returns once everything handed is written.
   void flush();
+  void write_loop();
+  void stop() noexcept;
   std::shared_ptr<undo::CellFile> file_;
   int fd_ = -1;
-  std::string buf_;
+  std::string buf_;  // being filled
   uint64_t count_ = 0;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string out_;  // being written
+  bool busy_ = false, stop_ = false;
+  int err_ = 0;
+  std::thread writer_;
 };
 
 // Fills a new temporary table `name` (rid BIGINT, col BIGINT, old VARCHAR)
