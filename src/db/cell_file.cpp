@@ -191,6 +191,7 @@ uint64_t CellWriter::add_rows(duck::Connection& c, const std::string& sql, const
   auto release = [&] {
     if (chunk) duckdb_destroy_data_chunk(&chunk);
     if (have_res) duckdb_destroy_result(&res);
+    have_res = false;
     if (pending) duckdb_destroy_pending(&pending);
   };
   auto fail = [&](const char* msg) {
