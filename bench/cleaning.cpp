@@ -29,7 +29,6 @@ std::unique_ptr<kelvra::AppState> g_state;
 std::unique_ptr<dispatch::Dispatcher> g_disp;
 std::map<std::string, double> g_ms;
 std::map<std::string, double> g_cpu;  // the process's CPU time, all threads
-int g_round = 0;
 
 using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
@@ -87,7 +86,6 @@ void must(const dispatch::Outcome& o, benchmark::State& s) {
 template <class F>
 void timed(benchmark::State& s, const std::string& name, F&& body) {
   for (auto _ : s) {
-    ++g_round;
     auto t0 = Clock::now();
     const double c0 = cpu_ms();
     body();
@@ -103,7 +101,6 @@ void timed(benchmark::State& s, const std::string& name, F&& body) {
 // One timed run of body, kept if it is the fastest of its name so far.
 template <class F>
 void timed_once(const std::string& name, F&& body) {
-  ++g_round;
   auto t0 = Clock::now();
   const double c0 = cpu_ms();
   body();
@@ -125,60 +122,69 @@ Json fr(const Json& extra) {
   return {{"req", r}};
 }
 
-std::string swap_from() { return g_round % 2 ? "_c" : "_d"; }
-std::string swap_to() { return g_round % 2 ? "_d" : "_c"; }
+// Each edit and its bare statement take turns within an iteration, so both see
+// the same load. The edit turns "_c" into "_d" in about every cell of its
+// columns and the bare statement turns them back, so each changes as many cells.
+constexpr int kTurns = 3;
 
-void BM_FindOne(benchmark::State& s) {
-  timed(s, "find_replace one column", [&] {
-    must(g_disp->call("find_replace", fr({{"col", 3}, {"find", swap_from()}, {"replace", swap_to()}})), s);
-  });
+std::string bare_replace(const std::string& q, const std::string& from, const std::string& to) {
+  return "UPDATE t1 SET " + q + " = replace(" + q + ", '" + from + "', '" + to + "') WHERE " + q + " LIKE '%\\" + from +
+         "%' ESCAPE '\\'";
 }
-void BM_BareFindOne(benchmark::State& s) {
-  timed(s, "bare find one column", [&] {
-    bare("UPDATE t1 SET c3 = replace(c3, '" + swap_from() + "', '" + swap_to() + "') WHERE c3 LIKE '%\\" +
-         swap_from() + "%' ESCAPE '\\'");
-  });
-}
-void BM_FindAll(benchmark::State& s) {
-  timed(s, "find_replace every column", [&] {
-    must(g_disp->call("find_replace", fr({{"find", swap_from()}, {"replace", swap_to()}})), s);
-  });
-}
-void BM_BareFindAll(benchmark::State& s) {
-  timed(s, "bare find every column", [&] {
-    for (int c = 0; c < kCols; ++c) {
-      const std::string q = "c" + std::to_string(c);
-      bare("UPDATE t1 SET " + q + " = replace(" + q + ", '" + swap_from() + "', '" + swap_to() + "') WHERE " + q +
-           " LIKE '%\\" + swap_from() + "%' ESCAPE '\\'");
+
+void BM_FindOnePair(benchmark::State& s) {
+  for (auto _ : s)
+    for (int k = 0; k < kTurns; ++k) {
+      timed_once("find_replace one column", [&] {
+        must(g_disp->call("find_replace", fr({{"col", 3}, {"find", "_c"}, {"replace", "_d"}})), s);
+      });
+      timed_once("bare find one column", [&] { bare(bare_replace("c3", "_d", "_c")); });
     }
-  });
 }
-void BM_Upper(benchmark::State& s) {
-  timed(s, "transform upper", [&] {
-    must(g_disp->call("transform", Json{{"req", {{"id", "ds1"}, {"col", 5}, {"op", g_round % 2 ? "upper" : "lower"}}}}), s);
-  });
+void BM_FindAllPair(benchmark::State& s) {
+  for (auto _ : s)
+    for (int k = 0; k < kTurns; ++k) {
+      timed_once("find_replace every column", [&] {
+        must(g_disp->call("find_replace", fr({{"find", "_c"}, {"replace", "_d"}})), s);
+      });
+      timed_once("bare find every column", [&] {
+        for (int c = 0; c < kCols; ++c) bare(bare_replace("c" + std::to_string(c), "_d", "_c"));
+      });
+    }
 }
-void BM_BareUpper(benchmark::State& s) {
-  timed(s, "bare upper", [&] { bare(std::string("UPDATE t1 SET c6 = ") + (g_round % 2 ? "upper" : "lower") + "(c6)"); });
+// upper and lower by turns across all runs, so every cell changes each time.
+int g_upper_turn = 0;
+void BM_UpperPair(benchmark::State& s) {
+  for (auto _ : s)
+    for (int k = 0; k < kTurns; ++k) {
+      const std::string op = g_upper_turn++ % 2 ? "lower" : "upper";
+      timed_once("transform upper", [&] {
+        must(g_disp->call("transform", Json{{"req", {{"id", "ds1"}, {"col", 5}, {"op", op}}}}), s);
+      });
+      timed_once("bare upper", [&] { bare("UPDATE t1 SET c6 = " + op + "(c6)"); });
+    }
 }
-void BM_PreviewReplace(benchmark::State& s) {
-  timed(s, "preview_replace one column", [&] {
-    must(g_disp->call("preview_replace", fr({{"col", 1}, {"find", "1"}, {"replace", "one"}})), s);
-  });
+void BM_PreviewPair(benchmark::State& s) {
+  for (auto _ : s)
+    for (int k = 0; k < kTurns; ++k) {
+      timed_once("preview_replace one column", [&] {
+        must(g_disp->call("preview_replace", fr({{"col", 1}, {"find", "1"}, {"replace", "one"}})), s);
+      });
+      timed_once("bare count replace", [&] {
+        bare("SELECT count(*) FROM t1 WHERE c1 LIKE '%1%' AND c1 IS DISTINCT FROM replace(c1, '1', 'one')");
+      });
+      timed_once("preview_transform one column", [&] {
+        must(g_disp->call("preview_transform", Json{{"req", {{"id", "ds1"}, {"col", 2}, {"op", "title"}}}}), s);
+      });
+      timed_once("bare count transform", [&] {
+        bare("SELECT count(*) FROM t1 WHERE coalesce(c2, '') IS DISTINCT FROM array_to_string(list_transform(string_split("
+             "coalesce(c2, ''), ' '), lambda w: upper(w[1:1]) || lower(w[2:])), ' ')");
+      });
+    }
 }
 void BM_PreviewReplaceAll(benchmark::State& s) {
   timed(s, "preview_replace every column", [&] {
     must(g_disp->call("preview_replace", fr({{"find", "1"}, {"replace", "one"}})), s);
-  });
-}
-void BM_CountReplace(benchmark::State& s) {
-  timed(s, "bare count replace", [&] {
-    bare("SELECT count(*) FROM t1 WHERE c1 LIKE '%1%' AND c1 IS DISTINCT FROM replace(c1, '1', 'one')");
-  });
-}
-void BM_PreviewTransform(benchmark::State& s) {
-  timed(s, "preview_transform one column", [&] {
-    must(g_disp->call("preview_transform", Json{{"req", {{"id", "ds1"}, {"col", 2}, {"op", "title"}}}}), s);
   });
 }
 void BM_PreviewTransformAll(benchmark::State& s) {
@@ -186,13 +192,6 @@ void BM_PreviewTransformAll(benchmark::State& s) {
     must(g_disp->call("preview_transform", Json{{"req", {{"id", "ds1"}, {"op", "title"}}}}), s);
   });
 }
-void BM_CountTransform(benchmark::State& s) {
-  timed(s, "bare count transform", [&] {
-    bare("SELECT count(*) FROM t1 WHERE coalesce(c2, '') IS DISTINCT FROM array_to_string(list_transform(string_split("
-         "coalesce(c2, ''), ' '), lambda w: upper(w[1:1]) || lower(w[2:])), ' ')");
-  });
-}
-
 void bare_tidy() {
   std::string checks, key;
   for (int c = 0; c < kCols; ++c) {
@@ -229,12 +228,9 @@ int main(int argc, char** argv) {
   if (const char* r = getenv("KELVRA_BENCH_ROWS")) g_rows = std::max(1000, atoi(r));
   build();
   for (auto [name, fn] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
-           {"find_one", BM_FindOne}, {"bare_find_one", BM_BareFindOne}, {"find_all", BM_FindAll},
-           {"bare_find_all", BM_BareFindAll}, {"upper", BM_Upper}, {"bare_upper", BM_BareUpper},
-           {"preview_replace", BM_PreviewReplace}, {"preview_replace_all", BM_PreviewReplaceAll},
-           {"count_replace", BM_CountReplace}, {"preview_transform", BM_PreviewTransform},
-           {"preview_transform_all", BM_PreviewTransformAll}, {"count_transform", BM_CountTransform},
-           {"tidy", BM_TidyPair}, {"trial", BM_Trial}})
+           {"find_one", BM_FindOnePair}, {"find_all", BM_FindAllPair}, {"upper", BM_UpperPair},
+           {"previews", BM_PreviewPair}, {"preview_replace_all", BM_PreviewReplaceAll},
+           {"preview_transform_all", BM_PreviewTransformAll}, {"tidy", BM_TidyPair}, {"trial", BM_Trial}})
     benchmark::RegisterBenchmark(name, fn)->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -67,18 +67,14 @@ std::vector<undo::Cell> first_old_texts(std::vector<undo::Cell> cells) {
 }
 
 Listing::Listing(DbInner& db, size_t pos, bool in_memory) : db_(db), pos_(pos), memory_(in_memory) {
-  if (memory_) return;
-  side_ = db.datasets.at(pos).tbl + "_u" + std::to_string(++db.undo_seq);
-  db.c().exec("CREATE TABLE " + qident(side_) + " (rid BIGINT, col UBIGINT, old VARCHAR)");
+  if (!memory_) file_ = std::make_unique<CellWriter>(db.db_path);
 }
 
 void Listing::add(const Target& t, const Frag& cond) {
   const std::string tbl = qident(db_.datasets.at(pos_).tbl), q = qident(t.name);
   if (!memory_) {
-    auto n = db_.c().query("INSERT INTO " + qident(side_) + " SELECT __rid, " + std::to_string(t.col) + ", " + q +
-                               " FROM " + tbl + " WHERE " + cond.sql,
-                           cond.binds);
-    listed_ += static_cast<uint64_t>(n.i64(0, 0));
+    file_->add_rows(db_.c(), "SELECT CAST(__rid AS BIGINT), CAST(" + q + " AS VARCHAR) FROM " + tbl + " WHERE " + cond.sql,
+                    cond.binds, t.col, &cells_, kFirst);
     return;
   }
   auto rows = db_.c().query("SELECT __rid, " + q + " FROM " + tbl + " WHERE " + cond.sql, cond.binds);
@@ -86,15 +82,11 @@ void Listing::add(const Target& t, const Frag& cond) {
 }
 
 uint64_t Listing::count() {
-  return memory_ ? cells_.size() : listed_;
+  return memory_ ? cells_.size() : file_->count();
 }
 
 std::vector<undo::Cell> Listing::first(size_t n) {
-  if (memory_) return std::vector<undo::Cell>(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(std::min(n, cells_.size())));
-  auto r = db_.c().query("SELECT rid, col, old FROM " + qident(side_) + " LIMIT " + std::to_string(n));
-  std::vector<undo::Cell> out;
-  for (size_t i = 0; i < r.rows(); ++i) out.push_back({r.i64(i, 0), static_cast<size_t>(r.i64(i, 1)), r.opt_text(i, 2)});
-  return out;
+  return std::vector<undo::Cell>(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(std::min(n, cells_.size())));
 }
 
 void Listing::record() {
@@ -102,11 +94,8 @@ void Listing::record() {
     db_.record_cells(pos_, first_old_texts(std::move(cells_)));
     return;
   }
-  if (count() == 0) {
-    drop_quietly(db_, side_);
-    return;
-  }
-  db_.record_step(pos_, UndoOp{undo::SideCells{side_}});
+  if (count() == 0) return;  // the writer takes its empty file with it
+  db_.record_step(pos_, UndoOp{undo::FileCells{file_->finish()}});
 }
 
 Frag plan_change(const ColPlan& plan) {

@@ -1,11 +1,13 @@
 // What the cleaning edits share: targets, the one-transaction runner, the preview sampler, audit wording.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cleaning/records.hpp"
+#include "db/cell_file.hpp"
 #include "db/db_inner.hpp"
 
 namespace db {
@@ -52,25 +54,26 @@ std::vector<undo::Cell> first_old_texts(std::vector<undo::Cell> cells);
 
 // The old texts of the cells an edit changes, listed before its updates inside
 // its transaction: in memory for a selection (small, and a cell named twice keeps
-// its first old text), else in a side table the undo step owns.
+// its first old text), else streamed to a cell file the undo step owns.
 class Listing {
  public:
   Listing(DbInner& db, size_t pos, bool in_memory);
   // Lists the target column's cells where cond holds.
   void add(const Target& t, const Frag& cond);
   uint64_t count();
-  // The first n listed cells, in listing order.
+  // The first n (at most kFirst) listed cells, in listing order.
   std::vector<undo::Cell> first(size_t n);
   // Pushes the undo step when any cell was listed; call after the commit.
   void record();
+
+  static constexpr size_t kFirst = 200;
 
  private:
   DbInner& db_;
   size_t pos_;
   bool memory_;
-  std::string side_;
-  uint64_t listed_ = 0;  // rows put in the side table
-  std::vector<undo::Cell> cells_;
+  std::unique_ptr<CellWriter> file_;
+  std::vector<undo::Cell> cells_;  // all of them in memory, else the first kFirst
 };
 
 // Up to this limit a preview counts in one scan and reads its first rows from a window of row ids.

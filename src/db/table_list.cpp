@@ -7,6 +7,7 @@
 #include <iostream>
 #include <set>
 
+#include "db/cell_file.hpp"
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "util/error.hpp"
@@ -194,6 +195,8 @@ void DbInner::load_state() {
       if (d.info.id == id) return false;
     return true;
   });
+
+  clear_cell_files(db_path);
 
   // Leftovers of earlier runs: comparison tables and undo backups. A table
   // that a __meta row names stays even when it could not be loaded this time,

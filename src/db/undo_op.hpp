@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,6 +75,26 @@ struct SideCells {
   std::string table;
 };
 
+// A private file of old cell texts; removed when the last step holding it goes.
+class CellFile {
+ public:
+  explicit CellFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~CellFile();
+  CellFile(const CellFile&) = delete;
+  CellFile& operator=(const CellFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The old texts of many cells in a private file (rid, col, old), for a
+// whole-column edit. The step lives only as long as the process, so the texts
+// need neither memory nor a table of the database.
+struct FileCells {
+  std::shared_ptr<const CellFile> file;
+};
+
 // Several steps of one action, undone together.
 struct Batch {
   std::vector<UndoOp> steps;
@@ -82,7 +104,7 @@ struct Batch {
 
 struct UndoOp {
   std::variant<undo::Cell, undo::Snapshot, undo::Inserted, undo::Deleted, undo::Cells, undo::AddedColumns,
-               undo::DeletedColumns, undo::Batch, undo::SideCells>
+               undo::DeletedColumns, undo::Batch, undo::SideCells, undo::FileCells>
       step;
 };
 

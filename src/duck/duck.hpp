@@ -116,6 +116,7 @@ class Prepared {
   void bind_all(const std::vector<Bind>& binds);
   void clear();
   Result run();
+  duckdb_prepared_statement raw() const { return st_; }
 
  private:
   duckdb_prepared_statement st_ = nullptr;

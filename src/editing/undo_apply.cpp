@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "db/cell_file.hpp"
 #include "db/db_inner.hpp"
 #include "editing/column_types.hpp"
 #include "util/error.hpp"
@@ -140,6 +141,44 @@ struct Reverser {
     retype_columns(db, pos, std::move(touched));
     db.refresh_rows(pos);
     push_inverse(UndoOp{undo::SideCells{fresh}});
+  }
+
+  // Writes the file's old texts back, keeping the texts they replace in a fresh file.
+  void operator()(undo::FileCells& s) {
+    const std::vector<ColumnInfo> cols = ds().info.columns;
+    const std::string tbl = qident(ds().tbl);
+    CellWriter fresh(db.db_path);
+    std::vector<size_t> touched;
+    db.c().exec("BEGIN TRANSACTION");
+    try {
+      load_cells(db.c(), *s.file, "__cellback");
+      auto used = db.c().query("SELECT col, count(*) FROM __cellback GROUP BY col ORDER BY col");
+      for (size_t i = 0; i < used.rows(); ++i) {
+        const int64_t col = used.i64(i, 0);
+        if (col < 0 || static_cast<size_t>(col) >= cols.size()) continue;
+        const std::string q = qident(cols[static_cast<size_t>(col)].name), c = std::to_string(col);
+        const uint64_t n = fresh.add_rows(db.c(), "SELECT s.rid, CAST(t." + q + " AS VARCHAR) FROM __cellback s JOIN " + tbl +
+                                                      " t ON t.__rid = s.rid WHERE s.col = " + c,
+                                          {}, static_cast<size_t>(col));
+        // A row that is gone fails the whole step, as a cell batch does.
+        if (static_cast<int64_t>(n) != used.i64(i, 1)) throw duck::Error("Query returned no rows");
+        db.c().exec("UPDATE " + tbl + " SET " + q + " = s.old FROM __cellback s WHERE " + tbl +
+                    ".__rid = s.rid AND s.col = " + c);
+        touched.push_back(static_cast<size_t>(col));
+      }
+    } catch (...) {
+      tx_rollback();
+      throw;
+    }
+    db.c().exec("COMMIT");
+    try {
+      db.c().exec("DROP TABLE IF EXISTS temp.__cellback");
+    } catch (const std::exception&) {
+    }
+    // The texts put back can change what a column holds, as any other cell write does.
+    retype_columns(db, pos, std::move(touched));
+    db.refresh_rows(pos);
+    push_inverse(UndoOp{undo::FileCells{fresh.finish()}});
   }
 
   void operator()(undo::Inserted& s) {

@@ -1,5 +1,8 @@
 // Column transforms and their previews: every op's text, NULLs, scopes, locks, undo and re-typed columns.
+#include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cleaning/fixture.hpp"
 
@@ -93,21 +96,86 @@ TEST_F(Clean, NullsScopesUndoAndTypes) {
   EXPECT_EQ(last_audit()["detail"], "lower");
 }
 
-TEST_F(Clean, WholeColumnUndoAndRedoKeepOneSideTable) {
+TEST_F(Clean, WholeColumnUndoAndRedoKeepOneCellFile) {
   std::string id = table("T", {"a", "b"}, {{"x", "p"}, {"y", "q"}});
   sql("UPDATE " + tbl(id) + " SET b = NULL WHERE __rid = 2");
   call("transform", tr(id, {{"op", "suffix"}, {"text", "!"}}));
   EXPECT_EQ(raw(id, "b"), (Strings{"p!", "!"}));
   call("undo", {{"id", id}});
-  EXPECT_EQ(raw(id, "b"), (Strings{"p", "<null>"}));  // the side table keeps NULL as NULL
+  EXPECT_EQ(raw(id, "b"), (Strings{"p", "<null>"}));  // the file keeps NULL as NULL
   call("redo", {{"id", id}});
   EXPECT_EQ(raw(id, "a"), (Strings{"x!", "y!"}));
   EXPECT_EQ(raw(id, "b"), (Strings{"p!", "!"}));
-  auto sides = [&] {
-    return sql("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE '" + tbl(id) + "\\_u%' ESCAPE '\\'")
-        .i64(0, 0);
+  EXPECT_EQ(cell_files().size(), 1u);  // each reversal removes the file it used
+  EXPECT_EQ(sql("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE '" + tbl(id) +
+                "\\_u%' ESCAPE '\\'")
+                .i64(0, 0),
+            0);
+}
+
+// Texts go through the file byte for byte: NULL apart from '', U+0000, text
+// past the file's buffer, and many rows.
+TEST_F(Clean, CellFilesKeepEveryText) {
+  std::string id = table("T", {"v"}, {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}});
+  const std::string big(1500000, 'x');
+  sql("UPDATE " + tbl(id) + " SET v = CASE __rid WHEN 1 THEN NULL WHEN 2 THEN '' WHEN 3 THEN 'a' || chr(0) || 'b' " +
+      "WHEN 4 THEN repeat('x', " + std::to_string(big.size()) + ") ELSE '\u00e9\u20ac\U0001F600' END");
+  sql("INSERT INTO " + tbl(id) + " SELECT 6 + range, 6 + range, 'r' || CAST(range AS VARCHAR) FROM range(5000)");
+  auto cells = [&] {
+    auto r = sql("SELECT v FROM " + tbl(id) + " ORDER BY __rid");
+    std::vector<std::optional<std::string>> out;
+    for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.opt_text(i, 0));
+    return out;
   };
-  EXPECT_EQ(sides(), 1);  // each reversal drops the table it used
+  const auto before = cells();
+  ASSERT_EQ(before[2], std::optional<std::string>(std::string("a\0b", 3)));
+  ASSERT_TRUE(before[3] == std::optional<std::string>(big));
+  call("transform", tr(id, {{"op", "suffix"}, {"text", "!"}, {"col", 0}}));
+  const auto after = cells();
+  EXPECT_EQ(after[0], std::optional<std::string>("!"));
+  EXPECT_TRUE(after[3] == std::optional<std::string>(big + "!"));
+  // Compared whole, not printed: one cell is 1.5 MB.
+  call("undo", {{"id", id}});
+  EXPECT_TRUE(cells() == before);
+  call("redo", {{"id", id}});
+  EXPECT_TRUE(cells() == after);
+  call("undo", {{"id", id}});
+  EXPECT_TRUE(cells() == before);
+}
+
+// A file lives as long as its step: capped, replaced, dropped with its table,
+// and swept at the next open.
+TEST_F(Clean, CellFilesGoWithTheirSteps) {
+  std::string id = table("T", {"a"}, {{"x"}, {"y"}});
+  std::filesystem::path folder;
+  call("transform", tr(id, {{"op", "suffix"}, {"text", "!"}}));
+  ASSERT_EQ(cell_files(&folder).size(), 1u);
+  EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(folder.parent_path()).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(cell_files()[0]).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  call("undo", {{"id", id}});
+  call("transform", tr(id, {{"op", "upper"}}));  // the redo step goes
+  EXPECT_EQ(cell_files().size(), 1u);
+  for (int i = 0; i < 30; ++i) call("transform", tr(id, {{"op", "suffix"}, {"text", "!"}}));
+  EXPECT_EQ(cell_files().size(), 25u);
+  EXPECT_EQ(undo_depth(id), 25u);
+
+  // A dry run leaves none of its own.
+  call("recipe_trial", {{"id", id}, {"steps", {{{"op", "transform"}, {"col", "a"}, {"mode", "upper"}}}}});
+  EXPECT_EQ(cell_files().size(), 25u);
+
+  std::string other = table("U", {"a"}, {{"x"}});
+  call("transform", tr(other, {{"op", "upper"}}));
+  EXPECT_EQ(cell_files().size(), 26u);
+  call("delete_dataset", {{"id", other}});
+  EXPECT_EQ(cell_files().size(), 25u);
+
+  { std::ofstream(folder / "cells-left") << "a crashed run's"; }
+  reopen();
+  EXPECT_TRUE(cell_files().empty());
+  EXPECT_EQ(call("can_undo", {{"id", id}}), Json::array({false, false}));
 }
 
 TEST_F(Clean, TransformRefusals) {

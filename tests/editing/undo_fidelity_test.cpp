@@ -108,7 +108,7 @@ TEST_F(Fidelity, ColumnTypesFollowTheirValues) {
       {"undo of a numeric fill", "fill_cells", {{"req", {{"id", id}, {"rids", {1, 2}}, {"cols", {{0, "5"}}}}}}, "number"},
       {"undo of the fill", "undo", {{"id", id}}, "text"},
       {"a numeric fill again", "fill_cells", {{"req", {{"id", id}, {"rids", {1, 2}}, {"cols", {{0, "5"}}}}}}, "number"},
-      // A whole-column rewrite keeps its old texts in a side table: undo and redo retype from them too.
+      // A whole-column rewrite keeps its old texts in a cell file: undo and redo retype from them too.
       {"a whole-column transform", "transform", {{"req", {{"id", id}, {"op", "suffix"}, {"text", "x"}, {"col", 0}}}}, "text"},
       {"undo of the transform", "undo", {{"id", id}}, "number"},
       {"redo of the transform", "redo", {{"id", id}}, "text"},
