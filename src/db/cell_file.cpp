@@ -70,11 +70,11 @@ fs::path process_dir() {
   return d.path;
 }
 
-// "kelvra_undo/<file name>" beside the workspace file; only this workspace's
-// one open instance writes there.
+// ".kelvra_undo/<file name>" beside the workspace file, hidden so that no workspace's
+// own folder can bear its name; only this workspace's one open instance writes there.
 std::optional<fs::path> workspace_dir(const std::optional<fs::path>& db_file) {
   if (!db_file || !db_file->has_parent_path() || !db_file->has_filename()) return std::nullopt;
-  return db_file->parent_path() / "kelvra_undo" / db_file->filename();
+  return db_file->parent_path() / ".kelvra_undo" / db_file->filename();
 }
 
 fs::path folder_for(const std::optional<fs::path>& db_file) {

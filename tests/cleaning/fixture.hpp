@@ -40,7 +40,7 @@ class Clean : public edit_test::Workspace {
   // The files holding the old texts of this workspace's whole-column steps.
   std::vector<std::filesystem::path> cell_files(std::filesystem::path* folder = nullptr) {
     auto d = db();
-    const auto dir = d->db_path->parent_path() / "kelvra_undo" / d->db_path->filename();
+    const auto dir = d->db_path->parent_path() / ".kelvra_undo" / d->db_path->filename();
     if (folder) *folder = dir;
     std::vector<std::filesystem::path> out;
     std::error_code ec;
