@@ -6,8 +6,8 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -299,31 +299,30 @@ std::string sheet_name_for(const std::string& table, std::vector<std::string>& u
 }
 
 bool writes_as_number(const std::string& t, double& value) {
-  // The literal's shape first: sign, digits with an optional point, exponent.
+  // number_text writes only [-]digits[.digits], so any other shape ("+1",
+  // "1e3", ".5") never reads back the same and is text.
   size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  if (i < t.size() && t[i] == '-') ++i;
   size_t digits = 0;
   while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
   if (i < t.size() && t[i] == '.') {
     ++i;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
   }
-  if (digits == 0) return false;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    size_t exp = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++exp;
-    if (exp == 0) return false;
-  }
-  if (i != t.size()) return false;
-  value = std::strtod(t.c_str(), nullptr);
-  if (!std::isfinite(value)) return false;
-  if (number_text(value) != t) return false;
-  // The writer prints 16 significant digits; the cell must read back as this double.
+  if (digits == 0 || i != t.size()) return false;
+  double d;
+  const char* end = t.data() + t.size();
+  const auto parsed = std::from_chars(t.data(), end, d);
+  if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(d)) return false;
+  if (number_text(d) != t) return false;
+  // The writer prints 16 significant digits ("%.16G"); the cell must read back as this double.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.16G", value);
-  return std::strtod(buf, nullptr) == value;
+  const auto printed = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 16);
+  double back;
+  std::from_chars(buf, printed.ptr, back);
+  if (back != d) return false;
+  value = d;
+  return true;
 }
 
 std::string escape_x_literals(const std::string& s) {

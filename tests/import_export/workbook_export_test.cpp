@@ -44,6 +44,8 @@ TEST(NumberCells, OnlyTextsThatReadBackUnchanged) {
       {"1e3", false}, {"-2.50", false}, {" 12", false},  {"1,5", false},  {"12 kg", false},
       {"0x1F", false}, {"inf", false},  {"1e400", false}, {"0.30000000000000004", false},
       {"12345678901234567890", false}, {"1.7976931348623157e308", false},
+      {"+5", false},  {"-0", false},    {"0", true},      {".5", false},   {"1.", false},
+      {"1234567890123456", true}, {"12345678901234567", false}, {"999999999999999.9", true},
   };
   for (const auto& [text, number] : cases) {
     double d;
