@@ -71,6 +71,28 @@ uint64_t typed_rows(duck::Connection& c, const db::DatasetInfo& info, const std:
   return n;
 }
 
+// libxlsxwriter alone, as the shared floor writes it, or with the export's number cells; the rows' time apart.
+double bare_rows(const fs::path& p, long rows, bool typed, double& rows_ms) {
+  auto t0 = std::chrono::steady_clock::now();
+  lxw_workbook_options o{};
+  o.constant_memory = LXW_TRUE;
+  lxw_workbook* wb = workbook_new_opt(p.c_str(), &o);
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "S");
+  for (int c = 0; c < 10; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), ("c" + std::to_string(c)).c_str(), nullptr);
+  for (long i = 1; i <= rows; ++i)
+    for (int c = 0; c < 10; ++c) {
+      const std::string t = sheet_cells::cell(i, c);
+      double d;
+      if (typed && (c == 0 || c == 4) && db::writes_as_number(t, d))
+        worksheet_write_number(ws, static_cast<lxw_row_t>(i), static_cast<lxw_col_t>(c), d, nullptr);
+      else
+        worksheet_write_string(ws, static_cast<lxw_row_t>(i), static_cast<lxw_col_t>(c), t.c_str(), nullptr);
+    }
+  rows_ms = ms_since(t0);
+  workbook_close(wb);
+  return ms_since(t0);
+}
+
 }  // namespace
 
 int main() {
@@ -104,6 +126,14 @@ int main() {
     db::export_xlsx(d, info.id, dir / "export.xlsx");
     keep("export_xlsx", ms_since(t0));
 
+    for (bool typed : {false, true}) {
+      double rows_ms = 0;
+      const double all = bare_rows(dir / "bare2.xlsx", rows, typed, rows_ms);
+      const std::string name = typed ? "bare, numbers as exported" : "bare again";
+      keep(name + ": rows", rows_ms);
+      keep(name + ": close", all - rows_ms);
+    }
+
     t0 = std::chrono::steady_clock::now();
     read_cells(d.c(), info, tbl);
     keep("read cells", ms_since(t0));
@@ -122,7 +152,7 @@ int main() {
     const double rows_ms = ms_since(t0);
     workbook_close(wb);
     keep("read + type + write rows", rows_ms);
-    keep("  ... + close", ms_since(t0));
+    keep("  ... then close", ms_since(t0) - rows_ms);
 
     // The writer alone, then its file flushed as the sibling file's commit does.
     sheet_cells::write_bare_xlsx(dir / "bare.xlsx", rows);
