@@ -71,27 +71,8 @@ uint64_t typed_rows(duck::Connection& c, const db::DatasetInfo& info, const std:
   return n;
 }
 
-// libxlsxwriter alone, as the shared floor writes it, or with the export's number cells; the rows' time apart.
-double bare_rows(const fs::path& p, long rows, bool typed, double& rows_ms) {
-  auto t0 = std::chrono::steady_clock::now();
-  lxw_workbook_options o{};
-  o.constant_memory = LXW_TRUE;
-  lxw_workbook* wb = workbook_new_opt(p.c_str(), &o);
-  lxw_worksheet* ws = workbook_add_worksheet(wb, "S");
-  for (int c = 0; c < 10; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), ("c" + std::to_string(c)).c_str(), nullptr);
-  for (long i = 1; i <= rows; ++i)
-    for (int c = 0; c < 10; ++c) {
-      const std::string t = sheet_cells::cell(i, c);
-      double d;
-      if (typed && (c == 0 || c == 4) && db::writes_as_number(t, d))
-        worksheet_write_number(ws, static_cast<lxw_row_t>(i), static_cast<lxw_col_t>(c), d, nullptr);
-      else
-        worksheet_write_string(ws, static_cast<lxw_row_t>(i), static_cast<lxw_col_t>(c), t.c_str(), nullptr);
-    }
-  rows_ms = ms_since(t0);
-  workbook_close(wb);
-  return ms_since(t0);
-}
+// The export's number cells: columns 0 and 4 of the shared sheet are "number" columns.
+bool exported_number(int col, const std::string& t, double& d) { return (col == 0 || col == 4) && db::writes_as_number(t, d); }
 
 }  // namespace
 
@@ -128,7 +109,9 @@ int main() {
 
     for (bool typed : {false, true}) {
       double rows_ms = 0;
-      const double all = bare_rows(dir / "bare2.xlsx", rows, typed, rows_ms);
+      t0 = std::chrono::steady_clock::now();
+      sheet_cells::write_bare_xlsx(dir / "bare2.xlsx", rows, typed ? exported_number : nullptr, &rows_ms);
+      const double all = ms_since(t0);
       const std::string name = typed ? "bare, numbers as exported" : "bare again";
       keep(name + ": rows", rows_ms);
       keep(name + ": close", all - rows_ms);
