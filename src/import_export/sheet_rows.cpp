@@ -8,9 +8,11 @@ namespace db {
 
 namespace {
 
-constexpr size_t kChunkRows = 2048;
-// One being written, one being filled, two waiting.
-constexpr size_t kChunks = 4;
+// A chunk ends at whichever limit comes first. Several wait, so a reader
+// thread that a busy machine holds back for a while does not stall the writer.
+constexpr size_t kChunkRows = 16384, kChunkCells = 32768, kChunkText = size_t{2} << 20;
+// One being written, one being filled, six waiting.
+constexpr size_t kChunks = 8;
 
 }  // namespace
 
@@ -67,7 +69,8 @@ void SheetRows::fill(duck::Connection& c, const std::string& sql) {
       ch->row_end.clear();
       ch->cells.clear();
       ch->texts.clear();
-      for (; more && ch->row_end.size() < kChunkRows; more = rows.next()) {
+      for (; more && ch->row_end.size() < kChunkRows && ch->cells.size() < kChunkCells && ch->texts.size() < kChunkText;
+           more = rows.next()) {
         for (size_t col = 0; col < ncol; ++col) {
           const auto v = rows.get(col);
           if (!v || v->empty()) continue;

@@ -184,9 +184,9 @@ TEST_F(Book, RowsInDisplayOrder) {
   EXPECT_EQ(sheet(), (std::vector<std::string>{"3", "2", "4", "5", "1"}));
 }
 
-// Every kind of cell, over many of the engine's chunks and rows that are wholly
-// empty at a chunk's edge: each cell keeps its text and goes out as a number
-// only where a "number" column's text reads back unchanged.
+// Every kind of cell, over many chunks of rows with wholly empty rows among
+// them: each cell keeps its text and row, and goes out as a number only where
+// a "number" column's text reads back unchanged.
 TEST_F(Book, EveryCellKindOverManyChunks) {
   struct Kind {
     std::optional<std::string> text;
@@ -201,12 +201,12 @@ TEST_F(Book, EveryCellKindOverManyChunks) {
   std::string list = "[";
   for (const auto& k : kinds) list += (list.size() > 1 ? ", " : "") + (k.text ? db::sql_str(*k.text) : std::string("NULL"));
   list += "]";
-  const int n = 7000;
+  const int n = 20000;
   const int k = static_cast<int>(kinds.size());
   sql("CREATE TABLE every AS SELECT range + 1 AS __rid, (range + 1)::DOUBLE AS __ord, (" + list + ")[range % " + std::to_string(k) +
       " + 1] AS n, (" + list + ")[(range + 5) % " + std::to_string(k) +
       " + 1] AS t, CASE WHEN range % 1000 = 0 THEN 'e' || range ELSE NULL END AS e FROM range(" + std::to_string(n) + ")");
-  sql("UPDATE every SET n = NULL, t = '', e = NULL WHERE __rid IN (2048, 2049, 4096, 5000)");
+  sql("UPDATE every SET n = NULL, t = '', e = NULL WHERE __rid IN (2048, 2049, 4096) OR __rid % 997 = 0");
   db::DatasetInfo info;
   info.name = "Every";
   for (const char* c : {"n", "t", "e"}) {
@@ -235,7 +235,7 @@ TEST_F(Book, EveryCellKindOverManyChunks) {
   int wrong = 0;
   for (int i = 0; i < n && wrong < 5; ++i) {
     std::vector<std::string> row{want(kinds[i % k], true), want(kinds[(i + 5) % k], false), i % 1000 ? "" : "T:e" + std::to_string(i)};
-    if (i + 1 == 2048 || i + 1 == 2049 || i + 1 == 4096 || i + 1 == 5000) row = {"", "", ""};
+    if (i + 1 == 2048 || i + 1 == 2049 || i + 1 == 4096 || (i + 1) % 997 == 0) row = {"", "", ""};
     while (!row.empty() && row.back().empty()) row.pop_back();
     auto got = sheet.rows[i + 1];
     while (!got.empty() && got.back().empty()) got.pop_back();
