@@ -6,16 +6,16 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include "db/sql.hpp"
-#include "db/text_rows.hpp"
 #include "fields/masking.hpp"
 #include "import_export/cell_text.hpp"
 #include "import_export/csv_export.hpp"
+#include "import_export/sheet_rows.hpp"
 #include "import_export/sibling_file.hpp"
 #include "import_export/workbook_file.hpp"
 #include "util/error.hpp"
@@ -195,6 +195,7 @@ bool stored_in_order(duck::Connection& c, const std::string& tbl) {
 
 // One table's rows streamed from the engine into the sheet, chunk by chunk:
 // the result is never held whole, so memory stays flat however big the table.
+// The rows are read and typed beside the writer (SheetRows).
 void write_rows(duck::Connection& c, lxw_worksheet* ws, const DatasetInfo& info, const std::string& tbl, bool mask) {
   const auto masked = mask ? sensitive_columns_from(c, info.name) : std::set<std::string>{};
   std::string select;
@@ -211,23 +212,20 @@ void write_rows(duck::Connection& c, lxw_worksheet* ws, const DatasetInfo& info,
   std::vector<bool> numeric(ncol);
   for (size_t i = 0; i < ncol; ++i) numeric[i] = info.columns[i].type == "number";
   try {
-    TextRows rows(c, q);
+    SheetRows rows(c, q, std::move(numeric));
     lxw_row_t row = 1;
-    std::string text;
-    for (; rows.next(); ++row) {
-      if (row > 1048575) check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
-      for (size_t col = 0; col < ncol; ++col) {
-        const auto v = rows.get(col);
-        if (!v || v->empty()) continue;
-        text.assign(v->data(), v->size());
-        double d;
-        if (numeric[col] && writes_as_number(text, d)) {
-          check(worksheet_write_number(ws, row, static_cast<lxw_col_t>(col), d, nullptr));
-        } else if (text.find("_x") == std::string::npos) {
-          check(worksheet_write_string(ws, row, static_cast<lxw_col_t>(col), text.c_str(), nullptr));
-        } else {
-          check(worksheet_write_string(ws, row, static_cast<lxw_col_t>(col), escape_x_literals(text).c_str(), nullptr));
+    while (const SheetChunk* ch = rows.next()) {
+      size_t cell = 0;
+      for (size_t end : ch->row_end) {
+        if (row > 1048575) check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+        for (; cell < end; ++cell) {
+          const SheetCell& v = ch->cells[cell];
+          if (v.number)
+            check(worksheet_write_number(ws, row, static_cast<lxw_col_t>(v.col), v.value, nullptr));
+          else
+            check(worksheet_write_string(ws, row, static_cast<lxw_col_t>(v.col), ch->text(v), nullptr));
         }
+        ++row;
       }
     }
   } catch (const duck::Error& e) {
@@ -301,31 +299,30 @@ std::string sheet_name_for(const std::string& table, std::vector<std::string>& u
 }
 
 bool writes_as_number(const std::string& t, double& value) {
-  // The literal's shape first: sign, digits with an optional point, exponent.
+  // number_text writes only [-]digits[.digits], so any other shape ("+1",
+  // "1e3", ".5") never reads back the same and is text.
   size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  if (i < t.size() && t[i] == '-') ++i;
   size_t digits = 0;
   while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
   if (i < t.size() && t[i] == '.') {
     ++i;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
   }
-  if (digits == 0) return false;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    size_t exp = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++exp;
-    if (exp == 0) return false;
-  }
-  if (i != t.size()) return false;
-  value = std::strtod(t.c_str(), nullptr);
-  if (!std::isfinite(value)) return false;
-  if (number_text(value) != t) return false;
-  // The writer prints 16 significant digits; the cell must read back as this double.
+  if (digits == 0 || i != t.size()) return false;
+  double d;
+  const char* end = t.data() + t.size();
+  const auto parsed = std::from_chars(t.data(), end, d);
+  if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(d)) return false;
+  if (number_text(d) != t) return false;
+  // The writer prints 16 significant digits ("%.16G"); the cell must read back as this double.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.16G", value);
-  return std::strtod(buf, nullptr) == value;
+  const auto printed = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 16);
+  double back;
+  std::from_chars(buf, printed.ptr, back);
+  if (back != d) return false;
+  value = d;
+  return true;
 }
 
 std::string escape_x_literals(const std::string& s) {

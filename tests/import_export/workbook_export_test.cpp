@@ -1,9 +1,13 @@
 // The workspace workbook: sheet names, the hidden description, number cells, texts back unchanged, masking, failures.
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "csv_files.hpp"
+#include "db/sql.hpp"
+#include "import_export/cell_text.hpp"
 #include "import_export/workbook_file.hpp"
+#include "platform/workbook/workbook.hpp"
 #include "platform/workbook/zip.hpp"
 #include "support/edit_fixture.hpp"
 
@@ -40,6 +44,8 @@ TEST(NumberCells, OnlyTextsThatReadBackUnchanged) {
       {"1e3", false}, {"-2.50", false}, {" 12", false},  {"1,5", false},  {"12 kg", false},
       {"0x1F", false}, {"inf", false},  {"1e400", false}, {"0.30000000000000004", false},
       {"12345678901234567890", false}, {"1.7976931348623157e308", false},
+      {"+5", false},  {"-0", false},    {"0", true},      {".5", false},   {"1.", false},
+      {"1234567890123456", true}, {"12345678901234567", false}, {"999999999999999.9", true},
   };
   for (const auto& [text, number] : cases) {
     double d;
@@ -176,6 +182,68 @@ TEST_F(Book, RowsInDisplayOrder) {
   EXPECT_EQ(sheet(), (std::vector<std::string>{"1", "3", "2", "4", "5"}));
   sql("UPDATE o SET __ord = NULL WHERE v = '1'");
   EXPECT_EQ(sheet(), (std::vector<std::string>{"3", "2", "4", "5", "1"}));
+}
+
+// Every kind of cell, over many chunks of rows with wholly empty rows among
+// them: each cell keeps its text and row, and goes out as a number only where
+// a "number" column's text reads back unchanged.
+TEST_F(Book, EveryCellKindOverManyChunks) {
+  struct Kind {
+    std::optional<std::string> text;
+    bool number;  // in a "number" column
+  };
+  const std::vector<Kind> kinds{
+      {"12", true},     {"2.5", true},      {"-3", true},          {"007", false},
+      {"1e3", false},   {"", false},        {std::nullopt, false}, {"0.30000000000000004", false},
+      {"=1+1", false},  {"_x0041_", false}, {"a\rb", false},       {"\u00e9\U0001F600 <&>", false},
+      {std::string(3000, 'w'), false},      {"-0", false},
+  };
+  std::string list = "[";
+  for (const auto& k : kinds) list += (list.size() > 1 ? ", " : "") + (k.text ? db::sql_str(*k.text) : std::string("NULL"));
+  list += "]";
+  const int n = 20000;
+  const int k = static_cast<int>(kinds.size());
+  sql("CREATE TABLE every AS SELECT range + 1 AS __rid, (range + 1)::DOUBLE AS __ord, (" + list + ")[range % " + std::to_string(k) +
+      " + 1] AS n, (" + list + ")[(range + 5) % " + std::to_string(k) +
+      " + 1] AS t, CASE WHEN range % 1000 = 0 THEN 'e' || range ELSE NULL END AS e FROM range(" + std::to_string(n) + ")");
+  sql("UPDATE every SET n = NULL, t = '', e = NULL WHERE __rid IN (2048, 2049, 4096) OR __rid % 997 = 0");
+  db::DatasetInfo info;
+  info.name = "Every";
+  for (const char* c : {"n", "t", "e"}) {
+    info.columns.push_back(db::ColumnInfo{});
+    info.columns.back().name = c;
+    info.columns.back().type = std::string(c) == "n" ? "number" : "text";
+  }
+  {
+    auto d = db();
+    db::vx_write_workbook(d->c(), {{info, "every"}}, "table", std::nullopt, dir / "every.xlsx");
+  }
+  // Numbers read back as "N:", texts as "T:".
+  auto sheet = workbook::open_workbook(dir / "every.xlsx")->read(0, [](const workbook::Cell& c) -> std::string {
+    using K = workbook::Cell::Kind;
+    if (c.kind == K::Int) return "N:" + std::to_string(c.i);
+    if (c.kind == K::Float) return "N:" + db::number_text(c.num);
+    if (c.kind == K::Text) return "T:" + c.text;
+    return c.kind == K::Empty ? "" : "?";
+  });
+  auto want = [](const Kind& kd, bool numeric) -> std::string {
+    if (!kd.text || kd.text->empty()) return "";
+    return (numeric && kd.number ? "N:" : "T:") + *kd.text;
+  };
+  ASSERT_EQ(sheet.rows.size(), static_cast<size_t>(n + 1));
+  EXPECT_EQ(sheet.rows[0], (std::vector<std::string>{"T:n", "T:t", "T:e"}));
+  int wrong = 0;
+  for (int i = 0; i < n && wrong < 5; ++i) {
+    std::vector<std::string> row{want(kinds[i % k], true), want(kinds[(i + 5) % k], false), i % 1000 ? "" : "T:e" + std::to_string(i)};
+    if (i + 1 == 2048 || i + 1 == 2049 || i + 1 == 4096 || (i + 1) % 997 == 0) row = {"", "", ""};
+    while (!row.empty() && row.back().empty()) row.pop_back();
+    auto got = sheet.rows[i + 1];
+    while (!got.empty() && got.back().empty()) got.pop_back();
+    if (got != row) {
+      ++wrong;
+      ADD_FAILURE() << "row " << i + 1 << ": " << ::testing::PrintToString(got) << " want " << ::testing::PrintToString(row);
+    }
+  }
 }
 
 }  // namespace
