@@ -99,6 +99,8 @@ void Listing::record() {
 }
 
 Frag plan_change(const ColPlan& plan) {
+  // Without NULLs on either side a plain comparison says the same, and costs less.
+  if (plan.not_null) return "(" + plan.cond + ") AND " + qident(plan.name) + " <> (" + plan.value + ")";
   return "(" + plan.cond + ") AND coalesce(" + qident(plan.name) + ", '') IS DISTINCT FROM coalesce(CAST((" + plan.value +
          ") AS VARCHAR), '')";
 }
@@ -170,6 +172,44 @@ void sample_first(duck::Connection& c, const std::string& tbl, const ColPlan& pl
   }
 }
 
+// Counts one plan's changes and reads its first rows. Row ids mostly start at
+// 1, so where changes are dense the first ones lie below a small bound: the
+// count's query reads the changed rows under it beside the count, and only
+// when they are too few does a window past the least changed id follow.
+void preview_one(duck::Connection& c, const std::string& tbl, const ColPlan& plan, const Frag& change, uint64_t limit,
+                 EditPreview& p) {
+  const std::string t = qident(tbl), q = qident(plan.name), bound = std::to_string(2 * limit);
+  // Filtering in the scan lets the engine test the cheap part of the condition first.
+  const Frag all = "SELECT 0, count(*), min(__rid), max(__rid), NULL::VARCHAR, NULL::VARCHAR FROM " + t + plan.join +
+                   " WHERE " + change + " UNION ALL SELECT 1, __rid, NULL, NULL, coalesce(CAST(" + q +
+                   " AS VARCHAR), ''), coalesce(CAST((" + plan.value + ") AS VARCHAR), '') FROM " + t + plan.join +
+                   " WHERE __rid <= " + bound + " AND (" + change + ")";
+  auto r = c.query(all.sql, all.binds);
+  uint64_t n = 0;
+  int64_t lo = 0, hi = 0;
+  std::vector<EditCell> got;
+  got.reserve(r.rows());
+  for (size_t i = 0; i < r.rows(); ++i) {
+    if (r.i64(i, 0) == 1) {
+      got.push_back(EditCell{r.i64(i, 1), plan.col, r.text(i, 4), r.text(i, 5)});
+    } else if ((n = static_cast<uint64_t>(r.i64(i, 1))) > 0) {
+      lo = r.i64(i, 2);
+      hi = r.i64(i, 3);
+    }
+  }
+  p.cells = p.rows = n;
+  const uint64_t take = std::min(n, limit);
+  if (take == 0) return;
+  if (got.size() < take) {
+    sample_first(c, tbl, plan, change, n, lo, hi, take, p);
+    return;
+  }
+  // Every changed row under the bound is here, and none lies below them.
+  std::stable_sort(got.begin(), got.end(), [](const EditCell& a, const EditCell& b) { return a.rid < b.rid; });
+  got.resize(take);
+  for (auto& cell : got) p.shown.push_back(std::move(cell));
+}
+
 }  // namespace
 
 EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
@@ -179,28 +219,24 @@ EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std:
   const std::string t = qident(tbl);
   std::vector<Frag> changes;
   for (const auto& plan : plans) changes.push_back(plan_change(plan));
-  if (limit > 0 && limit <= kOneScanLimit) {
+  if (limit > 0 && limit <= kOneScanLimit && plans.size() == 1) {
+    preview_one(c, tbl, plans[0], changes[0], limit, p);
+  } else if (limit > 0 && limit <= kOneScanLimit) {
     // One scan counts each plan's changes and finds the least and greatest of
     // their ids; keeping the least ids themselves in the scan cost several counts.
-    Frag all;
-    if (plans.size() == 1) {
-      // Filtering in the scan lets the engine test the cheap part of the condition first.
-      all = "SELECT count(*), min(__rid), max(__rid) FROM " + t + plans[0].join + " WHERE " + changes[0];
-    } else {
-      Frag inner = sql_text("SELECT __rid");
-      std::string aggs, any, joins;
-      for (size_t i = 0; i < plans.size(); ++i) {
-        const std::string ch = "__ch" + std::to_string(i), f = " FILTER (WHERE " + ch + ")";
-        inner = inner + ", (" + changes[i] + ") AS " + ch;
-        aggs += std::string(i ? ", " : "") + "count(*)" + f + ", min(__rid)" + f + ", max(__rid)" + f;
-        any += (i ? " OR " : "") + ch;
-        joins += plans[i].join;
-      }
-      all = "SELECT " + aggs + ", count(*) FILTER (WHERE " + any + ") FROM (" + inner + " FROM " + t + joins + ")";
+    Frag inner = sql_text("SELECT __rid");
+    std::string aggs, any, joins;
+    for (size_t i = 0; i < plans.size(); ++i) {
+      const std::string ch = "__ch" + std::to_string(i), f = " FILTER (WHERE " + ch + ")";
+      inner = inner + ", (" + changes[i] + ") AS " + ch;
+      aggs += std::string(i ? ", " : "") + "count(*)" + f + ", min(__rid)" + f + ", max(__rid)" + f;
+      any += (i ? " OR " : "") + ch;
+      joins += plans[i].join;
     }
+    const Frag all = "SELECT " + aggs + ", count(*) FILTER (WHERE " + any + ") FROM (" + inner + " FROM " + t + joins + ")";
     auto r = c.query(all.sql, all.binds);
     for (size_t i = 0; i < plans.size(); ++i) p.cells += static_cast<uint64_t>(r.i64(0, 3 * i));
-    p.rows = plans.size() == 1 ? p.cells : static_cast<uint64_t>(r.i64(0, 3 * plans.size()));
+    p.rows = static_cast<uint64_t>(r.i64(0, 3 * plans.size()));
     // Plans fill the limit in order, each with its first changed rows.
     uint64_t need = limit;
     for (size_t i = 0; i < plans.size() && need > 0; ++i) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cleaning/records.hpp"
@@ -46,6 +47,19 @@ void in_transaction(DbInner& db, F&& body) {
     throw;
   }
   commit_tx(db);
+}
+
+// As in_transaction, for a body that writes its audit entry inside: a failure
+// also puts back the audit sequence number the entry took.
+template <class F>
+void in_audited_transaction(DbInner& db, F&& body) {
+  const uint64_t seq = db.audit_seq;
+  try {
+    in_transaction(db, std::forward<F>(body));
+  } catch (...) {
+    db.audit_seq = seq;
+    throw;
+  }
 }
 
 // A listed cell's first old text wins when a selection names a cell twice, so

@@ -7,6 +7,7 @@
 #include "cleaning/sql_build.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
+#include "editing/audit_txn.hpp"
 #include "fields/locks.hpp"
 #include "relations/hooks.hpp"
 #include "store/workspace_call.hpp"
@@ -56,7 +57,13 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
   std::optional<Listing> found;      // find mode
   uint64_t count = 0;
   std::vector<CellChange> changes;
-  in_transaction(db, [&] {
+  auto detail_of = [&] {
+    std::string detail = set_mode ? "\u2192 " + shown(r.replace) + " \u00b7 " + counted(count, "cell")
+                                  : shown(r.find) + " \u2192 " + shown(r.replace) + " \u00b7 " + counted(count, "cell");
+    if (changes.size() < count) detail += " \u00b7 first " + std::to_string(changes.size()) + " shown";
+    return detail;
+  };
+  in_audited_transaction(db, [&] {
     if (!set_mode) found.emplace(db, pos, r.scope.has_value());
     for (const auto& t : targets) {
       const std::string q = qident(t.name);
@@ -97,17 +104,16 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
         changes.push_back({c.rid, d.info.columns[c.col].name, clip_chars(c.old.value_or(""), 120),
                            clip_chars(it == after.end() ? "" : it->second, 120)});
       }
+      // In the edit's transaction, so an edit never lands without its entry.
+      const std::string detail = detail_of();
+      audit_changes_in_transaction(db, pos, "Find & replace", detail, std::move(changes), count);
     }
   });
 
-  std::string detail = set_mode ? "\u2192 " + shown(r.replace) + " \u00b7 " + counted(count, "cell")
-                                : shown(r.find) + " \u2192 " + shown(r.replace) + " \u00b7 " + counted(count, "cell");
-  if (changes.size() < count) detail += " \u00b7 first " + std::to_string(changes.size()) + " shown";
   db.order_cache.erase(d.tbl);
   if (set_mode) db.record_cells(pos, first_old_texts(std::move(listed)));
   else found->record();
   if (!set_mode) {
-    db.audit_i_changes(pos, "Find & replace", detail, std::move(changes), count);
     rollups_after_change(db, pos);
   } else {
     for (const auto& t : targets) {
@@ -120,6 +126,7 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
       db.persist_meta();
     } catch (const std::exception&) {
     }
+    const std::string detail = detail_of();
     db.audit_i_changes(pos, "Set cells", detail, std::move(changes), count);
   }
   return db.datasets[pos].info;
@@ -164,6 +171,7 @@ EditPreview preview_replace(DbInner& db, const FindReq& r, uint64_t limit) {
     } else {
       p.value = replace_expr(t.name, r.find, r.replace, r.match_case, r.whole_cell, r.regex);
       p.cond = match_predicate(t.name, r.find, r.match_case, r.whole_cell, r.regex);
+      p.not_null = true;
     }
     p.cond = restricted(p.cond, t);
     plans.push_back(std::move(p));

@@ -73,6 +73,8 @@ struct ColPlan {
   Frag value;  // the new text
   Frag cond;   // the rows it is planned for
   std::string join;  // tables the value reads beside the row (plain SQL)
+  // cond holds only where the cell is not NULL, and value is then never NULL.
+  bool not_null = false;
 };
 
 struct EditPreview {

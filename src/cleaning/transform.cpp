@@ -6,6 +6,7 @@
 #include "cleaning/sql_build.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
+#include "editing/audit_txn.hpp"
 #include "fields/locks.hpp"
 #include "relations/hooks.hpp"
 #include "store/workspace_call.hpp"
@@ -49,7 +50,7 @@ DatasetInfo transform(DbInner& db, const TransformReq& r) {
   }
   const std::string tbl = qident(d.tbl);
   std::optional<Listing> listed;
-  in_transaction(db, [&] {
+  in_audited_transaction(db, [&] {
     listed.emplace(db, pos, r.scope.has_value());
     for (const auto& w : work) {
       const std::string q = qident(w.target.name);
@@ -60,6 +61,8 @@ DatasetInfo transform(DbInner& db, const TransformReq& r) {
       Frag up = "UPDATE " + tbl + " SET " + q + " = " + w.value + " WHERE " + cond;
       db.c().query(up.sql, up.binds);
     }
+    // In the edit's transaction, so an edit never lands without its entry.
+    audit_in_transaction(db, pos, "Transformed text", r.op);
   });
   db.order_cache.erase(d.tbl);
   listed->record();
@@ -68,7 +71,6 @@ DatasetInfo transform(DbInner& db, const TransformReq& r) {
     if (!typed.insert(w.target.col).second) continue;
     db.datasets[pos].info.columns[w.target.col].type = detect_type(db.c(), db.datasets[pos].tbl, w.target.name);
   }
-  db.audit_at(pos, "Transformed text", r.op);
   rollups_after_change(db, pos);
   return db.datasets[pos].info;
 }

@@ -11,6 +11,7 @@
 #include "team/hooks.hpp"
 #include "editing/edit_records.hpp"
 #include "fields/masking.hpp"
+#include "editing/audit_txn.hpp"
 
 namespace db {
 
@@ -60,37 +61,56 @@ std::string DbInner::actor() {
   return "You";
 }
 
+namespace {
+
+// The entry's row; throws when the insert fails.
+void insert_entry(DbInner& db, uint64_t seq_no, const std::string& dsid, const std::string& tname,
+                  const std::string& action, std::string text, std::optional<int64_t> rid, std::optional<size_t> col,
+                  std::optional<DbInner::ChangeList> changes) {
+  duck::Bind changes_json, changed_n;
+  if (changes) {
+    redact_changes(db, tname, changes->first, changes->second, text);
+    try {
+      changes_json = Json(changes->first).dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const std::exception&) {
+    }
+    changed_n = static_cast<int64_t>(changes->second);
+  }
+  db.c().query(
+      "INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, rid, col, uid, account, changes, "
+      "changed_n) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {static_cast<int64_t>(seq_no), DbInner::now_ts(), db.actor(), dsid, tname, action, text,
+       rid ? duck::Bind(*rid) : duck::Bind(), col ? duck::Bind(static_cast<int64_t>(*col)) : duck::Bind(),
+       db.install_id + ":" + std::to_string(seq_no), db.account_email, changes_json, changed_n});
+}
+
+}  // namespace
+
 void DbInner::audit_full(const std::string& dsid, const std::string& tname, const std::string& action,
                          const std::string& detail, std::optional<int64_t> rid, std::optional<size_t> col,
                          std::optional<ChangeList> changes) noexcept {
   if (trial_mode) return;
   try {
     uint64_t seq_no = ++audit_seq;
-    std::string who = actor();
-    std::string uid = install_id + ":" + std::to_string(seq_no);
-    std::string text = detail;
-    duck::Bind changes_json, changed_n;
-    if (changes) {
-      redact_changes(*this, tname, changes->first, changes->second, text);
-      try {
-        changes_json = Json(changes->first).dump(-1, ' ', false, Json::error_handler_t::strict);
-      } catch (const std::exception&) {
-      }
-      changed_n = static_cast<int64_t>(changes->second);
-    }
     try {
-      conn->query(
-          "INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, rid, col, uid, account, changes, "
-          "changed_n) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          {static_cast<int64_t>(seq_no), now_ts(), who, dsid, tname, action, text,
-           rid ? duck::Bind(*rid) : duck::Bind(), col ? duck::Bind(static_cast<int64_t>(*col)) : duck::Bind(), uid,
-           account_email, changes_json, changed_n});
+      insert_entry(*this, seq_no, dsid, tname, action, detail, rid, col, std::move(changes));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[kelvra] audit entry not written: %s\n", e.what());
     }
     try_set_kv("audit_seq", std::to_string(seq_no));
   } catch (const std::exception&) {
   }
+}
+
+void audit_changes_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
+                                  std::vector<CellChange> changes, uint64_t total) {
+  if (db.trial_mode || pos >= db.datasets.size()) return;
+  const uint64_t seq_no = db.audit_seq + 1;
+  const auto& info = db.datasets[pos].info;
+  insert_entry(db, seq_no, info.id, info.name, action, detail, std::nullopt, std::nullopt,
+               DbInner::ChangeList{std::move(changes), total});
+  db.set_kv("audit_seq", std::to_string(seq_no));
+  db.audit_seq = seq_no;
 }
 
 void DbInner::audit_at(size_t pos, const std::string& action, const std::string& detail, std::optional<int64_t> rid,

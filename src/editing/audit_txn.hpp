@@ -2,6 +2,9 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "db/audit_change.hpp"
 
 namespace db {
 
@@ -12,5 +15,9 @@ class DbInner;
 // The in-memory sequence number moves on once both writes went in; a caller
 // whose COMMIT then fails puts back the number it saw before.
 void audit_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail);
+// The same for an entry with its changed cells (masked as the log's writer
+// masks them) and their full count.
+void audit_changes_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
+                                  std::vector<CellChange> changes, uint64_t total);
 
 }  // namespace db

@@ -60,6 +60,32 @@ TEST_F(Clean, FindAuditCountsAndSamples) {
   EXPECT_EQ(undo_depth(id), 1u);
 }
 
+// An edit and its audit entry are one transaction: when the entry cannot be
+// written, no cell changes and no undo step or cell file is left, and the
+// next entry takes the number the failed one would have had.
+TEST_F(Clean, EditFailsWithItsAuditEntry) {
+  std::string id = table("T", {"v"}, {{"ab"}, {"b"}, {""}});  // "" is stored as NULL
+  call("find_replace", find(id, {{"find", "zz"}}));
+  const int64_t seq = last_audit()["seq"].get<int64_t>();
+  const Json edits[] = {
+      Json{{"find_replace", find(id, {{"find", "b"}, {"replace", "c"}, {"col", 0}})}},
+      Json{{"find_replace", find(id, {{"find", "b"}, {"replace", "c"}, {"scope", {{{"col", 0}, {"rids", {1, 2}}}}}})}},
+      Json{{"transform", {{"req", {{"id", id}, {"op", "upper"}, {"col", 0}}}}}},
+  };
+  sql("ALTER TABLE __audit RENAME TO __audit_off");
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.dump());
+    EXPECT_FALSE(fails(e.begin().key(), e.begin().value()).empty());
+    EXPECT_EQ(raw(id, "v"), (Strings{"ab", "b", "<null>"}));
+    EXPECT_EQ(undo_depth(id), 0u);
+    EXPECT_TRUE(cell_files().empty());
+  }
+  sql("ALTER TABLE __audit_off RENAME TO __audit");
+  call("transform", {{"req", {{"id", id}, {"op", "upper"}, {"col", 0}}}});
+  EXPECT_EQ(last_audit()["seq"].get<int64_t>(), seq + 1);
+  EXPECT_EQ(raw(id, "v"), (Strings{"AB", "B", "<null>"}));
+}
+
 TEST_F(Clean, SetModeAndScopes) {
   std::string id = table("T", {"v", "w"}, {{"a", "1"}, {"b", "2"}, {"c", "3"}});
   // An empty find with neither col nor scope changes nothing and records nothing.
@@ -170,7 +196,8 @@ TEST_F(Clean, PreviewWindowsGiveThePlainFirstCells) {
           " SELECT * FROM __keep ORDER BY (__rid * 7919) % 3001; DROP TABLE __keep");
     }
     const Json reqs[] = {find(id, {{"find", "x"}, {"replace", "y"}})["req"],
-                         find(id, {{"find", "x"}, {"replace", "y"}, {"col", 0}})["req"]};
+                         find(id, {{"find", "x"}, {"replace", "y"}, {"col", 0}})["req"],
+                         find(id, {{"find", "x"}, {"replace", "y"}, {"col", 1}})["req"]};
     const Json ops[] = {Json{{"id", id}, {"op", "upper"}}, Json{{"id", id}, {"op", "caseMatch"}, {"col", 2}}};
     std::vector<std::pair<std::string, Json>> cases;
     for (const auto& r : reqs) cases.emplace_back("preview_replace", r);
