@@ -11,6 +11,7 @@
 #include "fields/locks.hpp"
 #include "relations/hooks.hpp"
 #include "store/workspace_call.hpp"
+#include "util/ascii.hpp"
 #include "util/error.hpp"
 
 namespace db {
@@ -89,21 +90,30 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
     }
     if (!set_mode) {
       count = found->count();
-      // The new texts of the first 200 listed cells, one read per column.
+      // The new texts of the first 200 listed cells, worked out from their old
+      // texts by the update's own expression (cheaper than reading them back
+      // from the freshly updated table), one query per column.
       const std::vector<undo::Cell> kept = found->first(200);
-      std::map<size_t, std::vector<int64_t>> by_col;
-      for (const auto& c : kept) by_col[c.col].push_back(c.rid);
-      std::map<std::pair<size_t, int64_t>, std::string> after;
-      for (const auto& [col, rids] : by_col) {
-        const std::string q = qident(d.info.columns[col].name);
-        auto rows = db.c().query("SELECT __rid, " + q + " FROM " + tbl + " WHERE " + rid_in(rids));
-        for (size_t i = 0; i < rows.rows(); ++i) after[{col, rows.i64(i, 0)}] = rows.text(i, 1);
+      std::map<size_t, std::vector<size_t>> by_col;
+      for (size_t i = 0; i < kept.size(); ++i) by_col[kept[i].col].push_back(i);
+      std::vector<std::string> after(kept.size());
+      for (const auto& [col, at] : by_col) {
+        const std::string& name = d.info.columns[col].name;
+        const std::string k = kelvra::ascii_ieq(name, "__i") ? "__j" : "__i";
+        Frag values;
+        for (size_t i = 0; i < at.size(); ++i) {
+          const auto& old = kept[at[i]].old;
+          values = values + (i ? ", (" : "(") + std::to_string(i) + ", " +
+                   (old ? text_bind(*old) : sql_text("NULL::VARCHAR")) + ")";
+        }
+        Frag q = "SELECT " + k + ", " + replace_expr(name, r.find, r.replace, r.match_case, r.whole_cell, r.regex) +
+                 " FROM (VALUES " + values + ") AS __v(" + k + ", " + qident(name) + ")";
+        auto rows = db.c().query(q.sql, q.binds);
+        for (size_t i = 0; i < rows.rows(); ++i) after[at[static_cast<size_t>(rows.i64(i, 0))]] = rows.text(i, 1);
       }
-      for (const auto& c : kept) {
-        auto it = after.find({c.col, c.rid});
-        changes.push_back({c.rid, d.info.columns[c.col].name, clip_chars(c.old.value_or(""), 120),
-                           clip_chars(it == after.end() ? "" : it->second, 120)});
-      }
+      for (size_t i = 0; i < kept.size(); ++i)
+        changes.push_back({kept[i].rid, d.info.columns[kept[i].col].name, clip_chars(kept[i].old.value_or(""), 120),
+                           clip_chars(after[i], 120)});
       // In the edit's transaction, so an edit never lands without its entry.
       const std::string detail = detail_of();
       audit_changes_in_transaction(db, pos, "Find & replace", detail, std::move(changes), count);

@@ -225,8 +225,8 @@ TEST_F(Clean, PreviewWindowsGiveThePlainFirstCells) {
   }
 }
 
-// The count comes from the listing itself and the audit's after-texts are read
-// back by row range; both must still be exact, and undo must give back every
+// The count comes from the listing itself and the audit's after-texts are worked
+// out from the listed old texts; both must still be exact, and undo must give back every
 // cell as it was, NULL as NULL, for a whole-table edit and for a spread-out scope.
 TEST_F(Clean, WholeTableAndSpreadScopeAuditAndUndoExactly) {
   std::vector<Strings> rows;

@@ -13,6 +13,10 @@ const std::vector<std::string>& hostile() {
 }
 
 TEST_F(Clean, HostileTextIsStoredAsGiven) {
+  // The first new text the last entry records.
+  auto first_after = [&] {
+    return Json::parse(sql("SELECT changes FROM __audit ORDER BY seq DESC LIMIT 1").text(0, 0))[0]["after"].get<std::string>();
+  };
   int k = 0;
   for (const auto& h : hostile()) {
     const std::string name = "T" + std::to_string(k++);
@@ -29,6 +33,7 @@ TEST_F(Clean, HostileTextIsStoredAsGiven) {
     EXPECT_EQ(texts(id, col)[0], h + h);
     call("find_replace", find(id, {{"find", "x"}, {"replace", h}, {"col", 1}}));
     EXPECT_EQ(column(id, "b")[0], h + ",y");
+    EXPECT_EQ(first_after().substr(0, 40), (h + ",y").substr(0, 40));
     Json info = call("split_column", {{"req", {{"id", id}, {"col", 1}, {"op", "two"}, {"sep", h}}}});
     EXPECT_EQ(column(id, "b")[0], "");
     std::string shown_sep = h;
@@ -43,6 +48,7 @@ TEST_F(Clean, HostileTextIsStoredAsGiven) {
   std::string id = table("Blind", {"v"}, {{std::string("x'\"\0y", 5)}});
   call("find_replace", find(id, {{"find", std::string("'\"\0", 3)}, {"replace", "\\1$"}}));
   EXPECT_EQ(column(id, "v")[0], "x\\1$y");
+  EXPECT_EQ(first_after(), "x\\1$y");
   EXPECT_EQ(sql("SELECT count(*) FROM information_schema.tables WHERE table_name = 'x'").i64(0, 0), 0);
 }
 
