@@ -1,5 +1,6 @@
 // The audit log: one entry per change, written after the change and never
-// failing it; sensitive values are masked before they are stored.
+// failing it, or inside the change's own transaction where the two must land
+// together; sensitive values are masked before they are stored.
 #include <cstdio>
 
 #include "db/db_inner.hpp"
