@@ -1,9 +1,10 @@
-// The feed check (no key: no request; only newer versions), and the install: stream to a new file, size and
-// signature checks, then chmod, sync and rename over the program.
+// The feed check (no key: no request; only newer versions), and the install: stream to a new file while
+// hashing, size and signature checks, then chmod, sync and rename over the program.
 #include "updater/updater.hpp"
 
 #include <fcntl.h>
 #include <openssl/rand.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,18 +81,7 @@ struct Staged {
                   ") — nothing was installed.");
 }
 
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      io_failure("writing");
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-// A thread that follows the new file as the receiver writes it: told how far every `step` bytes, it works
+// A thread that follows the new file as it is written: told how far every `step` bytes, it works
 // through each newly written range in order.
 class Follower {
  public:
@@ -153,47 +143,8 @@ class Follower {
   std::thread worker_;
 };
 
-// Hashes the new file on a thread of its own, reading each piece back while it is still in the processor's
-// cache: the receiving thread neither waits on the hash nor copies for it, and what is hashed is what was written.
-class Hasher {
- public:
-  explicit Hasher(int fd) : fd_(fd), buf_(kPiece, '\0') {}
-
-  void wrote(size_t n) { follower_.wrote(n); }
-  // Waits until every byte written was hashed; nullopt when the file couldn't be read back.
-  std::optional<std::array<uint8_t, 64>> finish() {
-    follower_.stop(true);
-    if (error_) return std::nullopt;
-    return hash_.finish();
-  }
-  int error() const { return error_; }
-
- private:
-  static constexpr off_t kPiece = 256 << 10;
-
-  bool hash(off_t at, off_t upto) {
-    while (at < upto) {
-      ssize_t n = ::pread(fd_, buf_.data(), static_cast<size_t>(std::min(kPiece, upto - at)), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n < 0 ? errno : EIO;
-        return false;
-      }
-      hash_.update(std::string_view(buf_.data(), static_cast<size_t>(n)));
-      at += n;
-    }
-    return true;
-  }
-
-  int fd_;
-  std::string buf_;
-  Blake2b512 hash_;
-  int error_ = 0;
-  Follower follower_{kPiece, [this](off_t from, off_t to) { return hash(from, to); }};  // last: joined first
-};
-
-// Starts the disk on what the receiver wrote, 4 MiB at a time, so the final sync has little left; on a thread
-// of its own, as starting writeback can block while the disk is busy.
+// Syncs what was written every 4 MiB, on a thread of its own, so the final sync has little left: a sync's
+// cost grows with what it must flush, and merely starting writeback still leaves the disk's flush to the end.
 class Writeback {
  public:
   explicit Writeback(int fd) : fd_(fd) {}
@@ -202,10 +153,137 @@ class Writeback {
 
  private:
   int fd_;
-  Follower follower_{4 << 20, [this](off_t from, off_t to) {
-                       ::sync_file_range(fd_, from, to - from, SYNC_FILE_RANGE_WRITE);
+  Follower follower_{4 << 20, [this](off_t, off_t) {
+                       ::fdatasync(fd_);  // a failure shows again in the final fsync
                        return true;
                      }};
+};
+
+// The receiver only copies each chunk into a few reused blocks; one thread writes the blocks to the new file
+// and another hashes them, so neither writing nor the hash (each about as long as the download) holds up the
+// transfer. A block is refilled once both are done with it.
+class Spool {
+ public:
+  explicit Spool(int fd) : fd_(fd), writeback_(fd) {
+    // Mapped whole and filled in up front: faulting 4 MiB in page by page costs about 10 ms here.
+    void* m = ::mmap(nullptr, kBlock * kBlocks, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (m == MAP_FAILED) throw UserError("Couldn't install the update: out of memory — nothing was installed.");
+    ring_ = static_cast<char*>(m);
+    writer_ = std::thread([this] { run(&Spool::write_block, written_); });
+    hasher_ = std::thread([this] { run(&Spool::hash_block, hashed_); });
+  }
+  ~Spool() {
+    stop(false);
+    ::munmap(ring_, kBlock * kBlocks);
+  }
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  // False once writing has failed: the transfer should stop.
+  bool add(std::string_view data) {
+    while (!data.empty()) {
+      if (fill_ == 0) {
+        std::unique_lock<std::mutex> g(m_);
+        freed_.wait(g, [&] { return failed_ || filled_ - std::min(written_, hashed_) < kBlocks; });
+        if (failed_) return false;
+      }
+      size_t n = std::min(data.size(), kBlock - fill_);
+      std::memcpy(block(filled_) + fill_, data.data(), n);
+      fill_ += n;
+      data.remove_prefix(n);
+      if (fill_ == kBlock) publish();
+    }
+    std::lock_guard<std::mutex> g(m_);
+    return !failed_;
+  }
+  // Waits until every byte added was written and hashed; the digest, or nullopt with error() set.
+  std::optional<std::array<uint8_t, 64>> finish() {
+    if (fill_ > 0) publish();
+    stop(true);
+    writeback_.close();
+    if (error_) return std::nullopt;
+    return hash_.finish();
+  }
+  int error() const { return error_; }
+
+ private:
+  static constexpr size_t kBlock = 256 << 10, kBlocks = 16;
+
+  char* block(uint64_t i) const { return ring_ + (i % kBlocks) * kBlock; }
+  void publish() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      sizes_[filled_ % kBlocks] = fill_;
+      ++filled_;
+    }
+    fill_ = 0;
+    ready_.notify_all();
+  }
+  void stop(bool rest) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      done_ = true;
+      if (!rest) failed_ = true;
+    }
+    ready_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    if (hasher_.joinable()) hasher_.join();
+  }
+  // Works through the blocks in order, counting them off in `done`, until all are done or writing failed.
+  void run(bool (Spool::*work)(std::string_view), uint64_t& done) {
+    for (;;) {
+      uint64_t i;
+      size_t n;
+      {
+        std::unique_lock<std::mutex> g(m_);
+        ready_.wait(g, [&] { return failed_ || done_ || filled_ > done; });
+        if (failed_ || filled_ == done) return;
+        i = done;
+        n = sizes_[i % kBlocks];
+      }
+      bool ok = (this->*work)(std::string_view(block(i), n));
+      {
+        std::lock_guard<std::mutex> g(m_);
+        if (!ok) failed_ = true;
+        ++done;
+      }
+      freed_.notify_one();
+      if (!ok) {
+        ready_.notify_all();
+        return;
+      }
+    }
+  }
+  bool write_block(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : EIO;
+        return false;
+      }
+      data.remove_prefix(static_cast<size_t>(n));
+      writeback_.wrote(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  bool hash_block(std::string_view data) {
+    hash_.update(data);
+    return true;
+  }
+
+  int fd_;
+  char* ring_ = nullptr;
+  std::array<size_t, kBlocks> sizes_{};
+  size_t fill_ = 0;                                   // the receiver's: bytes in the block being filled
+  uint64_t filled_ = 0, written_ = 0, hashed_ = 0;  // blocks, under m_
+  bool done_ = false, failed_ = false;
+  int error_ = 0;  // the writer's, read after it has ended
+  std::mutex m_;
+  std::condition_variable ready_, freed_;
+  Blake2b512 hash_;
+  Writeback writeback_;
+  std::thread writer_, hasher_;  // last: joined first
 };
 
 std::string hex_suffix() {
@@ -315,11 +393,9 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
   }
 
   // Declared after the file: joined before it is closed or removed.
-  Hasher hasher(st.fd);
-  Writeback writeback(st.fd);
+  Spool spool(st.fd);
   uint64_t got = 0;
-  bool announced = false, too_long = false, length_mismatch = false;
-  std::string write_error;
+  bool announced = false, too_long = false, length_mismatch = false, write_failed = false;
   http::Request req = http::Request::get(o.url);
   req.with_header("Accept-Encoding", "identity");  // the signed bytes, as they are
   req.on_data = [&](std::string_view chunk, const http::Response& head) {
@@ -342,14 +418,10 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
       too_long = true;
       return false;
     }
-    try {
-      write_all(st.fd, chunk);
-    } catch (const UserError& e) {  // never thrown through libcurl
-      write_error = e.what();
+    if (!spool.add(chunk)) {
+      write_failed = true;
       return false;
     }
-    writeback.wrote(chunk.size());
-    hasher.wrote(chunk.size());
     got += chunk.size();
     if (p.chunk) p.chunk(chunk.size());
     return true;
@@ -360,7 +432,11 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
   try {
     status = client.send(req).status;
   } catch (const http::Error& e) {
-    if (!write_error.empty()) throw UserError(write_error);
+    if (write_failed) {
+      spool.finish();
+      errno = spool.error();
+      io_failure("writing");
+    }
     if (too_long) throw UserError(kLong);
     if (length_mismatch) throw UserError(kShort);
     if (p.cancelled && p.cancelled()) throw UserError("The update was stopped — nothing was installed.");
@@ -370,13 +446,12 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
   if (status != 200)
     throw UserError("The update's address answered " + std::to_string(status) + " — nothing was installed.");
   if (got != o.size) throw UserError(kShort);
-  auto digest = hasher.finish();
+  auto digest = spool.finish();
   if (!digest) {
-    errno = hasher.error();
-    io_failure("reading it back");
+    errno = spool.error();
+    io_failure("writing");
   }
   if (!digest_verifies(key, sig, *digest)) throw UserError(kBadSignature);
-  writeback.close();
 
   if (::fchmod(st.fd, 0755) != 0) io_failure("making it runnable");
   if (::fsync(st.fd) != 0) io_failure("syncing");
