@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -161,7 +163,8 @@ class Writeback {
 
 // The receiver only copies each chunk into a few reused blocks; one thread writes the blocks to the new file
 // and another hashes them, so neither writing nor the hash (each about as long as the download) holds up the
-// transfer. A block is refilled once both are done with it.
+// transfer. A block is refilled once both are done with it. The counters are atomics and a side is woken only
+// when it sleeps, taken a few blocks at a time: waking threads block by block cost more than the copies.
 class Spool {
  public:
   explicit Spool(int fd) : fd_(fd), writeback_(fd) {
@@ -169,8 +172,8 @@ class Spool {
     void* m = ::mmap(nullptr, kBlock * kBlocks, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (m == MAP_FAILED) throw UserError("Couldn't install the update: out of memory — nothing was installed.");
     ring_ = static_cast<char*>(m);
-    writer_ = std::thread([this] { run(&Spool::write_block, written_); });
-    hasher_ = std::thread([this] { run(&Spool::hash_block, hashed_); });
+    writer_.thread = std::thread([this] { run(writer_, &Spool::write_block); });
+    hasher_.thread = std::thread([this] { run(hasher_, &Spool::hash_block); });
   }
   ~Spool() {
     stop(false);
@@ -182,19 +185,14 @@ class Spool {
   // False once writing has failed: the transfer should stop.
   bool add(std::string_view data) {
     while (!data.empty()) {
-      if (fill_ == 0) {
-        std::unique_lock<std::mutex> g(m_);
-        freed_.wait(g, [&] { return failed_ || filled_ - std::min(written_, hashed_) < kBlocks; });
-        if (failed_) return false;
-      }
+      if (fill_ == 0 && !wait_for_free()) return false;
       size_t n = std::min(data.size(), kBlock - fill_);
-      std::memcpy(block(filled_) + fill_, data.data(), n);
+      std::memcpy(block(filled_.load(std::memory_order_relaxed)) + fill_, data.data(), n);
       fill_ += n;
       data.remove_prefix(n);
       if (fill_ == kBlock) publish();
     }
-    std::lock_guard<std::mutex> g(m_);
-    return !failed_;
+    return !failed_.load(std::memory_order_relaxed);
   }
   // Waits until every byte added was written and hashed; the digest, or nullopt with error() set.
   std::optional<std::array<uint8_t, 64>> finish() {
@@ -208,49 +206,77 @@ class Spool {
 
  private:
   static constexpr size_t kBlock = 256 << 10, kBlocks = 16;
+  static constexpr uint64_t kBatch = 4;  // blocks ready before a sleeping side is woken
+
+  // One side taking the blocks in order. `want`: while it sleeps, the count of filled blocks it waits for.
+  struct Taker {
+    std::atomic<uint64_t> done{0}, want{0};
+    std::condition_variable wake;
+    std::thread thread;
+  };
 
   char* block(uint64_t i) const { return ring_ + (i % kBlocks) * kBlock; }
-  void publish() {
-    {
-      std::lock_guard<std::mutex> g(m_);
-      sizes_[filled_ % kBlocks] = fill_;
-      ++filled_;
+  uint64_t in_use() const { return filled_.load() - std::min(writer_.done.load(), hasher_.done.load()); }
+
+  bool wait_for_free() {
+    if (in_use() >= kBlocks) {
+      std::unique_lock<std::mutex> g(m_);
+      receiver_waits_.store(true);
+      freed_.wait(g, [&] { return failed_.load() || in_use() < kBlocks; });
+      receiver_waits_.store(false);
     }
+    return !failed_.load();
+  }
+  // The size is set before the count that hands the block over; the count before the look at `want`, which a
+  // side sets before its last look at the count, so one of the two always sees the other.
+  void publish() {
+    uint64_t f = filled_.load(std::memory_order_relaxed);
+    sizes_[f % kBlocks] = fill_;
+    filled_.store(f + 1);
     fill_ = 0;
-    ready_.notify_all();
+    for (Taker* t : {&writer_, &hasher_}) {
+      uint64_t w = t->want.load();
+      if (w != 0 && f + 1 >= w) {
+        std::lock_guard<std::mutex> g(m_);
+        t->wake.notify_one();
+      }
+    }
   }
   void stop(bool rest) {
     {
       std::lock_guard<std::mutex> g(m_);
-      done_ = true;
-      if (!rest) failed_ = true;
-    }
-    ready_.notify_all();
-    if (writer_.joinable()) writer_.join();
-    if (hasher_.joinable()) hasher_.join();
-  }
-  // Works through the blocks in order, counting them off in `done`, until all are done or writing failed.
-  void run(bool (Spool::*work)(std::string_view), uint64_t& done) {
-    for (;;) {
-      uint64_t i;
-      size_t n;
-      {
-        std::unique_lock<std::mutex> g(m_);
-        ready_.wait(g, [&] { return failed_ || done_ || filled_ > done; });
-        if (failed_ || filled_ == done) return;
-        i = done;
-        n = sizes_[i % kBlocks];
-      }
-      bool ok = (this->*work)(std::string_view(block(i), n));
-      {
-        std::lock_guard<std::mutex> g(m_);
-        if (!ok) failed_ = true;
-        ++done;
-      }
+      done_.store(true);
+      if (!rest) failed_.store(true);
+      writer_.wake.notify_one();
+      hasher_.wake.notify_one();
       freed_.notify_one();
+    }
+    for (Taker* t : {&writer_, &hasher_})
+      if (t->thread.joinable()) t->thread.join();
+  }
+  // Works through the blocks in order until all are done or writing failed.
+  void run(Taker& t, bool (Spool::*work)(std::string_view)) {
+    for (uint64_t i = 0;; ++i) {
+      if (filled_.load() <= i) {
+        std::unique_lock<std::mutex> g(m_);
+        t.want.store(i + kBatch);
+        t.wake.wait(g, [&] { return failed_.load() || done_.load() || filled_.load() >= i + kBatch; });
+        t.want.store(0);
+      }
+      if (failed_.load() || filled_.load() <= i) return;  // stopped, or finished with every block
+      bool ok = (this->*work)(std::string_view(block(i), sizes_[i % kBlocks]));
       if (!ok) {
-        ready_.notify_all();
+        std::lock_guard<std::mutex> g(m_);
+        failed_.store(true);
+        writer_.wake.notify_one();
+        hasher_.wake.notify_one();
+        freed_.notify_one();
         return;
+      }
+      t.done.store(i + 1);
+      if (receiver_waits_.load()) {
+        std::lock_guard<std::mutex> g(m_);
+        freed_.notify_one();
       }
     }
   }
@@ -275,15 +301,15 @@ class Spool {
   int fd_;
   char* ring_ = nullptr;
   std::array<size_t, kBlocks> sizes_{};
-  size_t fill_ = 0;                                   // the receiver's: bytes in the block being filled
-  uint64_t filled_ = 0, written_ = 0, hashed_ = 0;  // blocks, under m_
-  bool done_ = false, failed_ = false;
+  size_t fill_ = 0;  // the receiver's: bytes in the block being filled
+  std::atomic<uint64_t> filled_{0};
+  std::atomic<bool> done_{false}, failed_{false}, receiver_waits_{false};
   int error_ = 0;  // the writer's, read after it has ended
   std::mutex m_;
-  std::condition_variable ready_, freed_;
+  std::condition_variable freed_;
   Blake2b512 hash_;
   Writeback writeback_;
-  std::thread writer_, hasher_;  // last: joined first
+  Taker writer_, hasher_;  // last: joined first
 };
 
 std::string hex_suffix() {
