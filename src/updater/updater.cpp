@@ -256,15 +256,20 @@ class Spool {
   }
   // Works through the blocks in order until all are done or writing failed.
   void run(Taker& t, bool (Spool::*work)(std::string_view)) {
-    for (uint64_t i = 0;; ++i) {
-      if (filled_.load() <= i) {
+    for (uint64_t i = 0;;) {
+      uint64_t f = filled_.load();
+      if (f <= i) {
         std::unique_lock<std::mutex> g(m_);
         t.want.store(i + kBatch);
         t.wake.wait(g, [&] { return failed_.load() || done_.load() || filled_.load() >= i + kBatch; });
         t.want.store(0);
+        f = filled_.load();
       }
-      if (failed_.load() || filled_.load() <= i) return;  // stopped, or finished with every block
-      bool ok = (this->*work)(std::string_view(block(i), sizes_[i % kBlocks]));
+      if (failed_.load() || f <= i) return;  // stopped, or finished with every block
+      // The ready blocks that lie end to end in the ring, up to a batch, in one call: only the last can be short.
+      uint64_t n = std::min({f - i, kBatch, kBlocks - i % kBlocks});
+      size_t bytes = (n - 1) * kBlock + sizes_[(i + n - 1) % kBlocks];
+      bool ok = (this->*work)(std::string_view(block(i), bytes));
       if (!ok) {
         std::lock_guard<std::mutex> g(m_);
         failed_.store(true);
@@ -273,7 +278,8 @@ class Spool {
         freed_.notify_one();
         return;
       }
-      t.done.store(i + 1);
+      i += n;
+      t.done.store(i);
       if (receiver_waits_.load()) {
         std::lock_guard<std::mutex> g(m_);
         freed_.notify_one();
