@@ -172,8 +172,14 @@ class Spool {
     void* m = ::mmap(nullptr, kBlock * kBlocks, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (m == MAP_FAILED) throw UserError("Couldn't install the update: out of memory — nothing was installed.");
     ring_ = static_cast<char*>(m);
-    writer_.thread = std::thread([this] { run(writer_, &Spool::write_block); });
-    hasher_.thread = std::thread([this] { run(hasher_, &Spool::hash_block); });
+    try {
+      writer_.thread = std::thread([this] { run(writer_, &Spool::write_block); });
+      hasher_.thread = std::thread([this] { run(hasher_, &Spool::hash_block); });
+    } catch (...) {  // no thread left running when the constructor fails
+      stop(false);
+      ::munmap(ring_, kBlock * kBlocks);
+      throw;
+    }
   }
   ~Spool() {
     stop(false);
