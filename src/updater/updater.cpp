@@ -1,14 +1,17 @@
-// The feed check (no key: no request; only newer versions), and the install: stream to a new file, size and
-// signature checks, then chmod, sync and rename over the program.
+// The feed check (no key: no request; only newer versions), and the install: stream to a new file while
+// hashing, size and signature checks, then chmod, sync and rename over the program.
 #include "updater/updater.hpp"
 
 #include <fcntl.h>
 #include <openssl/rand.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -80,18 +83,7 @@ struct Staged {
                   ") — nothing was installed.");
 }
 
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      io_failure("writing");
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-// A thread that follows the new file as the receiver writes it: told how far every `step` bytes, it works
+// A thread that follows the new file as it is written: told how far every `step` bytes, it works
 // through each newly written range in order.
 class Follower {
  public:
@@ -153,47 +145,8 @@ class Follower {
   std::thread worker_;
 };
 
-// Hashes the new file on a thread of its own, reading each piece back while it is still in the processor's
-// cache: the receiving thread neither waits on the hash nor copies for it, and what is hashed is what was written.
-class Hasher {
- public:
-  explicit Hasher(int fd) : fd_(fd), buf_(kPiece, '\0') {}
-
-  void wrote(size_t n) { follower_.wrote(n); }
-  // Waits until every byte written was hashed; nullopt when the file couldn't be read back.
-  std::optional<std::array<uint8_t, 64>> finish() {
-    follower_.stop(true);
-    if (error_) return std::nullopt;
-    return hash_.finish();
-  }
-  int error() const { return error_; }
-
- private:
-  static constexpr off_t kPiece = 256 << 10;
-
-  bool hash(off_t at, off_t upto) {
-    while (at < upto) {
-      ssize_t n = ::pread(fd_, buf_.data(), static_cast<size_t>(std::min(kPiece, upto - at)), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n < 0 ? errno : EIO;
-        return false;
-      }
-      hash_.update(std::string_view(buf_.data(), static_cast<size_t>(n)));
-      at += n;
-    }
-    return true;
-  }
-
-  int fd_;
-  std::string buf_;
-  Blake2b512 hash_;
-  int error_ = 0;
-  Follower follower_{kPiece, [this](off_t from, off_t to) { return hash(from, to); }};  // last: joined first
-};
-
-// Starts the disk on what the receiver wrote, 4 MiB at a time, so the final sync has little left; on a thread
-// of its own, as starting writeback can block while the disk is busy.
+// Syncs what was written every 4 MiB, on a thread of its own, so the final sync has little left: a sync's
+// cost grows with what it must flush, and merely starting writeback still leaves the disk's flush to the end.
 class Writeback {
  public:
   explicit Writeback(int fd) : fd_(fd) {}
@@ -202,10 +155,173 @@ class Writeback {
 
  private:
   int fd_;
-  Follower follower_{4 << 20, [this](off_t from, off_t to) {
-                       ::sync_file_range(fd_, from, to - from, SYNC_FILE_RANGE_WRITE);
+  Follower follower_{4 << 20, [this](off_t, off_t) {
+                       ::fdatasync(fd_);  // a failure shows again in the final fsync
                        return true;
                      }};
+};
+
+// The receiver only copies each chunk into a few reused blocks; one thread writes the blocks to the new file
+// and another hashes them, so neither writing nor the hash (each about as long as the download) holds up the
+// transfer. A block is refilled once both are done with it. The counters are atomics and a side is woken only
+// when it sleeps, taken a few blocks at a time: waking threads block by block cost more than the copies.
+class Spool {
+ public:
+  explicit Spool(int fd) : fd_(fd), writeback_(fd) {
+    // Mapped whole and filled in up front: faulting 4 MiB in page by page costs about 10 ms here.
+    void* m = ::mmap(nullptr, kBlock * kBlocks, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (m == MAP_FAILED) throw UserError("Couldn't install the update: out of memory — nothing was installed.");
+    ring_ = static_cast<char*>(m);
+    try {
+      writer_.thread = std::thread([this] { run(writer_, &Spool::write_block); });
+      hasher_.thread = std::thread([this] { run(hasher_, &Spool::hash_block); });
+    } catch (...) {  // no thread left running when the constructor fails
+      stop(false);
+      ::munmap(ring_, kBlock * kBlocks);
+      throw;
+    }
+  }
+  ~Spool() {
+    stop(false);
+    ::munmap(ring_, kBlock * kBlocks);
+  }
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  // False once writing has failed: the transfer should stop.
+  bool add(std::string_view data) {
+    while (!data.empty()) {
+      if (fill_ == 0 && !wait_for_free()) return false;
+      size_t n = std::min(data.size(), kBlock - fill_);
+      std::memcpy(block(filled_.load(std::memory_order_relaxed)) + fill_, data.data(), n);
+      fill_ += n;
+      data.remove_prefix(n);
+      if (fill_ == kBlock) publish();
+    }
+    return !failed_.load(std::memory_order_relaxed);
+  }
+  // Waits until every byte added was written and hashed; the digest, or nullopt with error() set.
+  std::optional<std::array<uint8_t, 64>> finish() {
+    if (fill_ > 0) publish();
+    stop(true);
+    writeback_.close();
+    if (error_) return std::nullopt;
+    return hash_.finish();
+  }
+  int error() const { return error_; }
+
+ private:
+  static constexpr size_t kBlock = 256 << 10, kBlocks = 16;
+  static constexpr uint64_t kBatch = 4;  // blocks ready before a sleeping side is woken
+
+  // One side taking the blocks in order. `want`: while it sleeps, the count of filled blocks it waits for.
+  struct Taker {
+    std::atomic<uint64_t> done{0}, want{0};
+    std::condition_variable wake;
+    std::thread thread;
+  };
+
+  char* block(uint64_t i) const { return ring_ + (i % kBlocks) * kBlock; }
+  uint64_t in_use() const { return filled_.load() - std::min(writer_.done.load(), hasher_.done.load()); }
+
+  bool wait_for_free() {
+    if (in_use() >= kBlocks) {
+      std::unique_lock<std::mutex> g(m_);
+      receiver_waits_.store(true);
+      freed_.wait(g, [&] { return failed_.load() || in_use() < kBlocks; });
+      receiver_waits_.store(false);
+    }
+    return !failed_.load();
+  }
+  // The size is set before the count that hands the block over; the count before the look at `want`, which a
+  // side sets before its last look at the count, so one of the two always sees the other.
+  void publish() {
+    uint64_t f = filled_.load(std::memory_order_relaxed);
+    sizes_[f % kBlocks] = fill_;
+    filled_.store(f + 1);
+    fill_ = 0;
+    for (Taker* t : {&writer_, &hasher_}) {
+      uint64_t w = t->want.load();
+      if (w != 0 && f + 1 >= w) {
+        std::lock_guard<std::mutex> g(m_);
+        t->wake.notify_one();
+      }
+    }
+  }
+  void stop(bool rest) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      done_.store(true);
+      if (!rest) failed_.store(true);
+      writer_.wake.notify_one();
+      hasher_.wake.notify_one();
+      freed_.notify_one();
+    }
+    for (Taker* t : {&writer_, &hasher_})
+      if (t->thread.joinable()) t->thread.join();
+  }
+  // Works through the blocks in order until all are done or writing failed.
+  void run(Taker& t, bool (Spool::*work)(std::string_view)) {
+    for (uint64_t i = 0;;) {
+      uint64_t f = filled_.load();
+      if (f <= i) {
+        std::unique_lock<std::mutex> g(m_);
+        t.want.store(i + kBatch);
+        t.wake.wait(g, [&] { return failed_.load() || done_.load() || filled_.load() >= i + kBatch; });
+        t.want.store(0);
+        f = filled_.load();
+      }
+      if (failed_.load() || f <= i) return;  // stopped, or finished with every block
+      // The ready blocks that lie end to end in the ring, up to a batch, in one call: only the last can be short.
+      uint64_t n = std::min({f - i, kBatch, kBlocks - i % kBlocks});
+      size_t bytes = (n - 1) * kBlock + sizes_[(i + n - 1) % kBlocks];
+      bool ok = (this->*work)(std::string_view(block(i), bytes));
+      if (!ok) {
+        std::lock_guard<std::mutex> g(m_);
+        failed_.store(true);
+        writer_.wake.notify_one();
+        hasher_.wake.notify_one();
+        freed_.notify_one();
+        return;
+      }
+      i += n;
+      t.done.store(i);
+      if (receiver_waits_.load()) {
+        std::lock_guard<std::mutex> g(m_);
+        freed_.notify_one();
+      }
+    }
+  }
+  bool write_block(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : EIO;
+        return false;
+      }
+      data.remove_prefix(static_cast<size_t>(n));
+      writeback_.wrote(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  bool hash_block(std::string_view data) {
+    hash_.update(data);
+    return true;
+  }
+
+  int fd_;
+  char* ring_ = nullptr;
+  std::array<size_t, kBlocks> sizes_{};
+  size_t fill_ = 0;  // the receiver's: bytes in the block being filled
+  std::atomic<uint64_t> filled_{0};
+  std::atomic<bool> done_{false}, failed_{false}, receiver_waits_{false};
+  int error_ = 0;  // the writer's, read after it has ended
+  std::mutex m_;
+  std::condition_variable freed_;
+  Blake2b512 hash_;
+  Writeback writeback_;
+  Taker writer_, hasher_;  // last: joined first
 };
 
 std::string hex_suffix() {
@@ -315,11 +431,9 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
   }
 
   // Declared after the file: joined before it is closed or removed.
-  Hasher hasher(st.fd);
-  Writeback writeback(st.fd);
+  Spool spool(st.fd);
   uint64_t got = 0;
-  bool announced = false, too_long = false, length_mismatch = false;
-  std::string write_error;
+  bool announced = false, too_long = false, length_mismatch = false, write_failed = false;
   http::Request req = http::Request::get(o.url);
   req.with_header("Accept-Encoding", "identity");  // the signed bytes, as they are
   req.on_data = [&](std::string_view chunk, const http::Response& head) {
@@ -342,14 +456,10 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
       too_long = true;
       return false;
     }
-    try {
-      write_all(st.fd, chunk);
-    } catch (const UserError& e) {  // never thrown through libcurl
-      write_error = e.what();
+    if (!spool.add(chunk)) {
+      write_failed = true;
       return false;
     }
-    writeback.wrote(chunk.size());
-    hasher.wrote(chunk.size());
     got += chunk.size();
     if (p.chunk) p.chunk(chunk.size());
     return true;
@@ -360,7 +470,11 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
   try {
     status = client.send(req).status;
   } catch (const http::Error& e) {
-    if (!write_error.empty()) throw UserError(write_error);
+    if (write_failed) {
+      spool.finish();
+      errno = spool.error();
+      io_failure("writing");
+    }
     if (too_long) throw UserError(kLong);
     if (length_mismatch) throw UserError(kShort);
     if (p.cancelled && p.cancelled()) throw UserError("The update was stopped — nothing was installed.");
@@ -370,13 +484,12 @@ std::filesystem::path install(const Settings& s, const Offer& o, const Progress&
   if (status != 200)
     throw UserError("The update's address answered " + std::to_string(status) + " — nothing was installed.");
   if (got != o.size) throw UserError(kShort);
-  auto digest = hasher.finish();
+  auto digest = spool.finish();
   if (!digest) {
-    errno = hasher.error();
-    io_failure("reading it back");
+    errno = spool.error();
+    io_failure("writing");
   }
   if (!digest_verifies(key, sig, *digest)) throw UserError(kBadSignature);
-  writeback.close();
 
   if (::fchmod(st.fd, 0755) != 0) io_failure("making it runnable");
   if (::fsync(st.fd) != 0) io_failure("syncing");

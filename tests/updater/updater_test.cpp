@@ -1,8 +1,11 @@
 // The updater against a loopback HTTPS feed with throw-away minisign keys: what is offered, what is installed, what is refused.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -317,6 +320,32 @@ TEST_F(Updater, RefusedPackagesLeaveTheProgramAlone) {
     EXPECT_EQ(got, c.want);
     expect_untouched();
   }
+}
+
+// The disk refusing the write mid-download (a file size limit here): the transfer stops, the error names it,
+// and nothing is left behind.
+TEST_F(Updater, AFailedWriteStopsTheDownloadAndLeavesTheProgramAlone) {
+  offer("1.13.0", key, "kelvra 1.13.0", 6u << 20);
+  auto s = settings(key.config_text());
+  auto o = updater::check(s);
+  ASSERT_TRUE(o);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 1u << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string got = "installed";
+  try {
+    updater::install(s, *o, {});
+  } catch (const kelvra::UserError& e) {
+    got = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(got, "Couldn't install the update (writing: " + std::string(std::strerror(EFBIG)) +
+                     ") — nothing was installed.");
+  expect_untouched();
 }
 
 TEST_F(Updater, AnOfferWithAnHttpAddressFailsToInstallWithoutARequest) {
