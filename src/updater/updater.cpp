@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
