@@ -118,7 +118,6 @@ DatasetInfo recipe_run(DbInner& db, const std::string& id, const std::vector<Rec
 
 void snaps(const UndoOp& op, std::vector<std::string>& out) {
   if (const auto* s = std::get_if<undo::Snapshot>(&op.step)) out.push_back(s->backup);
-  if (const auto* c = std::get_if<undo::SideCells>(&op.step)) out.push_back(c->table);
   if (const auto* b = std::get_if<undo::Batch>(&op.step))
     for (const auto& inner : b->steps) snaps(inner, out);
 }

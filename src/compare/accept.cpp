@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include "compare/compare.hpp"
 #include "compare/work.hpp"
+#include "db/cell_file.hpp"
 #include "db/sql.hpp"
 #include "db/status_counts.hpp"
 #include "editing/audit_txn.hpp"
@@ -125,11 +125,12 @@ struct Plan {
   std::vector<std::pair<int64_t, std::vector<std::optional<std::string>>>> rows;
   std::optional<std::string> status, diffs;  // the comparison row's, for a take
   // Several: the staged keys, A's rows with a changed cell (id, key), the
-  // cells the undo step keeps (id, column, old text), the keys A lacks.
+  // keys A lacks.
   std::vector<Staged> keys;
   std::vector<std::pair<int64_t, size_t>> writes;
-  std::vector<std::tuple<int64_t, int64_t, std::optional<std::string>>> cells;
   std::vector<size_t> adds;
+  // The cells the undo step keeps (id, column, old text).
+  std::vector<undo::Cell> cells;
 };
 
 constexpr size_t kBoundRows = 64;  // A's rows of one key written with bound values
@@ -197,7 +198,7 @@ void plan_rows(DbInner& db, Plan& plan, const std::vector<int64_t>& rids, const 
       for (size_t i = 0; i < np; ++i) {
         auto o = old.opt_text(r, 2 + i);
         if (o == s.vals[i]) continue;
-        plan.cells.emplace_back(rid, static_cast<int64_t>(pulled[i].a_pos), std::move(o));
+        plan.cells.push_back({rid, pulled[i].a_pos, std::move(o)});
         plan.changed[i] = true;
         any = true;
       }
@@ -359,6 +360,8 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
           o.push_back(hit.opt_text(r, 1 + i));
           if (o.back() != plan.vals[i]) plan.changed[i] = true;
         }
+        for (size_t i = 0; i < np; ++i)
+          if (o[i] != plan.vals[i]) plan.cells.push_back({hit.i64(r, 0), pulled[i].a_pos, o[i]});
         plan.rows.emplace_back(hit.i64(r, 0), std::move(o));
       }
       const auto c = static_cast<int64_t>(plan.rows.size());
@@ -383,64 +386,32 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
     sets += std::string(sets.empty() ? "" : ", ") + qident(pulled[i].a_col) + " = " +
             (plan.one ? std::string("?") : "l.v" + std::to_string(i));
   }
+  // The undo step keeps the old texts of the cells this changes, NULL kept as
+  // NULL, in a private file; dropped with the writer if the change fails.
+  std::stable_sort(plan.cells.begin(), plan.cells.end(),
+                   [](const undo::Cell& x, const undo::Cell& y) { return x.col < y.col; });
+  CellWriter kept(db.db_path);
+  kept.add_cells(plan.cells);
 
   Dataset& ad = db.datasets[pos];
-  const std::string side = ad.tbl + "_u" + std::to_string(++db.undo_seq);
   std::vector<int64_t> new_rids;
   const uint64_t audit_seq = db.audit_seq;
   db.c().exec("BEGIN TRANSACTION");
   try {
-    // The undo step keeps only the cells this changes, NULL kept as NULL.
     if (plan.one) {
-      db.c().exec("CREATE TABLE " + qident(side) + " (rid BIGINT, col UBIGINT, old VARCHAR)");
-      std::vector<duck::Bind> cells, setv;
-      std::string tuples;
-      for (const auto& [rid, o] : plan.rows)
-        for (size_t i = 0; i < np; ++i) {
-          if (o[i] == plan.vals[i]) continue;
-          tuples += std::string(tuples.empty() ? "" : ", ") + "(?, ?, ?)";
-          cells.push_back(rid);
-          cells.push_back(static_cast<int64_t>(pulled[i].a_pos));
-          cells.push_back(o[i] ? duck::Bind{*o[i]} : duck::Bind{});
-        }
+      std::vector<duck::Bind> setv;
       for (size_t i = 0; i < np; ++i)
         if (plan.changed[i]) setv.push_back(plan.vals[i]);
       if (!plan.rows.empty() && !sets.empty()) {
         if (plan.rows.size() <= kBoundRows) {
-          db.c().query("INSERT INTO " + qident(side) + " VALUES " + tuples, cells);
           db.c().query("UPDATE " + A + " SET " + sets + " WHERE __rid IN (" + rid_list(plan) + ")", setv);
         } else {
-          std::string poss, onames, ch;
-          for (size_t i = 0; i < np; ++i) {
-            poss += std::string(i ? ", " : "") + std::to_string(pulled[i].a_pos);
-            onames += std::string(i ? ", " : "") + "CAST(" + qident(pulled[i].a_col) + " AS VARCHAR)";
-            ch += std::string(i ? ", " : "") + "CAST(" + qident(pulled[i].a_col) + " AS VARCHAR) IS DISTINCT FROM ?";
-          }
-          std::vector<duck::Bind> vb(plan.vals.begin(), plan.vals.end());
-          vb.push_back(plan.k);
-          db.c().query("INSERT INTO " + qident(side) + " SELECT rid, col, old FROM (SELECT __rid AS rid, unnest([" + poss +
-                           "])::UBIGINT AS col, unnest([" + onames + "]) AS old, unnest([" + ch + "]) AS ch FROM " + A +
-                           " WHERE CAST(" + K + " AS VARCHAR) = ?) WHERE ch",
-                       vb);
           setv.push_back(plan.k);
           db.c().query("UPDATE " + A + " SET " + sets + " WHERE CAST(" + K + " AS VARCHAR) = ?", setv);
         }
       }
-    } else {
-      db.c().exec("CREATE TABLE " + qident(side) + " (rid BIGINT, col UBIGINT, old VARCHAR)");
-      if (!plan.cells.empty()) {
-        duck::Appender ap(db.c(), side);
-        for (const auto& [rid, col, old] : plan.cells) {
-          ap.i64(rid);
-          ap.i64(col);
-          if (old) ap.text(*old);
-          else ap.null();
-          ap.end_row();
-        }
-        ap.close();
-      }
-      if (!plan.writes.empty())
-        db.c().exec("UPDATE " + A + " SET " + sets + " FROM __accu l WHERE " + A + ".__rid = l.rid");
+    } else if (!plan.writes.empty()) {
+      db.c().exec("UPDATE " + A + " SET " + sets + " FROM __accu l WHERE " + A + ".__rid = l.rid");
     }
     if (plan.added > 0) {
       auto top = db.c().query("SELECT coalesce(max(__rid), 0), coalesce(max(__ord), 0) FROM " + A);
@@ -490,7 +461,7 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   }
   db.order_cache.erase(ad.tbl);
   std::vector<UndoOp> steps;
-  steps.push_back(UndoOp{undo::SideCells{side}});
+  steps.push_back(UndoOp{undo::FileCells{kept.finish()}});
   if (!new_rids.empty()) steps.push_back(UndoOp{undo::Inserted{new_rids}});
   db.record_step(pos, steps.size() == 1 ? std::move(steps[0]) : UndoOp{undo::Batch{std::move(steps)}});
   // Only written columns can change type.

@@ -149,17 +149,39 @@ void CellWriter::put_block(size_t col, size_t n, const int64_t* rid, duckdb_stri
   buf_.append(reinterpret_cast<const char*>(head), sizeof head);
   for (size_t i = 0; i < n; ++i) {
     const bool null = valid && !duckdb_validity_row_is_valid(valid, i);
-    const uint32_t size = null ? 0 : duckdb_string_t_length(texts[i]);
-    if (size > static_cast<uint32_t>(INT32_MAX)) fail_write(EFBIG);
-    const int32_t len = null ? -1 : static_cast<int32_t>(size);
-    char cell[sizeof(int64_t) + sizeof(int32_t)];
-    std::memcpy(cell, &rid[i], sizeof(int64_t));
-    std::memcpy(cell + sizeof(int64_t), &len, sizeof len);
-    buf_.append(cell, sizeof cell);
-    if (!null) buf_.append(duckdb_string_t_data(&texts[i]), static_cast<size_t>(len));
+    put_cell(rid[i], null ? nullptr : duckdb_string_t_data(&texts[i]), null ? 0 : duckdb_string_t_length(texts[i]), null);
   }
   count_ += n;
   if (buf_.size() >= kBuffer) hand_off();
+}
+
+void CellWriter::put_cell(int64_t rid, const char* text, size_t size, bool null) {
+  if (size > static_cast<size_t>(INT32_MAX)) fail_write(EFBIG);
+  const int32_t len = null ? -1 : static_cast<int32_t>(size);
+  char cell[sizeof(int64_t) + sizeof(int32_t)];
+  std::memcpy(cell, &rid, sizeof(int64_t));
+  std::memcpy(cell + sizeof(int64_t), &len, sizeof len);
+  buf_.append(cell, sizeof cell);
+  if (!null) buf_.append(text, size);
+}
+
+void CellWriter::add_cells(const std::vector<undo::Cell>& cells) {
+  for (size_t i = 0; i < cells.size();) {
+    // One block per run of a column, cut where the buffer fills: its count
+    // is written once the run is known.
+    const size_t at = buf_.size(), first = i;
+    const int64_t head[2] = {static_cast<int64_t>(cells[i].col), 0};
+    buf_.append(reinterpret_cast<const char*>(head), sizeof head);
+    for (; i < cells.size() && cells[i].col == cells[first].col && buf_.size() < kBuffer; ++i) {
+      const auto& old = cells[i].old;
+      put_cell(cells[i].rid, old ? old->data() : nullptr, old ? old->size() : 0, !old);
+    }
+    const auto n = static_cast<int64_t>(i - first);
+    std::memcpy(buf_.data() + at + sizeof(int64_t), &n, sizeof n);
+    count_ += i - first;
+    if (buf_.size() >= kBuffer) hand_off();
+  }
+  flush();
 }
 
 void CellWriter::hand_off() {

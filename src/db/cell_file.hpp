@@ -34,6 +34,8 @@ class CellWriter {
   // rows it wrote. Everything is on disk when it returns.
   uint64_t add_rows(duck::Connection& c, const std::string& sql, const std::vector<duck::Bind>& binds, size_t col,
                     std::vector<undo::Cell>* first = nullptr, size_t keep = 0);
+  // Writes cells held in memory, each run of one column as one block.
+  void add_cells(const std::vector<undo::Cell>& cells);
   uint64_t count() const { return count_; }
   // Closes the file and hands it to its owner.
   std::shared_ptr<const undo::CellFile> finish();
@@ -41,6 +43,7 @@ class CellWriter {
  private:
   // One chunk's cells as one block.
   void put_block(size_t col, size_t n, const int64_t* rid, duckdb_string_t* texts, uint64_t* valid);
+  void put_cell(int64_t rid, const char* text, size_t size, bool null);
   // Gives the filled buffer to the writing thread once it is free; throws its last write error.
   void hand_off();
   // Returns once everything handed is written.

@@ -158,8 +158,6 @@ void read_value(const Json& j, DatasetInfo& d) {
 void collect_backups(const UndoOp& op, std::vector<std::string>& out) {
   if (auto s = std::get_if<undo::Snapshot>(&op.step)) {
     out.push_back(s->backup);
-  } else if (auto c = std::get_if<undo::SideCells>(&op.step)) {
-    out.push_back(c->table);
   } else if (auto b = std::get_if<undo::Batch>(&op.step)) {
     for (const auto& inner : b->steps) collect_backups(inner, out);
   }

@@ -69,12 +69,6 @@ struct DeletedColumns {
   std::vector<ColSnap> cols;
 };
 
-// The old texts of many cells in a side table "{tbl}_u{n}" (rid, col, old), so a
-// whole-column edit never holds them in memory; the table goes with the step.
-struct SideCells {
-  std::string table;
-};
-
 // A private file of old cell texts; removed when the last step holding it goes.
 class CellFile {
  public:
@@ -89,7 +83,7 @@ class CellFile {
 };
 
 // The old texts of many cells in a private file (rid, col, old), for a
-// whole-column edit. The step lives only as long as the process, so the texts
+// whole-column edit or an accept. The step lives only as long as the process, so the texts
 // need neither memory nor a table of the database.
 struct FileCells {
   std::shared_ptr<const CellFile> file;
@@ -104,7 +98,7 @@ struct Batch {
 
 struct UndoOp {
   std::variant<undo::Cell, undo::Snapshot, undo::Inserted, undo::Deleted, undo::Cells, undo::AddedColumns,
-               undo::DeletedColumns, undo::Batch, undo::SideCells, undo::FileCells>
+               undo::DeletedColumns, undo::Batch, undo::FileCells>
       step;
 };
 

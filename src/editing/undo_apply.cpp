@@ -104,45 +104,6 @@ struct Reverser {
     push_inverse(UndoOp{undo::Cells{std::move(kept)}});
   }
 
-  // Writes the side table's old texts back, keeping the texts they replace in a fresh side table.
-  void operator()(undo::SideCells& s) {
-    const std::vector<ColumnInfo> cols = ds().info.columns;
-    const std::string tbl = qident(ds().tbl), side = qident(s.table);
-    const std::string fresh = ds().tbl + "_u" + std::to_string(++db.undo_seq);
-    auto used = db.c().query("SELECT DISTINCT col FROM " + side + " ORDER BY col");
-    db.c().exec("BEGIN TRANSACTION");
-    try {
-      db.c().exec("CREATE TABLE " + qident(fresh) + " (rid BIGINT, col UBIGINT, old VARCHAR)");
-      for (size_t i = 0; i < used.rows(); ++i) {
-        const int64_t col = used.i64(i, 0);
-        if (col < 0 || static_cast<size_t>(col) >= cols.size()) continue;
-        const std::string q = qident(cols[static_cast<size_t>(col)].name), c = std::to_string(col);
-        auto n = db.c().query("INSERT INTO " + qident(fresh) + " SELECT s.rid, s.col, t." + q + " FROM " + side +
-                              " s JOIN " + tbl + " t ON t.__rid = s.rid WHERE s.col = " + c);
-        // A row that is gone fails the whole step, as a cell batch does.
-        if (static_cast<int64_t>(n.i64(0, 0)) !=
-            db.c().query("SELECT count(*) FROM " + side + " WHERE col = " + c).i64(0, 0))
-          throw duck::Error("Query returned no rows");
-        db.c().exec("UPDATE " + tbl + " SET " + q + " = s.old FROM " + side + " s WHERE " + tbl +
-                    ".__rid = s.rid AND s.col = " + c);
-      }
-    } catch (...) {
-      tx_rollback();
-      throw;
-    }
-    db.c().exec("COMMIT");
-    db.c().exec("DROP TABLE IF EXISTS " + side);
-    // The texts put back can change what a column holds, as any other cell write does.
-    std::vector<size_t> touched;
-    for (size_t i = 0; i < used.rows(); ++i) {
-      const int64_t col = used.i64(i, 0);
-      if (col >= 0 && static_cast<size_t>(col) < cols.size()) touched.push_back(static_cast<size_t>(col));
-    }
-    retype_columns(db, pos, std::move(touched));
-    db.refresh_rows(pos);
-    push_inverse(UndoOp{undo::SideCells{fresh}});
-  }
-
   // Writes the file's old texts back, keeping the texts they replace in a fresh file.
   void operator()(undo::FileCells& s) {
     const std::vector<ColumnInfo> cols = ds().info.columns;

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "db/cell_file.hpp"
 #include "support/edit_fixture.hpp"
 
 namespace {
@@ -78,11 +79,15 @@ TEST_F(CmpWork, AcceptWritesOnlyChangedCellsAndUndoGivesThemBack) {
     for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
     return out;
   };
-  auto side_cells = [&](const std::string& id) {
-    int64_t n = 0;
-    auto t = sql("SELECT table_name FROM duckdb_tables() WHERE starts_with(table_name, '" + tbl(id) + "_u')");
-    for (size_t i = 0; i < t.rows(); ++i) n += sql("SELECT count(*) FROM " + t.text(i, 0)).i64(0, 0);
-    return n;
+  // The cells the table's last undo step keeps in its file.
+  auto kept_cells = [&](const std::string& id) {
+    auto d = db();
+    const db::UndoOp& last = d->datasets[d->idx(id)].undo.back();
+    const auto* batch = std::get_if<db::undo::Batch>(&last.step);
+    const auto* kept = std::get_if<db::undo::FileCells>(batch ? &batch->steps.at(0).step : &last.step);
+    if (!kept) return int64_t{-1};
+    db::load_cells(*d->conn, *kept->file, "__kept");
+    return d->conn->query("SELECT count(*) FROM __kept").i64(0, 0);
   };
   struct Case {
     bool one_row;  // accept only key 1's row
@@ -119,7 +124,7 @@ TEST_F(CmpWork, AcceptWritesOnlyChangedCellsAndUndoGivesThemBack) {
       after.insert(after.end(), {"<null>/q", "c/r"});
     }
     EXPECT_EQ(cells(a), after) << n;
-    EXPECT_EQ(side_cells(a), c.kept) << n;
+    EXPECT_EQ(kept_cells(a), c.kept) << n;
     EXPECT_EQ(last_audit()["detail"], c.detail) << n;
     call("undo", {{"id", a}});
     EXPECT_EQ(cells(a), before) << n;
@@ -257,6 +262,12 @@ TEST_F(CmpWork, AcceptFailureLeavesAUnchangedWithNoUndoOrAudit) {
   EXPECT_EQ(column(a, "v"), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(audit_count(), audits);
   EXPECT_EQ(call("can_undo", {{"id", a}}), before);
+  // The file that would have kept the old texts goes with the failed change.
+  auto d = db();
+  ASSERT_TRUE(d->db_path);
+  std::error_code ec;
+  const auto dir = d->db_path->parent_path() / ".kelvra_undo" / d->db_path->filename();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir, ec), std::filesystem::directory_iterator()), 0);
 }
 
 // The audit entry is written in the change's own transaction: when it can't be
