@@ -85,6 +85,18 @@ void insert_entry(DbInner& db, uint64_t seq_no, const std::string& dsid, const s
        db.install_id + ":" + std::to_string(seq_no), db.account_email, changes_json, changed_n});
 }
 
+// The entry and the stored sequence number, in the caller's open transaction;
+// throws when either write fails.
+void entry_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
+                          std::optional<DbInner::ChangeList> changes) {
+  if (db.trial_mode || pos >= db.datasets.size()) return;
+  const uint64_t seq_no = db.audit_seq + 1;
+  const auto& info = db.datasets[pos].info;
+  insert_entry(db, seq_no, info.id, info.name, action, detail, std::nullopt, std::nullopt, std::move(changes));
+  db.set_kv("audit_seq", std::to_string(seq_no));
+  db.audit_seq = seq_no;
+}
+
 }  // namespace
 
 void DbInner::audit_full(const std::string& dsid, const std::string& tname, const std::string& action,
@@ -103,15 +115,13 @@ void DbInner::audit_full(const std::string& dsid, const std::string& tname, cons
   }
 }
 
+void audit_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail) {
+  entry_in_transaction(db, pos, action, detail, std::nullopt);
+}
+
 void audit_changes_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
                                   std::vector<CellChange> changes, uint64_t total) {
-  if (db.trial_mode || pos >= db.datasets.size()) return;
-  const uint64_t seq_no = db.audit_seq + 1;
-  const auto& info = db.datasets[pos].info;
-  insert_entry(db, seq_no, info.id, info.name, action, detail, std::nullopt, std::nullopt,
-               DbInner::ChangeList{std::move(changes), total});
-  db.set_kv("audit_seq", std::to_string(seq_no));
-  db.audit_seq = seq_no;
+  entry_in_transaction(db, pos, action, detail, DbInner::ChangeList{std::move(changes), total});
 }
 
 void DbInner::audit_at(size_t pos, const std::string& action, const std::string& detail, std::optional<int64_t> rid,
