@@ -247,14 +247,18 @@ class Spool {
       }
     }
   }
+  // Under m_: every side looks at the flags again.
+  void wake_all() {
+    writer_.wake.notify_one();
+    hasher_.wake.notify_one();
+    freed_.notify_one();
+  }
   void stop(bool rest) {
     {
       std::lock_guard<std::mutex> g(m_);
       done_.store(true);
       if (!rest) failed_.store(true);
-      writer_.wake.notify_one();
-      hasher_.wake.notify_one();
-      freed_.notify_one();
+      wake_all();
     }
     for (Taker* t : {&writer_, &hasher_})
       if (t->thread.joinable()) t->thread.join();
@@ -278,9 +282,7 @@ class Spool {
       if (!ok) {
         std::lock_guard<std::mutex> g(m_);
         failed_.store(true);
-        writer_.wake.notify_one();
-        hasher_.wake.notify_one();
-        freed_.notify_one();
+        wake_all();
         return;
       }
       i += n;
