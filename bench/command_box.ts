@@ -2,7 +2,7 @@
 // each example typed one character at a time. Prints the median and worst time per keystroke and
 // their ratio to one pass squashing every name, beside the frame (16 ms) and 2 ms targets; never fails on a time.
 //
-//     cd frontend && npx vite-node ../bench/command_box.ts [--runs N]
+//     cd frontend && npx vite-node --root .. ../bench/command_box.ts [--runs N]
 import { EXAMPLES, parseCommand, squash, warmContext, type CommandContext } from "../frontend/src/commandbox/parse";
 
 const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 5;
