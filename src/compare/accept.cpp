@@ -358,10 +358,10 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
         std::vector<std::optional<std::string>> o;
         for (size_t i = 0; i < np; ++i) {
           o.push_back(hit.opt_text(r, 1 + i));
-          if (o.back() != plan.vals[i]) plan.changed[i] = true;
+          if (o.back() == plan.vals[i]) continue;
+          plan.changed[i] = true;
+          plan.cells.push_back({hit.i64(r, 0), pulled[i].a_pos, o.back()});
         }
-        for (size_t i = 0; i < np; ++i)
-          if (o[i] != plan.vals[i]) plan.cells.push_back({hit.i64(r, 0), pulled[i].a_pos, o[i]});
         plan.rows.emplace_back(hit.i64(r, 0), std::move(o));
       }
       const auto c = static_cast<int64_t>(plan.rows.size());
