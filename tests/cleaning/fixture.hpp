@@ -1,6 +1,5 @@
 // A workspace for the cleaning commands, with helpers for requests and undo depth.
 #pragma once
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,16 +34,6 @@ class Clean : public edit_test::Workspace {
     auto r = sql("SELECT coalesce(" + db::qident(col) + ", '') FROM " + tbl(id) + " ORDER BY __ord");
     Strings out;
     for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
-    return out;
-  }
-  // The files holding the old texts of this workspace's whole-column steps.
-  std::vector<std::filesystem::path> cell_files(std::filesystem::path* folder = nullptr) {
-    auto d = db();
-    const auto dir = d->db_path->parent_path() / ".kelvra_undo" / d->db_path->filename();
-    if (folder) *folder = dir;
-    std::vector<std::filesystem::path> out;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.push_back(e.path());
     return out;
   }
   Strings names(const Json& info) {

@@ -263,11 +263,7 @@ TEST_F(CmpWork, AcceptFailureLeavesAUnchangedWithNoUndoOrAudit) {
   EXPECT_EQ(audit_count(), audits);
   EXPECT_EQ(call("can_undo", {{"id", a}}), before);
   // The file that would have kept the old texts goes with the failed change.
-  auto d = db();
-  ASSERT_TRUE(d->db_path);
-  std::error_code ec;
-  const auto dir = d->db_path->parent_path() / ".kelvra_undo" / d->db_path->filename();
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir, ec), std::filesystem::directory_iterator()), 0);
+  EXPECT_TRUE(cell_files().empty());
 }
 
 // The audit entry is written in the change's own transaction: when it can't be

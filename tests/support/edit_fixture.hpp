@@ -2,8 +2,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dispatch/dispatcher.hpp"
 #include "platform/secrets/secret_store.hpp"
@@ -68,6 +70,16 @@ class Workspace : public ::testing::Test {
     auto r = sql("SELECT coalesce(\"" + col + "\", '') FROM " + tbl(id) + " ORDER BY __ord");
     std::vector<std::string> out;
     for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
+    return out;
+  }
+  // The files holding the old texts of this workspace's many-cell undo steps.
+  std::vector<std::filesystem::path> cell_files(std::filesystem::path* folder = nullptr) {
+    auto d = db();
+    const auto dir = d->db_path->parent_path() / ".kelvra_undo" / d->db_path->filename();
+    if (folder) *folder = dir;
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.push_back(e.path());
     return out;
   }
   int64_t audit_count() { return sql("SELECT count(*) FROM __audit").i64(0, 0); }
