@@ -540,7 +540,8 @@ class XPointer:
         wd = self.wd
         wd.run("window.__xy = null; if (!window.__xyWatch) { window.__xyWatch = true;"
                " document.addEventListener('mousemove', e => { window.__xy = [e.screenX - e.clientX, e.screenY - e.clientY];"
-               " window.__lastMove = [e.clientX, e.clientY]; }, true); }"
+               " window.__lastMove = [e.clientX, e.clientY]; }, true);"
+               " window.__ups = 0; document.addEventListener('pointerup', () => { window.__ups++; }, true); }"
                " return true")
         w, h = wd.run("return [window.innerWidth, window.innerHeight]")
         sx, sy = wd.run("return [window.screenX, window.screenY]")
@@ -573,7 +574,11 @@ class XPointer:
         for i in range(1, steps + 1):
             self._move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, step_ms)
         self._followed(x1, y1)
+        ups = self.wd.run("return window.__ups")
         self._button(button, False)
+        # On a busy machine the release can reach the page after the next click: the drag
+        # would still be going on under it.
+        self.wd.until(lambda: self.wd.run("return window.__ups") > ups, "the page to see the button let go")
 
     def _followed(self, x, y):
         """Waits until the page has seen the pointer at screen point (x, y) and drawn since, as
