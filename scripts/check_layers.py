@@ -91,48 +91,54 @@ def find_cycle(graph):
     return None
 
 
+def sources(top, suffixes):
+    """(path, path relative to top with /) of each source file under top, in a stable order."""
+    for root, dirs, names in os.walk(top):
+        dirs[:] = sorted(d for d in dirs if d != "node_modules")
+        for name in sorted(names):
+            if name.endswith(suffixes):
+                path = os.path.join(root, name)
+                yield path, os.path.relpath(path, top).replace(os.sep, "/")
+
+
 def check_native(src):
     """Faults, file count and folder edge count of the native tree."""
     faults = []
     graph = {}
     files = 0
-    for root, _, names in os.walk(src):
-        for name in sorted(names):
-            if not name.endswith(SOURCE):
+    for path, rel in sources(src, SOURCE):
+        name = os.path.basename(path)
+        mod = module(rel)
+        if mod is None:
+            continue
+        files += 1
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        if mod == "db" and "dispatch::Register" in text:
+            faults.append(f"src/{rel}: db/ registers no command (commands live in their subsystem's folder)")
+        for no, line in enumerate(text.splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m:
                 continue
-            path = os.path.join(root, name)
-            rel = os.path.relpath(path, src).replace(os.sep, "/")
-            mod = module(rel)
-            if mod is None:
+            target = m.group(1)
+            where = f"src/{rel}:{no}: {line.strip()}"
+            if name == "hooks.hpp":
+                faults.append(f"{where}: a hook header includes only standard headers")
                 continue
-            files += 1
-            with open(path, encoding="utf-8") as f:
-                text = f.read()
-            if mod == "db" and "dispatch::Register" in text:
-                faults.append(f"src/{rel}: db/ registers no command (commands live in their subsystem's folder)")
-            for no, line in enumerate(text.splitlines(), 1):
-                m = INCLUDE.match(line)
-                if not m:
-                    continue
-                target = m.group(1)
-                where = f"src/{rel}:{no}: {line.strip()}"
-                if name == "hooks.hpp":
-                    faults.append(f"{where}: a hook header includes only standard headers")
-                    continue
-                tmod = module(target)
-                if tmod is None or not os.path.exists(os.path.join(src, target)):
-                    continue  # not a project header (or a relative one)
-                if tmod == mod:
-                    continue
-                if os.path.basename(target).endswith("_impl.hpp") or target in PRIVATE:
-                    faults.append(f"{where}: {target} is private to {tmod}/")
-                    continue
-                if os.path.basename(target) == "hooks.hpp":
-                    continue  # hooks may be included from anywhere and close no loop
-                graph.setdefault(mod, set()).add(tmod)
-                a, b = rank(mod), rank(tmod)
-                if b > a or (b == a and a != SUBSYSTEM):
-                    faults.append(f"{where}: {mod}/ may not include {tmod}/ (a higher or sideways layer)")
+            tmod = module(target)
+            if tmod is None or not os.path.exists(os.path.join(src, target)):
+                continue  # not a project header (or a relative one)
+            if tmod == mod:
+                continue
+            if os.path.basename(target).endswith("_impl.hpp") or target in PRIVATE:
+                faults.append(f"{where}: {target} is private to {tmod}/")
+                continue
+            if os.path.basename(target) == "hooks.hpp":
+                continue  # hooks may be included from anywhere and close no loop
+            graph.setdefault(mod, set()).add(tmod)
+            a, b = rank(mod), rank(tmod)
+            if b > a or (b == a and a != SUBSYSTEM):
+                faults.append(f"{where}: {mod}/ may not include {tmod}/ (a higher or sideways layer)")
     cycle = find_cycle(graph)
     if cycle:
         faults.append("folders include each other in a cycle: " + " → ".join(cycle))
@@ -177,6 +183,22 @@ def is_entry(rel, in_tests):
     return rel in (stem + ".test.ts", stem + ".test.tsx")
 
 
+def refusal(mine, theirs, rel, in_tests):
+    """Why a file in apps/<mine>/ (None outside apps/) may not import apps/<theirs>/, or None."""
+    shown = f"apps/{theirs}/" if theirs else "apps/"
+    if not mine:
+        if is_entry(rel, in_tests):
+            return None
+        return f"only {APPS_ENTRY}, the main screen's entry point, imports from apps/"
+    if mine == FRAME:
+        if theirs == FRAME:
+            return None
+        return f"apps/frame/ may not import {shown} (what two apps need goes into the frame)"
+    if theirs in (mine, FRAME):
+        return None
+    return f"apps/{mine}/ may not import {shown} (an app imports only apps/frame/ and its own folder)"
+
+
 def check_page(page, shown_from):
     """Faults, file count and count of allowed imports of apps/ in the page's sources and tests."""
     faults = []
@@ -185,50 +207,35 @@ def check_page(page, shown_from):
     front = os.path.dirname(page)
     tests = os.path.join(front, "tests")
     for top, in_tests in ((page, False), (tests, True)):
-        for root, dirs, names in os.walk(top):
-            dirs[:] = sorted(d for d in dirs if d != "node_modules")
-            for name in sorted(names):
-                if not name.endswith(PAGE_SOURCE):
+        for path, rel in sources(top, PAGE_SOURCE):
+            root = os.path.dirname(path)
+            mine = app_folder(rel)
+            files += 1
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            for no, statement, spec in page_imports(text):
+                if spec.startswith("."):
+                    target = os.path.normpath(os.path.join(root, spec))
+                elif spec.startswith("/"):
+                    target = os.path.normpath(os.path.join(front, spec.lstrip("/")))
+                else:
+                    continue  # a package
+                theirs = None
+                for base in (page, tests):
+                    trel = os.path.relpath(target, base).replace(os.sep, "/")
+                    if not trel.startswith("../") and trel != "..":
+                        if trel.count("/") == 1 and not any(os.path.isfile(target + x) for x in ("",) + PAGE_SOURCE):
+                            trel += "/index"  # "apps/crm" names the folder, not a file beside it
+                        theirs = app_folder(trel)
+                        break
+                if theirs is None:
                     continue
-                path = os.path.join(root, name)
-                rel = os.path.relpath(path, top).replace(os.sep, "/")
-                mine = app_folder(rel)
-                files += 1
-                with open(path, encoding="utf-8") as f:
-                    text = f.read()
-                for no, statement, spec in page_imports(text):
-                    if spec.startswith("."):
-                        target = os.path.normpath(os.path.join(root, spec))
-                    elif spec.startswith("/"):
-                        target = os.path.normpath(os.path.join(front, spec.lstrip("/")))
-                    else:
-                        continue  # a package
-                    theirs = None
-                    for base in (page, tests):
-                        trel = os.path.relpath(target, base).replace(os.sep, "/")
-                        if not trel.startswith("../") and trel != "..":
-                            if trel.count("/") == 1 and not any(os.path.isfile(target + x) for x in ("",) + PAGE_SOURCE):
-                                trel += "/index"  # "apps/crm" names the folder, not a file beside it
-                            theirs = app_folder(trel)
-                            break
-                    if theirs is None:
-                        continue
-                    where = f"{os.path.relpath(path, shown_from).replace(os.sep, '/')}:{no}: {statement}"
-                    shown = f"apps/{theirs}/" if theirs else "apps/"
-                    if mine is None or mine == "":
-                        if is_entry(rel, in_tests):
-                            app_edges += 1
-                            continue
-                        faults.append(f"{where}: only {APPS_ENTRY}, the main screen's entry point, imports from apps/")
-                    elif mine == FRAME:
-                        if theirs != FRAME:
-                            faults.append(f"{where}: apps/frame/ may not import {shown} "
-                                          "(what two apps need goes into the frame)")
-                    elif theirs not in (mine, FRAME):
-                        faults.append(f"{where}: apps/{mine}/ may not import {shown} "
-                                      "(an app imports only apps/frame/ and its own folder)")
-                    else:
-                        app_edges += 1
+                where = f"{os.path.relpath(path, shown_from).replace(os.sep, '/')}:{no}: {statement}"
+                reason = refusal(mine, theirs, rel, in_tests)
+                if reason:
+                    faults.append(f"{where}: {reason}")
+                else:
+                    app_edges += 1
     return faults, files, app_edges
 
 
@@ -248,7 +255,8 @@ def main():
     if os.path.isdir(page):
         page_faults, page_files, app_edges = check_page(page, os.path.dirname(src))
         faults += page_faults
-        summary.append(f"layers: page: {page_files} files, {app_edges} imports of apps/ allowed, no app imports another")
+        summary.append(f"layers: page: {page_files} files, {app_edges} imports of apps/ allowed, "
+                       "no app imports another")
     else:
         page_files = 0
     summary.append(f"layers: {files} files, {edges} folder edges, no upward include, no cycle")
