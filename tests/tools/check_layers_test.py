@@ -6,17 +6,68 @@ import tempfile
 
 SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "check_layers.py")
 
+# The page half of a tree that holds: apps import the frame, their own folder and shared page
+# folders; the entry point and its test import apps; imports named in comments and strings are none.
+PAGE_HOLDS = {
+    "frontend/src/apps/frame/records.ts": 'import { centsOf } from "../../money/cents";\n',
+    "frontend/src/apps/crm/Contacts.tsx": (
+        'import { useState } from "react";\n'
+        'import {\n  recordOf, // one helper\n  type Shape,\n} from "../frame/records";\n'
+        'import { centsOf } from "../../money/cents";\n'
+        'import * as api from "../../api/bridge";\n'
+        'export { rule } from "./rules";\n'
+        '// import { s } from "../sales/app";\n'
+        '/**\n * import { s } from "../sales/app";\n */\n'
+        'const hint = \'see import("../sales/app")\'; // or import("../sales/app")\n'
+        'const text = `import("../sales/app")`;\n'
+        'const lazy = () => import("../frame/records");\n'),
+    "frontend/src/apps/sales/app.ts": 'export const sales = 1;\n',
+    "frontend/src/main/apps.ts": 'import { crm } from "../apps/crm/Contacts";\nexport * from "../apps/sales/app";\n',
+    "frontend/src/grid/Grid.tsx": 'import { centsOf } from "../money/cents";\n',
+    "frontend/tests/apps/crm/contacts.test.ts": (
+        'import { recordOf } from "../../../src/apps/frame/records";\n'
+        'import "../../../src/apps/crm/Contacts";\n'
+        'vi.mock("../../../src/api/bridge");\n'),
+    "frontend/tests/main/apps.test.ts": 'import { sales } from "../../src/apps/sales/app";\n',
+}
+
 CASES = [  # (name, {path: text}, expected exit, text the report must hold)
-    ("holds", {"db/a.hpp": '#include "util/x.hpp"\n', "util/x.hpp": "",
-               "editing/e.cpp": '#include "db/a.hpp"\n#include "fields/f.hpp"\n#include "team/hooks.hpp"\n',
-               "fields/f.hpp": "", "team/hooks.hpp": "#include <string>\n"}, 0, "no cycle"),
-    ("upward", {"db/a.cpp": '#include "store/s.hpp"\n', "store/s.hpp": ""}, 1, "db/ may not include store/"),
-    ("sideways floor", {"duck/d.cpp": '#include "assets/a.hpp"\n', "assets/a.hpp": ""}, 1, "duck/ may not include assets/"),
-    ("cycle", {"editing/e.cpp": '#include "fields/f.hpp"\n', "fields/f.hpp": '#include "editing/e.hpp"\n',
-               "editing/e.hpp": ""}, 1, "cycle: editing → fields → editing"),
-    ("hook includes project", {"team/hooks.hpp": '#include "db/a.hpp"\n', "db/a.hpp": ""}, 1, "only standard headers"),
-    ("private", {"shell/shell_impl.hpp": "", "app/main.cpp": '#include "shell/shell_impl.hpp"\n'}, 1, "private to shell/"),
-    ("db registers", {"db/c.cpp": "const dispatch::Register r{{}};\n"}, 1, "db/ registers no command"),
+    ("holds", {"src/db/a.hpp": '#include "util/x.hpp"\n', "src/util/x.hpp": "",
+               "src/editing/e.cpp": '#include "db/a.hpp"\n#include "fields/f.hpp"\n#include "team/hooks.hpp"\n',
+               "src/fields/f.hpp": "", "src/team/hooks.hpp": "#include <string>\n"}, 0, "no cycle"),
+    ("upward", {"src/db/a.cpp": '#include "store/s.hpp"\n', "src/store/s.hpp": ""}, 1, "db/ may not include store/"),
+    ("sideways floor", {"src/duck/d.cpp": '#include "assets/a.hpp"\n', "src/assets/a.hpp": ""}, 1,
+     "duck/ may not include assets/"),
+    ("cycle", {"src/editing/e.cpp": '#include "fields/f.hpp"\n', "src/fields/f.hpp": '#include "editing/e.hpp"\n',
+               "src/editing/e.hpp": ""}, 1, "cycle: editing → fields → editing"),
+    ("hook includes project", {"src/team/hooks.hpp": '#include "db/a.hpp"\n', "src/db/a.hpp": ""}, 1,
+     "only standard headers"),
+    ("private", {"src/shell/shell_impl.hpp": "", "src/app/main.cpp": '#include "shell/shell_impl.hpp"\n'}, 1,
+     "private to shell/"),
+    ("db registers", {"src/db/c.cpp": "const dispatch::Register r{{}};\n"}, 1, "db/ registers no command"),
+    ("page holds", PAGE_HOLDS, 0, "layers: page: 7 files, 8 imports of apps/ allowed"),
+    ("app imports app", {"frontend/src/apps/crm/a.ts": 'import { s } from "../sales/s";\n'}, 1,
+     'frontend/src/apps/crm/a.ts:1: import { s } from "../sales/s": apps/crm/ may not import apps/sales/'),
+    ("app imports app, over lines", {"frontend/src/apps/crm/a.ts": '\nimport {\n  s,\n} from "../sales/s";\n'}, 1,
+     'a.ts:2: import { s, } from "../sales/s": apps/crm/ may not import apps/sales/'),
+    ("app re-exports app", {"frontend/src/apps/crm/a.ts": "export * from '../sales/s';\n"}, 1,
+     "apps/crm/ may not import apps/sales/"),
+    ("app imports app's folder", {"frontend/src/apps/crm/a.ts": 'import { s } from "../sales";\n',
+                                   "frontend/src/apps/sales/index.ts": ""}, 1, "apps/crm/ may not import apps/sales/"),
+    ("app loads app", {"frontend/src/apps/crm/a.ts": 'const m = await import("../../apps/sales/s");\n'}, 1,
+     "apps/crm/ may not import apps/sales/"),
+    ("app imports app from the root", {"frontend/src/apps/crm/a.ts": 'import "/src/apps/sales/s";\n'}, 1,
+     "apps/crm/ may not import apps/sales/"),
+    ("frame imports app", {"frontend/src/apps/frame/f.ts": 'import type { C } from "../crm/c";\n'}, 1,
+     "apps/frame/ may not import apps/crm/"),
+    ("screen imports app", {"frontend/src/grid/Grid.tsx": 'import { c } from "../apps/crm/c";\n'}, 1,
+     "Grid.tsx:1: import { c } from \"../apps/crm/c\": only main/apps.ts"),
+    ("loose file in apps/ imports app", {"frontend/src/apps/glue.ts": 'export { c } from "./crm/c";\n'}, 1,
+     "only main/apps.ts"),
+    ("app test imports app", {"frontend/tests/apps/crm/c.test.ts": 'import { s } from "../../../src/apps/sales/s";\n'},
+     1, "apps/crm/ may not import apps/sales/"),
+    ("screen test mocks app", {"frontend/tests/grid/g.test.ts": 'vi.mock("../../src/apps/crm/c", () => ({}));\n'}, 1,
+     "only main/apps.ts"),
 ]
 
 
@@ -24,14 +75,17 @@ def main():
     bad = 0
     for name, files, want, text in CASES:
         with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "src"))
+            if any(p.startswith("frontend/") for p in files):
+                os.makedirs(os.path.join(root, "frontend", "src"), exist_ok=True)
             for path, body in files.items():
                 os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
                 with open(os.path.join(root, path), "w", encoding="utf-8") as f:
                     f.write(body)
-            r = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
+            r = subprocess.run([sys.executable, SCRIPT, os.path.join(root, "src")], capture_output=True, text=True)
             if r.returncode != want or text not in r.stdout:
                 bad += 1
-                print(f"FAIL {name}: exit {r.returncode} (want {want}), output:\n{r.stdout}")
+                print(f"FAIL {name}: exit {r.returncode} (want {want}), output:\n{r.stdout}{r.stderr}")
             else:
                 print(f"ok   {name}")
     return 1 if bad else 0
