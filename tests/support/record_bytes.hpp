@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -55,7 +56,7 @@ void both_written(std::vector<Case>& out, const std::string& name, T filled) {
 }
 
 inline std::string fixture_path(const std::string& set) {
-  return std::string(KELVRA_SOURCE_DIR) + "/tests/fixtures/records/" + set + ".tsv";
+  return (std::filesystem::path(KELVRA_SOURCE_DIR) / "tests" / "fixtures" / "records" / (set + ".tsv")).string();
 }
 
 inline void check(const std::string& set, const std::vector<Case>& cases) {
