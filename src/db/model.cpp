@@ -1,159 +1,87 @@
-// The table records' JSON writers and readers, and a physical table's columns and row count.
+// The table records' field lists, and a physical table's columns and row count.
 #include "db/model.hpp"
-
-#include <cmath>
 
 #include "db/sql.hpp"
 #include "duck/duck.hpp"
 #include "util/ascii.hpp"
+#include "util/json_record.hpp"
 
 namespace db {
 
-using kelvra::Json;
-using kelvra::RecordReader;
-
-namespace {
-
-Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-Json finite_or_null(double d) { return std::isfinite(d) ? Json(d) : Json(nullptr); }
-
-}  // namespace
-
-void to_json(Json& j, const ColumnInfo& c) {
-  j = Json::object();
-  j["name"] = c.name;
-  j["type"] = c.type;
-  j["tag"] = opt_text(c.tag);
+template <class V>
+void fields(V& v, ColumnInfo& c) {
+  v.req("name", c.name);
+  v.req("type", c.type);
+  v.opt("tag", c.tag);
 }
+KELVRA_JSON_RECORD(ColumnInfo)
 
-void read_value(const Json& j, ColumnInfo& c) {
-  RecordReader r(j, "ColumnInfo");
-  r.req("name", c.name);
-  r.req("type", c.type);
-  r.opt("tag", c.tag);
+template <class V>
+void fields(V& v, GroupHead& g) {
+  v.req("key", g.key);
+  v.req("count", g.count);
+  v.req("folded", g.folded);
+  v.req("sums", g.sums);
 }
+KELVRA_JSON_RECORD(GroupHead)
 
-void to_json(Json& j, const GroupHead& g) {
-  j = Json::object();
-  j["key"] = g.key;
-  j["count"] = g.count;
-  j["folded"] = g.folded;
-  Json sums = Json::array();
-  for (const auto& s : g.sums) sums.push_back(s ? finite_or_null(*s) : Json(nullptr));
-  j["sums"] = std::move(sums);
+template <class V>
+void fields(V& v, Segment& s) {
+  v.req("id", s.id);
+  v.req("ord", s.ord);
+  v.req("label", s.label);
+  v.req("color", s.color);
+  v.omit("group", s.group);
 }
+KELVRA_JSON_RECORD(Segment)
 
-void read_value(const Json& j, GroupHead& g) {
-  RecordReader r(j, "GroupHead");
-  r.req("key", g.key);
-  r.req("count", g.count);
-  r.req("folded", g.folded);
-  r.req("sums", g.sums);
+template <class V>
+void fields(V& v, StatusCount& s) {
+  v.req("status", s.status);
+  v.req("count", s.count);
 }
+KELVRA_JSON_RECORD(StatusCount)
 
-void to_json(Json& j, const Segment& s) {
-  j = Json::object();
-  j["id"] = s.id;
-  j["ord"] = finite_or_null(s.ord);
-  j["label"] = s.label;
-  j["color"] = s.color;
-  if (s.group) j["group"] = *s.group;
+template <class V>
+void fields(V& v, CmpMeta& m) {
+  v.req("key", m.key);
+  v.req("counts", m.counts);
+  v.req("clean", m.clean);
+  v.opt("src_a", m.src_a);
+  v.opt("src_b", m.src_b);
 }
+KELVRA_JSON_RECORD(CmpMeta)
 
-void read_value(const Json& j, Segment& s) {
-  RecordReader r(j, "Segment");
-  r.req("id", s.id);
-  r.req("ord", s.ord);
-  r.req("label", s.label);
-  r.req("color", s.color);
-  r.opt("group", s.group);
+template <class V>
+void fields(V& v, TotalLine& t) {
+  v.req("label", t.label);
+  v.req("value", t.value);
 }
+KELVRA_JSON_RECORD(TotalLine)
 
-void to_json(Json& j, const StatusCount& s) {
-  j = Json::object();
-  j["status"] = s.status;
-  j["count"] = s.count;
+template <class V>
+void fields(V& v, Template& t) {
+  v.req("kind", t.kind);
+  v.opt("tax_state", t.tax_state);
+  v.opt("tax_rate", t.tax_rate);
+  v.opt("has_tax", t.has_tax);
+  v.opt("totals", t.totals);
 }
+KELVRA_JSON_RECORD(Template)
 
-void read_value(const Json& j, StatusCount& s) {
-  RecordReader r(j, "StatusCount");
-  r.req("status", s.status);
-  r.req("count", s.count);
+template <class V>
+void fields(V& v, DatasetInfo& d) {
+  v.req("id", d.id);
+  v.req("name", d.name);
+  v.req("columns", d.columns);
+  v.req("rows", d.rows);
+  v.req("segments", d.segments);
+  v.req("kind", d.kind);
+  v.opt("cmp", d.cmp);
+  v.req("first_row_is_header", d.first_row_is_header);
+  v.opt("template", d.template_);
 }
-
-void to_json(Json& j, const CmpMeta& m) {
-  j = Json::object();
-  j["key"] = m.key;
-  j["counts"] = m.counts;
-  j["clean"] = m.clean;
-  j["src_a"] = opt_text(m.src_a);
-  j["src_b"] = opt_text(m.src_b);
-}
-
-void read_value(const Json& j, CmpMeta& m) {
-  RecordReader r(j, "CmpMeta");
-  r.req("key", m.key);
-  r.req("counts", m.counts);
-  r.req("clean", m.clean);
-  r.opt("src_a", m.src_a);
-  r.opt("src_b", m.src_b);
-}
-
-void to_json(Json& j, const TotalLine& t) {
-  j = Json::object();
-  j["label"] = t.label;
-  j["value"] = t.value;
-}
-
-void read_value(const Json& j, TotalLine& t) {
-  RecordReader r(j, "TotalLine");
-  r.req("label", t.label);
-  r.req("value", t.value);
-}
-
-void to_json(Json& j, const Template& t) {
-  j = Json::object();
-  j["kind"] = t.kind;
-  j["tax_state"] = opt_text(t.tax_state);
-  j["tax_rate"] = finite_or_null(t.tax_rate);
-  j["has_tax"] = t.has_tax;
-  j["totals"] = t.totals;
-}
-
-void read_value(const Json& j, Template& t) {
-  RecordReader r(j, "Template");
-  r.req("kind", t.kind);
-  r.opt("tax_state", t.tax_state);
-  r.opt("tax_rate", t.tax_rate);
-  r.opt("has_tax", t.has_tax);
-  r.opt("totals", t.totals);
-}
-
-void to_json(Json& j, const DatasetInfo& d) {
-  j = Json::object();
-  j["id"] = d.id;
-  j["name"] = d.name;
-  j["columns"] = d.columns;
-  j["rows"] = d.rows;
-  j["segments"] = d.segments;
-  j["kind"] = d.kind;
-  j["cmp"] = d.cmp ? Json(*d.cmp) : Json(nullptr);
-  j["first_row_is_header"] = d.first_row_is_header;
-  j["template"] = d.template_ ? Json(*d.template_) : Json(nullptr);
-}
-
-void read_value(const Json& j, DatasetInfo& d) {
-  RecordReader r(j, "DatasetInfo");
-  r.req("id", d.id);
-  r.req("name", d.name);
-  r.req("columns", d.columns);
-  r.req("rows", d.rows);
-  r.req("segments", d.segments);
-  r.req("kind", d.kind);
-  r.opt("cmp", d.cmp);
-  r.req("first_row_is_header", d.first_row_is_header);
-  r.opt("template", d.template_);
-}
+KELVRA_JSON_RECORD(DatasetInfo)
 
 void collect_backups(const UndoOp& op, std::vector<std::string>& out) {
   if (auto s = std::get_if<undo::Snapshot>(&op.step)) {

@@ -1,5 +1,5 @@
 // The table model: what a workspace knows of each of its tables. Every record
-// has one JSON writer (keys in field order) and one strict reader.
+// lists its fields once (model.cpp), for the JSON writer and the strict reader.
 #pragma once
 #include <cstdint>
 #include <optional>
