@@ -2,6 +2,7 @@
 import { type FieldDef, kindOf } from "../fields/kinds";
 import { isYes, valueDisplay } from "../fields/format";
 import { UI_LOCALE } from "../grid/locale";
+import { centsOrNull } from "../money/cents";
 
 export const BOARD_LIMIT = 2000;
 export const CALENDAR_LIMIT = 3000;
@@ -54,25 +55,17 @@ export function stackOrder(kind: string, options: readonly string[] | undefined,
   return out;
 }
 
-/** The number in a cell for the stack's sum: trimmed, "$" and "," removed; null when it is none. */
-export function sumValue(value: string): number | null {
-  const t = value.trim().replace(/[$,]/g, "");
-  if (t === "") return null;
-  const n = Number(t);
-  return Number.isFinite(n) ? n : null;
-}
-
-/** Sum in whole cents, so 0.1 + 0.2 is 0.30; null when no card had a number. */
+/** Sum in whole cents by the money reader, a "$" allowed; null when no card had an amount. */
 export function stackSum(values: readonly string[]): number | null {
-  let cents = 0;
+  let cents = 0n;
   let any = false;
   for (const v of values) {
-    const n = sumValue(v);
-    if (n === null) continue;
+    const c = centsOrNull(v.replaceAll("$", ""));
+    if (c === null) continue;
     any = true;
-    cents += Math.round(n * 100);
+    cents += c;
   }
-  return any ? cents / 100 : null;
+  return any ? Number(cents) / 100 : null;
 }
 
 /** The total as its column shows it: by its definition's kind, else at most two decimals. */

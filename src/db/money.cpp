@@ -1,0 +1,104 @@
+// Reading amount texts as cents and writing cents back, natively and as SQL.
+#include "db/money.hpp"
+
+#include "util/white_space.hpp"
+
+namespace db {
+
+namespace {
+
+constexpr uint64_t kMaxPositive = uint64_t(INT64_MAX);
+constexpr uint64_t kMaxNegative = uint64_t(INT64_MAX) + 1;
+// More whole units than this cannot fit whatever the fraction.
+constexpr uint64_t kMaxUnits = kMaxNegative / 100;
+
+}  // namespace
+
+std::optional<int64_t> cents_or_null(std::string_view text) {
+  std::string_view t = kelvra::trim_white(text);
+  bool negative = false, sign_allowed = true, dot = false, any_digit = false;
+  uint64_t units = 0;
+  int frac_digits = 0;  // fraction digits seen, counting only the first three
+  unsigned frac = 0, third = 0;
+  for (char c : t) {
+    if (c == ',') continue;
+    if ((c == '+' || c == '-') && sign_allowed) {
+      negative = c == '-';
+      sign_allowed = false;
+      continue;
+    }
+    sign_allowed = false;
+    if (c == '.' && !dot) {
+      dot = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    any_digit = true;
+    unsigned d = unsigned(c - '0');
+    if (!dot) {
+      units = units * 10 + d;
+      if (units > kMaxUnits) return std::nullopt;
+    } else if (frac_digits < 2) {
+      frac = frac * 10 + d;
+      ++frac_digits;
+    } else if (frac_digits == 2) {
+      third = d;
+      ++frac_digits;
+    }
+  }
+  if (!any_digit) return std::nullopt;
+  if (frac_digits == 1) frac *= 10;
+  uint64_t mag = units * 100 + frac + (third >= 5 ? 1 : 0);
+  if (mag > (negative ? kMaxNegative : kMaxPositive)) return std::nullopt;
+  if (negative) return int64_t(0 - mag);  // two's complement wrap gives INT64_MIN exactly
+  return int64_t(mag);
+}
+
+int64_t cents_of(std::string_view text) { return cents_or_null(text).value_or(0); }
+
+std::string cents_text(int64_t cents) {
+  uint64_t mag = cents < 0 ? 0 - uint64_t(cents) : uint64_t(cents);
+  std::string out = cents < 0 ? "-" : "";
+  out += std::to_string(mag / 100);
+  out += '.';
+  out += char('0' + mag / 10 % 10);
+  out += char('0' + mag % 10);
+  return out;
+}
+
+namespace {
+
+// The code points kelvra::trim_white takes off, as an SQL text.
+const std::string& white_chars_sql() {
+  static const std::string s = [] {
+    const unsigned points[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2001, 0x2002,
+                               0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029,
+                               0x202F, 0x205F, 0x3000};
+    std::string out;
+    for (unsigned p : points) out += (out.empty() ? "chr(" : " || chr(") + std::to_string(p) + ")";
+    return out;
+  }();
+  return s;
+}
+
+}  // namespace
+
+std::string cents_or_null_sql(const std::string& expr) {
+  // One match splits sign, leading zeros, whole digits and fraction; a text
+  // that does not match leaves every part empty, as does one without digits.
+  // The engine computes the repeated match once per row (a lambda binding it
+  // measured three times slower).
+  const std::string m = "(regexp_extract(replace(trim(CAST((" + expr + ") AS VARCHAR), " + white_chars_sql() +
+                        "), ',', ''), '^([+-]?)(0*)([0-9]*)(?:\\.([0-9]*))?$', ['sg', 'z', 'i', 'f']))";
+  // Sign, at most 17 whole digits and two fraction digits make an exact
+  // HUGEINT; the third fraction digit rounds away from zero, and TRY_CAST
+  // to BIGINT is the range check.
+  const std::string v = "CAST(" + m + ".sg || left(" + m + ".i, 17) || left(" + m + ".f || '00', 2) AS HUGEINT)" +
+                        " + CASE WHEN substr(" + m + ".f, 3, 1) < '5' THEN 0 WHEN " + m + ".sg = '-' THEN -1 ELSE 1 END";
+  return "(CASE WHEN " + m + ".z || " + m + ".i || " + m + ".f <> '' AND length(" + m + ".i) <= 17 THEN TRY_CAST(" + v +
+         " AS BIGINT) END)";
+}
+
+std::string cents_sql(const std::string& expr) { return "COALESCE(" + cents_or_null_sql(expr) + ", 0)"; }
+
+}  // namespace db

@@ -1,0 +1,128 @@
+// The money reader and writer against the shared case file, natively and in SQL on a table of the texts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "db/money.hpp"
+#include "db/sql.hpp"
+#include "duck/duck.hpp"
+#include "util/unicode.hpp"
+
+namespace {
+
+struct MoneyCase {
+  std::string kind, input, want;
+  int line = 0;
+};
+
+// \t \n \r \\ and \u{HEX}, as the file's head says.
+std::string unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    char c = s[++i];
+    if (c == 't') out += '\t';
+    else if (c == 'n') out += '\n';
+    else if (c == 'r') out += '\r';
+    else if (c == '\\') out += '\\';
+    else if (c == 'u' && i + 1 < s.size() && s[i + 1] == '{') {
+      size_t end = s.find('}', i);
+      out += kelvra::utf8_of(std::u32string(1, char32_t(std::stoul(s.substr(i + 2, end - i - 2), nullptr, 16))));
+      i = end;
+    } else {
+      ADD_FAILURE() << "unknown escape in " << s;
+    }
+  }
+  return out;
+}
+
+std::vector<MoneyCase> money_cases(const std::string& kind) {
+  std::ifstream in(std::filesystem::path(KELVRA_SOURCE_DIR) / "tests" / "fixtures" / "money_cases.tsv");
+  std::vector<MoneyCase> out;
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    if (line.empty() || line[0] == '#') continue;
+    size_t a = line.find('\t'), b = line.find('\t', a + 1);
+    EXPECT_TRUE(a != std::string::npos && b != std::string::npos && line.find('\t', b + 1) == std::string::npos)
+        << "line " << n;
+    MoneyCase c{line.substr(0, a), unescape(line.substr(a + 1, b - a - 1)), line.substr(b + 1), n};
+    if (c.kind == kind) out.push_back(c);
+  }
+  return out;
+}
+
+// The native answer in the file's words.
+std::string native_read(const std::string& text) {
+  auto c = db::cents_or_null(text);
+  EXPECT_EQ(db::cents_of(text), c.value_or(0)) << text;
+  return c ? std::to_string(*c) : "unreadable";
+}
+
+}  // namespace
+
+TEST(Money, NativeReaderGivesEveryCase) {
+  auto cases = money_cases("read");
+  ASSERT_GT(cases.size(), 50u);
+  for (const auto& c : cases) {
+    EXPECT_EQ(native_read(c.input), c.want) << "line " << c.line;
+    // What the writer writes reads back as the same cents.
+    if (c.want != "unreadable") {
+      EXPECT_EQ(native_read(db::cents_text(std::stoll(c.want))), c.want) << "line " << c.line;
+    }
+  }
+}
+
+TEST(Money, WriterGivesEveryCase) {
+  auto cases = money_cases("text");
+  ASSERT_GT(cases.size(), 5u);
+  for (const auto& c : cases) EXPECT_EQ(db::cents_text(std::stoll(c.input)), c.want) << "line " << c.line;
+}
+
+// The texts in a table, read in one statement as a report would total them.
+TEST(Money, SqlFormGivesEveryCaseOnATable) {
+  auto cases = money_cases("read");
+  duck::Database d(":memory:");
+  duck::Connection con(d);
+  const std::string col = db::qident("it's \"amount\"");
+  con.exec("CREATE TABLE t (n BIGINT, " + col + " VARCHAR)");
+  {
+    duck::Appender ap(con, "t");
+    for (size_t i = 0; i < cases.size(); ++i) {
+      ap.i64(int64_t(i));
+      ap.text(cases[i].input);
+      ap.end_row();
+    }
+    ap.i64(int64_t(cases.size()));
+    ap.null();
+    ap.end_row();
+    ap.close();
+  }
+  auto r = con.query("SELECT CAST(" + db::cents_or_null_sql(col) + " AS VARCHAR), " + db::cents_sql(col) +
+                     " FROM t ORDER BY n");
+  ASSERT_EQ(r.rows(), cases.size() + 1);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(r.is_null(i, 0) ? "unreadable" : r.text(i, 0), c.want) << "line " << c.line;
+    EXPECT_EQ(r.i64(i, 1), c.want == "unreadable" ? 0 : std::stoll(c.want)) << "line " << c.line;
+  }
+  EXPECT_TRUE(r.is_null(cases.size(), 0));
+  EXPECT_EQ(r.i64(cases.size(), 1), 0);
+
+  // A total over the column is the native readers' total, to the cent.
+  auto sum = con.query("SELECT CAST(SUM(" + db::cents_sql(col) + ") AS VARCHAR) FROM t");
+  __int128 native = 0;
+  for (const auto& c : cases) native += db::cents_of(c.input);
+  std::string want = native < 0 ? "-" : "";
+  unsigned __int128 mag = native < 0 ? -(unsigned __int128)native : native;
+  std::string digits;
+  do digits.insert(digits.begin(), char('0' + int(mag % 10))); while (mag /= 10);
+  EXPECT_EQ(sum.text(0, 0), want + digits);
+}
