@@ -1,6 +1,7 @@
 // The totals row: which total a column has, and how totals and group sums read.
 import { centsText } from "../fields/format";
 import { type FieldKind } from "../fields/kinds";
+import { centsOrNull } from "../money/cents";
 import { fmtCount, fmtNumber } from "./text";
 import { UI_LOCALE } from "./locale";
 
@@ -45,10 +46,11 @@ export function captionOf(op: TotalOp): string {
   return op === "filled" ? "Filled in" : (TOTAL_CHOICES.find((c) => c.op === op)?.caption ?? "");
 }
 
-/** Rounds to cents by the decimal digits as written, so 1.005 gives 1.01 and not 1.00. */
+/** Rounds to cents by the decimal digits as written, so 1.005 gives 1.01 and -1.005 gives -1.01. */
 export function roundCents(v: number): number {
-  if (!Number.isFinite(v) || /e/i.test(String(v))) return Math.round(v * 100) / 100;
-  return Number(`${Math.round(Number(`${v}e2`))}e-2`);
+  // A number that only prints with an exponent is far past or below a cent.
+  const c = Number.isFinite(v) ? centsOrNull(String(v)) : null;
+  return c === null ? Math.round(v * 100) / 100 : Number(c) / 100;
 }
 
 /** {caption, value} for the totals row; null when the column has no total. */
