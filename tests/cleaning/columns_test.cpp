@@ -6,6 +6,7 @@
 #include "cleaning/fixture.hpp"
 #include "cleaning/records.hpp"
 #include "cleaning/sql_build.hpp"
+#include "support/test_paths.hpp"
 #include "util/error.hpp"
 
 namespace clean_test {

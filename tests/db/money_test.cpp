@@ -9,6 +9,7 @@
 #include "db/money.hpp"
 #include "db/sql.hpp"
 #include "duck/duck.hpp"
+#include "support/test_paths.hpp"
 #include "util/unicode.hpp"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "dispatch/command.hpp"
+#include "support/test_paths.hpp"
 
 namespace {
 

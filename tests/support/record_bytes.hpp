@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_paths.hpp"
 #include "util/json.hpp"
 
 namespace record_bytes {

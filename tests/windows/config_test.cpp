@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "assets/serve.hpp"
+#include "support/test_paths.hpp"
 #include "windows/config.hpp"
 #include "windows/label.hpp"
 
