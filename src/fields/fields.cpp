@@ -1,5 +1,5 @@
-// Field definitions: the record, its one set of reading rules, the stored
-// setting "fields" and the command that gives the grid one definition per column.
+// Field definitions: the record's field list, the stored setting "fields" and
+// the command that gives the grid one definition per column.
 #include "fields/fields.hpp"
 
 #include <algorithm>
@@ -7,84 +7,46 @@
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
 #include "dispatch/command.hpp"
+#include "util/json_record.hpp"
 
 namespace db {
 
 using kelvra::Json;
-using kelvra::JsonError;
 
 namespace {
 
 constexpr const char* kAutoKinds[] = {"autonumber", "created_on", "changed_on", "created_by", "changed_by"};
 
-template <class T>
-void take(const Json& j, const char* key, T& out) {
-  auto it = j.find(key);
-  if (it != j.end()) kelvra::read_value(*it, out);
-}
-
 }  // namespace
 
-void to_json(Json& j, const FieldDef& d) {
-  j = Json::object();
-  j["table"] = d.table;
-  j["column"] = d.column;
-  j["label"] = d.label;
-  j["kind"] = d.kind;
-  j["options"] = d.options;
-  j["colors"] = Json::object();
-  for (const auto& [k, v] : d.colors) j["colors"][k] = v;
-  j["depends_on"] = d.depends_on;
-  j["options_by"] = Json::object();
-  for (const auto& [k, v] : d.options_by) j["options_by"][k] = v;
-  j["group"] = d.group;
-  j["order"] = d.order;
-  j["on_form"] = d.on_form;
-  j["required"] = d.required;
-  j["by"] = d.by;
-  j["mine"] = d.mine;
-  j["core"] = d.core;
-  j["prefix"] = d.prefix;
-  j["pad"] = d.pad;
-  j["names_rows"] = d.names_rows;
+template <class V>
+void fields(V& v, FieldDef& d) {
+  v.req("table", d.table);
+  v.req("column", d.column);
+  v.dflt("label", d.label);
+  v.dflt("kind", d.kind);
+  v.dflt("options", d.options);
+  v.dflt("colors", d.colors);
+  v.dflt("depends_on", d.depends_on);
+  v.dflt("options_by", d.options_by);
+  v.dflt("group", d.group);
+  v.dflt("order", d.order);
+  v.dflt("on_form", d.on_form);
+  v.dflt("required", d.required);
+  v.dflt("by", d.by);
+  v.dflt("mine", d.mine);
+  v.dflt("core", d.core);
+  v.dflt("prefix", d.prefix);
+  v.dflt("pad", d.pad);
+  v.dflt("names_rows", d.names_rows);
 }
+KELVRA_JSON_RECORD(FieldDef)
 
-void to_json(Json& j, const Fields& f) {
-  j = Json::object();
-  j["defs"] = Json::array();
-  for (const auto& d : f.defs) j["defs"].push_back(Json(d));
+template <class V>
+void fields(V& v, Fields& f) {
+  v.dflt("defs", f.defs);
 }
-
-void read_value(const Json& j, FieldDef& d) {
-  if (!j.is_object()) throw JsonError("invalid type: " + kelvra::describe(j) + ", expected struct FieldDef");
-  d = FieldDef{};
-  for (const char* k : {"table", "column"})
-    if (!j.contains(k)) throw JsonError(std::string("missing field `") + k + "`");
-  take(j, "table", d.table);
-  take(j, "column", d.column);
-  take(j, "label", d.label);
-  take(j, "kind", d.kind);
-  take(j, "options", d.options);
-  take(j, "colors", d.colors);
-  take(j, "depends_on", d.depends_on);
-  take(j, "options_by", d.options_by);
-  take(j, "group", d.group);
-  take(j, "order", d.order);
-  take(j, "on_form", d.on_form);
-  take(j, "required", d.required);
-  take(j, "by", d.by);
-  take(j, "mine", d.mine);
-  take(j, "core", d.core);
-  take(j, "prefix", d.prefix);
-  take(j, "pad", d.pad);
-  take(j, "names_rows", d.names_rows);
-}
-
-void read_value(const Json& j, Fields& f) {
-  if (!j.is_object()) throw JsonError("invalid type: " + kelvra::describe(j) + ", expected struct Fields");
-  f = Fields{};
-  take(j, "defs", f.defs);
-}
+KELVRA_JSON_RECORD(Fields)
 
 Fields read_fields_text(std::string_view text) { return kelvra::read_as<Fields>(kelvra::parse_strict(text)); }
 

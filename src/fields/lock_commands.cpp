@@ -7,6 +7,7 @@
 #include "store/workspace_call.hpp"
 #include "dispatch/command.hpp"
 #include "util/white_space.hpp"
+#include "util/json_record.hpp"
 #include "fields/locks.hpp"
 #include "fields/masking.hpp"
 
@@ -35,13 +36,14 @@ struct LockRowsResult {
   std::string key_column;
 };
 
-void to_json(Json& j, const LockRowsResult& r) {
-  j = Json::object();
-  j["locks"] = Json(r.locks);
-  j["changed"] = r.changed;
-  j["skipped_blank"] = r.skipped_blank;
-  j["key_column"] = r.key_column;
+template <class V>
+void fields(V& v, LockRowsResult& r) {
+  v.req("locks", r.locks);
+  v.req("changed", r.changed);
+  v.req("skipped_blank", r.skipped_blank);
+  v.req("key_column", r.key_column);
 }
+KELVRA_JSON_WRITER(LockRowsResult)
 
 // The identifying values of the given rows, distinct, NULL as "".
 std::vector<std::string> key_values(DbInner& db, const Dataset& d, const std::string& key_col,

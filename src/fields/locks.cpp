@@ -8,11 +8,11 @@
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "store/workspace_call.hpp"
+#include "util/json_record.hpp"
 
 namespace db {
 
 using kelvra::Json;
-using kelvra::JsonError;
 
 namespace {
 
@@ -45,33 +45,16 @@ const std::vector<std::string>* Locks::row_keys(std::string_view table) const {
   return it == rows.end() || it->second.empty() ? nullptr : &it->second;
 }
 
-void to_json(Json& j, const Locks& l) {
-  auto map = [](const NameLists& m) {
-    Json o = Json::object();
-    for (const auto& [k, v] : m) o[k] = v;
-    return o;
-  };
-  j = Json::object();
-  j["columns"] = map(l.columns);
-  j["tables"] = l.tables;
-  j["values"] = map(l.values);
-  j["rows"] = map(l.rows);
-  if (!l.row_columns.empty()) {
-    Json o = Json::object();
-    for (const auto& [k, v] : l.row_columns) o[k] = v;
-    j["row_columns"] = o;
-  }
+// Row columns are left out while there are none, so a record without row locks keeps its text.
+template <class V>
+void fields(V& v, Locks& l) {
+  v.dflt("columns", l.columns);
+  v.dflt("tables", l.tables);
+  v.dflt("values", l.values);
+  v.dflt("rows", l.rows);
+  v.nonempty("row_columns", l.row_columns);
 }
-
-void read_value(const Json& j, Locks& l) {
-  if (!j.is_object()) throw JsonError("invalid type: " + kelvra::describe(j) + ", expected struct Locks");
-  l = Locks{};
-  if (auto it = j.find("columns"); it != j.end()) kelvra::read_value(*it, l.columns);
-  if (auto it = j.find("tables"); it != j.end()) kelvra::read_value(*it, l.tables);
-  if (auto it = j.find("values"); it != j.end()) kelvra::read_value(*it, l.values);
-  if (auto it = j.find("rows"); it != j.end()) kelvra::read_value(*it, l.rows);
-  if (auto it = j.find("row_columns"); it != j.end()) kelvra::read_value(*it, l.row_columns);
-}
+KELVRA_JSON_RECORD(Locks)
 
 Locks read_locks_text(std::string_view text) {
   return kelvra::read_as<Locks>(kelvra::parse_strict(text, {"columns", "values", "rows", "row_columns"}));

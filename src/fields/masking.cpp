@@ -6,24 +6,18 @@
 #include "store/workspace_call.hpp"
 #include "dispatch/command.hpp"
 #include "util/white_space.hpp"
+#include "util/json_record.hpp"
 #include "fields/fields.hpp"
 
 namespace db {
 
 using kelvra::Json;
 
-void to_json(Json& j, const Guarded& g) {
-  j = Json::object();
-  j["columns"] = Json::object();
-  for (const auto& [k, v] : g.columns) j["columns"][k] = v;
+template <class V>
+void fields(V& v, Guarded& g) {
+  v.dflt("columns", g.columns);
 }
-
-void read_value(const Json& j, Guarded& g) {
-  if (!j.is_object())
-    throw kelvra::JsonError("invalid type: " + kelvra::describe(j) + ", expected struct Guarded");
-  g = Guarded{};
-  if (auto it = j.find("columns"); it != j.end()) kelvra::read_value(*it, g.columns);
-}
+KELVRA_JSON_RECORD(Guarded)
 
 Guarded read_guarded_text(std::string_view text) {
   return kelvra::read_as<Guarded>(kelvra::parse_strict(text, {"columns"}));

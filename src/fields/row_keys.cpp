@@ -10,6 +10,7 @@
 #include "store/workspace_call.hpp"
 #include "dispatch/command.hpp"
 #include "util/white_space.hpp"
+#include "util/json_record.hpp"
 #include "fields/fields.hpp"
 #include "relations/bindings.hpp"
 
@@ -18,24 +19,26 @@ namespace db {
 using kelvra::Json;
 using kelvra::UserError;
 
-void to_json(Json& j, const RowKeyCheck& r) {
-  j = Json::object();
-  j["rows"] = r.rows;
-  j["blank"] = r.blank;
-  j["shared"] = r.shared;
-  j["examples"] = r.examples;
+template <class V>
+void fields(V& v, RowKeyCheck& r) {
+  v.req("rows", r.rows);
+  v.req("blank", r.blank);
+  v.req("shared", r.shared);
+  v.req("examples", r.examples);
 }
+KELVRA_JSON_WRITER(RowKeyCheck)
 
-void to_json(Json& j, const RecordView& r) {
-  j = Json::object();
-  j["table"] = r.table;
-  j["key_column"] = r.key_column;
-  j["key"] = r.key;
-  j["rid"] = r.rid;
-  j["columns"] = r.columns;
-  j["values"] = r.values;
-  j["matches"] = r.matches;
+template <class V>
+void fields(V& v, RecordView& r) {
+  v.req("table", r.table);
+  v.req("key_column", r.key_column);
+  v.req("key", r.key);
+  v.req("rid", r.rid);
+  v.req("columns", r.columns);
+  v.req("values", r.values);
+  v.req("matches", r.matches);
 }
+KELVRA_JSON_WRITER(RecordView)
 
 std::string next_dated(const std::vector<std::string>& values, const std::string& prefix, const std::string& today) {
   const std::string stem = prefix + today + ".";

@@ -5,7 +5,7 @@
 #include "queries/cmp_diffs.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
-#include "util/json.hpp"
+#include "util/json_record.hpp"
 
 namespace db {
 
@@ -21,13 +21,14 @@ struct ReportReq {
   bool diffs_only = false;
 };
 
-void read_value(const Json& j, ReportReq& q) {
-  kelvra::RecordReader r(j, "ReportReq");
-  r.req("id", q.id);
-  r.req("path", q.path);
-  r.opt("filter", q.filter);
-  r.opt("diffs_only", q.diffs_only);
+template <class V>
+void fields(V& v, ReportReq& q) {
+  v.req("id", q.id);
+  v.req("path", q.path);
+  v.opt("filter", q.filter);
+  v.opt("diffs_only", q.diffs_only);
 }
+KELVRA_JSON_READER(ReportReq)
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "store/workspace_call.hpp"
 #include "store/workspace_cmds.hpp"
 #include "util/error.hpp"
+#include "util/json_record.hpp"
 #include "util/unicode.hpp"
 #include "util/user_path.hpp"
 #include "util/utf8.hpp"
@@ -276,14 +277,13 @@ size_t vx_restore_new_workspace(kelvra::AppState& state, const std::string& want
   return with_db(state.db_here(), [&](DbInner& db) { return restore_tables(db, meta, std::move(sheets)); });
 }
 
-void to_json(Json& j, const RestoreResult& r) {
-  j = Json::object();
-  j["kind"] = r.kind;
-  j["message"] = r.message;
-  Json list = Json::array();
-  for (const auto& d : r.datasets) list.push_back(d);
-  j["datasets"] = std::move(list);
+template <class V>
+void fields(V& v, RestoreResult& r) {
+  v.req("kind", r.kind);
+  v.req("message", r.message);
+  v.req("datasets", r.datasets);
 }
+KELVRA_JSON_WRITER(RestoreResult)
 
 RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
   const std::string file_name = path.filename().native();

@@ -18,6 +18,7 @@
 #include "platform/opener/opener.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
+#include "util/json_record.hpp"
 #include "util/unicode.hpp"
 #include "util/user_path.hpp"
 #include "util/utf8.hpp"
@@ -189,37 +190,27 @@ std::string media_type(const std::string& name) {
 
 }  // namespace
 
-void to_json(Json& j, const Attachment& a) {
-  j = Json{{"id", a.id},       {"table", a.table}, {"row", a.row},     {"name", a.name},
-           {"bytes", a.bytes}, {"kind", a.kind},   {"added", a.added}, {"by", a.by}};
+template <class V>
+void fields(V& v, Attachment& a) {
+  v.req("id", a.id);
+  v.req("table", a.table);
+  v.req("row", a.row);
+  v.req("name", a.name);
+  v.req("bytes", a.bytes);
+  v.req("kind", a.kind);
+  v.req("added", a.added);
+  v.req("by", a.by);
 }
+KELVRA_JSON_RECORD(Attachment)
 
-void to_json(Json& j, const Attachments& a) {
-  j = Json{{"items", Json::array()}};
-  for (const auto& x : a.items) j["items"].push_back(x);
+template <class V>
+void fields(V& v, Attachments& a) {
+  v.req("items", a.items);
 }
+KELVRA_JSON_RECORD(Attachments)
 
 Attachments read_attachments_text(const std::string& text) {
-  Json j = kelvra::parse_strict(text);
-  kelvra::RecordReader r(j, "Attachments");
-  Json items;
-  r.req("items", items);
-  if (!items.is_array()) throw kelvra::JsonError("invalid type: " + kelvra::describe(items) + ", expected a sequence");
-  Attachments out;
-  for (const auto& e : items) {
-    kelvra::RecordReader x(e, "Attachment");
-    Attachment a;
-    x.req("id", a.id);
-    x.req("table", a.table);
-    x.req("row", a.row);
-    x.req("name", a.name);
-    x.req("bytes", a.bytes);
-    x.req("kind", a.kind);
-    x.req("added", a.added);
-    x.req("by", a.by);
-    out.items.push_back(std::move(a));
-  }
-  return out;
+  return kelvra::read_as<Attachments>(kelvra::parse_strict(text));
 }
 
 Attachments attachments(DbInner& db) {

@@ -31,6 +31,8 @@ struct Attachments {
 
 void to_json(kelvra::Json& j, const Attachment& a);
 void to_json(kelvra::Json& j, const Attachments& a);
+void read_value(const kelvra::Json& j, Attachment& a);
+void read_value(const kelvra::Json& j, Attachments& a);
 // Strict reading of the stored text; throws JsonError.
 Attachments read_attachments_text(const std::string& text);
 

@@ -12,6 +12,7 @@
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
 #include "util/guarded.hpp"
+#include "util/json_record.hpp"
 #include "util/unicode.hpp"
 
 namespace db {
@@ -44,42 +45,25 @@ bool fill_colors(TabGroups& g) {
 
 }  // namespace
 
-void to_json(Json& j, const TabGroup& g) {
-  j = Json{{"id", g.id},
-           {"name", g.name},
-           {"tables", g.tables},
-           {"collapsed", g.collapsed},
-           {"app", g.app ? Json(*g.app) : Json(nullptr)},
-           {"seeded", g.seeded},
-           {"color", g.color ? Json(*g.color) : Json(nullptr)}};
+template <class V>
+void fields(V& v, TabGroup& g) {
+  v.req("id", g.id);
+  v.req("name", g.name);
+  v.opt("tables", g.tables);
+  v.opt("collapsed", g.collapsed);
+  v.opt("app", g.app);
+  v.opt("seeded", g.seeded);
+  v.opt("color", g.color);
 }
+KELVRA_JSON_RECORD(TabGroup)
 
-void to_json(Json& j, const TabGroups& g) {
-  j = Json{{"groups", Json::array()}};
-  for (const auto& grp : g.groups) j["groups"].push_back(grp);
+template <class V>
+void fields(V& v, TabGroups& g) {
+  v.dflt("groups", g.groups);
 }
+KELVRA_JSON_RECORD(TabGroups)
 
-TabGroups read_tab_groups_text(const std::string& text) {
-  Json j = kelvra::parse_strict(text);
-  kelvra::RecordReader r(j, "TabGroups");
-  TabGroups out;
-  if (!r.has("groups")) return out;
-  const Json& list = j["groups"];
-  if (!list.is_array()) throw kelvra::JsonError("invalid type: " + kelvra::describe(list) + ", expected a sequence");
-  for (const auto& e : list) {
-    kelvra::RecordReader g(e, "TabGroup");
-    TabGroup grp;
-    g.req("id", grp.id);
-    g.req("name", grp.name);
-    g.opt("tables", grp.tables);
-    g.opt("collapsed", grp.collapsed);
-    g.opt("app", grp.app);
-    g.opt("seeded", grp.seeded);
-    g.opt("color", grp.color);
-    out.groups.push_back(std::move(grp));
-  }
-  return out;
-}
+TabGroups read_tab_groups_text(const std::string& text) { return kelvra::read_as<TabGroups>(kelvra::parse_strict(text)); }
 
 std::string next_band_color(const std::vector<TabGroup>& groups) {
   std::set<std::string> used;

@@ -36,6 +36,8 @@ struct TabGroups {
 
 void to_json(kelvra::Json& j, const TabGroup& g);
 void to_json(kelvra::Json& j, const TabGroups& g);
+void read_value(const kelvra::Json& j, TabGroup& g);
+void read_value(const kelvra::Json& j, TabGroups& g);
 // Strict reading of the stored text; throws JsonError.
 TabGroups read_tab_groups_text(const std::string& text);
 

@@ -1,33 +1,16 @@
-// Table bindings: the record, its storage under "bindings" and the commands
+// Table bindings: the record's field lists, its storage under "bindings" and the commands
 // binding_set, binding_clear and bindings_get.
 #include "relations/bindings.hpp"
 
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
 #include "store/workspace_call.hpp"
+#include "util/json_record.hpp"
 #include "util/white_space.hpp"
 
 namespace db {
 
 using kelvra::Json;
-using kelvra::JsonError;
-
-namespace {
-
-template <class T>
-void opt(const Json& j, const char* key, T& out) {
-  auto it = j.find(key);
-  if (it != j.end()) kelvra::read_value(*it, out);
-}
-
-template <class T>
-void req(const Json& j, const char* key, T& out) {
-  auto it = j.find(key);
-  if (it == j.end()) throw JsonError(std::string("missing field `") + key + "`");
-  kelvra::read_value(*it, out);
-}
-
-}  // namespace
 
 void Bindings::put(const std::string& table, Bound b) {
   std::string shape = b.shape;
@@ -40,38 +23,21 @@ void Bindings::put(const std::string& table, Bound b) {
       ++it;
 }
 
-void to_json(Json& j, const Bound& b) {
-  j = Json::object();
-  j["app"] = b.app;
-  j["role"] = b.role;
-  j["shape"] = b.shape;
-  j["core"] = Json::object();
-  for (const auto& [k, v] : b.core) j["core"][k] = v;
-  j["columns"] = Json::object();
-  for (const auto& [k, v] : b.columns) j["columns"][k] = v;
+template <class V>
+void fields(V& v, Bound& b) {
+  v.req("app", b.app);
+  v.req("role", b.role);
+  v.dflt("shape", b.shape);
+  v.dflt("core", b.core);
+  v.dflt("columns", b.columns);
 }
+KELVRA_JSON_RECORD(Bound)
 
-void to_json(Json& j, const Bindings& b) {
-  j = Json::object();
-  j["tables"] = Json::object();
-  for (const auto& [k, v] : b.tables) j["tables"][k] = Json(v);
+template <class V>
+void fields(V& v, Bindings& b) {
+  v.dflt("tables", b.tables);
 }
-
-void read_value(const Json& j, Bound& b) {
-  if (!j.is_object()) throw JsonError("invalid type: " + kelvra::describe(j) + ", expected struct Bound");
-  b = Bound{};
-  req(j, "app", b.app);
-  req(j, "role", b.role);
-  opt(j, "shape", b.shape);
-  opt(j, "core", b.core);
-  opt(j, "columns", b.columns);
-}
-
-void read_value(const Json& j, Bindings& b) {
-  if (!j.is_object()) throw JsonError("invalid type: " + kelvra::describe(j) + ", expected struct Bindings");
-  b = Bindings{};
-  opt(j, "tables", b.tables);
-}
+KELVRA_JSON_RECORD(Bindings)
 
 Bindings read_bindings_text(std::string_view text) {
   return kelvra::read_as<Bindings>(kelvra::parse_strict(text, {"tables"}));

@@ -1,10 +1,11 @@
-// The relationship record: JSON form, strict reading, storage, revalidation,
+// The relationship record: field lists, storage, revalidation,
 // the identifying column of a table and the command relationships_get.
 #include "relations/relationships.hpp"
 
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
 #include "store/workspace_call.hpp"
+#include "util/json_record.hpp"
 #include "util/white_space.hpp"
 
 namespace db {
@@ -44,16 +45,50 @@ Cond read_cond(const Json& j) {
 
 }  // namespace
 
-void to_json(Json& j, const Link& v) {
-  j = Json{{"from_table", v.from_table}, {"from_column", v.from_column}, {"to_table", v.to_table},
-           {"to_column", v.to_column},   {"display", v.display},         {"broken", v.broken}};
+template <class V>
+void fields(V& v, Link& l) {
+  v.req("from_table", l.from_table);
+  v.req("from_column", l.from_column);
+  v.req("to_table", l.to_table);
+  v.req("to_column", l.to_column);
+  v.dflt("display", l.display);
+  v.dflt("broken", l.broken);
 }
+KELVRA_JSON_RECORD(Link)
 
-void to_json(Json& j, const Lookup& v) {
-  j = Json{{"table", v.table}, {"column", v.column}, {"via", v.via},
-           {"field", v.field}, {"frozen", v.frozen}, {"broken", v.broken}};
+template <class V>
+void fields(V& v, Lookup& l) {
+  v.req("table", l.table);
+  v.req("column", l.column);
+  v.req("via", l.via);
+  v.req("field", l.field);
+  v.dflt("frozen", l.frozen);
+  v.dflt("broken", l.broken);
 }
+KELVRA_JSON_RECORD(Lookup)
 
+template <class V>
+void fields(V& v, Derived& d) {
+  v.req("table", d.table);
+  v.req("column", d.column);
+  v.req("op", d.op);
+  v.req("field", d.field);
+  v.req("field2", d.field2);
+  v.dflt("broken", d.broken);
+}
+KELVRA_JSON_RECORD(Derived)
+
+template <class V>
+void fields(V& v, Relationships& r) {
+  v.dflt("links", r.links);
+  v.dflt("lookups", r.lookups);
+  v.dflt("rollups", r.rollups);
+  v.dflt("derived", r.derived);
+}
+KELVRA_JSON_RECORD(Relationships)
+
+// Written by hand: its filters are conditions in the form of the page's queries, whose
+// writer and reader live in a folder above this one.
 void to_json(Json& j, const Rollup& v) {
   j = Json::object();
   j["table"] = v.table;
@@ -70,46 +105,7 @@ void to_json(Json& j, const Rollup& v) {
   j["broken"] = v.broken;
 }
 
-void to_json(Json& j, const Derived& v) {
-  j = Json{{"table", v.table}, {"column", v.column}, {"op", v.op},
-           {"field", v.field}, {"field2", v.field2}, {"broken", v.broken}};
-}
-
-void to_json(Json& j, const Relationships& v) {
-  j = Json::object();
-  j["links"] = Json::array();
-  for (const auto& x : v.links) j["links"].push_back(Json(x));
-  j["lookups"] = Json::array();
-  for (const auto& x : v.lookups) j["lookups"].push_back(Json(x));
-  j["rollups"] = Json::array();
-  for (const auto& x : v.rollups) j["rollups"].push_back(Json(x));
-  j["derived"] = Json::array();
-  for (const auto& x : v.derived) j["derived"].push_back(Json(x));
-}
-
 std::string Relationships::to_json() const { return kelvra::dump(Json(*this)); }
-
-void read_value(const Json& j, Link& v) {
-  need_object(j, "Link");
-  v = Link{};
-  req(j, "from_table", v.from_table);
-  req(j, "from_column", v.from_column);
-  req(j, "to_table", v.to_table);
-  req(j, "to_column", v.to_column);
-  opt(j, "display", v.display);
-  opt(j, "broken", v.broken);
-}
-
-void read_value(const Json& j, Lookup& v) {
-  need_object(j, "Lookup");
-  v = Lookup{};
-  req(j, "table", v.table);
-  req(j, "column", v.column);
-  req(j, "via", v.via);
-  req(j, "field", v.field);
-  opt(j, "frozen", v.frozen);
-  opt(j, "broken", v.broken);
-}
 
 void read_value(const Json& j, Rollup& v) {
   need_object(j, "Rollup");
@@ -128,26 +124,6 @@ void read_value(const Json& j, Rollup& v) {
     for (const auto& c : *it) v.filters.push_back(read_cond(c));
   }
   opt(j, "broken", v.broken);
-}
-
-void read_value(const Json& j, Derived& v) {
-  need_object(j, "Derived");
-  v = Derived{};
-  req(j, "table", v.table);
-  req(j, "column", v.column);
-  req(j, "op", v.op);
-  req(j, "field", v.field);
-  req(j, "field2", v.field2);
-  opt(j, "broken", v.broken);
-}
-
-void read_value(const Json& j, Relationships& v) {
-  need_object(j, "Relationships");
-  v = Relationships{};
-  opt(j, "links", v.links);
-  opt(j, "lookups", v.lookups);
-  opt(j, "rollups", v.rollups);
-  opt(j, "derived", v.derived);
 }
 
 // ---- storage ------------------------------------------------------------------

@@ -16,6 +16,7 @@
 //   omit     only when the optional holds a value    absent or null → empty
 //   out      the value                               not read (a key the reader never looked at)
 //   in       not written                             as opt (a key only requests carry)
+//   nonempty only when the container isn't empty    as dflt (a list or map left out while empty)
 // Values are written recursively: optionals as null when empty, doubles that aren't finite as null,
 // vectors as arrays, string maps as objects, and records through their own to_json.
 #pragma once
@@ -99,6 +100,10 @@ class FieldWriter {
   }
   template <class T>
   void in(const char*, const T&) {}
+  template <class T>
+  void nonempty(const char* k, const T& v) {
+    if (!v.empty()) j_[k] = value_of(v);
+  }
 
  private:
   Json& j_;
@@ -137,6 +142,10 @@ class FieldReader {
   template <class T>
   void in(const char* k, T& v) {
     r_.opt(k, v);
+  }
+  template <class T>
+  void nonempty(const char* k, T& v) {
+    dflt(k, v);
   }
   const Json& json() const { return r_.json(); }
 

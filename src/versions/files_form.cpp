@@ -7,6 +7,7 @@
 #include "fields/fields.hpp"
 #include "fields/locks.hpp"
 #include "fields/masking.hpp"
+#include "organise/tab_groups.hpp"
 #include "queries/page_types.hpp"
 #include "relations/bindings.hpp"
 #include "relations/relationships.hpp"
@@ -40,47 +41,25 @@ namespace {
 std::optional<Json> tab_groups_by_name(DbInner& db, const std::map<std::string, std::string>& names) {
   KvRead got = db.get_kv_checked("tab_groups");
   if (got.failed()) return std::nullopt;
-  Json groups = Json::array();
+  TabGroups groups;
   if (got.present()) {
     try {
-      Json j = kelvra::parse_strict(got.text);
-      if (!j.is_object()) return std::nullopt;
-      Json list = j.contains("groups") ? j["groups"] : Json::array();
-      if (!list.is_array()) return std::nullopt;
-      for (const Json& g : list) {
-        kelvra::RecordReader r(g, "TabGroup");
-        std::string id, name;
-        std::vector<std::string> tables, seeded;
-        bool collapsed = false;
-        std::optional<std::string> app, color;
-        r.req("id", id);
-        r.req("name", name);
-        r.opt("tables", tables);
-        r.opt("collapsed", collapsed);
-        r.opt("app", app);
-        r.opt("seeded", seeded);
-        r.opt("color", color);
-        auto to_names = [&](const std::vector<std::string>& ids) {
-          Json out = Json::array();
-          for (const auto& i : ids)
-            if (auto n = names.find(i); n != names.end()) out.push_back(n->second);
-          return out;
-        };
-        Json o = Json::object();
-        o["id"] = id;
-        o["name"] = name;
-        o["tables"] = to_names(tables);
-        o["collapsed"] = collapsed;
-        o["app"] = app ? Json(*app) : Json(nullptr);
-        o["seeded"] = to_names(seeded);
-        o["color"] = color ? Json(*color) : Json(nullptr);
-        groups.push_back(std::move(o));
-      }
+      groups = read_tab_groups_text(got.text);
     } catch (const std::exception&) {
       return std::nullopt;
     }
   }
-  return Json{{"groups", std::move(groups)}};
+  auto to_names = [&](std::vector<std::string>& ids) {
+    std::vector<std::string> out;
+    for (const auto& i : ids)
+      if (auto n = names.find(i); n != names.end()) out.push_back(n->second);
+    ids = std::move(out);
+  };
+  for (auto& g : groups.groups) {
+    to_names(g.tables);
+    to_names(g.seeded);
+  }
+  return Json(groups);
 }
 
 Json settings_object(DbInner& db) {

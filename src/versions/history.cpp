@@ -13,6 +13,7 @@
 #include "store/workspace_cmds.hpp"
 #include "team/team_state.hpp"
 #include "util/error.hpp"
+#include "util/json_record.hpp"
 #include "versions/files_read.hpp"
 #include "versions/local_versions.hpp"
 #include "versions/snapshot_import.hpp"
@@ -41,22 +42,25 @@ std::string or_main(const std::string& s) {
 
 }  // namespace
 
-void to_json(Json& j, const TableTouch& t) {
-  j = Json::object();
-  j["name"] = t.name;
-  j["file"] = t.file;
-  j["how"] = t.how;
+template <class V>
+void fields(V& v, TableTouch& t) {
+  v.req("name", t.name);
+  v.req("file", t.file);
+  v.req("how", t.how);
 }
+KELVRA_JSON_WRITER(TableTouch)
 
-void to_json(Json& j, const HistoryEntry& e) {
-  j = Json::object();
-  j["id"] = e.commit.id;
-  j["parent"] = e.commit.parent ? Json(*e.commit.parent) : Json(nullptr);
-  j["author"] = e.commit.author;
-  j["date"] = e.commit.date;
-  j["message"] = e.commit.message;
-  j["tables"] = e.tables;
+// The version's own keys sit beside its tables.
+template <class V>
+void fields(V& v, HistoryEntry& e) {
+  v.req("id", e.commit.id);
+  v.req("parent", e.commit.parent);
+  v.req("author", e.commit.author);
+  v.req("date", e.commit.date);
+  v.req("message", e.commit.message);
+  v.req("tables", e.tables);
 }
+KELVRA_JSON_WRITER(HistoryEntry)
 
 bool ref_to_send(const std::string& ref) { return sync::safe_ref(ref); }
 

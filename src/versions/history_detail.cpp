@@ -11,23 +11,26 @@
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
+#include "util/json_record.hpp"
 #include "versions/history.hpp"
 
 namespace db {
 
 using kelvra::Json;
 
-void to_json(Json& j, const TableDetail& t) {
-  j = Json::object();
-  j["name"] = t.name;
-  j["diff"] = t.diff;
+template <class V>
+void fields(V& v, TableDetail& t) {
+  v.req("name", t.name);
+  v.req("diff", t.diff);
 }
+KELVRA_JSON_WRITER(TableDetail)
 
-void to_json(Json& j, const HistoryDetail& d) {
-  j = Json::object();
-  j["tables"] = d.tables;
-  j["unchanged"] = d.unchanged;
+template <class V>
+void fields(V& v, HistoryDetail& d) {
+  v.req("tables", d.tables);
+  v.req("unchanged", d.unchanged);
 }
+KELVRA_JSON_WRITER(HistoryDetail)
 
 namespace {
 

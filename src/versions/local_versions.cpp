@@ -7,34 +7,38 @@
 #include "db/sql.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
+#include "util/json_record.hpp"
 
 namespace db {
 
 using kelvra::Json;
 
-void to_json(Json& j, const BranchInfo& b) {
-  j = Json::object();
-  j["name"] = b.name;
-  j["head"] = b.head ? Json(*b.head) : Json(nullptr);
+template <class V>
+void fields(V& v, BranchInfo& b) {
+  v.req("name", b.name);
+  v.req("head", b.head);
 }
+KELVRA_JSON_WRITER(BranchInfo)
 
-void to_json(Json& j, const CommitInfo& c) {
-  j = Json::object();
-  j["id"] = c.id;
-  j["parent"] = c.parent ? Json(*c.parent) : Json(nullptr);
-  j["branch"] = c.branch;
-  j["message"] = c.message;
-  j["ts"] = c.ts;
-  j["author"] = c.author;
+template <class V>
+void fields(V& v, CommitInfo& c) {
+  v.req("id", c.id);
+  v.req("parent", c.parent);
+  v.req("branch", c.branch);
+  v.req("message", c.message);
+  v.req("ts", c.ts);
+  v.req("author", c.author);
 }
+KELVRA_JSON_WRITER(CommitInfo)
 
-void to_json(Json& j, const VcsState& s) {
-  j = Json::object();
-  j["branch"] = s.branch;
-  j["head"] = s.head ? Json(*s.head) : Json(nullptr);
-  j["branches"] = s.branches;
-  j["commits"] = s.commits;
+template <class V>
+void fields(V& v, VcsState& s) {
+  v.req("branch", s.branch);
+  v.req("head", s.head);
+  v.req("branches", s.branches);
+  v.req("commits", s.commits);
 }
+KELVRA_JSON_WRITER(VcsState)
 
 namespace {
 

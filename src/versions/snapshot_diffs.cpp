@@ -12,6 +12,7 @@
 #include "db/sql.hpp"
 #include "fields/masking.hpp"
 #include "util/error.hpp"
+#include "util/json_record.hpp"
 #include "versions/csv_load.hpp"
 #include "versions/files_read.hpp"
 
@@ -19,66 +20,73 @@ namespace db {
 
 using kelvra::Json;
 
-void to_json(Json& j, const TableDiff& t) {
-  j = Json::object();
-  j["name"] = t.name;
-  j["status"] = t.status;
-  j["added"] = t.added;
-  j["modified"] = t.modified;
-  j["removed"] = t.removed;
-  j["structural"] = t.structural;
+template <class V>
+void fields(V& v, TableDiff& t) {
+  v.req("name", t.name);
+  v.req("status", t.status);
+  v.req("added", t.added);
+  v.req("modified", t.modified);
+  v.req("removed", t.removed);
+  v.req("structural", t.structural);
 }
+KELVRA_JSON_WRITER(TableDiff)
 
-void to_json(Json& j, const WorkspaceDiff& d) {
-  j = Json::object();
-  j["tables"] = d.tables;
-  j["level"] = d.level;
-  j["reasons"] = d.reasons;
+template <class V>
+void fields(V& v, WorkspaceDiff& d) {
+  v.req("tables", d.tables);
+  v.req("level", d.level);
+  v.req("reasons", d.reasons);
 }
+KELVRA_JSON_WRITER(WorkspaceDiff)
 
-void to_json(Json& j, const ChangedCell& c) {
-  j = Json::object();
-  j["col"] = c.col;
-  j["old"] = c.old_text;
-  j["new"] = c.new_text;
+template <class V>
+void fields(V& v, ChangedCell& c) {
+  v.req("col", c.col);
+  v.req("old", c.old_text);
+  v.req("new", c.new_text);
 }
+KELVRA_JSON_WRITER(ChangedCell)
 
-void to_json(Json& j, const ChangedRow& r) {
-  j = Json::object();
-  j["key"] = r.key;
-  j["cells"] = r.cells;
+template <class V>
+void fields(V& v, ChangedRow& r) {
+  v.req("key", r.key);
+  v.req("cells", r.cells);
 }
+KELVRA_JSON_WRITER(ChangedRow)
 
-void to_json(Json& j, const TableReview& r) {
-  j = Json::object();
-  j["key"] = r.key;
-  j["added_columns"] = r.added_columns;
-  j["added"] = r.added;
-  j["added_total"] = r.added_total;
-  j["removed_columns"] = r.removed_columns;
-  j["removed"] = r.removed;
-  j["removed_total"] = r.removed_total;
-  j["changed"] = r.changed;
-  j["changed_total"] = r.changed_total;
-  j["sample"] = r.sample;
+template <class V>
+void fields(V& v, TableReview& r) {
+  v.req("key", r.key);
+  v.req("added_columns", r.added_columns);
+  v.req("added", r.added);
+  v.req("added_total", r.added_total);
+  v.req("removed_columns", r.removed_columns);
+  v.req("removed", r.removed);
+  v.req("removed_total", r.removed_total);
+  v.req("changed", r.changed);
+  v.req("changed_total", r.changed_total);
+  v.req("sample", r.sample);
 }
+KELVRA_JSON_WRITER(TableReview)
 
-void to_json(Json& j, const PullTable& t) {
-  j = Json::object();
-  j["name"] = t.name;
-  j["status"] = t.status;
-  j["rows_before"] = t.rows_before;
-  j["rows_after"] = t.rows_after;
+template <class V>
+void fields(V& v, PullTable& t) {
+  v.req("name", t.name);
+  v.req("status", t.status);
+  v.req("rows_before", t.rows_before);
+  v.req("rows_after", t.rows_after);
 }
+KELVRA_JSON_WRITER(PullTable)
 
-void to_json(Json& j, const PullPreview& p) {
-  j = Json::object();
-  j["tables"] = p.tables;
-  j["total_before"] = p.total_before;
-  j["total_after"] = p.total_after;
-  j["rows_removed"] = p.rows_removed;
-  j["tables_removed"] = p.tables_removed;
+template <class V>
+void fields(V& v, PullPreview& p) {
+  v.req("tables", p.tables);
+  v.req("total_before", p.total_before);
+  v.req("total_after", p.total_after);
+  v.req("rows_removed", p.rows_removed);
+  v.req("tables_removed", p.tables_removed);
 }
+KELVRA_JSON_WRITER(PullPreview)
 
 namespace {
 

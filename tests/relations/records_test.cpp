@@ -1,7 +1,9 @@
-// The stored relationship and binding records: reading rules, refusals over
+// The stored relationship and binding records: their texts, reading rules, refusals over
 // unreadable text, the identifying column, revalidation and bindings.
 #include "rel_fixture.hpp"
+#include "relations/bindings.hpp"
 #include "relations/relationships.hpp"
+#include "support/record_bytes.hpp"
 
 using namespace rel_test;
 
@@ -136,6 +138,25 @@ TEST(Bindings, SetKeepsAndDisplacesShapesAndNamesThePluginInRefusals) {
   EXPECT_EQ(w.err("worked_remove", {{"table", "T"}, {"column", "c"}}),
             "\u201cT\u201d is a table a plugin uses, and its worked-out columns are its own.");
   w.ok("derived_set", {{"derived", d}});  // the plain command doesn't ask
+}
+
+TEST(Records, RelationsTextsStayAsStored) {
+  using namespace db;
+  Bound bound{"crm", "contacts", "contact", {{"email", "E-mail"}, {"name", "Name"}}, {{"phone", "Phone"}}};
+  Link link{"Orders", "customer", "Customers", "id", "name", true};
+  Lookup lookup{"Orders", "city", "customer", "city", true, true};
+  Rollup rollup{"Customers", "spent", "Orders", "customer", "sum", "amount", "tax", "state", "void",
+                {{"amount", "gt", "10"}, {"state", "eq", ""}}, true};
+  Derived derived{"Orders", "total", "add", "amount", "tax", true};
+  std::vector<record_bytes::Case> cases;
+  record_bytes::both(cases, "Bound", bound);
+  record_bytes::both(cases, "Bindings", Bindings{{{"Contacts", bound}, {"Leads", Bound{"", "leads", "", {}, {}}}}});
+  record_bytes::both(cases, "Link", link);
+  record_bytes::both(cases, "Lookup", lookup);
+  record_bytes::both(cases, "Rollup", rollup);
+  record_bytes::both(cases, "Derived", derived);
+  record_bytes::both(cases, "Relationships", Relationships{{link}, {lookup}, {rollup}, {derived}});
+  record_bytes::check("relations", cases);
 }
 
 }  // namespace
