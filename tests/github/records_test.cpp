@@ -4,17 +4,13 @@
 
 namespace {
 
-template <class T>
-void written(std::vector<record_bytes::Case>& out, const std::string& name, T filled) {
-  for (auto [suffix, v] : {std::pair{"/filled", filled}, std::pair{"/default", T{}}})
-    out.push_back({name + suffix, [v] { return kelvra::dump(db::gh::to_json(v)); }, {}});
-}
+using namespace db::gh;
 
 TEST(Records, GitHubRepliesStayAsStored) {
   std::vector<record_bytes::Case> cases;
-  written(cases, "Invitation", db::gh::Invitation{7, "acme", "books-data", "bo", "2024-05-01T10:00:00Z", true});
-  written(cases, "FoundBackup",
-          db::gh::FoundBackup{"acme", "books-data", "main", "2024-05-01T10:00:00Z", "Books", "Acme", 4, true});
+  record_bytes::both_written(cases, "Invitation", Invitation{7, "acme", "books-data", "bo", "2024-05-01T10:00:00Z", true});
+  record_bytes::both_written(cases, "FoundBackup",
+                             FoundBackup{"acme", "books-data", "main", "2024-05-01T10:00:00Z", "Books", "Acme", 4, true});
   record_bytes::check("github", cases);
 }
 

@@ -7,22 +7,6 @@ namespace {
 
 using namespace db;
 
-record_bytes::Case gh_config(std::string name, GhConfig c) {
-  auto text = [](const GhConfig& c) {
-    kelvra::Json j;
-    to_json(j, c);
-    return kelvra::dump(j);
-  };
-  return {std::move(name), [c, text] { return text(c); },
-          [text](const std::string& t) { return text(parse_gh_config(t)); }};
-}
-
-template <class T>
-void written(std::vector<record_bytes::Case>& out, const std::string& name, T filled) {
-  for (auto [suffix, v] : {std::pair{"/filled", filled}, std::pair{"/default", T{}}})
-    out.push_back({name + suffix, [v] { return kelvra::dump(to_json(v)); }, {}});
-}
-
 TEST(Records, SyncPlacesStayAsStored) {
   GhConfig relay;
   relay.kind = "relay";
@@ -54,10 +38,9 @@ TEST(Records, SyncPlacesStayAsStored) {
   SyncLog log{{{"github", ok}, {"relay", failed}}, {{"github", ok}}, {{ok, failed}, {ok}}};
 
   std::vector<record_bytes::Case> cases;
-  cases.push_back(gh_config("GhConfig/filled", c));
-  cases.push_back(gh_config("GhConfig/default", GhConfig{}));
-  written(cases, "PlaceResult", failed);
-  written(cases, "SyncLog", log);
+  record_bytes::both(cases, "GhConfig", std::move(c));
+  record_bytes::both(cases, "PlaceResult", failed);
+  record_bytes::both(cases, "SyncLog", log);
   record_bytes::check("relay", cases);
 }
 
