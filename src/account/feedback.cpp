@@ -6,6 +6,7 @@
 #include "util/error.hpp"
 #include "account/state_host.hpp"
 #include "dispatch/command.hpp"
+#include "util/json_record.hpp"
 
 namespace auth {
 
@@ -32,9 +33,14 @@ std::optional<int64_t> i64_at(const Json& j, const char* key) {
 
 }  // namespace
 
-void to_json(Json& j, const FeedbackMsg& m) {
-  j = Json{{"sender", m.sender}, {"body", m.body}, {"meta", m.meta}, {"ts", m.ts}};
+template <class V>
+void fields(V& v, FeedbackMsg& m) {
+  v.req("sender", m.sender);
+  v.req("body", m.body);
+  v.req("meta", m.meta);
+  v.req("ts", m.ts);
 }
+KELVRA_JSON_WRITER(FeedbackMsg)
 
 FeedbackMsg feedback_msg_from(const Json& j) {
   FeedbackMsg m;

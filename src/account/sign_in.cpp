@@ -13,6 +13,7 @@
 #include "util/error.hpp"
 #include "account/state_host.hpp"
 #include "dispatch/command.hpp"
+#include "util/json_record.hpp"
 
 namespace auth {
 
@@ -63,9 +64,13 @@ void leave_account(Host& h) {
 
 }  // namespace
 
-void to_json(Json& j, const SignInStatus& s) {
-  j = Json{{"state", s.state}, {"email", s.email}, {"reason", s.reason}};
+template <class V>
+void fields(V& v, SignInStatus& s) {
+  v.req("state", s.state);
+  v.req("email", s.email);
+  v.req("reason", s.reason);
 }
+KELVRA_JSON_WRITER(SignInStatus)
 
 void signup(const std::string& email, const std::string& password) {
   Posted p = post("/signup", Json{{"email", email}, {"password", password}}, 15);

@@ -1,10 +1,11 @@
-// Reading and writing the account records, and the rules for addresses and passwords.
+// The account records' field lists and checks, and the rules for addresses and passwords.
 #include "account_service/accounts.hpp"
 
 #include <algorithm>
 #include <string_view>
 
 #include "account_service/crypto.hpp"
+#include "util/json_record.hpp"
 
 namespace account_service {
 
@@ -22,39 +23,44 @@ bool is_hex64(const std::string& s) {
          });
 }
 
-Message message_from(const Json& j) {
-  RecordReader r(j, "Message");
-  Message m;
-  r.req("sender", m.sender);
-  r.req("body", m.body);
-  r.req("meta", m.meta);
-  r.req("created_at", m.created_at);
-  return m;
-}
+}  // namespace
 
-Session session_from(const Json& j) {
-  RecordReader r(j, "Session");
-  Session s;
-  r.req("token_sha256", s.token_sha256);
-  r.req("created_at", s.created_at);
-  if (!is_hex64(s.token_sha256)) throw JsonError("a session's `token_sha256` is not 64 hex digits");
-  return s;
+template <class V>
+void fields(V& v, Message& m) {
+  v.req("sender", m.sender);
+  v.req("body", m.body);
+  v.req("meta", m.meta);
+  v.req("created_at", m.created_at);
 }
+KELVRA_JSON_RECORD(Message)
+
+template <class V>
+void fields(V& v, Session& s) {
+  v.req("token_sha256", s.token_sha256);
+  v.req("created_at", s.created_at);
+}
+KELVRA_JSON_RECORD(Session)
+
+// Read only through account_from, which adds the checks.
+template <class V>
+void fields(V& v, Account& a) {
+  v.req("email", a.email);
+  v.req("password_hash", a.password_hash);
+  v.req("lan_secret", a.lan_secret);
+  v.req("created_at", a.created_at);
+  v.req("sessions", a.sessions);
+  v.req("messages", a.messages);
+  v.req("read", a.read);
+}
+KELVRA_JSON_RECORD(Account)
+
+namespace {
 
 Account account_from(const Json& j) {
-  RecordReader r(j, "Account");
   Account a;
-  r.req("email", a.email);
-  r.req("password_hash", a.password_hash);
-  r.req("lan_secret", a.lan_secret);
-  r.req("created_at", a.created_at);
-  Json sessions, messages;
-  r.req("sessions", sessions);
-  r.req("messages", messages);
-  r.req("read", a.read);
-  if (!sessions.is_array() || !messages.is_array()) throw JsonError("`sessions` and `messages` must be sequences");
-  for (const auto& s : sessions) a.sessions.push_back(session_from(s));
-  for (const auto& m : messages) a.messages.push_back(message_from(m));
+  read_value(j, a);
+  for (const auto& s : a.sessions)
+    if (!is_hex64(s.token_sha256)) throw JsonError("a session's `token_sha256` is not 64 hex digits");
   if (!email_problem(a.email).empty()) throw JsonError("an account's `email` is not an address");
   if (!is_hex64(a.lan_secret)) throw JsonError("an account's `lan_secret` is not 64 hex digits");
   if (a.read > a.messages.size()) a.read = a.messages.size();
@@ -81,23 +87,7 @@ Account* State::by_token(const std::string& token) {
   return nullptr;
 }
 
-Json to_json(const State& s) {
-  Json accounts = Json::array();
-  for (const auto& a : s.accounts) {
-    Json sessions = Json::array(), messages = Json::array();
-    for (const auto& x : a.sessions) sessions.push_back({{"token_sha256", x.token_sha256}, {"created_at", x.created_at}});
-    for (const auto& m : a.messages)
-      messages.push_back({{"sender", m.sender}, {"body", m.body}, {"meta", m.meta}, {"created_at", m.created_at}});
-    accounts.push_back({{"email", a.email},
-                        {"password_hash", a.password_hash},
-                        {"lan_secret", a.lan_secret},
-                        {"created_at", a.created_at},
-                        {"sessions", sessions},
-                        {"messages", messages},
-                        {"read", a.read}});
-  }
-  return {{"format", 1}, {"accounts", accounts}};
-}
+Json to_json(const State& s) { return {{"format", 1}, {"accounts", kelvra::value_of(s.accounts)}}; }
 
 State state_from_json(const Json& j) {
   RecordReader r(j, "State");

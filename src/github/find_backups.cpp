@@ -143,7 +143,7 @@ const dispatch::Register r_gh_find_backups{{
       auto kept = kept_repos(places_here(c.state, true));
       Json out = Json::array();
       for (const auto& f : found) {
-        Json j = gh::to_json(f);
+        Json j = f;
         auto here = kept_here(kept, f.owner, f.repo);
         j["here"] = here ? Json(*here) : Json(nullptr);
         out.push_back(std::move(j));

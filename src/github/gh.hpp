@@ -90,13 +90,13 @@ struct Invitation {
   std::string owner, repo, from, sent;
   bool look_only = false;
 };
-kelvra::Json to_json(const Invitation& i);
+void to_json(kelvra::Json& j, const Invitation& i);
 struct FoundBackup {
   std::string owner, repo, branch, pushed_at, workspace, business;
   uint64_t tables = 0;
   bool shared = false;
 };
-kelvra::Json to_json(const FoundBackup& f);
+void to_json(kelvra::Json& j, const FoundBackup& f);
 
 // The review list as the page reads it: number, title, head, base, user.
 kelvra::Json pr_info(const kelvra::Json& pr);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "relay/hooks.hpp"
+#include "util/json_record.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -266,16 +267,29 @@ std::string path_segs(std::string_view path) {
   return out;
 }
 
-Json to_json(const Invitation& i) {
-  return Json{{"id", i.id},       {"owner", i.owner}, {"repo", i.repo},
-              {"from", i.from},   {"sent", i.sent},   {"look_only", i.look_only}};
+template <class V>
+void fields(V& v, Invitation& i) {
+  v.req("id", i.id);
+  v.req("owner", i.owner);
+  v.req("repo", i.repo);
+  v.req("from", i.from);
+  v.req("sent", i.sent);
+  v.req("look_only", i.look_only);
 }
+KELVRA_JSON_WRITER(Invitation)
 
-Json to_json(const FoundBackup& f) {
-  return Json{{"owner", f.owner},         {"repo", f.repo},         {"branch", f.branch},
-              {"pushed_at", f.pushed_at}, {"workspace", f.workspace}, {"business", f.business},
-              {"tables", f.tables},       {"shared", f.shared}};
+template <class V>
+void fields(V& v, FoundBackup& f) {
+  v.req("owner", f.owner);
+  v.req("repo", f.repo);
+  v.req("branch", f.branch);
+  v.req("pushed_at", f.pushed_at);
+  v.req("workspace", f.workspace);
+  v.req("business", f.business);
+  v.req("tables", f.tables);
+  v.req("shared", f.shared);
 }
+KELVRA_JSON_WRITER(FoundBackup)
 
 }  // namespace gh
 

@@ -1,7 +1,8 @@
-// The place configuration's JSON form and its __kv record.
+// The place configuration's field list, its nested mirror, and its __kv record.
 #include "relay/gh_config.hpp"
 
 #include "db/db_inner.hpp"
+#include "util/json_record.hpp"
 
 namespace db {
 
@@ -23,70 +24,41 @@ GhConfig& GhConfig::operator=(const GhConfig& o) {
   return *this;
 }
 
+// Missing keys keep the defaults; a present one must have its exact type.
+template <class V>
+void fields(V& v, GhConfig& c) {
+  v.dflt("kind", c.kind);
+  v.dflt("url", c.url);
+  v.dflt("owner", c.owner);
+  v.dflt("repo", c.repo);
+  v.dflt("branch", c.branch);
+  v.dflt("base", c.base);
+  v.dflt("token_id", c.token_id);
+  v.dflt("per_change_branches", c.per_change_branches);
+  v.dflt("no_auto_merge", c.no_auto_merge);
+  v.dflt("review_mode", c.review_mode);
+  v.dflt("only_tables", c.only_tables);
+  v.dflt("share_owner", c.share_owner);
+  v.dflt("share_repo", c.share_repo);
+  v.dflt("share_branch", c.share_branch);
+  v.dflt("share_tables", c.share_tables);
+  v.dflt("share_keep", c.share_keep);
+}
+
+// The mirror is a place of its own, nested and written only when set; the token never is.
 void to_json(Json& j, const GhConfig& c) {
-  j = Json::object();
-  j["kind"] = c.kind;
-  j["url"] = c.url;
-  j["owner"] = c.owner;
-  j["repo"] = c.repo;
-  j["branch"] = c.branch;
-  j["base"] = c.base;
-  j["token_id"] = c.token_id ? Json(*c.token_id) : Json(nullptr);
-  j["per_change_branches"] = c.per_change_branches;
-  j["no_auto_merge"] = c.no_auto_merge;
-  j["review_mode"] = c.review_mode;
-  j["only_tables"] = c.only_tables;
-  j["share_owner"] = c.share_owner;
-  j["share_repo"] = c.share_repo;
-  j["share_branch"] = c.share_branch;
-  j["share_tables"] = c.share_tables;
-  j["share_keep"] = c.share_keep;
-  if (c.mirror) {
-    Json m;
-    to_json(m, *c.mirror);
-    j["mirror"] = std::move(m);
-  }
+  kelvra::write_fields(j, c);
+  if (c.mirror) j["mirror"] = Json(*c.mirror);
 }
 
-namespace {
-
-GhConfig read_config(const Json& j) {
+void read_value(const Json& j, GhConfig& c) {
   if (!j.is_object()) throw kelvra::JsonError("invalid type: " + kelvra::describe(j) + ", expected a map");
-  GhConfig c;
-  kelvra::RecordReader r(j, "GhConfig");
-  // Missing keys keep the defaults; a present one must have its exact type.
-  auto text = [&](const char* k, std::string& out) {
-    if (r.has(k)) kelvra::read_value(j.at(k), out);
-  };
-  auto flag = [&](const char* k, bool& out) {
-    if (r.has(k)) kelvra::read_value(j.at(k), out);
-  };
-  auto list = [&](const char* k, std::vector<std::string>& out) {
-    if (r.has(k)) kelvra::read_value(j.at(k), out);
-  };
-  text("kind", c.kind);
-  text("url", c.url);
-  text("owner", c.owner);
-  text("repo", c.repo);
-  text("branch", c.branch);
-  text("base", c.base);
-  if (r.has("token_id")) kelvra::read_value(j.at("token_id"), c.token_id);
-  flag("per_change_branches", c.per_change_branches);
-  flag("no_auto_merge", c.no_auto_merge);
-  text("review_mode", c.review_mode);
-  list("only_tables", c.only_tables);
-  text("share_owner", c.share_owner);
-  text("share_repo", c.share_repo);
-  text("share_branch", c.share_branch);
-  list("share_tables", c.share_tables);
-  list("share_keep", c.share_keep);
-  if (r.has("mirror") && !j.at("mirror").is_null()) c.mirror = std::make_unique<GhConfig>(read_config(j.at("mirror")));
-  return c;
+  kelvra::read_fields(j, c, "GhConfig");
+  auto m = j.find("mirror");
+  if (m != j.end() && !m->is_null()) c.mirror = std::make_unique<GhConfig>(kelvra::read_as<GhConfig>(*m));
 }
 
-}  // namespace
-
-GhConfig parse_gh_config(const std::string& text) { return read_config(kelvra::parse_strict(text)); }
+GhConfig parse_gh_config(const std::string& text) { return kelvra::read_as<GhConfig>(kelvra::parse_strict(text)); }
 
 GhConfig gh_load_config(DbInner& db) {
   KvRead got = db.get_kv_checked("gh_config");
@@ -99,9 +71,7 @@ GhConfig gh_load_config(DbInner& db) {
 }
 
 void gh_save_config(DbInner& db, const GhConfig& c) {
-  Json j;
-  to_json(j, c);
-  db.save_json_kv("gh_config", j);
+  db.save_json_kv("gh_config", Json(c));
 }
 
 std::optional<std::string> take_legacy_gh_token(DbInner& db) {

@@ -45,6 +45,7 @@ struct GhConfig {
 
 // The stored form: the sixteen fields in order, then "mirror" when present.
 void to_json(kelvra::Json& j, const GhConfig& c);
+void read_value(const kelvra::Json& j, GhConfig& c);
 // Strict: a mistyped value, a repeated key or trailing text refuses the whole
 // text (JsonError); unknown keys (an old "token" among them) are skipped.
 GhConfig parse_gh_config(const std::string& text);

@@ -70,7 +70,7 @@ Json sync_places(AppState& state) {
   auto m = mirror_config(c);
   return Json{{"main", gh_public(c, *s)},
               {"mirror", m ? gh_public(*m, *s) : Json(nullptr)},
-              {"log", to_json(sync_log(*l))}};
+              {"log", Json(sync_log(*l))}};
 }
 
 Json sync_place_connect(AppState& state, const std::string& kind, const std::optional<std::string>& url,

@@ -1,4 +1,4 @@
-// One worker per place pushing the files form, the outcomes, and the back-up log's reading and writing.
+// One worker per place pushing the files form, the outcomes, and the back-up log's field lists.
 #include "relay/push_places.hpp"
 
 #include <chrono>
@@ -7,6 +7,7 @@
 #include "db/db_inner.hpp"
 #include "relay/places.hpp"
 #include "relay/tokens.hpp"
+#include "util/json_record.hpp"
 
 namespace db {
 
@@ -19,90 +20,37 @@ int64_t now_secs() {
   return s < 0 ? 0 : static_cast<int64_t>(s);
 }
 
-PlaceResult read_result(const Json& j) {
-  if (!j.is_object() || j.size() < 4) throw kelvra::JsonError("result");
-  PlaceResult r;
-  int seen = 0;
-  for (const auto& [k, v] : j.items()) {
-    if (k == "place") {
-      if (!v.is_string()) throw kelvra::JsonError("place");
-      r.place = v.get<std::string>();
-      ++seen;
-    } else if (k == "ok") {
-      if (!v.is_boolean()) throw kelvra::JsonError("ok");
-      r.ok = v.get<bool>();
-      ++seen;
-    } else if (k == "detail") {
-      if (!v.is_string()) throw kelvra::JsonError("detail");
-      r.detail = v.get<std::string>();
-      ++seen;
-    } else if (k == "at") {
-      if (!v.is_number_integer() || (v.is_number_unsigned() && v.get<uint64_t>() > INT64_MAX))
-        throw kelvra::JsonError("at");
-      r.at = v.get<int64_t>();
-      ++seen;
-    }
-  }
-  if (seen != 4) throw kelvra::JsonError("result");
-  return r;
-}
-
-std::map<std::string, PlaceResult> read_map(const Json& j) {
-  if (!j.is_object()) throw kelvra::JsonError("map");
-  std::map<std::string, PlaceResult> out;
-  for (const auto& [k, v] : j.items()) out[k] = read_result(v);
-  return out;
-}
-
-std::vector<std::vector<PlaceResult>> read_history(const Json& j) {
-  if (!j.is_array()) throw kelvra::JsonError("history");
-  std::vector<std::vector<PlaceResult>> out;
-  for (const auto& b : j) {
-    if (!b.is_array()) throw kelvra::JsonError("batch");
-    std::vector<PlaceResult> batch;
-    for (const auto& r : b) batch.push_back(read_result(r));
-    out.push_back(std::move(batch));
-  }
-  return out;
-}
-
 }  // namespace
 
-Json to_json(const PlaceResult& r) {
-  return Json{{"place", r.place}, {"ok", r.ok}, {"detail", r.detail}, {"at", r.at}};
+template <class V>
+void fields(V& v, PlaceResult& r) {
+  v.req("place", r.place);
+  v.req("ok", r.ok);
+  v.req("detail", r.detail);
+  v.req("at", r.at);
 }
+KELVRA_JSON_RECORD(PlaceResult)
 
-Json to_json(const SyncLog& l) {
-  Json last = Json::object(), ok = Json::object(), hist = Json::array();
-  for (const auto& [k, v] : l.last) last[k] = to_json(v);
-  for (const auto& [k, v] : l.last_ok) ok[k] = to_json(v);
-  for (const auto& b : l.history) {
-    Json batch = Json::array();
-    for (const auto& r : b) batch.push_back(to_json(r));
-    hist.push_back(std::move(batch));
-  }
-  return Json{{"last", std::move(last)}, {"last_ok", std::move(ok)}, {"history", std::move(hist)}};
+template <class V>
+void fields(V& v, SyncLog& l) {
+  v.dflt("last", l.last);
+  v.dflt("last_ok", l.last_ok);
+  v.dflt("history", l.history);
 }
+KELVRA_JSON_RECORD(SyncLog)
 
 SyncLog sync_log(DbInner& db) {
   auto raw = db.get_kv_checked("sync_log");
   if (!raw.present()) return {};
   try {
     Json j = kelvra::parse_strict(raw.text, {"last", "last_ok"});
+    if (j.is_object()) return kelvra::read_as<SyncLog>(j);
+    // The log as a sequence of its three parts.
+    if (!j.is_array() || j.size() > 3) return {};
     SyncLog l;
-    if (j.is_object()) {
-      for (const auto& [k, v] : j.items()) {
-        if (k == "last") l.last = read_map(v);
-        else if (k == "last_ok") l.last_ok = read_map(v);
-        else if (k == "history") l.history = read_history(v);
-      }
-    } else if (j.is_array() && j.size() <= 3) {
-      if (j.size() > 0) l.last = read_map(j[0]);
-      if (j.size() > 1) l.last_ok = read_map(j[1]);
-      if (j.size() > 2) l.history = read_history(j[2]);
-    } else {
-      return {};
-    }
+    if (j.size() > 0) kelvra::read_value(j[0], l.last);
+    if (j.size() > 1) kelvra::read_value(j[1], l.last_ok);
+    if (j.size() > 2) kelvra::read_value(j[2], l.history);
     return l;
   } catch (const std::exception&) {
     return {};
@@ -117,7 +65,7 @@ void sync_log_record(DbInner& db, const std::vector<PlaceResult>& batch) {
   }
   l.history.insert(l.history.begin(), batch);
   if (l.history.size() > 20) l.history.resize(20);
-  db.save_json_kv("sync_log", to_json(l));
+  db.save_json_kv("sync_log", Json(l));
 }
 
 std::pair<PlaceResult, std::optional<GhConfig>> push_prepared(GhConfig config, const std::vector<sync::RepoFile>& files,

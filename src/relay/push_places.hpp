@@ -24,14 +24,16 @@ struct PlaceResult {
   std::string detail;  // the commit id, or the sentence
   int64_t at = 0;      // when the attempt began, Unix seconds
 };
-kelvra::Json to_json(const PlaceResult& r);
+void to_json(kelvra::Json& j, const PlaceResult& r);
+void read_value(const kelvra::Json& j, PlaceResult& r);
 
 struct SyncLog {
   std::map<std::string, PlaceResult> last;
   std::map<std::string, PlaceResult> last_ok;
   std::vector<std::vector<PlaceResult>> history;  // newest first, at most 20
 };
-kelvra::Json to_json(const SyncLog& l);
+void to_json(kelvra::Json& j, const SyncLog& l);
+void read_value(const kelvra::Json& j, SyncLog& l);
 // The stored log; the empty one when it is missing or does not read.
 SyncLog sync_log(DbInner& db);
 void sync_log_record(DbInner& db, const std::vector<PlaceResult>& batch);

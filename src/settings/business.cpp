@@ -2,50 +2,33 @@
 #include "settings/business.hpp"
 
 #include "db/db_inner.hpp"
+#include "util/json_record.hpp"
 
 namespace db {
 
 using kelvra::Json;
 
-namespace {
-// Field order is the stored key order.
-template <class F>
-void each_field(Business& b, F&& f) {
-  f("name", b.name);
-  f("address", b.address);
-  f("email", b.email);
-  f("phone", b.phone);
-  f("note", b.note);
-  f("pay_days", b.pay_days);
-  f("pay_details", b.pay_details);
-  f("currency", b.currency);
-  f("tax_name", b.tax_name);
-  f("tax_rate", b.tax_rate);
-  f("tax_number", b.tax_number);
-  f("logo", b.logo);
-  f("letterhead", b.letterhead);
-  f("accent", b.accent);
-  f("page_size", b.page_size);
-  f("type_style", b.type_style);
-  f("terms", b.terms);
+template <class V>
+void fields(V& v, Business& b) {
+  v.req("name", b.name);
+  v.opt("address", b.address);
+  v.opt("email", b.email);
+  v.opt("phone", b.phone);
+  v.opt("note", b.note);
+  v.opt("pay_days", b.pay_days);
+  v.opt("pay_details", b.pay_details);
+  v.opt("currency", b.currency);
+  v.opt("tax_name", b.tax_name);
+  v.opt("tax_rate", b.tax_rate);
+  v.opt("tax_number", b.tax_number);
+  v.opt("logo", b.logo);
+  v.opt("letterhead", b.letterhead);
+  v.opt("accent", b.accent);
+  v.opt("page_size", b.page_size);
+  v.opt("type_style", b.type_style);
+  v.opt("terms", b.terms);
 }
-}  // namespace
-
-void to_json(Json& j, const Business& b) {
-  j = Json::object();
-  Business copy = b;
-  each_field(copy, [&](const char* k, std::string& v) { j[k] = v; });
-}
-
-void read_value(const Json& j, Business& b) {
-  kelvra::RecordReader r(j, "Business");
-  each_field(b, [&](const char* k, std::string& v) {
-    if (std::string_view(k) == "name")
-      r.req(k, v);
-    else
-      r.opt(k, v);
-  });
-}
+KELVRA_JSON_RECORD(Business)
 
 Business business(DbInner& db) {
   auto text = db.get_kv("business");

@@ -1,4 +1,4 @@
-// The business profile record and its __kv reader and writer.
+// The business profile record, its JSON form and its __kv record.
 #pragma once
 #include <string>
 

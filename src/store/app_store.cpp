@@ -1,4 +1,4 @@
-// Reading and writing app.json: strict about nulls, saved by rename, secrets moved to the key ring.
+// app.json: its records' field lists (strict about nulls), saved by rename, secrets moved to the key ring.
 #include "store/app_store.hpp"
 
 #include <fcntl.h>
@@ -13,139 +13,92 @@
 
 #include "platform/secrets/secret_store.hpp"
 #include "store/token_secrets.hpp"
+#include "util/json_record.hpp"
+
+namespace inbox {
+
+template <class V>
+void fields(V& v, Mark& m) {
+  v.req("uid", m.uid);
+  v.req("validity", m.validity);
+}
+KELVRA_JSON_RECORD(Mark)
+
+}  // namespace inbox
 
 namespace kelvra {
 
-void to_json(Json& j, const AppIdentity& v) {
-  j = Json::object();
-  j["name"] = v.name;
-  j["account_id"] = v.account_id ? Json(*v.account_id) : Json(nullptr);
-  j["email"] = v.email ? Json(*v.email) : Json(nullptr);
-  j["subscribed"] = v.subscribed;
+// In app.json null is refused except where the type is "string or null".
+template <class V>
+void fields(V& v, AppIdentity& i) {
+  v.nonnull("name", i.name);
+  v.opt("account_id", i.account_id);
+  v.opt("email", i.email);
+  v.nonnull("subscribed", i.subscribed);
+}
+KELVRA_JSON_RECORD(AppIdentity)
+
+template <class V>
+void fields(V& v, WorkspaceRef& w) {
+  v.req("id", w.id);
+  v.req("name", w.name);
+  v.req("file", w.file);
+}
+KELVRA_JSON_RECORD(WorkspaceRef)
+
+template <class V>
+void fields(V& v, TokenRef& t) {
+  v.req("id", t.id);
+  v.req("name", t.name);
+  v.nonnull("kind", t.kind);
 }
 
-void to_json(Json& j, const WorkspaceRef& v) {
-  j = Json::object();
-  j["id"] = v.id;
-  j["name"] = v.name;
-  j["file"] = v.file;
-}
-
+// The key-ring secret is never written; one still pending is, so it is never lost.
 void to_json(Json& j, const TokenRef& v) {
-  j = Json::object();
-  j["id"] = v.id;
-  j["name"] = v.name;
-  j["kind"] = v.kind;
+  write_fields(j, v);
   if (v.pending_secret) j["secret"] = *v.pending_secret;
 }
 
-void to_json(Json& j, const AuthState& v) {
-  j = Json::object();
-  j["token"] = v.token;
-  j["email"] = v.email;
-  j["last_ok"] = v.last_ok;
-}
-
-void to_json(Json& j, const AppStore& v) {
-  j = Json::object();
-  j["identity"] = v.identity;
-  j["workspaces"] = Json::array();
-  for (const auto& w : v.workspaces) j["workspaces"].push_back(w);
-  j["current"] = v.current;
-  j["seq"] = v.seq;
-  j["tokens"] = Json::array();
-  for (const auto& t : v.tokens) j["tokens"].push_back(t);
-  j["default_token_id"] = v.default_token_id ? Json(*v.default_token_id) : Json(nullptr);
-  j["auth"] = v.auth;
-  Json m;
-  mail::to_json(m, v.mail);
-  j["mail"] = std::move(m);
-  Json ib;
-  inbox::to_json(ib, v.inbox);
-  j["inbox"] = std::move(ib);
-  j["mirror_dir"] = v.mirror_dir ? Json(*v.mirror_dir) : Json(nullptr);
-  j["mirror_onboarded"] = v.mirror_onboarded;
-  j["tour"] = v.tour;
-  j["plugin_tours"] = Json::object();
-  for (const auto& [k, t] : v.plugin_tours) j["plugin_tours"][k] = t;
-}
-
-void read_value(const Json& j, AppIdentity& v) {
-  RecordReader r(j, "AppIdentity");
-  r.opt("name", v.name);
-  r.opt("account_id", v.account_id);
-  r.opt("email", v.email);
-  r.opt("subscribed", v.subscribed);
-}
-
-void read_value(const Json& j, WorkspaceRef& v) {
-  RecordReader r(j, "WorkspaceRef");
-  r.req("id", v.id);
-  r.req("name", v.name);
-  r.req("file", v.file);
-}
-
 void read_value(const Json& j, TokenRef& v) {
-  RecordReader r(j, "TokenRef");
-  r.req("id", v.id);
-  r.req("name", v.name);
-  r.opt("kind", v.kind);
+  FieldReader r(j, "TokenRef");
+  fields(r, v);
   std::optional<std::string> s;
   r.opt("secret", s);
   if (s && !s->empty()) v.pending_secret = s;
 }
 
-void read_value(const Json& j, AuthState& v) {
-  RecordReader r(j, "AuthState");
-  r.opt("token", v.token);
-  r.opt("email", v.email);
-  r.opt("last_ok", v.last_ok);
+template <class V>
+void fields(V& v, AuthState& a) {
+  v.nonnull("token", a.token);
+  v.nonnull("email", a.email);
+  v.nonnull("last_ok", a.last_ok);
 }
+KELVRA_JSON_RECORD(AuthState)
 
-namespace {
-
-// null only where the type is "string or null"; everywhere else it is a wrong type.
-template <class T>
-void opt_not_null(RecordReader& r, const char* key, T& out) {
-  if (r.has(key) && r.json().at(key).is_null()) throw JsonError(std::string("invalid type: null for `") + key + "`");
-  r.opt(key, out);
+template <class V>
+void fields(V& v, AppStore& s) {
+  v.nonnull("identity", s.identity);
+  v.nonnull("workspaces", s.workspaces);
+  v.nonnull("current", s.current);
+  v.nonnull("seq", s.seq);
+  v.nonnull("tokens", s.tokens);
+  v.opt("default_token_id", s.default_token_id);
+  v.nonnull("auth", s.auth);
+  v.nonnull("mail", s.mail);
+  v.nonnull("inbox", s.inbox);
+  v.opt("mirror_dir", s.mirror_dir);
+  v.nonnull("mirror_onboarded", s.mirror_onboarded);
+  v.nonnull("tour", s.tour);
+  v.nonnull("plugin_tours", s.plugin_tours);
 }
-
-}  // namespace
+// Read only through from_text, which adds the file's own checks.
+KELVRA_JSON_WRITER(AppStore)
 
 AppStore AppStore::from_text(std::string_view text) {
   Json j = parse_strict(text, {"plugin_tours"});
-  RecordReader r(j, "AppStore");
   AppStore s;
-  opt_not_null(r, "identity", s.identity);
-  opt_not_null(r, "workspaces", s.workspaces);
-  opt_not_null(r, "current", s.current);
-  opt_not_null(r, "seq", s.seq);
-  opt_not_null(r, "tokens", s.tokens);
-  r.opt("default_token_id", s.default_token_id);
-  opt_not_null(r, "auth", s.auth);
-  if (r.has("mail")) {
-    if (j.at("mail").is_null()) throw JsonError("invalid type: null for `mail`");
-    mail::read_value(j.at("mail"), s.mail);
-  }
-  if (r.has("inbox")) {
-    if (j.at("inbox").is_null()) throw JsonError("invalid type: null for `inbox`");
-    inbox::read_value(j.at("inbox"), s.inbox);
-  }
-  r.opt("mirror_dir", s.mirror_dir);
-  opt_not_null(r, "mirror_onboarded", s.mirror_onboarded);
-  opt_not_null(r, "tour", s.tour);
-  opt_not_null(r, "plugin_tours", s.plugin_tours);
-  // Nested records: null is refused except where the type allows it.
-  for (const char* k : {"name", "subscribed"})
-    if (j.contains("identity") && j["identity"].contains(k) && j["identity"][k].is_null())
-      throw JsonError(std::string("invalid type: null for `") + k + "`");
-  for (const char* k : {"token", "email", "last_ok"})
-    if (j.contains("auth") && j["auth"].contains(k) && j["auth"][k].is_null())
-      throw JsonError(std::string("invalid type: null for `") + k + "`");
-  if (j.contains("tokens"))
-    for (const auto& t : j["tokens"])
-      if (t.contains("kind") && t["kind"].is_null()) throw JsonError("invalid type: null for `kind`");
+  read_fields(j, s, "AppStore");
+  // Mail settings refuse null under any key, known or not.
   if (j.contains("mail"))
     for (auto it = j["mail"].begin(); it != j["mail"].end(); ++it)
       if (it->is_null()) throw JsonError("invalid type: null for `" + it.key() + "`");

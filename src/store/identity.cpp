@@ -9,12 +9,18 @@
 #include "dispatch/command.hpp"
 #include "store/app_state.hpp"
 #include "store/workspace_call.hpp"
+#include "util/json_record.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
 namespace db {
 
-void to_json(kelvra::Json& j, const Identity& v) { j = kelvra::Json{{"name", v.name}, {"resolved", v.resolved}}; }
+template <class V>
+void fields(V& v, Identity& i) {
+  v.req("name", i.name);
+  v.req("resolved", i.resolved);
+}
+KELVRA_JSON_WRITER(Identity)
 
 Identity DbInner::identity_set(const std::string& name) {
   identity_name = kelvra::trim_ws(name);

@@ -25,7 +25,7 @@ struct MailAccount {
 };
 
 void to_json(kelvra::Json& j, const MailAccount& m);
-// Every key optional; a wrong type throws kelvra::JsonError.
+// Every key optional, none null; a wrong type throws kelvra::JsonError.
 void read_value(const kelvra::Json& j, MailAccount& m);
 
 }  // namespace mail

@@ -7,6 +7,7 @@
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
 #include "store/app_state.hpp"
+#include "util/json_record.hpp"
 #include "util/unicode.hpp"
 
 namespace fs = std::filesystem;
@@ -29,12 +30,21 @@ struct WorkspaceHit {
   std::vector<TableHit> tables;
 };
 
-void to_json(Json& j, const TableHit& v) { j = Json{{"dsid", v.dsid}, {"name", v.name}, {"hits", v.hits}}; }
-
-void to_json(Json& j, const WorkspaceHit& v) {
-  j = Json{{"id", v.id}, {"name", v.name}, {"tables", Json::array()}};
-  for (const auto& t : v.tables) j["tables"].push_back(t);
+template <class V>
+void fields(V& v, TableHit& t) {
+  v.req("dsid", t.dsid);
+  v.req("name", t.name);
+  v.req("hits", t.hits);
 }
+KELVRA_JSON_WRITER(TableHit)
+
+template <class V>
+void fields(V& v, WorkspaceHit& w) {
+  v.req("id", w.id);
+  v.req("name", w.name);
+  v.req("tables", w.tables);
+}
+KELVRA_JSON_WRITER(WorkspaceHit)
 
 std::vector<TableHit> search_one(duck::Connection& c, const std::string& query) {
   std::vector<TableHit> out;

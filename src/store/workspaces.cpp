@@ -11,6 +11,7 @@
 #include "dispatch/command.hpp"
 #include "store/workspace_call.hpp"
 #include "store/workspace_cmds.hpp"
+#include "util/json_record.hpp"
 #include "util/unicode.hpp"
 #include "util/user_path.hpp"
 #include "util/utf8.hpp"
@@ -31,7 +32,13 @@ using kelvra::AppState;
 using kelvra::Json;
 using kelvra::UserError;
 
-void to_json(Json& j, const WorkspaceInfo& v) { j = Json{{"id", v.id}, {"name", v.name}, {"current", v.current}}; }
+template <class V>
+void fields(V& v, WorkspaceInfo& w) {
+  v.req("id", w.id);
+  v.req("name", w.name);
+  v.req("current", w.current);
+}
+KELVRA_JSON_WRITER(WorkspaceInfo)
 
 namespace {
 

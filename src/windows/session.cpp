@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "store/app_state.hpp"
+#include "util/json_record.hpp"
 #include "windows/label.hpp"
 #include "windows/tracker.hpp"
 
@@ -13,55 +14,26 @@ namespace windows {
 
 using kelvra::Json;
 
-void to_json(Json& j, const SavedWin& w) {
-  j = Json::object();
-  j["label"] = w.label;
-  j["title"] = w.title;
-  j["x"] = w.x;
-  j["y"] = w.y;
-  j["w"] = w.w;
-  j["h"] = w.h;
-  j["maximized"] = w.maximized;
-  j["workspace"] = w.workspace ? Json(*w.workspace) : Json(nullptr);
+template <class V>
+void fields(V& v, SavedWin& w) {
+  v.req("label", w.label);
+  v.req("title", w.title);
+  v.req("x", w.x);
+  v.req("y", w.y);
+  v.req("w", w.w);
+  v.req("h", w.h);
+  v.req("maximized", w.maximized);
+  v.opt("workspace", w.workspace);
 }
+KELVRA_JSON_RECORD(SavedWin)
 
-void to_json(Json& j, const Session& s) {
-  j = Json::object();
-  if (s.main) {
-    Json m;
-    to_json(m, *s.main);
-    j["main"] = m;
-  } else {
-    j["main"] = nullptr;
-  }
-  j["main_hidden"] = s.main_hidden;
-  Json list = Json::array();
-  for (const auto& w : s.windows) {
-    Json e;
-    to_json(e, w);
-    list.push_back(e);
-  }
-  j["windows"] = list;
+template <class V>
+void fields(V& v, Session& s) {
+  v.opt("main", s.main);
+  v.req("main_hidden", s.main_hidden);
+  v.req("windows", s.windows);
 }
-
-void read_value(const Json& j, SavedWin& w) {
-  kelvra::RecordReader r(j, "SavedWin");
-  r.req("label", w.label);
-  r.req("title", w.title);
-  r.req("x", w.x);
-  r.req("y", w.y);
-  r.req("w", w.w);
-  r.req("h", w.h);
-  r.req("maximized", w.maximized);
-  r.opt("workspace", w.workspace);
-}
-
-void read_value(const Json& j, Session& s) {
-  kelvra::RecordReader r(j, "Session");
-  r.opt("main", s.main);
-  r.req("main_hidden", s.main_hidden);
-  r.req("windows", s.windows);
-}
+KELVRA_JSON_RECORD(Session)
 
 std::string session_text(const Session& s) {
   Json j;

@@ -62,7 +62,7 @@ TEST_F(Backups, PagesCandidatesLanesAndOrder) {
   EXPECT_EQ(found[4].repo, "shared-books");
   EXPECT_TRUE(found[4].shared);
   EXPECT_FALSE(found[0].shared);
-  EXPECT_EQ(db::gh::to_json(found[0]),
+  EXPECT_EQ(Json(found[0]),
             (Json{{"owner", "ann"}, {"repo", "q3-data"}, {"branch", "main"}, {"pushed_at", "2026-03-01T00:00:00Z"},
                   {"workspace", "Q3"}, {"business", "Acme Ltd"}, {"tables", 2}, {"shared", false}}));
 

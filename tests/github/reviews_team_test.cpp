@@ -116,7 +116,7 @@ TEST_F(Reviews, TeamAccess) {
               1);
   auto mine = g.my_invitations();
   ASSERT_EQ(mine.size(), 2u);
-  EXPECT_EQ(db::gh::to_json(mine[0]), (Json{{"id", 7}, {"owner", "acme"}, {"repo", "books-data"}, {"from", "bo"},
+  EXPECT_EQ(Json(mine[0]), (Json{{"id", 7}, {"owner", "acme"}, {"repo", "books-data"}, {"from", "bo"},
                                             {"sent", "2026-01-01"}, {"look_only", true}}));
   EXPECT_FALSE(mine[1].look_only);
   EXPECT_EQ(mine[1].from, "");

@@ -210,7 +210,7 @@ TEST_F(Commands, BackingUpToARelayMirrorAndAGithubPrimaryAtOnce) {
   bare.kind = "relay";
   bare.url = server.base();
   auto [r, learned] = db::push_prepared(bare, files, "m");
-  EXPECT_EQ(db::to_json(r).dump().rfind(
+  EXPECT_EQ(kelvra::Json(r).dump().rfind(
                 R"({"place":"relay","ok":false,"detail":"Paste the access key your server gave you.","at":)", 0),
             0u);
   EXPECT_FALSE(learned);

@@ -115,6 +115,37 @@ TEST(AppStore, UnusableFilesGiveTheDefaultAndAreKept) {
   }
 }
 
+TEST(AppStore, NullIsRefusedWhereTheTypeHasNone) {
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"seq":null})", "seq"},
+      {R"({"mail":null})", "mail"},
+      {R"({"inbox":null})", "inbox"},
+      {R"({"identity":{"subscribed":null}})", "subscribed"},
+      {R"({"auth":{"email":null}})", "email"},
+      {R"({"tokens":[{"id":"t","name":"n","kind":null}]})", "kind"},
+      {R"({"mail":{"sent_folder":null}})", "sent_folder"},
+      {R"({"mail":{"not_yet_known":null}})", "not_yet_known"},
+  };
+  for (const auto& [text, key] : refused) {
+    try {
+      AppStore::from_text(text);
+      ADD_FAILURE() << text << " was read";
+    } catch (const JsonError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("invalid type: null for `") + key + "`") << text;
+    }
+  }
+  AppStore s = AppStore::from_text(
+      R"({"identity":{"account_id":null,"email":null},"default_token_id":null,"mirror_dir":null,"tokens":[{"id":"t","name":"n","secret":null}]})");
+  EXPECT_FALSE(s.identity.email);
+  EXPECT_FALSE(s.tokens.at(0).pending_secret);
+  try {
+    AppStore::from_text(R"({"tokens":[{"id":"t"}]})");
+    ADD_FAILURE() << "a token without a name was read";
+  } catch (const JsonError& e) {
+    EXPECT_STREQ(e.what(), "missing field `name`");
+  }
+}
+
 TEST(AppStore, MissingFileGivesDefaultWithoutBadCopy) {
   TempDir d;
   MemorySecretStore sec;
