@@ -1,192 +1,221 @@
-// Reading the cleaning requests and recipe steps strictly, and writing the preview and trial replies.
+// Field lists of the cleaning requests, recipe steps and replies; a step's "op" picks its list.
 #include "cleaning/records.hpp"
+
+#include "util/json_record.hpp"
 
 namespace db {
 
 using kelvra::Json;
 using kelvra::JsonError;
-using kelvra::RecordReader;
+
+// util/json's optional reader is declared before its list reader, so it reaches a list of our records only through this.
+void read_value(const Json& j, std::vector<ColScope>& out) { kelvra::read_value<ColScope>(j, out); }
+
+template <class V>
+void fields(V& v, ColScope& s) {
+  v.req("col", s.col);
+  v.req("rids", s.rids);
+}
+KELVRA_JSON_READER(ColScope)
+
+template <class V>
+void fields(V& v, FindReq& q) {
+  v.req("id", q.id);
+  v.opt("col", q.col);
+  v.req("find", q.find);
+  v.dflt("replace", q.replace);
+  v.dflt("match_case", q.match_case);
+  v.dflt("whole_cell", q.whole_cell);
+  v.dflt("regex", q.regex);
+  v.opt("scope", q.scope);
+}
+KELVRA_JSON_READER(FindReq)
+
+template <class V>
+void fields(V& v, TransformReq& q) {
+  v.req("id", q.id);
+  v.opt("col", q.col);
+  v.req("op", q.op);
+  v.dflt("n", q.n);
+  v.dflt("count", q.count);
+  v.dflt("text", q.text);
+  v.dflt("side", q.side);
+  v.opt("scope", q.scope);
+}
+KELVRA_JSON_READER(TransformReq)
+
+template <class V>
+void fields(V& v, SplitReq& q) {
+  v.req("id", q.id);
+  v.req("col", q.col);
+  v.req("op", q.op);
+  v.req("sep", q.sep);
+  v.dflt("use_last", q.use_last);
+}
+KELVRA_JSON_READER(SplitReq)
+
+template <class V>
+void fields(V& v, ReshapeRule& q) {
+  v.req("kind", q.kind);
+  v.dflt("sep", q.sep);
+  v.dflt("n", q.n);
+  v.dflt("case", q.case_);
+  v.dflt("trim", q.trim);
+}
+KELVRA_JSON_READER(ReshapeRule)
+
+template <class V>
+void fields(V& v, ReshapeCol& q) {
+  v.req("name", q.name);
+  v.req("rule", q.rule);
+}
+KELVRA_JSON_READER(ReshapeCol)
+
+template <class V>
+void fields(V& v, AppendReq& q) {
+  v.req("ids", q.ids);
+  v.opt("name", q.name);
+}
+KELVRA_JSON_READER(AppendReq)
+
+namespace step {
+
+template <class V>
+void fields(V& v, Trim& t) {
+  v.opt("col", t.col);
+}
+template <class V>
+void fields(V&, Dedupe&) {}
+template <class V>
+void fields(V&, ClearBlanks&) {}
+template <class V>
+void fields(V& v, DropMissing& t) {
+  v.req("col", t.col);
+}
+template <class V>
+void fields(V& v, FindReplace& t) {
+  v.opt("col", t.col);
+  v.req("find", t.find);
+  v.dflt("replace", t.replace);
+  v.dflt("matchCase", t.match_case);
+  v.dflt("wholeCell", t.whole_cell);
+  v.dflt("regex", t.regex);
+}
+template <class V>
+void fields(V& v, Transform& t) {
+  v.opt("col", t.col);
+  v.req("mode", t.mode);
+  v.dflt("n", t.n);
+  v.dflt("count", t.count);
+  v.dflt("text", t.text);
+  v.dflt("side", t.side);
+}
+template <class V>
+void fields(V& v, RenameColumn& t) {
+  v.req("col", t.col);
+  v.req("name", t.name);
+}
+template <class V>
+void fields(V& v, DeleteColumn& t) {
+  v.req("col", t.col);
+}
+template <class V>
+void fields(V& v, Split& t) {
+  v.req("col", t.col);
+  v.req("mode", t.mode);
+  v.req("sep", t.sep);
+  v.dflt("useLast", t.use_last);
+}
+template <class V>
+void fields(V& v, AddByRule& t) {
+  v.req("col", t.col);
+  v.req("cols", t.cols);
+}
+
+}  // namespace step
 
 namespace {
 
-// A key that must not be null when present (optional keys with a default).
-template <class T>
-void dflt(RecordReader& r, const char* key, T& out) {
-  if (!r.has(key)) return;
-  kelvra::read_value(r.json().at(key), out);
+template <class S>
+void read_step(const Json& j, RecipeStep& s) {
+  S t;
+  kelvra::read_fields(j, t, "RecipeStep");
+  s.v = std::move(t);
 }
 
-// A list that may be absent or null (the reader's optional template can't see vectors of our records).
-template <class T>
-void opt_list(RecordReader& r, const char* key, std::optional<std::vector<T>>& out) {
-  if (!r.has(key) || r.json().at(key).is_null()) return;
-  std::vector<T> v;
-  kelvra::read_value(r.json().at(key), v);
-  out = std::move(v);
-}
+struct StepKind {
+  const char* op;
+  void (*read)(const Json&, RecipeStep&);
+};
+
+constexpr StepKind kSteps[] = {
+    {"trim", read_step<step::Trim>},
+    {"dedupe", read_step<step::Dedupe>},
+    {"clearBlanks", read_step<step::ClearBlanks>},
+    {"dropMissing", read_step<step::DropMissing>},
+    {"findReplace", read_step<step::FindReplace>},
+    {"transform", read_step<step::Transform>},
+    {"renameColumn", read_step<step::RenameColumn>},
+    {"deleteColumn", read_step<step::DeleteColumn>},
+    {"split", read_step<step::Split>},
+    {"addByRule", read_step<step::AddByRule>},
+};
 
 }  // namespace
 
-void read_value(const Json& j, ColScope& s) {
-  RecordReader r(j, "ColScope");
-  r.req("col", s.col);
-  r.req("rids", s.rids);
-}
-
-void read_value(const Json& j, FindReq& q) {
-  RecordReader r(j, "FindReq");
-  r.req("id", q.id);
-  r.opt("col", q.col);
-  r.req("find", q.find);
-  dflt(r, "replace", q.replace);
-  dflt(r, "match_case", q.match_case);
-  dflt(r, "whole_cell", q.whole_cell);
-  dflt(r, "regex", q.regex);
-  opt_list(r, "scope", q.scope);
-}
-
-void read_value(const Json& j, TransformReq& q) {
-  RecordReader r(j, "TransformReq");
-  r.req("id", q.id);
-  r.opt("col", q.col);
-  r.req("op", q.op);
-  dflt(r, "n", q.n);
-  dflt(r, "count", q.count);
-  dflt(r, "text", q.text);
-  dflt(r, "side", q.side);
-  opt_list(r, "scope", q.scope);
-}
-
-void read_value(const Json& j, SplitReq& q) {
-  RecordReader r(j, "SplitReq");
-  r.req("id", q.id);
-  r.req("col", q.col);
-  r.req("op", q.op);
-  r.req("sep", q.sep);
-  dflt(r, "use_last", q.use_last);
-}
-
-void read_value(const Json& j, ReshapeRule& q) {
-  RecordReader r(j, "ReshapeRule");
-  r.req("kind", q.kind);
-  dflt(r, "sep", q.sep);
-  dflt(r, "n", q.n);
-  dflt(r, "case", q.case_);
-  dflt(r, "trim", q.trim);
-}
-
-void read_value(const Json& j, ReshapeCol& q) {
-  RecordReader r(j, "ReshapeCol");
-  r.req("name", q.name);
-  r.req("rule", q.rule);
-}
-
-void read_value(const Json& j, AppendReq& q) {
-  RecordReader r(j, "AppendReq");
-  r.req("ids", q.ids);
-  r.opt("name", q.name);
-}
-
 void read_value(const Json& j, RecipeStep& s) {
-  RecordReader r(j, "RecipeStep");
+  kelvra::RecordReader r(j, "RecipeStep");
   std::string op;
   r.req("op", op);
-  if (op == "trim") {
-    step::Trim t;
-    r.opt("col", t.col);
-    s.v = t;
-  } else if (op == "dedupe") {
-    s.v = step::Dedupe{};
-  } else if (op == "clearBlanks") {
-    s.v = step::ClearBlanks{};
-  } else if (op == "dropMissing") {
-    step::DropMissing t;
-    r.req("col", t.col);
-    s.v = t;
-  } else if (op == "findReplace") {
-    step::FindReplace t;
-    r.opt("col", t.col);
-    r.req("find", t.find);
-    dflt(r, "replace", t.replace);
-    dflt(r, "matchCase", t.match_case);
-    dflt(r, "wholeCell", t.whole_cell);
-    dflt(r, "regex", t.regex);
-    s.v = t;
-  } else if (op == "transform") {
-    step::Transform t;
-    r.opt("col", t.col);
-    r.req("mode", t.mode);
-    dflt(r, "n", t.n);
-    dflt(r, "count", t.count);
-    dflt(r, "text", t.text);
-    dflt(r, "side", t.side);
-    s.v = t;
-  } else if (op == "renameColumn") {
-    step::RenameColumn t;
-    r.req("col", t.col);
-    r.req("name", t.name);
-    s.v = t;
-  } else if (op == "deleteColumn") {
-    step::DeleteColumn t;
-    r.req("col", t.col);
-    s.v = t;
-  } else if (op == "split") {
-    step::Split t;
-    r.req("col", t.col);
-    r.req("mode", t.mode);
-    r.req("sep", t.sep);
-    dflt(r, "useLast", t.use_last);
-    s.v = t;
-  } else if (op == "addByRule") {
-    step::AddByRule t;
-    r.req("col", t.col);
-    r.req("cols", t.cols);
-    s.v = t;
-  } else {
-    throw JsonError("unknown variant `" + op +
-                    "`, expected one of `trim`, `dedupe`, `clearBlanks`, `dropMissing`, `findReplace`, `transform`, "
-                    "`renameColumn`, `deleteColumn`, `split`, `addByRule`");
-  }
+  for (const auto& k : kSteps)
+    if (op == k.op) return k.read(j, s);
+  std::string names;
+  for (const auto& k : kSteps) names += std::string(names.empty() ? "" : ", ") + "`" + k.op + "`";
+  throw JsonError("unknown variant `" + op + "`, expected one of " + names);
 }
 
-void to_json(Json& j, const EditPreview& p) {
-  j = Json::object();
-  j["cells"] = p.cells;
-  j["rows"] = p.rows;
-  j["shown"] = p.shown;
+template <class V>
+void fields(V& v, EditPreview& p) {
+  v.req("cells", p.cells);
+  v.req("rows", p.rows);
+  v.req("shown", p.shown);
 }
+KELVRA_JSON_WRITER(EditPreview)
 
-void to_json(Json& j, const TidyScan& t) {
-  j = Json::object();
-  j["rows"] = t.rows;
-  j["blank_cells"] = t.blank_cells;
-  j["trim"] = t.trim;
-  j["squeeze"] = t.squeeze;
-  j["case"] = t.case_;
-  j["empty_rows"] = t.empty_rows;
-  j["empty"] = t.empty;
-  j["dupe_rows"] = t.dupe_rows;
-  j["dupes"] = t.dupes;
+template <class V>
+void fields(V& v, TidyScan& t) {
+  v.req("rows", t.rows);
+  v.req("blank_cells", t.blank_cells);
+  v.req("trim", t.trim);
+  v.req("squeeze", t.squeeze);
+  v.req("case", t.case_);
+  v.req("empty_rows", t.empty_rows);
+  v.req("empty", t.empty);
+  v.req("dupe_rows", t.dupe_rows);
+  v.req("dupes", t.dupes);
 }
+KELVRA_JSON_WRITER(TidyScan)
 
-void to_json(Json& j, const StepEffect& e) {
-  j = Json::object();
-  j["cells"] = e.cells;
-  j["rows_gone"] = e.rows_gone;
-  j["cols_added"] = e.cols_added;
-  j["cols_removed"] = e.cols_removed;
-  j["error"] = e.error ? Json(*e.error) : Json(nullptr);
+template <class V>
+void fields(V& v, StepEffect& e) {
+  v.req("cells", e.cells);
+  v.req("rows_gone", e.rows_gone);
+  v.req("cols_added", e.cols_added);
+  v.req("cols_removed", e.cols_removed);
+  v.req("error", e.error);
 }
+KELVRA_JSON_WRITER(StepEffect)
 
-void to_json(Json& j, const RecipeTrial& t) {
-  j = Json::object();
-  j["steps"] = t.steps;
-  j["cells"] = t.cells;
-  j["rows_gone"] = t.rows_gone;
-  j["cols_added"] = t.cols_added;
-  j["cols_removed"] = t.cols_removed;
-  j["shown"] = t.shown;
-  j["gone"] = t.gone;
+template <class V>
+void fields(V& v, RecipeTrial& t) {
+  v.req("steps", t.steps);
+  v.req("cells", t.cells);
+  v.req("rows_gone", t.rows_gone);
+  v.req("cols_added", t.cols_added);
+  v.req("cols_removed", t.cols_removed);
+  v.req("shown", t.shown);
+  v.req("gone", t.gone);
 }
+KELVRA_JSON_WRITER(RecipeTrial)
 
 }  // namespace db

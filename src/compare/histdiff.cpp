@@ -4,34 +4,37 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "util/json_record.hpp"
+
 namespace histdiff {
 
-using kelvra::Json;
-
-void to_json(Json& j, const CellChange& c) {
-  j = Json::object();
-  j["column"] = c.column;
-  j["old"] = c.old;
-  j["new"] = c.new_;
+template <class V>
+void fields(V& v, CellChange& c) {
+  v.req("column", c.column);
+  v.req("old", c.old);
+  v.req("new", c.new_);
 }
+KELVRA_JSON_WRITER(CellChange)
 
-void to_json(Json& j, const ChangedRow& c) {
-  j = Json::object();
-  j["key"] = c.key;
-  j["cells"] = c.cells;
+template <class V>
+void fields(V& v, ChangedRow& c) {
+  v.req("key", c.key);
+  v.req("cells", c.cells);
 }
+KELVRA_JSON_WRITER(ChangedRow)
 
-void to_json(Json& j, const TableDiff& d) {
-  j = Json::object();
-  j["columns"] = d.columns;
-  j["added"] = d.added;
-  j["removed"] = d.removed;
-  j["changed"] = d.changed;
-  j["added_count"] = d.added_count;
-  j["removed_count"] = d.removed_count;
-  j["changed_count"] = d.changed_count;
-  j["keyed"] = d.keyed;
+template <class V>
+void fields(V& v, TableDiff& d) {
+  v.req("columns", d.columns);
+  v.req("added", d.added);
+  v.req("removed", d.removed);
+  v.req("changed", d.changed);
+  v.req("added_count", d.added_count);
+  v.req("removed_count", d.removed_count);
+  v.req("changed_count", d.changed_count);
+  v.req("keyed", d.keyed);
 }
+KELVRA_JSON_WRITER(TableDiff)
 
 // The special characters are all ASCII, so reading bytes reads UTF-8 text as
 // its scalar values would.

@@ -7,10 +7,9 @@
 #include <unordered_set>
 
 #include "compare/histdiff.hpp"
+#include "util/json_record.hpp"
 
 namespace merge3 {
-
-using kelvra::Json;
 
 namespace {
 
@@ -113,27 +112,16 @@ std::vector<std::string> Plan::columns(const std::vector<std::string>& header) c
   return out;
 }
 
-void to_json(Json& j, const Clash& c) {
-  j = Json::object();
-  j["key"] = c.key;
-  j["nth"] = c.nth;
-  j["column"] = c.column;
-  j["base"] = c.base;
-  j["mine"] = c.mine;
-  j["theirs"] = c.theirs;
+template <class V>
+void fields(V& v, Clash& c) {
+  v.req("key", c.key);
+  v.req("nth", c.nth);
+  v.req("column", c.column);
+  v.req("base", c.base);
+  v.req("mine", c.mine);
+  v.req("theirs", c.theirs);
 }
-
-void read_value(const Json& j, Clash& c) {
-  kelvra::RecordReader r(j, "Clash");
-  r.req("key", c.key);
-  uint64_t nth = 0;
-  r.req("nth", nth);
-  c.nth = static_cast<size_t>(nth);
-  r.req("column", c.column);
-  r.req("base", c.base);
-  r.req("mine", c.mine);
-  r.req("theirs", c.theirs);
-}
+KELVRA_JSON_RECORD(Clash)
 
 std::vector<std::pair<std::string, size_t>> keys(const Table& t, const std::string& key_col) {
   auto p = col_of(t.header, key_col);

@@ -1,58 +1,61 @@
-// Readers and writers of the comparison records, the status labels and the key expression.
+// Field lists of the comparison records, the status labels and the key expression.
 #include "compare/records.hpp"
+
+#include "util/json_record.hpp"
 
 namespace db {
 
-using kelvra::Json;
-using kelvra::RecordReader;
-
-void read_value(const Json& j, CmpOpts& o) {
-  RecordReader r(j, "CmpOpts");
-  r.opt("trim", o.trim);
-  r.opt("ignore_case", o.ignore_case);
-  r.opt("date_norm", o.date_norm);
-  r.opt("num_tol", o.num_tol);
-  r.opt("fuzzy", o.fuzzy);
-  r.opt("fuzzy_threshold", o.fuzzy_threshold);
-  r.opt("layout", o.layout);
+template <class V>
+void fields(V& v, CmpOpts& o) {
+  v.opt("trim", o.trim);
+  v.opt("ignore_case", o.ignore_case);
+  v.opt("date_norm", o.date_norm);
+  v.opt("num_tol", o.num_tol);
+  v.opt("fuzzy", o.fuzzy);
+  v.opt("fuzzy_threshold", o.fuzzy_threshold);
+  v.opt("layout", o.layout);
 }
+KELVRA_JSON_READER(CmpOpts)
 
-void read_value(const Json& j, CompareReq& q) {
-  RecordReader r(j, "CompareReq");
-  r.opt("mode", q.mode);
-  r.req("id_a", q.id_a);
-  r.opt("id_b", q.id_b);
-  r.opt("key_a", q.key_a);
-  r.opt("key_b", q.key_b);
-  r.opt("fields", q.fields);
-  r.opt("col_x", q.col_x);
-  r.opt("col_y", q.col_y);
-  r.opt("ref_col", q.ref_col);
-  r.opt("group_col", q.group_col);
-  r.opt("agg_col", q.agg_col);
-  r.opt("agg_fn", q.agg_fn);
-  r.opt("opts", q.opts);
+template <class V>
+void fields(V& v, CompareReq& q) {
+  v.opt("mode", q.mode);
+  v.req("id_a", q.id_a);
+  v.opt("id_b", q.id_b);
+  v.opt("key_a", q.key_a);
+  v.opt("key_b", q.key_b);
+  v.opt("fields", q.fields);
+  v.opt("col_x", q.col_x);
+  v.opt("col_y", q.col_y);
+  v.opt("ref_col", q.ref_col);
+  v.opt("group_col", q.group_col);
+  v.opt("agg_col", q.agg_col);
+  v.opt("agg_fn", q.agg_fn);
+  v.opt("opts", q.opts);
 }
+KELVRA_JSON_READER(CompareReq)
 
-void read_value(const Json& j, NextDiffReq& q) {
-  RecordReader r(j, "NextDiffReq");
-  r.req("id", q.id);
-  r.req("from", q.from);
-  r.opt("sort_col", q.sort_col);
-  r.opt("sort_dir", q.sort_dir);
-  r.opt("filter", q.filter);
-  r.opt("diffs_only", q.diffs_only);
+template <class V>
+void fields(V& v, NextDiffReq& q) {
+  v.req("id", q.id);
+  v.req("from", q.from);
+  v.opt("sort_col", q.sort_col);
+  v.opt("sort_dir", q.sort_dir);
+  v.opt("filter", q.filter);
+  v.opt("diffs_only", q.diffs_only);
 }
+KELVRA_JSON_READER(NextDiffReq)
 
-void to_json(Json& j, const CmpCounts& c) {
-  j = Json::object();
-  j["same"] = c.same;
-  j["differ"] = c.differ;
-  j["only_a"] = c.only_a;
-  j["only_b"] = c.only_b;
-  j["repeat_a"] = c.repeat_a;
-  j["repeat_b"] = c.repeat_b;
+template <class V>
+void fields(V& v, CmpCounts& c) {
+  v.req("same", c.same);
+  v.req("differ", c.differ);
+  v.req("only_a", c.only_a);
+  v.req("only_b", c.only_b);
+  v.req("repeat_a", c.repeat_a);
+  v.req("repeat_b", c.repeat_b);
 }
+KELVRA_JSON_WRITER(CmpCounts)
 
 std::string reconcile_mode() { return "reconcile"; }
 

@@ -1,53 +1,50 @@
-// JSON writers and strict readers for the editing records and requests.
+// Field lists of the editing records and requests; a cell edit and a fill's columns also read from arrays.
 #include "editing/edit_records.hpp"
+
+#include "util/json_record.hpp"
 
 namespace db {
 
 using kelvra::Json;
 using kelvra::JsonError;
-using kelvra::RecordReader;
 
-void to_json(Json& j, const CellChange& c) {
-  j = Json::object();
-  j["rid"] = c.rid;
-  j["col"] = c.col;
-  j["before"] = c.before;
-  j["after"] = c.after;
+template <class V>
+void fields(V& v, CellChange& c) {
+  v.req("rid", c.rid);
+  v.req("col", c.col);
+  v.req("before", c.before);
+  v.req("after", c.after);
 }
+KELVRA_JSON_RECORD(CellChange)
 
-void read_value(const Json& j, CellChange& c) {
-  RecordReader r(j, "CellChange");
-  r.req("rid", c.rid);
-  r.req("col", c.col);
-  r.req("before", c.before);
-  r.req("after", c.after);
+template <class V>
+void fields(V& v, AuditEntry& e) {
+  v.req("seq", e.seq);
+  v.req("uid", e.uid);
+  v.req("ts", e.ts);
+  v.req("actor", e.actor);
+  v.req("account", e.account);
+  v.req("changes", e.changes);
+  v.req("changed_total", e.changed_total);
+  v.req("dsid", e.dsid);
+  v.req("table", e.table);
+  v.req("action", e.action);
+  v.req("detail", e.detail);
+  v.req("rid", e.rid);
+  v.req("col", e.col);
+  v.req("recoverable", e.recoverable);
 }
+KELVRA_JSON_WRITER(AuditEntry)
 
-void to_json(Json& j, const AuditEntry& e) {
-  j = Json::object();
-  j["seq"] = e.seq;
-  j["uid"] = e.uid;
-  j["ts"] = e.ts;
-  j["actor"] = e.actor;
-  j["account"] = e.account;
-  j["changes"] = e.changes;
-  j["changed_total"] = e.changed_total;
-  j["dsid"] = e.dsid;
-  j["table"] = e.table;
-  j["action"] = e.action;
-  j["detail"] = e.detail;
-  j["rid"] = e.rid ? Json(*e.rid) : Json(nullptr);
-  j["col"] = e.col ? Json(*e.col) : Json(nullptr);
-  j["recoverable"] = e.recoverable;
+template <class V>
+void fields(V& v, CellEdit& e) {
+  v.req("rid", e.rid);
+  v.req("col", e.col);
+  v.req("value", e.value);
 }
+KELVRA_JSON_WRITER(CellEdit)
 
-void to_json(Json& j, const CellEdit& e) {
-  j = Json::object();
-  j["rid"] = e.rid;
-  j["col"] = e.col;
-  j["value"] = e.value;
-}
-
+// The page sends edits as [rid, col, value]; the object form is what the writer gives.
 void read_value(const Json& j, CellEdit& e) {
   if (j.is_array()) {
     if (j.size() != 3) throw JsonError("invalid length " + std::to_string(j.size()) + ", expected 3 elements in CellEdit");
@@ -56,41 +53,33 @@ void read_value(const Json& j, CellEdit& e) {
     kelvra::read_value(j[2], e.value);
     return;
   }
-  RecordReader r(j, "CellEdit");
-  r.req("rid", e.rid);
-  r.req("col", e.col);
-  r.req("value", e.value);
+  kelvra::read_fields(j, e, "CellEdit");
 }
 
-void to_json(Json& j, const EditCell& e) {
-  j = Json::object();
-  j["rid"] = e.rid;
-  j["col"] = e.col;
-  j["before"] = e.before;
-  j["after"] = e.after;
+template <class V>
+void fields(V& v, EditCell& e) {
+  v.req("rid", e.rid);
+  v.req("col", e.col);
+  v.req("before", e.before);
+  v.req("after", e.after);
 }
+KELVRA_JSON_RECORD(EditCell)
 
-void read_value(const Json& j, EditCell& e) {
-  RecordReader r(j, "EditCell");
-  r.req("rid", e.rid);
-  r.req("col", e.col);
-  r.req("before", e.before);
-  r.req("after", e.after);
+template <class V>
+void fields(V& v, SetCellsReq& q) {
+  v.req("id", q.id);
+  v.req("edits", q.edits);
 }
+KELVRA_JSON_READER(SetCellsReq)
 
-void read_value(const Json& j, SetCellsReq& q) {
-  RecordReader r(j, "SetCellsReq");
-  r.req("id", q.id);
-  r.req("edits", q.edits);
+template <class V>
+void fields(V& v, UpdateReq& q) {
+  v.req("id", q.id);
+  v.req("rid", q.rid);
+  v.req("col", q.col);
+  v.req("value", q.value);
 }
-
-void read_value(const Json& j, UpdateReq& q) {
-  RecordReader r(j, "UpdateReq");
-  r.req("id", q.id);
-  r.req("rid", q.rid);
-  r.req("col", q.col);
-  r.req("value", q.value);
-}
+KELVRA_JSON_READER(UpdateReq)
 
 namespace {
 
@@ -103,8 +92,9 @@ void read_fill_col(const Json& j, std::pair<uint64_t, std::string>& out) {
 
 }  // namespace
 
+// Each column comes as a [position, text] pair.
 void read_value(const Json& j, FillReq& q) {
-  RecordReader r(j, "FillReq");
+  kelvra::RecordReader r(j, "FillReq");
   r.req("id", q.id);
   r.req("rids", q.rids);
   Json cols;
@@ -118,28 +108,31 @@ void read_value(const Json& j, FillReq& q) {
   }
 }
 
-void read_value(const Json& j, AppendRowsReq& q) {
-  RecordReader r(j, "AppendRowsReq");
-  r.req("id", q.id);
-  r.req("rows", q.rows);
-  r.opt("start_col", q.start_col);
+template <class V>
+void fields(V& v, AppendRowsReq& q) {
+  v.req("id", q.id);
+  v.req("rows", q.rows);
+  v.opt("start_col", q.start_col);
 }
+KELVRA_JSON_READER(AppendRowsReq)
 
-void read_value(const Json& j, MoveRowsReq& q) {
-  RecordReader r(j, "MoveRowsReq");
-  r.req("id", q.id);
-  r.req("rids", q.rids);
-  r.opt("before", q.before);
+template <class V>
+void fields(V& v, MoveRowsReq& q) {
+  v.req("id", q.id);
+  v.req("rids", q.rids);
+  v.opt("before", q.before);
 }
+KELVRA_JSON_READER(MoveRowsReq)
 
-void read_value(const Json& j, PasteBlockReq& q) {
-  RecordReader r(j, "PasteBlockReq");
-  r.req("id", q.id);
-  r.req("rows", q.rows);
-  r.opt("at_row", q.at_row);
-  r.opt("start_col", q.start_col);
-  r.opt("skip_empty", q.skip_empty);
-  r.opt("snapshot", q.snapshot);
+template <class V>
+void fields(V& v, PasteBlockReq& q) {
+  v.req("id", q.id);
+  v.req("rows", q.rows);
+  v.opt("at_row", q.at_row);
+  v.opt("start_col", q.start_col);
+  v.opt("skip_empty", q.skip_empty);
+  v.opt("snapshot", q.snapshot);
 }
+KELVRA_JSON_READER(PasteBlockReq)
 
 }  // namespace db

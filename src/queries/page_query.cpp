@@ -12,6 +12,7 @@
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
 #include "queries/page_types.hpp"
+#include "util/json_record.hpp"
 
 namespace db {
 
@@ -31,18 +32,19 @@ struct PageReq {
   std::optional<GroupBy> group;
 };
 
-void read_value(const Json& j, PageReq& r) {
-  kelvra::RecordReader rd(j, "PageReq");
-  rd.req("id", r.id);
-  rd.req("offset", r.offset);
-  rd.req("limit", r.limit);
-  rd.opt("sort_col", r.sort_col);
-  rd.opt("sort_dir", r.sort_dir);
-  rd.opt("filter", r.filter);
-  if (rd.has("conds")) kelvra::read_value(j.at("conds"), r.conds);
-  if (rd.has("diffs_only")) kelvra::read_value(j.at("diffs_only"), r.diffs_only);
-  rd.opt("group", r.group);
+template <class V>
+void fields(V& v, PageReq& r) {
+  v.req("id", r.id);
+  v.req("offset", r.offset);
+  v.req("limit", r.limit);
+  v.opt("sort_col", r.sort_col);
+  v.opt("sort_dir", r.sort_dir);
+  v.opt("filter", r.filter);
+  v.dflt("conds", r.conds);
+  v.dflt("diffs_only", r.diffs_only);
+  v.opt("group", r.group);
 }
+KELVRA_JSON_READER(PageReq)
 
 bool is_cmp(const Dataset& ds) { return ds.info.kind == "comparison"; }
 

@@ -1,5 +1,5 @@
 // Records of the grid's reads: conditions, grouping, pages, statistics and
-// saved views. Each has one JSON writer (keys in field order) and one strict reader.
+// saved views. Each lists its fields once, for its JSON writer and its strict reader.
 #pragma once
 #include <cstdint>
 #include <optional>

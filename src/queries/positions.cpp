@@ -9,6 +9,7 @@
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
 #include "queries/page_types.hpp"
+#include "util/json_record.hpp"
 
 namespace db {
 
@@ -26,16 +27,17 @@ struct RidsForRowsReq {
   std::optional<GroupBy> group;
 };
 
-void read_value(const Json& j, RidsForRowsReq& r) {
-  kelvra::RecordReader rd(j, "RidsForRowsReq");
-  rd.req("id", r.id);
-  rd.req("rows", r.rows);
-  rd.opt("sort_col", r.sort_col);
-  rd.opt("sort_dir", r.sort_dir);
-  rd.opt("filter", r.filter);
-  if (rd.has("conds")) kelvra::read_value(j.at("conds"), r.conds);
-  rd.opt("group", r.group);
+template <class V>
+void fields(V& v, RidsForRowsReq& r) {
+  v.req("id", r.id);
+  v.req("rows", r.rows);
+  v.opt("sort_col", r.sort_col);
+  v.opt("sort_dir", r.sort_dir);
+  v.opt("filter", r.filter);
+  v.dflt("conds", r.conds);
+  v.opt("group", r.group);
 }
+KELVRA_JSON_READER(RidsForRowsReq)
 
 struct RowsForRidsReq {
   std::string id;
@@ -46,15 +48,16 @@ struct RowsForRidsReq {
   std::vector<Cond> conds;
 };
 
-void read_value(const Json& j, RowsForRidsReq& r) {
-  kelvra::RecordReader rd(j, "RowsForRidsReq");
-  rd.req("id", r.id);
-  rd.req("rids", r.rids);
-  rd.opt("sort_col", r.sort_col);
-  rd.opt("sort_dir", r.sort_dir);
-  rd.opt("filter", r.filter);
-  if (rd.has("conds")) kelvra::read_value(j.at("conds"), r.conds);
+template <class V>
+void fields(V& v, RowsForRidsReq& r) {
+  v.req("id", r.id);
+  v.req("rids", r.rids);
+  v.opt("sort_col", r.sort_col);
+  v.opt("sort_dir", r.sort_dir);
+  v.opt("filter", r.filter);
+  v.dflt("conds", r.conds);
 }
+KELVRA_JSON_READER(RowsForRidsReq)
 
 }  // namespace
 
@@ -109,12 +112,6 @@ std::optional<int64_t> DbInner::row_index(const std::string& id, int64_t rid) {
 
 namespace {
 
-Json opt_list(const std::vector<std::optional<int64_t>>& xs) {
-  Json a = Json::array();
-  for (const auto& x : xs) a.push_back(x ? Json(*x) : Json(nullptr));
-  return a;
-}
-
 const dispatch::Register r_rids_for_rows{{
     .name = "rids_for_rows",
     .kind = dispatch::Kind::Sync,
@@ -140,7 +137,7 @@ const dispatch::Register r_rows_for_rids{{
       const auto& req = c.args.get<RowsForRidsReq>("req");
       return with_here(c, [&](DbInner& db) -> Json {
         GridQuery q{req.sort_col, req.sort_dir, req.filter.value_or(""), req.conds};
-        return opt_list(db.rows_for_rids(req.id, req.rids, q));
+        return kelvra::value_of(db.rows_for_rids(req.id, req.rids, q));
       });
     }}};
 

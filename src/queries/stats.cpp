@@ -6,6 +6,7 @@
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
 #include "queries/page_types.hpp"
+#include "util/json_record.hpp"
 
 namespace db {
 
@@ -21,14 +22,15 @@ struct CountReq {
   std::optional<GroupBy> group;
 };
 
-void read_value(const Json& j, CountReq& r) {
-  kelvra::RecordReader rd(j, "CountReq");
-  rd.req("id", r.id);
-  rd.opt("filter", r.filter);
-  if (rd.has("conds")) kelvra::read_value(j.at("conds"), r.conds);
-  if (rd.has("diffs_only")) kelvra::read_value(j.at("diffs_only"), r.diffs_only);
-  rd.opt("group", r.group);
+template <class V>
+void fields(V& v, CountReq& r) {
+  v.req("id", r.id);
+  v.opt("filter", r.filter);
+  v.dflt("conds", r.conds);
+  v.dflt("diffs_only", r.diffs_only);
+  v.opt("group", r.group);
 }
+KELVRA_JSON_READER(CountReq)
 
 struct StatsReq {
   std::string id;
@@ -37,13 +39,14 @@ struct StatsReq {
   std::vector<uint64_t> cols;
 };
 
-void read_value(const Json& j, StatsReq& r) {
-  kelvra::RecordReader rd(j, "StatsReq");
-  rd.req("id", r.id);
-  rd.opt("filter", r.filter);
-  if (rd.has("conds")) kelvra::read_value(j.at("conds"), r.conds);
-  rd.req("cols", r.cols);
+template <class V>
+void fields(V& v, StatsReq& r) {
+  v.req("id", r.id);
+  v.opt("filter", r.filter);
+  v.dflt("conds", r.conds);
+  v.req("cols", r.cols);
 }
+KELVRA_JSON_READER(StatsReq)
 
 // A cell as a number once "$" and "," are gone; blank and unreadable are NULL.
 std::string money(const std::string& q) {
