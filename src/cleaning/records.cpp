@@ -8,9 +8,6 @@ namespace db {
 using kelvra::Json;
 using kelvra::JsonError;
 
-// util/json's optional reader is declared before its list reader, so it reaches a list of our records only through this.
-void read_value(const Json& j, std::vector<ColScope>& out) { kelvra::read_value<ColScope>(j, out); }
-
 template <class V>
 void fields(V& v, ColScope& s) {
   v.req("col", s.col);

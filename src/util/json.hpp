@@ -50,6 +50,14 @@ void read_value(const Json& j, uint16_t& out);
 void read_value(const Json& j, double& out);
 inline void read_value(const Json& j, Json& out) { out = j; }
 
+// Declared together before any is defined, so each nests in the others (an optional list of records).
+template <class T>
+void read_value(const Json& j, std::optional<T>& out);
+template <class T>
+void read_value(const Json& j, std::vector<T>& out);
+template <class T>
+void read_value(const Json& j, std::map<std::string, T>& out);
+
 template <class T>
 void read_value(const Json& j, std::optional<T>& out) {
   if (j.is_null()) {
