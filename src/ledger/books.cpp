@@ -11,6 +11,7 @@
 #include "db/needs_columns.hpp"
 #include "db/sql.hpp"
 #include "editing/audit_txn.hpp"
+#include "editing/row_pairs.hpp"
 #include "fields/fields.hpp"
 #include "fields/locks.hpp"
 #include "relations/hooks.hpp"
@@ -143,21 +144,7 @@ void LedgerTxn::append(const std::string& table, const std::vector<Pairs>& rows)
   const auto& cols = d.info.columns;
   std::vector<std::vector<std::string>> full;
   full.reserve(rows.size());
-  for (const auto& pairs : rows) {
-    std::vector<std::string> row(cols.size());
-    std::vector<bool> set(cols.size());
-    for (const auto& [name, value] : pairs) {
-      auto it = std::find_if(cols.begin(), cols.end(), [&](const ColumnInfo& c) { return c.name == name; });
-      if (it == cols.end())
-        throw kelvra::UserError("\u201c" + table + "\u201d has no column called \u201c" + name + "\u201d.");
-      size_t c = static_cast<size_t>(it - cols.begin());
-      if (!set[c]) {
-        row[c] = value;
-        set[c] = true;
-      }
-    }
-    full.push_back(std::move(row));
-  }
+  for (const auto& pairs : rows) full.push_back(row_of_pairs(table, cols, pairs));
   if (full.empty()) return;
   std::vector<std::string> names;
   for (const auto& c : cols) names.push_back(c.name);
