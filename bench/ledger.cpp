@@ -135,6 +135,22 @@ struct Books {
   }
 };
 
+// Printed after each benchmark too, so a run stopped part-way still shows what it measured.
+void print_ratios() {
+  std::cout << "\nfastest run, against the bare statements (machine shared unless said otherwise):\n";
+  for (const auto& [name, ms] : g_ms) {
+    if (name.rfind("bare, ", 0) == 0) continue;
+    auto bare = g_ms.find("bare, " + name);
+    if (bare == g_ms.end()) {
+      std::printf("%-52s %10.1f ms\n", name.c_str(), ms);
+      continue;
+    }
+    std::printf("%-52s %10.1f ms  bare %10.1f ms  ratio %.2f\n", name.c_str(), ms, bare->second,
+                bare->second > 0 ? ms / bare->second : 0.0);
+  }
+  std::fflush(stdout);
+}
+
 Books& books() {
   static Books b;
   return b;
@@ -192,6 +208,7 @@ void reports(benchmark::State& s) {
                      ", p.s, c.s FROM t4 d LEFT JOIN p ON p.k = d.No LEFT JOIN c ON c.k = d.No WHERE LOWER(TRIM(d.Status)) NOT IN ('draft', 'void') ORDER BY 3, 1");
     }));
   }
+  print_ratios();
 }
 
 // Posting documents, then relocking, on books at real size (run once, after the reports).
@@ -262,6 +279,7 @@ void writes(benchmark::State& s) {
       db.conn->exec("DELETE FROM t2; INSERT INTO t2 SELECT * FROM relock_keep; DROP TABLE relock_keep; DELETE FROM __kv WHERE k = 'bench_locks'");
     });
   }
+  print_ratios();
 }
 
 BENCHMARK(reports)->Arg(2)->Arg(8)->Iterations(2)->Unit(benchmark::kMillisecond);
@@ -273,16 +291,6 @@ int main(int argc, char** argv) {
   if (const char* e = getenv("KELVRA_BENCH_DIV")) g_div = std::max<int64_t>(1, atoll(e));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  std::cout << "\nfastest run, against the bare statements (machine shared unless said otherwise):\n";
-  for (const auto& [name, ms] : g_ms) {
-    if (name.rfind("bare, ", 0) == 0) continue;
-    auto bare = g_ms.find("bare, " + name);
-    if (bare == g_ms.end()) {
-      std::printf("%-52s %10.1f ms\n", name.c_str(), ms);
-      continue;
-    }
-    std::printf("%-52s %10.1f ms  bare %10.1f ms  ratio %.2f\n", name.c_str(), ms, bare->second,
-                bare->second > 0 ? ms / bare->second : 0.0);
-  }
+  print_ratios();
   benchmark::Shutdown();
 }
