@@ -101,4 +101,11 @@ std::string cents_or_null_sql(const std::string& expr) {
 
 std::string cents_sql(const std::string& expr) { return "COALESCE(" + cents_or_null_sql(expr) + ", 0)"; }
 
+bool debit_normal(std::string_view kind) {
+  std::string k(kelvra::trim_white(kind));
+  for (auto& c : k)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return k == "asset" || k == "expense";
+}
+
 }  // namespace db

@@ -26,4 +26,8 @@ std::string cents_text(int64_t cents);
 std::string cents_or_null_sql(const std::string& expr);
 std::string cents_sql(const std::string& expr);
 
+// The sign rule of an account kind: trimmed, ASCII lower-cased, "asset" or
+// "expense" keep their balance on the debit side; every other kind on the credit side.
+bool debit_normal(std::string_view kind);
+
 }  // namespace db

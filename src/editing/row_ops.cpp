@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "editing/row_missing.hpp"
+#include "editing/row_pairs.hpp"
 #include "db/db_inner.hpp"
 #include "editing/with_automations.hpp"
 #include "store/workspace_call.hpp"
@@ -242,15 +243,8 @@ std::vector<std::vector<std::string>> DbInner::copy_rows(const std::string& id, 
   return out;
 }
 
-void DbInner::insert_row_into(const std::string& table, const std::vector<std::pair<std::string, std::string>>& pairs) {
-  size_t pos = datasets.size();
-  for (size_t i = 0; i < datasets.size(); ++i)
-    if (datasets[i].info.name == table) {
-      pos = i;
-      break;
-    }
-  if (pos == datasets.size()) throw kelvra::UserError("\u201c" + table + "\u201d isn't open in this workspace.");
-  const auto& cols = datasets[pos].info.columns;
+std::vector<std::string> row_of_pairs(const std::string& table, const std::vector<ColumnInfo>& cols,
+                                      const ColumnPairs& pairs) {
   std::vector<std::string> row(cols.size());
   std::vector<bool> set(cols.size());
   for (const auto& [name, value] : pairs) {
@@ -263,7 +257,18 @@ void DbInner::insert_row_into(const std::string& table, const std::vector<std::p
       set[c] = true;
     }
   }
-  append_rows(datasets[pos].info.id, {std::move(row)}, 0);
+  return row;
+}
+
+void DbInner::insert_row_into(const std::string& table, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  size_t pos = datasets.size();
+  for (size_t i = 0; i < datasets.size(); ++i)
+    if (datasets[i].info.name == table) {
+      pos = i;
+      break;
+    }
+  if (pos == datasets.size()) throw kelvra::UserError("\u201c" + table + "\u201d isn't open in this workspace.");
+  append_rows(datasets[pos].info.id, {row_of_pairs(table, datasets[pos].info.columns, pairs)}, 0);
 }
 
 namespace {

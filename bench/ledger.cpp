@@ -1,0 +1,296 @@
+// The ledger's reports, document posting and relocking on a file workspace, each against the bare
+// statements its work needs, measured in the same run; ratios are printed at the end.
+// Full size: 500 accounts, 250k entries with 1M lines, 250k invoices with 1M payments and 100k credits,
+// 10k documents posted, 10k entries relocked. KELVRA_BENCH_DIV divides every count (default 1).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "db/db_inner.hpp"
+#include "db/money.hpp"
+#include "db/sql.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "platform/secrets/secret_store.hpp"
+#include "store/app_state.hpp"
+
+namespace fs = std::filesystem;
+using kelvra::Json;
+
+namespace {
+
+int64_t g_div = 1;
+std::map<std::string, double> g_ms;
+using Clock = std::chrono::steady_clock;
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+int64_t n(int64_t full) { return std::max<int64_t>(1, full / g_div); }
+std::string num(int64_t v) { return std::to_string(v); }
+
+void keep(const std::string& name, double ms) {
+  auto it = g_ms.find(name);
+  if (it == g_ms.end() || ms < it->second) g_ms[name] = ms;
+}
+
+const Json kSpec = {{"entries", "Entries"}, {"entry_key", "No"},     {"entry_state", "State"}, {"entry_amended", "Amended"},
+                    {"entry_date", "Date"}, {"entry_memo", "Memo"},  {"entry_source", "Source"}, {"lines", "Lines"},
+                    {"line_entry", "Entry"}, {"line_account", "Account"}, {"debit", "Debit"}, {"credit", "Credit"}};
+const Json kChart = {{"accounts", "Accounts"}, {"account_key", "Code"}, {"account_name", "Name"},
+                     {"account_type", "Type"}, {"account_parent", "Parent"}};
+
+struct Books {
+  fs::path dir;
+  std::unique_ptr<kelvra::AppState> state;
+  std::unique_ptr<dispatch::Dispatcher> disp;
+
+  Books() {
+    std::string t = "/tmp/kelvra-bench-ledger-XXXXXX";
+    dir = mkdtemp(t.data());
+    kelvra::set_secrets_for_testing(std::make_shared<kelvra::MemorySecretStore>());
+    state = std::make_unique<kelvra::AppState>(dir / "data");
+    disp = std::make_unique<dispatch::Dispatcher>(*state, nullptr, 1);
+    const int64_t entries = n(250000), lines = entries * 4, docs = n(250000);
+    table("Accounts", {"Code", "Name", "Type", "Parent"},
+          "CAST(1000 + range AS VARCHAR), 'Account ' || range, ['asset', 'liability', 'equity', 'income', 'expense'][range % 5 + 1], ''",
+          500);
+    table("Entries", {"No", "State", "Date", "Memo", "Amended", "Source"},
+          "'JE-' || range, CASE WHEN range % 50 = 0 THEN 'Draft' ELSE 'Posted' END, strftime(DATE '2023-01-01' + "
+          "CAST(range % 730 AS INTEGER), '%Y-%m-%d'), 'Memo ' || range, '', ''",
+          entries);
+    // Four lines an entry, two debit and credit pairs of one amount each.
+    table("Lines", {"Line", "Entry", "Account", "Debit", "Credit"},
+          "'JE-' || (range // 4) || '.0' || (range % 4 + 1), 'JE-' || (range // 4), CAST(1000 + (range * 7919) % 500 AS VARCHAR), "
+          "CASE WHEN range % 2 = 0 THEN CAST((range // 2) % 1000 + 1 AS VARCHAR) || '.50' ELSE '' END, "
+          "CASE WHEN range % 2 = 1 THEN CAST((range // 2) % 1000 + 1 AS VARCHAR) || '.50' ELSE '' END",
+          lines);
+    table("Docs", {"No", "Date", "Total", "Who", "Status"},
+          "'INV-' || range, strftime(DATE '2023-06-01' + CAST(range % 300 AS INTEGER), '%Y-%m-%d'), "
+          "CAST(range % 900 + 100 AS VARCHAR) || '.00', 'Customer ' || (range % 997), CASE WHEN range % 40 = 0 THEN 'Draft' ELSE 'Sent' END",
+          docs);
+    table("Pays", {"For", "Amount", "Dir"}, "'INV-' || ((range * 31) % " + num(docs) + "), '25.00', CASE WHEN range % 9 = 0 THEN 'out' ELSE 'in' END",
+          docs * 4);
+    table("Credits", {"For", "Amount"}, "'INV-' || ((range * 17) % " + num(docs) + "), '10.00'", n(100000));
+    table("Sales", {"No", "Date", "Total", "Net", "Tax", "Posted"},
+          "'S-' || range, '2025-01-02', '121.00', '100.00', '21.00', ''", n(10000));
+    // The books' locks at real size: every posted entry and its lines.
+    auto db = state->main_db()->lock();
+    db->conn->exec("SET threads = 8");
+    Json locks = {{"rows", {{"Entries", Json::array()}, {"Lines", Json::array()}}}};
+    auto r = db->conn->query("SELECT No FROM t2 WHERE State = 'Posted' ORDER BY __rid");
+    for (size_t i = 0; i < r.rows(); ++i) locks["rows"]["Entries"].push_back(r.text(i, 0));
+    r = db->conn->query("SELECT Line FROM t3 l JOIN t2 e ON e.No = l.Entry WHERE e.State = 'Posted' ORDER BY l.__rid");
+    for (size_t i = 0; i < r.rows(); ++i) locks["rows"]["Lines"].push_back(r.text(i, 0));
+    db->set_kv("locks", kelvra::dump(locks));
+    db->conn->exec("CHECKPOINT");
+  }
+  ~Books() {
+    disp.reset();
+    state.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  void table(const std::string& name, const std::vector<std::string>& cols, const std::string& select, int64_t rows) {
+    auto db = state->main_db()->lock();
+    db->seq += 1;
+    db::Dataset d;
+    d.info.id = "ds" + num(db->seq);
+    d.info.name = name;
+    d.tbl = "t" + num(db->seq);
+    std::string names;
+    for (const auto& c : cols) {
+      d.info.columns.push_back({c, "text", std::nullopt});
+      names += ", " + db::qident(c);
+    }
+    db->conn->exec("CREATE TABLE " + d.tbl + " (__rid BIGINT, __ord DOUBLE" + [&] {
+      std::string s;
+      for (const auto& c : cols) s += ", " + db::qident(c) + " VARCHAR";
+      return s;
+    }() + ")");
+    db->conn->exec("INSERT INTO " + d.tbl + " SELECT range + 1, range + 1, " + select + " FROM range(" + num(rows) + ")");
+    d.info.rows = static_cast<uint64_t>(rows);
+    db->datasets.push_back(std::move(d));
+    db->persist_meta();
+  }
+  Json ok(const std::string& cmd, const Json& args) {
+    auto o = disp->call(cmd, args);
+    if (!o.ok) throw std::runtime_error(cmd + ": " + o.text);
+    return Json::parse(o.text);
+  }
+  template <class F>
+  double bare(F&& f) {
+    auto db = state->main_db()->lock();
+    auto t0 = Clock::now();
+    f(*db);
+    return ms_since(t0);
+  }
+  void threads(int t) {
+    auto db = state->main_db()->lock();
+    db->conn->exec("SET threads = " + num(t));
+  }
+};
+
+// Printed after each benchmark too, so a run stopped part-way still shows what it measured.
+void print_ratios() {
+  std::cout << "\nfastest run, against the bare statements (machine shared unless said otherwise):\n";
+  for (const auto& [name, ms] : g_ms) {
+    if (name.rfind("bare, ", 0) == 0) continue;
+    auto bare = g_ms.find("bare, " + name);
+    if (bare == g_ms.end()) {
+      std::printf("%-52s %10.1f ms\n", name.c_str(), ms);
+      continue;
+    }
+    std::printf("%-52s %10.1f ms  bare %10.1f ms  ratio %.2f\n", name.c_str(), ms, bare->second,
+                bare->second > 0 ? ms / bare->second : 0.0);
+  }
+  std::fflush(stdout);
+}
+
+Books& books() {
+  static Books b;
+  return b;
+}
+
+const std::string kCounted =
+    " FROM t3 l JOIN t2 e ON CAST(e.No AS VARCHAR) = CAST(l.Entry AS VARCHAR) WHERE "
+    "LOWER(COALESCE(CAST(e.State AS VARCHAR), '')) IN ('posted', 'reversed')";
+
+std::string group_by_account(const std::string& dates) {
+  return "SELECT CAST(l.Account AS VARCHAR), SUM(" + db::cents_sql("l.Debit") + "), SUM(" + db::cents_sql("l.Credit") +
+         ")" + kCounted + dates + " GROUP BY 1";
+}
+
+void reports(benchmark::State& s) {
+  const int t = static_cast<int>(s.range(0));
+  Books& b = books();
+  b.threads(t);
+  const std::pair<std::string, std::pair<std::string, std::string>> ranges[] = {{"a year", {"2024-01-01", "2024-12-31"}},
+                                                                                {"all dates", {"", ""}}};
+  for (auto _ : s) {
+    for (const auto& [label, r] : ranges) {
+      const std::string tag = label + ", " + num(t) + " threads";
+      const std::string dates =
+          r.first.empty() ? "" : " AND CAST(e.Date AS VARCHAR) >= '" + r.first + "' AND CAST(e.Date AS VARCHAR) <= '" + r.second + "'";
+      auto t0 = Clock::now();
+      b.ok("ledger_report", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}});
+      keep("ledger_report, " + tag, ms_since(t0));
+      keep("bare, ledger_report, " + tag, b.bare([&](db::DbInner& db) { db.conn->query(group_by_account(dates)); }));
+      t0 = Clock::now();
+      b.ok("ledger_detail", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}});
+      keep("ledger_detail, " + tag, ms_since(t0));
+      keep("bare, ledger_detail, " + tag, b.bare([&](db::DbInner& db) {
+        db.conn->query(group_by_account(dates));
+        if (!r.first.empty()) db.conn->query(group_by_account(" AND CAST(e.Date AS VARCHAR) < '" + r.first + "'"));
+        db.conn->query("SELECT * FROM (SELECT l.Account, l.Entry, e.Date, e.Memo, " + db::cents_sql("l.Debit") + ", " +
+                       db::cents_sql("l.Credit") +
+                       ", ROW_NUMBER() OVER (PARTITION BY l.Account ORDER BY e.Date, l.Entry) AS rn" + kCounted + dates +
+                       ") WHERE rn <= 500");
+      }));
+    }
+    const Json aging = {{"documents", "Docs"}, {"doc_key", "No"},   {"doc_date", "Date"},  {"doc_total", "Total"},
+                        {"doc_party", "Who"},  {"payments", "Pays"}, {"pay_settles", "For"}, {"pay_amount", "Amount"},
+                        {"pay_direction", "Dir"}, {"direction", "in"}, {"credits", "Credits"}, {"credit_settles", "For"},
+                        {"credit_amount", "Amount"}, {"doc_status", "Status"}};
+    const std::string tag = num(t) + " threads";
+    auto t0 = Clock::now();
+    b.ok("ledger_aging", {{"spec", aging}, {"today", "2024-06-30"}});
+    keep("ledger_aging, " + tag, ms_since(t0));
+    keep("bare, ledger_aging, " + tag, b.bare([&](db::DbInner& db) {
+      db.conn->query("WITH p AS (SELECT \"For\" AS k, SUM(" + db::cents_sql("Amount") +
+                     ") AS s FROM t5 WHERE LOWER(Dir) = 'in' GROUP BY 1), c AS (SELECT \"For\" AS k, SUM(" +
+                     db::cents_sql("Amount") + ") AS s FROM t6 GROUP BY 1) SELECT d.No, d.Who, d.Date, " +
+                     db::cents_sql("d.Total") +
+                     ", p.s, c.s FROM t4 d LEFT JOIN p ON p.k = d.No LEFT JOIN c ON c.k = d.No WHERE LOWER(TRIM(d.Status)) NOT IN ('draft', 'void') ORDER BY 3, 1");
+    }));
+  }
+  print_ratios();
+}
+
+// Posting documents, then relocking, on books at real size (run once, after the reports).
+void writes(benchmark::State& s) {
+  Books& b = books();
+  b.threads(8);
+  const int64_t docs = n(10000);
+  const Json rule = {{"source", "Sales"}, {"source_key", "No"}, {"source_posted", "Posted"}, {"source_date", "Date"},
+                     {"memo", "Sale"},    {"accounts", "Accounts"}, {"account_key", "Code"},
+                     {"legs", Json::array({{{"account", "1000"}, {"amount", "Total"}, {"side", "debit"}},
+                                           {{"account", "1003"}, {"amount", "Net"}, {"side", "credit"}},
+                                           {{"account", "1001"}, {"amount", "Tax"}, {"side", "credit"}}})}};
+  for (auto _ : s) {
+    auto t0 = Clock::now();
+    for (int64_t i = 0; i < docs; ++i)
+      b.ok("document_post", {{"spec", kSpec}, {"rule", rule}, {"key", "S-" + num(i)}, {"entryNo", "D-" + num(i)}});
+    keep("document_post, " + num(docs) + " documents", ms_since(t0));
+    // The same work as bare statements, into copies of the tables, one transaction a document.
+    keep("bare, document_post, " + num(docs) + " documents", b.bare([&](db::DbInner& db) {
+      db.conn->exec("CREATE TEMP TABLE be AS SELECT * FROM t2; CREATE TEMP TABLE bl AS SELECT * FROM t3;"
+                    "CREATE TEMP TABLE ba AS SELECT * FROM __audit LIMIT 0; CREATE TEMP TABLE bs AS SELECT * FROM t7");
+      for (int64_t i = 0; i < docs; ++i) {
+        const std::string k = "S-" + num(i), e = "B-" + num(i);
+        db.conn->exec("BEGIN TRANSACTION");
+        db.conn->query("SELECT * FROM bs WHERE No = ? LIMIT 1", {k});
+        for (const char* acct : {"1000", "1003", "1001"}) db.conn->query("SELECT COUNT(*) FROM t1 WHERE Code = ?", {std::string(acct)});
+        db.conn->query("SELECT State FROM be WHERE No = ? LIMIT 1", {e});
+        const int64_t rid = db.conn->query("SELECT COALESCE(MAX(__rid), 0) + 1 FROM bl").i64(0, 0);
+        db.conn->query("INSERT INTO be VALUES (?, ?, ?, 'Draft', '2025-01-02', 'Sale', '', 'Sales')", {rid, double(rid), e});
+        db.conn->query("INSERT INTO bl VALUES (?, ?, '', ?, '1000', '121.00', '0.00'), (?, ?, '', ?, '1003', '0.00', '100.00'), "
+                       "(?, ?, '', ?, '1001', '0.00', '21.00')",
+                       {rid, double(rid), e, rid + 1, double(rid + 1), e, rid + 2, double(rid + 2), e});
+        for (int a = 0; a < 5; ++a)
+          db.conn->query("INSERT INTO ba (seq, ts, actor, dsid, tname, action, detail) VALUES (?, '0', 'You', 'ds1', 'x', 'Added rows', '1 row')",
+                         {int64_t(i * 5 + a)});
+        db.conn->query("SELECT SUM(" + db::cents_sql("Debit") + "), SUM(" + db::cents_sql("Credit") + "), COUNT(*) FROM bl WHERE Entry = ?", {e});
+        db.conn->query("UPDATE be SET State = 'Posted' WHERE No = ?", {e});
+        db.conn->query("UPDATE bl SET Line = Entry || '.0' || CAST(__rid - ? + 1 AS VARCHAR) WHERE Entry = ? AND Line = ''", {rid, e});
+        db.conn->query("SELECT Line FROM bl WHERE Entry = ?", {e});
+        auto text = db.get_kv("locks").value_or("{}");
+        Json l = Json::parse(text);
+        l["rows"]["Entries"].push_back(e);
+        db.conn->query("INSERT INTO __kv VALUES ('bench_locks', ?) ON CONFLICT (k) DO UPDATE SET v = excluded.v", {kelvra::dump(l)});
+        db.conn->query("UPDATE bs SET Posted = ? WHERE No = ?", {e, k});
+        db.conn->exec("COMMIT");
+      }
+      db.conn->exec("DROP TABLE be; DROP TABLE bl; DROP TABLE ba; DROP TABLE bs; DELETE FROM __kv WHERE k = 'bench_locks'");
+    }));
+
+    // Relocking the books as each app opening does, against its four statements.
+    const int64_t entries = n(10000);
+    b.bare([&](db::DbInner& db) {
+      db.conn->exec("CREATE OR REPLACE TABLE relock_keep AS SELECT * FROM t2");
+      db.conn->query("UPDATE t2 SET State = 'Draft' WHERE __rid > ?", {entries});
+    });
+    t0 = Clock::now();
+    b.ok("ledger_relock", {{"spec", kSpec}});
+    keep("ledger_relock, " + num(entries) + " entries", ms_since(t0));
+    keep("bare, ledger_relock, " + num(entries) + " entries", b.bare([&](db::DbInner& db) {
+      db.conn->query("SELECT CAST(No AS VARCHAR) FROM t2 WHERE LOWER(COALESCE(CAST(State AS VARCHAR), '')) IN ('posted', 'reversed')");
+      db.conn->exec("UPDATE t3 SET Line = Line WHERE Entry IN (SELECT No FROM t2 WHERE State = 'Posted') AND TRIM(Line) = ''");
+      auto r = db.conn->query("SELECT Line FROM t3 WHERE Entry IN (SELECT No FROM t2 WHERE State = 'Posted')");
+      Json l = Json::parse(db.get_kv("locks").value_or("{}"));
+      db.conn->query("INSERT INTO __kv VALUES ('bench_locks', ?) ON CONFLICT (k) DO UPDATE SET v = excluded.v", {kelvra::dump(l)});
+      (void)r;
+    }));
+    b.bare([&](db::DbInner& db) {
+      db.conn->exec("DELETE FROM t2; INSERT INTO t2 SELECT * FROM relock_keep; DROP TABLE relock_keep; DELETE FROM __kv WHERE k = 'bench_locks'");
+    });
+  }
+  print_ratios();
+}
+
+BENCHMARK(reports)->Arg(2)->Arg(8)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(writes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* e = getenv("KELVRA_BENCH_DIV")) g_div = std::max<int64_t>(1, atoll(e));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  print_ratios();
+  benchmark::Shutdown();
+}

@@ -1,0 +1,14 @@
+// Whole days between two date texts, for ageing and bank matching.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace db {
+
+// Days from the first date to the second (positive when the second is later).
+// Each text, trimmed, reads as a date when it has at least ten bytes and bytes
+// 1–4, 6–7 and 9–10 are whole numbers (a leading sign allowed); month and day
+// are not range-checked (proleptic Gregorian). Unreadable: 0.
+int64_t days_between(std::string_view from, std::string_view to);
+
+}  // namespace db

@@ -1,0 +1,134 @@
+// Acting on posted entries: amending one in place, reversing one by a separate entry, and locking the books again.
+#include "db/db_inner.hpp"
+#include "db/money.hpp"
+#include "db/sql.hpp"
+#include "dispatch/command.hpp"
+#include "ledger/journal.hpp"
+#include "ledger/periods.hpp"
+#include "db/needs_columns.hpp"
+#include "store/workspace_call.hpp"
+#include "util/white_space.hpp"
+
+namespace db {
+
+using kelvra::Json;
+using kelvra::UserError;
+
+namespace {
+
+std::string journal_amend(DbInner& db, const LedgerSpec& spec, const std::string& entry, const std::string& reason_in) {
+  const std::string reason = kelvra::trimmed(reason_in);
+  if (reason.empty()) throw UserError("Say why this posted entry is being amended \u2014 it goes on the record.");
+  auto state = entry_state(db, spec, entry);
+  if (!state) throw UserError("There's no entry called \u201c" + entry + "\u201d.");
+  if (!state_is(*state, "posted")) throw UserError("\u201c" + entry + "\u201d isn't posted, so it's already editable.");
+  require_columns(db, spec.entries, {spec.entry_amended});
+  require_open_period(db, entry_field(db, spec, entry, spec.entry_date));
+  const std::string note = "Amended outside the ledger \u2014 " + reason;
+  LedgerTxn txn(db);
+  set_entry_field_bare(db, spec, entry, spec.entry_amended, note);
+  txn.touch(spec.entries);
+  txn.step("ledger.amended");
+  lock_entries(db, spec, {entry}, false);
+  txn.audit(spec.entries, "Amended a posted entry", entry + " \u00b7 " + reason);
+  txn.commit();
+  return note;
+}
+
+int64_t journal_reverse(DbInner& db, const LedgerSpec& spec, const std::string& entry, const std::string& new_entry,
+                        const std::string& on_date) {
+  const std::string fresh = kelvra::trimmed(new_entry);
+  if (fresh.empty()) throw UserError("The reversing entry needs an identifier of its own.");
+  if (fresh == entry) throw UserError("A reversing entry has to be a separate entry, with its own identifier.");
+  auto state = entry_state(db, spec, entry);
+  if (!state) throw UserError("There's no entry called \u201c" + entry + "\u201d.");
+  if (!state_is(*state, "posted"))
+    throw UserError("\u201c" + entry + "\u201d isn't posted, so there's nothing to reverse \u2014 edit it instead.");
+  if (entry_state(db, spec, fresh)) throw UserError("There's already an entry called \u201c" + fresh + "\u201d.");
+  require_open_period(db, on_date);
+  const EntryTotals t = ledger_balance(db, spec, entry);
+  const Dataset& lines = ledger_table(db, spec.lines);
+  auto r = db.c().query("SELECT COALESCE(CAST(" + qident(spec.line_account) + " AS VARCHAR), ''), COALESCE(CAST(" +
+                            qident(spec.debit) + " AS VARCHAR), ''), COALESCE(CAST(" + qident(spec.credit) +
+                            " AS VARCHAR), '') FROM " + qident(lines.tbl) + " WHERE CAST(" + qident(spec.line_entry) +
+                            " AS VARCHAR) = ? ORDER BY __rid",
+                        {entry});
+  std::vector<LedgerTxn::Pairs> rows;
+  for (size_t i = 0; i < r.rows(); ++i)
+    rows.push_back({{spec.line_entry, fresh},
+                    {spec.line_account, r.text(i, 0)},
+                    {spec.debit, r.text(i, 2)},
+                    {spec.credit, r.text(i, 1)}});
+  LedgerTxn txn(db);
+  txn.append(spec.entries, {{{spec.entry_key, fresh},
+                             {spec.entry_state, kPosted},
+                             {spec.entry_date, on_date},
+                             {spec.entry_memo, "Reverses " + entry}}});
+  txn.step("ledger.entry_row");
+  txn.append(spec.lines, rows);
+  txn.step("ledger.line_rows");
+  set_entry_field_bare(db, spec, entry, spec.entry_state, kReversed);
+  txn.touch(spec.entries);
+  txn.step("ledger.reversed");
+  lock_entries(db, spec, {fresh}, true);
+  txn.audit(spec.entries, "Reversed a journal entry", entry + " reversed by " + fresh + " \u00b7 " + cents_text(t.debit));
+  txn.commit();
+  return t.lines;
+}
+
+int64_t ledger_relock(DbInner& db, const LedgerSpec& spec) {
+  const Dataset& d = ledger_table(db, spec.entries);
+  auto r = db.c().query("SELECT CAST(" + qident(spec.entry_key) + " AS VARCHAR) FROM " + qident(d.tbl) + " WHERE " +
+                        in_books_sql(qident(spec.entry_state)) + " ORDER BY __rid");
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < r.rows(); ++i)
+    if (!r.is_null(i, 0) && !kelvra::trim_white(r.text(i, 0)).empty()) keys.push_back(r.text(i, 0));
+  LedgerTxn txn(db);
+  lock_entries(db, spec, keys, true);
+  txn.touch(spec.lines);
+  txn.commit();
+  return static_cast<int64_t>(keys.size());
+}
+
+const dispatch::Register r_journal_amend{{
+    .name = "journal_amend",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<std::string>("entry"),
+               dispatch::arg<std::string>("reason")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& a = c.args;
+      return with_here(c, [&](DbInner& db) {
+        return Json(journal_amend(db, a.get<LedgerSpec>("spec"), a.get<std::string>("entry"), a.get<std::string>("reason")));
+      });
+    }}};
+
+const dispatch::Register r_journal_reverse{{
+    .name = "journal_reverse",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<std::string>("entry"),
+               dispatch::arg<std::string>("newEntry"), dispatch::arg<std::string>("onDate")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& a = c.args;
+      return with_here(c, [&](DbInner& db) {
+        return Json(journal_reverse(db, a.get<LedgerSpec>("spec"), a.get<std::string>("entry"),
+                                    a.get<std::string>("newEntry"), a.get<std::string>("onDate")));
+      });
+    }}};
+
+const dispatch::Register r_ledger_relock{{
+    .name = "ledger_relock",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<LedgerSpec>("spec")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      return with_here(c, [&](DbInner& db) { return Json(ledger_relock(db, c.args.get<LedgerSpec>("spec"))); });
+    }}};
+
+}  // namespace
+
+}  // namespace db

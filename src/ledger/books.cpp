@@ -1,0 +1,193 @@
+// Entry totals, row locks of entries and their lines, and the transaction an entry is written in.
+#include "ledger/books.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "db/db_inner.hpp"
+#include "db/fault_point.hpp"
+#include "db/money.hpp"
+#include "db/needs_columns.hpp"
+#include "db/sql.hpp"
+#include "editing/audit_txn.hpp"
+#include "editing/row_pairs.hpp"
+#include "fields/fields.hpp"
+#include "fields/locks.hpp"
+#include "relations/hooks.hpp"
+#include "util/json_record.hpp"
+#include "util/white_space.hpp"
+
+namespace db {
+
+using kelvra::Json;
+
+template <class V>
+void fields(V& v, EntryTotals& t) {
+  v.req("debit", t.debit);
+  v.req("credit", t.credit);
+  v.req("lines", t.lines);
+}
+KELVRA_JSON_WRITER(EntryTotals)
+
+int64_t cents_cell(const duck::Result& r, size_t row, size_t col) {
+  const duck::Value& v = r.at(row, col);
+  if (v.kind == duck::Value::Kind::Float) return v.d < 0 ? INT64_MIN : INT64_MAX;
+  return v.is_null() ? 0 : v.i;
+}
+
+EntryTotals ledger_balance(DbInner& db, const LedgerSpec& spec, const std::string& key) {
+  require_columns(db, spec.lines, {spec.line_entry, spec.debit, spec.credit});
+  const Dataset& d = ledger_table(db, spec.lines);
+  auto r = db.c().query("SELECT COALESCE(SUM(" + cents_sql(qident(spec.debit)) + "), 0), COALESCE(SUM(" +
+                            cents_sql(qident(spec.credit)) + "), 0), COUNT(*) FROM " + qident(d.tbl) + " WHERE CAST(" +
+                            qident(spec.line_entry) + " AS VARCHAR) = ?",
+                        {key});
+  return {cents_cell(r, 0, 0), cents_cell(r, 0, 1), r.i64(0, 2)};
+}
+
+namespace {
+
+// The keys in a temporary table, so one statement serves any number of entries.
+void stage_keys(DbInner& db, const std::vector<std::string>& keys) {
+  db.c().exec("CREATE OR REPLACE TEMP TABLE __ledger_keys(k VARCHAR)");
+  duck::Appender ap(db.c(), "__ledger_keys");
+  for (const auto& k : keys) {
+    ap.text(k);
+    ap.end_row();
+  }
+  ap.close();
+}
+
+bool has_column(const Dataset& d, const std::string& name) {
+  for (const auto& c : d.info.columns)
+    if (c.name == name) return true;
+  return false;
+}
+
+void apply(std::vector<std::string>& list, const std::vector<std::string>& values, bool on) {
+  if (on) {
+    std::unordered_set<std::string> held(list.begin(), list.end());
+    for (const auto& v : values)
+      if (held.insert(v).second) list.push_back(v);
+  } else {
+    std::unordered_set<std::string> gone(values.begin(), values.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const std::string& e) { return gone.count(e) != 0; }),
+               list.end());
+  }
+}
+
+}  // namespace
+
+void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys, bool on) {
+  if (keys.empty()) return;
+  // Read before anything changes, so unreadable settings refuse first and
+  // are never replaced by this entry's locks alone.
+  Locks l = db.locks_for_change();
+  const Dataset& lines = ledger_table(db, spec.lines);
+  const std::string ltbl = qident(lines.tbl);
+  // The column the lines' row locks compare; the entry column when the table has none.
+  std::string line_key = row_key_column(db, l, spec.lines).value_or("");
+  if (line_key.empty() || !has_column(lines, line_key)) line_key = spec.line_entry;
+  stage_keys(db, keys);
+  const std::string of_keys = "CAST(" + qident(spec.line_entry) + " AS VARCHAR) IN (SELECT k FROM __ledger_keys)";
+  if (on && line_key != spec.line_entry) {
+    // Position among all the entry's lines by row id, padded to two digits and never cut (.100 stays .100).
+    const std::string kc = qident(line_key);
+    db.c().exec("UPDATE " + ltbl + " SET " + kc +
+                " = n.k || '.' || CASE WHEN n.rn < 10 THEN '0' ELSE '' END || CAST(n.rn AS VARCHAR) FROM (SELECT "
+                "__rid AS rid, CAST(" + qident(spec.line_entry) + " AS VARCHAR) AS k, ROW_NUMBER() OVER (PARTITION BY CAST(" +
+                qident(spec.line_entry) + " AS VARCHAR) ORDER BY __rid) AS rn FROM " + ltbl + " WHERE " + of_keys +
+                ") n WHERE " + ltbl + ".__rid = n.rid AND TRIM(COALESCE(CAST(" + ltbl + "." + kc + " AS VARCHAR), '')) = ''");
+  }
+  auto r = db.c().query("SELECT COALESCE(CAST(" + qident(line_key) + " AS VARCHAR), '') AS v, MIN(__rid) AS m FROM " +
+                        ltbl + " WHERE " + of_keys + " GROUP BY 1 ORDER BY m");
+  std::vector<std::string> line_keys;
+  line_keys.reserve(r.rows());
+  for (size_t i = 0; i < r.rows(); ++i)
+    if (!kelvra::trim_white(r.text(i, 0)).empty()) line_keys.push_back(r.text(i, 0));
+  db.c().exec("DROP TABLE IF EXISTS __ledger_keys");
+
+  apply(l.rows[spec.entries], keys, on);
+  apply(l.rows[spec.lines], line_keys, on);
+  drop_empty(l.rows);
+  // Pin the columns the keys were read from, as lock edits do, so a new first
+  // column or link can't move these locks onto other rows.
+  const std::pair<const std::string*, std::string> pins[] = {{&spec.entries, spec.entry_key}, {&spec.lines, line_key}};
+  for (const auto& [table, col] : pins) {
+    if (l.rows.count(*table)) l.row_columns.emplace(*table, col);
+    else l.row_columns.erase(*table);
+  }
+  db.set_kv("locks", kelvra::dump(Json(l)));
+}
+
+LedgerTxn::LedgerTxn(DbInner& db) : db_(db), audit_seq_(db.audit_seq) {
+  db_.c().exec("BEGIN TRANSACTION");
+  open_ = true;
+}
+
+LedgerTxn::~LedgerTxn() {
+  if (!open_) return;
+  try {
+    db_.c().exec("ROLLBACK");
+  } catch (const std::exception&) {
+  }
+  db_.audit_seq = audit_seq_;
+  for (const auto& [pos, rids] : added_)
+    if (pos < db_.datasets.size()) db_.order_cache.erase(db_.datasets[pos].tbl);
+}
+
+void LedgerTxn::append(const std::string& table, const std::vector<Pairs>& rows) {
+  auto pos = table_pos(db_, table);
+  if (!pos) throw kelvra::UserError("\u201c" + table + "\u201d isn't open in this workspace.");
+  const Dataset& d = db_.datasets[*pos];
+  const auto& cols = d.info.columns;
+  std::vector<std::vector<std::string>> full;
+  full.reserve(rows.size());
+  for (const auto& pairs : rows) full.push_back(row_of_pairs(table, cols, pairs));
+  if (full.empty()) return;
+  std::vector<std::string> names;
+  for (const auto& c : cols) names.push_back(c.name);
+  const int64_t first = db_.next_rid(d.tbl);
+  const double ord = db_.next_ord(d.tbl);
+  db_.insert_rows_core(d.tbl, names, full, 0, first, ord);
+  db_.order_cache.erase(d.tbl);
+  std::vector<int64_t> rids;
+  for (size_t i = 0; i < full.size(); ++i) {
+    rids.push_back(first + static_cast<int64_t>(i));
+    audit_in_transaction(db_, *pos, "Added rows", "1 row");
+  }
+  added_.emplace_back(*pos, std::move(rids));
+  touched_.insert(*pos);
+}
+
+void LedgerTxn::audit(const std::string& table, const std::string& action, const std::string& detail) {
+  auto pos = table_pos(db_, table);
+  if (!pos) throw kelvra::UserError("\u201c" + table + "\u201d isn't open in this workspace.");
+  audit_in_transaction(db_, *pos, action, detail);
+}
+
+void LedgerTxn::touch(const std::string& table) {
+  if (auto pos = table_pos(db_, table)) touched_.insert(*pos);
+}
+
+void LedgerTxn::step(const char* where) { fault_point(where); }
+
+void LedgerTxn::commit() {
+  fault_point("ledger.commit");
+  db_.c().exec("COMMIT");
+  open_ = false;
+  for (auto& [pos, rids] : added_) {
+    for (int64_t rid : rids) db_.record_inserted(pos, {rid});
+  }
+  for (size_t pos : touched_) {
+    try {
+      db_.refresh_rows(pos);
+    } catch (const std::exception&) {
+    }
+  }
+  for (const auto& [pos, rids] : added_) auto_fill(db_, pos, {}, {});
+  for (size_t pos : touched_) rollups_after_change(db_, pos);
+}
+
+}  // namespace db

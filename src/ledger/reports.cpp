@@ -1,0 +1,259 @@
+// Trial balance and general ledger: totals first, grouped by account, then joined to the chart.
+#include "ledger/reports.hpp"
+
+#include <unordered_map>
+
+#include "db/db_inner.hpp"
+#include "db/money.hpp"
+#include "db/needs_columns.hpp"
+#include "db/sql.hpp"
+#include "dispatch/command.hpp"
+#include "ledger/books.hpp"
+#include "store/workspace_call.hpp"
+#include "util/json_record.hpp"
+#include "util/white_space.hpp"
+
+namespace db {
+
+using kelvra::Json;
+
+template <class V>
+void fields(V& v, AccountTotal& a) {
+  v.req("account", a.account);
+  v.req("name", a.name);
+  v.req("kind", a.kind);
+  v.req("debit", a.debit);
+  v.req("credit", a.credit);
+  v.req("balance", a.balance);
+  v.req("parent", a.parent);
+}
+KELVRA_JSON_WRITER(AccountTotal)
+
+template <class V>
+void fields(V& v, Amendment& a) {
+  v.req("entry", a.entry);
+  v.req("note", a.note);
+  v.req("date", a.date);
+}
+KELVRA_JSON_WRITER(Amendment)
+
+template <class V>
+void fields(V& v, LedgerTotals& t) {
+  v.req("accounts", t.accounts);
+  v.req("amended", t.amended);
+  v.req("unposted", t.unposted);
+}
+KELVRA_JSON_WRITER(LedgerTotals)
+
+template <class V>
+void fields(V& v, LedgerRow& r) {
+  v.req("entry", r.entry);
+  v.req("date", r.date);
+  v.req("memo", r.memo);
+  v.req("source", r.source);
+  v.req("debit", r.debit);
+  v.req("credit", r.credit);
+  v.req("running", r.running);
+}
+KELVRA_JSON_WRITER(LedgerRow)
+
+template <class V>
+void fields(V& v, LedgerAccount& a) {
+  v.req("account", a.account);
+  v.req("name", a.name);
+  v.req("kind", a.kind);
+  v.req("opening", a.opening);
+  v.req("rows", a.rows);
+  v.req("closing", a.closing);
+  v.req("truncated", a.truncated);
+}
+KELVRA_JSON_WRITER(LedgerAccount)
+
+namespace {
+
+int64_t clamp(__int128 v) { return v > INT64_MAX ? INT64_MAX : v < INT64_MIN ? INT64_MIN : int64_t(v); }
+
+int64_t balance_of(const std::string& kind, int64_t debit, int64_t credit) {
+  return debit_normal(kind) ? clamp(__int128(debit) - credit) : clamp(__int128(credit) - debit);
+}
+
+// The date conditions on entries `e`, values bound.
+struct DateFilter {
+  std::string sql;
+  std::vector<duck::Bind> binds;
+};
+
+DateFilter date_filter(const LedgerSpec& spec, const DateRange& range) {
+  DateFilter f;
+  const std::string col = "CAST(e." + qident(spec.entry_date) + " AS VARCHAR)";
+  if (auto from = kelvra::trimmed(range.from); !from.empty()) {
+    f.sql += " AND " + col + " >= ?";
+    f.binds.push_back(from);
+  }
+  if (auto to = kelvra::trimmed(range.to); !to.empty()) {
+    f.sql += " AND " + col + " <= ?";
+    f.binds.push_back(to);
+  }
+  if (auto before = kelvra::trimmed(range.before); !before.empty()) {
+    f.sql += " AND " + col + " < ?";
+    f.binds.push_back(before);
+  }
+  return f;
+}
+
+// Lines of entries in the books and in the range, as `l` joined to `e`.
+std::string counted_lines(const LedgerSpec& spec, const std::string& lines_tbl, const std::string& entries_tbl,
+                          const DateFilter& f) {
+  return " FROM " + qident(lines_tbl) + " l JOIN " + qident(entries_tbl) + " e ON CAST(e." + qident(spec.entry_key) +
+         " AS VARCHAR) = CAST(l." + qident(spec.line_entry) + " AS VARCHAR) WHERE " +
+         in_books_sql("e." + qident(spec.entry_state)) + f.sql;
+}
+
+}  // namespace
+
+LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec& chart, const DateRange& range,
+                           bool with_entries) {
+  require_columns(db, spec.lines, {spec.line_entry, spec.line_account, spec.debit, spec.credit});
+  require_columns(db, spec.entries, {spec.entry_key, spec.entry_state, spec.entry_date});
+  require_columns(db, chart.accounts, {chart.account_key, chart.account_name, chart.account_type});
+  const std::string lines = ledger_table(db, spec.lines).tbl, entries = ledger_table(db, spec.entries).tbl,
+                    accounts = ledger_table(db, chart.accounts).tbl;
+  const DateFilter f = date_filter(spec, range);
+  const std::string parent = kelvra::trim_white(chart.account_parent).empty()
+                                 ? "''"
+                                 : "COALESCE(CAST(a." + qident(chart.account_parent) + " AS VARCHAR), '')";
+  // Sum the counted lines per account first, then lay the sums over the chart.
+  auto r = db.c().query(
+      "WITH t AS (SELECT CAST(l." + qident(spec.line_account) + " AS VARCHAR) AS k, SUM(" +
+          cents_sql("l." + qident(spec.debit)) + ") AS dr, SUM(" + cents_sql("l." + qident(spec.credit)) + ") AS cr" +
+          counted_lines(spec, lines, entries, f) + " GROUP BY 1) SELECT CAST(a." + qident(chart.account_key) +
+          " AS VARCHAR) AS acct, COALESCE(CAST(a." + qident(chart.account_name) + " AS VARCHAR), '') AS nm, COALESCE(CAST(a." +
+          qident(chart.account_type) + " AS VARCHAR), '') AS kind, " + parent +
+          " AS up, COALESCE(SUM(t.dr), 0) AS dr, COALESCE(SUM(t.cr), 0) AS cr FROM " + qident(accounts) +
+          " a LEFT JOIN t ON t.k = CAST(a." + qident(chart.account_key) + " AS VARCHAR) GROUP BY 1, 2, 3, 4 ORDER BY 1",
+      f.binds);
+  LedgerTotals out;
+  out.accounts.reserve(r.rows());
+  for (size_t i = 0; i < r.rows(); ++i) {
+    if (r.is_null(i, 0)) continue;
+    AccountTotal a{r.text(i, 0), r.text(i, 1), r.text(i, 2), cents_cell(r, i, 4), cents_cell(r, i, 5), 0, r.text(i, 3)};
+    a.balance = balance_of(a.kind, a.debit, a.credit);
+    out.accounts.push_back(std::move(a));
+  }
+  if (!with_entries) return out;
+  if (!spec.entry_amended.empty()) {
+    const std::string am = "COALESCE(CAST(e." + qident(spec.entry_amended) + " AS VARCHAR), '')";
+    auto m = db.c().query("SELECT CAST(e." + qident(spec.entry_key) + " AS VARCHAR), " + am + ", COALESCE(CAST(e." +
+                              qident(spec.entry_date) + " AS VARCHAR), '') FROM " + qident(entries) + " e WHERE " + am +
+                              " <> ''" + f.sql + " ORDER BY 3, 1",
+                          f.binds);
+    for (size_t i = 0; i < m.rows(); ++i)
+      if (!m.is_null(i, 0)) out.amended.push_back({m.text(i, 0), m.text(i, 1), m.text(i, 2)});
+  }
+  try {
+    const std::string st = "LOWER(COALESCE(CAST(e." + qident(spec.entry_state) + " AS VARCHAR), ''))";
+    out.unposted = db.c()
+                       .query("SELECT COUNT(*) FROM " + qident(entries) + " e WHERE " + st + " <> 'posted' AND " + st +
+                                  " <> 'reversed'" + f.sql,
+                              f.binds)
+                       .i64(0, 0);
+  } catch (const std::exception&) {
+    out.unposted = 0;
+  }
+  return out;
+}
+
+std::vector<LedgerAccount> general_ledger(DbInner& db, const LedgerSpec& spec, const ChartSpec& chart,
+                                          const std::string& from, const std::string& to, int64_t per_account) {
+  const LedgerTotals period = ledger_totals(db, spec, chart, {from, to, ""}, false);
+  const bool has_from = !kelvra::trim_white(from).empty();
+  // Openings count every date before the range as text, so a dated time on
+  // the day before the range still counts (it is neither ≤ that day nor ≥ from).
+  std::unordered_map<std::string, int64_t> opening;
+  if (has_from)
+    for (const auto& a : ledger_totals(db, spec, chart, {"", "", from}, false).accounts) opening.emplace(a.account, a.balance);
+  const std::string lines = ledger_table(db, spec.lines).tbl, entries = ledger_table(db, spec.entries).tbl;
+  const DateFilter f = date_filter(spec, {from, to, ""});
+  const int64_t cap = per_account >= 2 ? per_account : 1;
+  const std::string source = kelvra::trim_white(spec.entry_source).empty()
+                                 ? "''"
+                                 : "COALESCE(CAST(e." + qident(spec.entry_source) + " AS VARCHAR), '')";
+  // One windowed read gives every account's first lines and its full count.
+  std::vector<duck::Bind> binds = f.binds;
+  binds.push_back(cap);
+  auto r = db.c().query(
+      "SELECT acct, entry, dt, memo, src, dr, cr, n FROM (SELECT CAST(l." + qident(spec.line_account) +
+          " AS VARCHAR) AS acct, CAST(l." + qident(spec.line_entry) + " AS VARCHAR) AS entry, COALESCE(CAST(e." +
+          qident(spec.entry_date) + " AS VARCHAR), '') AS dt, COALESCE(CAST(e." + qident(spec.entry_memo) +
+          " AS VARCHAR), '') AS memo, " + source + " AS src, " + cents_sql("l." + qident(spec.debit)) + " AS dr, " +
+          cents_sql("l." + qident(spec.credit)) + " AS cr, ROW_NUMBER() OVER (PARTITION BY CAST(l." +
+          qident(spec.line_account) + " AS VARCHAR) ORDER BY CAST(e." + qident(spec.entry_date) + " AS VARCHAR), CAST(l." +
+          qident(spec.line_entry) + " AS VARCHAR), l.__rid) AS rn, COUNT(*) OVER (PARTITION BY CAST(l." +
+          qident(spec.line_account) + " AS VARCHAR)) AS n" + counted_lines(spec, lines, entries, f) +
+          ") WHERE rn <= ? AND acct IS NOT NULL ORDER BY acct, rn",
+      binds);
+  struct Span {
+    size_t first = 0, count = 0;
+    int64_t total = 0;
+  };
+  std::unordered_map<std::string, Span> spans;
+  for (size_t i = 0; i < r.rows(); ++i) {
+    auto [it, fresh] = spans.try_emplace(r.text(i, 0), Span{i, 0, r.i64(i, 7)});
+    ++it->second.count;
+  }
+  std::vector<LedgerAccount> out;
+  for (const auto& a : period.accounts) {
+    auto o = opening.find(a.account);
+    const int64_t open = o == opening.end() ? 0 : o->second;
+    if (a.debit == 0 && a.credit == 0 && open == 0) continue;
+    LedgerAccount acct{a.account, a.name, a.kind, open, {}, clamp(__int128(open) + a.balance), 0};
+    if (auto s = spans.find(a.account); s != spans.end()) {
+      int64_t running = open;
+      for (size_t i = s->second.first; i < s->second.first + s->second.count; ++i) {
+        LedgerRow row{r.text(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4), cents_cell(r, i, 5), cents_cell(r, i, 6), 0};
+        running = clamp(__int128(running) + balance_of(a.kind, row.debit, row.credit));
+        row.running = running;
+        acct.rows.push_back(std::move(row));
+      }
+      acct.truncated = s->second.total > cap ? s->second.total - cap : 0;
+    }
+    out.push_back(std::move(acct));
+  }
+  return out;
+}
+
+namespace {
+
+const dispatch::Register r_ledger_report{{
+    .name = "ledger_report",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<ChartSpec>("chart"), dispatch::arg<std::string>("from"),
+               dispatch::arg<std::string>("to")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& a = c.args;
+      return with_here(c, [&](DbInner& db) {
+        return Json(ledger_totals(db, a.get<LedgerSpec>("spec"), a.get<ChartSpec>("chart"),
+                                  {a.get<std::string>("from"), a.get<std::string>("to"), ""}));
+      });
+    }}};
+
+const dispatch::Register r_ledger_detail{{
+    .name = "ledger_detail",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<ChartSpec>("chart"), dispatch::arg<std::string>("from"),
+               dispatch::arg<std::string>("to"), dispatch::opt<int64_t>("perAccount")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& a = c.args;
+      return with_here(c, [&](DbInner& db) {
+        return Json(general_ledger(db, a.get<LedgerSpec>("spec"), a.get<ChartSpec>("chart"), a.get<std::string>("from"),
+                                   a.get<std::string>("to"), a.get_or<int64_t>("perAccount", 500)));
+      });
+    }}};
+
+}  // namespace
+
+}  // namespace db

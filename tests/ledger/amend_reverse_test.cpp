@@ -1,0 +1,104 @@
+// Amending, reversing and relocking posted entries.
+#include <gtest/gtest.h>
+
+#include "books_fixture.hpp"
+
+namespace ledger_test {
+namespace {
+
+struct Posted : Books {
+  void SetUp() override {
+    Books::SetUp();
+    create("JE-1", "2024-03-10", {line("1000", "250.00", ""), line("4000", "", "250.00")}, "Till");
+  }
+  Json amend(const std::string& entry, const std::string& reason) {
+    return app.ok("journal_amend", {{"spec", spec()}, {"entry", entry}, {"reason", reason}});
+  }
+  std::string amend_err(const std::string& entry, const std::string& reason) {
+    return app.err("journal_amend", {{"spec", spec()}, {"entry", entry}, {"reason", reason}});
+  }
+  Json reverse(const std::string& entry, const std::string& fresh, const std::string& date) {
+    return app.ok("journal_reverse", {{"spec", spec()}, {"entry", entry}, {"newEntry", fresh}, {"onDate", date}});
+  }
+  std::string reverse_err(const std::string& entry, const std::string& fresh, const std::string& date) {
+    return app.err("journal_reverse", {{"spec", spec()}, {"entry", entry}, {"newEntry", fresh}, {"onDate", date}});
+  }
+};
+
+TEST_F(Posted, AmendingUnlocksAndRecordsWhy) {
+  EXPECT_EQ(amend("JE-1", "  typo  "), "Amended outside the ledger — typo");
+  auto e = rows("Entries");
+  EXPECT_EQ(e[0][1], "Posted");
+  EXPECT_EQ(e[0][4], "Amended outside the ledger — typo");
+  EXPECT_EQ(last_detail("Amended a posted entry"), "JE-1 · typo");
+  EXPECT_TRUE(locks()["rows"].empty());
+  EXPECT_EQ(edit_error("Lines", 1, 3, "260.00"), "");
+  // Relocking takes them back, amended or not.
+  EXPECT_EQ(app.ok("ledger_relock", {{"spec", spec()}}), 1);
+  EXPECT_EQ(locks()["rows"]["Entries"], Json::array({"JE-1"}));
+}
+
+TEST_F(Posted, AmendRefusals) {
+  app.exec("INSERT INTO t2 VALUES (5, 5, 'JE-D', 'Draft', '2024-04-01', '', '', '')");
+  EXPECT_EQ(amend_err("JE-1", " \t "), "Say why this posted entry is being amended — it goes on the record.");
+  EXPECT_EQ(amend_err("JE-9", "why"), "There's no entry called “JE-9”.");
+  EXPECT_EQ(amend_err("JE-D", "why"), "“JE-D” isn't posted, so it's already editable.");
+  app.ok("period_close", {{"date", "2024-03-31"}, {"reason", ""}});
+  EXPECT_NE(amend_err("JE-1", "why").find("The books are closed up to 2024-03-31"), std::string::npos);
+  EXPECT_EQ(locks()["rows"]["Entries"], Json::array({"JE-1"}));
+  EXPECT_EQ(audits("Amended a posted entry"), 0);
+}
+
+TEST_F(Posted, ReversingWritesASwappedPostedEntry) {
+  app.ok("period_close", {{"date", "2024-03-31"}, {"reason", ""}});
+  // The reversed entry may lie in the closed period; the reversal's own date may not.
+  EXPECT_NE(reverse_err("JE-1", "JE-2", "2024-03-31").find("The books are closed"), std::string::npos);
+  EXPECT_EQ(reverse("JE-1", " JE-2 ", "2024-04-01"), 2);
+  auto e = rows("Entries");
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0][1], "Reversed");
+  EXPECT_EQ(e[1], (std::vector<std::string>{"JE-2", "Posted", "2024-04-01", "Reverses JE-1", "", ""}));
+  auto l = rows("Lines");
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[2], (std::vector<std::string>{"JE-2.01", "JE-2", "1000", "", "250.00"}));
+  EXPECT_EQ(l[3], (std::vector<std::string>{"JE-2.02", "JE-2", "4000", "250.00", ""}));
+  EXPECT_EQ(last_detail("Reversed a journal entry"), "JE-1 reversed by JE-2 · 250.00");
+  EXPECT_EQ(locks()["rows"]["Entries"], Json::array({"JE-1", "JE-2"}));
+  // A reversed entry is in the books for good: no second reversal, no second posting.
+  EXPECT_EQ(reverse_err("JE-1", "JE-3", "2024-04-02"),
+            "“JE-1” isn't posted, so there's nothing to reverse — edit it instead.");
+  EXPECT_EQ(app.err("journal_post", {{"spec", spec()}, {"entry", "JE-1"}}),
+            "“JE-1” has been reversed — it stays in the books as it is.");
+  EXPECT_EQ(amend_err("JE-1", "why"), "“JE-1” isn't posted, so it's already editable.");
+}
+
+TEST_F(Posted, ReverseRefusals) {
+  app.exec("INSERT INTO t2 VALUES (5, 5, 'JE-D', 'Draft', '2024-04-01', '', '', '')");
+  struct Case {
+    std::string entry, fresh, want;
+  } cases[] = {{"JE-1", "  ", "The reversing entry needs an identifier of its own."},
+               {"JE-1", " JE-1 ", "A reversing entry has to be a separate entry, with its own identifier."},
+               {"JE-9", "JE-2", "There's no entry called “JE-9”."},
+               {"JE-D", "JE-2", "“JE-D” isn't posted, so there's nothing to reverse — edit it instead."},
+               {"JE-1", "JE-D", "There's already an entry called “JE-D”."}};
+  for (const auto& c : cases) EXPECT_EQ(reverse_err(c.entry, c.fresh, "2024-04-01"), c.want);
+  EXPECT_EQ(rows("Entries").size(), 2u);
+  EXPECT_EQ(rows("Lines").size(), 2u);
+}
+
+TEST_F(Posted, RelockCountsEntriesInTheBooksOnly) {
+  app.exec("INSERT INTO t2 VALUES (5, 5, 'JE-D', 'Draft', '', '', '', ''), (6, 6, 'JE-R', 'REVERSED', '', '', '', ''),"
+           " (7, 7, 'JE-S', ' Posted', '', '', '', ''), (8, 8, '  ', 'posted', '', '', '', ''),"
+           " (9, 9, 'JE-P', 'posted', '', '', '', '')");
+  app.exec("DELETE FROM __kv WHERE k = 'locks'");
+  EXPECT_EQ(app.ok("ledger_relock", {{"spec", spec()}}), 3);
+  EXPECT_EQ(locks()["rows"]["Entries"], Json::array({"JE-1", "JE-R", "JE-P"}));
+  EXPECT_EQ(app.ok("ledger_relock", {{"spec", spec()}}), 3);
+  EXPECT_EQ(locks()["rows"]["Entries"].size(), 3u);
+  Json s = spec();
+  s["entries"] = "Journal";
+  EXPECT_EQ(app.err("ledger_relock", {{"spec", s}}), "“Journal” isn't open in this workspace.");
+}
+
+}  // namespace
+}  // namespace ledger_test
