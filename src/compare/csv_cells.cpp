@@ -147,10 +147,14 @@ void CsvCells::read() {
   }
 }
 
-CsvCells::Writer::Writer() : out_(std::make_unique<std::string>()) { cells_.starts_.assign(1, 0); }
+CsvCells::Writer::Writer(size_t bytes, size_t cells) : out_(std::make_unique<BigString>()) {
+  out_->reserve(bytes);
+  cells_.cells_.reserve(cells);
+  cells_.starts_.assign(1, 0);
+}
 
 void CsvCells::Writer::cell(std::string_view s) {
-  std::string& o = *out_;
+  BigString& o = *out_;
   if (cells_.cells_.size() > cells_.starts_.back()) o += ',';
   const size_t special = s.find_first_of(",\"\r\n");
   if (special == std::string_view::npos) {
@@ -179,8 +183,8 @@ void CsvCells::Writer::end_record() {
 }
 
 CsvCells CsvCells::Writer::finish() && {
-  cells_.owned_ = std::move(out_);
-  cells_.text_ = *cells_.owned_;
+  cells_.written_ = std::move(out_);
+  cells_.text_ = *cells_.written_;
   return std::move(cells_);
 }
 

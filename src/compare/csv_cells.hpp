@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "compare/big_alloc.hpp"
+
 namespace histdiff {
 
 // Records of cells over one text. A cell the text holds in one piece (nearly
@@ -58,22 +60,24 @@ class CsvCells {
   }
 
   std::unique_ptr<std::string> owned_;
+  std::unique_ptr<BigString> written_;
   std::string_view text_;
   std::string spill_;
-  std::vector<uint64_t> cells_;                  // bit 63 side buffer, 24 bits length, 39 bits offset
+  BigVector<uint64_t> cells_;                    // bit 63 side buffer, 24 bits length, 39 bits offset
   std::vector<std::pair<uint64_t, uint64_t>> big_;  // spans too long or too far in to pack
-  std::vector<size_t> starts_;                   // each record's first cell, then the end
+  BigVector<size_t> starts_;                     // each record's first cell, then the end
 };
 
 class CsvCells::Writer {
  public:
-  Writer();
+  // Room for about that many bytes and cells is taken up front.
+  explicit Writer(size_t bytes = 0, size_t cells = 0);
   void cell(std::string_view s);
   void end_record();
   CsvCells finish() &&;
 
  private:
-  std::unique_ptr<std::string> out_;
+  std::unique_ptr<BigString> out_;
   CsvCells cells_;
 };
 

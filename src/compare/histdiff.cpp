@@ -119,10 +119,10 @@ TableDiff diff_tables(const std::optional<std::string>& older, const std::option
   // First cells numbered over both sides; keyed when none is blank and none
   // repeats within its side.
   TextIds keys(o.rows + n.rows);
-  std::vector<uint32_t> ok, nk;
+  BigVector<uint32_t> ok, nk;
   bool keyed = w > 0;
   if (keyed) {
-    auto number = [&](const Side& s, std::vector<uint32_t>& ids, std::vector<uint8_t>& seen) {
+    auto number = [&](const Side& s, BigVector<uint32_t>& ids, BigVector<uint8_t>& seen) {
       ids.reserve(s.rows);
       for (size_t r = 0; r < s.rows; ++r) {
         const std::string_view k = s.at(r, 0);
@@ -135,14 +135,14 @@ TableDiff diff_tables(const std::optional<std::string>& older, const std::option
       }
       return true;
     };
-    std::vector<uint8_t> seen_o, seen_n;
+    BigVector<uint8_t> seen_o, seen_n;
     keyed = number(o, ok, seen_o) && number(n, nk, seen_n);
   }
   d.keyed = keyed;
 
   if (keyed) {
-    std::vector<uint32_t> old_row(keys.size(), UINT32_MAX);
-    std::vector<uint8_t> in_new(keys.size(), 0);
+    BigVector<uint32_t> old_row(keys.size(), UINT32_MAX);
+    BigVector<uint8_t> in_new(keys.size(), 0);
     for (size_t r = 0; r < o.rows; ++r) old_row[ok[r]] = static_cast<uint32_t>(r);
     for (size_t r = 0; r < n.rows; ++r) in_new[nk[r]] = 1;
     for (size_t r = 0; r < n.rows; ++r) {
@@ -183,7 +183,7 @@ TableDiff diff_tables(const std::optional<std::string>& older, const std::option
     r = k - o.rows;
     return n;
   };
-  std::vector<uint32_t> first;  // per distinct row: the row (numbered as above) first seen with it
+  BigVector<uint32_t> first;  // per distinct row: the row (numbered as above) first seen with it
   auto number = [&](const Side& s, size_t r, uint32_t self) {
     const uint32_t id = rows.id(s.row_hash(r), [&](uint32_t k) {
       size_t q;
@@ -193,10 +193,10 @@ TableDiff diff_tables(const std::optional<std::string>& older, const std::option
     if (id == first.size()) first.push_back(self);
     return id;
   };
-  std::vector<uint32_t> oid(o.rows), nid(n.rows);
+  BigVector<uint32_t> oid(o.rows), nid(n.rows);
   for (size_t r = 0; r < o.rows; ++r) oid[r] = number(o, r, static_cast<uint32_t>(r));
   for (size_t r = 0; r < n.rows; ++r) nid[r] = number(n, r, static_cast<uint32_t>(o.rows + r));
-  std::vector<long long> tally(first.size(), 0);
+  BigVector<long long> tally(first.size(), 0);
   for (uint32_t id : oid) --tally[id];
   for (uint32_t id : nid) ++tally[id];
   for (size_t r = 0; r < n.rows; ++r) {

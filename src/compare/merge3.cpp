@@ -54,9 +54,9 @@ struct Columns {
 // of them, each table's rows grouped by that number in row order, so the
 // n-th row holding a value is found without searching.
 struct Keyed {
-  std::vector<uint32_t> id, nth;  // per row; nth counts from 1
-  std::vector<uint32_t> first;    // per value number: where its rows start in rows_by
-  std::vector<uint32_t> rows_by;
+  histdiff::BigVector<uint32_t> id, nth;  // per row; nth counts from 1
+  histdiff::BigVector<uint32_t> first;    // per value number: where its rows start in rows_by
+  histdiff::BigVector<uint32_t> rows_by;
 
   // The row with that value number and occurrence, or npos.
   size_t at(uint32_t v, uint32_t n) const {
@@ -76,7 +76,7 @@ void group(Keyed& k, size_t values) {
   k.first.assign(values + 1, 0);
   for (uint32_t v : k.id) ++k.first[v + 1];
   for (size_t v = 0; v < values; ++v) k.first[v + 1] += k.first[v];
-  std::vector<uint32_t> fill(k.first.begin(), k.first.end() - 1);
+  histdiff::BigVector<uint32_t> fill(k.first.begin(), k.first.end() - 1);
   k.rows_by.resize(k.id.size());
   k.nth.resize(k.id.size());
   for (size_t r = 0; r < k.id.size(); ++r) {
@@ -284,20 +284,21 @@ Table apply(const Table& mine, const Plan& p) {
   for (size_t r : p.drop_rows)
     if (r < n) dropped[r] = 1;
   // Edits grouped by row, each row's in plan order.
-  std::vector<uint32_t> first(n + 1, 0), by_row;
+  histdiff::BigVector<uint32_t> first(n + 1, 0), by_row;
   for (const auto& e : p.edits)
     if (e.row < n) ++first[e.row + 1];
   for (size_t r = 0; r < n; ++r) first[r + 1] += first[r];
   by_row.resize(first[n]);
   {
-    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    histdiff::BigVector<uint32_t> fill(first.begin(), first.end() - 1);
     for (size_t k = 0; k < p.edits.size(); ++k)
       if (p.edits[k].row < n) by_row[fill[p.edits[k].row]++] = static_cast<uint32_t>(k);
   }
   std::vector<size_t> edit_col(p.edits.size());
   for (size_t k = 0; k < p.edits.size(); ++k) edit_col[k] = oc.of(p.edits[k].column);
 
-  CsvCells::Writer wr;
+  CsvCells::Writer wr(mine.rows.source() ? mine.rows.source()->text().size() + mine.rows.source()->text().size() / 8 : 0,
+                      (n + p.add_rows.size() + 1) * (w + 1));
   for (const auto& h : out.header) wr.cell(h);
   wr.end_record();
   std::vector<std::string_view> row(w);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "compare/big_alloc.hpp"
+
 namespace histdiff {
 
 // The caller says what a thing's hash is and whether it is the same as the
@@ -60,8 +62,8 @@ class Ids {
     }
   }
 
-  std::vector<uint32_t> slots_;  // 0 empty, else number + 1
-  std::vector<uint64_t> hashes_;
+  BigVector<uint32_t> slots_;  // 0 empty, else number + 1
+  BigVector<uint64_t> hashes_;
   size_t mask_ = 0;
 };
 
@@ -83,7 +85,7 @@ class TextIds {
 
  private:
   Ids ids_;
-  std::vector<std::string_view> texts_;
+  BigVector<std::string_view> texts_;
 };
 
 }  // namespace histdiff

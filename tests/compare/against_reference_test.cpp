@@ -112,7 +112,8 @@ std::string written(Pick& p, const Cells& t) {
   };
   line(t.header);
   for (const auto& r : t.rows) line(r);
-  if (p.chance(10)) out.resize(out.size() - (crlf ? 2 : 1));
+  const size_t cut = crlf ? 2 : 1;
+  if (p.chance(10) && out.size() >= cut) out.erase(out.size() - cut);
   return out;
 }
 
