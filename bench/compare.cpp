@@ -2,15 +2,20 @@
 // KELVRA_BENCH_ROWS sets the rows (100,000 unless given). B lacks 1% of A's rows, has 10% of Email changed and 1% new keys.
 // Each command and its floor take turns within every round; each round's ratio is printed too.
 // bench/compare_ab.sh runs two builds of this program and prints their ratios side by side.
+// Then the table diff, the three-way merge and the snapshot diff of 1,000,000 rows × 10 text columns
+// (KELVRA_BENCH_BIG_ROWS, 0 leaves them out) against DuckDB reading the same texts, with the merge's peak RSS.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -22,6 +27,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "platform/secrets/secret_store.hpp"
 #include "store/app_state.hpp"
+#include "versions/snapshot_diffs.hpp"
 
 namespace fs = std::filesystem;
 using kelvra::Json;
@@ -305,10 +311,141 @@ void BM_Merge(benchmark::State& s) {
       "one pass over the bytes", pass_over_bytes);
 }
 
+
+// ---- 1M × 10: the diff and the merge of texts against reading them ----
+
+int g_big_rows = 1000000;
+std::vector<std::string> g_big_out;  // printed with the other figures
+
+// Row i of ten text columns; `tag` marks the one cell a side changed.
+void big_row(std::string& out, long i, const char* tag) {
+  const std::string n = std::to_string(i);
+  out += n + ",name " + std::to_string(i % 5000) + ",u" + n + tag + "@x.test,city " + std::to_string(i % 300) +
+         ",555-" + n + ",street " + std::to_string(i % 7919) + ",\"Acme, " + std::to_string(i % 97) +
+         "\",note " + std::to_string(i % 13) + ",EUR," + std::to_string(i % 100000) + "\n";
+}
+const char* kBigHead = "ID,Name,Email,City,Phone,Street,Company,Note,Currency,Amount\n";
+
+// Base: every row. Each side changes 1% of rows, removes 0.5% and adds 0.5% of new keys.
+struct BigTexts {
+  std::string base, mine, theirs;
+};
+BigTexts big_texts() {
+  BigTexts t;
+  t.base = t.mine = t.theirs = kBigHead;
+  for (long i = 0; i < g_big_rows; ++i) {
+    big_row(t.base, i, "");
+    if (i % 200 != 13) big_row(t.mine, i, i % 100 == 11 ? "-mine" : "");
+    if (i % 200 != 27) big_row(t.theirs, i, i % 100 == 22 ? "-theirs" : "");
+  }
+  for (long i = 0; i < g_big_rows / 200; ++i) {
+    big_row(t.mine, 2L * g_big_rows + i, "");
+    big_row(t.theirs, 3L * g_big_rows + i, "");
+  }
+  return t;
+}
+
+// kB from /proc/self/status.
+long status_kb(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field) + 1));
+  return -1;
+}
+// Sets the peak RSS back to the current RSS (Linux 4.0 on).
+bool reset_peak() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+  f.flush();
+  return static_cast<bool>(f);
+}
+
+void merge_once(std::string base, std::string mine, std::string theirs) {
+  const auto b = merge3::Table::parse(std::move(base));
+  const auto m = merge3::Table::parse(std::move(mine));
+  const auto p = merge3::plan(b, m, merge3::Table::parse(std::move(theirs)));
+  benchmark::DoNotOptimize(merge3::apply(m, p));
+}
+
+db::sync::Snapshot big_snapshot(const std::string& text) {
+  Json cols = Json::array();
+  std::string head = kBigHead;
+  head.pop_back();
+  std::stringstream names(head);
+  for (std::string n; std::getline(names, n, ',');) cols.push_back({{"name", n}, {"type", "text"}, {"tag", nullptr}});
+  db::sync::Snapshot s;
+  s.manifest = Json{{"tables", Json::array({{{"name", "Big"}, {"file", "big.csv"}, {"columns", cols}}})}}.dump();
+  s.files["big.csv"] = text;
+  return s;
+}
+
+void big_tables() {
+  std::string t = "/tmp/kelvra-bench-big-XXXXXX";
+  const fs::path dir = mkdtemp(t.data());
+  std::ostringstream out;
+  out << "\nrows: " << g_big_rows << " x 10 text columns per table (texts of ";
+  {
+    // The merge's peak: the three texts, then only what the merge holds.
+    BigTexts texts = big_texts();
+    const double bytes = static_cast<double>(texts.base.size() + texts.mine.size() + texts.theirs.size());
+    out << texts.base.size() / 1e6 << ", " << texts.mine.size() / 1e6 << " and " << texts.theirs.size() / 1e6
+        << " MB)\n";
+    const bool reset = reset_peak();
+    merge_once(std::move(texts.base), std::move(texts.mine), std::move(texts.theirs));
+    const double peak = static_cast<double>(status_kb("VmHWM:")) * 1024;
+    out << "merge3 peak RSS" << (reset ? "" : " (whole run: the peak could not be reset)") << ": " << peak / 1e6
+        << " MB, " << peak / bytes << "x the three texts\n";
+  }
+  const BigTexts texts = big_texts();
+  const std::vector<std::pair<const char*, const std::string*>> files = {
+      {"base.csv", &texts.base}, {"mine.csv", &texts.mine}, {"theirs.csv", &texts.theirs}};
+  for (const auto& [name, text] : files) std::ofstream(dir / name, std::ios::binary) << *text;
+  db::DbInner floor_db = db::DbInner::open_mem();
+  floor_db.c().exec("SET threads = 8");
+  auto read = [&](std::initializer_list<const char*> names) {
+    int k = 0;
+    for (const char* n : names)
+      floor_db.c().exec("CREATE OR REPLACE TEMP TABLE read" + std::to_string(k++) + " AS SELECT * FROM read_csv(" +
+                        db::sql_str((dir / n).string()) +
+                        ", all_varchar=true, header=true, delim=',', quote='\"', escape='\"')");
+  };
+  db::DbInner diff_db = db::DbInner::open_mem();
+  diff_db.c().exec("SET threads = 8");
+  const auto snap_a = big_snapshot(texts.base), snap_b = big_snapshot(texts.theirs);
+
+  std::map<std::string, double> best;
+  auto keep = [&](const std::string& n, double ms) {
+    if (!best.count(n) || ms < best[n]) best[n] = ms;
+  };
+  std::string c_base, c_mine, c_theirs;
+  for (int round = 0; round < 2; ++round) {
+    keep("read two", clocked([&] { read({"base.csv", "theirs.csv"}); }));
+    keep("read three", clocked([&] { read({"base.csv", "mine.csv", "theirs.csv"}); }));
+    keep("histdiff", clocked([&] { benchmark::DoNotOptimize(histdiff::diff_tables(texts.base, texts.theirs, 200)); }));
+    c_base = texts.base, c_mine = texts.mine, c_theirs = texts.theirs;
+    keep("merge3", clocked([&] { merge_once(std::move(c_base), std::move(c_mine), std::move(c_theirs)); }));
+    keep("diff_snapshots", clocked([&] { benchmark::DoNotOptimize(db::diff_snapshots(diff_db, snap_a, snap_b)); }));
+  }
+  auto line = [&](const char* what, const char* ours, const char* floor) {
+    out << what << ": " << best[ours] << " ms, DuckDB read_csv of the same texts (8 threads): " << best[floor]
+        << " ms, ratio " << best[ours] / best[floor] << "\n";
+  };
+  line("histdiff::diff_tables", "histdiff", "read two");
+  line("merge3 parse of three + plan + apply", "merge3", "read three");
+  line("diff_snapshots", "diff_snapshots", "read two");
+  g_big_out.push_back(out.str());
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const char* r = getenv("KELVRA_BENCH_ROWS")) g_rows = std::max(1000, atoi(r));
+  if (const char* r = getenv("KELVRA_BENCH_BIG_ROWS")) g_big_rows = std::max(0, atoi(r));
+  // First, while the process holds little, so the merge's peak RSS is its own.
+  if (g_big_rows > 0) big_tables();
   build();
   // Rounds: each runs ours and its floor once.
   for (auto [name, fn, rounds] : std::initializer_list<std::tuple<const char*, void (*)(benchmark::State&), int>>{
@@ -345,6 +482,7 @@ int main(int argc, char** argv) {
     if (name.rfind("fuzzy", 0) == 0) std::cout << name << ": " << ms << " ms\n";
   ratio("histdiff::diff_tables", "one pass over the bytes");
   ratio("merge3 plan + apply", "one pass over the bytes");
+  for (const auto& s : g_big_out) std::cout << s;
   g_disp.reset();
   g_state.reset();
   std::error_code ec;

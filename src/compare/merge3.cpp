@@ -2,106 +2,148 @@
 #include "compare/merge3.hpp"
 
 #include <algorithm>
-#include <map>
-#include <unordered_map>
-#include <unordered_set>
 
-#include "compare/histdiff.hpp"
+#include "compare/text_ids.hpp"
 #include "util/json_record.hpp"
 
 namespace merge3 {
 
-namespace {
+using histdiff::CsvCells;
+using histdiff::TextIds;
 
-bool needs_quotes(const std::string& s) { return s.find_first_of(",\"\r\n") != std::string::npos; }
-
-void put_field(std::string& out, const std::string& s) {
-  if (!needs_quotes(s)) {
-    out += s;
-    return;
-  }
-  out += '"';
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
-void put_line(std::string& out, const std::vector<std::string>& f) {
-  for (size_t i = 0; i < f.size(); ++i) {
-    if (i) out += ',';
-    put_field(out, f[i]);
-  }
-  out += '\n';
-}
-
-std::optional<size_t> col_of(const std::vector<std::string>& h, const std::string& name) {
-  for (size_t i = 0; i < h.size(); ++i)
-    if (h[i] == name) return i;
-  return std::nullopt;
-}
-
-using Key = std::pair<std::string, size_t>;
-struct KeyHash {
-  size_t operator()(const Key& k) const { return std::hash<std::string>{}(k.first) * 31 + k.second; }
-};
-using Lookup = std::unordered_map<Key, size_t, KeyHash>;
-
-Lookup lookup(const std::vector<Key>& ks) {
-  Lookup m;
-  for (size_t i = 0; i < ks.size(); ++i) m.emplace(ks[i], i);
-  return m;
-}
-
-// The row's text in column c, or empty when the table lacks it.
-std::string cell(const Table& t, size_t row, const std::string& c) {
-  auto p = col_of(t.header, c);
-  if (!p || *p >= t.rows[row].size()) return "";
-  return t.rows[row][*p];
-}
-
-bool changed_column(const Table& side, const std::vector<Key>& side_keys, const Table& base, const Lookup& base_at,
-                    const std::string& c) {
-  auto sp = col_of(side.header, c);
-  if (!sp) return false;
-  const bool base_has = col_of(base.header, c).has_value();
-  for (size_t i = 0; i < side.rows.size(); ++i) {
-    auto it = base_at.find(side_keys[i]);
-    const std::string b = (it != base_at.end() && base_has) ? cell(base, it->second, c) : "";
-    if (side.rows[i][*sp] != b) return true;
-  }
-  return false;
-}
-
-bool row_unchanged(const Table& side, size_t row, const Table& base, size_t brow) {
-  for (size_t c = 0; c < side.header.size(); ++c) {
-    if (!col_of(base.header, side.header[c])) continue;
-    if (side.rows[row][c] != cell(base, brow, side.header[c])) return false;
+bool Rows::operator==(const std::vector<std::vector<std::string>>& other) const {
+  if (other.size() != count_) return false;
+  for (size_t r = 0; r < count_; ++r) {
+    if (other[r].size() != width_) return false;
+    for (size_t c = 0; c < width_; ++c)
+      if (cell(r, c) != other[r][c]) return false;
   }
   return true;
 }
 
-}  // namespace
+std::ostream& operator<<(std::ostream& os, const Rows& rows) {
+  os << "{";
+  for (size_t r = 0; r < rows.size(); ++r) {
+    os << (r ? ", {" : "{");
+    for (size_t c = 0; c < rows.width(); ++c) os << (c ? ", \"" : "\"") << rows.cell(r, c) << "\"";
+    os << "}";
+  }
+  return os << "}";
+}
 
-Table Table::parse(std::string_view csv) {
-  auto recs = histdiff::parse_csv(csv);
+namespace {
+
+constexpr size_t npos = SIZE_MAX;
+
+// The first position of each name in a header.
+struct Columns {
+  TextIds names;
+  std::vector<size_t> pos;
+  explicit Columns(const std::vector<std::string>& header) {
+    for (size_t c = 0; c < header.size(); ++c)
+      if (names.id(header[c]) == pos.size()) pos.push_back(c);
+  }
+  size_t of(std::string_view name) const {
+    const uint32_t id = names.find(name);
+    return id == histdiff::Ids::npos ? npos : pos[id];
+  }
+  bool has(std::string_view name) const { return of(name) != npos; }
+};
+
+// Rows of the three tables by key: every key value numbered once over all
+// of them, each table's rows grouped by that number in row order, so the
+// n-th row holding a value is found without searching.
+struct Keyed {
+  histdiff::BigVector<uint32_t> id, nth;  // per row; nth counts from 1
+  histdiff::BigVector<uint32_t> first;    // per value number: where its rows start in rows_by
+  histdiff::BigVector<uint32_t> rows_by;
+
+  // The row with that value number and occurrence, or npos.
+  size_t at(uint32_t v, uint32_t n) const {
+    if (v + 1 >= first.size()) return npos;
+    const uint32_t b = first[v], e = first[v + 1];
+    return n >= 1 && n <= e - b ? rows_by[b + n - 1] : npos;
+  }
+};
+
+void number_keys(const Table& t, size_t key_pos, TextIds& values, Keyed& k) {
+  k.id.resize(t.rows.size());
+  for (size_t r = 0; r < t.rows.size(); ++r)
+    k.id[r] = values.id(key_pos == npos ? std::string_view() : t.rows.cell(r, key_pos));
+}
+
+void group(Keyed& k, size_t values) {
+  k.first.assign(values + 1, 0);
+  for (uint32_t v : k.id) ++k.first[v + 1];
+  for (size_t v = 0; v < values; ++v) k.first[v + 1] += k.first[v];
+  histdiff::BigVector<uint32_t> fill(k.first.begin(), k.first.end() - 1);
+  k.rows_by.resize(k.id.size());
+  k.nth.resize(k.id.size());
+  for (size_t r = 0; r < k.id.size(); ++r) {
+    const uint32_t v = k.id[r];
+    k.nth[r] = fill[v] - k.first[v] + 1;
+    k.rows_by[fill[v]++] = static_cast<uint32_t>(r);
+  }
+}
+
+// Side changed column c: some row's text there differs from its base row's
+// (the empty text without a base row or base column).
+bool changed_column(const Table& side, const Keyed& sk, size_t sp, const Table& base, const Keyed& bk, size_t bp) {
+  if (sp == npos) return false;
+  for (size_t i = 0; i < side.rows.size(); ++i) {
+    const size_t b = bp == npos ? npos : bk.at(sk.id[i], sk.nth[i]);
+    if (side.rows.cell(i, sp) != (b == npos ? std::string_view() : base.rows.cell(b, bp))) return true;
+  }
+  return false;
+}
+
+// Per column of a side that the base also has: (side position, base position).
+std::vector<std::pair<size_t, size_t>> shared_columns(const Table& side, const Columns& base) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t c = 0; c < side.header.size(); ++c)
+    if (size_t b = base.of(side.header[c]); b != npos) out.emplace_back(c, b);
+  return out;
+}
+
+bool row_unchanged(const Table& side, size_t row, const Table& base, size_t brow,
+                   const std::vector<std::pair<size_t, size_t>>& shared) {
+  for (const auto& [s, b] : shared)
+    if (side.rows.cell(row, s) != base.rows.cell(brow, b)) return false;
+  return true;
+}
+
+Table from_cells(std::shared_ptr<const CsvCells> cells) {
   Table t;
   // A lone empty record is what an empty table writes (one LF).
-  if (recs.empty() || (recs.size() == 1 && recs[0].size() == 1 && recs[0][0].empty())) return t;
-  t.header = std::move(recs[0]);
-  for (size_t i = 1; i < recs.size(); ++i) {
-    recs[i].resize(t.header.size());
-    t.rows.push_back(std::move(recs[i]));
-  }
+  if (!cells->records() || (cells->records() == 1 && cells->width(0) == 1 && cells->cell(0, 0).empty())) return t;
+  for (size_t c = 0; c < cells->width(0); ++c) t.header.emplace_back(cells->cell(0, c));
+  const size_t n = cells->records() - 1;
+  t.rows = Rows(std::move(cells), 1, n, t.header.size());
   return t;
 }
 
+}  // namespace
+
+Table Table::parse(std::string csv) {
+  return from_cells(std::make_shared<const CsvCells>(CsvCells::keep(std::move(csv))));
+}
+
 std::string Table::to_csv() const {
-  std::string out;
-  put_line(out, header);
-  for (const auto& r : rows) put_line(out, r);
-  return out;
+  // A merged table still as written needs no second writing.
+  if (written_ && rows.source() == written_.get() && written_->records() == rows.size() + 1 &&
+      written_->width(0) == header.size()) {
+    size_t c = 0;
+    while (c < header.size() && written_->cell(0, c) == header[c]) ++c;
+    if (c == header.size()) return std::string(written_->text());
+  }
+  CsvCells::Writer w;
+  for (const auto& h : header) w.cell(h);
+  w.end_record();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t c = 0; c < rows.width(); ++c) w.cell(rows.cell(r, c));
+    w.end_record();
+  }
+  return std::string(std::move(w).finish().text());
 }
 
 std::vector<std::string> Plan::columns(const std::vector<std::string>& header) const {
@@ -124,48 +166,56 @@ void fields(V& v, Clash& c) {
 KELVRA_JSON_RECORD(Clash)
 
 std::vector<std::pair<std::string, size_t>> keys(const Table& t, const std::string& key_col) {
-  auto p = col_of(t.header, key_col);
-  std::unordered_map<std::string, size_t> seen;
-  std::vector<Key> out;
+  TextIds values(t.rows.size());
+  Keyed k;
+  number_keys(t, Columns(t.header).of(key_col), values, k);
+  group(k, values.size());
+  std::vector<std::pair<std::string, size_t>> out;
   out.reserve(t.rows.size());
-  for (const auto& r : t.rows) {
-    std::string v = p && *p < r.size() ? r[*p] : "";
-    const size_t n = ++seen[v];
-    out.emplace_back(std::move(v), n);
-  }
+  for (size_t r = 0; r < t.rows.size(); ++r) out.emplace_back(values.text(k.id[r]), k.nth[r]);
   return out;
 }
 
 Plan plan(const std::optional<Table>& base_in, const Table& mine, const Table& theirs) {
-  const Table base = base_in.value_or(Table{});
+  static const Table kNone;
+  const Table& base = base_in ? *base_in : kNone;
   const std::string key = !mine.header.empty() ? mine.header[0] : !theirs.header.empty() ? theirs.header[0] : "";
-  const auto bk = keys(base, key), mk = keys(mine, key), tk = keys(theirs, key);
-  const Lookup b_at = lookup(bk), m_at = lookup(mk), t_at = lookup(tk);
-  const std::unordered_set<std::string> mine_cols(mine.header.begin(), mine.header.end());
-  const std::unordered_set<std::string> base_cols(base.header.begin(), base.header.end());
-  const std::unordered_set<std::string> their_cols(theirs.header.begin(), theirs.header.end());
+  const Columns bc(base.header), mc(mine.header), tc(theirs.header);
+  TextIds values(std::max({base.rows.size(), mine.rows.size(), theirs.rows.size()}) + 1);
+  Keyed bk, mk, tk;
+  number_keys(base, bc.of(key), values, bk);
+  number_keys(mine, mc.of(key), values, mk);
+  number_keys(theirs, tc.of(key), values, tk);
+  for (Keyed* k : {&bk, &mk, &tk}) group(*k, values.size());
 
   Plan p;
   for (const auto& c : theirs.header) {
-    if (mine_cols.count(c)) continue;
-    if (base_cols.count(c) && !changed_column(theirs, tk, base, b_at, c)) continue;
+    if (mc.has(c)) continue;
+    if (bc.has(c) && !changed_column(theirs, tk, tc.of(c), base, bk, bc.of(c))) continue;
     p.add_columns.push_back(c);
   }
   if (!base.header.empty())
     for (size_t i = 0; i < mine.header.size(); ++i) {
       const auto& c = mine.header[i];
-      if (!base_cols.count(c) || their_cols.count(c) || i == 0) continue;
-      if (changed_column(mine, mk, base, b_at, c)) continue;
+      if (!bc.has(c) || tc.has(c) || i == 0) continue;
+      if (changed_column(mine, mk, mc.of(c), base, bk, bc.of(c))) continue;
       p.drop_columns.push_back(c);
     }
   const auto merged = p.columns(mine.header);
+  std::vector<size_t> bp(merged.size()), mp(merged.size()), tp(merged.size());
+  for (size_t j = 0; j < merged.size(); ++j) {
+    bp[j] = bc.of(merged[j]);
+    mp[j] = mc.of(merged[j]);
+    tp[j] = tc.of(merged[j]);
+  }
+  const auto mine_shared = shared_columns(mine, bc), their_shared = shared_columns(theirs, bc);
 
   for (size_t i = 0; i < mine.rows.size(); ++i) {
-    auto ti = t_at.find(mk[i]);
-    auto bi = b_at.find(mk[i]);
-    if (ti == t_at.end()) {
-      if (bi != b_at.end()) {
-        if (row_unchanged(mine, i, base, bi->second)) {
+    const size_t ti = tk.at(mk.id[i], mk.nth[i]);
+    const size_t bi = bk.at(mk.id[i], mk.nth[i]);
+    if (ti == npos) {
+      if (bi != npos) {
+        if (row_unchanged(mine, i, base, bi, mine_shared)) {
           p.drop_rows.push_back(i);
           ++p.removed;
         } else {
@@ -175,30 +225,30 @@ Plan plan(const std::optional<Table>& base_in, const Table& mine, const Table& t
       continue;
     }
     bool any = false;
-    for (const auto& c : merged) {
-      std::optional<std::string> b;
-      if (bi != b_at.end() && base_cols.count(c)) b = cell(base, bi->second, c);
-      const std::string m = mine_cols.count(c) ? cell(mine, i, c) : b.value_or("");
-      const std::string t = their_cols.count(c) ? cell(theirs, ti->second, c) : b.value_or("");
-      std::string result;
-      if (b) {
-        if (m == *b || t == m) result = t;
-        else if (t == *b) result = m;
-        else {
-          p.clashes.push_back({mk[i].first, mk[i].second, c, *b, m, t});
-          result = m;
-        }
+    for (size_t j = 0; j < merged.size(); ++j) {
+      const bool has_b = bi != npos && bp[j] != npos;
+      const std::string_view b = has_b ? base.rows.cell(bi, bp[j]) : std::string_view();
+      const std::string_view current = mp[j] != npos ? mine.rows.cell(i, mp[j]) : std::string_view();
+      const std::string_view m = mp[j] != npos ? current : b;
+      const std::string_view t = tp[j] != npos ? theirs.rows.cell(ti, tp[j]) : b;
+      std::string_view result;
+      bool clash = false;
+      if (has_b) {
+        if (m == b || t == m) result = t;
+        else if (t == b) result = m;
+        else clash = true;
       } else {
         if (t == m || t.empty()) result = m;
         else if (m.empty()) result = t;
-        else {
-          p.clashes.push_back({mk[i].first, mk[i].second, c, "", m, t});
-          result = m;
-        }
+        else clash = true;
       }
-      const std::string current = mine_cols.count(c) ? cell(mine, i, c) : "";
+      if (clash) {
+        p.clashes.push_back({std::string(values.text(mk.id[i])), mk.nth[i], merged[j], std::string(b), std::string(m),
+                             std::string(t)});
+        result = m;
+      }
       if (result != current) {
-        p.edits.push_back({c, i, result});
+        p.edits.push_back({merged[j], i, std::string(result)});
         any = true;
       }
     }
@@ -206,15 +256,16 @@ Plan plan(const std::optional<Table>& base_in, const Table& mine, const Table& t
   }
 
   for (size_t i = 0; i < theirs.rows.size(); ++i) {
-    if (m_at.count(tk[i])) continue;
-    auto bi = b_at.find(tk[i]);
-    if (bi != b_at.end()) {
-      if (row_unchanged(theirs, i, base, bi->second)) continue;
+    if (mk.at(tk.id[i], tk.nth[i]) != npos) continue;
+    const size_t bi = bk.at(tk.id[i], tk.nth[i]);
+    if (bi != npos) {
+      if (row_unchanged(theirs, i, base, bi, their_shared)) continue;
       ++p.kept;
     }
     std::vector<std::string> row;
     row.reserve(merged.size());
-    for (const auto& c : merged) row.push_back(cell(theirs, i, c));
+    for (size_t j = 0; j < merged.size(); ++j)
+      row.emplace_back(tp[j] != npos ? theirs.rows.cell(i, tp[j]) : std::string_view());
     p.add_rows.push_back(std::move(row));
     ++p.added;
   }
@@ -224,23 +275,49 @@ Plan plan(const std::optional<Table>& base_in, const Table& mine, const Table& t
 Table apply(const Table& mine, const Plan& p) {
   Table out;
   out.header = p.columns(mine.header);
-  std::unordered_set<size_t> dropped(p.drop_rows.begin(), p.drop_rows.end());
-  std::unordered_map<size_t, std::vector<const Edit*>> by_row;
-  for (const auto& e : p.edits) by_row[e.row].push_back(&e);
-  std::vector<std::optional<size_t>> from(out.header.size());
-  for (size_t c = 0; c < out.header.size(); ++c) from[c] = col_of(mine.header, out.header[c]);
-  for (size_t i = 0; i < mine.rows.size(); ++i) {
-    if (dropped.count(i)) continue;
-    std::vector<std::string> row(out.header.size());
-    for (size_t c = 0; c < row.size(); ++c)
-      if (from[c] && *from[c] < mine.rows[i].size()) row[c] = mine.rows[i][*from[c]];
-    auto it = by_row.find(i);
-    if (it != by_row.end())
-      for (const Edit* e : it->second)
-        if (auto c = col_of(out.header, e->column)) row[*c] = e->value;
-    out.rows.push_back(std::move(row));
+  const size_t w = out.header.size();
+  const Columns mc(mine.header), oc(out.header);
+  std::vector<size_t> from(w);
+  for (size_t c = 0; c < w; ++c) from[c] = mc.of(out.header[c]);
+  const size_t n = mine.rows.size();
+  std::vector<uint8_t> dropped(n, 0);
+  for (size_t r : p.drop_rows)
+    if (r < n) dropped[r] = 1;
+  // Edits grouped by row, each row's in plan order.
+  histdiff::BigVector<uint32_t> first(n + 1, 0), by_row;
+  for (const auto& e : p.edits)
+    if (e.row < n) ++first[e.row + 1];
+  for (size_t r = 0; r < n; ++r) first[r + 1] += first[r];
+  by_row.resize(first[n]);
+  {
+    histdiff::BigVector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (size_t k = 0; k < p.edits.size(); ++k)
+      if (p.edits[k].row < n) by_row[fill[p.edits[k].row]++] = static_cast<uint32_t>(k);
   }
-  for (const auto& r : p.add_rows) out.rows.push_back(r);
+  std::vector<size_t> edit_col(p.edits.size());
+  for (size_t k = 0; k < p.edits.size(); ++k) edit_col[k] = oc.of(p.edits[k].column);
+
+  CsvCells::Writer wr(mine.rows.source() ? mine.rows.source()->text().size() + mine.rows.source()->text().size() / 8 : 0,
+                      (n + p.add_rows.size() + 1) * (w + 1));
+  for (const auto& h : out.header) wr.cell(h);
+  wr.end_record();
+  std::vector<std::string_view> row(w);
+  for (size_t i = 0; i < n; ++i) {
+    if (dropped[i]) continue;
+    for (size_t c = 0; c < w; ++c) row[c] = from[c] != npos ? mine.rows.cell(i, from[c]) : std::string_view();
+    for (uint32_t k = first[i]; k < first[i + 1]; ++k)
+      if (edit_col[by_row[k]] != npos) row[edit_col[by_row[k]]] = p.edits[by_row[k]].value;
+    for (const auto& v : row) wr.cell(v);
+    wr.end_record();
+  }
+  for (const auto& r : p.add_rows) {
+    for (const auto& v : r) wr.cell(v);
+    wr.end_record();
+  }
+  auto cells = std::make_shared<const CsvCells>(std::move(wr).finish());
+  const size_t records = cells->records();
+  out.rows = Rows(cells, 1, records - 1, w);
+  out.written_ = std::move(cells);
   return out;
 }
 

@@ -1,6 +1,8 @@
 // The three-way merge of one table held as CSV text: the plan of column, cell and row changes, and its application.
 #pragma once
 #include <cstddef>
+#include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,16 +10,59 @@
 #include <utility>
 #include <vector>
 
+#include "compare/csv_cells.hpp"
 #include "util/json.hpp"
 
 namespace merge3 {
 
+// The rows of a table: views into its parsed text, each as wide as the header.
+class Rows {
+ public:
+  class Row {
+   public:
+    size_t size() const { return width_; }
+    std::string_view operator[](size_t c) const { return cells_->cell(record_, c); }
+
+   private:
+    friend class Rows;
+    Row(const histdiff::CsvCells* cells, size_t record, size_t width) : cells_(cells), record_(record), width_(width) {}
+    const histdiff::CsvCells* cells_;
+    size_t record_, width_;
+  };
+
+  Rows() = default;
+  Rows(std::shared_ptr<const histdiff::CsvCells> cells, size_t first, size_t count, size_t width)
+      : cells_(std::move(cells)), first_(first), count_(count), width_(width) {}
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  size_t width() const { return width_; }
+  Row operator[](size_t r) const { return Row(cells_.get(), first_ + r, width_); }
+  std::string_view cell(size_t r, size_t c) const { return c < width_ ? cells_->cell(first_ + r, c) : std::string_view(); }
+  bool operator==(const std::vector<std::vector<std::string>>& other) const;
+  // The parsed or written text the rows are read from.
+  const histdiff::CsvCells* source() const { return cells_.get(); }
+  friend std::ostream& operator<<(std::ostream& os, const Rows& rows);
+
+ private:
+  std::shared_ptr<const histdiff::CsvCells> cells_;
+  size_t first_ = 0, count_ = 0, width_ = 0;
+};
+
+struct Plan;
+
+// One CSV table: the header and its rows over the text read (or written)
+// once; copies share that text.
 struct Table {
   std::vector<std::string> header;
-  std::vector<std::vector<std::string>> rows;  // each exactly as wide as header
+  Rows rows;
 
-  static Table parse(std::string_view csv);
+  static Table parse(std::string csv);
   std::string to_csv() const;
+
+ private:
+  friend Table apply(const Table& mine, const Plan& p);
+  std::shared_ptr<const histdiff::CsvCells> written_;  // set when the text is already in the writer's form
 };
 
 // One cell both sides changed differently.
