@@ -112,7 +112,13 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
       }
       case "toggleHeader":
         if (activeTable && !isComparison(activeTable))
-          api.toggleHeader(activeTable.id).then((info: unknown) => applyInfo(info as DatasetInfo), (e: unknown) => say(errorText(e)));
+          api.toggleHeader(activeTable.id).then(
+            (info: unknown) => {
+              applyInfo(info as DatasetInfo);
+              say((info as DatasetInfo).first_row_is_header ? "First row is now the header" : "First row is now data");
+            },
+            (e: unknown) => say(errorText(e)),
+          );
         return;
       case "nextTab":
       case "prevTab": {
@@ -127,7 +133,7 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
   };
   const shortcuts = useShortcuts(runAction, ov.busy);
 
-  return { shortcuts, stagedMenu, signOut };
+  return { shortcuts, stagedMenu, signOut, run: runAction };
 }
 
 async function signOut(): Promise<void> {
