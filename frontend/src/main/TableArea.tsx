@@ -5,7 +5,7 @@ import { kindInfo, kindOf } from "../fields/kinds";
 import { TypeDialog } from "../typedialog/TypeDialog";
 import { Grid, type GridHandle } from "../grid/Grid";
 import type { ToolPreview } from "../grid/preview";
-import type { KeyMap } from "../grid/keymap";
+import { type KeyMap, keyHint } from "../grid/keymap";
 import { isComparison, type ViewParams } from "../grid/table";
 import { useTableMenus } from "../menus/useTableMenus";
 import { type MenuEntry, menuUnder } from "../ui/overlays";
@@ -144,7 +144,7 @@ export function TableArea(p: Props): ReactElement {
     readLockedRows,
     renamed: p.activeState.columnRenamed,
     columnExtras: (col) => [...rs.columnExtras(col), ...(p.columnExtras?.(col) ?? [])],
-    rowExtras: (rid) => (isComparison(activeTable) ? [] : [{ kind: "action", label: "Open as a form", hint: "Space", run: () => openRow(rid) }]),
+    rowExtras: (rid) => (isComparison(activeTable) ? [] : [{ kind: "action", label: "Open as a form", hint: keyHint(keymap(), "openRow"), run: () => openRow(rid) }]),
     openType: (col) => setTypeFor({ table: id, col }),
     typeHint: (col) => (rs.linkOf(columns[col] ?? "") ? "Link to a table" : kindInfo(kindOf(fields?.[columns[col] ?? ""])).label),
   });
