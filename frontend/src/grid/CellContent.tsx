@@ -33,7 +33,7 @@ export interface CellEnv {
 }
 
 // Plain functions, not components: what they return sits directly in the cell.
-export function editorFor(fields: Record<string, FieldDef>, name: string, value: string, done: (v: string | null) => void, env?: CellEnv): ReactElement {
+export function editorFor(fields: Record<string, FieldDef>, name: string, value: string, done: (v: string | null, then?: string) => void, env?: CellEnv): ReactElement {
   const l = env?.links.linkByCol.get(name);
   // A linked cell is edited with the picker of the linked table's rows.
   if (env && l) return <LinkPicker api={env.api} fromTable={env.table.name} fromColumn={name} toTable={l.to_table} value={value} hide={null} done={done} />;

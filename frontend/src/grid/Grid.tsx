@@ -9,7 +9,7 @@ import type { CellEnv } from "./CellContent";
 import { clipboard } from "./clipboard";
 import { HEAD_H, ROWNUM_W, RULER_W, TOTALS_H, columnLayout } from "./columns";
 import { ROW_H } from "./geometry";
-import { type ActionCtx, askGoto as gridAskGoto, gridHandle } from "./gridActions";
+import { type ActionCtx, askGoto as gridAskGoto, gridHandle, runAction } from "./gridActions";
 import { GridHeader } from "./GridHeader";
 import { GridRows } from "./GridRows";
 import type { KeyMap } from "./keymap";
@@ -112,6 +112,8 @@ export interface GridProps {
 export interface GridHandle {
   /** Runs a grid action of the key map; false when it isn't one. */
   run(action: string): boolean;
+  /** Starts editing the cursor's cell with the typed text; false when there is no cell to edit. */
+  typeOver(text: string): boolean;
   gotoRow(row: number): void;
   stagedKind(): StagedKind | null;
   /** Staged columns as underlying positions, highest first. */
@@ -181,7 +183,12 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const ext = { rows: count, cols: shown.length };
   const viewport = useViewport(count, page.loader);
   const { scroller, port, geo, measure } = viewport;
-  const edit = useCellEditing({ api, table, fields, comparison, shown, win, winRef, setWin: page.setWin, workedOut: props.workedOut, prompt, toast, applyInfo: props.applyInfo, openFiles: props.onOpenRow });
+  // Enter and Tab in the editor move on once the value is in, as in a spreadsheet.
+  const moveAfterEdit = useRef<(action: string) => void>(() => {});
+  const edit = useCellEditing({
+    api, table, fields, comparison, shown, win, winRef, setWin: page.setWin, workedOut: props.workedOut, prompt, toast, applyInfo: props.applyInfo,
+    openFiles: props.onOpenRow, move: (action) => moveAfterEdit.current(action),
+  });
   useViewLoad({
     api, table, view, viewKey: viewKey(table.id, view), reload, colMap, bands, plain, page, viewport,
     reset: (changed) => {
@@ -218,6 +225,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     insertRow: edit.insertOne, addColumns: edit.addColumns, onOpenRow: props.onOpenRow,
     totals,
   };
+  moveAfterEdit.current = (action) => runAction(actions, action);
   useImperativeHandle(ref, () => gridHandle(actions));
 
   // While the row ruler shows, the columns leave its strip at the right free.

@@ -7,6 +7,7 @@ import { SIGNED_OUT_EVENT } from "../boot/SignInGate";
 import type { GridHandle } from "../grid/Grid";
 import { ACTIONS } from "../grid/actions";
 import { isComparison } from "../grid/table";
+import type { FreeKey } from "../grid/shortcuts";
 import { useShortcuts } from "../grid/useShortcuts";
 import type { DatasetInfo } from "./types";
 import type { OverlayState } from "./useOverlays";
@@ -131,7 +132,13 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
     if (tabKey?.(id)) return;
     if (GRID_ACTIONS.has(id) && gridRef.current?.run(id)) return;
   };
-  const shortcuts = useShortcuts(runAction, ov.busy);
+  // Keys the map leaves free act as in a spreadsheet, on the grid only.
+  const free = (k: FreeKey) => {
+    const g = gridRef.current;
+    if (!g || !activeTable) return false;
+    return typeof k === "string" ? g.run(k) : g.typeOver(k.type);
+  };
+  const shortcuts = useShortcuts(runAction, ov.busy, free);
 
   return { shortcuts, stagedMenu, signOut, run: runAction };
 }
