@@ -115,6 +115,7 @@ export function MainScreen(): ReactElement {
   const tabs = useTabActions({
     main,
     tables,
+    visible,
     closed: tablesState.closed,
     active,
     ov,

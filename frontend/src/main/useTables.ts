@@ -231,20 +231,20 @@ export function useTables(d: TablesDeps) {
     if (active) askUndo([active]);
   }, [active, askUndo]);
 
-  /** A table left this window: deleted or closed here; the last remaining one becomes active when it was. */
+  /** A table left this window: deleted or closed here; `next` (else the last remaining one) becomes active when it was. */
   const drop = useCallback(
-    (id: string, onlyHere: boolean) => {
+    (id: string, onlyHere: boolean, next?: string | null) => {
       if (onlyHere) {
         setShown((sh) => {
           const list = (sh ?? tables.map((t) => t.id)).filter((x) => x !== id);
-          setActive((a) => (a === id ? (list.at(-1) ?? null) : a));
+          setActive((a) => (a === id ? (next && list.includes(next) ? next : (list.at(-1) ?? null)) : a));
           return list;
         });
         return;
       }
       setTables((ts) => {
         const out = ts.filter((t) => t.id !== id);
-        setActive((a) => (a === id ? (out.at(-1)?.id ?? null) : a));
+        setActive((a) => (a === id ? (next && out.some((t) => t.id === next) ? next : (out.at(-1)?.id ?? null)) : a));
         return out;
       });
     },

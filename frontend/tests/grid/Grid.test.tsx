@@ -121,9 +121,9 @@ describe("the grid", () => {
     const ref = createRef<GridHandle>();
     act(() => root.render(<Grid ref={ref} table={table(3)} api={api as never} toast={() => {}} />));
     await flush();
-    const cursorAt = () => {
+    const cursorAt = (): [string, number] | null => {
       const c = host.querySelector<HTMLElement>(".g-cell.cursor");
-      return c ? [c.closest<HTMLElement>(".g-row")!.dataset.pos, [...c.parentElement!.children].filter((x) => x.classList.contains("g-cell")).indexOf(c)] : null;
+      return c ? [c.closest<HTMLElement>(".g-row")!.dataset.pos ?? "", [...c.parentElement!.children].filter((x) => x.classList.contains("g-cell")).indexOf(c)] : null;
     };
     act(() => ref.current!.gotoCell(0, 0));
     let started = false;
