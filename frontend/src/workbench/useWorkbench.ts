@@ -12,6 +12,7 @@ import { adaptSteps } from "./recipes/ingredients";
 import { appendLog, readLog, writeLog, type Step } from "./recipes/steps";
 import { railFor, resolveSeed } from "./tools";
 import type { ResolvedSeed, Sample, ToolId, ToolOps, ToolProps, ToolSeed } from "./types";
+import { quickMessage } from "./tidy/tidy";
 
 interface Deps {
   activeTable: DatasetInfo | null;
@@ -188,9 +189,10 @@ export function useWorkbench(d: Deps) {
     if (!t || isComparison(t)) return;
     try {
       const call = what === "trim" ? api.trim(t.id, null) : what === "dedupe" ? api.dedupe(t.id) : api.clearBlanks(t.id);
-      dref.current.applyInfo((await call) as DatasetInfo);
+      const info = (await call) as DatasetInfo;
+      dref.current.applyInfo(info);
       record(what === "trim" ? { op: "trim", col: null } : { op: what });
-      dref.current.say(what === "trim" ? "Trimmed spaces" : what === "dedupe" ? "Removed duplicates" : "Cleared blank rows");
+      dref.current.say(quickMessage(what, t.rows, info.rows));
     } catch (e) {
       dref.current.say(errorText(e));
     }
