@@ -186,6 +186,7 @@ export function MainScreen(): ReactElement {
     tabKey: (id) => tabs.runKey(id, activeTable),
     compare: () => cmp.openPanel(),
     nextDiff: cmp.bar.nextDiff,
+    redone: (id) => wb.redone(id),
   });
   const files = useFileOpen({ main, say: ov.say, join: tablesState.join });
   const startBlank = () =>

@@ -35,9 +35,11 @@ interface Deps {
   /** The Compare tool and the comparison bar's jump. */
   compare?: () => void;
   nextDiff?: () => void;
+  /** A redo went through on a table. */
+  redone?: (id: string) => void;
 }
 
-export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openHost, openFiles, more, tabKey, compare, nextDiff }: Deps) {
+export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openHost, openFiles, more, tabKey, compare, nextDiff, redone }: Deps) {
   const { say, setOverlay, setMenu } = ov;
 
   /** While rows or columns are staged, their menus offer only what staging needs. */
@@ -60,6 +62,7 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
     try {
       const call = what === "undo" ? api.undo(id) : what === "redo" ? api.redo(id) : api.undoStep(id);
       applyInfo((await call) as DatasetInfo);
+      if (what === "redo") redone?.(id);
     } catch (e) {
       say(errorText(e));
     }
