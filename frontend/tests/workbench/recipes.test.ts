@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 
 import { INGREDIENTS, adaptSteps, calledLike, complete, fixOrder, ingredient, itemStep, newItem, orderWarning, stepItem, type Item } from "../../src/workbench/recipes/ingredients";
-import { LOG_KEY, appendLog, bringBack, describeStep, parseRecipeFile, readLog, readRecipes, recipeFile, recipeFileName, saveRecipe, takeBack, writeLog } from "../../src/workbench/recipes/steps";
+import { LOG_KEY, appendLog, bringBack, describeStep, parseRecipeFile, readLog, readRecipes, recipeFile, recipeFileName, saveRecipe, takeBack, writeLog, type Step } from "../../src/workbench/recipes/steps";
 import { effectText, notesAfter, otherTables, planTrial, totals } from "../../src/workbench/recipes/trial";
 
 describe("called like", () => {
