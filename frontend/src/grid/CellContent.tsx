@@ -77,5 +77,10 @@ export function cellContent(env: CellEnv, name: string, value: string, c: number
   const def = fields[name];
   if (def) return <FieldCell def={def} value={value} save={env.canEdit(pos, c) ? (v) => env.saveCell(pos, rid, c, v) : undefined} />;
   if (env.sensitive.has(name) && value !== "") return <span title="Sensitive — masked on screen. Double-click to see and edit.">{masked(value)}</span>;
-  return value;
+  return value === "" ? value : <span className="g-text">{oneLine(value)}</span>;
+}
+
+/** A cell's text on its one line: spaces as stored (the style keeps them), line breaks shown as spaces. */
+export function oneLine(value: string): string {
+  return /[\r\n]/.test(value) ? value.replace(/\r\n|\r|\n/g, " ") : value;
 }
