@@ -78,7 +78,8 @@ export function spreadsheetKey(e: KeyLike): FreeKey | null {
     case "PageDown": return e.shiftKey ? "extPageDown" : "pageDown";
     case "PageUp": return e.shiftKey ? "extPageUp" : "pageUp";
   }
-  return [...e.key].length === 1 ? { type: e.key } : null;
+  // "/" is the main screen's own key: it opens the last tool's search.
+  return [...e.key].length === 1 && e.key !== "/" ? { type: e.key } : null;
 }
 
 export interface ShortcutHost {

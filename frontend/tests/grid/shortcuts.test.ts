@@ -86,6 +86,7 @@ describe("keys the map leaves free", () => {
       ["a", { altKey: true }, null],
       ["q", { ctrlKey: true }, null],
       ["F5", {}, null],
+      ["/", {}, null],
     ];
     for (const [key, mods, want] of cases) expect(k(key, mods), `${key} ${JSON.stringify(mods)}`).toEqual(want);
   });
