@@ -18,7 +18,7 @@ import { type PeekAt, PeekCard } from "./PeekCard";
 import { GHOST_W, type ToolPreview, withGhosts } from "./preview";
 import { Rulers } from "./Rulers";
 import type { RowFound } from "./reports";
-import { rowRuler } from "./rulers";
+import { RULER_H, colRuler, rowRuler } from "./rulers";
 import { NO_SELECTION, type Selection } from "./selection";
 import type { Ask, Staged, StagedKind } from "./staging";
 import type { Sums } from "./sums";
@@ -235,6 +235,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     tableId: table.id, columns: cols, shown, widthMap, comparison, viewportW: port.w, frozen: props.frozen ?? 0, preview,
     gutter: rowRulerShows ? RULER_W : 0,
   });
+  const rulerCols = withGhosts<{ w: number; n: number | null }>(layout.colW.map((w, c) => ({ w, n: c + 1 })), layout.slot, layout.ghosts.map(() => ({ w: GHOST_W, n: null })));
+  const colRulerShows = colRuler({ cols: rulerCols, frozen: layout.frozenN, rowNumW: ROWNUM_W, left: 0, viewportW: port.w, contentW: layout.natural }) !== null;
   const panMark = usePanMotion(scroller, props.keymap);
   const press = useCellPress({ scroller, rowUnder: viewport.rowUnder, sel, setSel, setCursor, setStaged, sticky, ext, moved, winRef, cols, shown, setPeek });
   const drags = useRowColumnDrags({
@@ -269,6 +271,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           showMark={showMark} hideMark={() => setMarkCard(null)} report={report}
           onSectionMenu={props.onSectionMenu} onGroupClick={props.onGroupClick} onRowMenu={props.onRowMenu}
         />
+        {/* The column ruler's band takes its own strip, so the last row scrolls clear of it. */}
+        {colRulerShows && <div className="g-ruler-room" style={{ height: RULER_H }} />}
         {totals.showTotals && <TotalsRow cols={cols} shown={shown} layout={layout} totals={totals} />}
         {badge && badgeRows > 1 && (
           <div className="g-badge" style={{ position: "fixed", left: badge.x + 14, top: badge.y + 14 }}>
@@ -297,7 +301,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
         viewportW={port.w}
         bodyH={bodyH}
         footH={port.foot}
-        cols={withGhosts<{ w: number; n: number | null }>(layout.colW.map((w, c) => ({ w, n: c + 1 })), layout.slot, layout.ghosts.map(() => ({ w: GHOST_W, n: null })))}
+        cols={rulerCols}
         frozen={layout.frozenN}
         rowNumW={ROWNUM_W}
         left={port.left}

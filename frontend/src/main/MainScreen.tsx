@@ -480,10 +480,11 @@ export function MainScreen(): ReactElement {
         )}
       </div>
 
+      {/* In the flow above the status bar, so its message never covers the totals row. */}
+      {main && <UpdaterView u={updater} />}
       <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={status} />
 
       <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} shortcuts={actions.shortcuts} />
-      {main && <UpdaterView u={updater} />}
       {touring && !ov.busy() && (
         <Tour
           stops={tablesTour(actions.shortcuts.keymap())}
