@@ -199,16 +199,18 @@ TEST_F(CmpWork, AcceptSkipsBlankKeysAndMatchesKeysExactly) {
   const std::string b = table("B", {"id", "v"}, {{"   ", "blank"}, {"X1", "case"}});
   const std::string cid = keyed(a, b, "id", "id")["id"];
   const int64_t blank = rid_where(cid, "id (B)", "   "), upper = rid_where(cid, "id (B)", "X1");
+  // A blank key changes nothing, so it leaves no entry and no step.
+  const int64_t audits = audit_count();
   call("cmp_accept_rows", {{"id", cid}, {"rids", {blank}}});
-  EXPECT_EQ(last_audit()["detail"], "0 row(s) updated, 0 added");
+  EXPECT_EQ(audit_count(), audits);
   EXPECT_EQ(column(a, "id"), (std::vector<std::string>{"x1"}));
   // A key differing only by case is another key: the row is added.
   call("cmp_accept_rows", {{"id", cid}, {"rids", {upper}}});
   EXPECT_EQ(last_audit()["detail"], "0 row(s) updated, 1 added");
   EXPECT_EQ(column(a, "id"), (std::vector<std::string>{"x1", "X1"}));
   call("undo", {{"id", a}});
-  call("undo", {{"id", a}});  // the blank accept left its own (empty) step
   EXPECT_EQ(column(a, "v"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(fails("undo", {{"id", a}}), "Nothing to undo");
 }
 
 TEST_F(CmpWork, AcceptRefusals) {
