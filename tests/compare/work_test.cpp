@@ -29,6 +29,14 @@ class CmpWork : public edit_test::Workspace {
     for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
     return out;
   }
+  // The counts the comparison keeps, as the table list gives them.
+  std::map<std::string, int64_t> stored_counts(const std::string& cid) {
+    std::map<std::string, int64_t> m;
+    for (const auto& d : call("list_datasets"))
+      if (d["id"] == cid)
+        for (const auto& sc : d["cmp"]["counts"]) m[sc["status"]] = sc["count"];
+    return m;
+  }
   std::string read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -416,13 +424,7 @@ TEST_F(CmpWork, AcceptFollowsTheComparisonAndTheLogListsTheCellsTaken) {
   const std::string b = table("B", {"id", "v", "w"}, {{"1", "x", "p"}, {"2", "b", "q"}, {"3", "c", ""}, {"4", "d", "t"}});
   const std::string cid = keyed(a, b, "id", "id")["id"];
   const std::string C = tbl(cid);
-  auto counts = [&] {
-    std::map<std::string, int64_t> m;
-    for (const auto& d : call("list_datasets"))
-      if (d["id"] == cid)
-        for (const auto& sc : d["cmp"]["counts"]) m[sc["status"]] = sc["count"];
-    return m;
-  };
+  auto counts = [&] { return stored_counts(cid); };
   auto undo_depth = [&] {
     auto d = db();
     return d->datasets[d->idx(a)].undo.size();
@@ -474,13 +476,7 @@ TEST_F(CmpWork, CountsFollowEveryChangeOfTheComparisonsRows) {
   const std::string cid = keyed(a, b, "sku", "sku")["id"];
   const std::string C = tbl(cid);
   auto rid = [&](const std::string& sku) { return rid_where(cid, "sku (A)", sku); };
-  auto stored = [&] {
-    std::map<std::string, int64_t> m;
-    for (const auto& d : call("list_datasets"))
-      if (d["id"] == cid)
-        for (const auto& sc : d["cmp"]["counts"]) m[sc["status"]] = sc["count"];
-    return m;
-  };
+  auto stored = [&] { return stored_counts(cid); };
   auto recount = [&] {
     std::map<std::string, int64_t> m;
     auto r = sql("SELECT __status, count(*) FROM " + C + " GROUP BY 1");
