@@ -12,6 +12,7 @@
 #include "db/status_counts.hpp"
 #include "editing/audit_txn.hpp"
 #include "editing/column_types.hpp"
+#include "editing/show.hpp"
 #include "relations/hooks.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
@@ -245,6 +246,79 @@ void stage_texts(DbInner& db, const Plan& plan, size_t np, bool adds) {
   ap.close();
 }
 
+// What settles the accepted comparison rows which differed or were only in
+// B: A's side takes B's values and the row is a match. No `sets` when the
+// comparison has no A side to write.
+struct Follow {
+  std::string sets, where;
+};
+Follow follow_of(const std::vector<ColumnInfo>& ccols, const std::vector<Pulled>& pulled, const std::string& a_key,
+                 const std::string& b_key, const std::string& key_expr, const std::vector<int64_t>& rids) {
+  auto has = [&](const std::string& n) {
+    return std::any_of(ccols.begin(), ccols.end(), [&](const ColumnInfo& c) { return c.name == n; });
+  };
+  Follow f;
+  for (const auto& p : pulled) {
+    const std::string a_side = p.a_col + " (A)";
+    if (has(a_side)) f.sets += qident(a_side) + " = " + qident(p.cmp_col) + ", ";
+  }
+  if (f.sets.empty()) return f;
+  if (has(a_key) && has(b_key)) f.sets += qident(a_key) + " = coalesce(" + qident(a_key) + ", " + qident(b_key) + "), ";
+  if (has("In A")) f.sets += qident("In A") + " = CASE WHEN __status = 'only_b' THEN '1' ELSE " + qident("In A") + " END, ";
+  f.sets += "__diffs = '|', __status = 'match'";
+  f.where = std::string(" WHERE ") +
+            (rids.size() == 1 ? "__rid = " + std::to_string(rids[0]) : "__rid IN (SELECT rid FROM __ridset)") +
+            " AND __status IN ('diff', 'only_b') AND NOT regexp_full_match(coalesce(CAST(" + key_expr +
+            " AS VARCHAR), ''), '\\s*')";
+  return f;
+}
+
+constexpr size_t kListedCells = 200;  // cells an audit entry lists; the rest are counted
+
+// The cells an accept changes, old and new text, as the audit entry lists them.
+std::vector<CellChange> taken_cells(const Plan& p, const std::vector<Pulled>& pulled, const std::vector<ColumnInfo>& acols,
+                                    const std::string& key, const std::vector<int64_t>& new_rids) {
+  std::unordered_map<size_t, size_t> at;  // A's column → pulled position
+  for (size_t i = 0; i < pulled.size(); ++i) at[pulled[i].a_pos] = i;
+  std::unordered_map<int64_t, size_t> key_of;  // A's row → staged key, for the first cells
+  if (!p.one)
+    for (const auto& [rid, g] : p.writes) {
+      if (key_of.size() >= kListedCells) break;
+      key_of.emplace(rid, g);
+    }
+  std::vector<CellChange> out;
+  for (const auto& c : p.cells) {
+    if (out.size() >= kListedCells) return out;
+    const size_t i = at.at(c.col);
+    const std::string* after = nullptr;
+    if (p.one) after = &p.vals[i];
+    else if (auto g = key_of.find(c.rid); g != key_of.end()) after = &p.keys[g->second].vals[i];
+    if (!after) continue;
+    out.push_back({c.rid, acols[c.col].name, clip(c.old.value_or(""), 120), clip(*after, 120)});
+  }
+  // Added rows: their key and the texts they take.
+  auto add = [&](int64_t rid, const std::string& k, const std::vector<std::string>& vals) {
+    if (out.size() < kListedCells && !k.empty()) out.push_back({rid, key, "", clip(k, 120)});
+    for (size_t i = 0; i < vals.size() && out.size() < kListedCells; ++i)
+      if (!vals[i].empty()) out.push_back({rid, pulled[i].a_col, "", clip(vals[i], 120)});
+  };
+  if (p.one && p.added && !new_rids.empty()) add(new_rids[0], p.k, p.vals);
+  for (size_t n = 0; n < p.adds.size() && n < new_rids.size(); ++n) add(new_rids[n], p.keys[p.adds[n]].k, p.keys[p.adds[n]].vals);
+  return out;
+}
+
+// The cells added rows fill: their keys and non-blank texts.
+uint64_t added_cells(const Plan& p, size_t np) {
+  uint64_t n = 0;
+  auto count = [&](const std::string& k, const std::vector<std::string>& vals) {
+    n += k.empty() ? 0 : 1;
+    for (size_t i = 0; i < np && i < vals.size(); ++i) n += vals[i].empty() ? 0 : 1;
+  };
+  if (p.one && p.added) count(p.k, p.vals);
+  for (size_t g : p.adds) count(p.keys[g].k, p.keys[g].vals);
+  return n;
+}
+
 // A row of the comparison moved from one status to another.
 using Moved = std::optional<std::pair<std::string, std::string>>;
 
@@ -393,6 +467,15 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   CellWriter kept(db.db_path);
   kept.add_cells(plan.cells);
 
+  // The comparison follows an accept as it follows a take: the accepted rows
+  // that differed or were only in B now hold B's values on A's side too.
+  Follow follow;
+  if (!settle) follow = follow_of(cmp.info.columns, pulled, key + " (A)", b_key, key_expr, rids);
+  const bool a_changes = !plan.cells.empty() || plan.added > 0;
+  if (!settle && !a_changes &&
+      (follow.sets.empty() || db.c().query("SELECT count(*) FROM " + C + follow.where).i64(0, 0) == 0))
+    return db.datasets[pos].info;
+
   Dataset& ad = db.datasets[pos];
   std::vector<int64_t> new_rids;
   const uint64_t audit_seq = db.audit_seq;
@@ -447,9 +530,19 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
                        ", __diffs = ?, __status = ? WHERE __rid = " + std::to_string(rids[0]),
                    {diffs ? duck::Bind{*diffs} : duck::Bind{}, status ? duck::Bind{*status} : duck::Bind{}});
     }
+    if (!follow.sets.empty()) db.c().exec("UPDATE " + C + " SET " + follow.sets + follow.where);
     // The entry goes in with the change: a change is never kept without it.
-    audit_in_transaction(db, pos, "Accepted changes from the other copy",
-                         std::to_string(plan.updated) + " row(s) updated, " + std::to_string(plan.added) + " added");
+    // It lists the cells taken, so the log finds the values; a take of one
+    // cell is placed on that cell, as a cell edit is.
+    if (a_changes) {
+      const bool one_cell = plan.cells.size() == 1 && plan.added == 0;
+      audit_changes_in_transaction(
+          db, pos, "Accepted changes from the other copy",
+          std::to_string(plan.updated) + " row(s) updated, " + std::to_string(plan.added) + " added",
+          taken_cells(plan, pulled, acols, key, new_rids), static_cast<uint64_t>(plan.cells.size()) + added_cells(plan, np),
+          one_cell ? std::optional<int64_t>(plan.cells[0].rid) : std::nullopt,
+          one_cell ? std::optional<size_t>(plan.cells[0].col) : std::nullopt);
+    }
     db.c().exec("COMMIT");
   } catch (...) {
     try {
@@ -459,9 +552,14 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
     db.audit_seq = audit_seq;
     throw;
   }
+  if (!follow.sets.empty()) {
+    Dataset& c = db.datasets[cp];
+    c.info.cmp->counts = status_counts(db.c(), c.tbl);
+  }
+  if (!a_changes) return db.datasets[pos].info;
   db.order_cache.erase(ad.tbl);
   std::vector<UndoOp> steps;
-  steps.push_back(UndoOp{undo::FileCells{kept.finish()}});
+  if (!plan.cells.empty()) steps.push_back(UndoOp{undo::FileCells{kept.finish()}});
   if (!new_rids.empty()) steps.push_back(UndoOp{undo::Inserted{new_rids}});
   db.record_step(pos, steps.size() == 1 ? std::move(steps[0]) : UndoOp{undo::Batch{std::move(steps)}});
   // Only written columns can change type.

@@ -88,11 +88,12 @@ void insert_entry(DbInner& db, uint64_t seq_no, const std::string& dsid, const s
 // The entry and the stored sequence number, in the caller's open transaction;
 // throws when either write fails.
 void entry_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
-                          std::optional<DbInner::ChangeList> changes) {
+                          std::optional<DbInner::ChangeList> changes, std::optional<int64_t> rid = std::nullopt,
+                          std::optional<size_t> col = std::nullopt) {
   if (db.trial_mode || pos >= db.datasets.size()) return;
   const uint64_t seq_no = db.audit_seq + 1;
   const auto& info = db.datasets[pos].info;
-  insert_entry(db, seq_no, info.id, info.name, action, detail, std::nullopt, std::nullopt, std::move(changes));
+  insert_entry(db, seq_no, info.id, info.name, action, detail, rid, col, std::move(changes));
   db.set_kv("audit_seq", std::to_string(seq_no));
   db.audit_seq = seq_no;
 }
@@ -120,8 +121,9 @@ void audit_in_transaction(DbInner& db, size_t pos, const std::string& action, co
 }
 
 void audit_changes_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
-                                  std::vector<CellChange> changes, uint64_t total) {
-  entry_in_transaction(db, pos, action, detail, DbInner::ChangeList{std::move(changes), total});
+                                  std::vector<CellChange> changes, uint64_t total, std::optional<int64_t> rid,
+                                  std::optional<size_t> col) {
+  entry_in_transaction(db, pos, action, detail, DbInner::ChangeList{std::move(changes), total}, rid, col);
 }
 
 void DbInner::audit_at(size_t pos, const std::string& action, const std::string& detail, std::optional<int64_t> rid,

@@ -1,6 +1,8 @@
 // An audit entry written inside the caller's open transaction, so it lands or rolls back with the change it records.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,9 @@ class DbInner;
 // whose COMMIT then fails puts back the number it saw before.
 void audit_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail);
 // The same for an entry with its changed cells (masked as the log's writer
-// masks them) and their full count.
+// masks them) and their full count, placed on a row and column when given.
 void audit_changes_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
-                                  std::vector<CellChange> changes, uint64_t total);
+                                  std::vector<CellChange> changes, uint64_t total,
+                                  std::optional<int64_t> rid = std::nullopt, std::optional<size_t> col = std::nullopt);
 
 }  // namespace db

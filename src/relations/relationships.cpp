@@ -224,6 +224,18 @@ std::optional<std::string> DbInner::identifying_column(const std::string& table)
 
 namespace {
 
+// A rollup or worked-out column whose own column is gone (an undo took it
+// away) is shown broken; it mends itself when the column comes back.
+Relationships with_gone_columns_broken(DbInner& db, Relationships r) {
+  auto gone = [&](const std::string& t, const std::string& c) {
+    const Dataset* d = find_table(db, t);
+    return !d || !has_column(*d, c);
+  };
+  for (auto& x : r.rollups) x.broken = x.broken || gone(x.table, x.column);
+  for (auto& x : r.derived) x.broken = x.broken || gone(x.table, x.column);
+  return r;
+}
+
 const dispatch::Register r_relationships_get{{
     .name = "relationships_get",
     .kind = dispatch::Kind::Sync,
@@ -233,7 +245,7 @@ const dispatch::Register r_relationships_get{{
     .body = [](dispatch::Call& c) -> Json {
       auto ref = c.state.db_here();
       if (ref->poisoned()) return Json(Relationships{});
-      return with_db(ref, [](DbInner& db) { return Json(relationships(db)); });
+      return with_db(ref, [](DbInner& db) { return Json(with_gone_columns_broken(db, relationships(db))); });
     }}};
 
 }  // namespace

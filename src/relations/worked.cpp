@@ -4,6 +4,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "db/undo_op.hpp"
 #include "dispatch/command.hpp"
 #include "relations/bindings.hpp"
 #include "relations/relations_impl.hpp"
@@ -315,6 +316,31 @@ bool holds_data(DbInner& db, const Dataset& d, const std::string& column) {
              .i64(0, 0) > 0;
 }
 
+// Is the table's last step the adding of just this column?
+bool added_last(const Dataset& d, const std::string& column) {
+  if (d.undo.empty()) return false;
+  const auto* added = std::get_if<undo::AddedColumns>(&d.undo.back().step);
+  return added && added->cols.size() == 1 && added->cols[0].name == column;
+}
+
+// A column added and then filled by its new rollup is one action, so one
+// press of undo takes both back: the fill's step joins the adding in a batch.
+void join_fill_with_adding(Dataset& d, const std::string& column) {
+  if (d.undo.size() < 2 || added_last(d, column)) return;
+  UndoOp fill = std::move(d.undo.back());
+  d.undo.pop_back();
+  if (!added_last(d, column)) {
+    d.undo.push_back(std::move(fill));
+    return;
+  }
+  UndoOp add = std::move(d.undo.back());
+  d.undo.pop_back();
+  std::vector<UndoOp> both;
+  both.push_back(std::move(add));
+  both.push_back(std::move(fill));
+  d.undo.push_back(UndoOp{undo::Batch{std::move(both)}});
+}
+
 Json rollup_set(DbInner& db, const Rollup& r, bool force) {
   Relationships rel = relationships_for_change(db);
   if (!force) {
@@ -332,7 +358,10 @@ Json rollup_set(DbInner& db, const Rollup& r, bool force) {
   else
     rel.rollups.push_back(r);
   save_relationships(db, rel);
+  Dataset* t = find_table(db, r.table);
+  const bool fresh = t && added_last(*t, r.column);
   apply_rollup(db, r);
+  if (fresh) join_fill_with_adding(*t, r.column);
   return Json(relationships(db));
 }
 

@@ -1,6 +1,8 @@
 // Versions as whole-table copies inside the database; restore and switch rebuild the table list.
 #include "versions/local_versions.hpp"
 
+#include <map>
+#include <set>
 #include <unordered_map>
 
 #include "db/db_inner.hpp"
@@ -8,6 +10,7 @@
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
+#include "versions/carry_names.hpp"
 
 namespace db {
 
@@ -87,6 +90,36 @@ void in_one_transaction(duck::Connection& c, F&& body) {
     }
     throw;
   }
+}
+
+// A revert moves the current branch back. The versions it leaves behind get
+// a branch of their own ("{branch} at {version}") when no branch reaches them
+// any more, so the history still lists them. The new branch's name, or none.
+std::optional<std::string> keep_left_behind(DbInner& db, const std::optional<std::string>& old_head,
+                                            const std::string& restored) {
+  if (!old_head || old_head->empty() || *old_head == restored) return std::nullopt;
+  std::unordered_map<std::string, std::optional<std::string>> parent;
+  auto c = db.c().query("SELECT id, parent FROM __commits", std::vector<duck::Bind>{});
+  for (size_t i = 0; i < c.rows(); ++i)
+    if (!c.is_null(i, 0)) parent.emplace(c.text(i, 0), c.opt_text(i, 1));
+  if (!parent.count(*old_head)) return std::nullopt;
+  std::set<std::string> names, reached;
+  auto r = db.c().query("SELECT branch, head FROM __refs", std::vector<duck::Bind>{});
+  for (size_t i = 0; i < r.rows(); ++i) {
+    if (r.is_null(i, 0)) continue;
+    names.insert(r.text(i, 0));
+    std::optional<std::string> at = r.opt_text(i, 1);
+    for (size_t n = 0; at && n < kWalkLimit && reached.insert(*at).second; ++n) {
+      auto it = parent.find(*at);
+      if (it == parent.end()) break;
+      at = it->second;
+    }
+  }
+  if (reached.count(*old_head)) return std::nullopt;
+  std::string name = db.branch + " at " + *old_head;
+  for (int k = 2; names.count(name); ++k) name = db.branch + " at " + *old_head + " (" + std::to_string(k) + ")";
+  db.c().query(kRefUpsert, {name, *old_head});
+  return name;
 }
 
 }  // namespace
@@ -186,6 +219,10 @@ std::vector<DatasetInfo> restore(DbInner& db, const std::string& id) {
   std::vector<Dataset> fresh;
   uint64_t seq = db.seq;
   const std::optional<std::string> old_head = db.head;
+  const std::set<std::string> old_closed = db.closed;
+  std::map<std::string, std::string> old_names;
+  for (const Dataset& d : db.datasets) old_names[d.info.id] = d.info.name;
+  std::optional<std::string> kept;
   bool swapped = false;
   try {
     in_one_transaction(db.c(), [&] {
@@ -209,6 +246,7 @@ std::vector<DatasetInfo> restore(DbInner& db, const std::string& id) {
       }
       for (const Dataset& d : db.datasets) db.c().exec("DROP TABLE IF EXISTS " + qident(d.tbl));
       db.c().query(kRefUpsert, {db.branch, id});
+      kept = keep_left_behind(db, old_head, id);
       // persist_meta writes what memory holds, so the new list goes in now and
       // comes back out below if anything after this fails.
       std::swap(db.datasets, fresh);
@@ -216,15 +254,20 @@ std::vector<DatasetInfo> restore(DbInner& db, const std::string& id) {
       db.head = id;
       swapped = true;
       db.persist_meta();
+      // Every table has a new id now; what the workspace keeps by id follows
+      // the tables by name.
+      carry_by_name(db, old_names);
     });
   } catch (...) {
     if (swapped) {
       std::swap(db.datasets, fresh);
       std::swap(db.seq, seq);
       db.head = old_head;
+      db.closed = old_closed;
     }
     throw;
   }
+  if (kept) audit_version(db, *kept, "Created branch", *kept);
   audit_version(db, id, "Restored version", id);
   return open_dataset_infos(db);
 }

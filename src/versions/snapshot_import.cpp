@@ -17,6 +17,7 @@
 #include "settings/business.hpp"
 #include "util/error.hpp"
 #include "versions/csv_load.hpp"
+#include "versions/carry_names.hpp"
 #include "versions/files_read.hpp"
 #include "versions/hooks.hpp"
 #include "db/drop_quietly.hpp"
@@ -58,46 +59,6 @@ std::vector<ColumnInfo> columns_for(const std::vector<ColumnInfo>& listed, const
   for (const auto& c : loaded)
     if (!used.count(c.name)) out.push_back(c);
   return out;
-}
-
-// A tab-groups value as the workspace stores it: {"groups": [{id, name, ...}]}
-// with "tables" and "seeded" lists of texts. Nothing when it does not read so.
-bool tab_groups_shape(const Json& j) {
-  if (!j.is_object()) return false;
-  auto g = j.find("groups");
-  if (g == j.end()) return true;
-  if (!g->is_array()) return false;
-  for (const Json& grp : *g) {
-    if (!grp.is_object() || !grp.contains("id") || !grp["id"].is_string() || !grp.contains("name") ||
-        !grp["name"].is_string())
-      return false;
-    for (const char* k : {"tables", "seeded"}) {
-      auto l = grp.find(k);
-      if (l == grp.end() || l->is_null()) continue;
-      if (!l->is_array()) return false;
-      for (const Json& x : *l)
-        if (!x.is_string()) return false;
-    }
-  }
-  return true;
-}
-
-// Each text of the groups' "tables" and "seeded" lists mapped (dropped when
-// the map gives nothing).
-template <class Map>
-Json map_groups(Json groups, Map&& map) {
-  auto g = groups.find("groups");
-  if (g == groups.end()) return groups;
-  for (Json& grp : *g)
-    for (const char* k : {"tables", "seeded"}) {
-      auto l = grp.find(k);
-      if (l == grp.end() || !l->is_array()) continue;
-      Json out = Json::array();
-      for (const Json& x : *l)
-        if (auto m = map(x.get<std::string>())) out.push_back(*m);
-      *l = std::move(out);
-    }
-  return groups;
 }
 
 template <class F>

@@ -29,6 +29,14 @@ class CmpWork : public edit_test::Workspace {
     for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
     return out;
   }
+  // The counts the comparison keeps, as the table list gives them.
+  std::map<std::string, int64_t> stored_counts(const std::string& cid) {
+    std::map<std::string, int64_t> m;
+    for (const auto& d : call("list_datasets"))
+      if (d["id"] == cid)
+        for (const auto& sc : d["cmp"]["counts"]) m[sc["status"]] = sc["count"];
+    return m;
+  }
   std::string read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -60,8 +68,8 @@ TEST_F(CmpWork, AcceptUpdatesRepeatedKeysAddsOnlyBRowsAndUndoesInOneStep) {
   Json e = last_audit();
   EXPECT_EQ(e["action"], "Accepted changes from the other copy");
   EXPECT_EQ(e["detail"], "2 row(s) updated, 1 added");
-  // The comparison itself is unchanged.
-  EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(cid) + " WHERE __status = 'diff'").i64(0, 0), 1);
+  // The comparison follows: the accepted rows are matches now.
+  EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(cid) + " WHERE __status <> 'match'").i64(0, 0), 0);
 
   call("undo", {{"id", a}});
   EXPECT_EQ(column(a, "ID"), (std::vector<std::string>{"1", "1", "2"}));
@@ -199,16 +207,18 @@ TEST_F(CmpWork, AcceptSkipsBlankKeysAndMatchesKeysExactly) {
   const std::string b = table("B", {"id", "v"}, {{"   ", "blank"}, {"X1", "case"}});
   const std::string cid = keyed(a, b, "id", "id")["id"];
   const int64_t blank = rid_where(cid, "id (B)", "   "), upper = rid_where(cid, "id (B)", "X1");
+  // A blank key changes nothing, so it leaves no entry and no step.
+  const int64_t audits = audit_count();
   call("cmp_accept_rows", {{"id", cid}, {"rids", {blank}}});
-  EXPECT_EQ(last_audit()["detail"], "0 row(s) updated, 0 added");
+  EXPECT_EQ(audit_count(), audits);
   EXPECT_EQ(column(a, "id"), (std::vector<std::string>{"x1"}));
   // A key differing only by case is another key: the row is added.
   call("cmp_accept_rows", {{"id", cid}, {"rids", {upper}}});
   EXPECT_EQ(last_audit()["detail"], "0 row(s) updated, 1 added");
   EXPECT_EQ(column(a, "id"), (std::vector<std::string>{"x1", "X1"}));
   call("undo", {{"id", a}});
-  call("undo", {{"id", a}});  // the blank accept left its own (empty) step
   EXPECT_EQ(column(a, "v"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(fails("undo", {{"id", a}}), "Nothing to undo");
 }
 
 TEST_F(CmpWork, AcceptRefusals) {
@@ -405,6 +415,58 @@ TEST_F(CmpWork, TakeCellSettlesTheComparison) {
             "\u201Cqty\u201D is locked, so its values can't be changed here. Unlock it first if you're sure.");
 }
 
+// Accepting settles the accepted rows in the comparison as a take does, so
+// its bar and grid agree with A; accepting them again changes nothing and
+// leaves no undo step. Both entries list the cells taken, and a take of one
+// cell names its row and column.
+TEST_F(CmpWork, AcceptFollowsTheComparisonAndTheLogListsTheCellsTaken) {
+  const std::string a = table("A", {"id", "v", "w"}, {{"1", "a", "p"}, {"2", "b", "q"}, {"4", "d", "s"}});
+  const std::string b = table("B", {"id", "v", "w"}, {{"1", "x", "p"}, {"2", "b", "q"}, {"3", "c", ""}, {"4", "d", "t"}});
+  const std::string cid = keyed(a, b, "id", "id")["id"];
+  const std::string C = tbl(cid);
+  auto counts = [&] { return stored_counts(cid); };
+  auto undo_depth = [&] {
+    auto d = db();
+    return d->datasets[d->idx(a)].undo.size();
+  };
+  const int64_t r1 = rid_where(cid, "id (B)", "1"), r3 = rid_where(cid, "id (B)", "3");
+  for (int round = 0; round < 2; ++round) {
+    const size_t depth = undo_depth();
+    const int64_t audits = audit_count();
+    call("cmp_accept_rows", {{"id", cid}, {"rids", {r1, r3}}});
+    EXPECT_EQ(column(a, "id"), (std::vector<std::string>{"1", "2", "4", "3"})) << round;
+    EXPECT_EQ(column(a, "v"), (std::vector<std::string>{"x", "b", "d", "c"})) << round;
+    auto rows = sql("SELECT __status, __diffs, \"id (A)\", \"v (A)\", \"In A\" FROM " + C + " WHERE __rid IN (" +
+                    std::to_string(r1) + ", " + std::to_string(r3) + ") ORDER BY __rid");
+    for (size_t r = 0; r < rows.rows(); ++r) {
+      EXPECT_EQ(rows.text(r, 0), "match") << round;
+      EXPECT_EQ(rows.text(r, 1), "|") << round;
+      EXPECT_EQ(rows.text(r, 4), "1") << round;
+    }
+    EXPECT_EQ(rows.text(r1 < r3 ? 1 : 0, 2), "3");
+    EXPECT_EQ(rows.text(r1 < r3 ? 1 : 0, 3), "c");
+    EXPECT_EQ(counts(), (std::map<std::string, int64_t>{{"match", 3}, {"diff", 1}})) << round;
+    EXPECT_EQ(undo_depth(), round == 0 ? depth + 1 : depth) << round;
+    EXPECT_EQ(audit_count(), round == 0 ? audits + 1 : audits) << round;
+  }
+  auto listed = [](const Json& e) {
+    std::vector<std::string> out;
+    for (const auto& c : e["changes"])
+      out.push_back(c["col"].get<std::string>() + ":" + c["before"].get<std::string>() + ">" + c["after"].get<std::string>());
+    return out;
+  };
+  Json e = last_audit();
+  EXPECT_EQ(listed(e), (std::vector<std::string>{"v:a>x", "id:>3", "v:>c"}));
+  EXPECT_EQ(e["changed_total"], 3);
+  EXPECT_TRUE(e["rid"].is_null());
+
+  call("cmp_take_cell", {{"id", cid}, {"rid", rid_where(cid, "id (B)", "4")}, {"field", "w"}});
+  Json t = last_audit();
+  EXPECT_EQ(listed(t), (std::vector<std::string>{"w:s>t"})) << t.dump();
+  EXPECT_EQ(t["rid"], sql("SELECT __rid FROM " + tbl(a) + " WHERE id = '4'").i64(0, 0));
+  EXPECT_EQ(t["col"], 2);
+}
+
 // The counts the comparison keeps are those of a recount after every change
 // of its rows (a take moves them by its one row): a status emptied is dropped,
 // one reached again comes back.
@@ -414,13 +476,7 @@ TEST_F(CmpWork, CountsFollowEveryChangeOfTheComparisonsRows) {
   const std::string cid = keyed(a, b, "sku", "sku")["id"];
   const std::string C = tbl(cid);
   auto rid = [&](const std::string& sku) { return rid_where(cid, "sku (A)", sku); };
-  auto stored = [&] {
-    std::map<std::string, int64_t> m;
-    for (const auto& d : call("list_datasets"))
-      if (d["id"] == cid)
-        for (const auto& sc : d["cmp"]["counts"]) m[sc["status"]] = sc["count"];
-    return m;
-  };
+  auto stored = [&] { return stored_counts(cid); };
   auto recount = [&] {
     std::map<std::string, int64_t> m;
     auto r = sql("SELECT __status, count(*) FROM " + C + " GROUP BY 1");

@@ -222,6 +222,13 @@ def tidy_five_things(run):
     run.button("Undo all", "//*[@data-done]")
     wd.until(lambda: run.rows(run.messy) == before, "every cell and row back", 2 * PATIENCE)
     check(True, "Undo all restores every cell and row")
+    # What was taken back leaves "What I did"; redo, one press per step, brings the table and the steps back.
+    run.click_cell(0, 0)
+    for _ in phrases:
+        wd.keys(WebDriver.CTRL, "\ue008", "z")
+        wd.idle()
+    wd.until(lambda: run.rows(run.messy) == after, "redo brings the tidy table back", 2 * PATIENCE)
+    check(True, "redo brings the tidy table back")
 
 
 def new_column_by_example(run):

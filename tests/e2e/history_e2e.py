@@ -2,7 +2,8 @@
 """Versions of a workspace in the real kelvra under Xvfb, through WebKitWebDriver: the task
 bar's Tools → History opens the panel, a version is saved, an edited cell comes back with
 "Revert to this", a branch is made and edited, switching back to "main" shows main's cell,
-and after the app is started again the branch, its versions and both branches are still there.
+and after the app is started again the branch, its versions and the branches (the reverted
+version under one of its own) are still there.
 
     history_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -141,7 +142,7 @@ def save_edit_revert(run):
     first = run.save("first", toast=True)
     check(True, "saving \u201cfirst\u201d says \u201cVersion saved \u2713\u201d")
     check(run.edit_city("Rome") == "Rome", "the cell is edited")
-    run.save("second")
+    run.second = run.save("second")
     wd.click_on("%s//li[@data-version=%s]//button" % (PANEL, json.dumps(first)), using="xpath")
     run.toast("Reverted to that version")
     check(wd.poll(run.city, "Oslo") == "Oslo", "reverting to \u201cfirst\u201d shows the old cell (%r)" % run.city())
@@ -171,8 +172,11 @@ def kept_after_restart(run):
     messages = [c.get("message") for c in state.get("commits", [])] if ok else []
     check(messages == ["first"], "main's line of versions is kept (%r)" % messages)
     heads = {b.get("name"): b.get("head") for b in state.get("branches", [])} if ok else {}
-    check(sorted(heads) == ["dev", "main"] and heads["main"] == state.get("head") and heads["dev"] not in (None, heads["main"]),
-          "both branches are kept, dev at its own version (%r)" % heads)
+    # The revert left "second" behind; it keeps a branch of its own, so it can still be reached.
+    kept = "main at %s" % getattr(run, "second", "?")
+    check(sorted(heads) == sorted(["dev", "main", kept]) and heads["main"] == state.get("head") and heads["dev"] not in (None, heads["main"])
+          and heads.get(kept) == getattr(run, "second", None),
+          "the branches are kept, dev at its own version and the reverted one under %r (%r)" % (kept, heads))
     path = run.shot("history-e2e-restarted.png")
     check(os.path.getsize(path) > 0, "a picture of the screen after the restart: %s" % path)
 

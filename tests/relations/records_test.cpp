@@ -100,7 +100,9 @@ TEST(Records, RevalidationSetsLinkAndLookupFlagsOnly) {
   EXPECT_TRUE(got["links"][1]["broken"]);
   EXPECT_FALSE(got["lookups"][0]["broken"]);  // its field plays no part
   EXPECT_TRUE(got["lookups"][1]["broken"]);   // its link is broken
-  EXPECT_FALSE(got["rollups"][0]["broken"]);
+  // Revalidation leaves the rollup's stored flag alone; the answer shows it broken while its table is gone.
+  EXPECT_FALSE(Json::parse(*w.db()->get_kv("relationships"))["rollups"][0]["broken"]);
+  EXPECT_TRUE(got["rollups"][0]["broken"]);
 }
 
 TEST(Bindings, SetKeepsAndDisplacesShapesAndNamesThePluginInRefusals) {

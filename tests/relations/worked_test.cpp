@@ -104,6 +104,42 @@ TEST(Worked, WouldReplaceAsksFirstAndNeverForAKnownRollup) {
   w.ok("rollup_set", {{"rollup", r}});  // replacing never warns
 }
 
+// "Total from linked rows…" adds the column and then fills it: one press of
+// undo takes both back, and the rollup of the column gone is shown broken
+// until redo brings the column and its figures back.
+TEST(Worked, RollupIntoANewColumnUndoesInOneStep) {
+  Workspace w;
+  w.table("Customers", {"id", "name"}, {cells({"C1", "Ann"}), cells({"C2", "Bo"})});
+  w.table("Orders", {"customer", "amount"}, {cells({"C1", "10"}), cells({"C1", "5"})});
+  w.ok("link_set", {{"link", {{"from_table", "Orders"}, {"from_column", "customer"}, {"to_table", "Customers"}, {"to_column", "id"}}}});
+  const size_t depth = w.undo_depth("Customers");
+  w.ok("add_column", {{"id", w.id("Customers")}, {"at", 2}, {"name", "Total"}});
+  w.ok("worked_rollup_set", {{"rollup", rollup("Customers", "Total", "Orders", "customer", "sum", "amount")}});
+  EXPECT_EQ(w.column("Customers", "Total"), cells({"15.0", "0.0"}));
+  EXPECT_EQ(w.undo_depth("Customers"), depth + 1);
+  auto broken = [&] {
+    auto r = w.ok("relationships_get")["rollups"];
+    EXPECT_EQ(r.size(), 1u);
+    return r.empty() ? false : r[0]["broken"].get<bool>();
+  };
+  EXPECT_FALSE(broken());
+
+  w.ok("undo", {{"id", w.id("Customers")}});
+  EXPECT_EQ(w.dataset("Customers").info.columns.size(), 2u);
+  EXPECT_EQ(w.undo_depth("Customers"), depth);
+  EXPECT_TRUE(broken());
+  // An edit of the source leaves the gone column alone.
+  set_cell(w, "Orders", 1, 1, "20");
+  EXPECT_EQ(w.dataset("Customers").info.columns.size(), 2u);
+
+  w.ok("redo", {{"id", w.id("Customers")}});
+  EXPECT_EQ(w.column("Customers", "Total"), cells({"15.0", "0.0"}));
+  EXPECT_FALSE(broken());
+  // A rollup into a column that already held figures keeps its own step.
+  w.ok("rollup_set", {{"rollup", rollup("Customers", "name", "Orders", "customer", "count")}, {"force", true}});
+  EXPECT_EQ(w.undo_depth("Customers"), depth + 2);
+}
+
 TEST(Refresh, ChainRunsInOrderAndUndoStepsOnlyWhenSomethingChanged) {
   Workspace w;
   w.table("Orders", {"customer", "amount", "note"}, {cells({"C1", "10", ""}), cells({"C1", "5", ""})});

@@ -1,4 +1,5 @@
 // Local versions and branches through the commands: ids and parents, copies, restores, branches, failures.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,53 @@ TEST_F(Versions, RestoreForksTheHistoryAndUnknownVersionsChangeNothing) {
   EXPECT_EQ(st["head"], "v3");
   EXPECT_EQ(ids(st), (std::vector<std::string>{"v3", "v1"}));
   EXPECT_TRUE(exists("k2_0"));
+}
+
+// A branch, a version on it, switching back and forth, then a revert to the
+// first version: the later version keeps a branch of its own and stays
+// reachable. Each switch or revert gives the tables new ids, and the tab
+// group and the closed set follow them by name.
+TEST_F(Versions, RevertKeepsTheLaterVersionsAndIdsFollowTheTablesByName) {
+  const std::string a = table("Customers", {"city"}, {{"Paris"}});
+  const std::string b = table("Notes", {"n"}, {{"x"}});
+  const std::string c = table("Old", {"o"}, {{"y"}});
+  const std::string g = call("tab_group_create", {{"name", "Sales"}});
+  call("tab_group_move", {{"table", a}, {"group", g}});
+  call("tab_group_move", {{"table", b}, {"group", g}});
+  call("close_dataset", {{"id", c}});
+  call("vcs_commit", {{"message", "Cleaned customers"}});
+  call("vcs_create_branch", {{"name", "experiment"}});
+  edit(a, "Lyon");
+  call("vcs_commit", {{"message", "Lyon district"}});
+  call("vcs_switch_branch", {{"name", "main"}});
+  call("vcs_switch_branch", {{"name", "experiment"}});
+  EXPECT_EQ(ids(state_()), (std::vector<std::string>{"v2", "v1"}));
+
+  Json open = call("vcs_restore", {{"commit", "v1"}});
+  Json st = state_();
+  EXPECT_EQ(st["branch"], "experiment");
+  EXPECT_EQ(ids(st), (std::vector<std::string>{"v1"}));
+  EXPECT_EQ(st["branches"], Json::parse(R"([{"name":"experiment","head":"v1"},{"name":"experiment at v2","head":"v2"},)"
+                                        R"({"name":"main","head":"v1"}])"));
+  EXPECT_EQ(audit_actions(2), (std::vector<std::string>{"Restored version", "Created branch"}));
+  // Reverting again leaves nothing behind, so no second branch.
+  call("vcs_restore", {{"commit", "v1"}});
+  EXPECT_EQ(state_()["branches"].size(), 3u);
+  // The kept branch brings "Lyon district" back.
+  open = call("vcs_switch_branch", {{"name", "experiment at v2"}});
+  EXPECT_EQ(ids(state_()), (std::vector<std::string>{"v2", "v1"}));
+
+  std::map<std::string, std::string> id_of;
+  for (const auto& t : call("list_datasets")) id_of[t["name"]] = t["id"];
+  ASSERT_EQ(open.size(), 2u) << "the closed table stays closed: " << open.dump();
+  EXPECT_EQ(column(id_of["Customers"], "city"), (std::vector<std::string>{"Lyon"}));
+  EXPECT_NE(id_of["Customers"], a);
+  Json closed = call("list_closed");
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0]["name"], "Old");
+  Json groups = call("tab_groups_get")["groups"];
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0]["tables"], Json::array({id_of["Customers"], id_of["Notes"]}));
 }
 
 TEST_F(Versions, BranchesCreateAndSwitch) {

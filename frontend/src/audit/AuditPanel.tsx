@@ -5,7 +5,7 @@ import { errorText } from "../api/bridge";
 import { IDENTITY_EVENT, setUserName } from "../account/identity";
 import type { DatasetInfo } from "../grid/table";
 import { clampSide, setSideWidth, storeSideWidth } from "../theme/sidePanel";
-import { actionIcon, asEntries, type AuditEntry, byDay, canJump, cellsLabel, emptyText, matches, notListed, shownValue, who } from "./audit";
+import { actionIcon, asEntries, type AuditEntry, byDay, canJump, cellsLabel, emptyText, matches, notListed, shownValue, timeOfDay, who } from "./audit";
 import "./audit.css";
 
 interface Props {
@@ -24,7 +24,7 @@ function Entry({ e, open, jumpTo, recover }: { e: AuditEntry; open: ReadonlySet<
   const jumpable = canJump(e, open);
   const w = who(e);
   const more = notListed(e);
-  const time = e.ts === null ? "" : new Date(e.ts * 1000).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+  const time = timeOfDay(e.ts);
   return (
     <li className={`audit-entry${jumpable ? " jumpable" : ""}`} data-seq={e.seq} {...(jumpable ? { title: "Click to jump to this change" } : {})}>
       <div className="audit-line">

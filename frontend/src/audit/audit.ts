@@ -25,6 +25,19 @@ export interface AuditEntry {
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
+/** A time as whole Unix seconds: the log writes it as decimal text, older answers as a number. */
+export function unixSeconds(v: unknown): number | null {
+  if (typeof v === "number") return Number.isFinite(v) && v > 0 ? v : null;
+  if (typeof v !== "string" || !/^\s*\d+\s*$/.test(v)) return null;
+  const n = Number(v.trim());
+  return n > 0 ? n : null;
+}
+
+/** The hour and minutes of an entry, or nothing without a time. */
+export function timeOfDay(ts: number | null, locale?: string): string {
+  return ts === null ? "" : new Date(ts * 1000).toLocaleTimeString(locale, { hour: "2-digit", minute: "2-digit" });
+}
+
 export function asEntries(v: unknown): AuditEntry[] {
   if (!Array.isArray(v)) return [];
   return v.flatMap((x) => {
@@ -37,7 +50,7 @@ export function asEntries(v: unknown): AuditEntry[] {
       {
         seq: num(e.seq) ?? 0,
         uid: str(e.uid),
-        ts: num(e.ts),
+        ts: unixSeconds(e.ts),
         actor: str(e.actor),
         account: str(e.account),
         changes,

@@ -3,6 +3,7 @@ import type { ReactElement } from "react";
 import type { DatasetInfo } from "../grid/table";
 import { chipText } from "./bar";
 import { statusLabel } from "./logic";
+import "./compare.css";
 
 interface Props {
   table: DatasetInfo;

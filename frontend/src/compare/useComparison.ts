@@ -95,6 +95,9 @@ export function useComparison(d: Deps) {
       d.applyInfo(a);
       g?.clearStaged();
       d.say(acceptedMessage(rids.length, a.name));
+      // The accepted rows are settled in the comparison too: its counts and rows are new.
+      const now = ((await api.listDatasets().catch(() => [])) as DatasetInfo[]).find((x) => x.id === t.id);
+      if (now) d.applyInfo(now);
     } catch (e) {
       d.say(errorText(e));
     }

@@ -33,7 +33,7 @@ export interface CellEnv {
 }
 
 // Plain functions, not components: what they return sits directly in the cell.
-export function editorFor(fields: Record<string, FieldDef>, name: string, value: string, done: (v: string | null) => void, env?: CellEnv): ReactElement {
+export function editorFor(fields: Record<string, FieldDef>, name: string, value: string, done: (v: string | null, then?: string) => void, env?: CellEnv): ReactElement {
   const l = env?.links.linkByCol.get(name);
   // A linked cell is edited with the picker of the linked table's rows.
   if (env && l) return <LinkPicker api={env.api} fromTable={env.table.name} fromColumn={name} toTable={l.to_table} value={value} hide={null} done={done} />;
@@ -77,5 +77,10 @@ export function cellContent(env: CellEnv, name: string, value: string, c: number
   const def = fields[name];
   if (def) return <FieldCell def={def} value={value} save={env.canEdit(pos, c) ? (v) => env.saveCell(pos, rid, c, v) : undefined} />;
   if (env.sensitive.has(name) && value !== "") return <span title="Sensitive — masked on screen. Double-click to see and edit.">{masked(value)}</span>;
-  return value;
+  return value === "" ? value : <span className="g-text">{oneLine(value)}</span>;
+}
+
+/** A cell's text on its one line: spaces as stored (the style keeps them), line breaks shown as spaces. */
+export function oneLine(value: string): string {
+  return /[\r\n]/.test(value) ? value.replace(/\r\n|\r|\n/g, " ") : value;
 }

@@ -1,4 +1,4 @@
-// The plain text editor of a cell: Enter saves, Alt+Enter breaks the line, Escape cancels.
+// The plain text editor of a cell: Enter saves and moves down, Tab saves and moves right, Alt+Enter breaks the line, Escape cancels.
 import { type ReactElement, useLayoutEffect, useRef, useState } from "react";
 import { ROWNUM_W } from "./columns";
 
@@ -27,19 +27,21 @@ function revealCell(cell: HTMLElement): void {
   else if (r.top < top) view.scrollTop -= top - r.top;
 }
 
-export function CellEditor({ value, done }: { value: string; done: (v: string | null) => void }): ReactElement {
+export function CellEditor({ value, done }: { value: string; done: (v: string | null, then?: string) => void }): ReactElement {
   const [text, setText] = useState(value);
   const finished = useRef(false);
   const ref = useRef<HTMLTextAreaElement>(null);
-  const finish = (v: string | null) => {
+  const finish = (v: string | null, then?: string) => {
     if (finished.current) return;
     finished.current = true;
-    done(v);
+    done(v, then);
   };
   useLayoutEffect(() => {
     const el = ref.current;
     const cell = el?.parentElement;
     if (cell) revealCell(cell);
+    // Typing goes on after what is there, a typed-over first character included.
+    if (el) el.setSelectionRange(el.value.length, el.value.length);
   }, []);
   // Every line of the value shows: the editor is as tall as its text, within a limit.
   useLayoutEffect(() => {
@@ -70,7 +72,10 @@ export function CellEditor({ value, done }: { value: string; done: (v: string | 
           setText(text.slice(0, at) + "\n" + text.slice(el.selectionEnd));
         } else if (e.key === "Enter" && !e.shiftKey) {
           e.preventDefault();
-          finish(text);
+          finish(text, e.ctrlKey || e.metaKey ? undefined : "navDown");
+        } else if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) {
+          e.preventDefault();
+          finish(text, e.shiftKey ? "navLeft" : "navRight");
         }
       }}
     />

@@ -9,7 +9,7 @@ import type { CellEnv } from "./CellContent";
 import { clipboard } from "./clipboard";
 import { HEAD_H, ROWNUM_W, RULER_W, TOTALS_H, columnLayout } from "./columns";
 import { ROW_H } from "./geometry";
-import { type ActionCtx, askGoto as gridAskGoto, gridHandle } from "./gridActions";
+import { type ActionCtx, askGoto as gridAskGoto, gridHandle, runAction } from "./gridActions";
 import { GridHeader } from "./GridHeader";
 import { GridRows } from "./GridRows";
 import type { KeyMap } from "./keymap";
@@ -18,7 +18,7 @@ import { type PeekAt, PeekCard } from "./PeekCard";
 import { GHOST_W, type ToolPreview, withGhosts } from "./preview";
 import { Rulers } from "./Rulers";
 import type { RowFound } from "./reports";
-import { rowRuler } from "./rulers";
+import { RULER_H, colRuler, rowRuler } from "./rulers";
 import { NO_SELECTION, type Selection } from "./selection";
 import type { Ask, Staged, StagedKind } from "./staging";
 import type { Sums } from "./sums";
@@ -112,6 +112,8 @@ export interface GridProps {
 export interface GridHandle {
   /** Runs a grid action of the key map; false when it isn't one. */
   run(action: string): boolean;
+  /** Starts editing the cursor's cell with the typed text; false when there is no cell to edit. */
+  typeOver(text: string): boolean;
   gotoRow(row: number): void;
   stagedKind(): StagedKind | null;
   /** Staged columns as underlying positions, highest first. */
@@ -181,7 +183,12 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const ext = { rows: count, cols: shown.length };
   const viewport = useViewport(count, page.loader);
   const { scroller, port, geo, measure } = viewport;
-  const edit = useCellEditing({ api, table, fields, comparison, shown, win, winRef, setWin: page.setWin, workedOut: props.workedOut, prompt, toast, applyInfo: props.applyInfo, openFiles: props.onOpenRow });
+  // Enter and Tab in the editor move on once the value is in, as in a spreadsheet.
+  const moveAfterEdit = useRef<(action: string) => void>(() => {});
+  const edit = useCellEditing({
+    api, table, fields, comparison, shown, win, winRef, setWin: page.setWin, workedOut: props.workedOut, prompt, toast, applyInfo: props.applyInfo,
+    openFiles: props.onOpenRow, move: (action) => moveAfterEdit.current(action),
+  });
   useViewLoad({
     api, table, view, viewKey: viewKey(table.id, view), reload, colMap, bands, plain, page, viewport,
     reset: (changed) => {
@@ -218,6 +225,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     insertRow: edit.insertOne, addColumns: edit.addColumns, onOpenRow: props.onOpenRow,
     totals,
   };
+  moveAfterEdit.current = (action) => runAction(actions, action);
   useImperativeHandle(ref, () => gridHandle(actions));
 
   // While the row ruler shows, the columns leave its strip at the right free.
@@ -227,6 +235,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     tableId: table.id, columns: cols, shown, widthMap, comparison, viewportW: port.w, frozen: props.frozen ?? 0, preview,
     gutter: rowRulerShows ? RULER_W : 0,
   });
+  const rulerCols = withGhosts<{ w: number; n: number | null }>(layout.colW.map((w, c) => ({ w, n: c + 1 })), layout.slot, layout.ghosts.map(() => ({ w: GHOST_W, n: null })));
+  const colRulerShows = colRuler({ cols: rulerCols, frozen: layout.frozenN, rowNumW: ROWNUM_W, left: 0, viewportW: port.w, contentW: layout.natural }) !== null;
   const panMark = usePanMotion(scroller, props.keymap);
   const press = useCellPress({ scroller, rowUnder: viewport.rowUnder, sel, setSel, setCursor, setStaged, sticky, ext, moved, winRef, cols, shown, setPeek });
   const drags = useRowColumnDrags({
@@ -261,6 +271,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
           showMark={showMark} hideMark={() => setMarkCard(null)} report={report}
           onSectionMenu={props.onSectionMenu} onGroupClick={props.onGroupClick} onRowMenu={props.onRowMenu}
         />
+        {/* The column ruler's band takes its own strip, so the last row scrolls clear of it. */}
+        {colRulerShows && <div className="g-ruler-room" style={{ height: RULER_H }} />}
         {totals.showTotals && <TotalsRow cols={cols} shown={shown} layout={layout} totals={totals} />}
         {badge && badgeRows > 1 && (
           <div className="g-badge" style={{ position: "fixed", left: badge.x + 14, top: badge.y + 14 }}>
@@ -289,7 +301,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
         viewportW={port.w}
         bodyH={bodyH}
         footH={port.foot}
-        cols={withGhosts<{ w: number; n: number | null }>(layout.colW.map((w, c) => ({ w, n: c + 1 })), layout.slot, layout.ghosts.map(() => ({ w: GHOST_W, n: null })))}
+        cols={rulerCols}
         frozen={layout.frozenN}
         rowNumW={ROWNUM_W}
         left={port.left}

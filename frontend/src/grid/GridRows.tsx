@@ -191,10 +191,7 @@ export function GridRows(p: GridRowsProps): ReactElement {
                   <DiffView before={pv.before} after={pv.after} />
                 )
               ) : isEditing ? (
-                editorFor(env.fields, name, editing.value, (v) => {
-                  edit.setEditing(null);
-                  if (v !== null) edit.saveCell(pos, rid, c, v);
-                }, env)
+                editorFor(env.fields, name, editing.value, (v, then) => edit.finishEdit(pos, rid, c, v, then), env)
               ) : (
                 cellContent(env, name, value, c, pos, rid)
               )}

@@ -1,7 +1,7 @@
 // The rulers over the grid area: row numbers along the right edge, column numbers
 // along the bottom. They never catch the pointer.
 import { useLayoutEffect, useState, type ReactElement, type RefObject } from "react";
-import { HEADER_FALLBACK, colRuler, rowRuler, type ColRulerIn } from "./rulers";
+import { HEADER_FALLBACK, RULER_H, colRuler, rowRuler, type ColRulerIn } from "./rulers";
 
 interface Props extends Omit<ColRulerIn, "viewportW"> {
   scroller: RefObject<HTMLDivElement | null>;
@@ -36,7 +36,7 @@ export function Rulers(p: Props): ReactElement | null {
         </div>
       )}
       {cols && (
-        <div className="g-ruler g-ruler-cols" style={{ top: p.viewportH - p.footH - 15, width: p.viewportW }} aria-hidden="true">
+        <div className="g-ruler g-ruler-cols" style={{ top: p.viewportH - p.footH - RULER_H, width: p.viewportW }} aria-hidden="true">
           {cols.map((m) => (
             <span key={m.label} style={{ left: m.at }}>
               {m.label}

@@ -2,7 +2,7 @@
 import type { Dispatch, RefObject, SetStateAction } from "react";
 import type { Api } from "../api";
 import { clipboard } from "./clipboard";
-import { ROWNUM_W } from "./columns";
+import { HEAD_H, ROWNUM_W } from "./columns";
 import { ROW_H } from "./geometry";
 import type { GridHandle } from "./Grid";
 import * as ops from "./operations";
@@ -45,7 +45,8 @@ export interface ActionCtx {
   portH: number;
   scrollToTop(top: number): void;
   scrollSide(dx: number | "start" | "end"): void;
-  startEdit(pos: number, c: number): void;
+  /** Starts the cell's edit, with typed text in place of the value; false when the cell can't be edited. */
+  startEdit(pos: number, c: number, typed?: string): boolean;
   setPeek(p: PeekAt): void;
   prompt(title: string, ok: string, initial?: string): Promise<string | null>;
   toast(text: string): void;
@@ -124,6 +125,18 @@ export function removeStaged(x: ActionCtx): Promise<void> {
   });
 }
 
+/** Rows one page holds, under the header: what PgDn moves the cursor by. */
+function pageRows(x: ActionCtx): number {
+  return Math.max(1, Math.floor((x.portH - HEAD_H) / ROW_H) - 1);
+}
+
+/** Typing on a selected cell starts its edit with the typed text, as a spreadsheet does. */
+export function typeOver(x: ActionCtx, text: string): boolean {
+  const cur = x.sel.cursor;
+  if (!cur || x.comparison) return false;
+  return x.startEdit(cur.r, cur.c, text);
+}
+
 /** Runs a grid action of the key map; false when it isn't one. */
 export function runAction(x: ActionCtx, action: string): boolean {
   const { sel, sticky, comparison, setSel, setCursor, scrollSide, report } = x;
@@ -158,6 +171,10 @@ export function runAction(x: ActionCtx, action: string): boolean {
     case "extEdgeDown": to(last.r, cur.c, true); break;
     case "extEdgeLeft": scrollSide("start"); to(cur.r, 0, true); break;
     case "extEdgeRight": scrollSide("end"); to(cur.r, last.c, true); break;
+    case "pageDown": mv(pageRows(x), 0, false); break;
+    case "pageUp": mv(-pageRows(x), 0, false); break;
+    case "extPageDown": mv(pageRows(x), 0, true); break;
+    case "extPageUp": mv(-pageRows(x), 0, true); break;
     case "screenLeft": scrollSide(-Math.max(80, x.portW - ROWNUM_W)); break;
     case "screenRight": scrollSide(Math.max(80, x.portW - ROWNUM_W)); break;
     case "gotoRow": if (!comparison) void askGoto(x); break;
@@ -184,6 +201,7 @@ export function runAction(x: ActionCtx, action: string): boolean {
     case "fillRowRight": void report(ops.fillRow(c, "right")); break;
     case "fillRowLeft": void report(ops.fillRow(c, "left")); break;
     case "dateToday": void report(ops.dateToday(c)); break;
+    case "cutCells": if (!comparison) void report(ops.copyCells(c).then(() => ops.clearCells(opsContext(x)))); break;
     case "deleteContents": if (!comparison) void report(x.staged ? removeStaged(x) : ops.clearCells(c)); break;
     case "insertRow": if (!comparison) void report(x.insertRow().then(() => x.toast("Row added"))); break;
     case "insertCol": if (!comparison) void report(x.addColumns(1).then((info) => { if (info) x.toast("Column added"); })); break;
@@ -202,6 +220,7 @@ export function gridHandle(x: ActionCtx): GridHandle {
   const { api, table, view, staged, shown } = x;
   return {
     run: (action) => runAction(x, action),
+    typeOver: (text) => typeOver(x, text),
     gotoRow: (row) => gotoRow(x, row),
     stagedKind: () => staged?.kind ?? null,
     stagedCols: () => stagedCols(staged, x.colMap),

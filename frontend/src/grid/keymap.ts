@@ -119,6 +119,12 @@ export function bindingText(b: Binding | undefined | null): string {
   return parts.join(" + ");
 }
 
+/** The key an action has in the map, as a menu's hint shows it; none when it has no key. */
+export function keyHint(map: KeyMap, id: string): string | undefined {
+  const b = map[id];
+  return b && b.key !== "" ? bindingText(b) : undefined;
+}
+
 /** A stored binding, strictly: anything else is dropped. */
 function readBinding(v: unknown): Binding | null {
   if (!v || typeof v !== "object") return null;

@@ -1,9 +1,11 @@
 // Where the rulers' marks stand. Positions are relative to the grid area's top-left
-// corner; the rulers are drawn over the cells, so only marks inside the area count.
+// corner; only marks inside the area count, clear of the header and the totals row.
 import { ROW_H } from "./geometry";
 import { fmtCount } from "./text";
 
 export const HEADER_FALLBACK = 34;
+/** The column ruler's band above the totals row. */
+export const RULER_H = 15;
 const STEPS = [5, 10, 20, 25, 50, 100, 200, 500, 1_000, 2_000, 5_000];
 /** A ruler only shows once there is more than a sliver to scroll. */
 const SLACK = 4;

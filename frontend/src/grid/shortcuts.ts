@@ -62,9 +62,31 @@ export function isTyping(el: Element | null): boolean {
   return (el as HTMLElement).isContentEditable || el.closest("[contenteditable=''],[contenteditable='true']") !== null;
 }
 
+/** What a key the map leaves free does, as in a spreadsheet: a grid action, or typing over the cell. */
+export type FreeKey = string | { type: string };
+
+/** Keys no action is bound to: Backspace clears, Enter moves down, Tab moves right, PgDn moves a page,
+ *  Ctrl+X cuts, and a printable character starts an edit with itself. */
+export function spreadsheetKey(e: KeyLike): FreeKey | null {
+  const ctrl = e.ctrlKey || e.metaKey;
+  if (ctrl && !e.altKey) return keyName(e) === "x" && !e.shiftKey ? "cutCells" : null;
+  if (ctrl || e.altKey) return null;
+  switch (e.key) {
+    case "Backspace": return e.shiftKey ? null : "deleteContents";
+    case "Enter": return e.shiftKey ? "navUp" : "navDown";
+    case "Tab": return e.shiftKey ? "navLeft" : "navRight";
+    case "PageDown": return e.shiftKey ? "extPageDown" : "pageDown";
+    case "PageUp": return e.shiftKey ? "extPageUp" : "pageUp";
+  }
+  // "/" is the main screen's own key: it opens the last tool's search.
+  return [...e.key].length === 1 && e.key !== "/" ? { type: e.key } : null;
+}
+
 export interface ShortcutHost {
   keymap: () => KeyMap;
   run: (action: string) => void;
+  /** A key no action took, with the focus on the page or the grid; true when it was used. */
+  free?: (k: FreeKey) => boolean;
   /** The shortcut editor is open: nothing is matched. */
   paused: () => boolean;
   /** Whether an element lies inside the grid. */
@@ -87,7 +109,16 @@ export function installShortcuts(doc: Document, host: ShortcutHost): () => void 
       if (text !== "" && !lastPressInGrid) return;
     }
     const id = matchAction(host.keymap(), keyBinding(e, held.list()));
-    if (!id) return;
+    if (!id) {
+      const active = doc.activeElement;
+      const onPage = !active || active === doc.body || active === doc.documentElement || host.inGrid(active);
+      const k = onPage && held.list().length === 0 ? spreadsheetKey(e) : null;
+      if (k !== null && host.free?.(k)) {
+        e.preventDefault();
+        e.stopPropagation();
+      }
+      return;
+    }
     e.preventDefault();
     e.stopPropagation();
     if (!GRID_LISTENED.has(id)) host.run(id);

@@ -22,9 +22,12 @@ export interface CellEditing {
   editing: Editing | null;
   setEditing: Dispatch<SetStateAction<Editing | null>>;
   canEdit(pos: number, shownCol: number): boolean;
-  startEdit(pos: number, c: number): void;
+  /** Starts the cell's edit, with typed text in place of the value; false when the cell can't be edited. */
+  startEdit(pos: number, c: number, typed?: string): boolean;
   /** Shows the value at once and writes it; a refused write puts the old value back. */
   saveCell(pos: number, rid: number, c: number, v: string): void;
+  /** The editor closed (null: cancelled); the cursor then moves by the grid action given. */
+  finishEdit(pos: number, rid: number, c: number, v: string | null, then?: string): void;
   insertOne(): Promise<void>;
   askAddRows(): Promise<void>;
   addColumns(n: number): Promise<DatasetInfo | null>;
@@ -46,6 +49,8 @@ export function useCellEditing(a: {
   applyInfo: ((info: DatasetInfo) => void) | undefined;
   /** A "files" cell was opened: the row's form shows its files. */
   openFiles?: ((rid: number) => void) | undefined;
+  /** Runs a grid action after an edit was committed (Enter moves down, Tab right). */
+  move?: (action: string) => void;
 }): CellEditing {
   const { api, table, fields, comparison, shown, win, winRef, setWin, workedOut, prompt, toast, applyInfo } = a;
   const cols = table.columns;
@@ -61,14 +66,25 @@ export function useCellEditing(a: {
     return !(def && isReadOnlyKind(kindOf(def)));
   };
 
-  const startEdit = (pos: number, c: number) => {
+  const startEdit = (pos: number, c: number, typed?: string) => {
     const fe = entryAt(win, pos);
     const fname = cols[shown[c] ?? -1]?.name ?? "";
     // A "files" cell opens the row's form, where its files are.
-    if (!comparison && fe?.real && fe.rid !== null && kindOf(fields[fname]) === "files" && fields[fname]) return a.openFiles?.(fe.rid);
-    if (!canEdit(pos, c)) return;
+    if (!comparison && fe?.real && fe.rid !== null && kindOf(fields[fname]) === "files" && fields[fname]) {
+      if (typed !== undefined) return false;
+      a.openFiles?.(fe.rid);
+      return true;
+    }
+    if (!canEdit(pos, c)) return false;
     const e = entryAt(win, pos)!;
-    setEditing({ rid: e.rid!, pos, col: c, value: e.row[c] ?? "" });
+    setEditing({ rid: e.rid!, pos, col: c, value: typed ?? e.row[c] ?? "" });
+    return true;
+  };
+
+  const finishEdit = (pos: number, rid: number, c: number, v: string | null, then?: string) => {
+    setEditing(null);
+    if (v !== null) saveCell(pos, rid, c, v);
+    if (v !== null && then) a.move?.(then);
   };
 
   const saveCell = (pos: number, rid: number, c: number, v: string) => {
@@ -131,5 +147,5 @@ export function useCellEditing(a: {
     }
   };
 
-  return { editing, setEditing, canEdit, startEdit, saveCell, insertOne, askAddRows, addColumns, askAddColumns };
+  return { editing, setEditing, canEdit, startEdit, saveCell, finishEdit, insertOne, askAddRows, addColumns, askAddColumns };
 }

@@ -1,4 +1,5 @@
 // The loaded window of rows and the row count, counted and loaded again on every view change or reload.
+import { countOnce } from "./countOnce";
 import { type Dispatch, type SetStateAction, useEffect, useMemo, useRef, useState } from "react";
 import type { Api } from "../api";
 import { HEAD_H } from "./columns";
@@ -94,7 +95,7 @@ export function useViewLoad(a: {
     (async () => {
       try {
         const n = Number(
-          await api.countRows({ id: table.id, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds, diffs_only: view.diffsOnly, group: view.group }),
+          await countOnce(api, { id: table.id, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds, diffs_only: view.diffsOnly, group: view.group }),
         );
         if (!live) return;
         const total = n + (plain ? bands : 0);

@@ -2,7 +2,7 @@
 // memory; matched actions go to the runner it is given.
 import { useEffect, useRef } from "react";
 import { type KeyMap, loadKeyMap, saveKeyMap } from "./keymap";
-import { installShortcuts } from "./shortcuts";
+import { type FreeKey, installShortcuts } from "./shortcuts";
 
 function storage(): Storage | null {
   try {
@@ -12,7 +12,7 @@ function storage(): Storage | null {
   }
 }
 
-export function useShortcuts(run: (action: string) => void, paused: () => boolean = () => false) {
+export function useShortcuts(run: (action: string) => void, paused: () => boolean = () => false, free?: (k: FreeKey) => boolean) {
   const map = useRef<KeyMap | null>(null);
   if (map.current === null) {
     const s = storage();
@@ -22,12 +22,15 @@ export function useShortcuts(run: (action: string) => void, paused: () => boolea
   runRef.current = run;
   const pausedRef = useRef(paused);
   pausedRef.current = paused;
+  const freeRef = useRef(free);
+  freeRef.current = free;
   useEffect(
     () =>
       installShortcuts(document, {
         keymap: () => map.current!,
         run: (id) => runRef.current(id),
         paused: () => pausedRef.current(),
+        free: (k) => freeRef.current?.(k) ?? false,
         inGrid: (el) => !!el?.closest("[data-grid]"),
       }),
     [],

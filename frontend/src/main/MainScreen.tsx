@@ -46,7 +46,7 @@ import { useWorkspaceCommands, useWorkspaces } from "./useWorkspaces";
 import { useWorkspaceState } from "./useWorkspaceState";
 import type { DatasetInfo } from "./types";
 import { TaskBar } from "../taskbar/TaskBar";
-import { checkGroup, historyGroup, tidyGroup } from "../taskbar/groups";
+import { checkGroup, dataGroup, historyGroup, tidyGroup, undoGroup } from "../taskbar/groups";
 import { Workbench } from "../workbench/Workbench";
 import { useWorkbench } from "../workbench/useWorkbench";
 import { workbenchAction } from "../workbench/actions";
@@ -115,6 +115,7 @@ export function MainScreen(): ReactElement {
   const tabs = useTabActions({
     main,
     tables,
+    visible,
     closed: tablesState.closed,
     active,
     ov,
@@ -185,6 +186,7 @@ export function MainScreen(): ReactElement {
     tabKey: (id) => tabs.runKey(id, activeTable),
     compare: () => cmp.openPanel(),
     nextDiff: cmp.bar.nextDiff,
+    redone: (id) => wb.redone(id),
   });
   const files = useFileOpen({ main, say: ov.say, join: tablesState.join });
   const startBlank = () =>
@@ -306,6 +308,35 @@ export function MainScreen(): ReactElement {
     combine: () => setCombining(true),
   };
 
+  const dataDeps = {
+    open: () => actions.run("open"),
+    newBlank: () => void startBlank(),
+    sample: () => void trySample(),
+    insertRow: () => {
+      if (activeTable) runReport(api.insertRow(activeTable.id, null), "Row added");
+    },
+    insertColumn: () => {
+      if (activeTable) runReport(api.addColumn(activeTable.id, activeTable.columns.length, "New column"), "Column added");
+    },
+    combine: () => setCombining(true),
+  };
+  const runReport = (call: Promise<unknown>, text: string) =>
+    call.then(
+      (info: unknown) => (tablesState.applyInfo(info as DatasetInfo), ov.say(text)),
+      (e: unknown) => ov.say(errorText(e)),
+    );
+  const undoDeps = (t: DatasetInfo) => {
+    const [canUndo, canRedo] = Array.isArray(tablesState.undo[t.id]) ? (tablesState.undo[t.id] as unknown[]) : [];
+    return {
+      canUndo: canUndo === true,
+      canRedo: canRedo === true,
+      header: t.first_row_is_header !== false,
+      undo: () => actions.run("undo"),
+      redo: () => actions.run("redo"),
+      toggleHeader: () => actions.run("toggleHeader"),
+    };
+  };
+
   return (
     <>
       <TopBar
@@ -340,7 +371,9 @@ export function MainScreen(): ReactElement {
         <TaskBar
           toggleMenu={ov.toggleMenu}
           groups={[
+            dataGroup(dataDeps),
             historyGroup(cleanDeps),
+            undoGroup(undoDeps(activeTable)),
             tidyGroup(cleanDeps),
             checkGroup({ compare: () => (setSide(null), wb.close(), cmp.openPanel()), on: !!cmp.panel, lookup: () => cleanDeps.openTool("bulk"), lookupOn: wb.tool === "bulk" }),
           ]}
@@ -447,10 +480,11 @@ export function MainScreen(): ReactElement {
         )}
       </div>
 
+      {/* In the flow above the status bar, so its message never covers the totals row. */}
+      {main && <UpdaterView u={updater} />}
       <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={status} />
 
       <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} shortcuts={actions.shortcuts} />
-      {main && <UpdaterView u={updater} />}
       {touring && !ov.busy() && (
         <Tour
           stops={tablesTour(actions.shortcuts.keymap())}

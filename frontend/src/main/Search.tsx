@@ -1,6 +1,7 @@
 // The search field: counts matches in every open table and looks in the other workspaces.
 import { useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
+import { countOnce } from "../grid/countOnce";
 import { resultGroups, summary, fmt } from "./search";
 import { asList, type DatasetInfo, type WorkspaceHit } from "./types";
 
@@ -30,22 +31,42 @@ export function Search(p: Props): ReactElement {
   const q = p.text.trim();
   const tableIds = p.tables.map((t) => t.id).join(",");
 
+  // Counting waits for a pause in the typing. The native side answers one command at a time, so a count
+  // asked while another runs would wait behind a superseded one: only the newest text waits, and goes next.
+  const counting = useRef<{ busy: boolean; next: (() => void) | null }>({ busy: false, next: null });
   useEffect(() => {
     if (q === "") {
+      counting.current.next = null;
       p.setCounts({});
       return;
     }
     let live = true;
-    const t = setTimeout(() => {
+    const text = p.text;
+    const tables = p.tables;
+    const run = () => {
+      if (!live) return;
+      const c = counting.current;
+      if (c.busy) {
+        c.next = run;
+        return;
+      }
+      c.busy = true;
       void Promise.all(
-        p.tables.map((tb) =>
-          api.countRows({ id: tb.id, filter: p.text }).then(
+        tables.map((tb) =>
+          countOnce(api, { id: tb.id, filter: text }).then(
             (n: unknown) => [tb.id, typeof n === "number" ? n : 0] as const,
             () => [tb.id, 0] as const,
           ),
         ),
-      ).then((pairs) => live && p.setCounts(Object.fromEntries(pairs)));
-    }, COUNT_DELAY_MS);
+      ).then((pairs) => {
+        c.busy = false;
+        if (live) p.setCounts(Object.fromEntries(pairs));
+        const next = c.next;
+        c.next = null;
+        next?.();
+      });
+    };
+    const t = setTimeout(run, COUNT_DELAY_MS);
     return () => {
       live = false;
       clearTimeout(t);

@@ -5,7 +5,7 @@ import { kindInfo, kindOf } from "../fields/kinds";
 import { TypeDialog } from "../typedialog/TypeDialog";
 import { Grid, type GridHandle } from "../grid/Grid";
 import type { ToolPreview } from "../grid/preview";
-import type { KeyMap } from "../grid/keymap";
+import { type KeyMap, keyHint } from "../grid/keymap";
 import { isComparison, type ViewParams } from "../grid/table";
 import { useTableMenus } from "../menus/useTableMenus";
 import { type MenuEntry, menuUnder } from "../ui/overlays";
@@ -79,10 +79,12 @@ export function TableArea(p: Props): ReactElement {
   const owner = useTableOwner(activeTable.name, reload);
   // The row shown as a form beside the grid (data tables only), with its place in the grid's view when known.
   type Place = { index: number; total: number } | null;
-  const [formRow, setFormRow] = useState<{ table: string; rid: number; place: Place } | null>(null);
-  useEffect(() => setFormRow((f) => (f && f.table !== id ? null : f)), [id]);
+  const [formRow, setFormRow] = useState<{ table: string; name: string; rid: number; place: Place } | null>(null);
+  // A table brought back from a version has a new id but the same name and rows: its form stays open.
+  const activeName = activeTable?.name ?? "";
+  useEffect(() => setFormRow((f) => (!f || f.table === id ? f : f.name === activeName && id ? { ...f, table: id } : null)), [id, activeName]);
   const openRow = (rid: number) => {
-    if (!isComparison(activeTable)) setFormRow({ table: id, rid, place: gridRef.current?.rowPlace(rid) ?? null });
+    if (!isComparison(activeTable)) setFormRow({ table: id, name: activeName, rid, place: gridRef.current?.rowPlace(rid) ?? null });
   };
   // After a reload the row may stand elsewhere; the grid tells once its window holds it again.
   useEffect(() => {
@@ -98,7 +100,7 @@ export function TableArea(p: Props): ReactElement {
     if (!from?.place) return;
     void gridRef.current?.stepRow(from.place.index, dir).then((n) => {
       if (!n) return;
-      setFormRow((f) => (f === from ? { table: from.table, rid: n.rid, place: { index: n.index, total: n.total } } : f));
+      setFormRow((f) => (f === from ? { ...from, rid: n.rid, place: { index: n.index, total: n.total } } : f));
       gridRef.current?.gotoCell(n.index, layoutView.colMap?.[0] ?? 0);
     });
   };
@@ -142,7 +144,7 @@ export function TableArea(p: Props): ReactElement {
     readLockedRows,
     renamed: p.activeState.columnRenamed,
     columnExtras: (col) => [...rs.columnExtras(col), ...(p.columnExtras?.(col) ?? [])],
-    rowExtras: (rid) => (isComparison(activeTable) ? [] : [{ kind: "action", label: "Open as a form", hint: "Space", run: () => openRow(rid) }]),
+    rowExtras: (rid) => (isComparison(activeTable) ? [] : [{ kind: "action", label: "Open as a form", hint: keyHint(keymap(), "openRow"), run: () => openRow(rid) }]),
     openType: (col) => setTypeFor({ table: id, col }),
     typeHint: (col) => (rs.linkOf(columns[col] ?? "") ? "Link to a table" : kindInfo(kindOf(fields?.[columns[col] ?? ""])).label),
   });

@@ -7,6 +7,7 @@ import { SIGNED_OUT_EVENT } from "../boot/SignInGate";
 import type { GridHandle } from "../grid/Grid";
 import { ACTIONS } from "../grid/actions";
 import { isComparison } from "../grid/table";
+import type { FreeKey } from "../grid/shortcuts";
 import { useShortcuts } from "../grid/useShortcuts";
 import type { DatasetInfo } from "./types";
 import type { OverlayState } from "./useOverlays";
@@ -34,9 +35,11 @@ interface Deps {
   /** The Compare tool and the comparison bar's jump. */
   compare?: () => void;
   nextDiff?: () => void;
+  /** A redo went through on a table. */
+  redone?: (id: string) => void;
 }
 
-export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openHost, openFiles, more, tabKey, compare, nextDiff }: Deps) {
+export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openHost, openFiles, more, tabKey, compare, nextDiff, redone }: Deps) {
   const { say, setOverlay, setMenu } = ov;
 
   /** While rows or columns are staged, their menus offer only what staging needs. */
@@ -59,6 +62,7 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
     try {
       const call = what === "undo" ? api.undo(id) : what === "redo" ? api.redo(id) : api.undoStep(id);
       applyInfo((await call) as DatasetInfo);
+      if (what === "redo") redone?.(id);
     } catch (e) {
       say(errorText(e));
     }
@@ -112,7 +116,13 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
       }
       case "toggleHeader":
         if (activeTable && !isComparison(activeTable))
-          api.toggleHeader(activeTable.id).then((info: unknown) => applyInfo(info as DatasetInfo), (e: unknown) => say(errorText(e)));
+          api.toggleHeader(activeTable.id).then(
+            (info: unknown) => {
+              applyInfo(info as DatasetInfo);
+              say((info as DatasetInfo).first_row_is_header ? "First row is now the header" : "First row is now data");
+            },
+            (e: unknown) => say(errorText(e)),
+          );
         return;
       case "nextTab":
       case "prevTab": {
@@ -125,9 +135,15 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
     if (tabKey?.(id)) return;
     if (GRID_ACTIONS.has(id) && gridRef.current?.run(id)) return;
   };
-  const shortcuts = useShortcuts(runAction, ov.busy);
+  // Keys the map leaves free act as in a spreadsheet, on the grid only.
+  const free = (k: FreeKey) => {
+    const g = gridRef.current;
+    if (!g || !activeTable) return false;
+    return typeof k === "string" ? g.run(k) : g.typeOver(k.type);
+  };
+  const shortcuts = useShortcuts(runAction, ov.busy, free);
 
-  return { shortcuts, stagedMenu, signOut };
+  return { shortcuts, stagedMenu, signOut, run: runAction };
 }
 
 async function signOut(): Promise<void> {

@@ -1,5 +1,5 @@
 // The window's tables: which are open, shown and active, when each reads its rows again, and what can be undone.
-import { type RefObject, useCallback, useEffect, useState } from "react";
+import { type RefObject, useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { onChanged, windowLabel } from "../api/wrapper";
@@ -25,6 +25,18 @@ export interface TablesDeps {
   nextWsGen: () => void;
 }
 
+/** Each old id whose table has a new id in a rebuilt list (a version brought back), matched by table name. */
+export function idsByName(before: readonly DatasetInfo[], after: readonly DatasetInfo[]): Map<string, string> {
+  const now = new Map<string, string>();
+  for (const t of after) if (!now.has(t.name)) now.set(t.name, t.id);
+  const out = new Map<string, string>();
+  for (const t of before) {
+    const id = now.get(t.name);
+    if (id !== undefined) out.set(t.id, id);
+  }
+  return out;
+}
+
 export function useTables(d: TablesDeps) {
   const { main, start, wsRef, loadWorkspaces, loadWorkspaceState, readTeam, loadPrefs, setUnread } = d;
   const { clearSearch, clearViews, clearLockedRows, nextWsGen } = d;
@@ -38,6 +50,8 @@ export function useTables(d: TablesDeps) {
   // Bumping a table's count makes its grid read the rows again.
   const [reloads, setReloads] = useState<Record<string, number>>({});
 
+  const tablesRef = useRef<DatasetInfo[]>([]);
+  tablesRef.current = tables;
   const visible = shownTables(tables, shown, main);
   const activeTable = tables.find((t) => t.id === active) ?? null;
 
@@ -128,15 +142,23 @@ export function useTables(d: TablesDeps) {
   );
 
   /** A command replaced the workspace's tables (a version brought back, a branch switched). */
+  // Every table gets a new id when a version comes back: the active table and a side window's tables
+  // follow by name, so the screen stays where it was.
   const tablesReplaced = useCallback(
     (list: DatasetInfo[]) => {
+      const moved = idsByName(tablesRef.current, list);
+      const open = new Set(list.map((t) => t.id));
       setTables(list);
-      setActive(list.length ? list[list.length - 1]!.id : null);
+      setActive((a) => {
+        const m = a === null ? undefined : (moved.get(a) ?? (open.has(a) ? a : undefined));
+        return m ?? (list.length ? list[list.length - 1]!.id : null);
+      });
+      if (!main) setShown((sh) => sh && sh.flatMap((id) => (moved.has(id) ? [moved.get(id)!] : open.has(id) ? [id] : [])));
       askUndo(list.map((t) => t.id));
       loadWorkspaceState();
       loadSideLists();
     },
-    [askUndo, loadWorkspaceState, loadSideLists],
+    [askUndo, loadWorkspaceState, loadSideLists, main],
   );
 
   // Start, once per page.
@@ -209,20 +231,20 @@ export function useTables(d: TablesDeps) {
     if (active) askUndo([active]);
   }, [active, askUndo]);
 
-  /** A table left this window: deleted or closed here; the last remaining one becomes active when it was. */
+  /** A table left this window: deleted or closed here; `next` (else the last remaining one) becomes active when it was. */
   const drop = useCallback(
-    (id: string, onlyHere: boolean) => {
+    (id: string, onlyHere: boolean, next?: string | null) => {
       if (onlyHere) {
         setShown((sh) => {
           const list = (sh ?? tables.map((t) => t.id)).filter((x) => x !== id);
-          setActive((a) => (a === id ? (list.at(-1) ?? null) : a));
+          setActive((a) => (a === id ? (next && list.includes(next) ? next : (list.at(-1) ?? null)) : a));
           return list;
         });
         return;
       }
       setTables((ts) => {
         const out = ts.filter((t) => t.id !== id);
-        setActive((a) => (a === id ? (out.at(-1)?.id ?? null) : a));
+        setActive((a) => (a === id ? (next && out.some((t) => t.id === next) ? next : (out.at(-1)?.id ?? null)) : a));
         return out;
       });
     },

@@ -1,5 +1,5 @@
 // The tab bar: runs of tabs and coloured bands of groups, each tab's and band's menu, and "Reopen ({n})".
-import type { MouseEvent, ReactElement } from "react";
+import { type MouseEvent, type ReactElement, useEffect, useRef } from "react";
 import { api } from "../api";
 import { isComparison } from "../grid/table";
 import { fmt } from "../main/search";
@@ -24,6 +24,14 @@ interface Props {
 
 export function TabStrip(p: Props): ReactElement | null {
   const { tabs, ov } = p;
+  const bar = useRef<HTMLDivElement>(null);
+  // The active tab is brought into view, however it became active (an import, a project, a key).
+  const shownIds = p.visible.map((t) => t.id).join(",");
+  useEffect(() => {
+    if (!p.active) return;
+    const el = [...(bar.current?.querySelectorAll<HTMLElement>("[data-id]") ?? [])].find((x) => x.dataset.id === p.active);
+    el?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [p.active, shownIds]);
   if (p.visible.length === 0 && p.closed.length === 0) return null;
   const runs = tabRuns(p.visible, tabs.groups);
 
@@ -122,6 +130,7 @@ export function TabStrip(p: Props): ReactElement | null {
 
   return (
     <div
+      ref={bar}
       className="tabs"
       role="tablist"
       onWheel={(e) => {

@@ -43,6 +43,14 @@ export function tabRuns<T extends { id: string }>(shown: readonly T[], groups: r
   return out;
 }
 
+/** The tab that takes over when a tab closes: the next one along the bar, else the one before, else none. */
+export function neighbourOf<T extends { id: string }>(shown: readonly T[], groups: readonly TabGroup[], id: string): string | null {
+  const order = tabRuns(shown, groups).flatMap((r) => r.tables.map((t) => t.id));
+  const at = order.indexOf(id);
+  if (at < 0) return null;
+  return order[at + 1] ?? order[at - 1] ?? null;
+}
+
 /** "MSR" for "monthly sales report 2024", "Inv" for "Invoices", "?" for a blank name. */
 export function abbreviation(name: string): string {
   const words = name.trim().split(/\s+/).filter((w) => w !== "");

@@ -5,17 +5,20 @@ import { errorText } from "../api/bridge";
 import { isComparison } from "../grid/table";
 import type { DatasetInfo } from "../main/types";
 import type { OverlayState } from "../main/useOverlays";
-import type { TabGroup } from "./runs";
+import { neighbourOf, type TabGroup } from "./runs";
 
 export interface TabDeps {
   main: boolean;
   tables: DatasetInfo[];
+  /** The tables this window shows, in the bar's order before grouping. */
+  visible: DatasetInfo[];
   closed: DatasetInfo[];
   active: string | null;
   ov: OverlayState;
   applyInfo: (info: DatasetInfo) => void;
   join: (infos: DatasetInfo[]) => void;
-  drop: (id: string, onlyHere: boolean) => void;
+  /** `next` becomes active when the table was. */
+  drop: (id: string, onlyHere: boolean, next?: string | null) => void;
   reloadClosed: () => void;
   /** Opens the auto-copy set-up prompt. */
   askMirror: () => void;
@@ -39,10 +42,12 @@ export function useTabActions(d: TabDeps) {
   const group = (p: Promise<unknown>) =>
     p.catch((e: unknown) => say(errorText(e))).finally(reloadGroups);
 
+  // The closed tab's neighbour takes over, as in a browser or a spreadsheet.
   const close = (id: string) => {
-    if (!main) return drop(id, true);
+    const next = neighbourOf(d.visible, groups, id);
+    if (!main) return drop(id, true, next);
     api.closeDataset(id).catch(() => null).finally(() => {
-      drop(id, false);
+      drop(id, false, next);
       reloadClosed();
     });
   };

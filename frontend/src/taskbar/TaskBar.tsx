@@ -3,9 +3,17 @@ import type { ReactElement } from "react";
 import { type MenuEntry, type MenuSpec, menuUnder } from "../ui/overlays";
 import "../workbench/workbench.css";
 
-export type TaskButton =
-  | { id: string; label: string; title?: string; on?: boolean; run: () => void }
-  | { id: string; label: string; title?: string; on?: boolean; menu: () => MenuEntry[] };
+interface ButtonBase {
+  id: string;
+  label: string;
+  title?: string;
+  on?: boolean;
+  /** A switch shows its state to assistive technology too. */
+  toggle?: boolean;
+  disabled?: boolean;
+}
+
+export type TaskButton = (ButtonBase & { run: () => void }) | (ButtonBase & { menu: () => MenuEntry[] });
 
 export interface TaskGroup {
   id: string;
@@ -18,13 +26,15 @@ export function TaskBar({ groups, toggleMenu }: { groups: TaskGroup[]; toggleMen
     <div className="taskbar" role="toolbar">
       {groups.map((g) => (
         <div className="tb-group" key={g.id} data-group={g.id}>
-          <span className="tb-label">{g.label}</span>
+          {g.label && <span className="tb-label">{g.label}</span>}
           {g.buttons.map((b) => (
             <button
               key={b.id}
               data-task={b.id}
               className={b.on ? "on" : undefined}
               title={b.title}
+              disabled={b.disabled}
+              {...(b.toggle ? { "aria-pressed": !!b.on } : {})}
               onClick={(e) => ("menu" in b ? toggleMenu(menuUnder(e.currentTarget, b.menu(), `task-${b.id}`)) : b.run())}
             >
               {b.label}

@@ -1,4 +1,4 @@
-// The task bar's groups for cleaning: "Tidy up" and the tools menu.
+// The task bar's groups: "Get data in", "History & sync", the undo cluster, "Tidy up" and "Check".
 import type { ToolId } from "../workbench/types";
 import type { TaskGroup } from "./TaskBar";
 
@@ -72,4 +72,66 @@ export function checkGroup(d: { compare: () => void; on: boolean; lookup?: () =>
   const buttons: TaskGroup["buttons"] = [{ id: "compare", label: "Compare", on: d.on, title: "Compare two tables", run: d.compare }];
   if (d.lookup) buttons.push({ id: "bulk", label: "Bulk Lookup", on: !!d.lookupOn, title: "Look up a list of values", run: d.lookup });
   return { id: "check", label: "Check", buttons };
+}
+
+export interface DataDeps {
+  open: () => void;
+  newBlank: () => void;
+  sample: () => void;
+  insertRow: () => void;
+  insertColumn: () => void;
+  combine: () => void;
+}
+
+/** "Get data in": opening files, the Add menu and combining tables. */
+export function dataGroup(d: DataDeps): TaskGroup {
+  return {
+    id: "data",
+    label: "Get data in",
+    buttons: [
+      { id: "open", label: "Open", title: "Open a CSV, Excel or other file", run: d.open },
+      {
+        id: "add",
+        label: "Add",
+        title: "Add a table, row, or column",
+        menu: () => [
+          { kind: "action", label: "New blank table", run: d.newBlank },
+          { kind: "action", label: "Sample data", run: d.sample },
+          { kind: "divider" },
+          { kind: "action", label: "Insert row", run: d.insertRow },
+          { kind: "action", label: "Insert column", run: d.insertColumn },
+        ],
+      },
+      { id: "combine", label: "Combine", title: "Combine tables into one", run: d.combine },
+    ],
+  };
+}
+
+export interface UndoDeps {
+  canUndo: boolean;
+  canRedo: boolean;
+  header: boolean;
+  undo: () => void;
+  redo: () => void;
+  toggleHeader: () => void;
+}
+
+/** The undo cluster: undo and redo say what they put back; between them the header-row switch. */
+export function undoGroup(d: UndoDeps): TaskGroup {
+  return {
+    id: "undo",
+    label: "",
+    buttons: [
+      { id: "undo", label: "Undo (Ctrl+Z)", title: "Puts back everything the last press did.", disabled: !d.canUndo, run: d.undo },
+      {
+        id: "header",
+        label: "Use the first row as headings",
+        title: d.header ? "The first row is the column names — press to make it a row of data" : "The first row is data — press to use it as the column names",
+        on: d.header,
+        toggle: true,
+        run: d.toggleHeader,
+      },
+      { id: "redo", label: "Redo (Ctrl+Y)", title: "Does again what the last undo took back.", disabled: !d.canRedo, run: d.redo },
+    ],
+  };
 }

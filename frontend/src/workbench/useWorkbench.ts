@@ -9,9 +9,10 @@ import type { ToolPreview } from "../grid/preview";
 import { isComparison, type DatasetInfo, type ViewParams } from "../grid/table";
 import { pickSamples } from "./reshape/rules";
 import { adaptSteps } from "./recipes/ingredients";
-import { appendLog, readLog, writeLog, type Step } from "./recipes/steps";
+import { appendLog, bringBack, readLog, takeBack, writeLog, type Step } from "./recipes/steps";
 import { railFor, resolveSeed } from "./tools";
 import type { ResolvedSeed, Sample, ToolId, ToolOps, ToolProps, ToolSeed } from "./types";
+import { quickMessage } from "./tidy/tidy";
 
 interface Deps {
   activeTable: DatasetInfo | null;
@@ -88,13 +89,33 @@ export function useWorkbench(d: Deps) {
   const wsKey = () => dref.current.wsRef.current ?? "";
   const logOf = (id: string) => logs[`${wsKey()}/${id}`] ?? readLog(wsKey(), id);
 
+  // Steps a tool's Undo took back, per table: they leave "What I did", so a recipe saved from it doesn't
+  // redo them; a redo brings them back and a new step forgets them, as the table's own redo does.
+  const undone = useRef<Record<string, Step[]>>({});
+
   const record = useCallback((step: Step) => {
     const t = dref.current.activeTable;
     if (!t || running.current) return;
     const ws = dref.current.wsRef.current ?? "";
     const next = appendLog(ws, t.id, step);
+    delete undone.current[`${ws}/${t.id}`];
     setLogs((o) => ({ ...o, [`${ws}/${t.id}`]: next }));
   }, []);
+
+  /** Moves the table's last step between the log and the steps taken back. */
+  const shift = useCallback((id: string, how: typeof takeBack) => {
+    const ws = dref.current.wsRef.current ?? "";
+    const key = `${ws}/${id}`;
+    const moved = how(readLog(ws, id), undone.current[key] ?? []);
+    undone.current[key] = moved.undone;
+    writeLog(ws, id, moved.log);
+    setLogs((o) => ({ ...o, [key]: readLog(ws, id) }));
+  }, []);
+
+  /** The table's redo went through: a step a tool's Undo took back returns to the log. */
+  const redone = useCallback((id: string) => {
+    if ((undone.current[`${dref.current.wsRef.current ?? ""}/${id}`] ?? []).length > 0) shift(id, bringBack);
+  }, [shift]);
 
   const setLog = useCallback((steps: Step[]) => {
     const t = dref.current.activeTable;
@@ -108,11 +129,14 @@ export function useWorkbench(d: Deps) {
     const t = dref.current.activeTable;
     if (!t) return;
     try {
-      for (let i = 0; i < n; i++) dref.current.applyInfo((await api.undo(t.id)) as DatasetInfo);
+      for (let i = 0; i < n; i++) {
+        dref.current.applyInfo((await api.undo(t.id)) as DatasetInfo);
+        shift(t.id, takeBack);
+      }
     } catch (e) {
       dref.current.say(errorText(e));
     }
-  }, []);
+  }, [shift]);
 
   // The grid finds the row in its own view: past bands, sort, search and conditions.
   const jump = useCallback((rid: number, col: number) => {
@@ -188,9 +212,10 @@ export function useWorkbench(d: Deps) {
     if (!t || isComparison(t)) return;
     try {
       const call = what === "trim" ? api.trim(t.id, null) : what === "dedupe" ? api.dedupe(t.id) : api.clearBlanks(t.id);
-      dref.current.applyInfo((await call) as DatasetInfo);
+      const info = (await call) as DatasetInfo;
+      dref.current.applyInfo(info);
       record(what === "trim" ? { op: "trim", col: null } : { op: what });
-      dref.current.say(what === "trim" ? "Trimmed spaces" : what === "dedupe" ? "Removed duplicates" : "Cleared blank rows");
+      dref.current.say(quickMessage(what, t.rows, info.rows));
     } catch (e) {
       dref.current.say(errorText(e));
     }
@@ -214,7 +239,7 @@ export function useWorkbench(d: Deps) {
         }
       : null;
 
-  return { tool, open, close, toggle, openSeeded, preview, toolProps, quick, record, last };
+  return { tool, open, close, toggle, openSeeded, preview, toolProps, quick, record, redone, last };
 }
 
 export type WorkbenchState = ReturnType<typeof useWorkbench>;

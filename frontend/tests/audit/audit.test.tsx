@@ -14,7 +14,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 
 import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
-import { actionIcon, asEntries, byDay, cellsLabel, matches, notListed } from "../../src/audit/audit";
+import { actionIcon, asEntries, byDay, cellsLabel, matches, notListed, timeOfDay } from "../../src/audit/audit";
 import { AuditPanel } from "../../src/audit/AuditPanel";
 import type { DatasetInfo } from "../../src/grid/table";
 
@@ -57,6 +57,17 @@ describe("reading the log", () => {
     expect(byDay(entries, now, "en-US").map((g) => [g.day, g.entries.length])).toEqual([
       ["Today", 1], ["Yesterday", 1], ["Mon, Mar 2", 1], ["Unknown", 1],
     ]);
+  });
+
+  it("reads the time the log writes as text, and shows its hour and minutes", () => {
+    const cases: [unknown, number | null][] = [
+      [String(at(10)), at(10)], [` ${at(9)} `, at(9)], [at(2), at(2)], ["", null], ["soon", null], ["12.5", null], [null, null], [0, null],
+    ];
+    for (const [ts, want] of cases) expect(asEntries([{ ...raw[0], ts }])[0]!.ts, String(ts)).toBe(want);
+    const texts = asEntries(raw.map((e) => ({ ...e, ts: e.ts === null ? null : String(e.ts) })));
+    expect(byDay(texts, now, "en-US").map((g) => g.day)).toEqual(["Today", "Yesterday", "Mon, Mar 2", "Unknown"]);
+    expect(timeOfDay(at(10, 9), "en-GB")).toBe("09:00");
+    expect(timeOfDay(null)).toBe("");
   });
 
   it("says how many changed cells are listed and how many are only in the recovery bin", () => {

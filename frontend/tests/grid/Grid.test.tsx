@@ -116,6 +116,40 @@ describe("the grid", () => {
     expect(toast).toHaveBeenCalledWith("This row is locked — it can't be changed or deleted");
   });
 
+  it("typing over a cell starts its edit with the character; Enter saves and moves down, Tab right", async () => {
+    const api = fakeApi(() => onePage([["Ann", "a@x", "red"], ["Bo", "b@x", "blue"], ["Cy", "c@x", "green"]]), 3);
+    const ref = createRef<GridHandle>();
+    act(() => root.render(<Grid ref={ref} table={table(3)} api={api as never} toast={() => {}} />));
+    await flush();
+    const cursorAt = (): [string, number] | null => {
+      const c = host.querySelector<HTMLElement>(".g-cell.cursor");
+      return c ? [c.closest<HTMLElement>(".g-row")!.dataset.pos ?? "", [...c.parentElement!.children].filter((x) => x.classList.contains("g-cell")).indexOf(c)] : null;
+    };
+    act(() => ref.current!.gotoCell(0, 0));
+    let started = false;
+    act(() => void (started = ref.current!.typeOver("Z")));
+    expect(started).toBe(true);
+    let ta = host.querySelector("textarea")!;
+    expect(ta.value).toBe("Z");
+    expect(ta.selectionStart).toBe(1);
+    act(() => ta.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await flush();
+    expect(api.updateCell).toHaveBeenLastCalledWith({ id: "ds1", rid: 1, col: 0, value: "Z" });
+    const down = cursorAt();
+    act(() => void ref.current!.typeOver("q"));
+    ta = host.querySelector("textarea")!;
+    act(() => ta.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true })));
+    await flush();
+    expect(api.updateCell).toHaveBeenLastCalledWith({ id: "ds1", rid: 2, col: 0, value: "q" });
+    const right = cursorAt();
+    // Escape puts nothing in and stays.
+    act(() => void ref.current!.typeOver("x"));
+    act(() => host.querySelector("textarea")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await flush();
+    expect(api.updateCell).toHaveBeenCalledTimes(2);
+    expect([down, right, cursorAt()]).toEqual([["1", down![1]], ["1", down![1]! + 1], ["1", down![1]! + 1]]);
+  });
+
   it("totals a money column to the cent and a rating as an average, after a pause", async () => {
     const api = fakeApi(() => onePage([["a", "1", "2"]]), 1);
     const kinds = { Email: "money", Colour: "rating" } as const;

@@ -47,6 +47,14 @@ const heads = () => [...host.querySelectorAll<HTMLElement>(".g-header .g-colhead
 const row = (pos: number) => [...host.querySelectorAll<HTMLElement>(`.g-row[data-pos="${pos}"] .g-cell:not(.g-add)`)];
 
 describe("what the grid draws over a table", () => {
+  it("keeps a value's spaces as stored and shows a line break as a space", async () => {
+    const api = fakeApi(page([["  Alice Martin ", "Bob  Chen", "two\nlines"]]));
+    act(() => root.render(<Grid table={people} api={api as never} toast={() => {}} />));
+    await flush();
+    const texts = row(0).map((c) => c.querySelector(".g-text"));
+    expect(texts.map((t) => t?.textContent)).toEqual(["  Alice Martin ", "Bob  Chen", "two lines"]);
+  });
+
   it("draws a tool's preview: changed cells, scope, rows that go and ghost columns after frozen ones", async () => {
     const api = fakeApi(page([["Ann Lee", "a  b", "1"], ["Bo", "x", "2"]]));
     const preview: ToolPreview = {

@@ -8,6 +8,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
   shellCall: vi.fn(async () => null),
 }));
 
+import { SHELL, shellCall } from "../../src/api/bridge";
 import { type ActionCtx, gridHandle, runAction } from "../../src/grid/gridActions";
 import type { PageWindow } from "../../src/grid/page";
 import { NO_SELECTION, type Selection } from "../../src/grid/selection";
@@ -149,6 +150,41 @@ describe("the grid's key actions", () => {
     // Selecting a column still works.
     runAction(f.x, "selectCol");
     expect(f.x.setSel).toHaveBeenCalledTimes(1);
+  });
+
+  it("PgDn and PgUp move the cursor by the rows a page shows, and Shift extends", () => {
+    // 600 px less the 34 px header hold 18 rows of 30 px; a page keeps one row in view.
+    const cases: [string, number, Selection["anchor"]][] = [
+      ["pageDown", 20, { r: 3, c: 1 }],
+      ["pageUp", 0, { r: 3, c: 1 }],
+      ["extPageDown", 20, { r: 3, c: 1 }],
+    ];
+    for (const [action, r, anchor] of cases) {
+      const f = fake({ sel: at(3, 1) });
+      expect(runAction(f.x, action), action).toBe(true);
+      expect(f.sel().cursor, action).toEqual({ r, c: 1 });
+      if (action.startsWith("ext")) expect(f.sel().anchor, action).toEqual(anchor);
+    }
+    const near = fake({ sel: at(45, 0) });
+    runAction(near.x, "pageDown");
+    expect(near.sel().cursor).toEqual({ r: 49, c: 0 });
+  });
+
+  it("Ctrl+X copies the cells, then clears them; a comparison is left alone", async () => {
+    const order: string[] = [];
+    const f = fake({ sel: at(10, 0), report: vi.fn(async (p: Promise<void>) => p.catch((e) => void order.push(String(e)))) });
+    f.api.queryPage.mockResolvedValue({ rids: [11], rows: [["Ann", "a@x.org", "1"]], segs: [null], status: [null], tints: [], nums: [11] } as never);
+    (f.api as Record<string, unknown>).setCells = vi.fn(async () => (order.push("cleared"), table()));
+    vi.mocked(shellCall).mockImplementation(async (name: string, args?: unknown) => {
+      if (name === SHELL.clipboardWrite || JSON.stringify(args ?? {}).includes("Ann")) order.push("copied");
+      return null;
+    });
+    runAction(f.x, "cutCells");
+    await vi.waitFor(() => expect(order).toContain("cleared"));
+    expect(order.indexOf("copied")).toBeLessThan(order.indexOf("cleared"));
+    const g = fake({ sel: at(10, 0), comparison: true });
+    runAction(g.x, "cutCells");
+    expect(g.x.report).not.toHaveBeenCalled();
   });
 
   it("edit and expand the cursor cell; a band has nothing to expand", () => {

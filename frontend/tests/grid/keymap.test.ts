@@ -8,6 +8,7 @@ import {
   KEYS_STATE_KEY,
   bindingText,
   defaultMap,
+  keyHint,
   layoutMap,
   loadKeyMap,
   matchAction,
@@ -124,5 +125,18 @@ describe("bindings written for people", () => {
     [{ buttons: [], ctrl: true, alt: false, shift: true, key: "Wheel" }, "Ctrl + Shift + Mouse wheel"],
   ])("%j → %s", (binding, text) => {
     expect(bindingText(binding)).toBe(text);
+  });
+});
+
+describe("menu hints", () => {
+  it("show the key of the shortcut in force, or none when it has no key", () => {
+    const cases: [string, ReturnType<typeof defaultMap>, string | undefined][] = [
+      ["airtable", layoutMap("airtable"), "Space"],
+      ["excel", layoutMap("excel"), "Ctrl + Enter"],
+      ["sheets", layoutMap("sheets"), "Ctrl + Enter"],
+      ["moved by the user", { ...layoutMap("airtable"), openRow: b("Alt + O") }, "Alt + O"],
+      ["unassigned", { ...layoutMap("excel"), openRow: { buttons: [], ctrl: false, alt: false, shift: false, key: "" } }, undefined],
+    ];
+    for (const [what, map, want] of cases) expect(keyHint(map, "openRow"), what).toBe(want);
   });
 });

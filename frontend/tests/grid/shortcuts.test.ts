@@ -1,7 +1,7 @@
 // The page's key dispatcher, what it leaves alone, and the pan and sideways-wheel steps.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultMap } from "../../src/grid/keymap";
-import { installShortcuts } from "../../src/grid/shortcuts";
+import { type FreeKey, installShortcuts, spreadsheetKey } from "../../src/grid/shortcuts";
 import { panStep, wheelSideways } from "../../src/grid/motion";
 
 let stop: () => void;
@@ -66,6 +66,55 @@ describe("the key dispatcher", () => {
     grid.setAttribute("data-row-num", "");
     press(grid, 2);
     expect(run).not.toHaveBeenCalled();
+  });
+});
+
+describe("keys the map leaves free", () => {
+  it("act as in a spreadsheet", () => {
+    const k = (key: string, mods: KeyboardEventInit = {}) => spreadsheetKey(new KeyboardEvent("keydown", { key, ...mods }));
+    const cases: [string, KeyboardEventInit, FreeKey | null][] = [
+      ["Backspace", {}, "deleteContents"],
+      ["Enter", {}, "navDown"],
+      ["Tab", {}, "navRight"],
+      ["Tab", { shiftKey: true }, "navLeft"],
+      ["PageDown", {}, "pageDown"],
+      ["PageUp", { shiftKey: true }, "extPageUp"],
+      ["x", { ctrlKey: true }, "cutCells"],
+      ["a", {}, { type: "a" }],
+      ["A", { shiftKey: true }, { type: "A" }],
+      ["é", {}, { type: "é" }],
+      ["a", { altKey: true }, null],
+      ["q", { ctrlKey: true }, null],
+      ["F5", {}, null],
+      ["/", {}, null],
+    ];
+    for (const [key, mods, want] of cases) expect(k(key, mods), `${key} ${JSON.stringify(mods)}`).toEqual(want);
+  });
+
+  it("reach the grid only from the page or the grid, after the map had its turn", () => {
+    stop();
+    const free = vi.fn((_k: FreeKey) => true);
+    stop = installShortcuts(document, { keymap: defaultMap, run, paused: () => false, inGrid: (el) => !!el?.closest("[data-grid]"), free });
+    const typed = keydown(document.body, "k");
+    expect(free).toHaveBeenLastCalledWith({ type: "k" });
+    expect(typed.defaultPrevented).toBe(true);
+    // Delete is bound: the map runs it and the grid is not asked again.
+    keydown(document.body, "Delete");
+    expect(run).toHaveBeenLastCalledWith("deleteContents");
+    expect(free).toHaveBeenCalledTimes(1);
+    // A button in focus keeps Tab; a field keeps its typing.
+    const btn = document.querySelector<HTMLButtonElement>("#btn")!;
+    btn.focus();
+    expect(keydown(btn, "Tab").defaultPrevented).toBe(false);
+    document.querySelector<HTMLInputElement>("#in")!.focus();
+    keydown(document.querySelector("#in")!, "k");
+    expect(free).toHaveBeenCalledTimes(1);
+    // When the grid has nothing to do with it, the key goes on as usual.
+    free.mockReturnValueOnce(false);
+    btn.blur();
+    (document.activeElement as HTMLElement | null)?.blur();
+    expect(keydown(document.body, "Tab").defaultPrevented).toBe(false);
+    expect(free).toHaveBeenLastCalledWith("navRight");
   });
 });
 

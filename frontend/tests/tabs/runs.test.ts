@@ -1,6 +1,6 @@
 // The tab bar's runs and bands, abbreviations, and the group entries of a tab's menu.
 import { describe, expect, it, vi } from "vitest";
-import { abbreviation, groupEntries, tabRuns, type TabGroup } from "../../src/tabs/runs";
+import { abbreviation, groupEntries, neighbourOf, tabRuns, type TabGroup } from "../../src/tabs/runs";
 
 const t = (id: string) => ({ id, name: id });
 const g = (id: string, tables: string[]): TabGroup => ({ id, name: id.toUpperCase(), tables, collapsed: false, color: "#3b6ef5" });
@@ -60,5 +60,16 @@ describe("group entries", () => {
     run("Take out of G1");
     run("G2");
     expect(move.mock.calls).toEqual([["g1", 0], ["g1", 2], [null], ["g2"]]);
+  });
+});
+
+describe("closing a tab", () => {
+  it("hands over to the next tab along the bar, else the one before", () => {
+    const shown = [t("a"), t("b"), t("c"), t("d")];
+    const groups = [g("g1", ["d", "b"])];
+    // The bar reads a | d b | c.
+    const cases: [string, string | null][] = [["a", "d"], ["d", "b"], ["b", "c"], ["c", "b"], ["x", null]];
+    for (const [id, next] of cases) expect(neighbourOf(shown, groups, id), id).toBe(next);
+    expect(neighbourOf([t("a")], [], "a")).toBeNull();
   });
 });

@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 
 import { INGREDIENTS, adaptSteps, calledLike, complete, fixOrder, ingredient, itemStep, newItem, orderWarning, stepItem, type Item } from "../../src/workbench/recipes/ingredients";
-import { LOG_KEY, appendLog, describeStep, parseRecipeFile, readLog, readRecipes, recipeFile, recipeFileName, saveRecipe, writeLog } from "../../src/workbench/recipes/steps";
+import { LOG_KEY, appendLog, bringBack, describeStep, parseRecipeFile, readLog, readRecipes, recipeFile, recipeFileName, saveRecipe, takeBack, writeLog, type Step } from "../../src/workbench/recipes/steps";
 import { effectText, notesAfter, otherTables, planTrial, totals } from "../../src/workbench/recipes/trial";
 
 describe("called like", () => {
@@ -165,5 +165,22 @@ describe("trials", () => {
     const t = (id: string, ...cols: string[]) => ({ id, columns: cols.map((name) => ({ name })) });
     const self = t("a", "x", "y");
     expect(otherTables([self, t("b", "z"), t("c", "x"), t("d", "x", "y")], self).map((x) => x.id)).toEqual(["d", "c", "b"]);
+  });
+});
+
+describe("steps taken back", () => {
+  it("leave the log on a tool's Undo and come back, newest first, on redo", () => {
+    const a: Step = { op: "trim", col: null };
+    const b: Step = { op: "dedupe" };
+    const c: Step = { op: "clearBlanks" };
+    let s = { log: [a, b, c], undone: [] as Step[] };
+    s = takeBack(s.log, s.undone);
+    s = takeBack(s.log, s.undone);
+    expect(s).toEqual({ log: [a], undone: [c, b] });
+    s = bringBack(s.log, s.undone);
+    expect(s).toEqual({ log: [a, b], undone: [c] });
+    // Nothing to move leaves both as they are.
+    expect(takeBack([], [c])).toEqual({ log: [], undone: [c] });
+    expect(bringBack([a], [])).toEqual({ log: [a], undone: [] });
   });
 });

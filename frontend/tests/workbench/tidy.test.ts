@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { EditPreview, TidyScan } from "../../src/grid/preview";
-import { composePreview, doneMessage, health, healthLine, rowsRemoved, showSpaces, squeezeInside, ticked } from "../../src/workbench/tidy/tidy";
+import { composePreview, doneMessage, health, healthLine, quickMessage, rowsRemoved, showSpaces, squeezeInside, ticked } from "../../src/workbench/tidy/tidy";
 
 const none: EditPreview = { cells: 0, rows: 0, shown: [] };
 const scan = (p: Partial<TidyScan>): TidyScan => ({ rows: 10, blank_cells: 0, trim: none, squeeze: none, case: none, empty_rows: 0, empty: [], dupe_rows: 0, dupes: [], ...p });
@@ -54,5 +54,18 @@ describe("health and words", () => {
     expect(rowsRemoved(7, 9)).toBe(0);
     expect(doneMessage(["1 spelling matched", "2 cells trimmed"])).toBe("Tidied. 1 spelling matched · 2 cells trimmed.");
     expect(showSpaces("  a  b ")).toBe("··a··b·");
+  });
+});
+
+describe("the Clean menu's quick clean-ups", () => {
+  it("say how many rows they took away", () => {
+    const cases: [Parameters<typeof quickMessage>, string][] = [
+      [["dedupe", 1200, 1197], "Removed duplicates — 3 rows that repeated another"],
+      [["dedupe", 10, 9], "Removed duplicates — 1 row that repeated another"],
+      [["clearBlanks", 10, 8], "Cleared blank rows — 2 rows with nothing in them"],
+      [["clearBlanks", 10, 10], "Cleared blank rows — there were none"],
+      [["trim", 10, 10], "Trimmed spaces"],
+    ];
+    for (const [args, want] of cases) expect(quickMessage(...args)).toBe(want);
   });
 });

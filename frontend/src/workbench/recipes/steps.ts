@@ -52,6 +52,18 @@ export function appendLog(ws: string, table: string, step: Step): Step[] {
   return next;
 }
 
+/** A tool's Undo took its last step back: the step leaves the log and waits for a redo. */
+export function takeBack(log: readonly Step[], undone: readonly Step[]): { log: Step[]; undone: Step[] } {
+  if (log.length === 0) return { log: [...log], undone: [...undone] };
+  return { log: log.slice(0, -1), undone: [...undone, log[log.length - 1]!] };
+}
+
+/** A redo puts the last step taken back into the log again. */
+export function bringBack(log: readonly Step[], undone: readonly Step[]): { log: Step[]; undone: Step[] } {
+  if (undone.length === 0) return { log: [...log], undone: [] };
+  return { log: [...log, undone[undone.length - 1]!].slice(-LOG_CAP), undone: undone.slice(0, -1) };
+}
+
 export function readRecipes(): Recipe[] {
   try {
     const v: unknown = JSON.parse(localStorage.getItem(RECIPES_KEY) ?? "[]");

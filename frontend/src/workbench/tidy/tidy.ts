@@ -86,6 +86,15 @@ export function rowsRemoved(before: number, after: number): number {
   return Math.max(0, before - after);
 }
 
+/** What a quick clean-up says: the Clean menu's words, with the rows it took away when it removes rows. */
+export function quickMessage(what: "trim" | "dedupe" | "clearBlanks", before: number, after: number): string {
+  if (what === "trim") return "Trimmed spaces";
+  const n = rowsRemoved(before, after);
+  const head = what === "dedupe" ? "Removed duplicates" : "Cleared blank rows";
+  if (n === 0) return `${head} — there were none`;
+  return `${head} — ${n.toLocaleString()} row${n === 1 ? "" : "s"} ${what === "dedupe" ? "that repeated another" : "with nothing in them"}`;
+}
+
 export function doneMessage(phrases: string[]): string {
   return phrases.length ? `Tidied. ${phrases.join(" · ")}.` : "Tidied.";
 }
