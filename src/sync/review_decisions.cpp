@@ -70,33 +70,28 @@ const dispatch::Register r_gh_approve_pr{{
       });
     }}};
 
-const dispatch::Register r_gh_request_changes{{
-    .name = "gh_request_changes",
-    .kind = dispatch::Kind::Sync,
-    .params = {dispatch::arg<uint64_t>("number"), dispatch::arg<std::string>("reason")},
-    .inject = dispatch::kWindow | dispatch::kState,
-    .label = true,
-    .body = [](dispatch::Call& c) -> Json {
-      const uint64_t n = c.args.get<uint64_t>("number");
-      return decide(c.state, [&](DbInner&, const GhConfig&, sync::SyncBackend& b) {
-        b.request_changes(static_cast<int64_t>(n), c.args.get<std::string>("reason"));
-        return "Sent back to the author with your notes — request #" + std::to_string(n) + " is still open.";
-      });
-    }}};
+// A decision that leaves a reason on the review; its answer is `before`, the number, `after`.
+dispatch::Command with_reason(const char* name, void (sync::SyncBackend::*act)(int64_t, const std::string&),
+                              const char* before, const char* after) {
+  return {.name = name,
+          .kind = dispatch::Kind::Sync,
+          .params = {dispatch::arg<uint64_t>("number"), dispatch::arg<std::string>("reason")},
+          .inject = dispatch::kWindow | dispatch::kState,
+          .label = true,
+          .body = [=](dispatch::Call& c) -> Json {
+            const uint64_t n = c.args.get<uint64_t>("number");
+            return decide(c.state, [&](DbInner&, const GhConfig&, sync::SyncBackend& b) {
+              (b.*act)(static_cast<int64_t>(n), c.args.get<std::string>("reason"));
+              return before + std::to_string(n) + after;
+            });
+          }};
+}
 
-const dispatch::Register r_gh_close_pr{{
-    .name = "gh_close_pr",
-    .kind = dispatch::Kind::Sync,
-    .params = {dispatch::arg<uint64_t>("number"), dispatch::arg<std::string>("reason")},
-    .inject = dispatch::kWindow | dispatch::kState,
-    .label = true,
-    .body = [](dispatch::Call& c) -> Json {
-      const uint64_t n = c.args.get<uint64_t>("number");
-      return decide(c.state, [&](DbInner&, const GhConfig&, sync::SyncBackend& b) {
-        b.close_review(static_cast<int64_t>(n), c.args.get<std::string>("reason"));
-        return "Closed request #" + std::to_string(n) + ". Their own copy is untouched.";
-      });
-    }}};
+const dispatch::Register r_gh_request_changes{
+    with_reason("gh_request_changes", &sync::SyncBackend::request_changes,
+                "Sent back to the author with your notes — request #", " is still open.")};
+const dispatch::Register r_gh_close_pr{
+    with_reason("gh_close_pr", &sync::SyncBackend::close_review, "Closed request #", ". Their own copy is untouched.")};
 
 const dispatch::Register r_gh_merge_pr{{
     .name = "gh_merge_pr",

@@ -32,27 +32,23 @@ const dispatch::Register r_gh_set_review_mode{{
       return set_field(c.state, [&](GhConfig& g) { g.review_mode = team ? "team" : "solo"; });
     }}};
 
-const dispatch::Register r_gh_set_auto_merge{{
-    .name = "gh_set_auto_merge",
-    .kind = dispatch::Kind::Sync,
-    .params = {dispatch::arg<bool>("on")},
-    .inject = dispatch::kWindow | dispatch::kState,
-    .label = true,
-    .body = [](dispatch::Call& c) -> Json {
-      const bool on = c.args.get<bool>("on");
-      return set_field(c.state, [&](GhConfig& g) { g.no_auto_merge = !on; });
-    }}};
+// A switch of the place: the command's "on" argument, set through `set`.
+dispatch::Command switch_command(const char* name, void (*set)(GhConfig&, bool)) {
+  return {.name = name,
+          .kind = dispatch::Kind::Sync,
+          .params = {dispatch::arg<bool>("on")},
+          .inject = dispatch::kWindow | dispatch::kState,
+          .label = true,
+          .body = [set](dispatch::Call& c) -> Json {
+            const bool on = c.args.get<bool>("on");
+            return set_field(c.state, [&](GhConfig& g) { set(g, on); });
+          }};
+}
 
-const dispatch::Register r_gh_set_per_change{{
-    .name = "gh_set_per_change",
-    .kind = dispatch::Kind::Sync,
-    .params = {dispatch::arg<bool>("on")},
-    .inject = dispatch::kWindow | dispatch::kState,
-    .label = true,
-    .body = [](dispatch::Call& c) -> Json {
-      const bool on = c.args.get<bool>("on");
-      return set_field(c.state, [&](GhConfig& g) { g.per_change_branches = on; });
-    }}};
+const dispatch::Register r_gh_set_auto_merge{
+    switch_command("gh_set_auto_merge", [](GhConfig& g, bool on) { g.no_auto_merge = !on; })};
+const dispatch::Register r_gh_set_per_change{
+    switch_command("gh_set_per_change", [](GhConfig& g, bool on) { g.per_change_branches = on; })};
 
 }  // namespace
 

@@ -40,6 +40,22 @@ std::vector<std::string> column_names(const Dataset& d) {
 
 std::string cell(const std::vector<std::string>& row, size_t i) { return i < row.size() ? row[i] : ""; }
 
+struct KeptAt {
+  const Dataset* table = nullptr;
+  std::vector<std::string> columns;
+  size_t pos = 0;
+};
+// The open table and the kept column's position in it; nothing when either is missing.
+std::optional<KeptAt> kept_at(const DbInner& db, const std::string& table, const std::string& column) {
+  KeptAt k{open_table(db, table), {}, 0};
+  if (!k.table) return std::nullopt;
+  k.columns = column_names(*k.table);
+  auto at = std::find(k.columns.begin(), k.columns.end(), column);
+  if (at == k.columns.end()) return std::nullopt;
+  k.pos = static_cast<size_t>(at - k.columns.begin());
+  return k;
+}
+
 }  // namespace
 
 std::vector<KeptColumn> read_kept(DbInner& db, const std::vector<std::string>& entries) {
@@ -48,17 +64,13 @@ std::vector<KeptColumn> read_kept(DbInner& db, const std::vector<std::string>& e
     size_t dot = e.find('.');
     if (dot == std::string::npos) continue;
     KeptColumn k{kelvra::trim_ws(e.substr(0, dot)), kelvra::trim_ws(e.substr(dot + 1)), {}};
-    const Dataset* d = open_table(db, k.table);
-    if (!d) continue;
-    auto cols = column_names(*d);
-    auto at = std::find(cols.begin(), cols.end(), k.column);
-    if (cols.empty() || at == cols.end()) continue;
-    const size_t pos = static_cast<size_t>(at - cols.begin());
+    auto at = kept_at(db, k.table, k.column);
+    if (!at) continue;
     try {
-      for (const auto& row : db.read_all_rows(d->tbl, cols)) {
+      for (const auto& row : db.read_all_rows(at->table->tbl, at->columns)) {
         std::string key = cell(row, 0);
         if (kelvra::trim_ws(key).empty()) continue;
-        k.values[key] = cell(row, pos);
+        k.values[key] = cell(row, at->pos);
       }
     } catch (const std::exception&) {
       continue;
@@ -71,15 +83,12 @@ std::vector<KeptColumn> read_kept(DbInner& db, const std::vector<std::string>& e
 void restore_kept(DbInner& db, const std::vector<KeptColumn>& kept, const std::set<std::string>& pulled) {
   for (const auto& k : kept) {
     if (!pulled.count(k.table)) continue;
-    const Dataset* d = open_table(db, k.table);
-    if (!d) continue;
-    auto cols = column_names(*d);
-    auto at = std::find(cols.begin(), cols.end(), k.column);
-    if (cols.empty() || at == cols.end()) continue;
-    const size_t pos = static_cast<size_t>(at - cols.begin());
-    const std::string id = d->info.id, tbl = d->tbl;
+    auto at = kept_at(db, k.table, k.column);
+    if (!at) continue;
+    const size_t pos = at->pos;
+    const std::string id = at->table->info.id, tbl = at->table->tbl;
     std::vector<std::string> with_rid{"__rid"};
-    with_rid.insert(with_rid.end(), cols.begin(), cols.end());
+    with_rid.insert(with_rid.end(), at->columns.begin(), at->columns.end());
     for (const auto& row : db.read_all_rows(tbl, with_rid)) {
       std::vector<std::string> cells(row.begin() + 1, row.end());
       auto v = k.values.find(cell(cells, 0));
