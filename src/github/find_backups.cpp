@@ -136,7 +136,8 @@ const dispatch::Register r_gh_find_backups{{
       {
         auto s = c.state.store.lock();
         auto t = resolve_token_for(*s, c.args.opt<std::string>("tokenId"), "github");
-        if (t) only_token.token = t->secret;
+        if (!t) throw kelvra::UserError("Sign in to GitHub first.");
+        only_token.token = t->secret;
       }
       Gh g(only_token);
       auto found = g.find_backups();

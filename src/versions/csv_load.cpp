@@ -24,56 +24,46 @@ std::atomic<uint64_t> PULL_TMP{0};
 
 namespace fs = std::filesystem;
 
-namespace {
+PrivateTempFile::PrivateTempFile(const std::string& file_name) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  // read_csv globs its path: a base with glob characters falls back to /tmp.
+  if (ec || base.native().find_first_of("*?[{") != std::string::npos) base = "/tmp";
+  std::string tmpl = (base / "kelvra-XXXXXX").native();
+  if (!mkdtemp(tmpl.data())) fail();
+  dir_ = tmpl;
+  path_ = dir_ / file_name;
+}
 
-// A private folder (0700) holding one file (0600) made with O_EXCL and
-// O_NOFOLLOW; both removed whatever happens.
-class PrivateTempFile {
- public:
-  explicit PrivateTempFile(const std::string& file_name) {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    // read_csv globs its path: a base with glob characters falls back to /tmp.
-    if (ec || base.native().find_first_of("*?[{") != std::string::npos) base = "/tmp";
-    std::string tmpl = (base / "kelvra-XXXXXX").native();
-    if (!mkdtemp(tmpl.data())) fail();
-    dir_ = tmpl;
-    path_ = dir_ / file_name;
-  }
-  ~PrivateTempFile() {
-    std::error_code ec;
-    fs::remove(path_, ec);
-    fs::remove(dir_, ec);
-  }
-  PrivateTempFile(const PrivateTempFile&) = delete;
-  PrivateTempFile& operator=(const PrivateTempFile&) = delete;
+PrivateTempFile::~PrivateTempFile() {
+  std::error_code ec;
+  fs::remove(path_, ec);
+  fs::remove(dir_, ec);
+}
 
-  void write(const std::string& text) {
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) fail();
-    size_t done = 0;
-    while (done < text.size()) {
-      ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        int e = errno;
-        ::close(fd);
-        errno = e;
-        fail();
-      }
-      done += static_cast<size_t>(w);
+void PrivateTempFile::write(const std::string& text) {
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) fail();
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      errno = e;
+      fail();
     }
-    if (::close(fd) != 0) fail();
+    done += static_cast<size_t>(w);
   }
-  const fs::path& path() const { return path_; }
+  if (::close(fd) != 0) fail();
+}
 
- private:
-  [[noreturn]] static void fail() {
-    throw kelvra::UserError(std::string("Could not write a temporary file: ") + std::strerror(errno));
-  }
-  fs::path dir_;
-  fs::path path_;
-};
+void PrivateTempFile::fail() {
+  throw kelvra::UserError(std::string("Could not write a temporary file: ") + std::strerror(errno));
+}
+
+namespace {
 
 // The sniffer never chooses for our own text: a one-column "a;b" table would
 // come back as two columns.

@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace duck {
@@ -9,6 +10,25 @@ class Connection;
 }
 
 namespace db {
+
+// A private folder (0700) holding one file (0600) made with O_EXCL and
+// O_NOFOLLOW; both removed whatever happens. Throws kelvra::UserError
+// "Could not write a temporary file: {}".
+class PrivateTempFile {
+ public:
+  explicit PrivateTempFile(const std::string& file_name);
+  ~PrivateTempFile();
+  PrivateTempFile(const PrivateTempFile&) = delete;
+  PrivateTempFile& operator=(const PrivateTempFile&) = delete;
+
+  void write(const std::string& text);
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  [[noreturn]] static void fail();
+  std::filesystem::path dir_;
+  std::filesystem::path path_;
+};
 
 // Keeps the names of pulled tables' temporary files unique across workspaces
 // (team mode's take-in shares it).

@@ -253,10 +253,8 @@ def start_fresh_in_a_new_repository(run):
                  "the connection's outcome", show=".gh-connect")
     toasts = wd.toasts()
     went = next((t for t in toasts if t.startswith("GitHub connected")), None)
-    check(went == "GitHub connected \u2014 backed up to your account's q3-sales-data-2." or p["error"] == "Command sync_back_up not found",
-          "the first back-up went, or the page says why not (%r, %r)" % (went, p["error"]))
-    if p["error"]:
-        run.button("Cancel", "//div[contains(@class, 'gh-connect')]//div[@class='crumbs']")
+    check(went == "GitHub connected \u2014 backed up to your account's q3-sales-data-2." and not p["error"],
+          "the first back-up went (%r, %r)" % (went, p["error"]))
     run.button("GitHub", "//div[contains(@class, 'sync-host')]")
     p = run.title("Change where GitHub keeps it.")
     check(p["repo"] == "ann/q3-sales-data-2", "the workspace is kept in ann/q3-sales-data-2 (%r)" % p["repo"])

@@ -162,7 +162,7 @@ describe("the GitHub page", () => {
       team_my_invites: () => [],
       sync_place_connect: () => ({}),
       sync_place_test: () => "ok",
-      sync_back_up: () => ({ results: [{ place: "github", ok: true, detail: "abc" }] }),
+      sync_back_up: () => [{ place: "github", ok: true, detail: "abc" }],
     });
     const { say, done } = mount();
     await flush();

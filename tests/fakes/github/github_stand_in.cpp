@@ -710,8 +710,17 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
       return reply(res, 200, pr_json(*it));
     }
     if (n == 6 && s[5] == "merge" && method == "PUT") {
+      // A merge commit on the base with the head's tree, as GitHub makes one
+      // (a pull set up without a head branch is only closed).
       it->open = false;
-      return reply(res, 200, J{{"merged", true}});
+      auto h = resolve_commit(r, it->head);
+      if (!h) return reply(res, 200, J{{"merged", true}});
+      std::vector<std::string> parents;
+      if (auto b = resolve_commit(r, it->base)) parents.push_back(*b);
+      parents.push_back(*h);
+      std::string m = put_commit(commits_[*h].tree, parents, "Merge pull request #" + std::to_string(it->number));
+      r.refs[it->base] = m;
+      return reply(res, 200, J{{"sha", m}, {"merged", true}});
     }
     if (n == 6 && s[5] == "reviews" && method == "GET") return reply(res, 200, J(it->reviews));
     if (n == 6 && s[5] == "reviews" && method == "POST") {

@@ -632,9 +632,10 @@ void StandIn::routes() {
   sv.Post("/v1/reviews", with([this](const httplib::Request& r, httplib::Response& res, const Key& k) {
     J b = body_of(r);
     auto& list = spaces_[k.space].reviews;
-    J rv{{"number", list.size() + 1}, {"head", b.value("head", "")}, {"base", b.value("base", "")},
-         {"title", b.value("title", "")}, {"body", b.value("body", "")}, {"state", "open"}, {"author", k.name},
-         {"events", J::array()}};
+    // In the shape of a pull request, so one reader serves both kinds of place.
+    J rv{{"number", list.size() + 1}, {"head", {{"ref", b.value("head", "")}}}, {"base", {{"ref", b.value("base", "")}}},
+         {"title", b.value("title", "")}, {"body", b.value("body", "")}, {"state", "open"},
+         {"user", {{"login", k.name}}}, {"events", J::array()}};
     list.push_back(rv);
     reply(res, 200, rv);
   }));
@@ -661,9 +662,9 @@ void StandIn::routes() {
             if (b.contains("reason")) event["reason"] = b["reason"];
             if (what == "merge") {
               Space& s = spaces_[k.space];
-              auto head = resolve(s, (*rv)["head"].get<std::string>());
+              auto head = resolve(s, (*rv)["head"]["ref"].get<std::string>());
               if (!head) return error(res, 409, "The review's changes aren't on the server.");
-              s.branches[(*rv)["base"].get<std::string>()] = *head;
+              s.branches[(*rv)["base"]["ref"].get<std::string>()] = *head;
             }
             if (what == "close" || what == "merge") (*rv)["state"] = what == "close" ? "closed" : "merged";
             (*rv)["events"].push_back(std::move(event));

@@ -91,8 +91,9 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
     try {
       await api.syncPlaceConnect("github", null, name, tokenId);
       await api.syncPlaceTest("github");
-      const r = (await api.syncBackUp(null)) as { results?: { place: string; ok: boolean; detail: string }[] } | null;
-      const gh = r?.results?.find((p) => p.place === "github");
+      // One outcome per place, the primary place first.
+      const r = (await api.syncBackUp(null)) as { place: string; ok: boolean; detail: string }[] | null;
+      const gh = Array.isArray(r) ? r.find((p) => p.place === "github") : undefined;
       const where = name.includes("/") ? name : `your account's ${name}`;
       say(gh && gh.ok ? `GitHub connected — backed up to ${where}.` : `GitHub connected, but the back-up didn't go: ${gh?.detail ?? ""}`);
       done();
