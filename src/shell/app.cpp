@@ -258,6 +258,8 @@ void Shell::on_destroy(Win& w) {
   std::string label = w.label;
   if (w.leave_timer) g_source_remove(w.leave_timer);
   w.leave_timer = 0;
+  if (w.drag) g_object_unref(w.drag);
+  w.drag = nullptr;
   g_signal_handlers_disconnect_by_data(w.view, &w);
   g_signal_handlers_disconnect_by_data(w.ucm, &w);
   g_signal_handlers_disconnect_by_data(w.window, &w);

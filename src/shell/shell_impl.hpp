@@ -35,9 +35,12 @@ struct Win {
   WebKitUserContentManager* ucm = nullptr;
   bool bridge = false;  // only Kelvra's own windows get the bridge and scripts
   std::string token;
-  // file drops
+  // file drops: the drag under way (a reference held, so a later drag never shares
+  // its address), its files once WebKit asked for them, and where it was dropped
   bool drag_inside = false;
-  bool dropping = false;
+  GdkDragContext* drag = nullptr;
+  std::optional<kelvra::Json> drag_paths;
+  std::optional<kelvra::Json> drop_at;
   guint leave_timer = 0;
   // the PDF render window: the one address it may load, and its load's report
   std::string only_url;
