@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dispatch/dispatcher.hpp"
+#include "shell/command_thread.hpp"
 #include "import_export/pdf_host.hpp"
 #include "store/app_state.hpp"
 #include "updater/updater.hpp"
@@ -145,6 +146,7 @@ class Shell : public dispatch::AppHandle, public windows::Host, public pdf::Rend
   std::unique_ptr<kelvra::AppState> state_;
   std::unique_ptr<windows::Tracker> tracker_;
   std::unique_ptr<dispatch::Dispatcher> dispatcher_;
+  std::unique_ptr<CommandThread> commands_;  // long commands; before the dispatcher at exit
   std::vector<std::unique_ptr<Win>> wins_;  // in creation order
   std::thread::id main_thread_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

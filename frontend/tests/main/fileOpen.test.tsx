@@ -49,7 +49,7 @@ describe("which command reads a path", () => {
     ["/d/ods", "file"],
   ])("%s → %s", (path, kind) => expect(openKind(path)).toBe(kind));
   it("the open dialog lists every kind the importers read, and everything", () => {
-    expect(OPEN_FILTERS[0].extensions).toEqual(expect.arrayContaining(["ods", "xlsb", "csv", "kvr", "json", "xml"]));
+    expect(OPEN_FILTERS[0]!.extensions).toEqual(expect.arrayContaining(["ods", "xlsb", "csv", "kvr", "json", "xml"]));
     expect(OPEN_FILTERS[OPEN_FILTERS.length - 1]).toEqual({ name: "All files", extensions: ["*"] });
   });
 });
