@@ -12,10 +12,10 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver, XKeys  # noqa: E402
+import backup_e2e  # noqa: E402
+from suite import check, run_suite  # noqa: E402
+from display import PATIENCE  # noqa: E402
 
-SAVE = "button[title='Export, back up, and restore your data']"
 ROWS = 400_000
 BUSY = "const b = document.querySelector('.busy-line'); return b ? b.innerText.trim() : null"
 # Clicks the page handled, and whether a back-up was still shown as running at each.
@@ -37,26 +37,12 @@ def make_big_table(call, data, tmp):
         raise RuntimeError("import_csv did not make the table: %r %r" % (out.stdout[:300], out.stderr[:300]))
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
+class Run(backup_e2e.Run):
+    """The back-up script's run, on a workspace that also holds a big table."""
 
     def open(self):
         make_big_table(self.call, self.desk.data, self.desk.tmp)
-        self.wd = WebDriver(self.desk, account_env(self.desk, self.fake))
-        self.wd.start(self.kelvra, ["--automation"])
-        fill_sign_in(self.wd)
-        self.wd.find_ready(SAVE, 2 * PATIENCE)
-        self.wd.watch_toasts()
-        self.keys = XKeys(self.desk)
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
+        super().open()
 
 
 def window_works_during_a_long_back_up(run):
@@ -64,8 +50,7 @@ def window_works_during_a_long_back_up(run):
     out = os.path.join(run.desk.tmp, "desk.zip")
     wd.run(WATCH)
     seen = len(wd.toasts())
-    wd.click_on(SAVE)
-    wd.click_on("//button[@role='menuitem'][contains(normalize-space(.), 'Back up everything')]", using="xpath")
+    run.menu("Back up everything")
     keys.enter_path("Back up everything", out)
     said = wd.until(lambda: wd.run(BUSY) or (len(wd.toasts()) > seen and "ended first: %r" % wd.toasts()[seen:]),
                     "the back-up shown as running", 2 * PATIENCE)
