@@ -317,9 +317,8 @@ def files_dropped_on_the_window(run):
     # Carried in, then back out and let go outside: nothing opens, then or with the next drag.
     run.new_workspace("Left")
     wd.watch_toasts(clear=True)
-    src, _ = drop_files(run, [paths["stray.csv"]])
-    carry(run.xp, run.xp._points((wd.run("return window.innerWidth") // 3, wd.run("return window.innerHeight") // 3))[0],
-          src.centre)
+    src, inside = drop_files(run, [paths["stray.csv"]])
+    carry(run.xp, inside, src.centre)  # the pointer's place is known: the page sees no moves during a drag
     wd.until(lambda: not wd.run(MARKED), "the mark gone when the drag left the window")
     run.xp._button(WebDriver.LEFT, False)
     src.wait_ended()
