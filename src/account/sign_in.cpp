@@ -118,6 +118,9 @@ SignInStatus oauth_login(Host& h, const std::string& provider, bool remember) {
   for (int attempt = 0; attempt < 90; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(svc.poll_ms));
     Posted p = post(svc, "/oauth/claim", Json{{"s", s}}, 8);
+    // 501: the service has no browser sign-in at all, so no later claim can succeed.
+    if (p && p.status == 501)
+      throw UserError(text_at(p.answer, "error").value_or("Sign-in wasn't completed. Please try again."));
     if (!p || p.status != 200) continue;
     auto token = text_at(p.answer, "token");
     if (!token || token->empty()) continue;

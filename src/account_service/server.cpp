@@ -22,6 +22,8 @@ namespace {
 
 const char* kNotUnderstood = "The request is not understood.";
 const char* kSignInAgain = "Please sign in again.";
+const char* kNoBrowserSignIn =
+    "This account service has no browser sign-in. Sign in with your e-mail address and password.";
 
 void log_line(const std::string& s) { std::cerr << "[kelvra-account-service] " << s << std::endl; }
 
@@ -32,10 +34,10 @@ bool is_v6(const std::string& h) {
 
 bool wildcard(const std::string& h) { return h.empty() || h == "0.0.0.0" || h == "::"; }
 
-void common_headers(httplib::Response& res) {
+void common_headers(httplib::Response& res, const char* referrer = "no-referrer") {
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("Referrer-Policy", referrer);
 }
 
 void json_answer(httplib::Response& res, int status, const Json& j) {
@@ -48,12 +50,20 @@ void error_answer(httplib::Response& res, int status, const std::string& sentenc
   json_answer(res, status, {{"error", sentence}});
 }
 
-void page_answer(httplib::Response& res, int status, const std::string& html) {
-  common_headers(res);
+void page_answer(httplib::Response& res, int status, const std::string& html,
+                 const char* referrer = "no-referrer") {
+  common_headers(res, referrer);
   res.set_header("Content-Security-Policy", pages::policy());
   res.set_header("X-Frame-Options", "DENY");
   res.status = status;
   res.set_content(html, "text/html; charset=utf-8");
+}
+
+// The sign-up form's page. Under "no-referrer" a browser posts the form with the
+// Origin "null", which the post's origin check must refuse; "same-origin" sends
+// the real Origin back to this service only.
+void form_answer(httplib::Response& res, int status, const std::string& html) {
+  page_answer(res, status, html, "same-origin");
 }
 
 std::string media_type(const httplib::Request& req) {
@@ -206,7 +216,7 @@ void Server::install() {
   get_page("/forgot", &pages::forgot);
   get_page(R"(/oauth/[a-z]+/start)", &pages::no_browser_sign_in);
   h.Get("/signup", [](const httplib::Request&, httplib::Response& res) {
-    page_answer(res, 200, pages::signup_form("", ""));
+    form_answer(res, 200, pages::signup_form("", ""));
   });
 }
 
@@ -217,10 +227,10 @@ void Server::signup_form(const httplib::Request& req, httplib::Response& res) {
   std::string email = req.get_param_value("email");
   std::string password = req.get_param_value("password");
   if (password != req.get_param_value("password2"))
-    return page_answer(res, 400, pages::signup_form("The two passwords differ.", email));
+    return form_answer(res, 400, pages::signup_form("The two passwords differ.", email));
   try {
     Made m = sign_up(folder_, email, password);
-    if (m.status != 200) return page_answer(res, m.status, pages::signup_form(m.error, email));
+    if (m.status != 200) return form_answer(res, m.status, pages::signup_form(m.error, email));
   } catch (const Refusal& r) {
     log_line(r.what());
     return page_answer(res, 503, pages::refused("The account service cannot keep its accounts just now."));
@@ -279,9 +289,9 @@ void Server::api(const std::string& path, httplib::Response& res, const std::str
     return json_answer(res, 200, {{"token", token}, {"email", shown}});
   }
   if (path == "/oauth/claim") {
-    // No browser providers here: every claim is "not yet", and the client's own limit ends its tries.
+    // No browser providers here: the claim says so for good, and the client stops trying.
     if (!text(b, "s")) return error_answer(res, 400, kNotUnderstood);
-    return error_answer(res, 404, "not yet");
+    return error_answer(res, 501, kNoBrowserSignIn);
   }
 
   auto token = text(b, "token");

@@ -11,6 +11,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "import_export/restored_name.hpp"
 #include "import_export/text_files.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
@@ -159,6 +160,9 @@ std::vector<DatasetInfo> open_project(DbInner& db, const fs::path& path) {
       auto f = el.find("first_row_is_header");
       if (f != el.end() && f->is_boolean()) header_flag = f->get<bool>();
     }
+    // A table of the same name already open keeps it; the one coming in is renamed
+    // as a restore renames, so the two stay apart.
+    name = free_restored_name(db, name);
     const auto rows = obj ? rows_of(el) : std::vector<std::vector<std::string>>{};
     std::vector<std::string> header;
     for (const auto& c : columns) header.push_back(c.name);

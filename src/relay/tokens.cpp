@@ -40,7 +40,8 @@ std::string add_token(AppStore& store, const std::filesystem::path& folder, cons
   try {
     kelvra::keep_token_secret(kelvra::secrets(), folder, id, secret);
   } catch (const std::exception& e) {
-    throw kelvra::UserError(std::string("The key ring refused to hold the token: ") + e.what());
+    throw kelvra::UserError(std::string("The key ring refused to hold the token: ") + e.what() +
+                            ". Kelvra keeps tokens only there; add the token again once it is running.");
   }
   store.seq += 1;
   store.tokens.push_back(TokenRef{id, name, kind, std::nullopt, secret});

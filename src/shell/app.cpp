@@ -184,6 +184,7 @@ void Shell::finish_setup() {
   state_ = std::move(built_);
   if (pending_arg_) *state_->pending_file.lock() = fs::path(*pending_arg_);
   dispatcher_ = std::make_unique<dispatch::Dispatcher>(*state_, this);
+  commands_ = std::make_unique<CommandThread>();
   windows::restore_session(*this, windows::session_path(data_dir_));
   bool hidden = !tracker_->main_hidden.poisoned() && *tracker_->main_hidden.lock();
   if (!hidden) {
@@ -258,6 +259,8 @@ void Shell::on_destroy(Win& w) {
   std::string label = w.label;
   if (w.leave_timer) g_source_remove(w.leave_timer);
   w.leave_timer = 0;
+  if (w.drag) g_object_unref(w.drag);
+  w.drag = nullptr;
   g_signal_handlers_disconnect_by_data(w.view, &w);
   g_signal_handlers_disconnect_by_data(w.ucm, &w);
   g_signal_handlers_disconnect_by_data(w.window, &w);
@@ -291,6 +294,7 @@ int Shell::run(int argc, char** argv) {
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   quitting_ = true;
   if (state_thread_.joinable()) state_thread_.join();
+  commands_.reset();    // finishes the long command under way; its answer is not delivered
   dispatcher_.reset();  // joins the workers; those waiting on the loop give up
   if (bus) g_object_unref(bus);
   join_updates();

@@ -45,6 +45,27 @@ struct Replier {
   }
 };
 
+// The reply and its JavaScript context may only be let go on the main thread:
+// a command answered from a worker must not drop the last reference there (the
+// worker's copy of the reply callback dies after the main thread has answered).
+std::shared_ptr<Replier> make_replier(WebKitScriptMessageReply* reply, JSCContext* ctx, std::thread::id main) {
+  return std::shared_ptr<Replier>(new Replier(reply, ctx), [main](Replier* r) {
+    if (std::this_thread::get_id() == main) {
+      delete r;
+      return;
+    }
+    // An idle source, never g_main_context_invoke: once the loop no longer holds the
+    // context, invoke would run the deletion right here on the worker.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          delete static_cast<Replier*>(p);
+          return G_SOURCE_REMOVE;
+        },
+        r, nullptr);
+  });
+}
+
 std::string envelope_ok_text(const std::string& json_text) { return "{\"ok\":true,\"value\":" + json_text + "}"; }
 std::string envelope_error(const std::string& sentence) {
   kelvra::Json j = kelvra::Json::object();
@@ -58,8 +79,8 @@ void answer_on_main(std::shared_ptr<Replier> r, std::string envelope) {
     std::shared_ptr<Replier> r;
     std::string text;
   };
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
         auto* j = static_cast<Job*>(p);
         j->r->send(j->text);
@@ -131,7 +152,7 @@ void Shell::on_bridge_message(Win& w, JSCValue* value, WebKitScriptMessageReply*
     });
     return;
   }
-  auto r = std::make_shared<Replier>(reply, jsc_value_get_context(value));
+  auto r = make_replier(reply, jsc_value_get_context(value), main_thread_);
   auto refuse = [&](const char* why) {
     std::cerr << "[kelvra] bridge message refused in window " << w.label << ": " << why << "\n";
     r->send(envelope_error("This page can't use Kelvra's commands."));
@@ -157,14 +178,29 @@ void Shell::on_bridge_message(Win& w, JSCValue* value, WebKitScriptMessageReply*
     first = false;
     std::thread::id main = main_thread_;
     dispatch::Request req{cmd, args, false, w.label};
-    bool known = dispatcher_ && dispatcher_->dispatch(std::move(req), [r, main](dispatch::Outcome o) {
+    dispatch::Reply answer = [r, main](dispatch::Outcome o) mutable {
       std::string env = o.ok ? envelope_ok_text(o.text) : envelope_error(o.text);
       if (std::this_thread::get_id() == main)
         r->send(env);
       else
-        answer_on_main(r, std::move(env));
+        answer_on_main(std::move(r), std::move(env));
+    };
+    const auto& table = dispatch::table();
+    auto found = table.find(cmd);
+    if (!dispatcher_ || found == table.end()) return r->send(envelope_error(dispatch::Dispatcher::not_found(cmd)));
+    // A long command runs on the command thread; a command that needs no window
+    // follows it there while it is busy, keeping the page's order.
+    const dispatch::Command& c = found->second;
+    bool off_main = c.kind == dispatch::Kind::Sync && commands_ &&
+                    (runs_off_main(cmd) || (commands_->busy() && !(c.inject & dispatch::kApp)));
+    if (!off_main) {
+      dispatcher_->dispatch(std::move(req), std::move(answer));
+      return;
+    }
+    dispatch::Dispatcher* d = dispatcher_.get();
+    commands_->post([d, req = std::move(req), answer = std::move(answer)]() mutable {
+      d->dispatch(std::move(req), std::move(answer));
     });
-    if (!known) r->send(envelope_error(dispatch::Dispatcher::not_found(cmd)));
     return;
   }
   if (kind == "shell" && msg.contains("service") && msg["service"].is_string()) {

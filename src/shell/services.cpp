@@ -66,7 +66,11 @@ void file_dialog(Win& w, const Json& a, bool save, Done done) {
       gtk_file_filter_set_name(ff, str(f, "name", "Files").c_str());
       if (auto e = f.find("extensions"); e != f.end() && e->is_array())
         for (const auto& ext : *e)
-          if (ext.is_string()) gtk_file_filter_add_pattern(ff, ("*." + ext.get<std::string>()).c_str());
+          if (ext.is_string()) {
+            // "*" is every file, also one without a point in its name.
+            const std::string& x = ext.get_ref<const std::string&>();
+            gtk_file_filter_add_pattern(ff, x == "*" ? "*" : ("*." + x).c_str());
+          }
       gtk_file_chooser_add_filter(fc, ff);  // takes the floating reference
     }
   }
@@ -156,15 +160,48 @@ kelvra::Json position(int x, int y) { return kelvra::Json{{"x", x}, {"y", y}}; }
 
 }  // namespace
 
+namespace {
+
+// A drag of files onto a window, seen through GTK's signals. WebKit asks for the
+// data while the pointer moves (for the page's own drag events), often before the
+// drop and sometimes not again after it, so the files are kept per drag and sent
+// only when both the drop and the files are known: once, at the drop's position.
+void end_drag(Win& w) {
+  if (w.drag) g_object_unref(w.drag);
+  w.drag = nullptr;
+  w.drag_paths.reset();
+  w.drop_at.reset();
+  w.drag_inside = false;
+}
+
+void new_drag(Win& w, GdkDragContext* ctx) {
+  if (w.drag == ctx) return;
+  bool inside = w.drag_inside;
+  end_drag(w);
+  w.drag_inside = inside;
+  w.drag = GDK_DRAG_CONTEXT(g_object_ref(ctx));
+}
+
+void send_drop_when_ready(Win& w) {
+  if (!w.drop_at || !w.drag_paths) return;
+  Json paths = std::move(*w.drag_paths);
+  Json at = std::move(*w.drop_at);
+  end_drag(w);
+  if (!paths.empty()) w.shell->emit_to(w.label, "drag-drop", {{"paths", paths}, {"position", at}});
+}
+
+}  // namespace
+
 void Shell::attach_drops(Win& w) {
   // Files dropped on a window go to its page with their paths; the page decides.
   g_signal_connect(w.view, "drag-motion",
-                   G_CALLBACK((+[](GtkWidget*, GdkDragContext*, int x, int y, guint, gpointer p) -> gboolean {
+                   G_CALLBACK((+[](GtkWidget*, GdkDragContext* ctx, int x, int y, guint, gpointer p) -> gboolean {
                      auto* win = static_cast<Win*>(p);
                      if (win->leave_timer) {
                        g_source_remove(win->leave_timer);
                        win->leave_timer = 0;
                      }
+                     new_drag(*win, ctx);
                      Json payload = {{"paths", Json::array()}, {"position", position(x, y)}};
                      win->shell->emit_to(win->label, win->drag_inside ? "drag-over" : "drag-enter", payload);
                      win->drag_inside = true;
@@ -178,36 +215,48 @@ void Shell::attach_drops(Win& w) {
                      win->leave_timer = g_timeout_add(80, +[](gpointer q) -> gboolean {
                        auto* x = static_cast<Win*>(q);
                        x->leave_timer = 0;
-                       if (!x->dropping && x->drag_inside) x->shell->emit_to(x->label, "drag-leave", nullptr);
-                       x->drag_inside = false;
+                       if (x->drop_at) return G_SOURCE_REMOVE;  // dropped: its files are on their way
+                       if (x->drag_inside) x->shell->emit_to(x->label, "drag-leave", nullptr);
+                       end_drag(*x);  // left without a drop: nothing of it opens later
                        return G_SOURCE_REMOVE;
                      }, win);
                    })),
                    &w);
   g_signal_connect(w.view, "drag-drop",
-                   G_CALLBACK((+[](GtkWidget*, GdkDragContext*, int, int, guint, gpointer p) -> gboolean {
-                     static_cast<Win*>(p)->dropping = true;
+                   G_CALLBACK((+[](GtkWidget* widget, GdkDragContext* ctx, int x, int y, guint time,
+                                  gpointer p) -> gboolean {
+                     auto* win = static_cast<Win*>(p);
+                     new_drag(*win, ctx);
+                     win->drop_at = position(x, y);
+                     if (!win->drag_paths) {
+                       // Not asked for yet: ask for the file list ourselves.
+                       GdkAtom uris = gdk_atom_intern_static_string("text/uri-list");
+                       for (GList* t = gdk_drag_context_list_targets(ctx); t; t = t->next)
+                         if (GDK_POINTER_TO_ATOM(t->data) == uris) {
+                           gtk_drag_get_data(widget, ctx, uris, time);
+                           break;
+                         }
+                     }
+                     send_drop_when_ready(*win);
                      return FALSE;
                    })),
                    &w);
   g_signal_connect(w.view, "drag-data-received",
-                   G_CALLBACK((+[](GtkWidget*, GdkDragContext*, int x, int y, GtkSelectionData* data, guint, guint,
+                   G_CALLBACK((+[](GtkWidget*, GdkDragContext* ctx, int, int, GtkSelectionData* data, guint, guint,
                                   gpointer p) {
                      auto* win = static_cast<Win*>(p);
-                     if (!win->dropping) return;
-                     win->dropping = false;
-                     win->drag_inside = false;
+                     if (win->drag != ctx || win->drag_paths) return;
+                     gchar** uris = gtk_selection_data_get_uris(data);
+                     if (!uris) return;  // another of the drag's kinds, not its file list
                      Json paths = Json::array();
-                     if (gchar** uris = gtk_selection_data_get_uris(data)) {
-                       for (gchar** u = uris; *u; ++u)
-                         if (gchar* f = g_filename_from_uri(*u, nullptr, nullptr)) {
-                           paths.push_back(f);
-                           g_free(f);
-                         }
-                       g_strfreev(uris);
-                     }
-                     if (!paths.empty())
-                       win->shell->emit_to(win->label, "drag-drop", {{"paths", paths}, {"position", position(x, y)}});
+                     for (gchar** u = uris; *u; ++u)
+                       if (gchar* f = g_filename_from_uri(*u, nullptr, nullptr)) {
+                         paths.push_back(f);
+                         g_free(f);
+                       }
+                     g_strfreev(uris);
+                     win->drag_paths = std::move(paths);
+                     send_drop_when_ready(*win);
                    })),
                    &w);
 }

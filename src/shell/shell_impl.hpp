@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dispatch/dispatcher.hpp"
+#include "shell/command_thread.hpp"
 #include "import_export/pdf_host.hpp"
 #include "store/app_state.hpp"
 #include "updater/updater.hpp"
@@ -35,9 +36,12 @@ struct Win {
   WebKitUserContentManager* ucm = nullptr;
   bool bridge = false;  // only Kelvra's own windows get the bridge and scripts
   std::string token;
-  // file drops
+  // file drops: the drag under way (a reference held, so a later drag never shares
+  // its address), its files once WebKit asked for them, and where it was dropped
   bool drag_inside = false;
-  bool dropping = false;
+  GdkDragContext* drag = nullptr;
+  std::optional<kelvra::Json> drag_paths;
+  std::optional<kelvra::Json> drop_at;
   guint leave_timer = 0;
   // the PDF render window: the one address it may load, and its load's report
   std::string only_url;
@@ -142,6 +146,7 @@ class Shell : public dispatch::AppHandle, public windows::Host, public pdf::Rend
   std::unique_ptr<kelvra::AppState> state_;
   std::unique_ptr<windows::Tracker> tracker_;
   std::unique_ptr<dispatch::Dispatcher> dispatcher_;
+  std::unique_ptr<CommandThread> commands_;  // long commands; before the dispatcher at exit
   std::vector<std::unique_ptr<Win>> wins_;  // in creation order
   std::thread::id main_thread_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

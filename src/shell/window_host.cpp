@@ -207,6 +207,25 @@ Failure Shell::create_now(const windows::WindowSpec& spec) {
                      return TRUE;
                    })),
                    &w);
+  // A page whose process died would leave a blank window and drop the answer of
+  // whatever it waited for: load it again and say so, once per death.
+  g_signal_connect(w.view, "web-process-terminated",
+                   G_CALLBACK((+[](WebKitWebView* view, WebKitWebProcessTerminationReason why, gpointer p) {
+                     auto* win = static_cast<Win*>(p);
+                     if (why == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !win->window) return;
+                     const char* said = why == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "stopped";
+                     std::cerr << "[kelvra] the page of window " << win->label << " " << said << "; loading it again\n";
+                     webkit_web_view_reload(view);
+                     GtkWidget* d = gtk_message_dialog_new(
+                         win->window, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK,
+                         "This window's page %s and was loaded again. A command it was running may have ended "
+                         "without showing its answer: check that its work is there.",
+                         said);
+                     gtk_window_set_title(GTK_WINDOW(d), "Kelvra");
+                     g_signal_connect(d, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+                     gtk_widget_show(d);
+                   })),
+                   &w);
   g_signal_connect(w.view, "close", G_CALLBACK((+[](WebKitWebView*, gpointer p) {
                      auto* win = static_cast<Win*>(p);
                      if (win->window) gtk_widget_destroy(GTK_WIDGET(win->window));

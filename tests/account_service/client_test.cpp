@@ -141,14 +141,16 @@ TEST_F(ClientAgainstService, SessionCheckCarriesOneKeptLanSecret) {
   EXPECT_EQ(validate(std::string(64, 'a')).value("error", ""), "Please sign in again.");
 }
 
-TEST_F(ClientAgainstService, BrowserSignInEndsByTheClientsOwnLimit) {
+// The service offers no browser sign-in: its first claim answer says so and the
+// client ends there, instead of holding the window for all of its tries.
+TEST_F(ClientAgainstService, BrowserSignInEndsAtTheServicesFirstAnswer) {
   std::vector<std::string> opened;
   platform::set_opener_for_testing([&](const std::string& url) {
     opened.push_back(url);
     return true;
   });
   EXPECT_EQ(app.err("oauth_login", {{"provider", "google"}, {"remember", true}}),
-            "Sign-in wasn't completed. Please try again.");
+            "This account service has no browser sign-in. Sign in with your e-mail address and password.");
   ASSERT_EQ(opened.size(), 1u);
   // The page it opened exists and says what to do instead.
   std::string path = opened[0].substr(svc.base().size());

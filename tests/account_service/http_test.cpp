@@ -152,6 +152,11 @@ TEST_F(ServiceHttp, PagesAreStaticHtmlUnderAStrictPolicy) {
     EXPECT_EQ(csp.rfind("default-src 'none'; style-src 'sha256-", 0), 0u) << csp;
     EXPECT_NE(csp.find("form-action 'self'"), std::string::npos);
     EXPECT_EQ(r->body.find("<script"), std::string::npos) << path;
+    // Only the form's page lets the browser send its Origin, and only back to the service:
+    // under "no-referrer" the form posts with Origin "null" and is refused.
+    EXPECT_EQ(r->get_header_value_count("Referrer-Policy"), 1u) << path;
+    EXPECT_EQ(r->get_header_value("Referrer-Policy"), std::string(path) == "/signup" ? "same-origin" : "no-referrer")
+        << path;
   }
   EXPECT_NE(c->Get("/forgot")->body.find("kelvra-account-service passwd"), std::string::npos);
   EXPECT_EQ(c->Get("/nothing-here")->status, 404);

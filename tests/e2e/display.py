@@ -193,12 +193,13 @@ class WebDriver:
         except urllib.error.HTTPError as e:
             raise RuntimeError("WebDriver %s %s: %s" % (method, path, e.read().decode(errors="replace")))
 
-    def start(self, binary, args, timeout=180, answer_first_run=True):
+    def start(self, binary, args, timeout=180, answer_first_run=True, **caps_extra):
         """Launches the app and waits for its first page; a busy machine can take a minute.
-        answer_first_run: the main screen's first-run questions count as answered."""
+        answer_first_run: the main screen's first-run questions count as answered.
+        caps_extra: further capabilities (acceptInsecureCerts=True for a browser on a test service)."""
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": args},
-            "timeouts": {"script": self.SCRIPT_MS}}}}
+            "timeouts": {"script": self.SCRIPT_MS}, **caps_extra}}}
         started = time.time()
         try:
             v = self.request("POST", "/session", caps, timeout=timeout)

@@ -2,7 +2,8 @@
 """Files into and out of the real kelvra, under Xvfb through WebKitWebDriver: a CSV given at
 launch and a workbook given to a second launch open as tables with their toasts, "This table
 → Excel" writes through the real save dialog a workbook that openpyxl reads back with the
-table's cells, and the start card's three buttons (the open dialog among them) do their work.
+table's cells, the start card's three buttons (the open dialog among them) do their work, and
+files dragged from another window open only when dropped, once each.
 The files are made by the test; the dialogs are driven with X key input.
 
     files_e2e.py KELVRA FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
@@ -17,7 +18,9 @@ import openpyxl
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver, XKeys  # noqa: E402
+from display import PATIENCE, Desktop, WebDriver, XKeys, XPointer  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 # A quoted comma, a non-ASCII letter, numbers, codes whose leading zeros must stay, a formula-like text.
 SALES_CSV = ('Name,City,Amount,Code,Note\n'
@@ -242,16 +245,107 @@ def start_card_buttons(run):
           "and shows it in place of the start card (%r)" % tabs)
 
 
+class DragSource:
+    """drag_source.py's window at (x, y) offering the files; carried with the display's own pointer."""
+
+    def __init__(self, run, x, y, files):
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "drag_source.py"), str(x), str(y)] + files,
+                                     env=run.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        run.desk.procs.append(self.proc)
+        line = self.proc.stdout.readline().split()
+        if not line or line[0] != "READY":
+            raise RuntimeError("the drag source did not start (%r)" % line)
+        ox, oy, w, h = map(int, line[1:5])
+        self.centre = (ox + w // 2, oy + h // 2)
+
+    def wait_ended(self):
+        """The source's own word that its drag is over (dropped or let go)."""
+        if self.proc.stdout.readline().strip() != "ENDED":
+            raise RuntimeError("the drag source ended without its drag ending")
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(PATIENCE)
+
+
+def carry(xp, start, end, steps=16):
+    (x0, y0), (x1, y1) = start, end
+    for i in range(1, steps + 1):
+        xp._move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, 40)
+
+
+MARKED = "const c = document.querySelector('.start-card'); return !!c && c.classList.contains('drop-target')"
+
+
+def drop_files(run, files, x=1080, y=720):
+    """Presses on a drag source of files, carries it to the middle of the window and waits for the start
+    card's mark; checks nothing opened while the button is held; lets go there."""
+    wd, xp = run.wd, run.xp
+    src = DragSource(run, x, y, files)
+    w, h = wd.run("return [window.innerWidth, window.innerHeight]")
+    (tx, ty), = xp._points((w // 3, h // 3))
+    xp._move(*src.centre, 40)
+    xp._button(WebDriver.LEFT, True, 60)
+    carry(xp, src.centre, (tx, ty))
+    wd.until(lambda: wd.run(MARKED), "the start card marked as a drop target")
+    return src, (tx, ty)
+
+
+def files_dropped_on_the_window(run):
+    wd = run.wd
+    run.xp = XPointer(run.desk, wd)
+    names = ["north.csv", "south.csv", "east.csv", "west.csv", "stray.csv"]
+    paths = {}
+    for i, n in enumerate(names):
+        paths[n] = os.path.join(run.files, n)
+        with open(paths[n], "w") as f:
+            f.write("k,v\n%s,%d\n" % (n, i))
+
+    # The session's first drop: three files at once open as three tables, once each, only on the drop.
+    run.new_workspace("Drops")
+    wd.watch_toasts(clear=True)
+    src, _ = drop_files(run, [paths[n] for n in names[:3]])
+    held = wd.settle(lambda: (wd.run(TABS), len(run.toasts())), quiet=1.0)
+    check(held == ([], 0), "nothing opens while the button is still held (%r)" % (held,))
+    run.xp._button(WebDriver.LEFT, False)
+    src.wait_ended()
+    tabs = run.wait_tabs(names[:3], 2 * PATIENCE)
+    tabs = wd.settle(lambda: wd.run(TABS), quiet=1.5)
+    check(sorted(tabs) == sorted(names[:3]), "one drop of three files opens the three, once each (%r)" % tabs)
+    src.close()
+
+    # Carried in, then back out and let go outside: nothing opens, then or with the next drag.
+    run.new_workspace("Left")
+    wd.watch_toasts(clear=True)
+    src, inside = drop_files(run, [paths["stray.csv"]])
+    carry(run.xp, inside, src.centre)  # the pointer's place is known: the page sees no moves during a drag
+    wd.until(lambda: not wd.run(MARKED), "the mark gone when the drag left the window")
+    run.xp._button(WebDriver.LEFT, False)
+    src.wait_ended()
+    src.close()
+    after = wd.settle(lambda: (wd.run(TABS), run.toasts()), quiet=1.5)
+    check(after == ([], []), "a drag released outside opens nothing (%r)" % (after,))
+
+    src, _ = drop_files(run, [paths["west.csv"]])
+    run.xp._button(WebDriver.LEFT, False)
+    src.wait_ended()
+    run.wait_tabs(["west.csv"], 2 * PATIENCE)
+    tabs = wd.settle(lambda: wd.run(TABS), quiet=1.5)
+    check(tabs == ["west.csv"], "the next drop opens its own file only (%r)" % tabs)
+    src.close()
+
+
 TESTS = [
     (file_given_at_launch, 240),
     (file_given_to_a_second_launch, 150),
     (table_to_excel_through_the_save_dialog, 150),
     (start_card_buttons, 240),
+    (files_dropped_on_the_window, 240),
 ]
 
 
 def main(kelvra, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, fake, artifacts), artifacts, "files-e2e", start_limit=240, total=600)
+    return run_suite(TESTS, lambda: Run(kelvra, fake, artifacts), artifacts, "files-e2e", start_limit=240, total=780)
 
 
 if __name__ == "__main__":

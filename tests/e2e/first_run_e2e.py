@@ -23,6 +23,7 @@ from suite import check, run_suite, shot  # noqa: E402
 from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 
 EMAIL, PASSWORD = "newcomer@example.com", "first run 2025"
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
 # scripts/run's own steps, held open until the test closes standard input.
 HOLDER = """. "$1"
@@ -151,11 +152,33 @@ def account_made_through_the_form(run):
           and form.names == ["email", "password", "password2"],
           "the sign-up page is a plain form: e-mail, password twice (%s %r %r)" % (status, form.action, form.names))
     fields = {"email": EMAIL, "password": PASSWORD, "password2": PASSWORD}
-    status, _ = run.fetch("/signup", fields, origin="https://evil.example")
-    check(status == 403, "a post from another site is refused (%s)" % status)
-    status, page = run.fetch("/signup", fields, origin=run.base)
-    check(status == 200 and "Account made — go back to Kelvra and sign in." in page,
-          "the form makes the account and says so (%s)" % status)
+    for origin in ("https://evil.example", "null"):
+        status, _ = run.fetch("/signup", fields, origin=origin)
+        check(status == 403, "a post from another site (Origin %s) is refused (%s)" % (origin, status))
+    # The form itself, filled in and sent by a real browser engine: it decides which Origin
+    # the post carries, from the page's own headers.
+    browser = WebDriver(run.desk, run.desk.env())
+    browser.start(MINIBROWSER, ["--automation"], answer_first_run=False, acceptInsecureCerts=True)
+    try:
+        browser.request("POST", browser.s("/url"), {"url": run.base + "/signup"})
+        browser.type_on("#email", EMAIL)
+        browser.type_on("#password", PASSWORD)
+        browser.type_on("#password2", PASSWORD)
+        browser.click_on("button[type=submit]")
+        def heading():
+            try:
+                return browser.run("const h = document.querySelector('h1'); return h && h.innerText.trim()")
+            except RuntimeError:  # the answer page is loading
+                return None
+        said = browser.until(lambda: (lambda h: h if h and not h.startswith("Create") else None)(heading()),
+                             "the form's answer page", 2 * PATIENCE)
+        check(said == "Account made — go back to Kelvra and sign in.",
+              "the form, sent from the browser, makes the account and says so (%r)" % said)
+    finally:
+        try:
+            browser.request("DELETE", "/session/" + browser.session)
+        except Exception:  # noqa: BLE001 - the desktop's end stops what is left
+            pass
 
 
 def sign_in_reaches_main_screen(run):

@@ -50,7 +50,7 @@ TEST_F(Project, RoundTripKeepsCellsColumnsSectionsAndFlag) {
 
   auto added = call("open_project", {{"path", path.string()}});
   ASSERT_EQ(added.size(), 2u);
-  EXPECT_EQ(added[0]["name"], "Sales");  // beside the old one, same name
+  EXPECT_EQ(added[0]["name"], "Sales (restored)");  // beside the old one, renamed as a restore renames
   EXPECT_EQ(added[0]["columns"][0]["type"], "number");
   EXPECT_EQ(added[0]["first_row_is_header"], false);
   EXPECT_EQ(added[0]["segments"].dump(), R"([{"id":7,"ord":1.5,"label":"Q1","color":"#ff0000"},{"id":8,"ord":3.0,"label":"Q2","color":"#00ff00"}])");
@@ -58,10 +58,12 @@ TEST_F(Project, RoundTripKeepsCellsColumnsSectionsAndFlag) {
   EXPECT_NE(back, a);
   EXPECT_EQ(column(back, "n"), (std::vector<std::string>{"a,b", "line\nbreak", "\u00e9t\u00e9 \u65e5", ""}));
   EXPECT_EQ(column(back, "t"), (std::vector<std::string>{"say \"hi\"", "x;y", "", "=1+1"}));
-  EXPECT_EQ(added[1]["name"], "Empty");
+  EXPECT_EQ(added[1]["name"], "Empty (restored)");
   EXPECT_EQ(added[1]["rows"], 0);
   EXPECT_EQ(last_audit()["action"], "Opened from project");
-  EXPECT_EQ(last_audit()["detail"], "Empty");
+  EXPECT_EQ(last_audit()["detail"], "Empty (restored)");
+  // Once more: the next free name.
+  EXPECT_EQ(call("open_project", {{"path", path.string()}})[0]["name"], "Sales (restored 2)");
 
   // Stored: the new tables and their descriptions survive a restart.
   reopen();
@@ -108,7 +110,7 @@ TEST_F(Project, LenientElementsOpenIntoWorkingTables) {
   EXPECT_EQ(added[1]["columns"].size(), 2u);
   EXPECT_EQ(added[2]["columns"][0]["name"], "Column 1");
   EXPECT_EQ(added[2]["rows"], 1);
-  EXPECT_EQ(added[4]["name"], "Untitled");  // not an object: every default
+  EXPECT_EQ(added[4]["name"], "Untitled (restored)");  // not an object: every default; the name taken by the first
   // Names as creation made them, types and tags by position; the table answers queries.
   const auto& odd = added[3]["columns"];
   ASSERT_EQ(odd.size(), 4u);

@@ -175,6 +175,27 @@ TEST_F(FilesIn, ImportWorkbookNamingAndRefusals) {
   EXPECT_NE(fails("import_workbook", {{"path", (dir / "sparse.xlsx").string()}}).find("used area"), std::string::npos);
 }
 
+// An OpenDocument spreadsheet comes in whole, like an XLSX: a table for each sheet.
+TEST_F(FilesIn, OdsWorkbookBringsEverySheet) {
+  auto sheet = [](const std::string& name, const std::string& head, const std::string& value) {
+    return "<table:table table:name=\"" + name + "\"><table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
+           head + "</text:p></table:table-cell></table:table-row><table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
+           value + "</text:p></table:table-cell></table:table-row></table:table>";
+  };
+  const std::string content =
+      "<?xml version=\"1.0\"?><office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+      "<office:body><office:spreadsheet>" +
+      sheet("Stock", "item", "bolt") + sheet("Prices", "price", "1.25") + "</office:spreadsheet></office:body></office:document-content>";
+  write_zip(dir / "stock.ods", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
+  Json got = call("import_workbook", {{"path", (dir / "stock.ods").string()}});
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]["name"], "Stock");
+  EXPECT_EQ(column(got[0]["id"], "item"), (std::vector<std::string>{"bolt"}));
+  EXPECT_EQ(got[1]["name"], "Prices");
+  EXPECT_EQ(column(got[1]["id"], "price"), (std::vector<std::string>{"1.25"}));
+}
+
 // An Excel 97 workbook comes in like the others: a table per sheet, numbers as their texts.
 TEST_F(FilesIn, XlsWorkbookImports) {
   XlsBook book;

@@ -1,6 +1,7 @@
 // The command wrapper: runs a command and, when it may have changed data, tells the
 // other windows once per 150 ms which tables changed.
 import { currentLabel, emit, invoke, listen } from "./bridge";
+import { beginBusy } from "./busy";
 import { READ_ONLY } from "./readonly";
 
 export const CHANGED_EVENT = "qy:changed";
@@ -67,7 +68,13 @@ function tableOf(args: Record<string, unknown>): string | null {
 
 /** Run a command through the wrapper. Rejections pass unchanged and announce nothing. */
 export async function call(name: string, args: Record<string, unknown> = {}): Promise<any> {
-  const result = await invoke(name, args);
+  const done = beginBusy(name);
+  let result: any;
+  try {
+    result = await invoke(name, args);
+  } finally {
+    done();
+  }
   if (READ_ONLY.has(name)) return result;
   const changed = tableOf(args);
   if (changed !== null) for (const fn of [...localChange]) fn(changed);

@@ -4,11 +4,11 @@ import type { DatasetInfo } from "./types";
 
 export type OpenKind = "project" | "workbook" | "file";
 
-/** ".kvr" opens a project; a workbook extension in any case imports every sheet; anything else one table. */
+/** ".kvr" opens a project; a workbook extension in any case (OpenDocument too) imports every sheet; anything else one table. */
 export function openKind(path: string): OpenKind {
   const p = path.toLowerCase();
   if (p.endsWith(".kvr")) return "project";
-  if (/\.(xlsx|xls|xlsm|xlsb)$/.test(p)) return "workbook";
+  if (/\.(xlsx|xls|xlsm|xlsb|ods)$/.test(p)) return "workbook";
   return "file";
 }
 
@@ -106,4 +106,8 @@ export async function openPaths(paths: string[], d: OpenDeps): Promise<void> {
   else d.say(`Loaded ${loaded} of ${paths.length} files — ${first[0]}: ${first[1]}`);
 }
 
-export const OPEN_FILTERS = [{ name: "Data files", extensions: ["csv", "tsv", "txt", "xlsx", "xls", "xlsm", "xml", "json", "kvr"] }];
+/** Every extension the importers read, then everything ("*" is a bare match-all to the shell). */
+export const OPEN_FILTERS = [
+  { name: "Data files", extensions: ["csv", "tsv", "txt", "xlsx", "xls", "xlsm", "xlsb", "xla", "xlam", "ods", "xml", "json", "kvr"] },
+  { name: "All files", extensions: ["*"] },
+];

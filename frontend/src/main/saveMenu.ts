@@ -23,14 +23,14 @@ function errText(e: unknown): string {
   return typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
 }
 
-// Cancelling a dialog does nothing; a failure shows its text.
+// Cancelling a dialog does nothing; a failure shows its text, and is never silent.
 async function run(d: SaveDeps, ask: () => Promise<string | null>, act: (path: string) => Promise<unknown>, done: (v: unknown) => void) {
   try {
     const path = await ask();
     if (!path) return;
     done(await act(path));
   } catch (e) {
-    d.say(errText(e));
+    d.say(errText(e).trim() || "That failed, and no reason came back.");
   }
 }
 

@@ -3,7 +3,7 @@ import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { DatasetInfo } from "../main/types";
-import { addedKey, dataCount, hostOf, keyLabel, presetKey, type KeyInfo } from "./ownServer";
+import { addedKey, dataCount, hostOf, keyLabel, NO_PULL, presetKey, SERVER_PULL_BUILT, type KeyInfo } from "./ownServer";
 
 interface Props {
   workspace: string;
@@ -64,12 +64,12 @@ export function KeyConnect({ workspace, existing, existingKey, hasGithub, restor
       }
       await api.syncPlaceConnect("relay", url, "", tokenId || null);
       const test = String(await api.syncPlaceTest("relay"));
-      if (restoring) {
+      if (restoring && SERVER_PULL_BUILT) {
         const tables = (await api.ghPull(false, "relay")) as DatasetInfo[];
         say(`Brought back from your server — ${dataCount(tables)} tables. It keeps backing up there.`);
         restored(Array.isArray(tables) ? tables : []);
       } else {
-        say(test);
+        say(restoring ? `${test} Its tables stay on the server: this build cannot bring them back yet.` : test);
         done();
       }
     } catch (e) {
@@ -80,7 +80,7 @@ export function KeyConnect({ workspace, existing, existingKey, hasGithub, restor
   };
 
   const kicker = restoring ? "Bring it back from your server" : existing ? "Change Your own server" : "Connect Your own server";
-  const bar = restoring
+  const bar = restoring && SERVER_PULL_BUILT
     ? `Brought here, “${workspace}” keeps backing up to your server.`
     : hasGithub
       ? "Saved, every back-up goes to GitHub and your server. Nothing already there moves."
@@ -96,7 +96,9 @@ export function KeyConnect({ workspace, existing, existingKey, hasGithub, restor
       <h2>Where is your Kelvra relay?</h2>
       <p className="note">
         {restoring
-          ? "The access key opens the space your back-up is in. It's brought here, and nothing on the server changes."
+          ? SERVER_PULL_BUILT
+            ? "The access key opens the space your back-up is in. It's brought here, and nothing on the server changes."
+            : NO_PULL
           : "A small program you run on a server you control. Your back-ups never touch GitHub or us."}
       </p>
       <div className="link-block">
@@ -146,7 +148,7 @@ export function KeyConnect({ workspace, existing, existingKey, hasGithub, restor
       </div>
       <p className="bar">{bar}</p>
       <button className="primary" disabled={!ready || busy} onClick={() => void connect()}>
-        {restoring ? (busy ? "Bringing it here…" : "Bring it here") : busy ? "Connecting…" : "Connect"}
+        {restoring && SERVER_PULL_BUILT ? (busy ? "Bringing it here…" : "Bring it here") : busy ? "Connecting…" : "Connect"}
       </button>
     </div>
   );

@@ -4,7 +4,19 @@ import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { DatasetInfo } from "../main/types";
 import { RELAY_DOWNLOAD_URL } from "../settings";
-import { codeComplete, dataCount, domainOf, hostOf, installLine, linkedFlash, NO_DOWNLOAD, typedCode } from "./ownServer";
+import {
+  codeComplete,
+  dataCount,
+  domainOf,
+  hostOf,
+  installLine,
+  linkedFlash,
+  NO_DOWNLOAD,
+  NO_PULL,
+  NO_SERVER_SHIPPED,
+  SERVER_PULL_BUILT,
+  typedCode,
+} from "./ownServer";
 
 interface Known {
   url: string;
@@ -56,13 +68,13 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
     setError("");
     try {
       const r = (await api.syncServerLink(address, code, name.trim() || null)) as { name?: string; role?: string };
-      if (restoring) {
+      if (restoring && SERVER_PULL_BUILT) {
         const tables = (await api.ghPull(false, "relay")) as DatasetInfo[];
         say(`Linked to ${hostOf(address.trim())} and brought back ${dataCount(tables)} tables. It keeps backing up there.`);
         restored?.(Array.isArray(tables) ? tables : []);
         return;
       }
-      say(linkedFlash(hostOf(address.trim()), name.trim(), String(r?.role ?? "")));
+      say(linkedFlash(hostOf(address.trim()), name.trim(), String(r?.role ?? "")) + (restoring ? " Its tables stay on the server: this build cannot bring them back yet." : ""));
       done();
     } catch (e) {
       shownError(e);
@@ -84,6 +96,8 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
       setBusy(false);
     }
   };
+
+  const hasInstall = installLine("linux", RELAY_DOWNLOAD_URL, "") !== null;
 
   const copy = (line: string) => {
     void navigator.clipboard?.writeText(line);
@@ -119,7 +133,7 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
         <input value={code} placeholder="XXXX-XXXX" onChange={(e) => setCode(typedCode(e.target.value))} />
       </label>
       <button className="primary" disabled={!address.trim() || !codeComplete(code) || busy} onClick={() => void link()}>
-        {restoring ? "Link and bring it back" : "Link this computer"}
+        {restoring && SERVER_PULL_BUILT ? "Link and bring it back" : "Link this computer"}
       </button>
       <p className="note">
         This computer will be called{" "}
@@ -178,6 +192,7 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
       {page === "ask" && (
         <>
           <p className="note">A small program on a computer you control. Your back-ups go there, never to GitHub or to us.</p>
+          <p className="note no-server">{NO_SERVER_SHIPPED}</p>
           {known.map((k) => (
             <div className="tile" key={k.url}>
               <b>Keep it on {hostOf(k.url)} too</b>
@@ -225,9 +240,12 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
         <>
           <p className="note">
             {restoring
-              ? `Its back-up is brought into “${workspace}”, which then keeps backing up there.`
+              ? SERVER_PULL_BUILT
+                ? `Its back-up is brought into “${workspace}”, which then keeps backing up there.`
+                : NO_PULL
               : "The address and a link code, from the setup or from a computer that's already linked."}
           </p>
+          <p className="note no-server">{NO_SERVER_SHIPPED}</p>
           {linkBlock}
           <p className="note">No code? The computer that set the server up makes one under Sync › Your own server › Link another computer.</p>
           {!restoring && (
@@ -269,7 +287,7 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
             <b>Connect with SSH and run this</b>
             <p>Log in as root with ssh to the server’s IP address from a terminal, then paste:</p>
             {install("hosted")}
-            <p>It downloads the relay for that server (x86-64 or ARM), installs it as a service that starts on boot, and sets up HTTPS. Run it again any time to update.</p>
+            {hasInstall && <p>It downloads the relay for that server (x86-64 or ARM), installs it as a service that starts on boot, and sets up HTTPS. Run it again any time to update.</p>}
           </li>
           <li>
             <b>Enter what it printed</b>
@@ -292,11 +310,13 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
                   : "On that computer, open a terminal and run"}
               </b>
               {install(system)}
-              <p>
-                {system === "windows"
-                  ? "It installs the relay, starts it at boot, and opens the firewall to your own network only."
-                  : "It installs the relay as a service that starts on boot. No desktop needed — it works the same on a machine with no screen."}
-              </p>
+              {hasInstall && (
+                <p>
+                  {system === "windows"
+                    ? "It installs the relay, starts it at boot, and opens the firewall to your own network only."
+                    : "It installs the relay as a service that starts on boot. No desktop needed — it works the same on a machine with no screen."}
+                </p>
+              )}
             </li>
             <li>
               <b>Enter what it printed</b>

@@ -7,6 +7,7 @@ import { Computers } from "./Computers";
 import { KeyConnect } from "./KeyConnect";
 import { GitHubConnect } from "./github/GitHubConnect";
 import { OwnServerSetup } from "./OwnServerSetup";
+import { SYNC_STUB } from "./ownServer";
 import "./sync.css";
 
 interface PlaceView {
@@ -112,6 +113,7 @@ export function SyncHost({ workspace, start = null, restoring: fromGithub = fals
         Kelvra › {workspace} › Sync
         <button onClick={close}>Close</button>
       </div>
+      <p className="note">{SYNC_STUB}</p>
       <div className="row">
         <button onClick={() => setPage("own")}>Your own server</button>
         <button onClick={() => setPage("github")}>GitHub</button>

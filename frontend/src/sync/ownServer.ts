@@ -25,7 +25,22 @@ export function linkedFlash(host: string, name: string, role: string): string {
     : `Linked to ${host} as ${name}. Back-ups go there now.`;
 }
 
-export const NO_DOWNLOAD = "No download address is set in this build.";
+export const NO_DOWNLOAD =
+  "No server comes with Kelvra, and this build has no download address, so there is no install command here. You need a server of your own that speaks Kelvra's relay protocol; once it runs, enter its address and a link code below.";
+
+/** What every own-server page says first: Kelvra has only the client. */
+export const NO_SERVER_SHIPPED =
+  "No server comes with Kelvra: these pages link this computer to a relay server you run yourself, one that speaks Kelvra's relay protocol.";
+
+/** Bringing a workspace's tables back from a sync place (the pull) is not in this build: restoring links only. */
+export const SERVER_PULL_BUILT = false;
+
+export const NO_PULL =
+  "This build cannot bring a workspace back from your own server yet: it links this computer to the server, and the tables stay there.";
+
+/** The stub's sentence until the sync screen is built. */
+export const SYNC_STUB =
+  "The sync screen is not built yet, and nothing backs up from here. You can link this workspace to your own server or to GitHub, and see the computers that reach your server.";
 
 /** The install line for where the relay runs; nothing when no download address is set. */
 export function installLine(where: "hosted" | "linux" | "windows", download: string, domain: string): string | null {

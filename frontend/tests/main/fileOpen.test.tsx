@@ -26,7 +26,7 @@ vi.mock("../../src/api", () => ({
 }));
 
 import { api } from "../../src/api";
-import { backupName, deskName, exportBase, openKind, openPaths, type OpenDeps } from "../../src/main/fileOpen";
+import { OPEN_FILTERS, backupName, deskName, exportBase, openKind, openPaths, type OpenDeps } from "../../src/main/fileOpen";
 import { useFileOpen, type FileOpen } from "../../src/main/useFileOpen";
 import type { DatasetInfo } from "../../src/main/types";
 import { flush, mountEach } from "../support/mount";
@@ -44,8 +44,14 @@ describe("which command reads a path", () => {
     ["/d/sales.csv", "file"],
     ["/d/notes.json", "file"],
     ["/d/xlsx", "file"],
-    ["/d/sheet.ods", "file"],
+    ["/d/sheet.ods", "workbook"],
+    ["/d/Stock.ODS", "workbook"],
+    ["/d/ods", "file"],
   ])("%s → %s", (path, kind) => expect(openKind(path)).toBe(kind));
+  it("the open dialog lists every kind the importers read, and everything", () => {
+    expect(OPEN_FILTERS[0]!.extensions).toEqual(expect.arrayContaining(["ods", "xlsb", "csv", "kvr", "json", "xml"]));
+    expect(OPEN_FILTERS[OPEN_FILTERS.length - 1]).toEqual({ name: "All files", extensions: ["*"] });
+  });
 });
 
 describe("the names the Save menu suggests", () => {

@@ -13,6 +13,12 @@ vi.mock("../../src/api/bridge", async (orig) => ({
   currentLabel: vi.fn(() => "main"),
 }));
 
+// These pages as they are once the pull from a server is built.
+vi.mock("../../src/sync/ownServer", async (orig) => ({
+  ...(await orig<typeof import("../../src/sync/ownServer")>()),
+  SERVER_PULL_BUILT: true,
+}));
+
 import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
 import { KeyConnect } from "../../src/sync/KeyConnect";

@@ -3,6 +3,8 @@
 
 #include <libsecret/secret.h>
 
+#include <cstdio>
+
 namespace kelvra {
 
 void MemorySecretStore::set(const std::string& service, const std::string& user, const std::string& secret) {
@@ -25,6 +27,20 @@ void MemorySecretStore::remove(const std::string& service, const std::string& us
   items_.erase({service, user});
 }
 
+std::string key_ring_reason(const std::string& m) {
+  auto has = [&](const char* part) { return m.find(part) != std::string::npos; };
+  // gnome-keyring without a login key ring answers "Object does not exist at path
+  // “/org/freedesktop/secrets/collection/login”".
+  if (has("/org/freedesktop/secrets/collection"))
+    return "the key ring has no default collection to keep it in (start your desktop's key ring, such as GNOME "
+           "Keyring, and unlock it once)";
+  if (has("org.freedesktop.secrets") || has("autolaunch") || has("Autolaunch") || has("D-Bus") || has("DBus"))
+    return "no key ring (GNOME Keyring or another Secret Service) is running for this session";
+  if (has("locked") || has("dismissed") || has("Cancelled") || has("cancelled"))
+    return "the key ring is locked: unlock it and try again";
+  return m;
+}
+
 namespace {
 
 const SecretSchema* schema() {
@@ -40,7 +56,9 @@ const SecretSchema* schema() {
 [[noreturn]] void fail(GError* err) {
   std::string m = err && err->message ? err->message : "the key ring refused the request";
   if (err) g_error_free(err);
-  throw SecretError(m);
+  std::string said = key_ring_reason(m);
+  if (said != m) std::fprintf(stderr, "[kelvra] key ring: %s\n", m.c_str());
+  throw SecretError(said);
 }
 
 }  // namespace

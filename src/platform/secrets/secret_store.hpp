@@ -20,6 +20,10 @@ struct SecretError : std::runtime_error {
   ExpectedMark mark_;
 };
 
+// The key ring's own failure text said so a person can act on it: a missing
+// Secret Service or default collection reads as such, never as a D-Bus path.
+std::string key_ring_reason(const std::string& library_message);
+
 class SecretStore {
  public:
   virtual ~SecretStore() = default;

@@ -1,0 +1,62 @@
+// The thread that runs the long file and version commands, so the windows keep drawing meanwhile.
+#include "shell/command_thread.hpp"
+
+#include <set>
+
+namespace shell {
+
+bool runs_off_main(const std::string& command) {
+  // The version commands (save, revert, branch) stay on the main thread for now: the
+  // History panel's switch did not finish when they ran here.
+  static const std::set<std::string> kLong = {
+      "backup_desk", "backup_workspace_xlsx", "restore_backup", "open_project", "save_project",
+      "import_file", "import_workbook",       "import_csv",     "export_xlsx",  "export_csv",
+      "oauth_login",
+  };
+  return kLong.count(command) != 0;
+}
+
+CommandThread::CommandThread() : thread_([this] { run(); }) {}
+
+CommandThread::~CommandThread() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    stop_ = true;
+    dropped.swap(jobs_);
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void CommandThread::post(std::function<void()> job) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    if (stop_) return;
+    jobs_.push_back(std::move(job));
+  }
+  cv_.notify_one();
+}
+
+bool CommandThread::busy() const {
+  std::lock_guard<std::mutex> g(m_);
+  return running_ > 0 || !jobs_.empty();
+}
+
+void CommandThread::run() {
+  std::unique_lock<std::mutex> lk(m_);
+  for (;;) {
+    cv_.wait(lk, [this] { return stop_ || !jobs_.empty(); });
+    if (stop_) return;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    ++running_;
+    lk.unlock();
+    job();
+    job = nullptr;  // its captures go before the next job starts
+    lk.lock();
+    --running_;
+  }
+}
+
+}  // namespace shell
