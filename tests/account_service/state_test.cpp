@@ -192,21 +192,38 @@ TEST(ServiceRules, Addresses) {
   EXPECT_NE(account_service::password_problem(std::string(1025, 'x')), "");
 }
 
-TEST(ServiceRules, SlowDownCountsAMinuteOfFailures) {
+TEST(ServiceRules, GuessingLimitCountsChecksUnderWayAndAMinuteOfFailures) {
   using Clock = account_service::LoginLimit::Clock;
+  using Admit = account_service::LoginLimit::Admit;
   account_service::LoginLimit limit;
   Clock::time_point t0{};
-  for (int i = 0; i < 4; ++i) limit.failed("a", t0 + std::chrono::seconds(i));
-  EXPECT_EQ(limit.delay("a", t0 + std::chrono::seconds(5)).count(), 0);
-  limit.failed("a", t0 + std::chrono::seconds(5));
-  EXPECT_EQ(limit.delay("a", t0 + std::chrono::seconds(6)).count(), 1000);
-  EXPECT_EQ(limit.delay("b", t0 + std::chrono::seconds(6)).count(), 0);
-  // The first failure leaves the minute: four remain, and a fifth slows it down again.
-  EXPECT_EQ(limit.delay("a", t0 + std::chrono::seconds(60)).count(), 0);
-  limit.failed("a", t0 + std::chrono::seconds(60));
-  EXPECT_EQ(limit.delay("a", t0 + std::chrono::seconds(60)).count(), 1000);
+  auto at = [&](int s) { return t0 + std::chrono::seconds(s); };
+  // Five checks under way at once use up the free ones before any has failed.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(limit.admit("a", at(0)), Admit::Free) << i;
+  EXPECT_EQ(limit.admit("a", at(0)), Admit::Slowed);
+  EXPECT_EQ(limit.admit("b", at(0)), Admit::Free);
+  for (int i = 0; i < 6; ++i) limit.failed("a", at(1));
+  // Twenty checks a minute in all, then refusals until the minute has passed.
+  for (int i = 6; i < 20; ++i) {
+    EXPECT_EQ(limit.admit("a", at(2)), Admit::Slowed) << i;
+    limit.failed("a", at(2));
+  }
+  EXPECT_EQ(limit.admit("a", at(59)), Admit::Refused);
+  EXPECT_EQ(limit.admit("a", at(61)), Admit::Refused);  // the checks at 2 s are still in the minute
+  EXPECT_EQ(limit.admit("a", at(62)), Admit::Slowed);   // the failures at 2 s are too
   limit.succeeded("a");
-  EXPECT_EQ(limit.delay("a", t0 + std::chrono::seconds(60)).count(), 0);
+  EXPECT_EQ(limit.admit("a", at(62)), Admit::Free);
+  limit.failed("a", at(62));
+}
+
+TEST(ServiceRules, SignUpsPerNetworkAddressAreBoundedForAnHour) {
+  using Clock = account_service::SignupLimit::Clock;
+  account_service::SignupLimit limit;
+  Clock::time_point t0{};
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(limit.admit("10.0.0.1", t0 + std::chrono::minutes(i)));
+  EXPECT_FALSE(limit.admit("10.0.0.1", t0 + std::chrono::minutes(30)));
+  EXPECT_TRUE(limit.admit("10.0.0.2", t0 + std::chrono::minutes(30)));
+  EXPECT_TRUE(limit.admit("10.0.0.1", t0 + std::chrono::minutes(60)));
 }
 
 }  // namespace
