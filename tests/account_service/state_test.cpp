@@ -149,8 +149,9 @@ TEST_F(ServiceState, AdministrationCommands) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(login("ana@example.com", "first password"), 401);
   EXPECT_EQ(login("ana@example.com", "second password"), 200);
+  // The new password ended the first session.
   r = svc.admin({"list"});
-  EXPECT_EQ(r.out.rfind("ana@example.com\t2 session(s)\t0 message(s)\tsince ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("ana@example.com\t1 session(s)\t0 message(s)\tsince ", 0), 0u) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
   EXPECT_EQ(r.out.find("$argon2id$"), std::string::npos);
 }
@@ -209,11 +210,15 @@ TEST(ServiceRules, GuessingLimitCountsChecksUnderWayAndAMinuteOfFailures) {
     limit.failed("a", at(2));
   }
   EXPECT_EQ(limit.admit("a", at(59)), Admit::Refused);
-  EXPECT_EQ(limit.admit("a", at(61)), Admit::Refused);  // the checks at 2 s are still in the minute
-  EXPECT_EQ(limit.admit("a", at(62)), Admit::Slowed);   // the failures at 2 s are too
+  // The six checks at 0 s leave the minute: six more, still slowed, as the failures at 2 s remain.
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(limit.admit("a", at(61)), Admit::Slowed) << i;
+    limit.failed("a", at(61));
+  }
+  EXPECT_EQ(limit.admit("a", at(61)), Admit::Refused);
   limit.succeeded("a");
-  EXPECT_EQ(limit.admit("a", at(62)), Admit::Free);
-  limit.failed("a", at(62));
+  EXPECT_EQ(limit.admit("a", at(61)), Admit::Free);
+  limit.failed("a", at(61));
 }
 
 TEST(ServiceRules, SignUpsPerNetworkAddressAreBoundedForAnHour) {
