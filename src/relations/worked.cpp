@@ -4,6 +4,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "db/whole_change.hpp"
 #include "dispatch/command.hpp"
 #include "relations/bindings.hpp"
 #include "relations/relations_impl.hpp"
@@ -331,8 +332,11 @@ Json rollup_set(DbInner& db, const Rollup& r, bool force) {
     *it = r;
   else
     rel.rollups.push_back(r);
-  save_relationships(db, rel);
-  apply_rollup(db, r);
+  // The definition and the values it gives land together.
+  whole_change(db, [&] {
+    save_relationships(db, rel);
+    apply_rollup(db, r);
+  });
   return Json(relationships(db));
 }
 
