@@ -154,8 +154,16 @@ SignInStatus status(Host& h) {
   return {"ok", email, ""};
 }
 
+// Tells the service the session is over, on a thread of its own: signing out
+// on this computer never waits for the service, nor fails when it is away.
+void end_session_at_service(const std::string& token) {
+  std::thread([svc = service(), token] { post(svc, "/logout", Json{{"token", token}}, 6); }).detach();
+}
+
 SignInStatus logout(Host& h) {
+  auto token = current_token(h);
   leave_account(h);
+  if (token && !token->empty()) end_session_at_service(*token);
   return signed_out();
 }
 

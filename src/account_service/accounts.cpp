@@ -78,13 +78,20 @@ Account* State::find(const std::string& email) {
 
 const Account* State::find(const std::string& email) const { return const_cast<State*>(this)->find(email); }
 
-Account* State::by_token(const std::string& token) {
+Account* State::by_token(const std::string& token, int64_t now) {
   if (token.empty()) return nullptr;
   std::string h = sha256_hex(token);
   for (auto& a : accounts)
     for (const auto& s : a.sessions)
-      if (s.token_sha256 == h) return &a;
+      if (s.token_sha256 == h) return session_live(s, now) ? &a : nullptr;
   return nullptr;
+}
+
+// A session stamped in the future (a clock set back) ends too, or it would outlive its term.
+bool session_live(const Session& s, int64_t now) { return s.created_at <= now && now - s.created_at < kSessionSeconds; }
+
+void drop_expired(Account& a, int64_t now) {
+  std::erase_if(a.sessions, [&](const Session& s) { return !session_live(s, now); });
 }
 
 Json to_json(const State& s) { return {{"format", 1}, {"accounts", kelvra::value_of(s.accounts)}}; }

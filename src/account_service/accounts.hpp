@@ -37,8 +37,14 @@ struct State {
 
   Account* find(const std::string& email);  // any case, trimmed
   const Account* find(const std::string& email) const;
-  Account* by_token(const std::string& token);
+  // The account whose unexpired session the token opens.
+  Account* by_token(const std::string& token, int64_t now);
 };
+
+// A session lasts this long from its sign-in.
+inline constexpr int64_t kSessionSeconds = 30 * 24 * 3600;
+bool session_live(const Session& s, int64_t now);
+void drop_expired(Account& a, int64_t now);
 
 kelvra::Json to_json(const State& s);
 // Throws kelvra::JsonError with the reader's message.

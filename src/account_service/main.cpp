@@ -208,7 +208,7 @@ int run(int argc, char** argv) {
       std::cerr << "No account has the address " << quoted(email) << ".\n";
       return 1;
     }
-    std::cout << "Password set for " << email << ". Its sessions go on; `revoke` ends them.\n";
+    std::cout << "Password set for " << email << ". Its sessions have ended.\n";
     return 0;
   }
   if (cmd == "revoke") {

@@ -42,6 +42,8 @@ bool set_password(StateFolder& f, const std::string& email, const std::string& p
     if (!a) return false;
     found = true;
     a->password_hash = hash;
+    // Whoever signed in with the old password is signed out.
+    a->sessions.clear();
     return true;
   });
   return found;

@@ -17,7 +17,7 @@ struct Made {
 // A new account for the trimmed address, with a fresh LAN secret.
 Made sign_up(StateFolder& f, const std::string& email, const std::string& password);
 
-// False when no account has the address.
+// False when no account has the address. Ends every session of the account.
 bool set_password(StateFolder& f, const std::string& email, const std::string& password);
 // The number of sessions ended; nothing when no account has the address.
 std::optional<size_t> revoke(StateFolder& f, const std::string& email);

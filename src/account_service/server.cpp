@@ -137,7 +137,34 @@ void Server::stop() {
 
 bool Server::own_origin(const std::string& origin) const { return origins_.count(origin) != 0; }
 
+// A silent connection holds a worker until its read time-out: enough workers
+// and a short time-out keep a few dozen of them from starving real requests.
+void Server::bound_idle_connections() {
+  http_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  http_->set_read_timeout(kIdleSeconds, 0);
+  http_->set_write_timeout(kIdleSeconds, 0);
+  http_->set_keep_alive_timeout(kIdleSeconds);
+}
+
+void Server::signup_refused(httplib::Response& res, const std::string& type) {
+  if (type == "application/x-www-form-urlencoded") return page_answer(res, 429, pages::refused(kTooManySignups));
+  error_answer(res, 429, kTooManySignups);
+}
+
+void Server::sign_out(httplib::Response& res, const std::string& token) {
+  // Ends this one session; an unknown or expired token is already of no use, so the answer is the same.
+  folder_.change([&](State& s) {
+    Account* a = s.by_token(token, now_seconds());
+    if (!a) return false;
+    std::string h = sha256_hex(token);
+    std::erase_if(a->sessions, [&](const Session& x) { return x.token_sha256 == h; });
+    return true;
+  });
+  json_answer(res, 200, Json::object());
+}
+
 void Server::install() {
+  bound_idle_connections();
   auto& h = *http_;
   // The library's default also sets SO_REUSEPORT, with which a second server
   // binds the same port and silently shares its connections.
@@ -189,12 +216,13 @@ void Server::install() {
     log_line(req.method + " " + req.path + " " + std::to_string(res.status));
   });
 
-  for (const char* path : {"/signup", "/resend-verify", "/login", "/oauth/claim", "/validate", "/feedback",
+  for (const char* path : {"/signup", "/resend-verify", "/login", "/oauth/claim", "/validate", "/logout", "/feedback",
                            "/feedback/list", "/feedback/unread"}) {
     std::string p = path;
     h.Post(p, [this, p](const httplib::Request& req, httplib::Response& res) {
       std::string origin = req.get_header_value("Origin");
       std::string type = media_type(req);
+      if (p == "/signup" && !signups_.admit(req.remote_addr)) return signup_refused(res, type);
       if (p == "/signup" && type == "application/x-www-form-urlencoded") return signup_form(req, res);
       // The Kelvra client sends no Origin; a page elsewhere that does is refused.
       if (!origin.empty() && !own_origin(origin)) return error_answer(res, 403, "Requests from other sites are refused.");
@@ -262,9 +290,11 @@ void Server::api(const std::string& path, httplib::Response& res, const std::str
     auto email = text(b, "email"), password = text(b, "password");
     if (!email || !password) return error_answer(res, 400, kNotUnderstood);
     std::string key = email_key(*email);
-    // Every attempt waits while the address is slowed down, so a quick answer
-    // tells nothing about the password.
-    if (auto d = limit_.delay(key); d.count() > 0) std::this_thread::sleep_for(d);
+    LoginLimit::Admit admitted = limit_.admit(key);
+    if (admitted == LoginLimit::Admit::Refused) return error_answer(res, 429, kTooManyLogins);
+    // Every admitted attempt waits while the address is slowed down, so a quick
+    // answer tells nothing about the password.
+    if (admitted == LoginLimit::Admit::Slowed) std::this_thread::sleep_for(std::chrono::seconds(1));
     std::string pw = password->substr(0, kMaxPassword);
     State s = folder_.read();
     const Account* a = s.find(*email);
@@ -276,6 +306,7 @@ void Server::api(const std::string& path, httplib::Response& res, const std::str
       folder_.change([&](State& st) {
         Account* acc = st.find(*email);
         if (!acc) return false;
+        drop_expired(*acc, now_seconds());
         acc->sessions.push_back({sha256_hex(token), now_seconds()});
         shown = acc->email;
         return true;
@@ -297,9 +328,10 @@ void Server::api(const std::string& path, httplib::Response& res, const std::str
   auto token = text(b, "token");
   if (!token) return error_answer(res, 400, kNotUnderstood);
 
+  if (path == "/logout") return sign_out(res, *token);
   if (path == "/validate") {
     State s = folder_.read();
-    const Account* a = s.by_token(*token);
+    const Account* a = s.by_token(*token, now_seconds());
     if (!a) return error_answer(res, 401, kSignInAgain);
     return json_answer(res, 200, {{"active", true}, {"email", a->email}, {"lan_secret", a->lan_secret}});
   }
@@ -310,7 +342,7 @@ void Server::api(const std::string& path, httplib::Response& res, const std::str
     if (t.empty()) return error_answer(res, 400, "Write a message first.");
     bool known = false;
     folder_.change([&](State& s) {
-      Account* a = s.by_token(*token);
+      Account* a = s.by_token(*token, now_seconds());
       if (!a) return false;
       known = true;
       a->messages.push_back({"user", t, *meta, now_seconds()});
@@ -321,7 +353,7 @@ void Server::api(const std::string& path, httplib::Response& res, const std::str
   if (path == "/feedback/list") {
     std::optional<Json> list;
     folder_.change([&](State& s) {
-      Account* a = s.by_token(*token);
+      Account* a = s.by_token(*token, now_seconds());
       if (!a) return false;
       list = Json::array();
       for (const auto& m : a->messages)
@@ -334,7 +366,7 @@ void Server::api(const std::string& path, httplib::Response& res, const std::str
   }
   if (path == "/feedback/unread") {
     State s = folder_.read();
-    const Account* a = s.by_token(*token);
+    const Account* a = s.by_token(*token, now_seconds());
     if (!a) return error_answer(res, 401, kSignInAgain);
     int64_t unread = 0;
     for (size_t i = a->read; i < a->messages.size(); ++i) unread += a->messages[i].sender != "user";

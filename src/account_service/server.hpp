@@ -1,6 +1,7 @@
 // The HTTPS service: the JSON requests the Kelvra client makes, and the pages
 // its sign-in screen opens in a browser.
 #pragma once
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,8 @@ struct Response;
 namespace account_service {
 
 inline constexpr size_t kMaxBody = 64 * 1024;
+inline constexpr size_t kWorkers = 128;
+inline constexpr time_t kIdleSeconds = 3;
 
 class Server {
  public:
@@ -36,6 +39,9 @@ class Server {
 
  private:
   void install();
+  void bound_idle_connections();
+  void signup_refused(httplib::Response& res, const std::string& type);
+  void sign_out(httplib::Response& res, const std::string& token);
   void api(const std::string& path, httplib::Response& res, const std::string& body);
   void signup_form(const httplib::Request& req, httplib::Response& res);
   bool own_origin(const std::string& origin) const;
@@ -44,6 +50,7 @@ class Server {
   std::vector<std::string> names_;
   std::unique_ptr<httplib::SSLServer> http_;
   LoginLimit limit_;
+  SignupLimit signups_;
   std::string host_;
   int port_ = 0;
   std::set<std::string> origins_;

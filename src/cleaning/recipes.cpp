@@ -8,6 +8,7 @@
 #include "cleaning/find_replace.hpp"
 #include "cleaning/rows.hpp"
 #include "db/sql.hpp"
+#include "db/whole_change.hpp"
 #include "dispatch/command.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
@@ -88,21 +89,41 @@ void apply_recipe_step(DbInner& db, const std::string& id, const RecipeStep& ste
 
 DatasetInfo recipe_run(DbInner& db, const std::string& id, const std::vector<RecipeStep>& steps) {
   size_t pos = db.idx(id);
+  const MemoryState before(db);
   std::vector<UndoOp> saved = std::move(db.datasets[pos].undo);
   db.datasets[pos].undo.clear();
   // Records are taken off after every step, so the per-push cap never drops
   // one of this run's records: the whole run stays one undo step.
   std::vector<UndoOp> gathered;
   std::optional<std::string> failure;
-  for (size_t i = 0; i < steps.size(); ++i) {
-    auto err = try_step(db, id, steps[i]);
-    pos = db.idx(id);
-    for (auto& op : db.datasets[pos].undo) gathered.push_back(std::move(op));
-    db.datasets[pos].undo.clear();
-    if (err) {
-      failure = "Step " + std::to_string(i + 1) + " didn't run: " + *err;
-      break;
+  try {
+    // One run lands whole or not at all, killed or failed half way.
+    duck::WholeTransaction whole(db.c());
+    for (size_t i = 0; i < steps.size(); ++i) {
+      auto err = try_step(db, id, steps[i]);
+      pos = db.idx(id);
+      for (auto& op : db.datasets[pos].undo) gathered.push_back(std::move(op));
+      db.datasets[pos].undo.clear();
+      if (err) {
+        failure = "Step " + std::to_string(i + 1) + " didn't run: " + *err;
+        break;
+      }
     }
+    if (!failure) {
+      try {
+        whole.commit();
+      } catch (const duck::Error& e) {
+        failure = "The recipe didn't run: " + err_text(e);
+      }
+    }
+  } catch (...) {
+    before.put_back(db);
+    db.datasets[db.idx(id)].undo = std::move(saved);
+    throw;
+  }
+  if (failure) {
+    before.put_back(db);
+    gathered.clear();
   }
   pos = db.idx(id);
   db.datasets[pos].undo = std::move(saved);

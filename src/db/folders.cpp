@@ -9,6 +9,8 @@
 #include "db/db_inner.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
+#include "util/private_files.hpp"
+#include "util/leftovers.hpp"
 
 namespace fs = std::filesystem;
 
@@ -77,11 +79,22 @@ std::string folder_name_for(const std::string& name, const std::string& key, con
   return base + " (" + key + ")";
 }
 
+void sweep_attachment_parts(const fs::path& folder) {
+  kelvra::sweep_leftovers(folder, [](const std::string& name) -> std::optional<pid_t> {
+    if (name.rfind(".part-", 0) != 0) return std::nullopt;
+    size_t dash = name.find('-', 6);
+    if (dash == std::string::npos || !kelvra::digits_in(name, dash + 1, name.size())) return std::nullopt;
+    return kelvra::pid_in(name, 6, dash);
+  });
+}
+
 void write_marker(const fs::path& folder, const std::string& key) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  std::ofstream f(folder / kWorkspaceMarker, std::ios::binary | std::ios::trunc);
-  if (f) f << key << "\n" << kMarkerBody;
+  kelvra::private_dir(folder);
+  {
+    std::ofstream f(folder / kWorkspaceMarker, std::ios::binary | std::ios::trunc);
+    if (f) f << key << "\n" << kMarkerBody;
+  }
+  kelvra::private_file(folder / kWorkspaceMarker);
 }
 
 std::optional<std::string> marker_in(const fs::path& folder, const std::string& file_name) {
@@ -124,7 +137,14 @@ std::optional<fs::path> DbInner::workspace_dir() {
         std::error_code e2;
         if (!it->is_directory(e2)) continue;
         auto m = marker_in(it->path(), kWorkspaceMarker);
-        if (m && *m == key) return it->path();
+        if (m && *m == key) {
+          // An older version made these readable by everyone.
+          kelvra::private_dir(it->path());
+          kelvra::private_file(it->path() / kWorkspaceMarker);
+          kelvra::private_dir(it->path() / "Attached files");
+          sweep_attachment_parts(it->path() / "Attached files");
+          return it->path();
+        }
       }
     }
   }
@@ -132,9 +152,8 @@ std::optional<fs::path> DbInner::workspace_dir() {
   fs::path old = file;
   old.replace_extension("files");
   if (is_dir(old) && !exists_any(target)) {
-    std::error_code ec;
-    fs::create_directories(target / "Attached files", ec);
-    if (!ec) {
+    kelvra::private_dir(target / "Attached files");
+    if (is_dir(target / "Attached files")) {
       bool failed = false;
       std::error_code le;
       fs::directory_iterator it(old, le), end;
@@ -154,8 +173,7 @@ std::optional<fs::path> DbInner::workspace_dir() {
       return target;
     }
   }
-  std::error_code ec;
-  fs::create_directories(target, ec);
+  kelvra::private_dir(target);
   if (!marker_in(target, kWorkspaceMarker)) write_marker(target, key);
   return target;
 }

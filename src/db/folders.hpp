@@ -16,6 +16,8 @@ std::string safe_file_name(const std::string& text);
 std::string folder_name_for(const std::string& name, const std::string& key, const std::filesystem::path& parent);
 // The workspace marker with key as its first line; failures are dropped.
 void write_marker(const std::filesystem::path& folder, const std::string& key);
+// Removes the ".part-{pid}-{n}" copies that a killed process left in an attachments folder.
+void sweep_attachment_parts(const std::filesystem::path& folder);
 // The trimmed first line of folder/file_name; nothing when missing, unreadable or blank.
 std::optional<std::string> marker_in(const std::filesystem::path& folder, const std::string& file_name);
 // Seconds since 1970; 0 before that.

@@ -10,6 +10,7 @@
 #include "db/sql.hpp"
 #include "util/error.hpp"
 #include "util/utf8.hpp"
+#include "util/private_files.hpp"
 
 namespace db {
 
@@ -92,8 +93,7 @@ void DbInner::tune_conn(duck::Connection& c, const std::filesystem::path& file) 
   }
   if (file.has_parent_path()) {
     auto spill = file.parent_path() / "kelvra_tmp";
-    std::error_code ec;
-    std::filesystem::create_directories(spill, ec);
+    kelvra::private_dir(spill);
     try {
       c.exec("SET temp_directory = " + sql_str(kelvra::path_text(spill)) + ";");
     } catch (const std::exception&) {
@@ -115,11 +115,21 @@ void DbInner::create_internal_tables() {
     conn->exec(kUpgrade);
   } catch (const std::exception&) {
   }
+  // The row loader's view, left behind when a process was killed while loading.
+  for (const char* drop : {"DROP VIEW IF EXISTS __text_rows", "DROP TABLE IF EXISTS __text_rows"}) {
+    try {
+      conn->exec(drop);
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 DbInner DbInner::open(const std::filesystem::path& file) {
   DbInner d;
   d.database = open_engine(kelvra::path_text(file));
+  // The engine makes its files readable by everyone; a workspace is its owner's alone.
+  kelvra::private_file(file);
+  kelvra::private_file(kelvra::path_text(file) + ".wal");
   d.conn = std::make_unique<duck::Connection>(*d.database);
   tune_conn(*d.conn, file);
   d.db_path = file;

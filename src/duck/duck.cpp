@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "duck/whole_transaction.hpp"
 #include "duck/write_stamp.hpp"
 #include <cmath>
 #include <cstdio>
@@ -360,6 +361,7 @@ Connection::~Connection() {
 }
 
 Result Connection::query(const std::string& sql) {
+  if (folded_statement(con_, sql)) return Result{};
   duckdb_result res;
   if (duckdb_query(con_, sql.c_str(), &res) != DuckDBSuccess) {
     touch(con_);  // earlier statements of the text may have run

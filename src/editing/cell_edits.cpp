@@ -16,6 +16,7 @@
 #include "relations/hooks.hpp"
 #include "editing/show.hpp"
 #include "db/sql.hpp"
+#include "db/whole_change.hpp"
 #include "team/hooks.hpp"
 #include "editing/edit_records.hpp"
 
@@ -204,6 +205,9 @@ DatasetInfo DbInner::set_cells(const std::string& id, const std::vector<CellEdit
     else groups[col].emplace_back(e.rid, e.value);
   }
 
+  // The cells, their log, undo and recovery entries, and the columns worked
+  // out from them land together.
+  db::WholeChange change(*this);
   if (!groups.empty()) write_groups(*conn, tbl, cols, groups);
   {
     std::vector<size_t> touched;
@@ -238,6 +242,7 @@ DatasetInfo DbInner::set_cells(const std::string& id, const std::vector<CellEdit
 
   db::auto_fill(*this, pos, rids, {});
   rollups_after_change(*this, pos);
+  change.commit();
   return datasets[pos].info;
 }
 

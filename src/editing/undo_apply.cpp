@@ -13,6 +13,7 @@
 #include "store/workspace_call.hpp"
 #include "relations/hooks.hpp"
 #include "db/sql.hpp"
+#include "db/whole_change.hpp"
 
 namespace db {
 
@@ -347,20 +348,25 @@ void DbInner::apply_reverse(size_t pos, UndoOp step, bool redoing) {
 
 DatasetInfo DbInner::undo(const std::string& id) {
   auto [pos, op] = take_top(*this, id, false);
+  db::WholeChange change(*this);
   apply_reverse(pos, std::move(op), false);
   rollups_after_change(*this, pos);
+  change.commit();
   return datasets[pos].info;
 }
 
 DatasetInfo DbInner::redo(const std::string& id) {
   auto [pos, op] = take_top(*this, id, true);
+  db::WholeChange change(*this);
   apply_reverse(pos, std::move(op), true);
   rollups_after_change(*this, pos);
+  change.commit();
   return datasets[pos].info;
 }
 
 DatasetInfo DbInner::undo_step(const std::string& id) {
   auto [pos, op] = take_top(*this, id, false);
+  db::WholeChange change(*this);
   auto* batch = std::get_if<undo::Batch>(&op.step);
   if (!batch) {
     apply_reverse(pos, std::move(op), false);
@@ -372,6 +378,7 @@ DatasetInfo DbInner::undo_step(const std::string& id) {
     if (!batch->steps.empty()) datasets[pos].undo.push_back(std::move(op));
   }
   rollups_after_change(*this, pos);
+  change.commit();
   return datasets[pos].info;
 }
 

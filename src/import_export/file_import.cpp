@@ -5,6 +5,7 @@
 
 #include "import_export/cell_text.hpp"
 #include "import_export/text_files.hpp"
+#include "import_export/workbook_file.hpp"
 #include "import_export/xml_records.hpp"
 #include "platform/workbook/workbook.hpp"
 #include "store/workspace_call.hpp"
@@ -79,7 +80,7 @@ DatasetInfo workbook_first_sheet(DbInner& db, const fs::path& path, const std::s
   try {
     area = book->read(0, cell_to_string);
   } catch (const kelvra::UserError& e) {
-    throw kelvra::UserError(std::string("Could not read the sheet: ") + e.what());
+    throw kelvra::UserError("Could not read the sheet \u201c" + book->sheets()[0].name + "\u201d: " + e.what());
   }
   std::vector<std::string> header;
   if (!area.rows.empty()) {
@@ -173,16 +174,20 @@ std::vector<DatasetInfo> import_workbook(DbInner& db, const fs::path& path) {
   }
   const auto& sheets = book->sheets();
   std::vector<DatasetInfo> out;
+  std::vector<std::string> unreadable;
+  std::string first_why;
   for (size_t i = 0; i < sheets.size(); ++i) {
     workbook::SheetRows area;
     try {
       area = book->read(i, cell_to_string);
     } catch (const kelvra::UserError& e) {
-      // A sheet too sparse to lay out is answered, not skipped: skipping it
-      // would import the other sheets as if the file held nothing more.
+      // Answered, not skipped: skipping it would import the other sheets as if
+      // the file held nothing more.
       const std::string why = e.what();
       if (why.find("used area") != std::string::npos || why.find("repeats its cells") != std::string::npos)
         throw kelvra::UserError("Could not read the sheet \u201c" + sheets[i].name + "\u201d: " + why);
+      if (unreadable.empty()) first_why = why;
+      unreadable.push_back(sheets[i].name);
       continue;
     }
     bool any = false;
@@ -202,6 +207,15 @@ std::vector<DatasetInfo> import_workbook(DbInner& db, const fs::path& path) {
     size_t pos = db.idx(made.id);
     db.audit_at(pos, "Imported sheet", name + " \u00b7 " + std::to_string(made.rows) + " rows");
     out.push_back(db.datasets[pos].info);
+  }
+  // The tables made stay, as when a later sheet fails to become a table.
+  if (!unreadable.empty()) {
+    std::string why = unreadable_sheets_sentence(unreadable);
+    if (unreadable.size() == 1 && !first_why.empty()) {
+      why.pop_back();
+      why += ": " + first_why + (first_why.back() == '.' ? "" : ".");
+    }
+    throw kelvra::UserError(why + (out.empty() ? "" : " The other sheets were brought in as tables."));
   }
   if (out.empty()) throw kelvra::UserError("This Excel file has no data to import.");
   return out;

@@ -11,6 +11,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "db/whole_change.hpp"
 #include "import_export/restored_name.hpp"
 #include "import_export/text_files.hpp"
 #include "store/workspace_call.hpp"
@@ -146,48 +147,44 @@ std::vector<DatasetInfo> open_project(DbInner& db, const fs::path& path) {
     persist_or_log(db);
     return added;
   }
-  for (const auto& el : *list) {
-    const bool obj = el.is_object();
-    std::string name = "Untitled";
-    if (obj) {
-      auto n = el.find("name");
-      if (n != el.end() && n->is_string()) name = n->get<std::string>();
+  // A project opens whole or not at all: each table with its types, and the table list, in one transaction.
+  whole_change(db, [&] {
+    for (const auto& el : *list) {
+      const bool obj = el.is_object();
+      std::string name = "Untitled";
+      if (obj) {
+        auto n = el.find("name");
+        if (n != el.end() && n->is_string()) name = n->get<std::string>();
+      }
+      const auto columns = obj ? list_of<ColumnInfo>(el, "columns") : std::vector<ColumnInfo>{};
+      const auto segments = obj ? list_of<Segment>(el, "segments") : std::vector<Segment>{};
+      bool header_flag = true;
+      if (obj) {
+        auto f = el.find("first_row_is_header");
+        if (f != el.end() && f->is_boolean()) header_flag = f->get<bool>();
+      }
+      // A table of the same name already open keeps it; the one coming in is renamed
+      // as a restore renames, so the two stay apart.
+      name = free_restored_name(db, name);
+      const auto rows = obj ? rows_of(el) : std::vector<std::vector<std::string>>{};
+      std::vector<std::string> header;
+      for (const auto& c : columns) header.push_back(c.name);
+      DatasetInfo made = db.create_table_from(name, header, rows);
+      size_t pos = db.idx(made.id);
+      DatasetInfo& info = db.datasets[pos].info;
+      // Creation made the names unique and usable (a repeated or blank header
+      // would otherwise name no column): only types and tags come across.
+      for (size_t i = 0; i < columns.size() && i < info.columns.size(); ++i) {
+        info.columns[i].type = columns[i].type;
+        info.columns[i].tag = columns[i].tag;
+      }
+      info.segments = segments;
+      info.first_row_is_header = header_flag;
+      db.audit_at(pos, "Opened from project", name);
+      added.push_back(info);
     }
-    const auto columns = obj ? list_of<ColumnInfo>(el, "columns") : std::vector<ColumnInfo>{};
-    const auto segments = obj ? list_of<Segment>(el, "segments") : std::vector<Segment>{};
-    bool header_flag = true;
-    if (obj) {
-      auto f = el.find("first_row_is_header");
-      if (f != el.end() && f->is_boolean()) header_flag = f->get<bool>();
-    }
-    // A table of the same name already open keeps it; the one coming in is renamed
-    // as a restore renames, so the two stay apart.
-    name = free_restored_name(db, name);
-    const auto rows = obj ? rows_of(el) : std::vector<std::vector<std::string>>{};
-    std::vector<std::string> header;
-    for (const auto& c : columns) header.push_back(c.name);
-    DatasetInfo made;
-    try {
-      made = db.create_table_from(name, header, rows);
-    } catch (...) {
-      // The tables made so far keep their descriptions on disk too.
-      persist_or_log(db);
-      throw;
-    }
-    size_t pos = db.idx(made.id);
-    DatasetInfo& info = db.datasets[pos].info;
-    // Creation made the names unique and usable (a repeated or blank header
-    // would otherwise name no column): only types and tags come across.
-    for (size_t i = 0; i < columns.size() && i < info.columns.size(); ++i) {
-      info.columns[i].type = columns[i].type;
-      info.columns[i].tag = columns[i].tag;
-    }
-    info.segments = segments;
-    info.first_row_is_header = header_flag;
-    db.audit_at(pos, "Opened from project", name);
-    added.push_back(info);
-  }
-  persist_or_log(db);
+    db.persist_meta();
+  });
   return added;
 }
 

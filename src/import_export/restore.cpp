@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "db/here.hpp"
+#include "db/whole_change.hpp"
 #include "import_export/backup.hpp"
 #include "platform/workbook/zip.hpp"
 #include "store/workspace_call.hpp"
@@ -104,14 +105,6 @@ std::string free_restored_name(const DbInner& db, const std::string& wanted) {
   return cand;
 }
 
-void persist_or_log(DbInner& db) {
-  try {
-    db.persist_meta();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "[kelvra] table list not saved: %s\n", e.what());
-  }
-}
-
 std::string plural(size_t n) { return n == 1 ? "" : "s"; }
 
 // The file name's stem (no last extension), "" when it has none; nothing when not UTF-8.
@@ -175,7 +168,8 @@ size_t restore_tables(DbInner& db, const std::optional<Json>& meta, std::vector<
   std::map<size_t, size_t> uses;
   for (const auto& p : plans) ++uses[p.sheet];
   size_t made_count = 0;
-  try {
+  // Every table with its types, sections and flags, and the table list, land together.
+  return whole_change(db, [&] {
     for (const auto& p : plans) {
       auto& rows = sheets[p.sheet].rows;
       const bool last = --uses[p.sheet] == 0;
@@ -211,14 +205,22 @@ size_t restore_tables(DbInner& db, const std::optional<Json>& meta, std::vector<
       db.audit_at(pos, "Restored from backup", name);
       ++made_count;
     }
-  } catch (...) {
-    // The tables made so far keep their types, sections and flags on disk.
-    persist_or_log(db);
-    throw;
-  }
-  db.persist_meta();
-  return made_count;
+    db.persist_meta();
+    return made_count;
+  });
 }
+
+namespace {
+
+void save_store(kelvra::AppState& state) {
+  try {
+    auto s = state.store.lock();
+    s->save(state.data_dir() / "app.json");
+  } catch (const UserError&) {
+  }
+}
+
+}  // namespace
 
 std::string vx_dedupe_ws_name(const std::vector<kelvra::WorkspaceRef>& workspaces, const std::string& wanted) {
   std::vector<std::string> taken;
@@ -249,9 +251,8 @@ size_t vx_restore_new_workspace(kelvra::AppState& state, const std::string& want
     seq_before = s->seq;
     // An id whose file and log do not exist yet, so nothing old is opened.
     std::tie(id, file) = next_workspace_id(*s, folder);
+    // Saved only once its tables are in: a workspace is never listed half restored.
     s->workspaces.push_back({id, name, file});
-    // The main window's list is saved once its new workspace has opened.
-    if (!main) s->save(folder / "app.json");
   }
   try {
     if (!main) {
@@ -259,9 +260,7 @@ size_t vx_restore_new_workspace(kelvra::AppState& state, const std::string& want
       state.set_window_ws(label ? *label : std::string("main"), id);
     } else {
       state.open_workspace(file);
-      auto s = state.store.lock();
-      s->current = id;
-      s->save(state.data_dir() / "app.json");
+      state.store.lock()->current = id;
     }
   } catch (const std::exception&) {
     // As when a workspace is created: an entry that never opened is taken back.
@@ -269,12 +268,20 @@ size_t vx_restore_new_workspace(kelvra::AppState& state, const std::string& want
       auto s = state.store.lock();
       std::erase_if(s->workspaces, [&](const kelvra::WorkspaceRef& w) { return w.id == id; });
       if (s->seq >= seq_before) s->seq = seq_before;
-      if (!main) s->save(state.data_dir() / "app.json");
     } catch (const UserError&) {
     }
     throw;
   }
-  return with_db(state.db_here(), [&](DbInner& db) { return restore_tables(db, meta, std::move(sheets)); });
+  size_t n = 0;
+  try {
+    n = with_db(state.db_here(), [&](DbInner& db) { return restore_tables(db, meta, std::move(sheets)); });
+  } catch (...) {
+    // As before: a workspace whose tables failed stays in the account, empty.
+    save_store(state);
+    throw;
+  }
+  save_store(state);
+  return n;
 }
 
 template <class V>
@@ -293,17 +300,21 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
 
   if (!desk) {
     WorkbookContents book = vx_read_workbook(read_backup_file(path));
+    // Nothing readable is no back-up to restore: no empty workspace is made for it.
+    if (book.sheets.empty() && !book.unreadable.empty())
+      throw UserError(unreadable_sheets_sentence(book.unreadable) + " Nothing was restored.");
+    const std::string damaged = book.unreadable.empty() ? "" : " \u00b7 " + unreadable_sheets_sentence(book.unreadable);
     const Json* kind = book.meta ? field(*book.meta, "kind") : nullptr;
     if (kind && kind->is_string() && kind->get<std::string>() == "table") {
       size_t n = with_db(state.db_here(),
                          [&](DbInner& db) { return restore_tables(db, book.meta, std::move(book.sheets)); });
-      return {"table", "Restored " + std::to_string(n) + " table" + plural(n) + " into this workspace.",
+      return {"table", "Restored " + std::to_string(n) + " table" + plural(n) + " into this workspace." + damaged,
               open_here(state)};
     }
     const Json* ws = book.meta ? field(*book.meta, "workspace") : nullptr;
     std::string name = ws && ws->is_string() ? ws->get<std::string>() : stem_text(file_name).value_or("Workspace");
     size_t n = vx_restore_new_workspace(state, name, book.meta, std::move(book.sheets));
-    return {"workspace", "Restored a workspace with " + std::to_string(n) + " table" + plural(n) + ".",
+    return {"workspace", "Restored a workspace with " + std::to_string(n) + " table" + plural(n) + "." + damaged,
             open_here(state)};
   }
 
@@ -322,6 +333,8 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
     throw UserError(std::string("That .zip could not be read: ") + e.what());
   }
   size_t restored = 0;
+  std::vector<std::string> skipped;  // workbooks no sheet of which could be read
+  std::vector<std::string> damaged;  // sheets that could not be read, as "book: sheet"
   // The next workbook is read on a worker while the one before becomes a
   // workspace; effects stay in archive order, and a fault met early is
   // answered only where the one-by-one order would have met it.
@@ -334,6 +347,11 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
     Next n = std::move(*next);
     next.reset();
     WorkbookContents book = n.book.get();
+    if (book.sheets.empty() && !book.unreadable.empty()) {
+      skipped.push_back(last_part(n.entry));
+      return;
+    }
+    for (const auto& s : book.unreadable) damaged.push_back(last_part(n.entry) + ": " + s);
     const Json* ws = book.meta ? field(*book.meta, "workspace") : nullptr;
     // Only the entry's own stem names a workspace, never its folders.
     std::string name = ws && ws->is_string() ? ws->get<std::string>()
@@ -361,8 +379,14 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
     throw;
   }
   if (next) restore_next();
+  std::string unread;
+  if (!skipped.empty())
+    unread += " \u00b7 " + std::string(skipped.size() == 1 ? "Could not read any sheet of " : "Could not read any sheet of these workbooks: ") +
+              quoted_names(skipped) + ".";
+  if (!damaged.empty()) unread += " \u00b7 " + unreadable_sheets_sentence(damaged);
+  if (restored == 0 && !skipped.empty()) throw UserError(unread.substr(4) + " Nothing was restored.");
   if (restored == 0) throw UserError("No workspace workbooks were found in that backup.");
-  return {"desk", "Restored " + std::to_string(restored) + " workspace" + plural(restored) + " from the Desk backup.",
+  return {"desk", "Restored " + std::to_string(restored) + " workspace" + plural(restored) + " from the Desk backup." + unread,
           open_here(state)};
 }
 

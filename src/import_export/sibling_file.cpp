@@ -11,6 +11,7 @@
 
 #include "import_export/csv_source.hpp"
 #include "util/error.hpp"
+#include "util/leftovers.hpp"
 #include "util/user_path.hpp"
 #include "util/utf8.hpp"
 
@@ -79,6 +80,21 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
 }
 
+// ".{name}.kelvra-{pid}-{n}.tmp" of a writer that was killed before it could remove it.
+void sweep_dead_siblings(const fs::path& dir) {
+  kelvra::sweep_leftovers(dir, [](const std::string& name) -> std::optional<pid_t> {
+    const std::string tail = ".tmp";
+    if (name.size() < 2 || name[0] != '.' || name.size() <= tail.size() ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+      return std::nullopt;
+    size_t mark = name.rfind(".kelvra-");
+    if (mark == std::string::npos || mark == 0) return std::nullopt;
+    size_t dash = name.find('-', mark + 8);
+    if (dash == std::string::npos || !kelvra::digits_in(name, dash + 1, name.size() - tail.size())) return std::nullopt;
+    return kelvra::pid_in(name, mark + 8, dash);
+  });
+}
+
 }  // namespace
 
 SiblingFile::SiblingFile(fs::path target) {
@@ -93,6 +109,7 @@ SiblingFile::SiblingFile(fs::path target) {
   check_target(target_, asked);
   fs::path dir = target_.parent_path();
   check_folder(dir, asked);
+  sweep_dead_siblings(dir);
   const std::string base = "." + target_.filename().native() + ".kelvra-" + std::to_string(::getpid()) + "-";
   // The sibling is made here, exclusively and not through a link, so nothing
   // else is written through its name; the mode is what a new file gets, as it

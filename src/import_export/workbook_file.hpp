@@ -48,7 +48,12 @@ struct WorkbookSheet {
 struct WorkbookContents {
   std::vector<WorkbookSheet> sheets;
   std::optional<kelvra::Json> meta;
+  std::vector<std::string> unreadable;  // names of the data sheets that could not be read
 };
+// "“B”, “C”"
+std::string quoted_names(const std::vector<std::string>& names);
+// "Could not read the sheet “B”." or "Could not read the sheets “B”, “C”."
+std::string unreadable_sheets_sentence(const std::vector<std::string>& names);
 // Throws "Could not read this Excel file: …".
 WorkbookContents vx_read_workbook(std::string bytes);
 WbTables vx_read_tables(duck::Connection& c);

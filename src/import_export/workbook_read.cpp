@@ -22,12 +22,14 @@ WorkbookContents vx_read_workbook(std::string bytes) {
   const auto& sheets = book->sheets();
   for (size_t i = 0; i < sheets.size(); ++i) {
     workbook::SheetRows area;
+    const bool meta_sheet = sheets[i].name.size() == 7 && g_ascii_strcasecmp(sheets[i].name.c_str(), "_kelvra") == 0;
     try {
       area = book->read(i, cell_to_string);
     } catch (const kelvra::UserError&) {
+      if (!meta_sheet) out.unreadable.push_back(sheets[i].name);
       continue;
     }
-    if (sheets[i].name.size() == 7 && g_ascii_strcasecmp(sheets[i].name.c_str(), "_kelvra") == 0) {
+    if (meta_sheet) {
       // A description sheet is never data; only its A1 counts, and a later one wins.
       if (area.top == 0 && area.left == 0 && !area.rows.empty() && !area.rows[0].empty()) {
         try {
@@ -41,6 +43,17 @@ WorkbookContents vx_read_workbook(std::string bytes) {
     out.sheets.push_back(WorkbookSheet{sheets[i].name, std::move(area.rows)});
   }
   return out;
+}
+
+std::string quoted_names(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + std::string("\u201c") + n + "\u201d";
+  return out;
+}
+
+std::string unreadable_sheets_sentence(const std::vector<std::string>& names) {
+  return std::string(names.size() == 1 ? "Could not read the sheet " : "Could not read the sheets ") +
+         quoted_names(names) + ".";
 }
 
 WbTables vx_read_tables(duck::Connection& c) {

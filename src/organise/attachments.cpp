@@ -22,6 +22,7 @@
 #include "util/unicode.hpp"
 #include "util/user_path.hpp"
 #include "util/utf8.hpp"
+#include "util/private_files.hpp"
 
 namespace db {
 
@@ -121,6 +122,7 @@ uint64_t next_seq(DbInner& db) {
 std::string copy_in(DbInner& db, const std::string& src, const fs::path& folder, const std::string& name) {
   uint64_t n = next_seq(db);
   auto fail = [](int e) { return UserError("Can't copy the file in: " + kelvra::errno_words(e)); };
+  sweep_attachment_parts(folder);
   int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) throw fail(errno);
   fs::path tmp;
@@ -260,6 +262,7 @@ std::vector<Attachment> attach_add(DbInner& db, const std::string& table, const 
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) throw UserError("Can't make " + kelvra::path_text(folder) + ": " + ec.message());
+    kelvra::private_dir(folder);
     if (db.db_path && !marker_in(*dir, kWorkspaceMarker)) write_marker(*dir, folder_key(*db.db_path));
     const std::string name = safe_file_name(kelvra::lossy_utf8(last_component(src)));
     Attachment a;
@@ -478,6 +481,7 @@ const dispatch::Register r_folder{{
       std::error_code ec;
       fs::create_directories(folder, ec);
       if (ec) throw UserError("Can't make " + kelvra::path_text(folder) + ": " + ec.message());
+      kelvra::private_dir(folder);
       if (auto why = platform::open_path(folder)) throw UserError("Couldn't open the folder: " + *why);
       return nullptr;
     }}};

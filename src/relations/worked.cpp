@@ -5,6 +5,7 @@
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "db/undo_op.hpp"
+#include "db/whole_change.hpp"
 #include "dispatch/command.hpp"
 #include "relations/bindings.hpp"
 #include "relations/relations_impl.hpp"
@@ -357,10 +358,15 @@ Json rollup_set(DbInner& db, const Rollup& r, bool force) {
     *it = r;
   else
     rel.rollups.push_back(r);
-  save_relationships(db, rel);
-  Dataset* t = find_table(db, r.table);
-  const bool fresh = t && added_last(*t, r.column);
-  apply_rollup(db, r);
+  // The definition and the values it gives land together.
+  bool fresh = false;
+  Dataset* t = nullptr;
+  whole_change(db, [&] {
+    save_relationships(db, rel);
+    t = find_table(db, r.table);
+    fresh = t && added_last(*t, r.column);
+    apply_rollup(db, r);
+  });
   if (fresh) join_fill_with_adding(*t, r.column);
   return Json(relationships(db));
 }

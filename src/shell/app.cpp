@@ -10,6 +10,7 @@
 #include "shell/shell_impl.hpp"
 #include "windows/label.hpp"
 #include "windows/session.hpp"
+#include "util/private_files.hpp"
 
 namespace shell {
 
@@ -98,8 +99,7 @@ void Shell::setup(GApplicationCommandLine* cl) {
     return;
   }
   data_dir_ = fs::path(base) / cfg_.identifier;
-  std::error_code ec;
-  fs::create_directories(*data_dir_, ec);  // later file operations report their own errors
+  kelvra::private_dir(*data_dir_);  // later file operations report their own errors
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(cl, &argc);
   pending_arg_ = file_argument(argv, argc, nullptr);

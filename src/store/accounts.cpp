@@ -11,6 +11,7 @@
 #include "store/app_state.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
+#include "util/private_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -84,10 +85,12 @@ std::string account_folder_name(const fs::path& accounts, const std::string& key
 }
 
 void write_account_marker(const fs::path& folder, const std::string& key) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  std::ofstream f(folder / kAccountMarker, std::ios::binary | std::ios::trunc);
-  if (f) f << key << "\n" << kAccountMarkerBody;
+  kelvra::private_dir(folder);
+  {
+    std::ofstream f(folder / kAccountMarker, std::ios::binary | std::ios::trunc);
+    if (f) f << key << "\n" << kAccountMarkerBody;
+  }
+  kelvra::private_file(folder / kAccountMarker);
 }
 
 }  // namespace db
@@ -139,9 +142,8 @@ void move_older_layout(const fs::path& root) {
   if (!exists_any(root / "app.json") || exists_any(root / "accounts")) return;
   std::string email = json_string_at(root / "app.json", {"auth", "email"});
   fs::path folder = AppState::account_dir(root, email);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !is_dir(folder)) return;
+  private_dir(folder);
+  if (!is_dir(folder)) return;
   for (const char* name : {"app.json", "workspaces", "kelvra.duckdb"}) {
     if (!exists_any(root / name)) continue;
     std::error_code re;
@@ -155,6 +157,7 @@ void move_older_layout(const fs::path& root) {
 
 fs::path AppState::account_dir(const fs::path& root, const std::string& email) {
   fs::path accounts = root / "accounts";
+  private_dir(accounts);
   std::string key = db::account_key(email);
   if (key.empty()) return accounts / "_signedout";
   {
@@ -172,8 +175,7 @@ fs::path AppState::account_dir(const fs::path& root, const std::string& email) {
   fs::path path = accounts / db::account_folder_name(accounts, key);
   fs::path legacy = accounts / db::legacy_account_folder_name(key);
   if (!is_dir(legacy)) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
+    private_dir(path);
     if (!db::marker_in(path, db::kAccountMarker)) db::write_account_marker(path, key);
     return path;
   }
@@ -197,8 +199,11 @@ void AppState::write_current_email(const fs::path& root, const std::string& emai
 }
 
 AppState::Loaded AppState::load_account(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder / "workspaces", ec);
+  // On a shared computer the tables, and the e-mail in the folder's name, are the owner's alone.
+  private_dir(folder);
+  private_files_in(folder);
+  private_dir(folder / "workspaces");
+  private_files_in(folder / "workspaces");
   AppStore s = AppStore::load(folder / "app.json");
   if (s.workspaces.empty()) {
     s.seq += 1;
@@ -244,8 +249,8 @@ struct AppState::Start {
 };
 
 AppState::Start AppState::start(fs::path root) {
-  std::error_code ec;
-  fs::create_directories(root, ec);
+  private_dir(root);
+  private_files_in(root);
   auto lock = std::make_unique<FolderLock>(root);
   move_older_layout(root);
   std::string email = json_string_at(root / "current.json", {"email"});

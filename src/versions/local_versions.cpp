@@ -7,6 +7,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "db/whole_change.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
@@ -275,13 +276,13 @@ std::vector<DatasetInfo> restore(DbInner& db, const std::string& id) {
 VcsState create_branch(DbInner& db, const std::string& name) {
   const std::string b = trim(name);
   if (b.empty()) throw kelvra::UserError("Branch name required");
-  try {
+  // The new ref and the current branch land together.
+  whole_change(db, [&] {
     db.c().query(kRefUpsert, {b, opt_bind(db.head)});
-  } catch (const std::exception&) {
-  }
-  db.branch = b;
-  audit_version(db, b, "Created branch", b);
-  db.persist_meta();
+    db.branch = b;
+    audit_version(db, b, "Created branch", b);
+    db.persist_meta();
+  });
   return vcs_state(db);
 }
 

@@ -112,6 +112,33 @@ TEST_F(ClientAgainstService, FirstRunToFeedbackRevokeAndRestart) {
   EXPECT_EQ(log.find("$argon2id$"), std::string::npos);
 }
 
+TEST_F(ClientAgainstService, SignOutEndsTheSessionAtTheServiceWithoutWaitingForIt) {
+  ASSERT_EQ(svc.admin({"add", "me@example.com"}, "right password\n").code, 0);
+  auto valid = [&](const std::string& token) {
+    auto r = svc.client()->Post("/validate", kelvra::dump({{"token", token}}), "application/json");
+    return r ? r->status : 0;
+  };
+  auto sign_in = [&] {
+    app.ok("auth_login", {{"email", "me@example.com"}, {"password", "right password"}, {"remember", true}});
+    return kept_token().value_or("");
+  };
+  std::string token = sign_in();
+  ASSERT_EQ(valid(token), 200);
+  EXPECT_EQ(app.ok("auth_logout")["state"], "signedout");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (valid(token) != 401 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(valid(token), 401);
+
+  // A service that never answers does not hold up signing out.
+  token = sign_in();
+  svc.freeze();
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(app.ok("auth_logout")["state"], "signedout");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  svc.thaw();
+}
+
 TEST_F(ClientAgainstService, SessionCheckCarriesOneKeptLanSecret) {
   ASSERT_EQ(svc.admin({"add", "lan@example.com"}, "lan password 1\n").code, 0);
   auto c = svc.client();

@@ -149,8 +149,9 @@ TEST_F(ServiceState, AdministrationCommands) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(login("ana@example.com", "first password"), 401);
   EXPECT_EQ(login("ana@example.com", "second password"), 200);
+  // The new password ended the first session.
   r = svc.admin({"list"});
-  EXPECT_EQ(r.out.rfind("ana@example.com\t2 session(s)\t0 message(s)\tsince ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("ana@example.com\t1 session(s)\t0 message(s)\tsince ", 0), 0u) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
   EXPECT_EQ(r.out.find("$argon2id$"), std::string::npos);
 }
@@ -192,21 +193,42 @@ TEST(ServiceRules, Addresses) {
   EXPECT_NE(account_service::password_problem(std::string(1025, 'x')), "");
 }
 
-TEST(ServiceRules, SlowDownCountsAMinuteOfFailures) {
+TEST(ServiceRules, GuessingLimitCountsChecksUnderWayAndAMinuteOfFailures) {
   using Clock = account_service::LoginLimit::Clock;
+  using Admit = account_service::LoginLimit::Admit;
   account_service::LoginLimit limit;
   Clock::time_point t0{};
-  for (int i = 0; i < 4; ++i) limit.failed("a", t0 + std::chrono::seconds(i));
-  EXPECT_EQ(limit.delay("a", t0 + std::chrono::seconds(5)).count(), 0);
-  limit.failed("a", t0 + std::chrono::seconds(5));
-  EXPECT_EQ(limit.delay("a", t0 + std::chrono::seconds(6)).count(), 1000);
-  EXPECT_EQ(limit.delay("b", t0 + std::chrono::seconds(6)).count(), 0);
-  // The first failure leaves the minute: four remain, and a fifth slows it down again.
-  EXPECT_EQ(limit.delay("a", t0 + std::chrono::seconds(60)).count(), 0);
-  limit.failed("a", t0 + std::chrono::seconds(60));
-  EXPECT_EQ(limit.delay("a", t0 + std::chrono::seconds(60)).count(), 1000);
+  auto at = [&](int s) { return t0 + std::chrono::seconds(s); };
+  // Five checks under way at once use up the free ones before any has failed.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(limit.admit("a", at(0)), Admit::Free) << i;
+  EXPECT_EQ(limit.admit("a", at(0)), Admit::Slowed);
+  EXPECT_EQ(limit.admit("b", at(0)), Admit::Free);
+  for (int i = 0; i < 6; ++i) limit.failed("a", at(1));
+  // Twenty checks a minute in all, then refusals until the minute has passed.
+  for (int i = 6; i < 20; ++i) {
+    EXPECT_EQ(limit.admit("a", at(2)), Admit::Slowed) << i;
+    limit.failed("a", at(2));
+  }
+  EXPECT_EQ(limit.admit("a", at(59)), Admit::Refused);
+  // The six checks at 0 s leave the minute: six more, still slowed, as the failures at 2 s remain.
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(limit.admit("a", at(61)), Admit::Slowed) << i;
+    limit.failed("a", at(61));
+  }
+  EXPECT_EQ(limit.admit("a", at(61)), Admit::Refused);
   limit.succeeded("a");
-  EXPECT_EQ(limit.delay("a", t0 + std::chrono::seconds(60)).count(), 0);
+  EXPECT_EQ(limit.admit("a", at(61)), Admit::Free);
+  limit.failed("a", at(61));
+}
+
+TEST(ServiceRules, SignUpsPerNetworkAddressAreBoundedForAnHour) {
+  using Clock = account_service::SignupLimit::Clock;
+  account_service::SignupLimit limit;
+  Clock::time_point t0{};
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(limit.admit("10.0.0.1", t0 + std::chrono::minutes(i)));
+  EXPECT_FALSE(limit.admit("10.0.0.1", t0 + std::chrono::minutes(30)));
+  EXPECT_TRUE(limit.admit("10.0.0.2", t0 + std::chrono::minutes(30)));
+  EXPECT_TRUE(limit.admit("10.0.0.1", t0 + std::chrono::minutes(60)));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class Recipes : public Clean {
   }
 };
 
-TEST_F(Recipes, RunIsOneUndoStepAndStopsAtTheFailingStep) {
+TEST_F(Recipes, RunIsOneUndoStepAndAFailingStepKeepsNoneOfIt) {
   std::string id = table("T", {"Name", "Email"}, {{" ann ", "a@x"}, {"bob", ""}, {" ann ", "a@x"}, {"", ""}});
   Json steps = Json::array({{{"op", "trim"}},
                             {{"op", "transform"}, {"col", "Name"}, {"mode", "upper"}},
@@ -31,7 +31,17 @@ TEST_F(Recipes, RunIsOneUndoStepAndStopsAtTheFailingStep) {
                             {{"op", "dropMissing"}, {"col", "Email"}},
                             {{"op", "renameColumn"}, {"col", "Name"}, {"name", "Who"}},
                             {{"op", "findReplace"}, {"col", "Name"}, {"find", "A"}}});
+  const int64_t audits = audit_count();
   EXPECT_EQ(fails("recipe_run", {{"id", id}, {"steps", steps}}), "Step 6 didn't run: There's no column \u201cName\u201d.");
+  // Steps 1 to 5 are not kept either: the table, its columns, its log and its undo are as they were.
+  EXPECT_EQ(column(id, "Name"), (Strings{" ann ", "bob", " ann ", ""}));
+  EXPECT_EQ(audit_count(), audits);
+  EXPECT_EQ(undo_depth(id), 0u);
+  reopen();
+  EXPECT_EQ(column(id, "Name"), (Strings{" ann ", "bob", " ann ", ""}));
+
+  steps.erase(steps.size() - 1);
+  call("recipe_run", {{"id", id}, {"steps", steps}});
   EXPECT_EQ(column(id, "Who"), (Strings{"ANN"}));
   EXPECT_EQ(last_audit()["action"], "Renamed column");
   EXPECT_EQ(undo_depth(id), 1u);

@@ -350,3 +350,38 @@ TEST(Restore, CraftedArchives) {
 }
 
 }  // namespace
+
+namespace {
+
+// A workbook whose sheets are given as good (a header and one row) or damaged (XML that does not close).
+void damaged_book(const fs::path& path, const std::vector<std::pair<std::string, bool>>& sheets) {
+  std::vector<std::tuple<std::string, std::string, std::string>> parts;
+  for (const auto& [name, good] : sheets)
+    parts.emplace_back(name, "", good ? R"(<row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c></row><row r="2"><c r="A2"><v>5</v></c></row>)"
+                                      : R"(<row r="1"><c r="A1"><v>5</v></row>)");
+  testing_support::write_zip(path, testing_support::xlsx_parts(parts, ""));
+}
+
+}  // namespace
+
+TEST(Restore, DamagedSheetsAreNamedAndAnUnreadableBackUpRestoresNothing) {
+  TestApp app;
+  const fs::path none = app.root() / "None.xlsx", half = app.root() / "Half.xlsx", z = app.root() / "desk.zip";
+  damaged_book(none, {{"A", false}, {"B", false}});
+  damaged_book(half, {{"Good", true}, {"Bad", false}});
+
+  EXPECT_EQ(app.err("restore_backup", {{"path", none.string()}}), "Could not read the sheets \u201cA\u201d, \u201cB\u201d. Nothing was restored.");
+  EXPECT_EQ(workspace_names(app), (std::vector<std::string>{"Default"}));
+  auto r = app.ok("restore_backup", {{"path", half.string()}});
+  EXPECT_EQ(r["message"], "Restored a workspace with 1 table. \u00b7 Could not read the sheet \u201cBad\u201d.");
+  EXPECT_EQ(table_names(r["datasets"]), (std::vector<std::string>{"Good"}));
+
+  craft(z, {{"None.xlsx", bytes_of(none)}});
+  EXPECT_EQ(app.err("restore_backup", {{"path", z.string()}}), "Could not read any sheet of \u201cNone.xlsx\u201d. Nothing was restored.");
+  EXPECT_EQ(workspace_names(app), (std::vector<std::string>{"Default", "Half"}));
+  craft(z, {{"None.xlsx", bytes_of(none)}, {"x/Half.xlsx", bytes_of(half)}});
+  r = app.ok("restore_backup", {{"path", z.string()}});
+  EXPECT_EQ(r["message"], "Restored 1 workspace from the Desk backup. \u00b7 Could not read any sheet of \u201cNone.xlsx\u201d."
+                          " \u00b7 Could not read the sheet \u201cHalf.xlsx: Bad\u201d.");
+  EXPECT_EQ(workspace_names(app), (std::vector<std::string>{"Default", "Half", "Half (restored)"}));
+}

@@ -170,6 +170,18 @@ TEST_F(FilesIn, ImportWorkbookNamingAndRefusals) {
   EXPECT_EQ(fails("import_workbook", {{"path", (dir / "data.xlsx").string()}}).rfind("Could not open this Excel file: ", 0), 0u);
   put(dir / "data.unknown", "a,b\n");
   EXPECT_EQ(fails("import_workbook", {{"path", (dir / "data.unknown").string()}}), "Could not open this Excel file: Cannot detect file format");
+  // A sheet that cannot be read is named; the readable ones still come in.
+  const std::string good = "<row><c t=\"inlineStr\"><is><t>a</t></is></c></row>", bad = "<row><c><v>1</v></row>";
+  write_zip(dir / "half.xlsx", xlsx_parts({{"Good", "", good}, {"Bad", "", bad}}));
+  size_t before = call("list_datasets").size();
+  std::string why = fails("import_workbook", {{"path", (dir / "half.xlsx").string()}});
+  EXPECT_EQ(why.rfind("Could not read the sheet \u201cBad\u201d: ", 0), 0u) << why;
+  EXPECT_NE(why.find(". The other sheets were brought in as tables."), std::string::npos) << why;
+  EXPECT_EQ(call("list_datasets").size(), before + 1);
+  write_zip(dir / "bad.xlsx", xlsx_parts({{"Bad", "", bad}, {"Worse", "", bad}}));
+  EXPECT_EQ(fails("import_workbook", {{"path", (dir / "bad.xlsx").string()}}),
+            "Could not read the sheets \u201cBad\u201d, \u201cWorse\u201d.");
+  EXPECT_EQ(fails("import_file", {{"path", (dir / "bad.xlsx").string()}}).rfind("Could not read the sheet \u201cBad\u201d: ", 0), 0u);
   // A sheet too sparse to lay out is answered, not skipped.
   write_zip(dir / "sparse.xlsx", xlsx_parts({{"S", "", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>"}}));
   EXPECT_NE(fails("import_workbook", {{"path", (dir / "sparse.xlsx").string()}}).find("used area"), std::string::npos);

@@ -142,3 +142,38 @@ TEST(DataFolder, OnlyAWorkspaceFileOpensAsAWorkspace) {
   EXPECT_EQ(now.str(), app_json);
   EXPECT_EQ(listed(app), std::vector<std::string>{"Default"});
 }
+
+namespace {
+
+// Every folder and file under the data folder whose mode lets anyone else in.
+std::vector<std::string> open_to_others(const fs::path& root) {
+  std::vector<std::string> out;
+  auto check = [&](const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+    mode_t want = S_ISDIR(st.st_mode) ? 0700 : 0600;
+    if ((st.st_mode & 07777) != want) out.push_back(p.lexically_relative(root).string());
+  };
+  check(root);
+  for (const auto& e : fs::recursive_directory_iterator(root)) check(e.path());
+  return out;
+}
+
+}  // namespace
+
+TEST(DataFolder, FoldersAndFilesAreTheOwnersAloneAndOlderOnesAreTightened) {
+  TestApp app;
+  app.ok("workspace_create", {{"name", "Payroll"}});
+  std::string ds = app.add_table("People", {"name"}, {{"Ann"}});
+  app.restart();
+  EXPECT_EQ(open_to_others(app.root()), std::vector<std::string>{});
+
+  // As an older version left them: everything readable by everyone.
+  app.stop();
+  ::chmod(app.root().c_str(), 0755);
+  for (const auto& e : fs::recursive_directory_iterator(app.root()))
+    ::chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
+  app.start();
+  for (const auto& w : app.ok("workspace_list")) app.ok("workspace_switch", {{"id", w["id"]}});
+  EXPECT_EQ(open_to_others(app.root()), std::vector<std::string>{});
+}
