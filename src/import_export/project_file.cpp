@@ -11,6 +11,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "import_export/carried_settings.hpp"
 #include "import_export/text_files.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
@@ -118,13 +119,19 @@ void persist_or_log(DbInner& db) {
 
 void save_project(DbInner& db, const fs::path& path) {
   Json tables = Json::array();
+  std::map<std::string, std::string> names;
   for (const auto& d : db.datasets)
-    if (d.info.kind == "data") tables.push_back(table_object(db, d));
+    if (d.info.kind == "data") {
+      tables.push_back(table_object(db, d));
+      names[d.info.id] = d.info.name;
+    }
   if (tables.empty()) throw UserError("Nothing to save yet \u2014 open or create a table first");
   Json top = Json::object();
   top["format"] = "kelvra-project";
   top["version"] = 1;
   top["datasets"] = std::move(tables);
+  // Readers that know only the tables pass over it.
+  if (Json carried = carried_settings(db.c(), names); !carried.empty()) top["settings"] = std::move(carried);
   write_text_file(path, kelvra::dump(top));
 }
 
@@ -140,6 +147,7 @@ std::vector<DatasetInfo> open_project(DbInner& db, const fs::path& path) {
   if (!top.is_object() || fmt == top.end() || !fmt->is_string() || fmt->get<std::string>() != "kelvra-project")
     throw UserError("Not a Kelvra project file.");
   std::vector<DatasetInfo> added;
+  std::vector<std::pair<std::string, std::string>> made_ids;  // name in the file, new id
   auto list = top.find("datasets");
   if (list == top.end() || !list->is_array()) {
     persist_or_log(db);
@@ -182,7 +190,9 @@ std::vector<DatasetInfo> open_project(DbInner& db, const fs::path& path) {
     info.first_row_is_header = header_flag;
     db.audit_at(pos, "Opened from project", name);
     added.push_back(info);
+    made_ids.emplace_back(name, made.id);
   }
+  if (auto carried = top.find("settings"); carried != top.end()) bring_back_settings(db, *carried, made_ids);
   persist_or_log(db);
   return added;
 }

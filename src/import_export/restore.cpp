@@ -12,6 +12,7 @@
 
 #include "db/here.hpp"
 #include "import_export/backup.hpp"
+#include "import_export/carried_settings.hpp"
 #include "platform/workbook/zip.hpp"
 #include "store/workspace_call.hpp"
 #include "store/workspace_cmds.hpp"
@@ -175,6 +176,7 @@ size_t restore_tables(DbInner& db, const std::optional<Json>& meta, std::vector<
   std::map<size_t, size_t> uses;
   for (const auto& p : plans) ++uses[p.sheet];
   size_t made_count = 0;
+  std::vector<std::pair<std::string, std::string>> made_ids;  // name in the file, new id
   try {
     for (const auto& p : plans) {
       auto& rows = sheets[p.sheet].rows;
@@ -209,6 +211,7 @@ size_t restore_tables(DbInner& db, const std::optional<Json>& meta, std::vector<
       }
       info.first_row_is_header = p.header_flag;
       db.audit_at(pos, "Restored from backup", name);
+      made_ids.emplace_back(p.name, made.id);
       ++made_count;
     }
   } catch (...) {
@@ -216,6 +219,7 @@ size_t restore_tables(DbInner& db, const std::optional<Json>& meta, std::vector<
     persist_or_log(db);
     throw;
   }
+  if (const Json* carried = meta ? field(*meta, "settings") : nullptr) bring_back_settings(db, *carried, made_ids);
   db.persist_meta();
   return made_count;
 }
@@ -330,10 +334,16 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
     std::future<WorkbookContents> book;
   };
   std::optional<Next> next;
+  std::map<std::string, Json> attached;  // workbook entry → its attachments' files by id
   auto restore_next = [&]() {
     Next n = std::move(*next);
     next.reset();
     WorkbookContents book = n.book.get();
+    if (auto files = attached.find(n.entry); files != attached.end()) {
+      if (book.meta && book.meta->is_object() && book.meta->contains("settings"))
+        (*book.meta)["settings"]["attached"] = std::move(files->second);
+      attached.erase(files);
+    }
     const Json* ws = book.meta ? field(*book.meta, "workspace") : nullptr;
     // Only the entry's own stem names a workspace, never its folders.
     std::string name = ws && ws->is_string() ? ws->get<std::string>()
@@ -343,6 +353,12 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
   };
   try {
     workbook::each_entry(zip, [&](const std::string& entry, bool regular, const std::function<std::string()>& read) {
+      // An attachment's file rides ahead of its workbook.
+      if (const size_t cut = entry.find(std::string(".xlsx") + kAttachedEntry); regular && cut != std::string::npos) {
+        const std::string id = entry.substr(cut + 5 + std::strlen(kAttachedEntry));
+        if (!id.empty() && id.find_first_of("/\\") == std::string::npos) attached[entry.substr(0, cut + 5)][id] = read();
+        return;
+      }
       // Only workbooks: a link or a folder entry is no workspace and reads as nothing.
       if (!regular || !ends_with_xlsx(entry)) return;
       std::string bytes = read();
