@@ -85,6 +85,15 @@ void rollups_after_change(DbInner& db, size_t pos) {
   }
 }
 
+void worked_columns_after_accept(DbInner& db, size_t pos) {
+  if (db.trial_mode || pos >= db.datasets.size()) return;
+  try {
+    refresh_rollups_into(db, db.datasets[pos].info.name);
+  } catch (const std::exception&) {
+  }
+  rollups_after_change(db, pos);
+}
+
 namespace {
 
 // Changes the readable stored record and saves it when the change says so;
