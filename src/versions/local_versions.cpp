@@ -5,6 +5,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "relations/relationships.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
@@ -224,6 +225,11 @@ std::vector<DatasetInfo> restore(DbInner& db, const std::string& id) {
       db.head = old_head;
     }
     throw;
+  }
+  // Links and lookups named columns the restored tables may not have.
+  try {
+    revalidate_relationships(db);
+  } catch (const std::exception&) {
   }
   audit_version(db, id, "Restored version", id);
   return open_dataset_infos(db);
