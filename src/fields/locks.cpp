@@ -99,8 +99,8 @@ Locks DbInner::locks_for_change() {
   if (!text) return {};
   try {
     return read_locks_text(*text);
-  } catch (const std::exception& e) {
-    refuse_unreadable("lock settings", e.what());
+  } catch (const std::exception&) {
+    set_aside_unreadable(*this, "locks", "lock settings", *text);
   }
 }
 

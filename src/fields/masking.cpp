@@ -66,8 +66,8 @@ Guarded DbInner::guarded_for_change() {
   if (!text) return {};
   try {
     return read_guarded_text(*text);
-  } catch (const std::exception& e) {
-    refuse_unreadable("guarded-column settings", e.what());
+  } catch (const std::exception&) {
+    set_aside_unreadable(*this, "guarded", "guarded-column settings", *text);
   }
 }
 

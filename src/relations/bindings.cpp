@@ -60,8 +60,8 @@ Bindings bindings_for_change(DbInner& db) {
   if (!text) return {};
   try {
     return read_bindings_text(*text);
-  } catch (const std::exception& e) {
-    refuse_unreadable("table bindings", e.what());
+  } catch (const std::exception&) {
+    set_aside_unreadable(db, "bindings", "table bindings", *text);
   }
 }
 

@@ -143,8 +143,8 @@ Relationships relationships_for_change(DbInner& db) {
   if (!text) return {};
   try {
     return kelvra::read_as<Relationships>(kelvra::parse_strict(*text));
-  } catch (const std::exception& e) {
-    refuse_unreadable("relationships", e.what());
+  } catch (const std::exception&) {
+    set_aside_unreadable(db, "relationships", "relationships", *text);
   }
 }
 
