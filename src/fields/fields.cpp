@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "db/db_inner.hpp"
+#include "store/setting_aside.hpp"
 #include "store/workspace_call.hpp"
 #include "dispatch/command.hpp"
 #include "util/json_record.hpp"

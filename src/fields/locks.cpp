@@ -7,6 +7,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "store/setting_aside.hpp"
 #include "store/workspace_call.hpp"
 #include "util/json_record.hpp"
 

@@ -3,6 +3,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "store/setting_aside.hpp"
 #include "store/workspace_call.hpp"
 #include "dispatch/command.hpp"
 #include "util/white_space.hpp"

@@ -17,6 +17,7 @@
 #include "db/folders.hpp"
 #include "dispatch/command.hpp"
 #include "platform/opener/opener.hpp"
+#include "store/setting_aside.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"

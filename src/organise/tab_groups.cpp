@@ -9,6 +9,7 @@
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
 #include "organise/hooks.hpp"
+#include "store/setting_aside.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
 #include "util/guarded.hpp"

@@ -4,6 +4,7 @@
 
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
+#include "store/setting_aside.hpp"
 #include "store/workspace_call.hpp"
 #include "util/json_record.hpp"
 #include "util/white_space.hpp"

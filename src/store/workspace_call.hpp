@@ -32,10 +32,5 @@ kelvra::Json with_here(dispatch::Call& c, F&& body) {
 std::optional<std::string> setting_for_change(DbInner& db, const std::string& key, const std::string& what);
 // The refusal for a stored setting whose text does not read.
 [[noreturn]] void refuse_unreadable(const std::string& what, const std::string& detail);
-// A stored setting whose text does not read: kept under "{key}.unreadable" and
-// taken away, so the next change starts a new one; throws the sentence that
-// says so (or the refusal when it can't be set aside).
-[[noreturn]] void set_aside_unreadable(DbInner& db, const std::string& key, const std::string& what,
-                                       const std::string& text);
 
 }  // namespace db
