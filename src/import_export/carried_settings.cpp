@@ -111,6 +111,18 @@ struct Renames {
   }
 };
 
+// Items of the made tables, under their new names, replace the workspace's
+// own items for those names.
+template <class T>
+void replace_items(std::vector<T>& local, std::vector<T> in, const Renames& r, std::string T::*table) {
+  std::erase_if(local, [&](const T& x) { return r.fresh.count(x.*table) > 0; });
+  for (T& x : in)
+    if (const std::string* n = r.to(x.*table)) {
+      x.*table = *n;
+      local.push_back(std::move(x));
+    }
+}
+
 // The lists of a name-keyed map for the made tables, under their new names.
 NameLists moved_lists(const NameLists& from, const Renames& r) {
   NameLists out;
@@ -124,12 +136,7 @@ void bring_fields(DbInner& db, const Json& s, const Renames& r) {
   if (!in) return;
   auto local = local_record<Fields>(db, "fields", [](const std::string& t) { return read_fields_text(t); });
   if (!local) return;
-  std::erase_if(local->defs, [&](const FieldDef& d) { return r.fresh.count(d.table) > 0; });
-  for (FieldDef d : in->defs)
-    if (const std::string* n = r.to(d.table)) {
-      d.table = *n;
-      local->defs.push_back(std::move(d));
-    }
+  replace_items(local->defs, std::move(in->defs), r, &FieldDef::table);
   db.save_fields(*local);
 }
 
@@ -168,12 +175,7 @@ void bring_views(DbInner& db, const Json& s, const Renames& r) {
   if (!in) return;
   auto local = local_record<Views>(db, "views", [](const std::string& t) { return kelvra::read_as<Views>(kelvra::parse_strict(t)); });
   if (!local) return;
-  std::erase_if(local->views, [&](const SavedView& v) { return r.fresh.count(v.table) > 0; });
-  for (SavedView v : in->views)
-    if (const std::string* n = r.to(v.table)) {
-      v.table = *n;
-      local->views.push_back(std::move(v));
-    }
+  replace_items(local->views, std::move(in->views), r, &SavedView::table);
   db.save_views(*local);
 }
 
@@ -183,33 +185,13 @@ void bring_relationships(DbInner& db, const Json& s, const Renames& r) {
   auto local = local_record<Relationships>(
       db, "relationships", [](const std::string& t) { return kelvra::read_as<Relationships>(kelvra::parse_strict(t)); });
   if (!local) return;
-  auto mine = [&](const std::string& t) { return r.fresh.count(t) > 0; };
-  std::erase_if(local->links, [&](const Link& l) { return mine(l.from_table); });
-  std::erase_if(local->lookups, [&](const Lookup& l) { return mine(l.table); });
-  std::erase_if(local->rollups, [&](const Rollup& x) { return mine(x.table); });
-  std::erase_if(local->derived, [&](const Derived& d) { return mine(d.table); });
-  for (Link l : in->links)
-    if (const std::string* n = r.to(l.from_table)) {
-      l.from_table = *n;
-      l.to_table = r.follow(l.to_table);
-      local->links.push_back(std::move(l));
-    }
-  for (Lookup k : in->lookups)
-    if (const std::string* n = r.to(k.table)) {
-      k.table = *n;
-      local->lookups.push_back(std::move(k));
-    }
-  for (Rollup x : in->rollups)
-    if (const std::string* n = r.to(x.table)) {
-      x.table = *n;
-      x.from_table = r.follow(x.from_table);
-      local->rollups.push_back(std::move(x));
-    }
-  for (Derived d : in->derived)
-    if (const std::string* n = r.to(d.table)) {
-      d.table = *n;
-      local->derived.push_back(std::move(d));
-    }
+  // The tables they read from follow when they came too.
+  for (Link& l : in->links) l.to_table = r.follow(l.to_table);
+  for (Rollup& x : in->rollups) x.from_table = r.follow(x.from_table);
+  replace_items(local->links, std::move(in->links), r, &Link::from_table);
+  replace_items(local->lookups, std::move(in->lookups), r, &Lookup::table);
+  replace_items(local->rollups, std::move(in->rollups), r, &Rollup::table);
+  replace_items(local->derived, std::move(in->derived), r, &Derived::table);
   try {
     save_relationships(db, *local);
   } catch (const std::exception& e) {

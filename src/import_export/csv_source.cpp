@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "util/error.hpp"
+#include "util/unicode.hpp"
 #include "util/user_path.hpp"
 #include "util/utf8.hpp"
 
@@ -80,24 +81,6 @@ void check_size_and_width(const fs::path& path) {
   }
 }
 
-void put_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Windows-1252's letters in 0x80-0x9F; its five unused bytes keep their Latin-1 code points.
 constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
@@ -161,6 +144,7 @@ void write_as_utf8(const fs::path& from, Encoding enc, const fs::path& to) {
     refuse(std::strerror(e));
   }
   std::string buf(1 << 20, '\0'), text;
+  std::u32string cps;
   std::string carry;  // an odd byte, or a high surrogate, between reads
   bool first = true;
   int err = 0;
@@ -173,11 +157,11 @@ void write_as_utf8(const fs::path& from, Encoding enc, const fs::path& to) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = errno;
     if (n <= 0) break;
-    text.clear();
+    cps.clear();
     if (enc == Encoding::Cp1252) {
       for (ssize_t i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(buf[i]);
-        put_utf8(text, c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c);
+        cps += static_cast<char32_t>(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c);
       }
     } else {
       std::string bytes = carry + buf.substr(0, static_cast<size_t>(n));
@@ -199,10 +183,11 @@ void write_as_utf8(const fs::path& from, Encoding enc, const fs::path& to) {
         } else if (u >= 0xDC00 && u < 0xE000) {
           u = 0xFFFD;
         }
-        put_utf8(text, u);
+        cps += u;
       }
       carry = bytes.substr(i);
     }
+    text = kelvra::utf8_of(cps);
     for (size_t at = 0; at < text.size() && !err;) {
       ssize_t w = ::write(out, text.data() + at, text.size() - at);
       if (w < 0 && errno == EINTR) continue;
@@ -212,8 +197,7 @@ void write_as_utf8(const fs::path& from, Encoding enc, const fs::path& to) {
     if (err) break;
   }
   if (!err && !carry.empty()) {
-    text.clear();
-    put_utf8(text, 0xFFFD);  // a cut last unit
+    text = kelvra::utf8_of(U"\uFFFD");  // a cut last unit
     if (::write(out, text.data(), text.size()) < 0) err = errno;
   }
   ::close(in);
