@@ -13,6 +13,7 @@
 #include "editing/audit_txn.hpp"
 #include "editing/column_types.hpp"
 #include "relations/hooks.hpp"
+#include "relations/refresh.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
 

@@ -2,6 +2,7 @@
 // columns after a change, and the definitions following renamed or deleted
 // tables and columns. None of them reports a failure.
 #include "relations/hooks.hpp"
+#include "relations/refresh.hpp"
 
 #include <algorithm>
 #include <map>

@@ -10,9 +10,6 @@ class DbInner;
 // Refreshes derived columns of the table and the rollups that read from it.
 // Nothing in a recipe trial or for a position outside the list. Never fails.
 void rollups_after_change(DbInner& db, size_t pos);
-// After rows came in from another copy (an accept or a take): the table's own
-// rollups first, then as rollups_after_change. Never fails.
-void worked_columns_after_accept(DbInner& db, size_t pos);
 // Links and lookups that name the old table name take the new one.
 void relationships_table_renamed(DbInner& db, const std::string& old_name, const std::string& new_name);
 // Links and lookups that name the deleted table are marked broken.
