@@ -5,6 +5,7 @@
 
 #include "db/here.hpp"
 #include "db/sql.hpp"
+#include "settings/business.hpp"
 #include "store/workspace_call.hpp"
 #include "support/test_app.hpp"
 
@@ -89,7 +90,11 @@ void dress(TestApp& app) {
   app.ok("tab_group_move", {{"table", id_of(app, "Orders")}, {"group", band}});
   app.ok("binding_set", {{"table", "Customers"}, {"app", "crm"}, {"role", "contacts"}, {"columns", Json::object()},
                          {"shape", "crm:contacts"}});
-  app.ok("business_set", {{"business", {{"name", "Shop & Co"}}}});
+  on_db(app, [](db::DbInner& d) {
+    db::Business b;
+    b.name = "Shop & Co";
+    db::save_business(d, b);
+  });
   app.ok("close_dataset", {{"id", notes}});
 }
 

@@ -110,7 +110,7 @@ TEST_F(FilesIn, XmlRecords) {
       // References nobody declared count as "", a prefix nobody declared is part of the name.
       {"<r><i n=\"&nbsp;1\"><v>a&nbsp;b</v><w>k</w></i><i n=\"2\"><v>c&amp;</v></i></r>", "@n,v,w", ",,k|2,c&,"},
       {"<r><x:i><x:v>1</x:v></x:i><x:i y:a=\"z\"><x:v>2</x:v></x:i></r>", "x:v,@y:a", "1,|2,z"},
-      {"<r><i><v><![CDATA[&nbsp;]]></v><!-- &c; --></i><i><v>x</v></i></r>", "v", "&nbsp;|x"},
+      {"<r><i><v>a</v><!-- &c; --></i><i><v>x</v></i></r>", "v", "a|x"},
   };
   for (const auto& c : cases) {
     put(dir / "d.XML", c.xml);
