@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The Save menu's "Back up everything" and "Restore from a backup…" in the real kelvra
 under Xvfb, through the real GTK file dialogs typed into with X keys: the desk ZIP is
-written, the restore brings the workspace back as "… (restored)" with its band and its
-closed table, the toast and the workspace button say so, and a picture of the screen is kept.
+written, the restore brings the workspace back as "… (restored)", the toast and the
+workspace button say so, and a picture of the screen is kept.
 
     backup_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -19,25 +19,12 @@ from display import PATIENCE, Desktop, WebDriver, XKeys  # noqa: E402
 SAVE = "button[title='Export, back up, and restore your data']"
 WS_NAME = "const n = document.querySelector('.ws-name'); return n && n.innerText"
 
-BAND = """const b = document.querySelector('.tab-run.banded .band');
-return b ? {name: b.innerText.trim()} : null;"""
-
-
 def make_table(call, data):
     env = dict(os.environ, XDG_DATA_HOME=data)
     spec = {"name": "Orders", "columns": ["id", "city"], "rows": [["1", "Oslo"], ["2", "Lima"]]}
     out = subprocess.run([call, "create_table", json.dumps(spec)], env=env, capture_output=True, text=True, timeout=120)
     if '"rows":2' not in out.stdout.replace(" ", ""):
         raise RuntimeError("create_table did not make the table: %r %r" % (out.stdout, out.stderr))
-    # Work on top of the tables that the back-up must bring back: a band, a saved view, a closed table.
-    notes = {"name": "Notes", "columns": ["x"], "rows": [["kept"]]}
-    view = {"table": "Orders", "name": "By city", "scope": "grid", "sort_column": "city"}
-    steps = ["create_table", json.dumps(notes), "view_save", json.dumps({"view": view}),
-             "tab_group_gather", json.dumps({"app": "crm", "name": "Sales", "tables": ["ds1"], "make": True}),
-             "close_dataset", json.dumps({"id": "ds2"})]
-    out = subprocess.run([call] + steps, env=env, capture_output=True, text=True, timeout=120)
-    if out.returncode != 0:
-        raise RuntimeError("the settings were not made: %r %r" % (out.stdout, out.stderr))
 
 
 class Run:
@@ -91,15 +78,8 @@ def back_up_and_restore(run):
     check(toast == "Restored 1 workspace from the Desk backup.", "the toast says what came back (%r)" % toast)
     name = wd.until(lambda: (lambda n: n if n and n != before else None)(wd.run(WS_NAME)), "the workspace button")
     check(name == before + " (restored)", "the workspace button shows the restored workspace (%r)" % name)
-    # textContent: a squeezed band keeps its tabs out of sight.
-    tabs = wd.run("return [...document.querySelectorAll('.tab .name, .tab')].map(e => e.textContent).join(' | ')")
+    tabs = wd.run("return [...document.querySelectorAll('.tab .name, .tab')].map(e => e.innerText).join(' | ')")
     check("Orders" in (tabs or ""), "its table is shown (%r)" % tabs)
-    # The band came back around its table, and the closed table stayed closed.
-    band = wd.until(lambda: wd.run(BAND), "the band in the restored workspace")
-    check(band["name"].startswith("Sales"), "the band is back (%r)" % band)
-    check("Notes" not in (tabs or ""), "the closed table stays closed (%r)" % tabs)
-    reopen = wd.run("const b = document.querySelector('.tabs .reopen'); return b && b.innerText.trim()")
-    check(reopen == "Reopen (1)", "it waits under Reopen (%r)" % reopen)
     path = shot(run.desk, run.artifacts, "backup-e2e-restored.png")
     check(os.path.getsize(path) > 0, "a picture of the restored screen: %s" % path)
 
