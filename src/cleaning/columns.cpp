@@ -96,6 +96,10 @@ DatasetInfo split_column(DbInner& db, const SplitReq& r) {
   check_values(db, pos, {static_cast<size_t>(r.col)});
   if (r.sep.empty()) throw kelvra::UserError("Enter a separator.");
   need_column(db.datasets[pos], r.col);
+  // Into a new column, the table's structure changes too.
+  if (r.op != "after" && r.op != "before")
+    if (auto e = db.check_structure(db.datasets[pos].info.name, std::nullopt)) throw kelvra::UserError(*e);
+  if (auto e = db.check_rows_sweep(pos)) throw kelvra::UserError(*e);
   const Dataset& d = db.datasets[pos];
   const std::string tbl = qident(d.tbl);
   const std::string name = d.info.columns[r.col].name;
@@ -148,6 +152,8 @@ DatasetInfo add_by_rule(DbInner& db, const std::string& id, uint64_t source, con
   const size_t pos = db.idx(id);
   if (cols.empty()) return db.datasets[pos].info;
   need_column(db.datasets[pos], source);
+  if (auto e = db.check_structure(db.datasets[pos].info.name, std::nullopt)) throw kelvra::UserError(*e);
+  if (auto e = db.check_rows_sweep(pos)) throw kelvra::UserError(*e);
   const Dataset& d = db.datasets[pos];
   const std::string src = d.info.columns[source].name;
   const Frag s = sql_text("trim(coalesce(CAST(" + qident(src) + " AS VARCHAR), ''))");

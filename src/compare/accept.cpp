@@ -14,6 +14,7 @@
 #include "editing/column_types.hpp"
 #include "editing/show.hpp"
 #include "relations/hooks.hpp"
+#include "relations/refresh.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
 
@@ -48,6 +49,9 @@ void drop_temps(DbInner& db) noexcept {
   } catch (const std::exception&) {
   }
 }
+
+// A row the other copy lacks has nothing to give: accepting it keeps A's row.
+bool only_in_a(const std::optional<std::string>& status) { return status && *status == "only_a"; }
 
 // A key the engine's `\s*` matches in full, which is skipped: RE2's \s.
 bool blank_key(const std::string& k) { return k.find_first_not_of(" \t\n\f\r") == std::string::npos; }
@@ -152,11 +156,12 @@ void plan_rows(DbInner& db, Plan& plan, const std::vector<int64_t>& rids, const 
   db.fill_rid_set(rids);
   const auto [lo, hi] = std::minmax_element(rids.begin(), rids.end());
   auto got = db.c().query("SELECT coalesce(CAST(" + key_expr + " AS VARCHAR), ''), __ord IS NULL, __ord, __rid" + staged +
-                          " FROM " + C + " WHERE __rid BETWEEN " + std::to_string(*lo) + " AND " + std::to_string(*hi) +
-                          " AND __rid IN (SELECT rid FROM __ridset)");
+                          ", __status FROM " + C + " WHERE __rid BETWEEN " + std::to_string(*lo) + " AND " +
+                          std::to_string(*hi) + " AND __rid IN (SELECT rid FROM __ridset)");
   if (got.rows() == 0) throw UserError("Those rows are no longer in the comparison.");
   std::unordered_map<std::string, size_t> at;
   for (size_t r = 0; r < got.rows(); ++r) {
+    if (only_in_a(got.opt_text(r, 4 + np))) continue;
     const Place p{got.i64(r, 1) != 0, got.f64(r, 2), got.i64(r, 3)};
     const std::string& k = got.text(r, 0);
     auto [it, fresh] = at.emplace(k, plan.keys.size());
@@ -414,10 +419,10 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
     // id is written as a number, so the scan skips the other row groups.
     plan.one = true;
     auto row = db.c().query("SELECT coalesce(CAST(" + key_expr + " AS VARCHAR), '')" + staged +
-                                (settle ? ", __status, __diffs" : "") + " FROM " + C + " WHERE __rid = " +
-                                std::to_string(rids[0]),
+                                ", __status, __diffs FROM " + C + " WHERE __rid = " + std::to_string(rids[0]),
                             {});
     if (row.rows() == 0) throw UserError("Those rows are no longer in the comparison.");
+    if (only_in_a(row.opt_text(0, 1 + np))) return db.datasets[pos].info;
     plan.k = row.text(0, 0);
     for (size_t i = 0; i < np; ++i) plan.vals.push_back(row.text(0, 1 + i));
     if (settle) {
@@ -446,6 +451,7 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   } else {
     drop.on = true;
     plan_rows(db, plan, rids, pulled, A, C, K, key_expr, staged, olds);
+    if (plan.keys.empty()) return db.datasets[pos].info;  // only rows the other copy lacks
     if (!plan.writes.empty()) stage_texts(db, plan, np, false);
     if (plan.added > 0) stage_texts(db, plan, np, true);
   }
@@ -566,7 +572,7 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   if (plan.added > 0) written.push_back(*key_pos);
   retype_changed(db, pos, written);
   db.refresh_rows(pos);
-  rollups_after_change(db, pos);
+  worked_columns_after_accept(db, pos);
   return db.datasets[pos].info;
 }
 

@@ -122,31 +122,35 @@ uint64_t unix_now() {
 
 std::string folder_key(const fs::path& db_file) { return kelvra::path_text(db_file.stem()); }
 
+std::optional<fs::path> marked_folder(const fs::path& db_file) {
+  if (!db_file.has_parent_path() || !db_file.has_filename()) return std::nullopt;
+  const std::string key = folder_key(db_file);
+  std::error_code ec;
+  fs::directory_iterator it(db_file.parent_path(), ec), end;
+  if (ec) return std::nullopt;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code e2;
+    if (!it->is_directory(e2)) continue;
+    auto m = marker_in(it->path(), kWorkspaceMarker);
+    if (m && *m == key) return it->path();
+  }
+  return std::nullopt;
+}
+
 std::optional<fs::path> DbInner::workspace_dir() {
   if (!db_path) return std::nullopt;
   const fs::path& file = *db_path;
   if (!file.has_parent_path() || !file.has_filename()) return std::nullopt;
   fs::path parent = file.parent_path();
   std::string key = folder_key(file);
-  {
-    std::error_code ec;
-    fs::directory_iterator it(parent, ec), end;
-    if (!ec) {
-      for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code e2;
-        if (!it->is_directory(e2)) continue;
-        auto m = marker_in(it->path(), kWorkspaceMarker);
-        if (m && *m == key) {
-          // An older version made these readable by everyone.
-          kelvra::private_dir(it->path());
-          kelvra::private_file(it->path() / kWorkspaceMarker);
-          kelvra::private_dir(it->path() / "Attached files");
-          sweep_attachment_parts(it->path() / "Attached files");
-          return it->path();
-        }
-      }
-    }
+  if (auto found = marked_folder(file)) {
+    // An older version made these readable by everyone.
+    kelvra::private_dir(*found);
+    kelvra::private_file(*found / kWorkspaceMarker);
+    kelvra::private_dir(*found / "Attached files");
+    sweep_attachment_parts(*found / "Attached files");
+    return found;
   }
   fs::path target = parent / folder_name_for(workspace_name, key, parent);
   fs::path old = file;

@@ -24,5 +24,8 @@ std::optional<std::string> marker_in(const std::filesystem::path& folder, const 
 uint64_t unix_now();
 // The folder key of a database file: its name without the last extension.
 std::string folder_key(const std::filesystem::path& db_file);
+// The folder beside the database file whose marker names it; nothing when
+// there is none yet. Makes nothing.
+std::optional<std::filesystem::path> marked_folder(const std::filesystem::path& db_file);
 
 }  // namespace db

@@ -103,6 +103,7 @@ DatasetInfo DbInner::rename_table(const std::string& id, const std::string& name
   if (fresh != old) {
     relationships_table_renamed(*this, old, fresh);
     fields_follow_table_rename(*this, old, fresh);
+    attachments_follow_table_rename(*this, old, fresh);
   }
   persist_quietly(*this);
   audit_at(pos, "Renamed table", fresh);

@@ -3,8 +3,10 @@
 #include "fields/fields.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "db/db_inner.hpp"
+#include "store/setting_aside.hpp"
 #include "store/workspace_call.hpp"
 #include "dispatch/command.hpp"
 #include "util/json_record.hpp"
@@ -113,8 +115,8 @@ Fields DbInner::fields_for_change() {
   if (!text) return {};
   try {
     return read_fields_text(*text);
-  } catch (const std::exception& e) {
-    refuse_unreadable("field settings", e.what());
+  } catch (const std::exception&) {
+    set_aside_unreadable(*this, "fields", "field settings", *text);
   }
 }
 
@@ -142,6 +144,22 @@ std::optional<std::string> setting_for_change(DbInner& db, const std::string& ke
   auto got = db.get_kv_checked(key);
   if (got.failed()) refuse_unreadable(what, got.text);
   return got.value();
+}
+
+void set_aside_unreadable(DbInner& db, const std::string& key, const std::string& what, const std::string& text) {
+  // A text set aside before is never written over.
+  std::string aside = key + ".unreadable";
+  for (int n = 2; n < 100 && db.get_kv_checked(aside).state != KvRead::State::Absent; ++n)
+    aside = key + ".unreadable " + std::to_string(n);
+  try {
+    db.set_kv(aside, text);
+    db.c().query("DELETE FROM __kv WHERE k = ?", {key});
+  } catch (const std::exception&) {
+    throw kelvra::UserError("This workspace's " + what +
+                            " can't be read, so nothing was changed rather than overwrite them.");
+  }
+  std::fprintf(stderr, "[kelvra] the stored %s could not be read; kept under %s\n", key.c_str(), aside.c_str());
+  throw kelvra::UserError("This workspace's " + what + " couldn't be read, so they were set aside and a new list started.");
 }
 
 void refuse_unreadable(const std::string& what, const std::string& detail) {

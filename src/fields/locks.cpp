@@ -7,6 +7,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "store/setting_aside.hpp"
 #include "store/workspace_call.hpp"
 #include "util/json_record.hpp"
 
@@ -99,8 +100,8 @@ Locks DbInner::locks_for_change() {
   if (!text) return {};
   try {
     return read_locks_text(*text);
-  } catch (const std::exception& e) {
-    refuse_unreadable("lock settings", e.what());
+  } catch (const std::exception&) {
+    set_aside_unreadable(*this, "locks", "lock settings", *text);
   }
 }
 

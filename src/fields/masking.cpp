@@ -3,6 +3,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "store/setting_aside.hpp"
 #include "store/workspace_call.hpp"
 #include "dispatch/command.hpp"
 #include "util/white_space.hpp"
@@ -66,8 +67,8 @@ Guarded DbInner::guarded_for_change() {
   if (!text) return {};
   try {
     return read_guarded_text(*text);
-  } catch (const std::exception& e) {
-    refuse_unreadable("guarded-column settings", e.what());
+  } catch (const std::exception&) {
+    set_aside_unreadable(*this, "guarded", "guarded-column settings", *text);
   }
 }
 

@@ -24,6 +24,9 @@ class DbInner;
 // follows the saved file.
 void backup_desk(const std::filesystem::path& path, kelvra::AppState& state);
 
+// An attachment's file in the desk archive: "{workbook entry}{this}{id}".
+inline constexpr const char* kAttachedEntry = ".files/";
+
 // The entry name of a workspace in the desk archive, given the names (lower
 // case) already taken.
 std::string desk_entry_name(const std::string& workspace, std::vector<std::string>& taken_lower);

@@ -1,6 +1,7 @@
 // Checking a file to import, and reaching a path the engine would misread through a private link.
 #include "import_export/csv_source.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "util/error.hpp"
+#include "util/unicode.hpp"
 #include "util/user_path.hpp"
 #include "util/utf8.hpp"
 
@@ -79,6 +81,130 @@ void check_size_and_width(const fs::path& path) {
   }
 }
 
+// Windows-1252's letters in 0x80-0x9F; its five unused bytes keep their Latin-1 code points.
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+enum class Encoding { Utf8, Utf16Le, Utf16Be, Cp1252 };
+
+// Streams the file once: UTF-16 by its byte-order mark, else UTF-8 while every
+// sequence is well formed (no overlong forms or surrogates), else Windows-1252.
+Encoding encoding_of(const fs::path& path) {
+  struct stat st;
+  int fd = kelvra::open_regular_file(path, st);
+  std::string buf(1 << 20, '\0');
+  int need = 0;                          // continuation bytes still wanted
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the next one
+  bool first = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const auto* b = reinterpret_cast<const unsigned char*>(buf.data());
+    if (first && n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+      ::close(fd);
+      return b[0] == 0xFF ? Encoding::Utf16Le : Encoding::Utf16Be;
+    }
+    first = false;
+    for (ssize_t i = 0; i < n; ++i) {
+      const unsigned char c = b[i];
+      if (need > 0) {
+        if (c < lo || c > hi) {
+          ::close(fd);
+          return Encoding::Cp1252;
+        }
+        --need;
+        lo = 0x80, hi = 0xBF;
+        continue;
+      }
+      if (c < 0x80) continue;
+      if (c >= 0xC2 && c <= 0xDF) need = 1;
+      else if (c >= 0xE0 && c <= 0xEF) need = 2, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+      else if (c >= 0xF0 && c <= 0xF4) need = 3, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+      else {
+        ::close(fd);
+        return Encoding::Cp1252;
+      }
+    }
+  }
+  ::close(fd);
+  return need > 0 ? Encoding::Cp1252 : Encoding::Utf8;
+}
+
+// The file's text as UTF-8 in a new private file (0600, never an existing one).
+void write_as_utf8(const fs::path& from, Encoding enc, const fs::path& to) {
+  struct stat st;
+  int in = kelvra::open_regular_file(from, st);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    refuse(std::strerror(e));
+  }
+  std::string buf(1 << 20, '\0'), text;
+  std::u32string cps;
+  std::string carry;  // an odd byte, or a high surrogate, between reads
+  bool first = true;
+  int err = 0;
+  auto unit = [&](const unsigned char* p) {
+    return enc == Encoding::Utf16Le ? static_cast<char16_t>(p[0] | (p[1] << 8))
+                                    : static_cast<char16_t>((p[0] << 8) | p[1]);
+  };
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    cps.clear();
+    if (enc == Encoding::Cp1252) {
+      for (ssize_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(buf[i]);
+        cps += static_cast<char32_t>(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c);
+      }
+    } else {
+      std::string bytes = carry + buf.substr(0, static_cast<size_t>(n));
+      carry.clear();
+      const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+      size_t i = first ? 2 : 0;  // past the byte-order mark
+      first = false;
+      for (; i + 1 < bytes.size(); i += 2) {
+        char32_t u = unit(b + i);
+        if (u >= 0xD800 && u < 0xDC00) {
+          if (i + 3 >= bytes.size()) break;  // its pair comes with the next read
+          const char32_t v = unit(b + i + 2);
+          if (v >= 0xDC00 && v < 0xE000) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
+            i += 2;
+          } else {
+            u = 0xFFFD;
+          }
+        } else if (u >= 0xDC00 && u < 0xE000) {
+          u = 0xFFFD;
+        }
+        cps += u;
+      }
+      carry = bytes.substr(i);
+    }
+    text = kelvra::utf8_of(cps);
+    for (size_t at = 0; at < text.size() && !err;) {
+      ssize_t w = ::write(out, text.data() + at, text.size() - at);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) err = errno;
+      else at += static_cast<size_t>(w);
+    }
+    if (err) break;
+  }
+  if (!err && !carry.empty()) {
+    text = kelvra::utf8_of(U"\uFFFD");  // a cut last unit
+    if (::write(out, text.data(), text.size()) < 0) err = errno;
+  }
+  ::close(in);
+  if (::close(out) != 0 && !err) err = errno;
+  if (err) refuse(std::strerror(err));
+}
+
 }  // namespace
 
 bool needs_plain_link(const fs::path& p) {
@@ -99,6 +225,16 @@ CsvSource::CsvSource(const fs::path& path) {
   if (fs::is_directory(st)) refuse(shown + " is a folder, not a file.");
   if (!fs::is_regular_file(st)) refuse(shown + " is not a regular file.");
   check_size_and_width(path);
+  const std::string& native = path.native();
+  const bool packed = ends_with(native, ".gz") || ends_with(native, ".zst");
+  // The reader takes UTF-8 only as it should: other text is read as UTF-8 from a private copy.
+  if (const Encoding enc = packed ? Encoding::Utf8 : encoding_of(path); enc != Encoding::Utf8) {
+    link_dir_ = std::make_unique<PrivateDir>();
+    const fs::path copy = link_dir_->path() / "source.csv";
+    write_as_utf8(path, enc, copy);
+    text_ = copy.native();
+    return;
+  }
   if (!needs_plain_link(path)) {
     text_ = path.native();
     return;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "db/folders.hpp"
 #include "db/here.hpp"
 #include "import_export/backup.hpp"
 #include "import_export/sibling_file.hpp"
@@ -37,6 +38,34 @@ std::string name_list(const std::vector<std::string>& names) {
   for (size_t i = 0; i < names.size(); ++i) {
     if (i) out += i + 1 == names.size() ? " and " : ", ";
     out += "\u201c" + names[i] + "\u201d";
+  }
+  return out;
+}
+
+// The files of the workspace's attachments that are there, by id: they go into
+// the archive beside its workbook, ahead of it, so a restore has them when it
+// makes the workspace.
+std::vector<std::pair<std::string, fs::path>> attached_files(duck::Connection& c, const std::optional<fs::path>& db_file) {
+  std::vector<std::pair<std::string, fs::path>> out;
+  if (!db_file) return out;
+  auto folder = marked_folder(*db_file);
+  if (!folder) return out;
+  Json list;
+  try {
+    auto r = c.query("SELECT v FROM __kv WHERE k = 'attachments'");
+    if (r.rows() == 0 || r.is_null(0, 0)) return out;
+    list = kelvra::parse_strict(r.text(0, 0));
+  } catch (const std::exception&) {
+    return out;
+  }
+  if (!list.is_object() || !list.contains("items") || !list["items"].is_array()) return out;
+  for (const Json& a : list["items"]) {
+    if (!a.is_object() || !a.contains("id") || !a["id"].is_string()) continue;
+    const std::string id = a["id"].get<std::string>();
+    if (id.empty() || id == "." || id == ".." || id.find_first_of(std::string("/\\\0", 3)) != std::string::npos) continue;
+    const fs::path file = *folder / "Attached files" / id;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(file, ec))) out.emplace_back(id, file);
   }
   return out;
 }
@@ -83,8 +112,10 @@ void backup_desk(const fs::path& path, kelvra::AppState& state) {
   std::vector<std::string> taken, unreadable;
   Json index = Json::array();
   // Each workbook goes from its private file into the archive in pieces.
-  auto put = [&](duck::Connection& c, const WbTables& tables, const std::string& name) {
+  auto put = [&](duck::Connection& c, const WbTables& tables, const std::string& name,
+                 const std::optional<fs::path>& db_file) {
     const std::string entry = desk_entry_name(name, taken);
+    for (const auto& [id, file] : attached_files(c, db_file)) zip->add_file(entry + kAttachedEntry + id, file);
     vx_workbook_file(c, tables, name, [&](const fs::path& file) { zip->add_file(entry, file); });
     index.push_back(Json{{"name", name}, {"file", entry}});
   };
@@ -94,7 +125,7 @@ void backup_desk(const fs::path& path, kelvra::AppState& state) {
         WbTables tables;
         for (const auto& d : db.datasets)
           if (d.info.kind != "comparison") tables.emplace_back(d.info, d.tbl);
-        if (!tables.empty()) put(db.c(), tables, w.name);
+        if (!tables.empty()) put(db.c(), tables, w.name, db.db_path);
       });
     } else {
       const fs::path file = folder / w.file;
@@ -106,7 +137,7 @@ void backup_desk(const fs::path& path, kelvra::AppState& state) {
         continue;
       }
       WbTables tables = vx_read_tables(rc->conn());
-      if (!tables.empty()) put(rc->conn(), tables, w.name);
+      if (!tables.empty()) put(rc->conn(), tables, w.name, file);
     }
   }
   Json desk = Json::object();

@@ -13,6 +13,7 @@
 #include "db/sql.hpp"
 #include "db/whole_change.hpp"
 #include "import_export/restored_name.hpp"
+#include "import_export/carried_settings.hpp"
 #include "import_export/text_files.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
@@ -120,13 +121,19 @@ void persist_or_log(DbInner& db) {
 
 void save_project(DbInner& db, const fs::path& path) {
   Json tables = Json::array();
+  std::map<std::string, std::string> names;
   for (const auto& d : db.datasets)
-    if (d.info.kind == "data") tables.push_back(table_object(db, d));
+    if (d.info.kind == "data") {
+      tables.push_back(table_object(db, d));
+      names[d.info.id] = d.info.name;
+    }
   if (tables.empty()) throw UserError("Nothing to save yet \u2014 open or create a table first");
   Json top = Json::object();
   top["format"] = "kelvra-project";
   top["version"] = 1;
   top["datasets"] = std::move(tables);
+  // Readers that know only the tables pass over it.
+  if (Json carried = carried_settings(db.c(), names); !carried.empty()) top["settings"] = std::move(carried);
   write_text_file(path, kelvra::dump(top));
 }
 
@@ -142,6 +149,7 @@ std::vector<DatasetInfo> open_project(DbInner& db, const fs::path& path) {
   if (!top.is_object() || fmt == top.end() || !fmt->is_string() || fmt->get<std::string>() != "kelvra-project")
     throw UserError("Not a Kelvra project file.");
   std::vector<DatasetInfo> added;
+  std::vector<std::pair<std::string, std::string>> made_ids;  // name in the file, new id
   auto list = top.find("datasets");
   if (list == top.end() || !list->is_array()) {
     persist_or_log(db);
@@ -165,6 +173,7 @@ std::vector<DatasetInfo> open_project(DbInner& db, const fs::path& path) {
       }
       // A table of the same name already open keeps it; the one coming in is renamed
       // as a restore renames, so the two stay apart.
+      const std::string name_in_file = name;
       name = free_restored_name(db, name);
       const auto rows = obj ? rows_of(el) : std::vector<std::vector<std::string>>{};
       std::vector<std::string> header;
@@ -182,7 +191,9 @@ std::vector<DatasetInfo> open_project(DbInner& db, const fs::path& path) {
       info.first_row_is_header = header_flag;
       db.audit_at(pos, "Opened from project", name);
       added.push_back(info);
+      made_ids.emplace_back(name_in_file, made.id);
     }
+    if (auto carried = top.find("settings"); carried != top.end()) bring_back_settings(db, *carried, made_ids);
     db.persist_meta();
   });
   return added;

@@ -13,6 +13,8 @@
 #include "db/here.hpp"
 #include "db/whole_change.hpp"
 #include "import_export/backup.hpp"
+#include "import_export/carried_settings.hpp"
+#include "import_export/restored_name.hpp"
 #include "platform/workbook/zip.hpp"
 #include "store/workspace_call.hpp"
 #include "store/workspace_cmds.hpp"
@@ -90,21 +92,6 @@ std::vector<Plan> make_plans(const std::optional<Json>& meta, const std::vector<
   return plans;
 }
 
-std::string free_restored_name(const DbInner& db, const std::string& wanted) {
-  std::vector<std::string> taken;
-  for (const auto& d : db.datasets) taken.push_back(kelvra::lower_text(d.info.name));
-  auto is_free = [&](const std::string& n) {
-    const std::string l = kelvra::lower_text(n);
-    for (const auto& t : taken)
-      if (t == l) return false;
-    return true;
-  };
-  if (is_free(wanted)) return wanted;
-  std::string cand = wanted + " (restored)";
-  for (int n = 2; !is_free(cand); ++n) cand = wanted + " (restored " + std::to_string(n) + ")";
-  return cand;
-}
-
 std::string plural(size_t n) { return n == 1 ? "" : "s"; }
 
 // The file name's stem (no last extension), "" when it has none; nothing when not UTF-8.
@@ -168,7 +155,8 @@ size_t restore_tables(DbInner& db, const std::optional<Json>& meta, std::vector<
   std::map<size_t, size_t> uses;
   for (const auto& p : plans) ++uses[p.sheet];
   size_t made_count = 0;
-  // Every table with its types, sections and flags, and the table list, land together.
+  std::vector<std::pair<std::string, std::string>> made_ids;  // name in the file, new id
+  // Every table with its types, sections and flags, its settings, and the table list, land together.
   return whole_change(db, [&] {
     for (const auto& p : plans) {
       auto& rows = sheets[p.sheet].rows;
@@ -203,8 +191,10 @@ size_t restore_tables(DbInner& db, const std::optional<Json>& meta, std::vector<
       }
       info.first_row_is_header = p.header_flag;
       db.audit_at(pos, "Restored from backup", name);
+      made_ids.emplace_back(p.name, made.id);
       ++made_count;
     }
+    if (const Json* carried = meta ? field(*meta, "settings") : nullptr) bring_back_settings(db, *carried, made_ids);
     db.persist_meta();
     return made_count;
   });
@@ -343,6 +333,7 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
     std::future<WorkbookContents> book;
   };
   std::optional<Next> next;
+  std::map<std::string, Json> attached;  // workbook entry → its attachments' files by id
   auto restore_next = [&]() {
     Next n = std::move(*next);
     next.reset();
@@ -352,6 +343,11 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
       return;
     }
     for (const auto& s : book.unreadable) damaged.push_back(last_part(n.entry) + ": " + s);
+    if (auto files = attached.find(n.entry); files != attached.end()) {
+      if (book.meta && book.meta->is_object() && book.meta->contains("settings"))
+        (*book.meta)["settings"]["attached"] = std::move(files->second);
+      attached.erase(files);
+    }
     const Json* ws = book.meta ? field(*book.meta, "workspace") : nullptr;
     // Only the entry's own stem names a workspace, never its folders.
     std::string name = ws && ws->is_string() ? ws->get<std::string>()
@@ -361,6 +357,12 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
   };
   try {
     workbook::each_entry(zip, [&](const std::string& entry, bool regular, const std::function<std::string()>& read) {
+      // An attachment's file rides ahead of its workbook.
+      if (const size_t cut = entry.find(std::string(".xlsx") + kAttachedEntry); regular && cut != std::string::npos) {
+        const std::string id = entry.substr(cut + 5 + std::strlen(kAttachedEntry));
+        if (!id.empty() && id.find_first_of("/\\") == std::string::npos) attached[entry.substr(0, cut + 5)][id] = read();
+        return;
+      }
       // Only workbooks: a link or a folder entry is no workspace and reads as nothing.
       if (!regular || !ends_with_xlsx(entry)) return;
       std::string bytes = read();

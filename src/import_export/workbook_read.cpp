@@ -36,6 +36,16 @@ WorkbookContents vx_read_workbook(std::string bytes) {
           out.meta = kelvra::parse_strict(area.rows[0][0]);
         } catch (const std::exception&) {
         }
+        // The settings records follow in A2 onward, one text in pieces.
+        std::string carried;
+        for (size_t r = 1; r < area.rows.size() && !area.rows[r].empty() && !area.rows[r][0].empty(); ++r)
+          carried += area.rows[r][0];
+        if (out.meta && out.meta->is_object() && !carried.empty()) {
+          try {
+            (*out.meta)["settings"] = kelvra::parse_strict(carried);
+          } catch (const std::exception&) {
+          }
+        }
       }
       continue;
     }

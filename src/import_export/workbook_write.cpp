@@ -10,9 +10,12 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <vector>
 
 #include "db/sql.hpp"
 #include "fields/masking.hpp"
+#include "import_export/carried_settings.hpp"
 #include "import_export/cell_text.hpp"
 #include "import_export/csv_export.hpp"
 #include "import_export/sheet_rows.hpp"
@@ -143,6 +146,19 @@ std::string meta_text(const WbTables& tables, const std::vector<std::string>& sh
   return meta.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Pieces a cell can hold (32,767 characters, with room for the escapes of
+// "_xHHHH_" literals), cut between characters.
+std::vector<std::string> settings_cells(const std::string& text) {
+  constexpr size_t kPiece = 16000;
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    const std::string rest = first_chars(text.substr(at), kPiece);
+    out.push_back(rest);
+    at += rest.size();
+  }
+  return out;
+}
+
 // Whether the rows are stored in ascending (__ord, __rid): then a plain scan
 // gives the sheet's order and no sort has to hold the whole table first.
 // Streamed, so it stops at the first row out of place.
@@ -270,6 +286,17 @@ void build(duck::Connection& c, const WbTables& tables, const std::string& kind,
   if (!meta) throw kelvra::UserError("Could not add the sheet \u201c_Kelvra\u201d.");
   if (!tables.empty()) worksheet_hide(meta);
   check(worksheet_write_string(meta, 0, 0, escape_x_literals(meta_text(tables, sheets, kind, workspace)).c_str(), nullptr));
+  if (kind == "workspace") {
+    // The settings records go below A1, in cells a reader that knows only A1 passes over.
+    std::map<std::string, std::string> names;
+    for (const auto& [info, tbl] : tables) names[info.id] = info.name;
+    const Json carried = carried_settings(c, names);
+    if (!carried.empty()) {
+      lxw_row_t row = 1;
+      for (const std::string& piece : settings_cells(carried.dump(-1, ' ', false, Json::error_handler_t::replace)))
+        check(worksheet_write_string(meta, row++, 0, escape_x_literals(piece).c_str(), nullptr));
+    }
+  }
   closed = true;
   lxw_error e = workbook_close(wb);
   if (e != LXW_NO_ERROR) throw kelvra::UserError(save_prefix + writer_message(e));

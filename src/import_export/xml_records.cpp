@@ -3,10 +3,13 @@
 
 #include <libxml/xmlreader.h>
 
+#include <cctype>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "util/error.hpp"
+#include "util/unicode.hpp"
 
 namespace db {
 
@@ -26,6 +29,8 @@ struct Reader {
   static void on_error(void* ctx, xmlErrorPtr err) {
     auto* self = static_cast<Reader*>(ctx);
     if (!err || !self->error.empty() || err->level < XML_ERR_ERROR) return;
+    // An undeclared prefix is no fault here: names are taken as written.
+    if (err->domain == XML_FROM_NAMESPACE) return;
     std::string m = err->message ? err->message : "malformed XML";
     while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
     self->error = m;
@@ -67,7 +72,7 @@ struct Columns {
 
 using Record = std::unordered_map<std::string, std::string>;
 
-void add_attributes(Reader& x, Columns& cols, Record& rec) {
+void add_attributes(Reader& x, Columns& cols, Record& rec, const std::string& mark) {
   if (xmlTextReaderMoveToFirstAttribute(x.r) != 1) return;
   std::unordered_set<std::string> on_tag;
   do {
@@ -75,14 +80,86 @@ void add_attributes(Reader& x, Columns& cols, Record& rec) {
     if (!on_tag.insert(n).second) continue;
     std::string col = "@" + n;
     cols.add(col);
-    rec[col] = x.value();
+    const std::string v = x.value();
+    rec[col] = !mark.empty() && v.find(mark) != std::string::npos ? "" : v;
   } while (xmlTextReaderMoveToNextAttribute(x.r) == 1);
   xmlTextReaderMoveToElement(x.r);
 }
 
+bool starts(const std::string& s, size_t at, const char* with) { return s.compare(at, std::strlen(with), with) == 0; }
+
+bool name_byte(unsigned char c) {
+  return std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.' || c >= 0x80;
+}
+
+// The first private-use character the text doesn't hold, in UTF-8.
+std::string free_mark(const std::string& text) {
+  for (char32_t cp = 0xE000; cp < 0xF900; ++cp) {
+    std::string m = kelvra::utf8_of(std::u32string(1, cp));
+    if (text.find(m) == std::string::npos) return m;
+  }
+  return {};
+}
+
+// References to entities nobody declared would stop the reader at the first
+// one; each becomes a mark that makes its text piece or attribute "". The
+// five predefined entities, character references and declared entities stay,
+// as do comments, CDATA sections, instructions and the document type.
+std::string mark_undeclared(const std::string& text, const std::string& mark) {
+  if (mark.empty() || text.find('&') == std::string::npos) return text;
+  std::unordered_set<std::string> known = {"amp", "lt", "gt", "quot", "apos"};
+  for (size_t at = text.find("<!ENTITY"); at != std::string::npos; at = text.find("<!ENTITY", at + 1)) {
+    size_t b = text.find_first_not_of(" \t\r\n", at + 8);
+    if (b == std::string::npos) break;
+    size_t e = b;
+    while (e < text.size() && name_byte(static_cast<unsigned char>(text[e]))) ++e;
+    known.insert(text.substr(b, e - b));
+  }
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  auto skip_to = [&](const char* end) {
+    size_t e = text.find(end, i);
+    e = e == std::string::npos ? text.size() : e + std::strlen(end);
+    out.append(text, i, e - i);
+    i = e;
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '<') {
+      if (starts(text, i, "<!--")) skip_to("-->");
+      else if (starts(text, i, "<![CDATA[")) skip_to("]]>");
+      else if (starts(text, i, "<?")) skip_to("?>");
+      else if (starts(text, i, "<!DOCTYPE")) {
+        size_t open = text.find_first_of("[>", i);
+        skip_to(open != std::string::npos && text[open] == '[' ? "]>" : ">");
+      } else {
+        out += c;
+        ++i;
+      }
+      continue;
+    }
+    if (c == '&' && i + 1 < text.size() && text[i + 1] != '#') {
+      size_t e = i + 1;
+      while (e < text.size() && name_byte(static_cast<unsigned char>(text[e]))) ++e;
+      if (e < text.size() && text[e] == ';' && e > i + 1 && !known.count(text.substr(i + 1, e - i - 1))) {
+        out += mark;
+        i = e + 1;
+        continue;
+      }
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
-XmlTable parse_xml(const std::string& text) {
+XmlTable parse_xml(const std::string& original) {
+  const std::string mark = free_mark(original);
+  const std::string text = mark_undeclared(original, mark);
+  auto unresolved = [&](const std::string& s) { return !mark.empty() && s.find(mark) != std::string::npos; };
   // Pass 1: the parent>child pair that repeats most, the first counted on a tie.
   std::string record;
   {
@@ -124,7 +201,7 @@ XmlTable parse_xml(const std::string& text) {
   std::string run;
   bool run_bad = false;
   auto flush = [&] {
-    if (inside && depth == 1 && has_field && !run_bad) rec[field] += trim_ws(run);
+    if (inside && depth == 1 && has_field && !run_bad && !unresolved(run)) rec[field] += trim_ws(run);
     run.clear();
     run_bad = false;
   };
@@ -145,7 +222,7 @@ XmlTable parse_xml(const std::string& text) {
       if (!inside) {
         if (n == record) {
           Record r;
-          add_attributes(x, cols, r);
+          add_attributes(x, cols, r, mark);
           records.push_back(std::move(r));
         }
       } else if (depth == 0) {
@@ -158,7 +235,7 @@ XmlTable parse_xml(const std::string& text) {
       if (!inside) {
         if (n == record) {
           rec.clear();
-          add_attributes(x, cols, rec);
+          add_attributes(x, cols, rec, mark);
           inside = true;
           depth = 0;
           has_field = false;

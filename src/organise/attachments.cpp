@@ -1,5 +1,6 @@
 // Attaching files to rows: copying them in, the stored list, reading, opening and removing them.
 #include "organise/attachments.hpp"
+#include "organise/hooks.hpp"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -16,6 +17,7 @@
 #include "db/folders.hpp"
 #include "dispatch/command.hpp"
 #include "platform/opener/opener.hpp"
+#include "store/setting_aside.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
@@ -50,8 +52,8 @@ Attachments for_change(DbInner& db) {
   if (!text) return {};
   try {
     return read_attachments_text(*text);
-  } catch (const std::exception& e) {
-    refuse_unreadable(kWhat, e.what());
+  } catch (const std::exception&) {
+    set_aside_unreadable(db, kKey, kWhat, *text);
   }
 }
 
@@ -295,6 +297,69 @@ std::vector<Attachment> attach_add(DbInner& db, const std::string& table, const 
   for (const auto& a : out) names += (names.empty() ? "" : ", ") + a.name;
   db.audit_full(dsid, table, "Attached a file", row_text + " · " + names, std::nullopt, std::nullopt, std::nullopt);
   return out;
+}
+
+void attachments_follow_table_rename(DbInner& db, const std::string& old, const std::string& fresh) {
+  if (old == fresh) return;
+  try {
+    KvRead got = db.get_kv_checked(kKey);
+    if (!got.present()) return;
+    Attachments list = read_attachments_text(got.text);
+    bool any = false;
+    for (auto& a : list.items)
+      if (a.table == old) {
+        a.table = fresh;
+        any = true;
+      }
+    if (any) save_attachments(db, list);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[kelvra] attachments not moved to the renamed table: %s\n", e.what());
+  }
+}
+
+void attachments_bring_back(DbInner& db, const std::string& records, const std::map<std::string, std::string>& tables,
+                            const std::map<std::string, std::string>& files) {
+  try {
+    const Attachments in = read_attachments_text(records);
+    KvRead got = db.get_kv_checked(kKey);
+    if (got.failed()) return;
+    Attachments list = got.present() ? read_attachments_text(got.text) : Attachments{};
+    auto dir = db.workspace_dir();
+    if (!dir) return;
+    const fs::path folder = *dir / kAttachedFolder;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return;
+    if (db.db_path && !marker_in(*dir, kWorkspaceMarker)) write_marker(*dir, folder_key(*db.db_path));
+    bool any = false;
+    for (Attachment a : in.items) {
+      auto t = tables.find(a.table);
+      auto f = files.find(a.id);
+      if (t == tables.end() || f == files.end() || !plain_name(a.id) || find(list, a.id)) continue;
+      const fs::path tmp =
+          folder / (".part-" + std::to_string(::getpid()) + "-" + std::to_string(part_seq.fetch_add(1)));
+      int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (out < 0) continue;
+      bool ok = true;
+      for (size_t at = 0; ok && at < f->second.size();) {
+        ssize_t w = ::write(out, f->second.data() + at, f->second.size() - at);
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) at += static_cast<size_t>(w);
+      }
+      ok = ::close(out) == 0 && ok;
+      if (!ok || !move_no_replace(tmp, folder / a.id)) {
+        ::unlink(tmp.c_str());
+        continue;
+      }
+      a.table = t->second;
+      list.items.push_back(std::move(a));
+      any = true;
+    }
+    if (any) save_attachments(db, list);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[kelvra] restored attachments not added: %s\n", e.what());
+  }
 }
 
 std::vector<Attachment> attach_add_here(const std::string& table, const std::string& row,

@@ -9,6 +9,7 @@
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
 #include "organise/hooks.hpp"
+#include "store/setting_aside.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
 #include "util/guarded.hpp"
@@ -169,8 +170,8 @@ TabGroups tab_groups_for_change(DbInner& db) {
   if (text) {
     try {
       g = read_tab_groups_text(*text);
-    } catch (const std::exception& e) {
-      refuse_unreadable(kWhat, e.what());
+    } catch (const std::exception&) {
+      set_aside_unreadable(db, kKey, kWhat, *text);
     }
   }
   if (fill_colors(g)) save_tab_groups(db, g);

@@ -4,6 +4,7 @@
 
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
+#include "store/setting_aside.hpp"
 #include "store/workspace_call.hpp"
 #include "util/json_record.hpp"
 #include "util/white_space.hpp"
@@ -60,8 +61,8 @@ Bindings bindings_for_change(DbInner& db) {
   if (!text) return {};
   try {
     return read_bindings_text(*text);
-  } catch (const std::exception& e) {
-    refuse_unreadable("table bindings", e.what());
+  } catch (const std::exception&) {
+    set_aside_unreadable(db, "bindings", "table bindings", *text);
   }
 }
 

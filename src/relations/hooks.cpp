@@ -2,6 +2,7 @@
 // columns after a change, and the definitions following renamed or deleted
 // tables and columns. None of them reports a failure.
 #include "relations/hooks.hpp"
+#include "relations/refresh.hpp"
 
 #include <algorithm>
 #include <map>
@@ -83,6 +84,15 @@ void rollups_after_change(DbInner& db, size_t pos) {
     if (rollups) refresh_rollups_from(db, t);
   } catch (const std::exception&) {
   }
+}
+
+void worked_columns_after_accept(DbInner& db, size_t pos) {
+  if (db.trial_mode || pos >= db.datasets.size()) return;
+  try {
+    refresh_rollups_into(db, db.datasets[pos].info.name);
+  } catch (const std::exception&) {
+  }
+  rollups_after_change(db, pos);
 }
 
 namespace {

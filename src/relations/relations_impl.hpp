@@ -21,6 +21,9 @@ int64_t apply_lookup(DbInner& db, const Lookup& k);
 
 int64_t refresh_derived(DbInner& db, const std::string& table);
 int64_t refresh_rollups_from(DbInner& db, const std::string& table);
+// The table's own rollups worked out again with no undo step: what they
+// give follows from the other tables, whatever was written into them.
+int64_t refresh_rollups_into(DbInner& db, const std::string& table);
 int64_t refresh_lookups_on(DbInner& db, const std::string& table);
 int64_t refresh_lookups_targeting(DbInner& db, const std::string& table);
 

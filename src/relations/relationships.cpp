@@ -4,6 +4,7 @@
 
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
+#include "store/setting_aside.hpp"
 #include "store/workspace_call.hpp"
 #include "util/json_record.hpp"
 #include "util/white_space.hpp"
@@ -143,8 +144,8 @@ Relationships relationships_for_change(DbInner& db) {
   if (!text) return {};
   try {
     return kelvra::read_as<Relationships>(kelvra::parse_strict(*text));
-  } catch (const std::exception& e) {
-    refuse_unreadable("relationships", e.what());
+  } catch (const std::exception&) {
+    set_aside_unreadable(db, "relationships", "relationships", *text);
   }
 }
 

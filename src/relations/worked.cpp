@@ -170,12 +170,12 @@ Frag rollup_values(const std::vector<RollupPlan>& plans) {
   return out;
 }
 
-int64_t apply_plan(DbInner& db, const RollupPlan& p) {
+int64_t apply_plan(DbInner& db, const RollupPlan& p, bool undo_step = true) {
   Frag v = rollup_values({p});
   db.conn->query("CREATE OR REPLACE TEMP TABLE __rel_new AS SELECT rid, o0 AS old, v0 AS v FROM (" + v.sql +
                      ") WHERE o0 IS DISTINCT FROM v0",
                  v.binds);
-  return write_changes(db, *p.tgt, p.r->column, true);
+  return write_changes(db, *p.tgt, p.r->column, undo_step);
 }
 
 // Rollups into one table from one source, worked out in one statement; each
@@ -213,6 +213,18 @@ int64_t apply_together(DbInner& db, const std::vector<RollupPlan>& plans) {
 }  // namespace
 
 int64_t apply_rollup(DbInner& db, const Rollup& r) { return apply_plan(db, plan_rollup(db, r)); }
+
+int64_t refresh_rollups_into(DbInner& db, const std::string& table) {
+  int64_t total = 0;
+  for (const auto& r : relationships(db).rollups) {
+    if (r.table != table || r.broken) continue;
+    try {
+      total += apply_plan(db, plan_rollup(db, r), false);
+    } catch (const std::exception&) {
+    }
+  }
+  return total;
+}
 
 int64_t apply_rollups_of(DbInner& db, const std::string& source, const std::vector<Rollup>& rollups) {
   auto one_by_one = [&](const std::vector<const Rollup*>& list) {

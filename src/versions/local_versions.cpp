@@ -8,6 +8,7 @@
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "db/whole_change.hpp"
+#include "relations/relationships.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
@@ -269,6 +270,11 @@ std::vector<DatasetInfo> restore(DbInner& db, const std::string& id) {
     throw;
   }
   if (kept) audit_version(db, *kept, "Created branch", *kept);
+  // Links and lookups named columns the restored tables may not have.
+  try {
+    revalidate_relationships(db);
+  } catch (const std::exception&) {
+  }
   audit_version(db, id, "Restored version", id);
   return open_dataset_infos(db);
 }

@@ -71,6 +71,49 @@ TEST_F(Clean, AddByRuleNamesPlacesAndUndoes) {
             "unknown rule: After");
 }
 
+TEST_F(Clean, SplitAndAddByRuleHoldToLocks) {
+  std::string id = table("T", {"id", "City"}, {{"k1", "Lyon, France"}, {"k2", "Oslo, Norway"}});
+  const std::string row_lock = "Row k1 is locked, and this would change every row in \u201cT\u201d. Select the rows or "
+                               "the column you meant, or unlock it first if you're sure.";
+  const std::string table_lock =
+      "\u201cT\u201d is locked, so its columns can't be changed. Unlock it first if you're sure.";
+  Json rule = Json::array({{{"name", "Country"}, {"rule", {{"kind", "after"}, {"sep", ", "}}}}});
+  auto split = [&](const char* op) { return Json{{"req", {{"id", id}, {"col", 1}, {"op", op}, {"sep", ", "}}}}; };
+  auto step = [&](Json s) { return Json{{"id", id}, {"steps", Json::array({s})}}; };
+  struct Case {
+    const char* lock;
+    const char* cmd;
+    Json args;
+    std::string sentence;
+  } cases[] = {
+      {"rows", "split_column", split("two"), row_lock},
+      {"rows", "split_column", split("before"), row_lock},
+      {"rows", "add_by_rule", {{"id", id}, {"source", 1}, {"cols", rule}}, row_lock},
+      {"rows", "recipe_run", step({{"op", "split"}, {"col", "City"}, {"mode", "two"}, {"sep", ", "}}),
+       "Step 1 didn't run: " + row_lock},
+      {"table", "split_column", split("two"), table_lock},
+      {"table", "add_by_rule", {{"id", id}, {"source", 1}, {"cols", rule}}, table_lock},
+      {"table", "recipe_run", step({{"op", "addByRule"}, {"col", "City"}, {"cols", rule}}),
+       "Step 1 didn't run: " + table_lock},
+  };
+  for (const auto& c : cases) {
+    const bool rows = std::string(c.lock) == "rows";
+    if (rows) call("lock_rows", {{"id", id}, {"rids", {1}}, {"on", true}});
+    else call("lock_table", {{"table", "T"}, {"on", true}});
+    EXPECT_EQ(fails(c.cmd, c.args), c.sentence) << c.cmd << " " << c.args.dump();
+    EXPECT_EQ(names(call("list_datasets")[0]), (Strings{"id", "City"}));
+    EXPECT_EQ(column(id, "City"), (Strings{"Lyon, France", "Oslo, Norway"}));
+    if (rows) call("lock_rows", {{"id", id}, {"rids", {1}}, {"on", false}});
+    else call("lock_table", {{"table", "T"}, {"on", false}});
+  }
+  // A split in place changes no structure: a locked table still allows it.
+  call("lock_table", {{"table", "T"}, {"on", true}});
+  call("split_column", split("before"));
+  EXPECT_EQ(column(id, "City"), (Strings{"Lyon", "Oslo"}));
+  call("undo", {{"id", id}});
+  EXPECT_EQ(column(id, "City"), (Strings{"Lyon, France", "Oslo, Norway"}));
+}
+
 TEST_F(Clean, SplitIntoTwoColumnsOrInPlace) {
   std::string id = table("T", {"City", "z"}, {{"Lyon, France", "1"}, {"Paris", "2"}, {"a,b,c", "3"}});
   sql("UPDATE " + tbl(id) + " SET City = NULL WHERE __rid = 2");

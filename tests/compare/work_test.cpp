@@ -80,6 +80,49 @@ TEST_F(CmpWork, AcceptUpdatesRepeatedKeysAddsOnlyBRowsAndUndoesInOneStep) {
 // and redo give back exactly what was there, NULL included. Several rows go
 // through staged tables, one row through bound values (and past 64 rows of
 // one key through the key filter).
+TEST_F(CmpWork, AcceptingARowTheOtherCopyLacksKeepsIt) {
+  const std::string a = table("A", {"K", "Price"}, {{"3", "30"}, {"5", "50"}});
+  const std::string b = table("B", {"K", "Price"}, {{"4", "40"}, {"5", "55"}});
+  const std::string cid = keyed(a, b, "K", "K")["id"];
+  const int64_t only_a = rid_where(cid, "K (A)", "3"), diff = rid_where(cid, "K (A)", "5");
+  const int64_t audits = audit_count();
+  // Alone (as a take too) it changes nothing and leaves no entry.
+  call("cmp_accept_rows", {{"id", cid}, {"rids", {only_a}}});
+  call("cmp_take_cell", {{"id", cid}, {"rid", only_a}, {"field", "Price"}});
+  EXPECT_EQ(column(a, "Price"), (std::vector<std::string>{"30", "50"}));
+  EXPECT_EQ(audit_count(), audits);
+  // Among others it counts as neither updated nor added; undo gives back the rest.
+  call("cmp_accept_rows", {{"id", cid}, {"rids", {only_a, diff}}});
+  EXPECT_EQ(column(a, "K"), (std::vector<std::string>{"3", "5"}));
+  EXPECT_EQ(column(a, "Price"), (std::vector<std::string>{"30", "55"}));
+  EXPECT_EQ(last_audit()["detail"], "1 row(s) updated, 0 added");
+  call("undo", {{"id", a}});
+  EXPECT_EQ(column(a, "Price"), (std::vector<std::string>{"30", "50"}));
+}
+
+TEST_F(CmpWork, AcceptIntoATableWithARollupKeepsItsTotalsLive) {
+  const std::string cust = table("Customers", {"id", "Orders", "city"}, {{"C1", "", "Oslo"}, {"C2", "", "Rome"}});
+  table("Orders", {"customer"}, {{"C1"}, {"C1"}, {"C1"}});
+  call("rollup_set", {{"rollup", {{"table", "Customers"}, {"column", "Orders"}, {"from_table", "Orders"},
+                                  {"via_column", "customer"}, {"op", "count"}, {"field", ""}}},
+                      {"force", true}});
+  ASSERT_EQ(column(cust, "Orders"), (std::vector<std::string>{"3", "0"}));
+  const std::string old = table("Old", {"id", "Orders", "city"}, {{"C1", "2", "Bergen"}, {"C2", "1", "Rome"}});
+  const std::string cid = keyed(cust, old, "id", "id")["id"];
+  std::vector<int64_t> rids;
+  auto r = sql("SELECT __rid FROM " + tbl(cid) + " WHERE __status = 'diff' ORDER BY __rid");
+  for (size_t i = 0; i < r.rows(); ++i) rids.push_back(r.i64(i, 0));
+  ASSERT_EQ(rids.size(), 2u);
+  for (const auto& pick : {rids, std::vector<int64_t>{rids[0]}}) {
+    call("cmp_accept_rows", {{"id", cid}, {"rids", pick}});
+    EXPECT_EQ(column(cust, "Orders"), (std::vector<std::string>{"3", "0"}));  // the live counts, not the copy's
+    EXPECT_EQ(column(cust, "city")[0], "Bergen");
+    call("undo", {{"id", cust}});
+    EXPECT_EQ(column(cust, "Orders"), (std::vector<std::string>{"3", "0"}));
+    EXPECT_EQ(column(cust, "city"), (std::vector<std::string>{"Oslo", "Rome"}));
+  }
+}
+
 TEST_F(CmpWork, AcceptWritesOnlyChangedCellsAndUndoGivesThemBack) {
   auto cells = [&](const std::string& id) {
     std::vector<std::string> out;

@@ -104,7 +104,25 @@ TEST(FieldsStore, ReaderMessages) {
   EXPECT_FALSE(w.kv("fields"));
 }
 
-TEST(FieldsStore, UnreadableSettingRefusesChangesAndKeepsTheText) {
+TEST(FieldsStore, UnreadableLocksAndGuardedColumnsAreSetAsideToo) {
+  Workspace w;
+  w.table("T", {"a"});
+  struct Case {
+    const char* key;
+    const char* cmd;
+    const char* what;
+  } cases[] = {{"locks", "lock_column", "lock settings"}, {"guarded", "guarded_set", "guarded-column settings"}};
+  for (const auto& c : cases) {
+    w.set_kv(c.key, "{oops");
+    const Json args = {{"table", "T"}, {"column", "a"}, {"on", true}};
+    EXPECT_EQ(w.err(c.cmd, args), std::string("This workspace's ") + c.what +
+                                      " couldn't be read, so they were set aside and a new list started.");
+    EXPECT_EQ(*w.kv(std::string(c.key) + ".unreadable"), "{oops");
+    w.ok(c.cmd, args);
+  }
+}
+
+TEST(FieldsStore, UnreadableSettingIsSetAsideByTheFirstChange) {
   Workspace w;
   w.table("T", {"a"});
   const std::string broken = R"({"defs":[{"table":"T","column":"a","order":"x"}]})";
@@ -117,11 +135,16 @@ TEST(FieldsStore, UnreadableSettingRefusesChangesAndKeepsTheText) {
            {"row_key_set", {{"table", "T"}, {"column", "a"}}},
            {"field_add", {{"table", "T"}, {"label", "b"}, {"kind", "text"}}},
        }) {
-    std::string e = w.err(cmd, args);
-    EXPECT_EQ(e.rfind("This workspace's field settings can't be read (", 0), 0u) << cmd << ": " << e;
-    EXPECT_EQ(*w.kv("fields"), broken) << cmd;
+    w.set_kv("fields", broken);
+    w.sql("DELETE FROM __kv WHERE k = 'fields.unreadable'");
+    EXPECT_EQ(w.err(cmd, args),
+              "This workspace's field settings couldn't be read, so they were set aside and a new list started.")
+        << cmd;
+    EXPECT_EQ(*w.kv("fields.unreadable"), broken) << cmd;
+    EXPECT_FALSE(w.kv("fields")) << cmd;
   }
   EXPECT_EQ(w.dataset("T").info.columns.size(), 1u) << "field_add must refuse before adding its column";
+  w.ok("field_set", {{"def", def("T", "a")}});
   // A refusal is not a failure inside: the workspace still answers.
   EXPECT_TRUE(w.call("fields_get", {{"table", "T"}}).ok);
 }

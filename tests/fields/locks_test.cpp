@@ -79,10 +79,12 @@ TEST(LockChecks, UnreadableOrOddSettingsCountAsNoLocks) {
     w.set_kv("locks", bad);
     EXPECT_FALSE(w.db()->check_values(pos, {0})) << bad;
     EXPECT_EQ(w.ok("locks_get"), Json::parse(R"({"columns":{},"tables":[],"values":{},"rows":{}})"));
-    // …but a change refuses instead of saving a fresh record over the stored one.
-    EXPECT_EQ(w.err("lock_table", {{"table", "T"}, {"on", true}}).rfind("This workspace's lock settings can't be read", 0),
-              0u);
-    EXPECT_EQ(*w.kv("locks"), bad);
+    // …and a change sets the stored text aside rather than saving a fresh record over it.
+    w.sql("DELETE FROM __kv WHERE k = 'locks.unreadable'");
+    EXPECT_EQ(w.err("lock_table", {{"table", "T"}, {"on", true}}),
+              "This workspace's lock settings couldn't be read, so they were set aside and a new list started.");
+    EXPECT_EQ(w.kv("locks.unreadable"), std::optional<std::string>(bad));
+    EXPECT_FALSE(w.kv("locks"));
   }
 }
 

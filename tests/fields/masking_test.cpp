@@ -53,10 +53,10 @@ TEST(GuardedColumns, SetPruneAndUnion) {
 
   w.set_kv("guarded", R"({"columns":{},"columns":{}})");
   EXPECT_EQ(w.ok("guarded_get"), Json::parse(R"({"columns":{}})"));
-  EXPECT_EQ(w.err("guarded_set", {{"table", "T"}, {"column", "a"}, {"on", true}})
-                .rfind("This workspace's guarded-column settings can't be read", 0),
-            0u);
-  EXPECT_EQ(*w.kv("guarded"), R"({"columns":{},"columns":{}})");
+  EXPECT_EQ(w.err("guarded_set", {{"table", "T"}, {"column", "a"}, {"on", true}}),
+            "This workspace's guarded-column settings couldn't be read, so they were set aside and a new list started.");
+  EXPECT_EQ(w.kv("guarded.unreadable"), std::optional<std::string>(R"({"columns":{},"columns":{}})"));
+  EXPECT_FALSE(w.kv("guarded"));
 
   db::Guarded local, incoming;
   local.columns["T"] = {"a", "b"};

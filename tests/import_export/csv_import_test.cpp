@@ -80,15 +80,37 @@ TEST_F(Import, HeaderOnlyAndRepeatedImports) {
   EXPECT_EQ(db()->datasets[1].info.id, b);
 }
 
+TEST_F(Import, TextThatIsNotUtf8IsReadByItsEncoding) {
+  const std::string le = std::string("\xFF\xFE", 2) + std::string("N\0a\0\n\0J\0\xe9\0 \0=\xd8\x00\xde\n\0", 18);
+  const std::string be = std::string("\xFE\xFF", 2) + std::string("\0N\0a\0\n\0J\0\xe9\0 \xd8=\xde\x00\0\n", 18);
+  struct Case {
+    const char* file;
+    std::string bytes;
+    std::vector<std::string> header, first;
+  } cases[] = {
+      {"latin1.csv", "Name,City\nJos\xe9,M\xe1laga\n", {"Name", "City"}, {"Jos\u00e9", "M\u00e1laga"}},
+      {"cp1252.csv", "Price,Quote\n\x80 5,\x93hi\x94\n", {"Price", "Quote"}, {"\u20ac 5", "\u201chi\u201d"}},
+      // The five bytes Windows-1252 leaves unused keep their Latin-1 code points.
+      {"unused.csv", "v\n\x81\x8d\n", {"v"}, {"\u0081\u008d"}},
+      {"utf16le.csv", le, {"Na"}, {"J\u00e9 \U0001F600"}},
+      {"utf16be.csv", be, {"Na"}, {"J\u00e9 \U0001F600"}},
+      {"utf8.csv", "v\nJos\u00e9\n", {"v"}, {"Jos\u00e9"}},
+  };
+  for (const auto& c : cases) {
+    put(dir / c.file, c.bytes);
+    Json info = call("import_csv", {{"path", (dir / c.file).string()}});
+    ASSERT_EQ(names(info), c.header) << c.file;
+    for (size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(column(info["id"], c.header[i])[0], c.first[i]) << c.file;
+  }
+}
+
 TEST_F(Import, RefusalsCreateNothingAndUseUpTheirNumber) {
-  put(dir / "cp1252.csv", "Name,City\nJos\xe9,M\xfcnchen\n");
   mkdir((dir / "folder.csv").c_str(), 0700);
   mkfifo((dir / "pipe.csv").c_str(), 0600);
   struct Case {
     std::string path;
     std::string starts;
   } cases[] = {
-      {(dir / "cp1252.csv").string(), "This file can't be read as CSV: it isn't UTF-8, UTF-16 or Latin-1 text."},
       {(dir / "missing.csv").string(), "Could not read this file: there is no file at "},
       {(dir / "folder.csv").string(), "Could not read this file: " + (dir / "folder.csv").string() + " is a folder"},
       {(dir / "pipe.csv").string(), "Could not read this file: " + (dir / "pipe.csv").string() + " is not a regular file"},

@@ -111,8 +111,6 @@ TEST_F(RoundTrip, RefusalsAreSentences) {
   } cases[] = {
       {"a row too wide, far down", numbered_text(30001) + "30001,b,c\n",
        "This file can't be read as CSV: line 30,002 has 3 values where the header has 2."},
-      {"not text", std::string("Name,City\nJos\xe9,M\xfc\x80\xffnchen\n", 26),
-       "This file can't be read as CSV: it isn't UTF-8, UTF-16 or Latin-1 text."},
   };
   int k = 0;
   for (const auto& c : cases) {

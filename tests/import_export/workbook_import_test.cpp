@@ -107,6 +107,10 @@ TEST_F(FilesIn, XmlRecords) {
       {"<r><item a=\"1\" b=\"&amp;\"/><item a=\"2\"/></r>", "@a,@b", "1,&|2,"},
       {"<r><only>x</only></r>", "", ""},
       {"\xEF\xBB\xBF<r xmlns:p=\"u\"><p:row p:k=\"v\"><p:c>&#65;&lt;</p:c></p:row></r>", "@p:k,p:c", "v,A<"},
+      // References nobody declared count as "", a prefix nobody declared is part of the name.
+      {"<r><i n=\"&nbsp;1\"><v>a&nbsp;b</v><w>k</w></i><i n=\"2\"><v>c&amp;</v></i></r>", "@n,v,w", ",,k|2,c&,"},
+      {"<r><x:i><x:v>1</x:v></x:i><x:i y:a=\"z\"><x:v>2</x:v></x:i></r>", "x:v,@y:a", "1,|2,z"},
+      {"<r><i><v>a</v><!-- &c; --></i><i><v>x</v></i></r>", "v", "a|x"},
   };
   for (const auto& c : cases) {
     put(dir / "d.XML", c.xml);
@@ -126,7 +130,6 @@ TEST_F(FilesIn, XmlRecords) {
   const std::pair<std::string, std::string> refusals[] = {
       {"<r>text</r>", "No repeating records found in this XML."},
       {"<r><a></b></r>", "This XML file could not be parsed: "},
-      {"<r><a>&undeclared;</a></r>", "This XML file could not be parsed: "},
       {"<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r><i><v>&a;</v></i></r>", "This XML file could not be parsed: "},
   };
   for (const auto& [xml, want] : refusals) {

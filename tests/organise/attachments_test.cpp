@@ -252,7 +252,23 @@ TEST(Attachments, AnUnreadableListIsRefusedBeforeAnythingIsCopied) {
   plant_kv(app, "attachments", bad);  // the record lacks "by"
   EXPECT_EQ(app.ok("attach_list", {{"table", "T"}, {"row", "r"}}), Json::array());
   std::string e = app.err("attach_add", {{"table", "T"}, {"row", "r"}, {"paths", {(src / "a.txt").string()}}});
-  EXPECT_EQ(e.rfind("This workspace's attachments can't be read (", 0), 0u) << e;
-  EXPECT_EQ(*kv(app, "attachments"), bad);
+  EXPECT_EQ(e, "This workspace's attachments couldn't be read, so they were set aside and a new list started.");
+  EXPECT_EQ(*kv(app, "attachments.unreadable"), bad);
   EXPECT_EQ(folder_names(attached(app)), std::vector<std::string>{});
+  EXPECT_EQ(app.ok("attach_add", {{"table", "T"}, {"row", "r"}, {"paths", {(src / "a.txt").string()}}}).size(), 1u);
 }
+
+namespace {
+
+TEST(Attachments, FollowTheirTableToItsNewName) {
+  TestApp app;
+  TempDir src;
+  write(src / "a.txt", "x");
+  const std::string id = app.add_table("Invoices", {"no"}, {{"INV-1"}});
+  app.ok("attach_add", {{"table", "Invoices"}, {"row", "INV-1"}, {"paths", {(src / "a.txt").string()}}});
+  app.ok("rename_table", {{"id", id}, {"name", "Bills"}});
+  EXPECT_EQ(app.ok("attach_list", {{"table", "Bills"}, {"row", "INV-1"}}).size(), 1u);
+  EXPECT_EQ(app.ok("attach_list", {{"table", "Invoices"}, {"row", "INV-1"}}).size(), 0u);
+}
+
+}  // namespace

@@ -146,18 +146,22 @@ TEST(TabGroups, DeletedTableLeavesTablesOnlyAndTheBandStays) {
   EXPECT_EQ(g[0]["seeded"], Json({t}));
 }
 
-TEST(TabGroups, AnUnreadableListIsRefusedNotReplaced) {
+TEST(TabGroups, AnUnreadableListIsSetAsideNotReplaced) {
   TestApp app;
   std::string t = app.add_table("Leads", {"x"}, {{"1"}});
   const std::string bad = R"({"groups":[{"id":"g1","name":"A","name":"B"}]})";  // a key twice
   plant_kv(app, "tab_groups", bad);
   EXPECT_EQ(groups(app), Json::array());
-  std::string e = app.err("tab_group_create", {{"name", "New"}});
-  EXPECT_EQ(e.rfind("This workspace's tab groups can't be read (", 0), 0u) << e;
-  EXPECT_NE(e.find("), so nothing was changed rather than overwrite them."), std::string::npos) << e;
+  // Silent writers leave it alone.
   EXPECT_TRUE(app.ok("tab_group_gather", {{"app", "crm"}, {"name", "S"}, {"tables", {t}}, {"make", true}}).is_null());
   app.ok("delete_dataset", {{"id", t}});
   EXPECT_EQ(*kv(app, "tab_groups"), bad);
+  // A change sets it aside, says so once, and the next one starts a new list.
+  EXPECT_EQ(app.err("tab_group_create", {{"name", "New"}}),
+            "This workspace's tab groups couldn't be read, so they were set aside and a new list started.");
+  EXPECT_EQ(*kv(app, "tab_groups.unreadable"), bad);
+  app.ok("tab_group_create", {{"name", "New"}});
+  EXPECT_EQ(groups(app).size(), 1u);
 }
 
 TEST(TabGroups, BandAndColourSurviveARestart) {

@@ -39,7 +39,7 @@ TEST(Records, ReadingRulesOfCommandArguments) {
             "\"to_column\":\"id\",\"display\":\"\",\"broken\":false}],\"lookups\":[],\"rollups\":[],\"derived\":[]}");
 }
 
-TEST(Records, StoredTextThatDoesNotReadIsEmptyAndNeverOverwritten) {
+TEST(Records, StoredTextThatDoesNotReadIsEmptyAndSetAsideOnAChange) {
   Workspace w;
   w.table("Customers", {"id", "name"});
   // One value of the wrong type anywhere empties the whole record.
@@ -49,21 +49,39 @@ TEST(Records, StoredTextThatDoesNotReadIsEmptyAndNeverOverwritten) {
   EXPECT_EQ(w.ok("relationships_get"), Json::parse("{\"links\":[],\"lookups\":[],\"rollups\":[],\"derived\":[]}"));
   EXPECT_EQ(*w.db()->identifying_column("Customers"), "id");
 
-  // Changes refuse; silent writers (revalidation, table hooks) leave it alone.
-  std::string e = w.err("link_set", {{"link", link("A", "b", "C", "d")}});
-  EXPECT_EQ(e.rfind("This workspace's relationships can't be read (", 0), 0u) << e;
-  EXPECT_NE(e.find("), so nothing was changed rather than overwrite them."), std::string::npos);
-  for (auto cmd : {"link_remove", "lookup_remove", "rollup_remove", "worked_remove"})
-    EXPECT_EQ(w.err(cmd, {{"fromTable", "A"}, {"fromColumn", "b"}, {"table", "A"}, {"column", "b"}}).substr(0, 20),
-              "This workspace's rel");
+  // Silent writers (revalidation, table hooks) leave it alone.
   db::revalidate_relationships(*w.db());
   w.ok("rename_table", {{"id", w.id("Customers")}, {"name", "Clients"}});
   EXPECT_EQ(*w.kv("relationships"), bad);
 
+  // The first change of any kind sets the text aside and says so once; the next starts a new list.
+  for (auto cmd : {"link_set", "link_remove", "lookup_remove", "rollup_remove", "worked_remove"}) {
+    w.set_kv("relationships", bad);
+    w.sql("DELETE FROM __kv WHERE k = 'relationships.unreadable'");
+    Json args = {{"fromTable", "A"}, {"fromColumn", "b"}, {"table", "A"}, {"column", "b"},
+                 {"link", link("A", "b", "C", "d")}};
+    EXPECT_EQ(w.err(cmd, args),
+              "This workspace's relationships couldn't be read, so they were set aside and a new list started.")
+        << cmd;
+    EXPECT_EQ(*w.kv("relationships.unreadable"), bad) << cmd;
+    EXPECT_FALSE(w.kv("relationships")) << cmd;
+  }
+  w.set_kv("relationships", bad);
+  EXPECT_NE(w.err("link_set", {{"link", link("A", "b", "C", "d")}}), "");
+  EXPECT_EQ(*w.kv("relationships.unreadable 2"), bad);  // the first one set aside stays
+  w.table("A", {"b"});
+  w.table("C", {"d"});
+  w.ok("link_set", {{"link", link("A", "b", "C", "d")}});
+  EXPECT_EQ(w.ok("relationships_get")["links"].size(), 1u);
+
   // Bindings the same.
-  w.set_kv("bindings", "{\"tables\":{\"T\":{\"app\":\"crm\"}}}");
+  const std::string bound = "{\"tables\":{\"T\":{\"app\":\"crm\"}}}";
+  w.set_kv("bindings", bound);
   EXPECT_EQ(w.ok("bindings_get"), Json::parse("{\"tables\":{}}"));
-  EXPECT_EQ(w.err("binding_clear", {{"table", "T"}}).substr(0, 29), "This workspace's table bindin");
+  EXPECT_EQ(w.err("binding_clear", {{"table", "T"}}),
+            "This workspace's table bindings couldn't be read, so they were set aside and a new list started.");
+  EXPECT_EQ(*w.kv("bindings.unreadable"), bound);
+  w.ok("binding_clear", {{"table", "T"}});
 }
 
 TEST(Records, IdentifyingColumnFollowsTheFirstSoundLinkIntoTheTable) {

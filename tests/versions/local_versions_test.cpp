@@ -225,3 +225,23 @@ TEST_F(Versions, ARestoreThatFailsPartWayChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Versions, RestoreChecksLinksAgainstTheRestoredTables) {
+  table("Tasks", {"Emp"}, {{"Ann"}});
+  const std::string pay = table("Payroll", {"Name"}, {{"Ann"}});
+  call("link_set", {{"link", {{"from_table", "Tasks"}, {"from_column", "Emp"}, {"to_table", "Payroll"},
+                              {"to_column", "Name"}, {"display", ""}}}});
+  const std::string v = call("vcs_commit", {{"message", "one"}})["head"];
+  call("rename_column", {{"id", pay}, {"col", 0}, {"name", "Full name"}});
+  ASSERT_EQ(call("relationships_get")["links"][0]["to_column"], "Full name");
+  ASSERT_EQ(call("relationships_get")["links"][0]["broken"], false);
+  call("vcs_restore", {{"commit", v}});
+  // The table has "Name" again; the link still names the column it followed, so it shows as broken.
+  Json link = call("relationships_get")["links"][0];
+  EXPECT_EQ(link["to_column"], "Full name");
+  EXPECT_EQ(link["broken"], true);
+}
+
+}  // namespace
