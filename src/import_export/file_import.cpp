@@ -177,6 +177,8 @@ std::vector<DatasetInfo> import_workbook(DbInner& db, const fs::path& path) {
     workbook::SheetRows area;
     try {
       area = book->read(i, cell_to_string);
+    } catch (const workbook::TooMuchText& e) {
+      throw kelvra::UserError("Could not read the sheet \u201c" + sheets[i].name + "\u201d: " + e.what());
     } catch (const kelvra::UserError& e) {
       // A sheet too sparse to lay out is answered, not skipped: skipping it
       // would import the other sheets as if the file held nothing more.

@@ -24,6 +24,8 @@ WorkbookContents vx_read_workbook(std::string bytes) {
     workbook::SheetRows area;
     try {
       area = book->read(i, cell_to_string);
+    } catch (const workbook::TooMuchText& e) {
+      throw kelvra::UserError(std::string("Could not read this Excel file: ") + e.what());
     } catch (const kelvra::UserError&) {
       continue;
     }
