@@ -1,5 +1,6 @@
 // The strict JSON parser, the two writers, type descriptions and the typed readers' range checks.
 #include "util/json.hpp"
+#include "util/json_answer.hpp"
 
 #include <limits>
 #include <set>
@@ -24,6 +25,19 @@ std::string where(const std::string_view text, size_t byte) {
 }
 
 }  // namespace
+
+Json parse_answer(std::string_view text, size_t max_values, int max_depth) {
+  size_t values = 0;
+  auto cb = [&](int depth, Json::parse_event_t ev, Json&) {
+    using E = Json::parse_event_t;
+    if (ev == E::value || ev == E::object_start || ev == E::array_start) {
+      if (++values > max_values) throw JsonError("the answer holds more than " + std::to_string(max_values) + " values");
+      if (depth >= max_depth) throw JsonError("the answer is nested more than " + std::to_string(max_depth) + " levels deep");
+    }
+    return true;
+  };
+  return Json::parse(text.begin(), text.end(), cb);
+}
 
 Json parse_strict(std::string_view text, std::initializer_list<std::string_view> map_keys) {
   if (text.size() >= 3 && (unsigned char)text[0] == 0xEF && (unsigned char)text[1] == 0xBB &&
