@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/workbook/xml_pull.hpp"
 #include "util/error.hpp"
 
 namespace db {
@@ -26,9 +27,7 @@ struct Reader {
   static void on_error(void* ctx, xmlErrorPtr err) {
     auto* self = static_cast<Reader*>(ctx);
     if (!err || !self->error.empty() || err->level < XML_ERR_ERROR) return;
-    std::string m = err->message ? err->message : "malformed XML";
-    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
-    self->error = m;
+    self->error = workbook::xml_error_words(*err);
   }
   bool next() {
     int rc = xmlTextReaderRead(r);

@@ -113,10 +113,14 @@ TEST_F(RoundTrip, RefusalsAreSentences) {
        "This file can't be read as CSV: line 30,002 has 3 values where the header has 2."},
       {"not text", std::string("Name,City\nJos\xe9,M\xfc\x80\xffnchen\n", 26),
        "This file can't be read as CSV: it isn't UTF-8, UTF-16 or Latin-1 text."},
+      {"cut inside a quoted value", "id,name,note\n1,Ann,ok\n2,Bob,\"says \"\"hi\"\"\nand then\n",
+       "This file can't be read as CSV: line 3 opens a quoted value that never ends."},
+      {"tab-separated, cut the same way", "id\tname\n1\tAnn\n2\t\"Bob\n",
+       "This file can't be read as CSV: line 3 opens a quoted value that never ends."},
   };
   int k = 0;
   for (const auto& c : cases) {
-    auto path = dir / ("bad" + std::to_string(++k) + ".csv");
+    auto path = dir / ("bad" + std::to_string(++k) + (std::string(c.what).rfind("tab", 0) == 0 ? ".tsv" : ".csv"));
     put(path, c.bytes);
     EXPECT_EQ(fails("import_csv", {{"path", path.string()}}), c.sentence) << c.what;
   }
