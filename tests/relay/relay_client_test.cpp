@@ -211,7 +211,7 @@ TEST_F(Client, AnswersThatCantBeTaken) {
   // The server's own sentence: no control or direction characters, at most 300 characters.
   server.fail("/v1/whoami", 400, Json{{"error", "bad\u202e\x07 key" + std::string(400, 'x')}}.dump());
   const std::string said = fails([&] { client()->test(); });
-  EXPECT_EQ(said.rfind("bad key xxx", 0), 0u) << said;
+  EXPECT_EQ(said.rfind("bad keyxxx", 0), 0u) << said;
   EXPECT_EQ(said, "bad key" + std::string(293, 'x') + "\u2026");
   // An answer that names no one is refused, not shown as "Connected to  as .".
   server.fail("/v1/whoami", 200, "{}");

@@ -94,8 +94,8 @@ SheetRows AreaBuilder::finish() {
   for (auto& row : rows_) {
     auto& dest = out.rows[row.r - top];
     // Sorted, so the last cell gives the row's length; earlier rows at the same place come first.
-    const uint32_t last = std::max(row.cells.empty() ? uint32_t{0} : row.cells.back().first + 1, row.empty_end);
-    const size_t len = last - minc;
+    // Empty texts set the area, not a row's length: rows stay as short as their values.
+    const size_t len = row.cells.empty() ? 0 : row.cells.back().first + 1 - minc;
     if (dest.size() < len) dest.resize(len);
     for (auto& [col, text] : row.cells) dest[col - minc] = std::move(text);  // of two cells at one place the later wins
     row.cells.clear();

@@ -36,8 +36,8 @@ class AreaBuilder {
   struct Row {
     uint32_t r;
     std::vector<std::pair<uint32_t, std::string>> cells;
-    // Cells of empty text widen the area as before but are not kept: a
-    // sheet can hold millions of them.
+    // Cells of empty text widen the area but are not kept, nor lengthen
+    // their row: a sheet can hold millions of them.
     uint32_t empty_first = UINT32_MAX, empty_end = 0;
   };
   Row& row_at(uint32_t row);
