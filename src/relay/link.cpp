@@ -73,11 +73,12 @@ const dispatch::Register r_sync_server_link{{
       if (name.empty()) name = computer_name();
       relay::SpaceGrant g = Relay::redeem(address, code, name);
       auto used = workspace_using_space(c.state, address, g.space);
+      // The code is spent: the key it bought is kept even when this workspace can't use it.
+      std::string id = save_key(c.state, server_label(address) + " (" + g.name + ")", g.key);
       if (used)
         throw UserError("That code is for the space “" + *used +
                         "” on this computer already backs up to. Each workspace needs a space of its own, or they'd "
                         "overwrite each other — ask for a code made from this workspace instead.");
-      std::string id = save_key(c.state, server_label(address) + " (" + g.name + ")", g.key);
       return linked(c.state, address, id, g);
     }}};
 

@@ -1,10 +1,9 @@
 // Hostile files through the commands: small workbooks naming one long text, wide tables, compressed bombs, NUL names.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <fstream>
 
+#include "relay/relay_client.hpp"
 #include "support/hostile_books.hpp"
 #include "support/memory_watch.hpp"
 #include "support/test_app.hpp"
@@ -76,19 +75,7 @@ TEST(HostileFiles, WideTablesImportInBoundedMemory) {
   EXPECT_LT(run.peak_mib, 600);
 }
 
-std::string gzip_of(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string gzip_of(const std::string& text) { return db::relay::gzip(text); }
 
 TEST(HostileFiles, CompressedCsvThatUnpacksFarBeyondItsSize) {
   testing_support::TempDir dir{"kelvra-hostile"};
