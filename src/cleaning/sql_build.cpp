@@ -67,9 +67,10 @@ std::string literal_rewrite(const std::string& text) {
 Frag match_predicate(const std::string& col, const std::string& find, bool match_case, bool whole_cell, bool regex) {
   const std::string q = qident(col);
   if (regex) {
-    Frag f{"regexp_matches(" + q + ", CAST(? AS VARCHAR)" + (match_case ? ")" : ", 'i')"), {}};
-    f.binds.emplace_back(whole_cell ? anchored(find) : find);
-    return f;
+    // A pattern in the text is compiled once; a bound one is compiled again for every row.
+    return Frag{"regexp_matches(" + q + ", " + pattern_literal(whole_cell ? anchored(find) : find) +
+                    (match_case ? ")" : ", 'i')"),
+                {}};
   }
   if (whole_cell) return (match_case ? q + " = " : "lower(" + q + ") = lower(") + text_bind(find) + (match_case ? "" : ")");
   return Frag{q + (match_case ? " LIKE" : " ILIKE") + " CAST(? AS VARCHAR) ESCAPE '\\'", {like_pattern(find)}};

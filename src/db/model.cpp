@@ -1,6 +1,8 @@
 // The table records' field lists, and a physical table's columns and row count.
 #include "db/model.hpp"
 
+#include <algorithm>
+
 #include "db/sql.hpp"
 #include "duck/duck.hpp"
 #include "util/ascii.hpp"
@@ -103,21 +105,50 @@ constexpr int64_t kSample = 50000;       // the rows a column's type is decided 
 constexpr int64_t kFirstVector = 2048;   // rows whose position is surely inside the sample
 constexpr int64_t kFirstGroup = 122880;  // the engine's row group
 
-// Per column: the sample's non-blank values that don't read as a number, and all its non-blank values.
-std::string type_counts(const std::vector<std::string>& cols, const std::vector<size_t>& which, const std::string& tbl,
-                        const std::string& where) {
-  std::string counts, vals;
-  for (size_t i = 0; i < which.size(); ++i) {
-    const std::string v = "v" + std::to_string(i);
-    counts += ", count(*) FILTER (WHERE " + v + " IS NOT NULL AND " + v + " <> '' AND try_cast(" + v +
-              " AS DOUBLE) IS NULL), count(*) FILTER (WHERE " + v + " IS NOT NULL AND " + v + " <> '')";
-    vals += std::string(i ? ", " : "") + "CAST(" + qident(cols[which[i]]) + " AS VARCHAR) AS " + v;
+// Columns checked per query: one SELECT over thousands of filtered counts
+// costs the engine far more than its share, so wide tables go in batches.
+constexpr size_t kBatch = 64;
+
+// Per column of `which`: the sample's non-blank values that don't read as a
+// number, and all its non-blank values; with the sample's row count. Batches
+// of columns, each its own query over the same rows.
+struct Counts {
+  int64_t rows = 0;
+  std::vector<int64_t> not_number, filled;
+  bool number(size_t i) const { return not_number[i] == 0 && filled[i] >= 1; }
+};
+
+Counts type_counts(duck::Connection& c, const std::vector<std::string>& cols, const std::vector<size_t>& which,
+                   const std::string& tbl, const std::string& where) {
+  Counts out;
+  out.not_number.assign(which.size(), 0);
+  out.filled.assign(which.size(), 0);
+  for (size_t from = 0; from < which.size() || from == 0; from += kBatch) {
+    const size_t to = std::min(which.size(), from + kBatch);
+    std::string counts, vals;
+    for (size_t i = from; i < to; ++i) {
+      const std::string v = "v" + std::to_string(i - from);
+      counts += ", count(*) FILTER (WHERE " + v + " IS NOT NULL AND " + v + " <> '' AND try_cast(" + v +
+                " AS DOUBLE) IS NULL), count(*) FILTER (WHERE " + v + " IS NOT NULL AND " + v + " <> '')";
+      vals += std::string(i > from ? ", " : "") + "CAST(" + qident(cols[which[i]]) + " AS VARCHAR) AS " + v;
+    }
+    if (vals.empty()) vals = "1";
+    auto r = c.query("SELECT count(*)" + counts + " FROM (SELECT " + vals + " FROM " + qident(tbl) + where + ")");
+    if (r.rows() != 1) throw duck::Error("type counts of " + tbl + " gave no row");
+    out.rows = r.i64(0, 0);
+    for (size_t i = from; i < to; ++i) {
+      out.not_number[i] = r.i64(0, 1 + 2 * (i - from));
+      out.filled[i] = r.i64(0, 2 + 2 * (i - from));
+    }
+    if (to == which.size()) break;
   }
-  return "SELECT count(*)" + counts + " FROM (SELECT " + vals + " FROM " + qident(tbl) + where + ")";
+  return out;
 }
 
-std::string type_of(const duck::Result& r, size_t i) {
-  return r.i64(0, 1 + 2 * i) == 0 && r.i64(0, 2 + 2 * i) >= 1 ? "number" : "text";
+std::vector<size_t> every(size_t n) {
+  std::vector<size_t> all(n);
+  for (size_t i = 0; i < n; ++i) all[i] = i;
+  return all;
 }
 
 // The plain read: a LIMIT over the whole table.
@@ -125,10 +156,8 @@ std::vector<std::string> detect_types_plain(duck::Connection& c, const std::stri
                                             const std::vector<std::string>& cols) {
   std::vector<std::string> out;
   if (cols.empty()) return out;
-  std::vector<size_t> all(cols.size());
-  for (size_t i = 0; i < cols.size(); ++i) all[i] = i;
-  auto r = c.query(type_counts(cols, all, tbl, " LIMIT " + std::to_string(kSample)));
-  for (size_t i = 0; i < cols.size(); ++i) out.push_back(r.rows() == 1 ? type_of(r, i) : "text");
+  const Counts n = type_counts(c, cols, every(cols.size()), tbl, " LIMIT " + std::to_string(kSample));
+  for (size_t i = 0; i < cols.size(); ++i) out.push_back(n.number(i) ? "number" : "text");
   return out;
 }
 
@@ -147,25 +176,23 @@ std::optional<std::vector<std::string>> detect_types_by_position(duck::Connectio
     auto names = c.query("SELECT * FROM " + qident(tbl) + " LIMIT 0");
     for (size_t i = 0; i < names.cols(); ++i)
       if (kelvra::ascii_ieq(names.name(i), "rowid")) return std::nullopt;
-    std::vector<size_t> all(cols.size());
-    for (size_t i = 0; i < cols.size(); ++i) all[i] = i;
     std::vector<std::string> out(cols.size());
     std::vector<size_t> open;
-    auto head = c.query(type_counts(cols, all, tbl, " WHERE rowid < " + std::to_string(kFirstVector)));
+    auto head = type_counts(c, cols, every(cols.size()), tbl, " WHERE rowid < " + std::to_string(kFirstVector));
     for (size_t i = 0; i < cols.size(); ++i) {
-      if (head.i64(0, 1 + 2 * i) > 0) out[i] = "text";
+      if (head.not_number[i] > 0) out[i] = "text";
       else open.push_back(i);
     }
     if (open.empty()) return out;
-    auto group = c.query(type_counts(cols, open, tbl,
-                                     " WHERE rowid < " + std::to_string(kFirstGroup) + " LIMIT " + std::to_string(kSample)));
-    if (group.i64(0, 0) < kSample) {
+    auto group = type_counts(c, cols, open, tbl,
+                             " WHERE rowid < " + std::to_string(kFirstGroup) + " LIMIT " + std::to_string(kSample));
+    if (group.rows < kSample) {
       // Short of a whole sample: the same rows only when there are no others.
       auto beyond = c.query("SELECT count(*) FROM (SELECT 1 FROM " + qident(tbl) + " WHERE rowid >= " +
                             std::to_string(kFirstGroup) + " LIMIT 1)");
       if (beyond.i64(0, 0) != 0) return std::nullopt;
     }
-    for (size_t i = 0; i < open.size(); ++i) out[open[i]] = type_of(group, i);
+    for (size_t i = 0; i < open.size(); ++i) out[open[i]] = group.number(i) ? "number" : "text";
     return out;
   } catch (const std::exception&) {
     return std::nullopt;

@@ -12,7 +12,7 @@ namespace {
 
 using kelvra::Json;
 
-enum class Rule { None, Path, Name, Filter };
+enum class Rule { None, Path, Name, Filter, Find };
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() > tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -20,14 +20,18 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 // What a key holds, and how a sentence calls it.
 Rule rule_of(std::string_view k, const char*& what) {
-  if (k == "path" || k == "dir" || k == "folder" || ends_with(k, "Path") || ends_with(k, "Dir") ||
-      ends_with(k, "Folder")) {
+  if (k == "path" || k == "paths" || k == "dir" || k == "folder" || ends_with(k, "Path") || ends_with(k, "Paths") ||
+      ends_with(k, "_path") || ends_with(k, "_paths") || ends_with(k, "Dir") || ends_with(k, "Folder")) {
     what = "A file path";
     return Rule::Path;
   }
   if (k == "filter" || k == "query") {
     what = "A filter";
     return Rule::Filter;
+  }
+  if (k == "find") {
+    what = "A find text";
+    return Rule::Find;
   }
   if (k == "column" || k == "columns" || k == "sort_col" || ends_with(k, "Column") || ends_with(k, "Columns") ||
       ends_with(k, "_column")) {
@@ -57,8 +61,8 @@ std::string thousands(size_t n) {
 }
 
 void check_text(const std::string& s, Rule rule, const char* what) {
-  // A filter is a value to match and may hold what cells hold.
-  if (rule != Rule::Filter) kelvra::refuse_nul(s, what);
+  // A filter or a find text is a value to match and may hold what cells hold.
+  if (rule != Rule::Filter && rule != Rule::Find) kelvra::refuse_nul(s, what);
   if (rule == Rule::Path && s.size() > kelvra::kMaxPathBytes)
     throw kelvra::UserError("That path is too long (" + thousands(s.size()) + " bytes); a path can have at most " +
                             thousands(kelvra::kMaxPathBytes) + ".");
@@ -66,6 +70,10 @@ void check_text(const std::string& s, Rule rule, const char* what) {
     throw kelvra::UserError("That filter is too long (" + kelvra::byte_size_words(s.size()) +
                             "); a filter or condition can hold at most " + kelvra::byte_size_words(kMaxFilterBytes) +
                             ".");
+  // A pattern of megabytes takes the engine minutes to try on each cell.
+  if (rule == Rule::Find && s.size() > kMaxFilterBytes)
+    throw kelvra::UserError("That find text is too long (" + kelvra::byte_size_words(s.size()) +
+                            "); a find text can hold at most " + kelvra::byte_size_words(kMaxFilterBytes) + ".");
 }
 
 // Every text under a key with a rule (lists of names included).

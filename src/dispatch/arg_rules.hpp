@@ -9,10 +9,11 @@
 
 namespace dispatch {
 
-// Arguments are told apart by their keys, at any depth: paths ("path", "…Path",
-// "dir", "folder"), names ("name", "table", "column", "columns", "label",
+// Arguments are told apart by their keys, at any depth: paths ("path", "paths",
+// "…Path", "…Paths", "dir", "folder"), names ("name", "table", "column", "columns", "label",
 // "title", "actor", "key" and their "…Name"-style forms), filter texts
-// ("filter", "query", a condition's "value" under "conds": size only). Values
+// ("filter", "query", a condition's "value" under "conds") and find texts
+// ("find"): size only. Values
 // (cells, contents) keep whatever they hold. The refusal sentence, or nothing.
 std::optional<std::string> refuse_args(const kelvra::Json& args);
 

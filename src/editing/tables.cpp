@@ -12,6 +12,7 @@
 #include "organise/hooks.hpp"
 #include "db/drop_quietly.hpp"
 #include "duck/text_rows.hpp"
+#include "util/user_path.hpp"
 
 namespace db {
 
@@ -58,6 +59,8 @@ DatasetInfo DbInner::create_table_from(const std::string& name, const std::vecto
                                        const std::vector<std::vector<std::string>>& rows) {
   size_t width = std::max<size_t>(header.size(), 1);
   for (const auto& r : rows) width = std::max(width, r.size());
+  // A name from a file's keys or header reaches SQL text, which ends at U+0000.
+  for (const auto& h : header) kelvra::refuse_nul(h, "A column name");
   std::vector<std::string> names(width);
   for (size_t i = 0; i < width; ++i) {
     std::string h = i < header.size() ? trimmed(header[i]) : "";

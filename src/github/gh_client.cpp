@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "relay/hooks.hpp"
+#include "util/json_answer.hpp"
 #include "util/json_record.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
@@ -126,7 +127,7 @@ void set_sleeper_for_testing(Sleeper s) {
 
 Json parse(const std::string& text) {
   try {
-    return Json::parse(text);
+    return kelvra::parse_answer(text);
   } catch (const std::exception& e) {
     throw UserError(std::string("bad GitHub response: ") + e.what());
   }
@@ -334,6 +335,8 @@ gh::Reply Gh::send(http::Request r) const {
   try {
     resp = http::Client(options_).send(r);
   } catch (const http::Error& e) {
+    if (e.cause == http::Error::Cause::TooBig)
+      throw UserError(std::string("GitHub answered with more than Kelvra takes (") + e.what() + ").");
     throw UserError(e.what());
   }
   gh::Reply out;

@@ -212,6 +212,7 @@ std::optional<sync::Snapshot> Gh::read_snapshot(const std::string& ref) {
     for (const auto& t : tables) {
       if (!child(t, "file").is_string()) continue;
       std::string file = child(t, "file").get<std::string>();
+      if (out.files.count(file)) continue;  // a file named twice is read once
       auto content = read_path_at("kelvra/tables/" + file, ref);
       out.files[file] = content.value_or("");
     }

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <regex>
+#include <vector>
 
 #include "db/csv.hpp"
 #include "import_export/csv_source.hpp"
@@ -70,6 +72,44 @@ std::string reader_refusal(const std::string& what) {
   return head + ".";
 }
 
+// The line where a quoted value opens that the file never closes, read as
+// the standard quoting reads (a quote opens a value only at its start, "" is
+// a quote inside one), with any usual delimiter. The sniffer meets such a
+// file with no dialect and reads it as one column of raw lines.
+std::optional<size_t> unclosed_quote_line(const std::string& path) {
+  if (path.ends_with(".gz") || path.ends_with(".zst")) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> buf(1 << 20);
+  bool in_quote = false, after_quote = false, field_start = true;
+  size_t line = 1, opened = 0;
+  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+    const size_t n = static_cast<size_t>(in.gcount());
+    for (size_t i = 0; i < n; ++i) {
+      const char c = buf[i];
+      if (after_quote) {
+        after_quote = false;
+        if (c == '"') continue;  // a doubled quote inside the value
+        in_quote = false;
+      }
+      if (in_quote) {
+        if (c == '"') after_quote = true;
+        else if (c == '\n') ++line;
+        continue;
+      }
+      if (c == '"' && field_start) {
+        in_quote = true;
+        opened = line;
+        field_start = false;
+        continue;
+      }
+      if (c == '\n') ++line;
+      field_start = c == ',' || c == ';' || c == '\t' || c == '|' || c == '\n' || c == '\r';
+    }
+  }
+  if (in_quote && !after_quote) return opened;
+  return std::nullopt;
+}
+
 }  // namespace
 
 DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std::string& name, bool internal) {
@@ -98,6 +138,10 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
     auto shape = conn->query("DESCRIBE SELECT * FROM " + source + ")");
     std::vector<std::string> cols;
     for (size_t i = 0; i < shape.rows(); ++i) cols.push_back(shape.text(i, 0));
+    if (user && cols.size() == 1)
+      if (auto line = unclosed_quote_line(user->text()))
+        throw kelvra::UserError("This file can't be read as CSV: line " + grouped(std::to_string(*line)) +
+                                " opens a quoted value that never ends.");
     // Names that would meet the hidden columns or hide the row position.
     auto taken = [&](const std::string& c) {
       for (const auto& o : cols)

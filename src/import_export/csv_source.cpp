@@ -2,13 +2,18 @@
 #include "import_export/csv_source.hpp"
 
 #include <fcntl.h>
+#include <archive.h>
+#include <archive_entry.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "util/error.hpp"
 #include "util/unicode.hpp"
@@ -203,6 +208,34 @@ void write_as_utf8(const fs::path& from, Encoding enc, const fs::path& to) {
   ::close(in);
   if (::close(out) != 0 && !err) err = errno;
   if (err) refuse(std::strerror(err));
+
+// A compressed file is unpacked once, counting, before the engine reads it:
+// a few MB can unpack to many GB, and the engine would read them all. Past
+// a multiple of the packed size (with a floor) it is refused.
+constexpr uint64_t kUnpackedFloor = uint64_t{1} << 30;
+constexpr uint64_t kUnpackedPerByte = 100;
+
+void check_unpacked_size(const fs::path& path, uint64_t packed) {
+  const uint64_t limit = std::max(kUnpackedFloor, packed * kUnpackedPerByte);
+  std::unique_ptr<struct archive, decltype(&archive_read_free)> a(archive_read_new(), &archive_read_free);
+  if (!a) return;
+  archive_read_support_filter_all(a.get());
+  archive_read_support_format_raw(a.get());
+  struct archive_entry* e = nullptr;
+  // A file the unpacker can't read is left to the engine's own answer.
+  if (archive_read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK ||
+      archive_read_next_header(a.get(), &e) != ARCHIVE_OK)
+    return;
+  std::vector<char> buf(1 << 20);
+  uint64_t got = 0;
+  for (;;) {
+    const la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
+    if (n <= 0) return;
+    got += static_cast<uint64_t>(n);
+    if (got > limit)
+      refuse(kelvra::path_text(path) + " unpacks to more than " + kelvra::byte_size_words(limit) +
+             ", far more than a compressed file of its size holds.");
+  }
 }
 
 }  // namespace
@@ -227,6 +260,10 @@ CsvSource::CsvSource(const fs::path& path) {
   check_size_and_width(path);
   const std::string& native = path.native();
   const bool packed = ends_with(native, ".gz") || ends_with(native, ".zst");
+  if (packed) {
+    struct stat pst {};
+    if (::stat(path.c_str(), &pst) == 0) check_unpacked_size(path, static_cast<uint64_t>(pst.st_size));
+  }
   // The reader takes UTF-8 only as it should: other text is read as UTF-8 from a private copy.
   if (const Encoding enc = packed ? Encoding::Utf8 : encoding_of(path); enc != Encoding::Utf8) {
     link_dir_ = std::make_unique<PrivateDir>();

@@ -1,6 +1,7 @@
 // The file import by kind: workbooks' first sheet, JSON records, XML records, everything else as CSV.
 #include "import_export/file_import.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "import_export/cell_text.hpp"
@@ -87,6 +88,8 @@ DatasetInfo workbook_first_sheet(DbInner& db, const fs::path& path, const std::s
     header = std::move(area.rows.front());
     area.rows.erase(area.rows.begin());
   }
+  // Rows end at their last value; the table is as wide as the sheet's area.
+  header.resize(std::max(header.size(), area.width));
   return db.create_table_from(name, header, area.rows);
 }
 
@@ -180,6 +183,8 @@ std::vector<DatasetInfo> import_workbook(DbInner& db, const fs::path& path) {
     workbook::SheetRows area;
     try {
       area = book->read(i, cell_to_string);
+    } catch (const workbook::TooMuchText& e) {
+      throw kelvra::UserError("Could not read the sheet \u201c" + sheets[i].name + "\u201d: " + e.what());
     } catch (const kelvra::UserError& e) {
       // Answered, not skipped: skipping it would import the other sheets as if
       // the file held nothing more.
@@ -202,6 +207,7 @@ std::vector<DatasetInfo> import_workbook(DbInner& db, const fs::path& path) {
     if (!any) continue;
     std::vector<std::string> header = std::move(area.rows.front());
     area.rows.erase(area.rows.begin());
+    header.resize(std::max(header.size(), area.width));
     const std::string name = sheets.size() == 1 ? stem : sheets[i].name;
     DatasetInfo made = db.create_table_from(name, header, area.rows);
     size_t pos = db.idx(made.id);

@@ -25,6 +25,8 @@ WorkbookContents vx_read_workbook(std::string bytes) {
     const bool meta_sheet = sheets[i].name.size() == 7 && g_ascii_strcasecmp(sheets[i].name.c_str(), "_kelvra") == 0;
     try {
       area = book->read(i, cell_to_string);
+    } catch (const workbook::TooMuchText& e) {
+      throw kelvra::UserError(std::string("Could not read this Excel file: ") + e.what());
     } catch (const kelvra::UserError&) {
       if (!meta_sheet) out.unreadable.push_back(sheets[i].name);
       continue;

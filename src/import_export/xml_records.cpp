@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/workbook/xml_pull.hpp"
 #include "util/error.hpp"
 #include "util/unicode.hpp"
 
@@ -31,9 +32,7 @@ struct Reader {
     if (!err || !self->error.empty() || err->level < XML_ERR_ERROR) return;
     // An undeclared prefix is no fault here: names are taken as written.
     if (err->domain == XML_FROM_NAMESPACE) return;
-    std::string m = err->message ? err->message : "malformed XML";
-    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
-    self->error = m;
+    self->error = workbook::xml_error_words(*err);
   }
   bool next() {
     int rc = xmlTextReaderRead(r);

@@ -334,6 +334,11 @@ Json result_json(Search& s) {
 Json bulk_lookup(const Json& req, dispatch::AppHandle* app, const std::string& window, kelvra::AppState& state) {
   HereGuard here(window);
   if (!req.is_object() || !req.contains("values")) throw kelvra::JsonError("missing field `values`");
+  // Each value comes back with its hits: a list past this would bury the page.
+  constexpr size_t kMaxValues = 100000;
+  if (req.at("values").is_array() && req.at("values").size() > kMaxValues)
+    throw kelvra::UserError("That list has " + std::to_string(req.at("values").size()) +
+                            " values; a lookup takes at most 100,000.");
   auto values = kelvra::read_as<std::vector<std::string>>(req.at("values"));
   bool contains = false;
   if (auto it = req.find("contains"); it != req.end()) kelvra::read_value(*it, contains);

@@ -1,4 +1,6 @@
 // Linking the calling window's workspace to a relay server: with a one-time code, or as a new space with an owner key.
+#include <cstdio>
+
 #include "dispatch/command.hpp"
 #include "relay/place_commands.hpp"
 #include "relay/places.hpp"
@@ -37,10 +39,23 @@ std::string save_key(kelvra::AppState& state, const std::string& name, const std
   return add_token(*s, folder, name, key, "relay");
 }
 
+// A link that fails takes its new key with it: a key no place uses is only a
+// puzzle in the list.
 Json linked(kelvra::AppState& state, const std::string& address, const std::string& token_id,
             const relay::SpaceGrant& g) {
-  sync_place_connect(state, "relay", address, std::nullopt, token_id);
-  sync_place_test(state, "relay");
+  try {
+    sync_place_connect(state, "relay", address, std::nullopt, token_id);
+    sync_place_test(state, "relay");
+  } catch (...) {
+    try {
+      auto folder = state.data_dir();
+      auto s = state.store.lock();
+      remove_token(*s, folder, token_id);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[kelvra] unused key not removed: %s\n", e.what());
+    }
+    throw;
+  }
   return Json{{"places", sync_places(state)}, {"name", g.name}, {"role", g.role}};
 }
 
@@ -58,6 +73,7 @@ const dispatch::Register r_sync_server_link{{
       if (name.empty()) name = computer_name();
       relay::SpaceGrant g = Relay::redeem(address, code, name);
       auto used = workspace_using_space(c.state, address, g.space);
+      // The code is spent: the key it bought is kept even when this workspace can't use it.
       std::string id = save_key(c.state, server_label(address) + " (" + g.name + ")", g.key);
       if (used)
         throw UserError("That code is for the space “" + *used +

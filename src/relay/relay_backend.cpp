@@ -1,6 +1,8 @@
 // The relay client as a sync backend: connecting, reading versions and snapshots, branches, history, reviews.
 #include "relay/relay_client.hpp"
 
+#include <algorithm>
+
 #include "util/unicode.hpp"
 
 namespace db {
@@ -45,6 +47,15 @@ std::string Relay::connect() {
 
 std::string Relay::test() {
   auto [login, space] = whoami();
+  // An answer that names no one is no connection to report.
+  auto plain = [](const std::string& t) {
+    if (kelvra::trim_ws(t).empty()) return false;
+    for (unsigned char ch : t)
+      if (ch < 0x20 || ch == 0x7f) return false;
+    return true;
+  };
+  if (!plain(login) || !plain(space))
+    throw UserError("The server answered, but didn't say which space this key belongs to. Check the address.");
   config_.repo = space;
   return "Connected to " + space + " as " + login + ".";
 }
@@ -80,6 +91,9 @@ std::optional<sync::Snapshot> Relay::read_snapshot(const std::string& ref) {
   if (man.is_object() && man.contains("tables") && man["tables"].is_array())
     for (const auto& tb : man["tables"])
       if (tb.is_object() && tb.contains("file") && tb["file"].is_string()) names.push_back(tb["file"].get<std::string>());
+  // A file named twice is fetched once.
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   if (names.empty()) return s;
   auto texts = relay::in_lanes(names, [&](const std::string& name) -> std::string {
     auto it = t->find("kelvra/tables/" + name);

@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "relay/places.hpp"
+#include "util/json_answer.hpp"
 #include "util/unicode.hpp"
+#include "util/utf8.hpp"
 
 namespace db {
 
@@ -73,6 +75,32 @@ std::string host_part(const std::string& base) {
   return s.substr(0, s.find('/'));
 }
 
+// A server's own sentence as it may be shown: valid UTF-8, no control or
+// direction-changing characters, at most 300 characters.
+std::string server_sentence(const std::string& raw) {
+  const std::string text = kelvra::lossy_utf8(raw);
+  std::string out;
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t cp = len == 1 ? b : b & (0xFF >> (len + 1));
+    for (size_t k = 1; k < len && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
+    const bool bidi = cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+                      (cp >= 0x2066 && cp <= 0x2069);
+    if (!control && !bidi) {
+      if (chars == 300) return out + "\u2026";
+      out.append(text, i, len);
+      ++chars;
+    } else if (cp == '\n' || cp == '\t') {
+      out += ' ';
+    }
+    i += len;
+  }
+  return out;
+}
+
 }  // namespace
 
 Relay::Relay(GhConfig config) : config_(std::move(config)) {
@@ -93,7 +121,9 @@ http::Options Relay::options(size_t max_body) const {
   o.connect_timeout_ms = 5000;
   o.timeout_ms = 0;
   o.reply_wait_ms = 30000;
-  o.body_wait_ms = 30000;
+  // A snapshot of hundreds of MB takes longer than any fixed limit: only a
+  // stalled answer stops.
+  o.stall_ms = 30000;
   o.accept_encoding = false;  // pieces are gzip already; bodies arrive as sent
   o.max_body = max_body;
   o.extra_ca_pem = extra_ca_;
@@ -125,6 +155,8 @@ std::string Relay::unreachable(const std::string& address, const http::Error& fa
     case http::Error::Cause::PeerRefused:
       return "Couldn't reach " + name +
              ". Check the address, and that the server is running. (plain http only on your own network)";
+    case http::Error::Cause::TooBig:
+      return name + " answered with more than Kelvra takes from a sync server (" + failure.what() + ").";
     case http::Error::Cause::Other:
       break;
   }
@@ -132,10 +164,17 @@ std::string Relay::unreachable(const std::string& address, const http::Error& fa
 }
 
 Json Relay::finish(const http::Response& r) {
-  Json v = Json::parse(r.body, nullptr, false);
-  if (v.is_discarded()) v = nullptr;
+  Json v = nullptr;
+  try {
+    v = kelvra::parse_answer(r.body);
+  } catch (const kelvra::JsonError& e) {
+    // An answer built to fill the memory is said so, not read as no answer.
+    throw UserError("Your sync server's answer couldn't be read (" + std::string(e.what()) + ").");
+  } catch (const std::exception&) {
+  }
   if (r.status >= 200 && r.status <= 299) return v;
-  if (v.is_object() && v.contains("error") && v["error"].is_string()) throw UserError(v["error"].get<std::string>());
+  if (v.is_object() && v.contains("error") && v["error"].is_string())
+    throw UserError(server_sentence(v["error"].get<std::string>()));
   if (r.status == 401) throw UserError("That access key isn't valid for this server.");
   if (r.status == 404)
     throw UserError("Your server didn't recognise that request — it may be running an older version.");
@@ -154,7 +193,8 @@ relay::Capabilities Relay::capabilities() {
     relay::Capabilities c;
     if (v.is_object()) {
       if (auto it = v.find("api"); it != v.end() && non_negative_integer(*it)) c.api = it->get<uint64_t>();
-      if (auto it = v.find("piece"); it != v.end() && non_negative_integer(*it) && it->get<uint64_t>() >= relay::kMinPiece)
+      if (auto it = v.find("piece"); it != v.end() && non_negative_integer(*it) && it->get<uint64_t>() >= relay::kMinPiece &&
+          it->get<uint64_t>() <= relay::kMaxPiece)
         c.piece = it->get<uint64_t>();
     }
     caps_ = c;

@@ -30,9 +30,11 @@ struct Capabilities {
 
 inline constexpr uint64_t kMinPiece = 65536;
 inline constexpr uint64_t kDefaultPiece = 8388608;
-// The most a file told by X-Pieces may take (count × piece); past it the
-// client prepares nothing.
-inline constexpr uint64_t kMaxFileBytes = 4ull << 30;
+// A larger piece size from the probe is not taken: one piece is held whole.
+inline constexpr uint64_t kMaxPiece = 64ull << 20;
+// The most a file told by X-Pieces may take (count × piece), as much as a
+// whole snapshot may; past it the client prepares nothing.
+inline constexpr uint64_t kMaxFileBytes = 1ull << 30;
 
 // 64 lower-case hexadecimal digits of the SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);

@@ -1,9 +1,15 @@
 // Moving files to and from a relay server: whole-file pushes, fingerprinted gzip pieces in lanes, commits.
 #include "relay/relay_client.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "util/utf8.hpp"
@@ -212,21 +218,84 @@ std::pair<std::string, uint64_t> Relay::get_piece(const std::string& hash, uint6
   return {std::move(*bytes), count};
 }
 
+namespace {
+
+constexpr const char* kNoMatch = "A file from your server didn't match its fingerprint. Try again.";
+
+// A file no one else can open and that leaves nothing behind: the pieces of
+// one download, written where they belong as they arrive.
+class PieceFile {
+ public:
+  PieceFile() {
+    const char* env = std::getenv("TMPDIR");
+    const std::string dir = env && *env ? env : "/tmp";
+    fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      std::string name = dir + "/.kelvra-piece-XXXXXX";
+      fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd_ >= 0) ::unlink(name.c_str());
+    }
+    if (fd_ < 0) throw UserError(std::string("Couldn't make room for the download: ") + std::strerror(errno));
+  }
+  ~PieceFile() { ::close(fd_); }
+  PieceFile(const PieceFile&) = delete;
+  PieceFile& operator=(const PieceFile&) = delete;
+
+  void write_at(uint64_t at, std::string_view bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw UserError(std::string("Couldn't keep the download: ") + std::strerror(n < 0 ? errno : ENOSPC));
+      done += static_cast<size_t>(n);
+    }
+  }
+  std::string read_all(uint64_t size) const {
+    std::string out(static_cast<size_t>(size), '\0');
+    for (size_t done = 0; done < out.size();) {
+      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw UserError(std::string("Couldn't keep the download: ") + std::strerror(n < 0 ? errno : EIO));
+      done += static_cast<size_t>(n);
+    }
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string checked(std::string bytes, const std::string& hash) {
+  if (relay::sha256_hex(bytes) != hash) throw UserError(kNoMatch);
+  return kelvra::lossy_utf8(bytes);
+}
+
+}  // namespace
+
 std::string Relay::fetch(const std::string& hash) {
   auto [first, count] = get_piece(hash, 0);
   const uint64_t P = capabilities().piece;
   // A count the file could not have: nothing is prepared for it.
   if (count > 1 && count > relay::kMaxFileBytes / P)
     throw UserError("A piece from your server was bigger than it said.");
+  if (count <= 1) return checked(std::move(first), hash);
+  // Every piece but the last is a whole piece; each is checked and put on
+  // disk as it comes, so the download is held once, not piece by piece and
+  // then joined.
+  if (first.size() != P) throw UserError(kNoMatch);
+  PieceFile file;
+  file.write_at(0, first);
+  first = std::string();
+  std::atomic<uint64_t> last_size{0};
   std::vector<uint64_t> more;
   for (uint64_t i = 1; i < count; ++i) more.push_back(i);
-  std::string joined = std::move(first);
-  if (!more.empty()) {
-    auto rest = relay::in_lanes(more, [&](uint64_t i) { return get_piece(hash, i).first; });
-    for (auto& p : rest) joined += p;
-  }
-  if (relay::sha256_hex(joined) != hash) throw UserError("A file from your server didn't match its fingerprint. Try again.");
-  return kelvra::lossy_utf8(joined);
+  relay::in_lanes(more, [&](uint64_t i) {
+    const std::string piece = get_piece(hash, i).first;
+    if (i + 1 < count ? piece.size() != P : piece.empty()) throw UserError(kNoMatch);
+    file.write_at(i * P, piece);
+    if (i + 1 == count) last_size = piece.size();
+    return true;
+  });
+  return checked(file.read_all((count - 1) * P + last_size.load()), hash);
 }
 
 }  // namespace db

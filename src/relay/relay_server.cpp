@@ -18,8 +18,12 @@ std::string text_of(const Json& v, const char* key) {
   return "";
 }
 
+// A key goes out as a header: only visible ASCII, or it could carry headers of its own.
 relay::SpaceGrant grant_of(const Json& v) {
-  return {text_of(v, "key"), text_of(v, "space"), text_of(v, "name"), text_of(v, "role")};
+  relay::SpaceGrant g{text_of(v, "key"), text_of(v, "space"), text_of(v, "name"), text_of(v, "role")};
+  for (unsigned char ch : g.key)
+    if (ch < 0x21 || ch > 0x7e) throw UserError("The server sent back a key Kelvra can't use. Try a new code.");
+  return g;
 }
 
 constexpr size_t kWholeFileCap = size_t(1) << 30;

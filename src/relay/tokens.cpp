@@ -36,6 +36,9 @@ std::string last4(const std::string& secret) {
 
 std::string add_token(AppStore& store, const std::filesystem::path& folder, const std::string& name,
                       const std::string& secret, const std::string& kind) {
+  // A key is sent as a header: a line break in it would add headers of its own.
+  for (unsigned char ch : secret)
+    if (ch < 0x20 || ch == 0x7f) throw kelvra::UserError("A key can't hold line breaks or other control characters.");
   std::string id = "tok" + std::to_string(store.seq + 1);
   try {
     kelvra::keep_token_secret(kelvra::secrets(), folder, id, secret);
@@ -48,6 +51,24 @@ std::string add_token(AppStore& store, const std::filesystem::path& folder, cons
   if (kind == "github" && !store.default_token_id) store.default_token_id = id;
   store.save(folder / "app.json");
   return id;
+}
+
+void remove_token(AppStore& store, const std::filesystem::path& folder, const std::string& id) {
+  std::vector<TokenRef> kept;
+  for (auto& t : store.tokens) {
+    if (t.id == id)
+      kelvra::drop_token_secret(kelvra::secrets(), folder, t.id);
+    else
+      kept.push_back(std::move(t));
+  }
+  store.tokens = std::move(kept);
+  if (store.default_token_id && *store.default_token_id == id) {
+    if (store.tokens.empty())
+      store.default_token_id.reset();
+    else
+      store.default_token_id = store.tokens.front().id;
+  }
+  store.save(folder / "app.json");
 }
 
 std::optional<TokenRef> resolve_token_for(const AppStore& store, const std::optional<std::string>& id,
@@ -144,23 +165,7 @@ const dispatch::Register r_token_delete{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& id = c.args.get<std::string>("id");
-      return with_tokens(c, [&](AppStore& s, const std::filesystem::path& folder) {
-        std::vector<TokenRef> kept;
-        for (auto& t : s.tokens) {
-          if (t.id == id)
-            kelvra::drop_token_secret(kelvra::secrets(), folder, t.id);
-          else
-            kept.push_back(std::move(t));
-        }
-        s.tokens = std::move(kept);
-        if (s.default_token_id && *s.default_token_id == id) {
-          if (s.tokens.empty())
-            s.default_token_id.reset();
-          else
-            s.default_token_id = s.tokens.front().id;
-        }
-        s.save(folder / "app.json");
-      });
+      return with_tokens(c, [&](AppStore& s, const std::filesystem::path& folder) { remove_token(s, folder, id); });
     }}};
 
 const dispatch::Register r_token_rename{{

@@ -32,6 +32,9 @@ std::string add_token(kelvra::AppStore& store, const std::filesystem::path& fold
 
 // The token for a place: the one it names (of that kind), else the default
 // for GitHub places, else the only token of the kind.
+// Drops the key from the list and from the key ring.
+void remove_token(kelvra::AppStore& store, const std::filesystem::path& folder, const std::string& id);
+
 std::optional<kelvra::TokenRef> resolve_token_for(const kelvra::AppStore& store,
                                                   const std::optional<std::string>& id, const std::string& kind);
 // Relay places use only the token they name, and only a relay one: a key

@@ -1,5 +1,6 @@
 // The strict JSON parser, the two writers, type descriptions and the typed readers' range checks.
 #include "util/json.hpp"
+#include "util/json_answer.hpp"
 
 #include <limits>
 #include <set>
@@ -24,6 +25,45 @@ std::string where(const std::string_view text, size_t byte) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts what a document would build, building nothing: the library's
+// callback parser is far slower than its plain one.
+struct AnswerCount {
+  size_t values = 0, max_values;
+  int depth = 0, max_depth;
+  bool value() {
+    if (++values > max_values) throw JsonError("the answer holds more than " + std::to_string(max_values) + " values");
+    return true;
+  }
+  bool open() {
+    if (++depth > max_depth) throw JsonError("the answer is nested more than " + std::to_string(max_depth) + " levels deep");
+    return value();
+  }
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(Json::number_integer_t) { return value(); }
+  bool number_unsigned(Json::number_unsigned_t) { return value(); }
+  bool number_float(Json::number_float_t, const std::string&) { return value(); }
+  bool string(std::string&) { return value(); }
+  bool binary(Json::binary_t&) { return value(); }
+  bool start_object(std::size_t) { return open(); }
+  bool key(std::string&) { return true; }
+  bool end_object() { --depth; return true; }
+  bool start_array(std::size_t) { return open(); }
+  bool end_array() { --depth; return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+}  // namespace
+
+Json parse_answer(std::string_view text, size_t max_values, int max_depth) {
+  AnswerCount count{0, max_values, 0, max_depth};
+  // A malformed text is left to the parse below, which says what is wrong.
+  Json::sax_parse(text.begin(), text.end(), &count);
+  return Json::parse(text.begin(), text.end());
+}
 
 Json parse_strict(std::string_view text, std::initializer_list<std::string_view> map_keys) {
   if (text.size() >= 3 && (unsigned char)text[0] == 0xEF && (unsigned char)text[1] == 0xBB &&

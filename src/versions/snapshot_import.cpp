@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <set>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "relations/relationships.hpp"
 #include "settings/business.hpp"
 #include "util/error.hpp"
+#include "util/utf8.hpp"
 #include "versions/csv_load.hpp"
 #include "versions/carry_names.hpp"
 #include "versions/files_read.hpp"
@@ -101,6 +103,18 @@ std::vector<DatasetInfo> import_repo_snapshot_merging(DbInner& db, const std::st
   auto unload = [&] {
     for (const auto& d : fresh) drop_quietly(db.c(), d.tbl);
   };
+  // Each table has a file of its own: a manifest that names one file for
+  // thousands of tables would load it thousands of times.
+  {
+    std::set<std::string> named;
+    for (const Json& e : tables) {
+      if (!e.is_object() || !e.contains("file") || !e["file"].is_string()) continue;
+      const std::string& file = e["file"].get_ref<const std::string&>();
+      if (!named.insert(file).second)
+        throw kelvra::UserError("This version's table list names the file \u201c" + kelvra::lossy_utf8(file).substr(0, 200) +
+                                "\u201d for more than one table, so it can't be brought in.");
+    }
+  }
   try {
     for (const Json& e : tables) {
       const bool obj = e.is_object();
@@ -124,7 +138,9 @@ std::vector<DatasetInfo> import_repo_snapshot_merging(DbInner& db, const std::st
       try {
         load_csv_text(db.c(), content, tmp, d.tbl);
       } catch (const duck::Error& err) {
-        throw kelvra::UserError("Could not read pulled table " + d.info.name + ": " + err_text(err));
+        // The engine's text names a temporary file and its options: it goes to the log.
+        std::fprintf(stderr, "[kelvra] pulled table not read: %s\n", err.what());
+        throw kelvra::UserError("Could not read pulled table " + d.info.name + ": its file isn't a table Kelvra can read.");
       }
       try {
         d.info.rows = static_cast<uint64_t>(count_table(db.c(), d.tbl));

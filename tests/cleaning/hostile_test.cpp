@@ -25,7 +25,15 @@ TEST_F(Clean, HostileTextIsStoredAsGiven) {
     std::string id = table(name, {col, "b"}, {{"seed", "x,y"}});
     call("find_replace", find(id, {{"find", "seed"}, {"replace", h}, {"match_case", true}}));
     EXPECT_EQ(texts(id, col)[0], h);
-    call("find_replace", find(id, {{"find", h}, {"replace", "back"}, {"match_case", true}}));
+    // A find text past 4 KB is refused, as a filter is; the cell is set back another way.
+    const bool findable = h.size() <= 4096;
+    if (findable) {
+      call("find_replace", find(id, {{"find", h}, {"replace", "back"}, {"match_case", true}}));
+    } else {
+      EXPECT_NE(fails("find_replace", find(id, {{"find", h}, {"replace", "back"}})).find("a find text can hold at most 4 KB"),
+                std::string::npos);
+      call("transform", {{"req", {{"id", id}, {"col", 0}, {"op", "setTo"}, {"text", "back"}}}});
+    }
     EXPECT_EQ(texts(id, col)[0], "back");
     call("transform", {{"req", {{"id", id}, {"col", 0}, {"op", "setTo"}, {"text", h}}}});
     EXPECT_EQ(texts(id, col)[0], h);
@@ -40,6 +48,7 @@ TEST_F(Clean, HostileTextIsStoredAsGiven) {
     if (auto at = shown_sep.find('\0'); at != std::string::npos) shown_sep.replace(at, 1, "\uFFFD");
     EXPECT_EQ(info["columns"][2]["name"], "b (after \u201c" + shown_sep + "\u201d)");
     EXPECT_EQ(texts(id, info["columns"][2]["name"].get<std::string>())[0], ",y");
+    if (!findable) continue;
     EXPECT_EQ(call("count_matches", find(id, {{"find", h}, {"col", 0}})), 1);
     Json p = call("preview_replace", find(id, {{"find", h}, {"replace", "q"}, {"col", 0}, {"match_case", true}}));
     EXPECT_EQ(p["cells"], 1);

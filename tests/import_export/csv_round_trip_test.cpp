@@ -111,10 +111,14 @@ TEST_F(RoundTrip, RefusalsAreSentences) {
   } cases[] = {
       {"a row too wide, far down", numbered_text(30001) + "30001,b,c\n",
        "This file can't be read as CSV: line 30,002 has 3 values where the header has 2."},
+      {"cut inside a quoted value", "id,name,note\n1,Ann,ok\n2,Bob,\"says \"\"hi\"\"\nand then\n",
+       "This file can't be read as CSV: line 3 opens a quoted value that never ends."},
+      {"tab-separated, cut the same way", "id\tname\n1\tAnn\n2\t\"Bob\n",
+       "This file can't be read as CSV: line 3 opens a quoted value that never ends."},
   };
   int k = 0;
   for (const auto& c : cases) {
-    auto path = dir / ("bad" + std::to_string(++k) + ".csv");
+    auto path = dir / ("bad" + std::to_string(++k) + (std::string(c.what).rfind("tab", 0) == 0 ? ".tsv" : ".csv"));
     put(path, c.bytes);
     EXPECT_EQ(fails("import_csv", {{"path", path.string()}}), c.sentence) << c.what;
   }

@@ -198,6 +198,40 @@ TEST_F(Client, ProbeDefaultsAndWhoIAm) {
   EXPECT_EQ(c->test(), "Connected to " + server.space_of(key) + " as Owner desk.");
 }
 
+// What a server says is bounded before it is believed or shown.
+TEST_F(Client, AnswersThatCantBeTaken) {
+  // A piece size past 64 MB is not taken; nor is one below the floor.
+  for (uint64_t piece : {uint64_t{1} << 40, (uint64_t{64} << 20) + 1, uint64_t{65535}}) {
+    server.set_api(2, piece);
+    EXPECT_EQ(client()->capabilities().piece, 8388608u) << piece;
+  }
+  server.set_api(2, uint64_t{64} << 20);
+  EXPECT_EQ(client()->capabilities().piece, uint64_t{64} << 20);
+
+  // The server's own sentence: no control or direction characters, at most 300 characters.
+  server.fail("/v1/whoami", 400, Json{{"error", "bad\u202e\x07 key" + std::string(400, 'x')}}.dump());
+  const std::string said = fails([&] { client()->test(); });
+  EXPECT_EQ(said.rfind("bad keyxxx", 0), 0u) << said;
+  EXPECT_EQ(said, "bad key" + std::string(293, 'x') + "\u2026");
+  // An answer that names no one is refused, not shown as "Connected to  as .".
+  server.fail("/v1/whoami", 200, "{}");
+  EXPECT_EQ(fails([&] { client()->test(); }),
+            "The server answered, but didn't say which space this key belongs to. Check the address.");
+  // A key that would add headers of its own.
+  server.fail("/v1/link", 200, Json{{"key", "k\r\nX-Extra: 1"}, {"space", "s"}, {"name", "n"}, {"role", "member"}}.dump());
+  EXPECT_EQ(fails([&] { Relay::redeem(server.base(), "ABCD-EFGH", "desk"); }),
+            "The server sent back a key Kelvra can't use. Try a new code.");
+  // Sixty megabytes of empty objects: refused by count, not parsed whole.
+  std::string many = "[";
+  for (int i = 0; i < 3000000; ++i) many += i ? ",{}" : "{}";
+  server.fail("/v1/access", 200, many + "]");
+  EXPECT_NE(fails([&] { client()->get("/v1/access"); }).find("more than 2000000 values"), std::string::npos);
+  // An answer past the cap says what happened, not "Couldn't reach".
+  server.fail("/v1/access", 200, std::string((64u << 20) + 10, ' '));
+  const std::string big = fails([&] { client()->get("/v1/access"); });
+  EXPECT_NE(big.find("answered with more than Kelvra takes"), std::string::npos) << big;
+}
+
 TEST_F(Client, UnreachableServersAndTheAddressGuards) {
   testing_support::Deadline d("unreachable", std::chrono::seconds(60));
   db::GhConfig c;

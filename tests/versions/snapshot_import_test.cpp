@@ -230,6 +230,16 @@ TEST(SnapshotImport, ManifestColumnsFollowWhatTheFileHolds) {
   EXPECT_EQ(rows_of(ws, "T"), (std::vector<std::vector<std::string>>{{"1", "x"}, {"", "y"}})) << "a short line is padded";
 }
 
+TEST(SnapshotImport, OneFileForManyTablesIsRefused) {
+  Local l;
+  const auto before = names(l.ws);
+  std::string list;
+  for (int i = 0; i < 5000; ++i) list += std::string(i ? "," : "") + R"({"name":"T)" + std::to_string(i) + R"(","file":"a.csv"})";
+  const std::string why = error_of([&] { db::import_repo_snapshot_merging(l.ws, R"({"tables":[)" + list + "]}", {{"a.csv", "x\n1\n"}}, false); });
+  EXPECT_EQ(why, "This version's table list names the file \u201ca.csv\u201d for more than one table, so it can't be brought in.");
+  EXPECT_EQ(names(l.ws), before);
+}
+
 TEST(SnapshotImport, AFailureChangesNothing) {
   Local l;
   const auto before = names(l.ws);
@@ -238,7 +248,7 @@ TEST(SnapshotImport, AFailureChangesNothing) {
                               "business":{"name":"Acme"},"settings":{"bank_rules":[]}})";
   const std::string why =
       error_of([&] { db::import_repo_snapshot_merging(l.ws, bad, {{"a.csv", "x\n1\n"}, {"b.csv", "x\n\"never closed\n"}}, false); });
-  EXPECT_EQ(why.rfind("Could not read pulled table B: ", 0), 0u) << why;
+  EXPECT_EQ(why, "Could not read pulled table B: its file isn't a table Kelvra can read.") << "no engine text, no temporary path";
   EXPECT_EQ(names(l.ws), before);
   EXPECT_EQ(l.ws.seq, seq);
   EXPECT_EQ(*l.ws.get_kv("bank_rules"), "[\"local\"]");

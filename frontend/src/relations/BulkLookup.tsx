@@ -16,6 +16,7 @@ import {
   parseValueFile,
   resultsCsv,
   resultsText,
+  tooManyValues,
   valuesOf,
   type BulkLookupResult,
 } from "./valuelist";
@@ -117,6 +118,8 @@ export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, 
       if (!path) return;
       const rows = parseValueFile(String(await api.readTextFile(path)));
       if (rows.length === 0) return say("That file looks empty.");
+      const many = tooManyValues(rows.length);
+      if (many) return say(many);
       const cols = rows.reduce((m, r) => Math.max(m, r.length), 0);
       pickFile({ rows, name: path.split(/[\\/]/).pop() ?? path, col: 0, heading: cols > 1 });
     } catch (e) {
@@ -136,6 +139,8 @@ export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, 
   };
 
   const run = async () => {
+    const many = tooManyValues(values.length);
+    if (many) return say(many);
     changed();
     setProgress(null);
     setRunning(true);

@@ -12,6 +12,16 @@ export type BulkLookupResult = {
   cancelled: boolean;
 };
 
+/** Most values one lookup takes: a longer list would stall the panel and its results. */
+export const MAX_LOOKUP_VALUES = 100_000;
+
+/** The sentence for a list past the limit, or null. */
+export function tooManyValues(n: number): string | null {
+  return n > MAX_LOOKUP_VALUES
+    ? `That list has ${n.toLocaleString("en-US")} values; a lookup takes at most ${MAX_LOOKUP_VALUES.toLocaleString("en-US")}.`
+    : null;
+}
+
 /** Non-blank trimmed lines, repeats included. */
 export function valuesOf(text: string): string[] {
   return text

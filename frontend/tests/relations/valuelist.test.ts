@@ -1,6 +1,6 @@
 // The Lookup tool's value files, counts and result texts.
 import { describe, expect, it } from "vitest";
-import { columnChoices, columnValues, countValues, groupByTable, parseValueFile, resultsCsv, resultsText, valuesOf, type BulkLookupResult } from "../../src/relations/valuelist";
+import { columnChoices, columnValues, countValues, groupByTable, parseValueFile, resultsCsv, resultsText, tooManyValues, valuesOf, type BulkLookupResult } from "../../src/relations/valuelist";
 
 const result: BulkLookupResult = {
   total_values: 2,
@@ -45,4 +45,11 @@ describe("value lists", () => {
     ]);
     expect(groupByTable(result).map((g) => g.table)).toEqual(["Clients", 'The "old"']);
   });
+});
+
+describe("lookup list size", () => {
+  it.each([
+    [100_000, null],
+    [100_001, "That list has 100,001 values; a lookup takes at most 100,000."],
+  ])("%d values → %s", (n, want) => expect(tooManyValues(n)).toBe(want));
 });

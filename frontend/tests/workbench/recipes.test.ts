@@ -106,6 +106,14 @@ describe("the recipe file", () => {
       expect(() => parseRecipeFile(bad), bad).toThrow("That file isn't a recipe.");
     expect(() => parseRecipeFile("{")).toThrow();
   });
+
+  it("takes a name of 200 characters and refuses a longer one", () => {
+    const file = (name: string) => JSON.stringify({ name, steps: [{ op: "dedupe" }] });
+    expect(parseRecipeFile(file("é".repeat(200))).name).toBe("é".repeat(200));
+    expect(() => parseRecipeFile(file("x".repeat(5_000_000)))).toThrow(
+      "That recipe's name is too long (5,000,000 characters); a name can have at most 200.",
+    );
+  });
 });
 
 describe("stored logs and recipes", () => {

@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -266,6 +267,10 @@ Response Client::send(const Request& r) const {
     curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
   }
   if (o_.connect_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, o_.connect_timeout_ms);
+  if (o_.stall_ms > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, o_.stall_ms / 1000));
+  }
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (hashed_ca_dir()) curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
@@ -284,6 +289,11 @@ Response Client::send(const Request& r) const {
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
 
+  // A line break in a header would start another header: nothing is sent.
+  auto one_line = [](const std::string& t) { return t.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; };
+  for (const auto& hd : r.headers)
+    if (!one_line(hd.name) || !one_line(hd.value)) throw Error("a header of the request holds a line break");
+  if (r.bearer && !one_line(*r.bearer)) throw Error("the key holds a line break");
   SList headers;
   for (const auto& hd : r.headers) headers.add(hd.name + ": " + hd.value);
   if (r.bearer) headers.add("Authorization: Bearer " + *r.bearer);
@@ -307,7 +317,11 @@ Response Client::send(const Request& r) const {
   if (headers.p) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.p);
 
   CURLcode rc = curl_easy_perform(c);
-  if (t.too_big) throw Error("the answer is larger than " + std::to_string(o_.max_body) + " bytes");
+  if (t.too_big)
+    throw Error("the answer is larger than " +
+                    (o_.max_body >= (1u << 20) ? std::to_string(o_.max_body >> 20) + " MB"
+                                               : std::to_string(o_.max_body) + " bytes"),
+                Error::Cause::TooBig);
   if (t.peer_refused) throw Error("the server's address is not on this network", Error::Cause::PeerRefused);
   if (t.waited_too_long) throw Error("the server took too long to answer", Error::Cause::Timeout);
   if (t.stopped) throw Error("the transfer was stopped");
@@ -315,7 +329,11 @@ Response Client::send(const Request& r) const {
     std::string m = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     Error::Cause cause = Error::Cause::Other;
     if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST) cause = Error::Cause::Connect;
-    if (rc == CURLE_OPERATION_TIMEDOUT) cause = Error::Cause::Timeout;
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+      // libcurl's own text counts milliseconds and bytes.
+      cause = Error::Cause::Timeout;
+      m = "the server took too long to answer";
+    }
     throw Error(m, cause);
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);

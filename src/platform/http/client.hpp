@@ -21,7 +21,7 @@ namespace http {
 // The message is libcurl's own description; it never carries a request body or token.
 struct Error : std::runtime_error {
   // What went wrong, for callers that word connect failures and time-outs apart.
-  enum class Cause { Other, Connect, Timeout, PeerRefused };
+  enum class Cause { Other, Connect, Timeout, PeerRefused, TooBig };
   explicit Error(const std::string& m, Cause c = Cause::Other) : std::runtime_error(m), cause(c) {}
   Cause cause;
   kelvra::ExpectedMark mark_;
@@ -46,6 +46,9 @@ struct Options {
   // short by a limit meant for the wait.
   long reply_wait_ms = 0;
   long body_wait_ms = 0;
+  // A transfer that moves less than 1 KB a second for this long stops (0:
+  // never); a large answer that keeps coming is not cut short.
+  long stall_ms = 0;
   // Asked with the connected peer's address before anything is sent; false
   // aborts the request (the peer receives nothing) as a connect failure.
   std::function<bool(const std::string& ip)> allow_peer;

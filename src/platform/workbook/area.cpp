@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/workbook/workbook.hpp"
 #include "util/error.hpp"
 
 namespace workbook {
@@ -11,16 +12,54 @@ void AreaBuilder::put(uint32_t row, uint32_t col, const Cell& c) {
   if (c.kind != Cell::Kind::Empty) put_text(row, col, text_(c));
 }
 
-void AreaBuilder::put_text(uint32_t row, uint32_t col, std::string text) {
+namespace {
+
+constexpr uint64_t kTextFloor = uint64_t{256} << 20;
+constexpr uint64_t kTextPerFileByte = 100;
+
+}  // namespace
+
+uint64_t text_limit(uint64_t file_bytes) {
+  return std::max(kTextFloor, file_bytes > UINT64_MAX / kTextPerFileByte ? UINT64_MAX : file_bytes * kTextPerFileByte);
+}
+
+TooMuchText::TooMuchText(uint64_t limit)
+    : kelvra::UserError("the sheet's cells hold more than " + std::to_string(limit >> 20) +
+                        " MB of text, far more than a file of this size can honestly carry") {}
+
+void AreaBuilder::charge(uint64_t bytes) {
+  if (taken_.fetch_add(bytes) + bytes > limit_) throw TooMuchText(limit_);
+}
+
+void AreaBuilder::must_fit(uint64_t bytes) const {
+  if (taken_.load() + bytes > limit_) throw TooMuchText(limit_);
+}
+
+AreaBuilder::Row& AreaBuilder::row_at(uint32_t row) {
   if (rows_.empty() || rows_.back().r != row) {
     if (!rows_.empty() && rows_.back().r > row) sorted_ = false;
     rows_.push_back(Row{row, {}});
-    // Rows tend to be as wide as the one before: one allocation, not five.
-    rows_.back().cells.reserve(last_width_);
   }
-  rows_.back().cells.emplace_back(col, std::move(text));
-  last_width_ = std::max(last_width_, rows_.back().cells.size());
+  return rows_.back();
+}
+
+void AreaBuilder::put_text(uint32_t row, uint32_t col, std::string text) {
+  charge(text.size());
+  put_charged(row, col, std::move(text));
+}
+
+void AreaBuilder::put_charged(uint32_t row, uint32_t col, std::string text) {
+  Row& r = row_at(row);
   ++filled_;
+  if (text.empty()) {
+    r.empty_first = std::min(r.empty_first, col);
+    r.empty_end = std::max(r.empty_end, col + 1);
+    return;
+  }
+  // Rows tend to be as wide as the one before: one allocation, not five.
+  if (r.cells.capacity() == 0) r.cells.reserve(last_width_);
+  r.cells.emplace_back(col, std::move(text));
+  last_width_ = std::max(last_width_, r.cells.size());
 }
 
 SheetRows AreaBuilder::finish() {
@@ -33,8 +72,14 @@ SheetRows AreaBuilder::finish() {
     // Cells come in column order almost always; a sort would allocate per row.
     if (!std::is_sorted(row.cells.begin(), row.cells.end(), by_col))
       std::stable_sort(row.cells.begin(), row.cells.end(), by_col);
-    minc = std::min(minc, row.cells.front().first);
-    maxc = std::max(maxc, row.cells.back().first);
+    if (!row.cells.empty()) {
+      minc = std::min(minc, row.cells.front().first);
+      maxc = std::max(maxc, row.cells.back().first);
+    }
+    if (row.empty_end) {
+      minc = std::min(minc, row.empty_first);
+      maxc = std::max(maxc, row.empty_end - 1);
+    }
   }
   const uint64_t height = uint64_t(rows_.back().r) - rows_.front().r + 1;
   const uint64_t width = uint64_t(maxc) - minc + 1;
@@ -49,7 +94,8 @@ SheetRows AreaBuilder::finish() {
   for (auto& row : rows_) {
     auto& dest = out.rows[row.r - top];
     // Sorted, so the last cell gives the row's length; earlier rows at the same place come first.
-    const size_t len = row.cells.back().first - minc + 1;
+    // Empty texts set the area, not a row's length: rows stay as short as their values.
+    const size_t len = row.cells.empty() ? 0 : row.cells.back().first + 1 - minc;
     if (dest.size() < len) dest.resize(len);
     for (auto& [col, text] : row.cells) dest[col - minc] = std::move(text);  // of two cells at one place the later wins
     row.cells.clear();

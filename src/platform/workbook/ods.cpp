@@ -19,10 +19,12 @@ uint64_t repeat(XmlPull& x, const char* name) {
 }
 
 // A paragraph's text: spaces (<text:s>), tabs and line breaks as written.
-void paragraph(XmlPull& x, std::string& out) {
+// Spaces are counted, so a cell's length is checked as it grows.
+void paragraph(XmlPull& x, std::string& out, const AreaBuilder& area) {
   if (x.empty()) return;
   const int d = x.depth();
   while (x.next()) {
+    area.must_fit(out.size());
     int t = x.type();
     if (t == XML_READER_TYPE_END_ELEMENT && x.depth() == d) break;
     if (t == XML_READER_TYPE_TEXT || t == XML_READER_TYPE_WHITESPACE || t == XML_READER_TYPE_SIGNIFICANT_WHITESPACE ||
@@ -74,7 +76,7 @@ class OdsBook : public Workbook {
 
   SheetRows read(size_t sheet, const CellText& text) override {
     if (sheet >= sheets_.size()) throw kelvra::UserError("no such sheet");
-    AreaBuilder area(text);
+    AreaBuilder area(text, text_limit_);
     ZipEntry e(zip_, "content.xml");
     XmlPull x([&e](char* buf, size_t len) { return e.read(buf, len); }, "content.xml");
     size_t seen = 0;
@@ -105,35 +107,45 @@ class OdsBook : public Workbook {
       if (x.type() == XML_READER_TYPE_END_ELEMENT && x.depth() == d) break;
       if (!x.is_start("table-row")) continue;
       const uint64_t rows = repeat(x, "number-rows-repeated");
-      std::vector<std::pair<uint64_t, Cell>> cells;  // column, cell, repeated below
-      uint64_t col = 0;
+      // Runs of one cell (first column, count), expanded only into the area,
+      // whose text limit counts every copy.
+      struct Run {
+        uint64_t col, count;
+        Cell c;
+      };
+      std::vector<Run> runs;
+      uint64_t col = 0, width = 0;
       if (!x.empty()) {
         const int rd = x.depth();
         while (x.next()) {
           if (x.type() == XML_READER_TYPE_END_ELEMENT && x.depth() == rd) break;
           if (!x.is_start("table-cell") && !x.is_start("covered-table-cell")) continue;
           const uint64_t cols = repeat(x, "number-columns-repeated");
-          Cell c = cell(x);
+          Cell c = cell(x, area);
           if (c.kind != Cell::Kind::Empty) {
             ++written;
-            for (uint64_t k = 0; k < cols && col + k < 16384; ++k) cells.emplace_back(col + k, c);
+            if (col + cols > 16384) throw kelvra::UserError("a cell lies outside the sheet's limits");
+            width += cols;
+            runs.push_back(Run{col, cols, std::move(c)});
           }
-          col += cols;
+          col = std::min<uint64_t>(col + cols, uint64_t{1} << 40);
         }
       }
-      if (!cells.empty()) {
-        expanded += cells.size() * rows;
+      if (!runs.empty()) {
+        if (row + rows > 1048576) throw kelvra::UserError("a cell lies outside the sheet's limits");
+        expanded += width * rows;
         if (expanded > 100 * written + 1000000)
           throw kelvra::UserError("the sheet repeats its cells far beyond what the file holds");
-        for (uint64_t r = 0; r < rows && row + r < 1048576; ++r)
-          for (const auto& [cc, c] : cells)
-            area.put(static_cast<uint32_t>(row + r), static_cast<uint32_t>(cc), c);
+        for (uint64_t r = 0; r < rows; ++r)
+          for (const auto& run : runs)
+            for (uint64_t k = 0; k < run.count; ++k)
+              area.put(static_cast<uint32_t>(row + r), static_cast<uint32_t>(run.col + k), run.c);
       }
-      row += rows;
+      row = std::min<uint64_t>(row + rows, uint64_t{1} << 40);
     }
   }
 
-  static Cell cell(XmlPull& x) {
+  static Cell cell(XmlPull& x, const AreaBuilder& area) {
     const std::string type = x.attr("value-type").value_or("");
     const bool formula = x.attr("formula").has_value();
     const auto value = x.attr("value"), date = x.attr("date-value"), time = x.attr("time-value"),
@@ -147,7 +159,7 @@ class OdsBook : public Workbook {
         if (x.is_start("p")) {
           if (!first) shown += '\n';
           first = false;
-          paragraph(x, shown);
+          paragraph(x, shown, area);
         } else if (x.is_start("annotation")) {
           skip(x);
         }

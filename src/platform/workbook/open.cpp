@@ -1,6 +1,7 @@
 // Picking a workbook reader by extension, or by trying each in turn.
 #include <sys/stat.h>
 
+#include "platform/workbook/area.hpp"
 #include "platform/workbook/workbook.hpp"
 #include "util/error.hpp"
 
@@ -11,7 +12,11 @@ std::unique_ptr<Workbook> open_ods_file(const std::filesystem::path& path);
 std::unique_ptr<Workbook> open_xlsb_file(const std::filesystem::path& path);
 std::unique_ptr<Workbook> open_xls_file(const std::filesystem::path& path);
 
-std::unique_ptr<Workbook> open_format(const std::filesystem::path& path, Format f) {
+void Workbook::limit_text(uint64_t file_bytes) { text_limit_ = text_limit(file_bytes); }
+
+namespace {
+
+std::unique_ptr<Workbook> open_by_format(const std::filesystem::path& path, Format f) {
   switch (f) {
     case Format::Xlsx:
       return open_xlsx_file(path);
@@ -23,6 +28,15 @@ std::unique_ptr<Workbook> open_format(const std::filesystem::path& path, Format 
       return open_xlsb_file(path);
   }
   throw kelvra::UserError("Cannot detect file format");
+}
+
+}  // namespace
+
+std::unique_ptr<Workbook> open_format(const std::filesystem::path& path, Format f) {
+  auto book = open_by_format(path, f);
+  struct stat st {};
+  book->limit_text(::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0);
+  return book;
 }
 
 std::unique_ptr<Workbook> open_workbook(const std::filesystem::path& path) {

@@ -6,8 +6,15 @@
 #include <vector>
 
 #include "platform/workbook/cell.hpp"
+#include "util/error.hpp"
 
 namespace workbook {
+
+// The refusal when a sheet's cells hold more text than its file allows: an
+// answer about the whole file, never a sheet to pass over.
+struct TooMuchText : kelvra::UserError {
+  explicit TooMuchText(uint64_t limit);
+};
 
 class Workbook {
  public:
@@ -17,9 +24,12 @@ class Workbook {
   // The sheet's used area, each cell through `text` (called from several threads
   // at once for a large sheet); throws the reader's sentence.
   virtual SheetRows read(size_t sheet, const CellText& text) = 0;
+  // Bounds the cell text each sheet may give by the size of the file it came from.
+  void limit_text(uint64_t file_bytes);
 
  protected:
   std::vector<SheetInfo> sheets_;
+  uint64_t text_limit_ = 0;
 };
 
 enum class Format { Xls, Xlsx, Xlsb, Ods };

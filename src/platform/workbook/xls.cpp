@@ -251,7 +251,7 @@ class XlsBook : public Workbook {
 
   SheetRows read(size_t sheet, const CellText& text) override {
     if (sheet >= offsets_.size()) throw kelvra::UserError("no such sheet");
-    AreaBuilder area(text);
+    AreaBuilder area(text, text_limit_);
     Records rs(stream_, offsets_[sheet]);
     Record r;
     if (!rs.next(r) || r.type != kBof) throw kelvra::UserError("the sheet \u201c" + sheets_[sheet].name + "\u201d has no beginning record");

@@ -1,6 +1,7 @@
 // The XLSB reader: the same package as XLSX, with the workbook, strings and sheets as BIFF12 records.
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "platform/workbook/area.hpp"
 #include "platform/workbook/workbook.hpp"
@@ -176,6 +177,7 @@ class XlsbBook : public Workbook {
     Records r(zip_, book);
     uint32_t type;
     std::string body;
+    std::set<std::string> named;
     while (r.next(type, body)) {
       if (type != 156) continue;  // a sheet of the bundle
       Body b{body};
@@ -188,6 +190,11 @@ class XlsbBook : public Workbook {
       auto it = rels.find(rid);
       sheets_.push_back(s);
       parts_.push_back(it == rels.end() ? "" : it->second.second);
+      // Thousands of sheets naming one big part would each read it again.
+      std::string key = parts_.back();
+      for (auto& ch : key)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      if (!key.empty() && !named.insert(key).second) throw kelvra::UserError("two sheets of the workbook name the same part");
     }
   }
 
@@ -196,7 +203,7 @@ class XlsbBook : public Workbook {
     const std::string& part = parts_[sheet];
     if (part.empty() || !zip_->has(part)) throw kelvra::UserError("the sheet \u201c" + sheets_[sheet].name + "\u201d has no part");
     load_strings();
-    AreaBuilder area(text);
+    AreaBuilder area(text, text_limit_);
     Records r(zip_, part);
     uint32_t type;
     std::string body;

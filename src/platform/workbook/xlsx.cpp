@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string_view>
 
 #include "platform/workbook/area.hpp"
@@ -62,6 +63,13 @@ std::map<std::string, Rel> rels_of(const std::shared_ptr<Zip>& zip, const std::s
     out[*id] = Rel{type.value_or(""), resolve(dir, *target)};
   }
   return out;
+}
+
+// Part names are compared ignoring ASCII case, as the package compares them.
+std::string lower_ascii(std::string s) {
+  for (auto& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
 }
 
 bool ends_with(const std::string& s, const std::string& tail) {
@@ -137,6 +145,7 @@ class XlsxBook : public Workbook {
       if (ends_with(rel.type, "/sharedStrings")) strings_part_ = rel.target;
     ZipEntry e(zip_, book);
     XmlPull x([&e](char* buf, size_t len) { return e.read(buf, len); }, book);
+    std::set<std::string> named;
     while (x.next()) {
       if (!x.is_start("sheet")) continue;
       auto name = x.attr("name"), state = x.attr("state"), rid = x.attr("id");
@@ -146,6 +155,9 @@ class XlsxBook : public Workbook {
       auto it = rid ? rels.find(*rid) : rels.end();
       sheets_.push_back(s);
       parts_.push_back(it == rels.end() ? "" : it->second.target);
+      // Thousands of sheets naming one big part would each read it again.
+      if (!parts_.back().empty() && !named.insert(lower_ascii(parts_.back())).second)
+        throw kelvra::UserError("two sheets of the workbook name the same part");
     }
   }
 
@@ -157,17 +169,21 @@ class XlsxBook : public Workbook {
     {
       // Large sheets are parsed in row blocks on worker threads; the cells'
       // text is made there too.
-      AreaBuilder area(text);
+      AreaBuilder area(text, text_limit_);
       ZipEntry e(zip_, part);
+      // The text is charged where it is made: blocks waiting in flight hold it too.
       auto parse = [&](XmlPull& x, bool first, std::vector<BlockCell>& out) {
         return walk_cells(x, !first, [&](uint32_t r, uint32_t col, const Cell& c) {
-          if (c.kind != Cell::Kind::Empty) out.push_back(BlockCell{r, col, text(c)});
+          if (c.kind == Cell::Kind::Empty) return;
+          std::string t = text(c);
+          area.charge(t.size());
+          out.push_back(BlockCell{r, col, std::move(t)});
         });
       };
-      if (read_in_blocks(e, parse, [&](BlockCell&& c) { area.put_text(c.row, c.col, std::move(c.text)); }))
+      if (read_in_blocks(e, parse, [&](BlockCell&& c) { area.put_charged(c.row, c.col, std::move(c.text)); }))
         return area.finish();
     }
-    AreaBuilder area(text);
+    AreaBuilder area(text, text_limit_);
     ZipEntry e(zip_, part);
     XmlPull x([&e](char* buf, size_t len) { return e.read(buf, len); }, part);
     walk_cells(x, false, [&](uint32_t r, uint32_t col, const Cell& c) { area.put(r, col, c); });
@@ -254,9 +270,10 @@ class XlsxBook : public Workbook {
       case 's': {
         char* end = nullptr;
         unsigned long long i = std::strtoull(v.c_str(), &end, 10);
-        if (v.empty() || *end || i >= strings_.size()) throw kelvra::UserError("a cell names a shared string that does not exist");
+        if (v.empty() || *end || i >= string_ends_.size()) throw kelvra::UserError("a cell names a shared string that does not exist");
         c.kind = Cell::Kind::Text;
-        c.text = strings_[static_cast<size_t>(i)];
+        const uint64_t from = i == 0 ? 0 : string_ends_[static_cast<size_t>(i) - 1];
+        c.text.assign(strings_, from, string_ends_[static_cast<size_t>(i)] - from);
         return;
       }
       case 'S':
@@ -296,14 +313,17 @@ class XlsxBook : public Workbook {
     while (x.next())
       if (x.is_start("si")) {
         string_item(x, "si", item);
-        strings_.push_back(item);
+        strings_ += item;
+        string_ends_.push_back(strings_.size());
       }
   }
 
   std::shared_ptr<Zip> zip_;
   std::vector<std::string> parts_;
   std::string strings_part_;
-  std::vector<std::string> strings_;
+  // The shared strings end to end: millions of short ones cost little more than their text.
+  std::string strings_;
+  std::vector<uint64_t> string_ends_;
   bool strings_loaded_ = false;
 };
 
@@ -314,7 +334,10 @@ std::unique_ptr<Workbook> open_xlsx_file(const std::filesystem::path& path) {
 }
 
 std::unique_ptr<Workbook> open_xlsx_bytes(std::string bytes) {
-  return std::make_unique<XlsxBook>(Zip::open_bytes(std::move(bytes)));
+  const uint64_t size = bytes.size();
+  auto book = std::make_unique<XlsxBook>(Zip::open_bytes(std::move(bytes)));
+  book->limit_text(size);
+  return book;
 }
 
 }  // namespace workbook

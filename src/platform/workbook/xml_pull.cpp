@@ -17,12 +17,22 @@ int xml_pull_read(void* ctx, char* buf, int len) {
   }
 }
 
+std::string xml_error_words(const xmlError& err) {
+  std::string msg = err.message ? err.message : "malformed XML";
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+  if (msg.find("not proper UTF-8") != std::string::npos)
+    msg = "its text isn't valid UTF-8 and it names no other encoding";
+  else if (msg.find("huge text node") != std::string::npos || msg.find("too long") != std::string::npos)
+    msg = "one text in it is longer than the 10 MB a text can be";
+  else if (msg.find("Excessive depth") != std::string::npos)
+    msg = "its elements are nested more than 256 levels deep";
+  return msg + " (line " + std::to_string(err.line) + ")";
+}
+
 void xml_pull_error(void* ctx, xmlErrorPtr err) {
   auto* self = static_cast<XmlPull*>(ctx);
   if (!err || !self->error_.empty() || err->level < XML_ERR_ERROR) return;
-  std::string msg = err->message ? err->message : "malformed XML";
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-  self->error_ = msg + " (line " + std::to_string(err->line) + ")";
+  self->error_ = xml_error_words(*err);
 }
 
 namespace {

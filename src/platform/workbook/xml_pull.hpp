@@ -9,6 +9,10 @@
 
 namespace workbook {
 
+// The parser's complaint as a sentence a user can act on: the library's own
+// words for bad encodings, long texts and deep nesting name its options.
+std::string xml_error_words(const xmlError& err);
+
 class XmlPull {
  public:
   // `source` fills a buffer and answers its length (0 at the end) or throws.

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "util/error.hpp"
 
@@ -111,12 +112,16 @@ void Zip::read_directory() {
   if (cd_off == 0xFFFFFFFFu || cd_size == 0xFFFFFFFFu) return;
   const std::string cd = read_at(cd_off, cd_size);
   size_t at = 0;
+  // Entries that share a name or their bytes: one small part read hundreds of times.
+  std::set<uint32_t> starts;
   while (at + 46 <= cd.size() && u32(cd, at) == 0x02014b50) {
-    const uint32_t packed = u32(cd, at + 20);
+    const uint32_t packed = u32(cd, at + 20), start = u32(cd, at + 42);
     const size_t nlen = u16(cd, at + 28), elen = u16(cd, at + 30), clen = u16(cd, at + 32);
     if (at + 46 + nlen > cd.size()) break;
     const uint64_t bound = packed == 0xFFFFFFFFu ? size_ : std::min<uint64_t>(packed, size_);
-    packed_[lower(cd.substr(at + 46, nlen))] = bound;
+    if (!packed_.emplace(lower(cd.substr(at + 46, nlen)), bound).second)
+      throw kelvra::UserError("the package names one part twice");
+    if (start != 0xFFFFFFFFu && !starts.insert(start).second) throw kelvra::UserError("two parts of the package share their bytes");
     at += 46 + nlen + elen + clen;
   }
 }

@@ -93,6 +93,8 @@ export function deleteRecipe(name: string): Recipe[] {
 }
 
 export const NOT_A_RECIPE = "That file isn't a recipe.";
+/** Longest recipe name a file may bring: a name of megabytes would be drawn on every card. */
+export const MAX_RECIPE_NAME = 200;
 
 /** The recipe file: compact JSON, keys in this order. */
 export function recipeFile(r: Recipe): string {
@@ -106,6 +108,13 @@ export function parseRecipeFile(text: string): Recipe {
   const o = v as { name?: unknown; steps?: unknown };
   if (!Array.isArray(o.steps) || !o.steps.every(isStep)) throw new Error(NOT_A_RECIPE);
   const name = typeof o.name === "string" && o.name.trim() !== "" ? o.name : "Imported recipe";
+  let chars = 0;
+  for (let i = 0; i < name.length; i++) {
+    const u = name.charCodeAt(i);
+    if (u < 0xdc00 || u > 0xdfff) chars++;
+  }
+  if (chars > MAX_RECIPE_NAME)
+    throw new Error(`That recipe's name is too long (${chars.toLocaleString("en-US")} characters); a name can have at most ${MAX_RECIPE_NAME}.`);
   return { name, steps: (o.steps as Step[]).map((s) => ({ ...s, enabled: s.enabled !== false })) };
 }
 
