@@ -208,6 +208,7 @@ void write_as_utf8(const fs::path& from, Encoding enc, const fs::path& to) {
   ::close(in);
   if (::close(out) != 0 && !err) err = errno;
   if (err) refuse(std::strerror(err));
+}
 
 // A compressed file is unpacked once, counting, before the engine reads it:
 // a few MB can unpack to many GB, and the engine would read them all. Past
