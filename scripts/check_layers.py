@@ -28,7 +28,7 @@ import sys
 FLOOR = {"util": 0, "duck": 1, "assets": 1, "db": 2, "dispatch": 3, "store": 4, "windows": 5, "shell": 6, "app": 7}
 SUBSYSTEM = 5
 # Headers meant for their own folder only, beside the *_impl.hpp ones.
-PRIVATE = {"editing/show.hpp", "queries/page_read.hpp", "queries/view_audit.hpp",
+PRIVATE = {"queries/page_read.hpp", "queries/view_audit.hpp",
            "import_export/csv_source.hpp", "account/state_host.hpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE = (".cpp", ".hpp", ".h", ".c")

@@ -337,6 +337,19 @@ std::pair<size_t, UndoOp> take_top(DbInner& db, const std::string& id, bool from
   return {pos, std::move(op)};
 }
 
+// DuckDB refuses to alter a table that the open transaction has already updated,
+// so a batch that changes both columns and cells is not folded into one.
+bool folds(const UndoOp& op) {
+  const auto* batch = std::get_if<undo::Batch>(&op.step);
+  if (!batch) return true;
+  bool columns = false, cells = false;
+  for (const auto& s : batch->steps) {
+    const bool c = std::holds_alternative<undo::AddedColumns>(s.step) || std::holds_alternative<undo::DeletedColumns>(s.step);
+    (c ? columns : cells) = true;
+  }
+  return !(columns && cells);
+}
+
 }  // namespace
 
 void DbInner::apply_reverse(size_t pos, UndoOp step, bool redoing) {
@@ -348,19 +361,21 @@ void DbInner::apply_reverse(size_t pos, UndoOp step, bool redoing) {
 
 DatasetInfo DbInner::undo(const std::string& id) {
   auto [pos, op] = take_top(*this, id, false);
-  db::WholeChange change(*this);
+  std::optional<db::WholeChange> change;
+  if (folds(op)) change.emplace(*this);
   apply_reverse(pos, std::move(op), false);
   rollups_after_change(*this, pos);
-  change.commit();
+  if (change) change->commit();
   return datasets[pos].info;
 }
 
 DatasetInfo DbInner::redo(const std::string& id) {
   auto [pos, op] = take_top(*this, id, true);
-  db::WholeChange change(*this);
+  std::optional<db::WholeChange> change;
+  if (folds(op)) change.emplace(*this);
   apply_reverse(pos, std::move(op), true);
   rollups_after_change(*this, pos);
-  change.commit();
+  if (change) change->commit();
   return datasets[pos].info;
 }
 

@@ -106,7 +106,7 @@ def counts_then_comparison(run):
     run.click("Compare")
     foot = run.wait(lambda: (run.texts(".cmp-go") or [None])[0], "Show the 4 differences")
     check(foot == "Show the 4 differences", "the counts name the differences before anything is built (%r, tabs %r)" % (foot, tabs))
-    legend = run.texts(".cmp-legend span")
+    legend = [" ".join(t.split()) for t in run.texts(".cmp-legend span")]
     check(legend == ["1 the same", "2 differ", "1 only in A", "1 only in B"], "the legend counts each kind (%r)" % (legend,))
     wd.click_on(".cmp-go")
     chips = run.wait(lambda: sorted(run.texts(".cmp-chip")), ["Differs: 2", "Match: 1", "Only in A: 1", "Only in B: 1"])
@@ -161,10 +161,10 @@ def accept_rows_and_undo(run):
     wd.click_on("//div[contains(@class,'dialog')]//button[normalize-space(.)='Accept rows']", using="xpath")
     toast = wd.wait_toast("Accepted 3 rows into Mine")
     check(toast == "Accepted 3 rows into Mine", "accepting says what it did (%r)" % (toast,))
-    # A row only A has takes B's empty side.
-    after = [["1", "Ann", "ann@x.test"], ["2", "Bob", "bob@new.test"], ["3", "Cy", "cy@new.test"], ["4", "", ""], ["5", "Ed", "ed@x.test"]]
+    # A row only A has stays as it is: accepting it keeps it.
+    after = [["1", "Ann", "ann@x.test"], ["2", "Bob", "bob@new.test"], ["3", "Cy", "cy@new.test"], ["4", "Di", "di@x.test"], ["5", "Ed", "ed@x.test"]]
     got = run.wait(lambda: run.stored(run.a["id"]), after)
-    check(got == after, "A takes B's rows: one updated, one emptied, one added (%r)" % (got,))
+    check(got == after, "A takes B's rows: one updated, one kept, one added (%r)" % (got,))
     wd.click_on("//*[@role='tab'][.//span[@class='tab-name' and normalize-space(.)='Mine']]", using="xpath")
     wd.find('.grid-view [data-pos="0"] .g-cell')
     wd.press(wd.find('.grid-view [data-pos="0"] .g-cell'))

@@ -237,6 +237,8 @@ def row_form(run):
     wd.until(lambda: wd.run("return [...document.querySelectorAll('.row-notes .note-text')].map(n => n.innerText)")
              == ["Called about the late payment"] or None, "the note under the form")
     run.answer_dialog(run.attach)
+    # The form scrolls: with the task bar's two rows the Files section starts near the window's foot.
+    wd.run("document.evaluate(\"//section[@aria-label='Files']\", document, null, 9, null).singleNodeValue.scrollIntoView({block: 'center'})")
     wd.click_on("//section[@aria-label='Files']//button[normalize-space(.)='Attach a file']", using="xpath")
     run.toast("1 file copied in against INV-7. ")
     wd.until(lambda: wd.run("return [...document.querySelectorAll('.att-list li button.link')].map(b => b.innerText)")
