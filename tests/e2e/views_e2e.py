@@ -235,6 +235,33 @@ def stacks(run):
     return run.wd.run("return [...document.querySelectorAll('.board .stack')].map(s => s.getAttribute('aria-label'))")
 
 
+def search_for(run, text, shown):
+    """Types a search and waits until the view shows only what matches it: on a busy machine
+    the keys arrive slowly, and a shorter text's result can stand for seconds."""
+    wd = run.wd
+    wd.type_on(".search-box", text)
+    wd.keys("\ue00c")  # Escape: the search's result list would lie over the view
+    settled = ("const t = [...document.querySelectorAll(%s)].map(e => e.textContent.trim());"
+               "return t.length > 0 && t.every(x => x.includes(%s))") % (json.dumps(shown), json.dumps(text))
+    got = run.wait(lambda: wd.run(settled), True, 3 * PATIENCE)
+    check(got is True, "the view shows only what matches %r" % text)
+
+
+def clear_search(run):
+    """Empties the search box, again if a key went astray, so the next view starts unfiltered."""
+    wd = run.wd
+    value = "return document.querySelector('.search-box').value"
+
+    def emptied():
+        if wd.run(value):
+            wd.run("const i = document.querySelector('.search-box'); i.focus(); i.select(); return true")
+            wd.keys("\ue003")
+        return wd.run(value)
+    got = run.wait(emptied, "", PATIENCE)
+    check(got == "", "the search box is empty again (%r)" % (got,))
+    wd.keys("\ue00c")
+
+
 def board_drag(run):
     wd = run.wd
     run.click("Board", "//span[contains(@class,'mode-tabs')]")
@@ -248,8 +275,7 @@ def board_drag(run):
     note = "Showing the first 2,000 rows — filter the board to see the rest."
     check(note in wd.run("return document.querySelector('.board').innerText"), "with the note")
     run.shot("views-e2e-board.png")
-    wd.type_on(".search-box", "Item 12345")
-    wd.keys("\ue00c")  # Escape: the search's result list would lie over the view
+    search_for(run, "Item 12345", ".board .card b")
     card = "//section[@aria-label='Doing']//div[contains(@class,'card')][b[normalize-space(.)='Item 12345']]"
     wd.find(card, 3 * PATIENCE, using="xpath")
     wd.drag(wd.find(card, using="xpath"), wd.find("//section[@aria-label='Done']", using="xpath"), steps=10)
@@ -260,13 +286,12 @@ def board_drag(run):
     wd.keys(WebDriver.CTRL, "z")
     got = run.wait(stored, [["Item 12345", "Doing", due_of(12345), "345.45"]])
     check(got == [["Item 12345", "Doing", due_of(12345), "345.45"]], "Ctrl+Z gives it back its status (%r)" % (got,))
-    wd.run("const i = document.querySelector('.search-box'); i.focus(); i.select(); return true")
-    wd.keys("\ue003")
-    wd.keys("\ue00c")
+    clear_search(run)
 
 
 def calendar_drag(run):
     wd = run.wd
+    clear_search(run)
     run.click("Calendar", "//span[contains(@class,'mode-tabs')]")
     wd.click_on("//button[starts-with(normalize-space(.),'By')]", using="xpath")
     run.menu_pick("due")
@@ -284,8 +309,7 @@ def calendar_drag(run):
     note = "Showing the first 3,000 this month — filter to see the rest."
     check(note in wd.run("return document.querySelector('.calendar').innerText"), "the month says it shows only 3,000")
     run.shot("views-e2e-calendar.png")
-    wd.type_on(".search-box", "Item 12345")
-    wd.keys("\ue00c")  # Escape: the search's result list would lie over the view
+    search_for(run, "Item 12345", ".calendar .entry")
     day = TODAY + datetime.timedelta(days=12345 % 29 - 14)
     entry = "//div[@data-day='%s']//button[contains(@class,'entry') and normalize-space(.)='Item 12345']" % day.isoformat()
     wd.find(entry, 3 * PATIENCE, using="xpath")
