@@ -151,6 +151,7 @@ class Run:
     def shot(self, name):
         path = shot(self.desk, self.artifacts, name)
         check(os.path.getsize(path) > 10_000, "screenshot saved (%s)" % path)
+        return path
 
     def close(self):
         self.desk.close()
