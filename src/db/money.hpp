@@ -17,6 +17,12 @@ std::optional<int64_t> cents_or_null(std::string_view text);
 // The same, with unreadable text counting as 0.
 int64_t cents_of(std::string_view text);
 
+// The variant that bounds of bank rules are read with: a number with an
+// optional exponent ("1e3"), or inf, infinity and nan in any case; no commas.
+// Rounded half away from zero on the exact decimal and clamped to int64
+// (nan gives 0). nullopt when the text is not such a number.
+std::optional<int64_t> cents_of_number(std::string_view text);
+
 // "-1234.50": always two decimals, no grouping, "-" only below zero.
 std::string cents_text(int64_t cents);
 
