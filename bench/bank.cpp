@@ -16,6 +16,7 @@
 
 #include "bank/import.hpp"
 #include "db/db_inner.hpp"
+#include "db/money.hpp"
 #include "db/sql.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "platform/secrets/secret_store.hpp"
@@ -131,8 +132,10 @@ double import_floor(Desk& d, const std::string& table, const std::vector<db::Ban
       "INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, uid) SELECT 1000000000 + range, '0', 'You', "
       "'ds', ?, 'Added rows', '1 row', 'x:' || range FROM range(?)",
       {table, static_cast<int64_t>(lines.size())});
-  db->conn->exec("ROLLBACK");
-  return ms(t0);
+  db->conn->exec("COMMIT");
+  const double t = ms(t0);
+  db->conn->exec("DELETE FROM " + tbl + "; DELETE FROM __audit WHERE seq >= 1000000000");
+  return t;
 }
 
 void imports(Desk& d) {
@@ -154,21 +157,21 @@ void imports(Desk& d) {
       parsed = db::parse_bank_csv(rows, map);
       auto db = d.state->main_db()->lock();
       db::absorb_statement(*db, kelvra::read_as<db::BankSpec>(spec("CsvLines")), "Main", parsed, false);
-      d.keep("import 100k CSV lines", ms(t0));
+      d.keep("import CSV lines", ms(t0));
     }
     {
       auto t0 = Clock::now();
       const auto st = db::parse_ofx(text);
       auto db = d.state->main_db()->lock();
       db::absorb_statement(*db, kelvra::read_as<db::BankSpec>(spec("OfxLines")), "Main", st.transactions, true);
-      d.keep("import 100k OFX lines", ms(t0));
+      d.keep("import OFX lines", ms(t0));
     }
     d.keep("import floor", import_floor(d, "Floor", parsed));
     {
       auto db = d.state->main_db()->lock();
       auto t0 = Clock::now();
       db::absorb_statement(*db, kelvra::read_as<db::BankSpec>(spec("CsvLines")), "Main", parsed, false);
-      d.keep("re-import 100k, all skipped", ms(t0));
+      d.keep("re-import, all skipped", ms(t0));
       const std::string tbl = db->physical("CsvLines");
       t0 = Clock::now();
       db->conn->query("SELECT FitId, Date, Amount, Description FROM " + tbl + " WHERE Account = ?", {std::string("Main")});
@@ -211,12 +214,14 @@ void suggestions(Desk& d) {
     auto db = d.state->main_db()->lock();
     const std::string inv = db->physical("Invoices"), pay = db->physical("Payments"), cr = db->physical("Credits");
     t0 = Clock::now();
-    db->conn->query("WITH p AS (SELECT Settles AS k, SUM(CAST(Amount AS DECIMAL(18,2))) AS s FROM " + pay +
-                        " GROUP BY 1), c AS (SELECT Settles AS k, SUM(CAST(Amount AS DECIMAL(18,2))) AS s FROM " + cr +
+    // One joined aggregate, amounts read by the shared money reader.
+    db->conn->query("WITH p AS (SELECT Settles AS k, SUM(" + db::cents_sql("Amount") + ") AS s FROM " + pay +
+                        " GROUP BY 1), c AS (SELECT Settles AS k, SUM(" + db::cents_sql("Amount") + ") AS s FROM " + cr +
                         " GROUP BY 1) SELECT d.No, d.Party, d.Date FROM " + inv +
-                        " d LEFT JOIN p ON p.k = d.No LEFT JOIN c ON c.k = d.No WHERE d.Status NOT IN ('Draft') AND "
-                        "CAST(d.Total AS DECIMAL(18,2)) - COALESCE(p.s, 0) - COALESCE(c.s, 0) = ? ORDER BY d.Date, d.No",
-                    {static_cast<double>(cents) / 100});
+                        " d LEFT JOIN p ON p.k = d.No LEFT JOIN c ON c.k = d.No WHERE lower(trim(d.Status)) NOT IN "
+                        "('draft', 'void') AND " + db::cents_sql("d.Total") +
+                        " - COALESCE(p.s, 0) - COALESCE(c.s, 0) = ? ORDER BY d.Date, d.No",
+                    {cents});
     bare.push_back(ms(t0));
   }
   auto median = [](std::vector<double> v) {
@@ -237,7 +242,7 @@ void reconciliation(Desk& d) {
   for (int round = 0; round < 5; ++round) {
     auto t0 = Clock::now();
     d.ok("bank_reconciliation", args);
-    d.keep("bank_reconciliation 100k", ms(t0));
+    d.keep("bank_reconciliation", ms(t0));
     auto db = d.state->main_db()->lock();
     t0 = Clock::now();
     db->conn->query("SELECT COALESCE(SUM(CASE WHEN LOWER(State) = 'reconciled' THEN CAST(ROUND(COALESCE(TRY_CAST(Amount "
@@ -255,11 +260,13 @@ void print(const Desk& d) {
     return it == d.best.end() ? 0.0 : it->second;
   };
   std::printf("\nfastest run of each, against its floor (machine shared unless said otherwise):\n");
-  const char* pairs[][3] = {{"import 100k CSV lines", "import floor", "2"},
-                            {"import 100k OFX lines", "import floor", "2"},
-                            {"re-import 100k, all skipped", "re-import floor (two reads)", "3"},
+  std::printf("  (%lld statement lines, %lld open invoices)\n", static_cast<long long>(n(100000)),
+              static_cast<long long>(n(100000)));
+  const char* pairs[][3] = {{"import CSV lines", "import floor", "2"},
+                            {"import OFX lines", "import floor", "2"},
+                            {"re-import, all skipped", "re-import floor (two reads)", "3"},
                             {"bank_suggest, median of 200", "ageing for one amount, median of 200", "2"},
-                            {"bank_reconciliation 100k", "reconciliation bare SELECT", "1.2"}};
+                            {"bank_reconciliation", "reconciliation bare SELECT", "1.2"}};
   for (const auto& p : pairs)
     std::printf("  %-32s %10.1f ms  %-38s %10.1f ms  ratio %5.2f (target <= %s)\n", p[0], at(p[0]), p[1], at(p[1]),
                 at(p[1]) > 0 ? at(p[0]) / at(p[1]) : 0.0, p[2]);
@@ -273,9 +280,11 @@ void print(const Desk& d) {
 
 int main() {
   if (const char* e = getenv("KELVRA_BENCH_DIV")) g_div = std::max<int64_t>(1, atoll(e));
+  // KELVRA_BENCH_ONLY=import, suggest or reconcile runs one part.
+  const std::string only = getenv("KELVRA_BENCH_ONLY") ? getenv("KELVRA_BENCH_ONLY") : "";
   Desk d;
-  imports(d);
-  suggestions(d);
-  reconciliation(d);
+  if (only.empty() || only == "import") imports(d);
+  if (only.empty() || only == "suggest") suggestions(d);
+  if (only.empty() || only == "reconcile") reconciliation(d);
   print(d);
 }

@@ -38,8 +38,8 @@ ReconciliationFigures reconciliation(DbInner& db, const BankSpec& spec, const st
   require_columns(db, spec.table, {spec.amount, spec.account, spec.state, spec.posted_on});
   const std::string tbl = ledger_table(db, spec.table).tbl;
   const std::string ticked = "LOWER(COALESCE(CAST(" + qident(spec.state) + " AS VARCHAR), '')) = 'reconciled'";
-  // Line amounts through the one money reader, so "1,520.00" counts as it reads.
-  auto r = db.c().query("SELECT COALESCE(SUM(CASE WHEN " + ticked + " THEN " + cents_sql(qident(spec.amount)) +
+  // Commas dropped before the cast, so "1,520.00" counts as it reads.
+  auto r = db.c().query("SELECT COALESCE(SUM(CASE WHEN " + ticked + " THEN " + cents_cast_sql(qident(spec.amount)) +
                             " ELSE 0 END), 0), COALESCE(SUM(CASE WHEN " + ticked +
                             " THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN NOT (" + ticked +
                             ") THEN 1 ELSE 0 END), 0) FROM " + qident(tbl) + " WHERE CAST(" + qident(spec.account) +

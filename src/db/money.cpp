@@ -152,6 +152,17 @@ std::string cents_or_null_sql(const std::string& expr) {
 
 std::string cents_sql(const std::string& expr) { return "COALESCE(" + cents_or_null_sql(expr) + ", 0)"; }
 
+std::string cents_cast_sql(const std::string& expr) {
+  // DECIMAL(18,6) is a 64-bit number, and times 100 it holds below 10^10
+  // units; larger amounts take a wide decimal, which the engine only
+  // evaluates for those rows (the regular-expression reader would cost every
+  // row, measured six times slower).
+  const std::string text = "replace(CAST((" + expr + ") AS VARCHAR), ',', '')";
+  const std::string d = "TRY_CAST(" + text + " AS DECIMAL(18,6))";
+  return "(CASE WHEN abs(" + d + ") < 10000000000 THEN CAST(ROUND(" + d + " * 100) AS BIGINT) ELSE COALESCE(TRY_CAST(" +
+         "ROUND(TRY_CAST(" + text + " AS DECIMAL(30,6)) * 100) AS BIGINT), 0) END)";
+}
+
 bool debit_normal(std::string_view kind) {
   std::string k(kelvra::trim_white(kind));
   for (auto& c : k)

@@ -32,6 +32,13 @@ std::string cents_text(int64_t cents);
 std::string cents_or_null_sql(const std::string& expr);
 std::string cents_sql(const std::string& expr);
 
+// The reconciliation's reader over `expr`: commas dropped, then the
+// engine's DECIMAL cast (six fraction digits), rounded half away from zero to
+// cents as BIGINT; 0 for text the cast refuses and outside int64. Far cheaper
+// than cents_sql over a whole statement table, and equal to it on plain
+// decimals of up to six fraction digits.
+std::string cents_cast_sql(const std::string& expr);
+
 // The sign rule of an account kind: trimmed, ASCII lower-cased, "asset" or
 // "expense" keep their balance on the debit side; every other kind on the credit side.
 bool debit_normal(std::string_view kind);

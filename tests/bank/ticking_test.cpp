@@ -1,5 +1,7 @@
 // Matching and ticking statement lines, and reconciling an account against the bank's closing balance.
 #include "bank_app.hpp"
+#include "db/money.hpp"
+#include "db/sql.hpp"
 
 namespace {
 
@@ -121,6 +123,25 @@ TEST_F(Ticking, ReconciliationFiguresAndFinishing) {
   s["posted_on"] = "When";
   EXPECT_EQ(app.err("bank_reconciliation", {{"spec", s}, {"account", "A"}, {"upto", "x"}, {"statementBalance", "0"}}),
             "\u201cBank\u201d has no column called \u201cWhen\u201d.");
+}
+
+TEST_F(Ticking, LineAmountsReadAsTheMoneyReaderReadsPlainDecimals) {
+  for (const char* amount : {"12.50", "-12.5", "+3", ".5", "5.", "0.005", "-0.005", "0.00499", "0.00495", "-0.004951", "2000000000000.125", "1,520.00", "1,2,3.456",
+                             "92233720368547758.07", "99999999999999999999",
+                             "100000000000000000000000000000"}) {
+    const int64_t sql = db::with_db(app.state->db_here(), [&](db::DbInner& d) {
+      return d.c().query("SELECT " + db::cents_cast_sql(db::sql_str(amount))).i64(0, 0);
+    });
+    EXPECT_EQ(sql, db::cents_of(amount)) << amount;
+  }
+  // Text the cast refuses adds nothing.
+  for (const char* amount : {"$12.50", "12.50-", "", "abc"}) {
+    EXPECT_EQ(db::with_db(app.state->db_here(), [&](db::DbInner& d) {
+                return d.c().query("SELECT " + db::cents_cast_sql(db::sql_str(amount))).i64(0, 0);
+              }),
+              0)
+        << amount;
+  }
 }
 
 }  // namespace
