@@ -91,9 +91,9 @@ ImportedStatement absorb_statement(DbInner& db, const BankSpec& spec, const std:
 
   ImportedStatement out;
   std::vector<LedgerTxn::Pairs> rows;
-  // Lines of this statement so far per transaction key: equal genuine lines
-  // (two equal fares a day) are skipped only as far as the account holds them.
-  std::unordered_map<std::string, uint64_t> earlier;
+  // Each line of the statement uses up one stored line of its transaction
+  // key: equal genuine lines (two equal fares a day) are skipped only as far
+  // as the account holds them.
   for (const auto& t : lines) {
     if (t.posted_on.empty() || kelvra::trim_white(t.amount).empty() || !cents_or_null(t.amount)) {
       ++out.unreadable;
@@ -101,15 +101,10 @@ ImportedStatement absorb_statement(DbInner& db, const BankSpec& spec, const std:
     }
     const std::string_view id = kelvra::trim_white(t.fitid);
     const std::string key = txn_key(t.posted_on, t.amount, t.description);
-    uint64_t& before = earlier[key];
-    bool present;
-    if (!id.empty()) {
-      present = !known.ids.emplace(id).second;
-    } else {
-      auto it = known.keys.find(key);
-      present = it != known.keys.end() && it->second > before;
-    }
-    ++before;
+    auto stored = known.keys.find(key);
+    const bool held = stored != known.keys.end() && stored->second > 0;
+    if (held) --stored->second;
+    const bool present = id.empty() ? held : !known.ids.emplace(id).second;
     if (present) {
       ++out.skipped;
       continue;

@@ -7,6 +7,7 @@
 
 #include "bank/statement.hpp"
 #include "util/error.hpp"
+#include "util/unicode.hpp"
 #include "util/white_space.hpp"
 
 namespace db {
@@ -39,24 +40,6 @@ class NextOf {
   size_t at_ = npos;
   bool searched_ = false;
 };
-
-void put_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // "&#233;" or "&#xE9;" at the start of s: its code point and length, when it
 // names a character that is neither a control nor a surrogate.
@@ -109,7 +92,7 @@ std::string decode_refs(std::string_view s) {
     uint32_t cp = 0;
     size_t len = 0;
     if (numeric_ref(rest, cp, len)) {
-      put_utf8(out, cp);
+      out += kelvra::utf8_of(std::u32string(1, static_cast<char32_t>(cp)));
       i += len;
     } else {
       out += s[i++];
