@@ -1,6 +1,8 @@
 // Reading amount texts as cents and writing cents back, natively and as SQL.
 #include "db/money.hpp"
 
+#include <algorithm>
+
 #include "util/white_space.hpp"
 
 namespace db {
@@ -56,6 +58,55 @@ std::optional<int64_t> cents_or_null(std::string_view text) {
 
 int64_t cents_of(std::string_view text) { return cents_or_null(text).value_or(0); }
 
+std::optional<int64_t> cents_of_number(std::string_view text) {
+  std::string_view t = kelvra::trim_white(text);
+  bool negative = false;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  std::string word;
+  for (char c : t) word += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  if (word == "nan") return 0;
+  if (word == "inf" || word == "infinity") return negative ? INT64_MIN : INT64_MAX;
+  std::string digits;  // every mantissa digit, the point at `point`
+  size_t i = 0;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) digits += t[i];
+  int64_t point = int64_t(digits.size());
+  if (i < t.size() && t[i] == '.')
+    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) digits += t[i];
+  if (digits.empty()) return std::nullopt;
+  int64_t exp = 0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) exp_negative = t[i++] == '-';
+    size_t from = i;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) exp = std::min<int64_t>(exp * 10 + (t[i] - '0'), 100000);
+    if (i == from) return std::nullopt;
+    if (exp_negative) exp = -exp;
+  }
+  if (i != t.size()) return std::nullopt;
+  // Cents: the point moves two places right, then the next digit rounds.
+  const int64_t cut = point + exp + 2;
+  uint64_t mag = 0;
+  bool over = false;
+  for (int64_t k = 0; k < cut && k < int64_t(digits.size()); ++k) {
+    const unsigned d = unsigned(digits[size_t(k)] - '0');
+    if (mag > (kMaxNegative - d) / 10) over = true;
+    else mag = mag * 10 + d;
+  }
+  // Zeros the exponent adds after the last digit.
+  for (int64_t k = int64_t(digits.size()); k < cut && !over && mag != 0; ++k) {
+    if (mag > kMaxNegative / 10) over = true;
+    else mag *= 10;
+  }
+  if (!over && cut >= 0 && cut < int64_t(digits.size()) && digits[size_t(cut)] >= '5') ++mag;
+  if (over || mag > (negative ? kMaxNegative : kMaxPositive)) return negative ? INT64_MIN : INT64_MAX;
+  if (negative) return int64_t(0 - mag);
+  return int64_t(mag);
+}
+
 std::string cents_text(int64_t cents) {
   uint64_t mag = cents < 0 ? 0 - uint64_t(cents) : uint64_t(cents);
   std::string out = cents < 0 ? "-" : "";
@@ -100,6 +151,17 @@ std::string cents_or_null_sql(const std::string& expr) {
 }
 
 std::string cents_sql(const std::string& expr) { return "COALESCE(" + cents_or_null_sql(expr) + ", 0)"; }
+
+std::string cents_cast_sql(const std::string& expr) {
+  // DECIMAL(18,6) is a 64-bit number, and times 100 it holds below 10^10
+  // units; larger amounts take a wide decimal, which the engine only
+  // evaluates for those rows (the regular-expression reader would cost every
+  // row, measured six times slower).
+  const std::string text = "replace(CAST((" + expr + ") AS VARCHAR), ',', '')";
+  const std::string d = "TRY_CAST(" + text + " AS DECIMAL(18,6))";
+  return "(CASE WHEN abs(" + d + ") < 10000000000 THEN CAST(ROUND(" + d + " * 100) AS BIGINT) ELSE COALESCE(TRY_CAST(" +
+         "ROUND(TRY_CAST(" + text + " AS DECIMAL(30,6)) * 100) AS BIGINT), 0) END)";
+}
 
 bool debit_normal(std::string_view kind) {
   std::string k(kelvra::trim_white(kind));

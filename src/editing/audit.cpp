@@ -120,6 +120,22 @@ void audit_in_transaction(DbInner& db, size_t pos, const std::string& action, co
   entry_in_transaction(db, pos, action, detail, std::nullopt);
 }
 
+void audit_each_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
+                               uint64_t count) {
+  if (db.trial_mode || pos >= db.datasets.size() || count == 0) return;
+  const uint64_t first = db.audit_seq + 1;
+  const auto& info = db.datasets[pos].info;
+  db.c().query(
+      "INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, rid, col, uid, account, changes, changed_n) "
+      "SELECT s, ?, ?, ?, ?, ?, ?, NULL, NULL, ? || CAST(s AS VARCHAR), ?, NULL, NULL FROM "
+      "(SELECT CAST(? AS BIGINT) + range AS s FROM range(CAST(? AS BIGINT))) ORDER BY s",
+      {DbInner::now_ts(), db.actor(), info.id, info.name, action, detail, db.install_id + ":", db.account_email,
+       static_cast<int64_t>(first), static_cast<int64_t>(count)});
+  const uint64_t last = first + count - 1;
+  db.set_kv("audit_seq", std::to_string(last));
+  db.audit_seq = last;
+}
+
 void audit_changes_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
                                   std::vector<CellChange> changes, uint64_t total, std::optional<int64_t> rid,
                                   std::optional<size_t> col) {

@@ -17,6 +17,10 @@ class DbInner;
 // The in-memory sequence number moves on once both writes went in; a caller
 // whose COMMIT then fails puts back the number it saw before.
 void audit_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail);
+// The same entry `count` times over, in one statement: a bulk append's
+// "Added rows" for each of its rows.
+void audit_each_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
+                               uint64_t count);
 // The same for an entry with its changed cells (masked as the log's writer
 // masks them) and their full count, placed on a row and column when given.
 void audit_changes_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,

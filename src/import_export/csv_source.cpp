@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "util/cp1252.hpp"
 #include "util/error.hpp"
 #include "util/unicode.hpp"
 #include "util/user_path.hpp"
@@ -85,12 +86,6 @@ void check_size_and_width(const fs::path& path) {
     }
   }
 }
-
-// Windows-1252's letters in 0x80-0x9F; its five unused bytes keep their Latin-1 code points.
-constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 enum class Encoding { Utf8, Utf16Le, Utf16Be, Cp1252 };
 
@@ -166,7 +161,7 @@ void write_as_utf8(const fs::path& from, Encoding enc, const fs::path& to) {
     if (enc == Encoding::Cp1252) {
       for (ssize_t i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(buf[i]);
-        cps += static_cast<char32_t>(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c);
+        cps += kelvra::cp1252_char(c);
       }
     } else {
       std::string bytes = carry + buf.substr(0, static_cast<size_t>(n));

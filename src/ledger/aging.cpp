@@ -59,7 +59,8 @@ std::string age_bucket(int64_t days) {
   return "older";
 }
 
-std::vector<AgedRow> aged_rows(DbInner& db, const AgingSpec& spec, const std::string& today) {
+std::vector<AgedRow> aged_rows(DbInner& db, const AgingSpec& spec, const std::string& today,
+                               std::optional<int64_t> outstanding) {
   require_columns(db, spec.documents, {spec.doc_key, spec.doc_date, spec.doc_total, spec.doc_party});
   require_columns(db, spec.payments, {spec.pay_settles, spec.pay_amount});
   const std::string docs = ledger_table(db, spec.documents).tbl, pays = ledger_table(db, spec.payments).tbl;
@@ -83,12 +84,17 @@ std::vector<AgedRow> aged_rows(DbInner& db, const AgingSpec& spec, const std::st
   if (!kelvra::trim_white(spec.doc_status).empty() && !needs_columns(db, spec.documents, {spec.doc_status}))
     status = " WHERE LOWER(TRIM(COALESCE(CAST(d." + qident(spec.doc_status) + " AS VARCHAR), ''))) NOT IN ('draft', 'void')";
   const std::string key = "CAST(d." + qident(spec.doc_key) + " AS VARCHAR)";
+  std::string owing;
+  if (outstanding) {
+    owing = " AND total - (paid + credited) = ?";
+    binds.emplace_back(*outstanding);
+  }
   auto r = db.c().query("WITH p AS (" + paid + "), c AS (" + credited + ") SELECT * FROM (SELECT " + key +
                             " AS k, COALESCE(CAST(d." + qident(spec.doc_party) + " AS VARCHAR), ''), COALESCE(CAST(d." +
                             qident(spec.doc_date) + " AS VARCHAR), '') AS dt, " + cents_sql("d." + qident(spec.doc_total)) +
                             " AS total, COALESCE(p.s, 0) AS paid, COALESCE(c.s, 0) AS credited FROM " + qident(docs) +
                             " d LEFT JOIN p ON p.k = " + key + " LEFT JOIN c ON c.k = " + key + status +
-                            ") WHERE k IS NOT NULL AND total - (paid + credited) > 0 ORDER BY dt, k",
+                            ") WHERE k IS NOT NULL AND total - (paid + credited) > 0" + owing + " ORDER BY dt, k",
                         binds);
   std::vector<AgedRow> out;
   out.reserve(r.rows());

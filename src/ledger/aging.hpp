@@ -1,6 +1,7 @@
 // Ageing of open invoices and bills: what each still owes and how old it is; bank matching reads it too.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ void to_json(kelvra::Json& j, const AgedRow& r);
 
 // "current" below 31 days, then "30", "60", "90" and "older" at each further 30.
 std::string age_bucket(int64_t days);
-// The documents with something outstanding, by date text then key text.
-std::vector<AgedRow> aged_rows(DbInner& db, const AgingSpec& spec, const std::string& today);
+// The documents with something outstanding, by date text then key text;
+// only those owing exactly `outstanding` cents when it is given.
+std::vector<AgedRow> aged_rows(DbInner& db, const AgingSpec& spec, const std::string& today,
+                               std::optional<int64_t> outstanding = std::nullopt);
 
 }  // namespace db
