@@ -125,11 +125,12 @@ class Run:
         return self.wd.run(CITY)
 
     def toast(self, want):
-        """Waits for a toast shown after the last one taken."""
+        """Waits for a toast shown after the last one taken. The version commands run while the
+        window stays live, so this deadline counts their whole time on a loaded machine."""
         def seen():
             toasts = self.wd.toasts()
             return want in toasts[self.taken:] and toasts
-        toasts = self.wd.until(seen, "the toast %s (after %r)" % (want, (self.wd.toasts())[:self.taken]))
+        toasts = self.wd.until(seen, "the toast %s (after %r)" % (want, (self.wd.toasts())[:self.taken]), 3 * PATIENCE)
         self.taken = len(toasts)
         return True
 
