@@ -9,26 +9,15 @@ a saved view, a tab group) comes back equal, and a picture of the screen is kept
 """
 import json
 import os
-import subprocess
 import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
+from suite import account_env, check, fill_sign_in, kelvra_call, run_suite, shot  # noqa: E402
 from display import PATIENCE, Desktop, WebDriver, XKeys  # noqa: E402
 
 SAVE = "button[title='Export, back up, and restore your data']"
 WS_NAME = "const n = document.querySelector('.ws-name'); return n && n.innerText"
-
-def kelvra_call(call, data, cmd, args):
-    env = dict(os.environ, XDG_DATA_HOME=data)
-    out = subprocess.run([call, cmd, json.dumps(args)], env=env, capture_output=True, text=True, timeout=120)
-    lines = out.stdout.strip().splitlines()
-    answer = json.loads(lines[-1]) if lines else {"error": out.stderr}
-    if isinstance(answer, dict) and "error" in answer:
-        raise RuntimeError("%s failed: %r" % (cmd, answer))
-    return answer
-
 
 def make_tables(call, data):
     """Two tables with work on top of them: a link, a date and a choice column, a row key,

@@ -10,11 +10,10 @@ version under one of its own) are still there.
 """
 import json
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
+from suite import account_env, check, fill_sign_in, kelvra_call, run_suite, shot  # noqa: E402
 from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 
 PANEL = "//aside[@data-panel='history']"
@@ -46,16 +45,6 @@ return 'sent';"""
 
 STATE = """const done = arguments[0];
 window.__KELVRA__.invoke('vcs_state', {}).then(s => done(s), e => done('error: ' + e));"""
-
-
-def kelvra_call(call, data, cmd, args):
-    env = dict(os.environ, XDG_DATA_HOME=data)
-    out = subprocess.run([call, cmd, json.dumps(args)], env=env, capture_output=True, text=True, timeout=120)
-    lines = out.stdout.strip().splitlines()
-    answer = json.loads(lines[-1]) if lines else {"error": out.stderr}
-    if isinstance(answer, dict) and "error" in answer:
-        raise RuntimeError("%s failed: %r" % (cmd, answer))
-    return answer
 
 
 def make_tables(call, data):
