@@ -48,7 +48,7 @@ RECORDS = """const done = arguments[0];
   const out = {tables: tables.map(t => t.name).sort(), relationships: await inv('relationships_get'), fields: {}, views: {}};
   for (const t of tables) {
     out.fields[t.name] = await inv('fields_get', {table: t.name});
-    out.views[t.name] = await inv('views_get', {table: t.name});
+    out.views[t.name] = await inv('views_get', {table: t.name, scope: 'grid'});
   }
   out.tab_groups = (await inv('tab_groups_get')).groups.map(g =>
     ({name: g.name, color: g.color, collapsed: g.collapsed, tables: g.tables.map(i => names[i] || i)}));
@@ -90,8 +90,9 @@ def back_up_and_restore(run):
     wd, keys = run.wd, run.keys
     before = wd.wait_for(WS_NAME)
     records = wd.run_async(RECORDS)
-    check(isinstance(records, dict) and records["relationships"]["links"] and records["tab_groups"][0]["tables"] == ["Orders"],
-          "the workspace has its link and its tab group before the back-up (%r)" % (records,))
+    check(isinstance(records, dict) and records["relationships"]["links"] and records["tab_groups"][0]["tables"] == ["Orders"]
+          and [v["name"] for v in records["views"]["Orders"]] == ["By city"],
+          "the workspace has its link, saved view and tab group before the back-up (%r)" % (records,))
     out = os.path.join(run.desk.tmp, "saved", "my_desk.zip")
     os.makedirs(os.path.dirname(out))
 
