@@ -6,12 +6,10 @@
 namespace shell {
 
 bool runs_off_main(const std::string& command) {
-  // The version commands (save, revert, branch) stay on the main thread for now: the
-  // History panel's switch did not finish when they ran here.
   static const std::set<std::string> kLong = {
-      "backup_desk", "backup_workspace_xlsx", "restore_backup", "open_project", "save_project",
-      "import_file", "import_workbook",       "import_csv",     "export_xlsx",  "export_csv",
-      "oauth_login",
+      "backup_desk", "backup_workspace_xlsx", "restore_backup",    "open_project",      "save_project",
+      "import_file", "import_workbook",       "import_csv",        "export_xlsx",       "export_csv",
+      "oauth_login", "vcs_commit",            "vcs_restore",       "vcs_switch_branch", "vcs_create_branch",
   };
   return kLong.count(command) != 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The grid in the real kelvra, end to end, under Xvfb through WebKitWebDriver: a
-table of a million rows shows, Ctrl+G jumps to a row with one page read, and a
-cell edited with the mouse and keyboard comes back with Ctrl+Z. The table is made
+table of a million rows shows, Ctrl+G jumps to a row with one page read, a
+cell edited with the mouse and keyboard comes back with Ctrl+Z, and a search filters
+the grid (its time from the first key printed beside the bare count and page read). The table is made
 with kelvra-call in the data directory before the app starts.
 
     grid_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
@@ -87,6 +88,38 @@ if (!window.__enterWatch) {
 }
 return true;"""
 
+
+# The bare work of a search: the count over every column, then the first page, timed in the page.
+BARE_SEARCH = """const [id, text, done] = arguments;
+const inv = (c, a) => window.__KELVRA__.invoke(c, a);
+(async () => {
+  const t0 = performance.now();
+  const n = await inv('count_rows', {req: {id, filter: text, conds: [], diffs_only: false}});
+  const t1 = performance.now();
+  await inv('query_page', {req: {id, offset: 0, limit: 100, filter: text, conds: [], diffs_only: false}});
+  return [n, t1 - t0, performance.now() - t1];
+})().then(done, e => done('error: ' + e));"""
+
+# Notes, by the page's clock, the search box's first key and the first frame whose grid
+# holds exactly the n matching rows.
+WATCH_SEARCH = """const [text, n] = arguments;
+window.__firstKey = null;
+window.__lastKey = null;
+window.__filtered = null;
+document.querySelector('.search-box').addEventListener('keydown', () => {
+  if (window.__filtered !== null) return;
+  window.__lastKey = performance.now();
+  if (window.__firstKey === null) window.__firstKey = window.__lastKey;
+}, true);
+const look = () => {
+  const g = document.querySelector('.grid-view');
+  const row = p => g && g.querySelector('.g-row[data-pos="' + p + '"]');
+  if (window.__firstKey !== null && row(0) && row(n - 1) && !row(n)
+      && row(0).innerText.includes(text) && row(n - 1).innerText.includes(text)) window.__filtered = performance.now();
+  else requestAnimationFrame(look);
+};
+requestAnimationFrame(look);
+return true;"""
 
 
 def name_of(i):
@@ -475,6 +508,29 @@ def money_total_to_the_cent(run):
           "the money column's total is to the cent (%r)" % (got,))
 
 
+def search_speed(run):
+    """A search on the million rows, from its first key to the filtered grid. Its time is
+    printed against the bare count and page read, not asserted: the machine may be shared."""
+    wd = run.wd
+    text = "Item 43210"
+    table = run.table["id"]
+    bare = wd.run_async(BARE_SEARCH, table, text)  # also warms what both read
+    check(isinstance(bare, list) and bare[0] > 0, "the bare count finds the rows (%r)" % (bare,))
+    n = bare[0]
+    wd.run(WATCH_SEARCH, text, n)
+    wd.type_on(".search-box", text)
+    wd.until(lambda: wd.run("return window.__filtered"), "the grid filtered to the %d rows with %r" % (n, text), 3 * PATIENCE)
+    took, after_last = wd.run("return [window.__filtered - window.__firstKey, window.__filtered - window.__lastKey]")
+    again = wd.run_async(BARE_SEARCH, table, text)
+    count, page = (bare[1] + again[1]) / 2, (bare[2] + again[2]) / 2
+    check(True, "the search shows its %d rows" % n)
+    print("   search on a million rows: %.0f ms from the first key to the filtered grid, %.0f ms from the last"
+          " (%d keys, a 200 ms settle); bare count %.0f ms + page %.0f ms; ratio %.2f from the first key, %.2f from the last"
+          % (took, after_last, len(text), count, page, took / max(1.0, count + page), after_last / max(1.0, count + page)),
+          flush=True)
+    wd.keys("\ue00c")
+
+
 # Each limit leaves room for the test's slowest wait on a busy machine (CI runs the
 # display tests beside the build); the whole script stays well inside its CTest TIMEOUT.
 TESTS = [
@@ -485,6 +541,7 @@ TESTS = [
     (second_window_follows, 240),
     (fill_down_two_columns, 150),
     (paste_25000_rows_in_blocks, 240),
+    (search_speed, 120),
 ]
 
 

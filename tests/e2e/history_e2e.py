@@ -2,18 +2,18 @@
 """Versions of a workspace in the real kelvra under Xvfb, through WebKitWebDriver: the task
 bar's Tools → History opens the panel, a version is saved, an edited cell comes back with
 "Revert to this", a branch is made and edited, switching back to "main" shows main's cell,
-and after the app is started again the branch, its versions and the branches (the reverted
+the tab group's band stays drawn around its tables through the revert and the switch, and
+after the app is started again the branch, its versions and the branches (the reverted
 version under one of its own) are still there.
 
     history_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
 import json
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
+from suite import account_env, check, fill_sign_in, kelvra_call, run_suite, shot  # noqa: E402
 from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 
 PANEL = "//aside[@data-panel='history']"
@@ -47,12 +47,20 @@ STATE = """const done = arguments[0];
 window.__KELVRA__.invoke('vcs_state', {}).then(s => done(s), e => done('error: ' + e));"""
 
 
-def make_table(call, data):
-    env = dict(os.environ, XDG_DATA_HOME=data)
-    spec = {"name": "Orders", "columns": ["id", "city"], "rows": [["1", "Oslo"], ["2", "Lima"]]}
-    out = subprocess.run([call, "create_table", json.dumps(spec)], env=env, capture_output=True, text=True, timeout=120)
-    if '"rows":2' not in out.stdout.replace(" ", ""):
-        raise RuntimeError("create_table did not make the table: %r %r" % (out.stdout, out.stderr))
+def make_tables(call, data):
+    """Orders and Clients, both in the tab group "Team"."""
+    ids = [kelvra_call(call, data, "create_table", spec)["id"] for spec in (
+        {"name": "Orders", "columns": ["id", "city"], "rows": [["1", "Oslo"], ["2", "Lima"]]},
+        {"name": "Clients", "columns": ["id", "name"], "rows": [["1", "Ann"]]})]
+    band = kelvra_call(call, data, "tab_group_create", {"name": "Team"})
+    for i in ids:
+        kelvra_call(call, data, "tab_group_move", {"table": i, "group": band})
+
+
+# The tabs inside the tab group's band, as drawn.
+BAND = """const b = document.querySelector('.tab-run.banded');
+return b ? [...b.querySelectorAll('.tab .tab-name')].map(n => n.innerText.trim()).sort() : null"""
+BANDED = ["Clients", "Orders"]
 
 
 class Run:
@@ -62,7 +70,7 @@ class Run:
         self.wd = None
 
     def open(self):
-        make_table(self.call, self.desk.data)
+        make_tables(self.call, self.desk.data)
         self.wd = WebDriver(self.desk, account_env(self.desk, self.fake))
         self.start()
 
@@ -75,6 +83,25 @@ class Run:
         wd.find(".grid-view", 2 * PATIENCE)
         wd.watch_toasts()
         self.taken = 0
+        self.show_orders()
+
+    def show_orders(self):
+        """Makes Orders the active tab, again if a click went astray, and waits for its grid."""
+        wd = self.wd
+        tab = "//span[@role='tab'][span[@class='tab-name' and normalize-space(.)='Orders']]"
+
+        def shown():
+            if wd.run(CITY) is not None:
+                return True
+            if wd.run("const a = document.querySelector('.tab.active .tab-name'); return a ? a.innerText.trim() : null") != "Orders":
+                wd.click_on(tab, using="xpath")
+            return False
+        wd.until(shown, "the Orders table shown", 2 * PATIENCE)
+
+    def band(self, when):
+        got = self.wd.until(lambda: (lambda b: b if b == BANDED else None)(self.wd.run(BAND)),
+                            "the tab group's band around both tables " + when, show=".tabs")
+        return check(got == BANDED, "the tab group's band is drawn around both tables %s" % when)
 
     def restart(self):
         """Ends the app through its WebDriver session and starts it again on the same data."""
@@ -87,11 +114,12 @@ class Run:
         return self.wd.run(CITY)
 
     def toast(self, want):
-        """Waits for a toast shown after the last one taken."""
+        """Waits for a toast shown after the last one taken. The version commands run while the
+        window stays live, so this deadline counts their whole time on a loaded machine."""
         def seen():
             toasts = self.wd.toasts()
             return want in toasts[self.taken:] and toasts
-        toasts = self.wd.until(seen, "the toast %s (after %r)" % (want, (self.wd.toasts())[:self.taken]))
+        toasts = self.wd.until(seen, "the toast %s (after %r)" % (want, (self.wd.toasts())[:self.taken]), 3 * PATIENCE)
         self.taken = len(toasts)
         return True
 
@@ -135,6 +163,7 @@ class Run:
 
 def save_edit_revert(run):
     wd = run.wd
+    run.band("at the start")
     wd.click_on("//div[@class='taskbar']//button[starts-with(normalize-space(.), 'Tools')]", using="xpath")
     wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), 'History')]", using="xpath")
     wd.find("aside[data-panel='history']")
@@ -146,6 +175,7 @@ def save_edit_revert(run):
     wd.click_on("%s//li[@data-version=%s]//button" % (PANEL, json.dumps(first)), using="xpath")
     run.toast("Reverted to that version")
     check(wd.poll(run.city, "Oslo") == "Oslo", "reverting to \u201cfirst\u201d shows the old cell (%r)" % run.city())
+    run.band("after the revert")
 
 
 def branch_and_switch(run):
@@ -159,12 +189,14 @@ def branch_and_switch(run):
     wd.until(lambda: wd.run(CHOOSE_BRANCH, "main") == "sent", "main chosen among the branches")
     run.toast("Switched to \u201cmain\u201d")
     check(wd.poll(run.city, "Oslo") == "Oslo", "main shows its own cell again (%r)" % run.city())
+    run.band("after the switch")
 
 
 def kept_after_restart(run):
     wd = run.wd
     run.restart()
     check(wd.poll(run.city, "Oslo") == "Oslo", "after a restart the cell is main's (%r)" % run.city())
+    run.band("after a restart")
     state = wd.run_async(STATE)
     ok = isinstance(state, dict)
     check(ok and state.get("branch") == "main", "the branch is still main (%r)" % (state if not ok else state.get("branch")))

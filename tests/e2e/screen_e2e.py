@@ -4,7 +4,9 @@ kelvra under Xvfb: the top bar fits (compact when it must) and tabbing through i
 scrolls the page sideways; resizing a column never sorts; the totals row under a table taller
 than the window is whole, clear of the scroll bar and the rulers, and its menu fits in the
 window with every choice clickable; the cell editor covers its cell, shows every line of its
-value and brings a cut-off cell wholly into view. One app start for all of it.
+value and brings a cut-off cell wholly into view; the task bar has its groups in order, with undo
+and redo that are off while there is nothing to take back or do again; cells draw their spaces
+as stored, and the column numbers' band never lies over a cell's value. One app start for all of it.
 
     screen_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -21,10 +23,13 @@ SIZES = [(1100, 740), (900, 600)]
 ROWS = 60
 COLUMNS = ["id", "city", "amount", "note", "qty", "region", "code"]
 NOTE = "first line\nsecond line"
+# Notes whose spaces must show as stored: leading, trailing and doubled.
+SPACED = {2: "  Alice Martin ", 3: "Bob  Chen"}
 
 
 def row_of(i):
-    return ["%d" % i, "City %d" % (i % 7), "%d.25" % (i * 3), NOTE if i == 1 else "note %d" % i, "%d" % i, "R%d" % (i % 3), "C%d" % i]
+    note = NOTE if i == 1 else SPACED.get(i, "note %d" % i)
+    return ["%d" % i, "City %d" % (i % 7), "%d.25" % (i * 3), note, "%d" % i, "R%d" % (i % 3), "C%d" % i]
 
 
 # Commands the page sends, with the sort of page reads.
@@ -69,6 +74,22 @@ return {row: box(row), view: {l: vr.left, t: vr.top, r: vr.left + g.clientWidth,
   amount: at('amount'), qty: at('qty'),
   colRuler: [...document.querySelectorAll('.g-ruler-cols span')].map(box),
   rowRuler: [...document.querySelectorAll('.g-ruler-rows span')].map(box)};"""
+
+# The grid's foot when scrolled to the end: the last row's bottom, the column ruler's band,
+# its background and any drawn value a column number covers.
+RULER_FOOT = """const g = document.querySelector('.grid-view');
+const last = g.querySelector('.g-row[data-pos="' + arguments[0] + '"]');
+if (!last) return null;
+const band = document.querySelector('.g-ruler-cols'), totals = g.querySelector('.g-totals');
+const box = e => { const r = e.getBoundingClientRect(); return {l: r.left, t: r.top, r: r.right, b: r.bottom}; };
+const meets = (a, b) => a.l < b.r && b.l < a.r && a.t < b.b - 0.5 && b.t < a.b - 0.5;
+const bg = band ? getComputedStyle(band).backgroundColor : '';
+const m = bg.match(/rgba?\\(([^)]*)\\)/), parts = m ? m[1].split(',').map(Number) : [];
+const marks = band ? [...band.querySelectorAll('span')].map(box) : [];
+const values = [...g.querySelectorAll('.g-row[data-pos] .g-text')].map(box);
+return {last: last.getBoundingClientRect().bottom, band: band ? box(band) : null, totals: totals ? totals.getBoundingClientRect().top : null,
+  bg, alpha: parts.length === 4 ? parts[3] : (parts.length === 3 ? 1 : null),
+  over: marks.filter(k => values.some(v => meets(k, v))).length};"""
 
 
 def make_table(call, data):
@@ -125,6 +146,69 @@ def table_shows(run):
         fill_sign_in(wd)
     wd.find(".grid-view .g-row[data-pos='0']", 2 * PATIENCE)
     check(True, "the table shows")
+
+
+# The task bar's groups with their labels and buttons, and the two undo buttons' state.
+TASK_BAR = """const bar = document.querySelector('.taskbar');
+if (!bar) return null;
+const b = id => bar.querySelector('button[data-task="' + id + '"]');
+return {groups: [...bar.querySelectorAll('.tb-group')].map(g => [(g.querySelector('.tb-label') || {textContent: ''}).textContent.trim(),
+          [...g.querySelectorAll('button')].map(x => x.innerText.trim())]),
+  undo: b('undo') ? [b('undo').disabled, b('undo').title] : null, redo: b('redo') ? [b('redo').disabled, b('redo').title] : null};"""
+
+# The drawn text of the city and note cells of row `pos`.
+ROW_TEXT = """const g = document.querySelector('.grid-view');
+const heads = [...g.querySelectorAll('.g-header .g-colhead .name')].map(n => n.innerText.trim());
+const row = g.querySelector('.g-row[data-pos="' + arguments[0] + '"]');
+if (!row) return null;
+const cells = row.querySelectorAll('.g-cell');
+const text = name => { const c = cells[heads.indexOf(name)]; return c ? c.innerText.replace(/\\n$/, '') : null; };
+return {city: text('city'), note: text('note')};"""
+
+
+def undo_state(run):
+    t = run.wd.run(TASK_BAR)
+    return (t["undo"][0], t["redo"][0]) if t and t["undo"] and t["redo"] else None
+
+
+def task_bar_and_spaces(run):
+    wd = run.wd
+    t = wd.until(lambda: wd.run(TASK_BAR), "the task bar")
+    check(t["groups"] == [["Get data in", ["Open", "Add \u25be", "Combine"]], ["History & sync", ["Tools \u25be"]],
+                          ["", ["Undo (Ctrl+Z)", "Use the first row as headings", "Redo (Ctrl+Y)"]],
+                          ["Tidy up", ["Clean \u25be", "Transform \u25be", "Find"]], ["Check", ["Compare", "Bulk Lookup"]]],
+          "the task bar has its groups in order: Get data in, History & sync, the undo cluster, Tidy up, Check (%r)" % (t["groups"],))
+    check(t["undo"][1] and t["redo"][1], "undo and redo say what they put back (%r, %r)" % (t["undo"][1], t["redo"][1]))
+    check(undo_state(run) == (True, True), "with nothing done yet, undo and redo are both off (%r)" % (undo_state(run),))
+    wd.click_on(".taskbar button[data-task='add']")
+    items = wd.until(lambda: wd.run("const m = document.querySelector('[role=menu]');"
+                                    "return m && [...m.querySelectorAll('button')].map(b => b.innerText.trim())"), "the Add menu")
+    check(items == ["New blank table", "Sample data", "Insert row", "Insert column"], "Add offers its entries (%r)" % (items,))
+    wd.keys("\ue00c")
+    wd.until(lambda: wd.run("return !document.querySelector('[role=menu]')"), "the Add menu to close")
+    # The spaces of a cell's text are drawn as stored.
+    for pos, want in ((1, SPACED[2]), (2, SPACED[3])):
+        got = wd.until(lambda: (wd.run(ROW_TEXT, pos) or {}).get("note"), "row %d's note" % (pos + 1))
+        check(got == want, "the note %r is drawn with its spaces (%r)" % (want, got))
+    # An edit turns undo on; undo turns redo on; redo, with nothing more to do again, turns it off.
+    city = wd.run(ROW_TEXT, 1)["city"]
+    cell = wd.run("const g = document.querySelector('.grid-view');"
+                  "const idx = [...g.querySelectorAll('.g-header .g-colhead .name')].map(n => n.innerText.trim()).indexOf('city');"
+                  "const r = g.querySelector('.g-row[data-pos=\"1\"]').querySelectorAll('.g-cell')[idx].getBoundingClientRect();"
+                  "return [r.left + 20, r.top + r.height / 2]")
+    edit_at(run, cell[0], cell[1])
+    wd.until(lambda: wd.run("const e = document.activeElement; if (!e || !e.classList.contains('g-editor')) return false;"
+                            "e.select(); return e.selectionEnd - e.selectionStart === e.value.length"), "the editor's text selected")
+    wd.keys(*"Bergen")
+    wd.keys(WebDriver.ENTER)
+    check(wd.poll(lambda: wd.run(ROW_TEXT, 1)["city"], "Bergen") == "Bergen", "the cell is edited")
+    check(wd.poll(lambda: undo_state(run), (False, True)) == (False, True), "after an edit undo is on, redo off (%r)" % (undo_state(run),))
+    wd.click_on(".taskbar button[data-task='undo']")
+    check(wd.poll(lambda: wd.run(ROW_TEXT, 1)["city"], city) == city, "Undo puts the cell back (%r)" % wd.run(ROW_TEXT, 1)["city"])
+    check(wd.poll(lambda: undo_state(run), (True, False)) == (True, False), "after undoing it redo is on, undo off (%r)" % (undo_state(run),))
+    wd.click_on(".taskbar button[data-task='redo']")
+    check(wd.poll(lambda: wd.run(ROW_TEXT, 1)["city"], "Bergen") == "Bergen", "Redo edits it again")
+    check(wd.poll(lambda: undo_state(run), (False, True)) == (False, True), "after redoing it redo is off again (%r)" % (undo_state(run),))
 
 
 @sizes
@@ -225,6 +309,17 @@ def totals_row_whole(run, w, h):
                    "return cell.right <= ruler.getBoundingClientRect().left + 0.5 || [cell.right, ruler.getBoundingClientRect().left]")
     check(clear is True, "the last column ends before the row ruler (%r)" % (clear,))
     wd.run("document.querySelector('.grid-view').scrollLeft = 0; return true")
+    # Scrolled to the foot, the last row's values end above the column numbers' band, which
+    # is opaque, so rows passing under it never show through its numbers.
+    wd.run("const g = document.querySelector('.grid-view'); g.scrollTop = g.scrollHeight; return true")
+    foot = wd.until(lambda: wd.run(RULER_FOOT, ROWS - 1), "the last row drawn under the scrolled grid", show=".grid-view")
+    check(foot["band"] is not None, "the column numbers show on a band of their own (%r)" % (foot,))
+    if foot["band"]:
+        check(foot["last"] <= foot["band"]["t"] + 0.5 and foot["band"]["b"] <= foot["totals"] + 0.5,
+              "the last row ends above the band, and the band above the totals row (%r)" % (foot,))
+        check(foot["alpha"] == 1, "the band is opaque (%r)" % (foot["bg"],))
+        check(not foot["over"], "no cell value lies under a column number (%r)" % (foot["over"],))
+    wd.run("document.querySelector('.grid-view').scrollTop = 0; return true")
 
 
 EDITOR = """const e = document.querySelector('.grid-view .g-editor');
@@ -304,6 +399,7 @@ return [b.left + 10, (b.top + bottom) / 2];""")
 
 TESTS = [
     (table_shows, 240),
+    (task_bar_and_spaces, 120),
     (top_bar_fits, 150),
     (resizing_never_sorts, 90),
     (totals_row_whole, 240),

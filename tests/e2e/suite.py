@@ -1,6 +1,7 @@
 """The shared frame of the end-to-end scripts: checks that print as they go,
 one time limit per test and one for the whole script, and when a test failed, what
 the screen showed (into the log) and a picture of it."""
+import json
 import os
 import signal
 import subprocess
@@ -125,6 +126,17 @@ def account_env(desk, fake):
     if not base.startswith("https://127.0.0.1:"):
         raise RuntimeError("the account-service stand-in did not start (%r)" % base)
     return desk.env(KELVRA_ACCOUNT_SERVICE=base, KELVRA_ACCOUNT_SERVICE_CA=cert)
+
+
+def kelvra_call(call, data, cmd, args):
+    """Runs one command with kelvra-call on the data folder, before the app starts; its answer."""
+    env = dict(os.environ, XDG_DATA_HOME=data)
+    out = subprocess.run([call, cmd, json.dumps(args)], env=env, capture_output=True, text=True, timeout=120)
+    lines = out.stdout.strip().splitlines()
+    answer = json.loads(lines[-1]) if lines else {"error": out.stderr}
+    if isinstance(answer, dict) and "error" in answer:
+        raise RuntimeError("%s failed: %r" % (cmd, answer))
+    return answer
 
 
 def fill_sign_in(wd):

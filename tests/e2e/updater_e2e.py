@@ -110,6 +110,14 @@ def bad_signature_installs_nothing(run):
     check(digest(run.app) == run.original, "the program is byte-identical after the refusal")
     check(sorted(os.listdir(os.path.dirname(run.app))) == ["kelvra"], "nothing was left beside the program")
     check(not os.path.exists(run.mark), "the refused package never ran")
+    # The error bar lies in the flow between the tables and the status bar, so it covers no totals row.
+    place = run.wd.run("""const b = document.querySelector('.update-bar.error'), s = document.querySelector('.statusbar');
+const a = document.querySelector('.main-area');
+if (!b || !s || !a) return null;
+const r = b.getBoundingClientRect();
+return {bar: [r.top, r.bottom], above: a.getBoundingClientRect().bottom, status: s.getBoundingClientRect().top};""")
+    check(bool(place) and place["above"] <= place["bar"][0] + 0.5 and place["bar"][1] <= place["status"] + 0.5,
+          "the error bar sits below the tables' area and above the status bar (%r)" % (place,))
     # Dismissed with its ✕; the next asked-for check offers the update again.
     run.wd.run("const b = document.querySelector('.update-bar button'); if (b) b.click();")
     check(bool(run.wd.wait_for("return !document.querySelector('.update-bar')")), "✕ dismisses the error bar")

@@ -32,9 +32,10 @@ export function FieldCell({
     case "blank":
       return null;
     case "text":
+      // The grid's text style keeps spaces as stored; line breaks show as spaces on the cell's one line.
       return (
-        <span className={view.auto ? "auto" : undefined} title={view.title}>
-          {view.text}
+        <span className={view.auto ? "g-text auto" : "g-text"} title={view.title}>
+          {view.text.replace(/\r\n|\r|\n/g, " ")}
         </span>
       );
     case "yesno":

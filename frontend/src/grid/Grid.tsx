@@ -67,6 +67,8 @@ export interface GridProps {
   toast: (text: string) => void;
   /** A command answered with the table's new description. */
   applyInfo?: (info: DatasetInfo) => void;
+  /** A cell edit the grid saved itself: what undo can take back has changed. */
+  undoChanged?: (id: string) => void;
   onWindowRids?: (rids: number[]) => void;
   onCursorCol?: (col: number | null) => void;
   onSort?: (col: number) => void;
@@ -186,7 +188,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   // Enter and Tab in the editor move on once the value is in, as in a spreadsheet.
   const moveAfterEdit = useRef<(action: string) => void>(() => {});
   const edit = useCellEditing({
-    api, table, fields, comparison, shown, win, winRef, setWin: page.setWin, workedOut: props.workedOut, prompt, toast, applyInfo: props.applyInfo,
+    api, table, fields, comparison, shown, win, winRef, setWin: page.setWin, workedOut: props.workedOut, prompt, toast, applyInfo: props.applyInfo, undoChanged: props.undoChanged,
     openFiles: props.onOpenRow, move: (action) => moveAfterEdit.current(action),
   });
   useViewLoad({

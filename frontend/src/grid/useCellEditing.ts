@@ -47,6 +47,7 @@ export function useCellEditing(a: {
   prompt: Prompt;
   toast: (text: string) => void;
   applyInfo: ((info: DatasetInfo) => void) | undefined;
+  undoChanged?: ((id: string) => void) | undefined;
   /** A "files" cell was opened: the row's form shows its files. */
   openFiles?: ((rid: number) => void) | undefined;
   /** Runs a grid action after an edit was committed (Enter moves down, Tab right). */
@@ -105,7 +106,7 @@ export function useCellEditing(a: {
     put(v);
     api.updateCell({ id: table.id, rid, col: shown[c] ?? c, value: v }).then(
       (info: DatasetInfo) => {
-        void api.canUndo(table.id).catch(() => null);
+        a.undoChanged?.(table.id);
         // Stamped columns and templates change other cells: the grid must show those too.
         const stamps = Object.values(fields).some((d) => ["changed_on", "changed_by"].includes(kindOf(d)));
         if (info && (info.template || stamps)) applyInfo?.(info);

@@ -407,6 +407,7 @@ export function MainScreen(): ReactElement {
               wsState={wsState}
               ov={ov}
               applyInfo={tablesState.applyInfo}
+              undoChanged={(id) => tablesState.askUndo([id])}
               keymap={actions.shortcuts.keymap}
               stagedMenu={actions.stagedMenu}
               preview={wb.tool ? wb.preview : null}

@@ -46,6 +46,8 @@ interface Props {
   wsState: WorkspaceState;
   ov: OverlayState;
   applyInfo: (info: DatasetInfo) => void;
+  /** A cell edit the grid saved itself changed what undo can take back. */
+  undoChanged?: (id: string) => void;
   keymap: () => KeyMap;
   stagedMenu: (kind: "rows" | "cols", x: number, y: number) => void;
   /** What an open tool would change, drawn over the grid. */
@@ -243,6 +245,7 @@ export function TableArea(p: Props): ReactElement {
       tableName={(id) => tables.find((t) => t.id === id)?.name ?? null}
       toast={say}
       applyInfo={applyInfo}
+      {...(p.undoChanged ? { undoChanged: p.undoChanged } : {})}
       onProgress={setPasting}
       prompt={askText}
       keymap={keymap}

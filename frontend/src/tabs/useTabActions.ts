@@ -1,5 +1,5 @@
 // What the tabs do: the workspace's groups, closing, renaming, deleting, reopening and revealing tables.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { isComparison } from "../grid/table";
@@ -30,13 +30,19 @@ export function useTabActions(d: TabDeps) {
   const { say } = ov;
   const [groups, setGroups] = useState<TabGroup[]>([]);
 
+  // Only the newest read's answer is kept: an older one landing last would bring back old ids.
+  const asked = useRef(0);
   const reloadGroups = useCallback(() => {
+    const n = ++asked.current;
     api.tabGroupsGet().then(
-      (v: unknown) => setGroups(Array.isArray((v as { groups?: unknown })?.groups) ? (v as { groups: TabGroup[] }).groups : []),
-      () => setGroups([]),
+      (v: unknown) => n === asked.current && setGroups(Array.isArray((v as { groups?: unknown })?.groups) ? (v as { groups: TabGroup[] }).groups : []),
+      () => n === asked.current && setGroups([]),
     );
   }, []);
-  useEffect(() => reloadGroups(), [reloadGroups, d.wsKey]);
+  // A version brought back or a branch switched gives every table a new id, and the stored
+  // groups follow them by name: they are read again whenever the tables' ids change.
+  const ids = d.tables.map((t) => t.id).join(",");
+  useEffect(() => reloadGroups(), [reloadGroups, d.wsKey, ids]);
 
   /** A group command: its failure shows, and the groups are read again either way. */
   const group = (p: Promise<unknown>) =>

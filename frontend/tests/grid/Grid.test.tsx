@@ -119,7 +119,8 @@ describe("the grid", () => {
   it("typing over a cell starts its edit with the character; Enter saves and moves down, Tab right", async () => {
     const api = fakeApi(() => onePage([["Ann", "a@x", "red"], ["Bo", "b@x", "blue"], ["Cy", "c@x", "green"]]), 3);
     const ref = createRef<GridHandle>();
-    act(() => root.render(<Grid ref={ref} table={table(3)} api={api as never} toast={() => {}} />));
+    const undoChanged = vi.fn();
+    act(() => root.render(<Grid ref={ref} table={table(3)} api={api as never} toast={() => {}} undoChanged={undoChanged} />));
     await flush();
     const cursorAt = (): [string, number] | null => {
       const c = host.querySelector<HTMLElement>(".g-cell.cursor");
@@ -147,6 +148,8 @@ describe("the grid", () => {
     act(() => host.querySelector("textarea")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     await flush();
     expect(api.updateCell).toHaveBeenCalledTimes(2);
+    // Each saved edit tells the screen that undo has something new; Escape saved nothing.
+    expect(undoChanged.mock.calls).toEqual([["ds1"], ["ds1"]]);
     expect([down, right, cursorAt()]).toEqual([["1", down![1]], ["1", down![1]! + 1], ["1", down![1]! + 1]]);
   });
 

@@ -11,6 +11,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
   shellCall: vi.fn(async () => null),
 }));
 
+import type { FieldDef } from "../../src/fields/kinds";
 import { Grid, type GridHandle } from "../../src/grid/Grid";
 import type { Page } from "../../src/grid/page";
 import { type ToolPreview, previewKey } from "../../src/grid/preview";
@@ -47,9 +48,15 @@ const heads = () => [...host.querySelectorAll<HTMLElement>(".g-header .g-colhead
 const row = (pos: number) => [...host.querySelectorAll<HTMLElement>(`.g-row[data-pos="${pos}"] .g-cell:not(.g-add)`)];
 
 describe("what the grid draws over a table", () => {
-  it("keeps a value's spaces as stored and shows a line break as a space", async () => {
+  it.each([
+    ["columns without a field", false],
+    ["columns declared as plain text", true],
+  ])("keeps a value's spaces as stored and shows a line break as a space, %s", async (_what, typed) => {
     const api = fakeApi(page([["  Alice Martin ", "Bob  Chen", "two\nlines"]]));
-    act(() => root.render(<Grid table={people} api={api as never} toast={() => {}} />));
+    const fields = typed
+      ? Object.fromEntries(people.columns.map((c) => [c.name, { table: people.name, column: c.name, kind: "text" } as FieldDef]))
+      : undefined;
+    act(() => root.render(<Grid table={people} api={api as never} toast={() => {}} {...(fields ? { fields } : {})} />));
     await flush();
     const texts = row(0).map((c) => c.querySelector(".g-text"));
     expect(texts.map((t) => t?.textContent)).toEqual(["  Alice Martin ", "Bob  Chen", "two lines"]);
