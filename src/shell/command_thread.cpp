@@ -12,6 +12,8 @@ bool runs_off_main(const std::string& command) {
       "backup_desk", "backup_workspace_xlsx", "restore_backup", "open_project", "save_project",
       "import_file", "import_workbook",       "import_csv",     "export_xlsx",  "export_csv",
       "oauth_login",
+      // They wait on the own server, which may be slow or send a long answer.
+      "sync_server_access", "sync_server_activity", "sync_server_code", "sync_server_cancel_code", "sync_server_remove",
   };
   return kLong.count(command) != 0;
 }
