@@ -4,6 +4,7 @@
 #include "cleaning/common.hpp"
 #include "cleaning/sql_build.hpp"
 #include "db/sql.hpp"
+#include "db/whole_change.hpp"
 #include "dispatch/command.hpp"
 #include "fields/locks.hpp"
 #include "relations/hooks.hpp"
@@ -75,6 +76,8 @@ DatasetInfo trim_spaces(DbInner& db, const std::string& id, std::optional<uint64
   const Dataset& d = db.datasets[pos];
   const std::string tbl = qident(d.tbl);
   std::optional<Listing> listed;
+  // The cells, their undo step and audit, and the totals they change land together.
+  db::WholeChange whole(db);
   in_transaction(db, [&] {
     listed.emplace(db, pos, false);
     for (const auto& t : column_targets(d, col)) {
@@ -88,6 +91,7 @@ DatasetInfo trim_spaces(DbInner& db, const std::string& id, std::optional<uint64
   listed->record();
   db.audit_at(pos, "Trimmed spaces", col ? d.info.columns[*col].name : "all columns");
   rollups_after_change(db, pos);
+  whole.commit();
   return db.datasets[pos].info;
 }
 
@@ -109,6 +113,7 @@ DatasetInfo split_column(DbInner& db, const SplitReq& r) {
                                     q + ") - instr(reverse(" + q + "), reverse(" + sep + ")) - length(" + sep +
                                     ") + 2 END)"
                               : "instr(" + q + ", " + sep + ")";
+  db::WholeChange whole(db);
   if (r.op == "after" || r.op == "before") {
     std::vector<undo::Cell> listed;
     in_transaction(db, [&] {
@@ -145,6 +150,7 @@ DatasetInfo split_column(DbInner& db, const SplitReq& r) {
               static_cast<size_t>(r.col));
   persist_quietly(db);
   rollups_after_change(db, pos);
+  whole.commit();
   return db.datasets[pos].info;
 }
 
@@ -170,6 +176,7 @@ DatasetInfo add_by_rule(DbInner& db, const std::string& id, uint64_t source, con
     fresh.push_back(n);
   }
   const std::string tbl = qident(d.tbl);
+  db::WholeChange whole(db);
   const std::string backup = backup_copy(db, pos);
   try {
     // Every ALTER before the UPDATE: an ALTER after an UPDATE of the same table fails at COMMIT.
@@ -199,6 +206,7 @@ DatasetInfo add_by_rule(DbInner& db, const std::string& id, uint64_t source, con
   db.audit_at(pos, "Added columns by example", joined + " from " + src, std::nullopt, static_cast<size_t>(source));
   persist_quietly(db);
   rollups_after_change(db, pos);
+  whole.commit();
   return db.datasets[pos].info;
 }
 

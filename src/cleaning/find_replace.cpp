@@ -6,6 +6,7 @@
 #include "cleaning/common.hpp"
 #include "cleaning/sql_build.hpp"
 #include "db/sql.hpp"
+#include "db/whole_change.hpp"
 #include "dispatch/command.hpp"
 #include "editing/audit_txn.hpp"
 #include "fields/locks.hpp"
@@ -64,6 +65,8 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
     if (changes.size() < count) detail += " \u00b7 first " + std::to_string(changes.size()) + " shown";
     return detail;
   };
+  // The cells, their undo step and audit, and the totals they change land together.
+  db::WholeChange whole(db);
   in_audited_transaction(db, [&] {
     if (!set_mode) found.emplace(db, pos, r.scope.has_value());
     for (const auto& t : targets) {
@@ -139,6 +142,7 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
     const std::string detail = detail_of();
     db.audit_i_changes(pos, "Set cells", detail, std::move(changes), count);
   }
+  whole.commit();
   return db.datasets[pos].info;
 }
 

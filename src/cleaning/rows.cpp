@@ -8,6 +8,7 @@
 #include "cleaning/find_replace.hpp"
 #include "cleaning/sql_build.hpp"
 #include "db/sql.hpp"
+#include "db/whole_change.hpp"
 #include "dispatch/command.hpp"
 #include "fields/locks.hpp"
 #include "relations/hooks.hpp"
@@ -80,9 +81,12 @@ DatasetInfo clear_blanks(DbInner& db, const std::string& id) {
   auto rids = ids_of(db.c().query("SELECT __rid FROM " + qident(d.tbl) + " WHERE " + blank_all(d.info.columns, "1=1")));
   check_rows(db, pos, rids);
   if (rids.empty()) return d.info;
+  // The rows, their undo step and audit, and the totals they change land together.
+  db::WholeChange whole(db);
   remove_rows(db, pos, rids);
   db.audit_at(pos, "Removed blank rows", counted(rids.size(), "row"));
   rollups_after_change(db, pos);
+  whole.commit();
   return db.datasets[pos].info;
 }
 
@@ -95,11 +99,13 @@ DatasetInfo drop_missing(DbInner& db, const std::string& id, uint64_t col) {
                                   " AS VARCHAR)), '') = ''"));
   check_rows(db, pos, rids);
   if (rids.empty()) return d.info;
+  db::WholeChange whole(db);
   auto values = remove_rows(db, pos, rids);
   const auto& info = db.datasets[pos].info;
   db.audit_at(pos, "Removed rows missing a value", counted(values.size(), "row") + " with no " + name);
   db.save_recovery("rows", "Recovered rows with no " + name + " \u00b7 " + info.name, names_of(info.columns), values);
   rollups_after_change(db, pos);
+  whole.commit();
   return db.datasets[pos].info;
 }
 
@@ -110,11 +116,13 @@ DatasetInfo dedupe(DbInner& db, const std::string& id) {
   auto rids = ids_of(db.c().query(dupes_sql(d) + " ORDER BY __rid"));
   check_rows(db, pos, rids);
   if (rids.empty()) return d.info;
+  db::WholeChange whole(db);
   auto values = remove_rows(db, pos, rids);
   const auto& info = db.datasets[pos].info;
   db.audit_at(pos, "Removed duplicate rows", counted(values.size(), "row"));
   db.save_recovery("rows", "Recovered duplicates \u00b7 " + info.name, names_of(info.columns), values);
   rollups_after_change(db, pos);
+  whole.commit();
   return db.datasets[pos].info;
 }
 

@@ -5,6 +5,7 @@
 #include "cleaning/find_replace.hpp"
 #include "cleaning/sql_build.hpp"
 #include "db/sql.hpp"
+#include "db/whole_change.hpp"
 #include "dispatch/command.hpp"
 #include "editing/audit_txn.hpp"
 #include "fields/locks.hpp"
@@ -50,6 +51,8 @@ DatasetInfo transform(DbInner& db, const TransformReq& r) {
   }
   const std::string tbl = qident(d.tbl);
   std::optional<Listing> listed;
+  // The cells, their undo step, types and the totals they change land together.
+  db::WholeChange whole(db);
   in_audited_transaction(db, [&] {
     listed.emplace(db, pos, r.scope.has_value());
     for (const auto& w : work) {
@@ -72,6 +75,7 @@ DatasetInfo transform(DbInner& db, const TransformReq& r) {
     db.datasets[pos].info.columns[w.target.col].type = detect_type(db.c(), db.datasets[pos].tbl, w.target.name);
   }
   rollups_after_change(db, pos);
+  whole.commit();
   return db.datasets[pos].info;
 }
 

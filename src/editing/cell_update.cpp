@@ -1,5 +1,6 @@
 // Single-cell writes and fills of one text per column into a row set.
 #include "db/db_inner.hpp"
+#include "db/whole_change.hpp"
 #include "editing/column_types.hpp"
 #include "util/error.hpp"
 #include "editing/with_automations.hpp"
@@ -27,6 +28,8 @@ DatasetInfo DbInner::update_cell(const std::string& id, int64_t rid, size_t col,
   const std::optional<std::string> was = cell_value(tbl, rid, colname);
   const std::string old = was.value_or("");
   if (old == value) return d.info;
+  // The cell, its undo step and audit, and the totals it changes land together.
+  db::WholeChange change(*this);
   conn->query("UPDATE " + qident(tbl) + " SET " + qident(colname) + " = ? WHERE __rid = ?", {value, rid});
   push_cell_undo(pos, rid, col, was);
   retype_columns(*this, pos, {col});
@@ -40,6 +43,7 @@ DatasetInfo DbInner::update_cell(const std::string& id, int64_t rid, size_t col,
              ChangeList{{CellChange{rid, colname, clip(old, 120), clip(value, 120)}}, 1});
   db::auto_fill(*this, pos, {rid}, {});
   rollups_after_change(*this, pos);
+  change.commit();
   return datasets[pos].info;
 }
 
@@ -59,6 +63,7 @@ DatasetInfo DbInner::fill_cells(const std::string& id, const std::vector<int64_t
   std::vector<UndoOp> steps;
   // One transaction, so a failure part-way leaves no change without its undo step.
   const std::vector<ColumnInfo> types_before = datasets[pos].info.columns;
+  db::WholeChange change(*this);
   conn->exec("BEGIN TRANSACTION");
   try {
     for (const auto& [p, text] : cols) {
@@ -91,6 +96,7 @@ DatasetInfo DbInner::fill_cells(const std::string& id, const std::vector<int64_t
   audit_at(pos, "Filled cells",
            std::to_string(cols.size()) + " column(s), " + std::to_string(rids.size()) + " row(s)");
   rollups_after_change(*this, pos);
+  change.commit();
   return datasets[pos].info;
 }
 

@@ -6,6 +6,7 @@
 
 #include "editing/column_names.hpp"
 #include "db/db_inner.hpp"
+#include "db/whole_change.hpp"
 #include "fields/locks.hpp"
 #include "fields/renames.hpp"
 #include "store/workspace_call.hpp"
@@ -104,6 +105,8 @@ DatasetInfo DbInner::add_column(const std::string& id, size_t pos, const std::st
   std::string fresh = free_column_name(name, taken);
   // An exact clash was given a free name above; what is left is refused.
   refuse(column_name_refusal(fresh, taken));
+  // The column, its undo step and audit, and the totals worked out from the table land together.
+  db::WholeChange whole(*this);
   // Row locks keep the column they were made on, however the columns move.
   pin_row_lock_column(*this, datasets[i].info.name);
   auto& cols = datasets[i].info.columns;
@@ -118,6 +121,7 @@ DatasetInfo DbInner::add_column(const std::string& id, size_t pos, const std::st
   record_added_columns(i, {undo::ColSnap{fresh, "text", {}, at}});
   audit_at(i, "Added column", fresh, std::nullopt, at);
   rollups_after_change(*this, i);
+  whole.commit();
   return datasets[i].info;
 }
 
@@ -134,6 +138,7 @@ DatasetInfo DbInner::delete_column(const std::string& id, size_t col) {
   const std::string tbl = datasets[i].tbl;
   const std::string type = cols[col].type;
   auto values = read_column_values(tbl, name);
+  db::WholeChange whole(*this);
   conn->exec("ALTER TABLE " + qident(tbl) + " DROP COLUMN " + qident(name));
   datasets[i].info.columns.erase(datasets[i].info.columns.begin() + static_cast<std::ptrdiff_t>(col));
   std::vector<std::vector<std::string>> rows;
@@ -145,6 +150,7 @@ DatasetInfo DbInner::delete_column(const std::string& id, size_t col) {
   save_recovery("column", "Recovered column \"" + name + "\" \u00b7 " + datasets[i].info.name, {name}, rows);
   persist_quietly(*this);
   rollups_after_change(*this, i);
+  whole.commit();
   return datasets[i].info;
 }
 
@@ -163,6 +169,7 @@ DatasetInfo DbInner::rename_column(const std::string& id, size_t col, const std:
       if (k != col) others.push_back(cols[k].name);
     refuse(column_name_refusal(name, others));
   }
+  db::WholeChange whole(*this);
   pin_row_lock_column(*this, datasets[i].info.name);
   snapshot(i, true);
   try {
@@ -192,6 +199,7 @@ DatasetInfo DbInner::rename_column(const std::string& id, size_t col, const std:
   fields_follow_column_rename(*this, datasets[i].info.name, old, name);
   audit_at(i, "Renamed column", "\"" + old + "\" \u2192 \"" + name + "\"", std::nullopt, col);
   rollups_after_change(*this, i);
+  whole.commit();
   return datasets[i].info;
 }
 

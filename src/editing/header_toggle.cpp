@@ -4,6 +4,7 @@
 
 #include "editing/column_names.hpp"
 #include "db/db_inner.hpp"
+#include "db/whole_change.hpp"
 #include "store/workspace_call.hpp"
 #include "relations/hooks.hpp"
 #include "db/sql.hpp"
@@ -24,6 +25,8 @@ DatasetInfo DbInner::toggle_header(const std::string& id) {
   if (auto e = check_rows_sweep(pos)) throw kelvra::UserError(*e);
   // Row ids and orders are made anew, so no step could be reversed.
   forget_undo(pos);
+  // The new table, the list and the totals worked out from it land together.
+  db::WholeChange whole(*this);
   const std::string tbl = datasets[pos].tbl;
   const std::string hx = tbl + "_hx";
   try {
@@ -95,6 +98,7 @@ DatasetInfo DbInner::toggle_header(const std::string& id) {
     std::fprintf(stderr, "[kelvra] table list not saved: %s\n", e.what());
   }
   rollups_after_change(*this, pos);
+  whole.commit();
   return datasets[pos].info;
 }
 

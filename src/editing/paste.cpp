@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "db/db_inner.hpp"
+#include "db/whole_change.hpp"
 #include "editing/column_types.hpp"
 #include "editing/with_automations.hpp"
 #include "store/workspace_call.hpp"
@@ -123,6 +124,8 @@ DatasetInfo DbInner::paste_rows(const std::string& id, const std::vector<std::ve
   // The reused rows are overwritten, so their row locks hold.
   db::check_rows(*this, pos, ids);
 
+  // The rows, their undo step and audit, and the totals they change land together.
+  db::WholeChange whole(*this);
   snapshot(pos);
   conn->exec("BEGIN TRANSACTION");
   try {
@@ -147,6 +150,7 @@ DatasetInfo DbInner::paste_rows(const std::string& id, const std::vector<std::ve
   audit_at(pos, "Pasted rows", rows_word(rows.size()));
   db::auto_fill(*this, pos, {}, {});
   rollups_after_change(*this, pos);
+  whole.commit();
   return datasets[pos].info;
 }
 
@@ -157,6 +161,7 @@ DatasetInfo DbInner::paste_block(const std::string& id, const std::vector<std::v
   if (auto e = check_rows_sweep(pos)) throw kelvra::UserError(*e);
   if (rows.empty()) return datasets[pos].info;
 
+  db::WholeChange whole(*this);
   // Without a snapshot the paste records nothing and leaves both stacks alone.
   if (take_snapshot) snapshot(pos);
   const std::string tbl = datasets[pos].tbl;
@@ -189,6 +194,7 @@ DatasetInfo DbInner::paste_block(const std::string& id, const std::vector<std::v
   audit_at(pos, "Pasted rows", rows_word(rows.size()));
   db::auto_fill(*this, pos, ids, {});
   rollups_after_change(*this, pos);
+  whole.commit();
   return datasets[pos].info;
 }
 

@@ -6,6 +6,7 @@
 #include "editing/row_missing.hpp"
 #include "editing/row_pairs.hpp"
 #include "db/db_inner.hpp"
+#include "db/whole_change.hpp"
 #include "editing/with_automations.hpp"
 #include "store/workspace_call.hpp"
 #include "fields/fields.hpp"
@@ -52,7 +53,8 @@ DatasetInfo DbInner::insert_row(const std::string& id, std::optional<int64_t> af
   std::string list = quoted_list(cols), blanks;
   for (size_t i = 0; i < cols.size(); ++i) blanks += ", ''";
   int64_t rid = 0;
-  // A renumbering of the orders and the new row land together or not at all.
+  // The row, its undo step and audit, and the totals it changes land together or not at all.
+  db::WholeChange change(*this);
   conn->exec("BEGIN TRANSACTION");
   try {
     double ord = next_ord(tbl, after);
@@ -72,6 +74,7 @@ DatasetInfo DbInner::insert_row(const std::string& id, std::optional<int64_t> af
   audit_at(pos, "Inserted row", "1 blank row", rid);
   db::auto_fill(*this, pos, {}, {rid});
   rollups_after_change(*this, pos);
+  change.commit();
   return datasets[pos].info;
 }
 
@@ -80,6 +83,7 @@ DatasetInfo DbInner::append_rows(const std::string& id, const std::vector<std::v
   size_t pos = idx(id);
   if (rows.empty()) return datasets[pos].info;
   const std::string tbl = datasets[pos].tbl;
+  db::WholeChange change(*this);
   int64_t first = next_rid(tbl);
   double ord = next_ord(tbl);
   insert_rows_bulk(tbl, names_of(datasets[pos].info.columns), rows, start_col, first, ord);
@@ -90,6 +94,7 @@ DatasetInfo DbInner::append_rows(const std::string& id, const std::vector<std::v
   audit_at(pos, "Added rows", rows_word(rows.size()));
   db::auto_fill(*this, pos, {}, {});
   rollups_after_change(*this, pos);
+  change.commit();
   return datasets[pos].info;
 }
 
@@ -99,6 +104,7 @@ DatasetInfo DbInner::delete_rows(const std::string& id, const std::vector<int64_
   if (rids.empty()) return datasets[pos].info;
   const std::string tbl = datasets[pos].tbl;
   const std::vector<ColumnInfo> cols = datasets[pos].info.columns;
+  db::WholeChange change(*this);
   auto rows = read_rows_full(tbl, cols, rids);
   delete_rids(tbl, rids);
   forget_mark_rows(*this, id, rids);
@@ -113,6 +119,7 @@ DatasetInfo DbInner::delete_rows(const std::string& id, const std::vector<int64_
   audit_at(pos, "Deleted rows", rows_word(rids.size()));
   save_recovery("rows", "Recovered rows \u00b7 " + datasets[pos].info.name, names_of(cols), values);
   rollups_after_change(*this, pos);
+  change.commit();
   return datasets[pos].info;
 }
 
@@ -121,6 +128,7 @@ DatasetInfo DbInner::duplicate_rows(const std::string& id, const std::vector<int
   if (rids.empty()) return datasets[pos].info;
   const std::string tbl = datasets[pos].tbl;
   const auto& cols = datasets[pos].info.columns;
+  db::WholeChange change(*this);
 
   // Each source's order and the next larger order in the table, in one pass.
   fill_rid_set(rids);
@@ -177,6 +185,7 @@ DatasetInfo DbInner::duplicate_rows(const std::string& id, const std::vector<int
   audit_at(pos, "Duplicated rows", rows_word(rids.size()));
   db::auto_fill(*this, pos, {}, fresh);
   rollups_after_change(*this, pos);
+  change.commit();
   return datasets[pos].info;
 }
 

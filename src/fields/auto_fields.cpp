@@ -10,6 +10,7 @@
 #include "fields/auto_fields.hpp"
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "db/whole_change.hpp"
 #include "util/error.hpp"
 #include "util/white_space.hpp"
 #include "fields/fields.hpp"
@@ -185,6 +186,8 @@ void DbInner::auto_backfill(const std::string& table, const std::string& column)
     }
   if (!def) throw kelvra::UserError("That column isn't one Kelvra fills in.");
   const std::string tbl = datasets[pos].tbl, t = qident(tbl), c = qident(column);
+  // The filled cells and the totals they change land together.
+  db::WholeChange whole(*this);
   auto fill = [&](const std::string& sql, const std::vector<duck::Bind>& binds) {
     try {
       conn->query(sql, binds);
@@ -201,6 +204,7 @@ void DbInner::auto_backfill(const std::string& table, const std::string& column)
   }
   refresh_rows(pos);
   rollups_after_change(*this, pos);
+  whole.commit();
 }
 
 }  // namespace db

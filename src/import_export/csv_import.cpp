@@ -1,6 +1,7 @@
 // The one way rows from a CSV file become a table: DuckDB's reader fills a
 // temporary table, which is copied with row ids and display orders.
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -72,20 +73,29 @@ std::string reader_refusal(const std::string& what) {
   return head + ".";
 }
 
-// The line where a quoted value opens that the file never closes, read as
-// the standard quoting reads (a quote opens a value only at its start, "" is
-// a quote inside one), with any usual delimiter. The sniffer meets such a
-// file with no dialect and reads it as one column of raw lines.
-std::optional<size_t> unclosed_quote_line(const std::string& path) {
-  if (path.ends_with(".gz") || path.ends_with(".zst")) return std::nullopt;
+// What reading the file as the standard quoting reads it (a quote opens a
+// value only at its start, "" is a quote inside one, any usual delimiter)
+// finds: the line where a quoted value opens that the file never closes, and
+// the first line whose record is longer than `longest` bytes. The sniffer
+// meets the first with no dialect and reads it as one column of raw lines;
+// for the second the engine names the wrong line.
+struct RecordScan {
+  std::optional<size_t> unclosed, too_long;
+};
+
+RecordScan scan_records(const std::string& path, uint64_t longest) {
+  RecordScan out;
+  if (path.ends_with(".gz") || path.ends_with(".zst")) return out;
   std::ifstream in(path, std::ios::binary);
   std::vector<char> buf(1 << 20);
   bool in_quote = false, after_quote = false, field_start = true;
-  size_t line = 1, opened = 0;
+  size_t line = 1, opened = 0, record_line = 1;
+  uint64_t record_bytes = 0;
   while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
     const size_t n = static_cast<size_t>(in.gcount());
     for (size_t i = 0; i < n; ++i) {
       const char c = buf[i];
+      if (!out.too_long && ++record_bytes > longest) out.too_long = record_line;
       if (after_quote) {
         after_quote = false;
         if (c == '"') continue;  // a doubled quote inside the value
@@ -102,13 +112,20 @@ std::optional<size_t> unclosed_quote_line(const std::string& path) {
         field_start = false;
         continue;
       }
-      if (c == '\n') ++line;
+      if (c == '\n') {
+        ++line;
+        record_line = line;
+        record_bytes = 0;
+      }
       field_start = c == ',' || c == ';' || c == '\t' || c == '|' || c == '\n' || c == '\r';
     }
   }
-  if (in_quote && !after_quote) return opened;
-  return std::nullopt;
+  if (in_quote && !after_quote) out.unclosed = opened;
+  return out;
 }
+
+// The engine's own bound on one line of a file.
+constexpr uint64_t kLongestLine = 2000000;
 
 }  // namespace
 
@@ -139,7 +156,7 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
     std::vector<std::string> cols;
     for (size_t i = 0; i < shape.rows(); ++i) cols.push_back(shape.text(i, 0));
     if (user && cols.size() == 1)
-      if (auto line = unclosed_quote_line(user->text()))
+      if (auto line = scan_records(user->text(), UINT64_MAX).unclosed)
         throw kelvra::UserError("This file can't be read as CSV: line " + grouped(std::to_string(*line)) +
                                 " opens a quoted value that never ends.");
     // Names that would meet the hidden columns or hide the row position.
@@ -183,6 +200,12 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
     if (!internal) {
       // The engine's own text stays in the log; the user gets the sentence.
       std::fprintf(stderr, "[kelvra] CSV reader refused a file: %s\n", e.what());
+      if (std::string(e.what()).find("Maximum line size") != std::string::npos) {
+        const auto line = scan_records(user->text(), kLongestLine).too_long;
+        throw kelvra::UserError("This file can't be read as CSV: " +
+                                (line ? "line " + grouped(std::to_string(*line)) : std::string("a line")) +
+                                " is longer than 2 MB, the most one line can hold.");
+      }
       throw kelvra::UserError(reader_refusal(e.what()));
     }
     throw kelvra::UserError(std::string("Could not read this file: ") + e.what());

@@ -14,6 +14,8 @@
 #include "db/whole_change.hpp"
 #include "import_export/restored_name.hpp"
 #include "import_export/carried_settings.hpp"
+#include "import_export/project_read.hpp"
+#include "duck/text_rows.hpp"
 #include "import_export/text_files.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
@@ -76,12 +78,11 @@ Json table_object(DbInner& db, const Dataset& d) {
 
 // A list whose every element reads as T; any element that does not empties it.
 template <class T>
-std::vector<T> list_of(const Json& el, const char* key) {
+std::vector<T> list_of(const Json& list) {
   std::vector<T> out;
-  auto it = el.find(key);
-  if (it == el.end() || !it->is_array()) return out;
+  if (!list.is_array()) return out;
   try {
-    for (const auto& j : *it) {
+    for (const auto& j : list) {
       T v;
       read_value(j, v);
       out.push_back(std::move(v));
@@ -92,22 +93,17 @@ std::vector<T> list_of(const Json& el, const char* key) {
   return out;
 }
 
-std::vector<std::vector<std::string>> rows_of(const Json& el) {
-  std::vector<std::vector<std::string>> out;
-  auto it = el.find("rows");
-  if (it == el.end() || !it->is_array()) return out;
-  for (const auto& row : *it) {
-    if (!row.is_array()) return {};
-    std::vector<std::string> cells;
-    cells.reserve(row.size());
-    for (const auto& c : row) {
-      if (!c.is_string()) return {};
-      cells.push_back(c.get<std::string>());
-    }
-    out.push_back(std::move(cells));
+// The file, open for reading twice.
+struct ProjectFile {
+  int fd = -1;
+  explicit ProjectFile(const fs::path& given) {
+    struct stat st {};
+    fd = kelvra::open_regular_file(kelvra::user_path(given), st);
   }
-  return out;
-}
+  ~ProjectFile() { ::close(fd); }
+  ProjectFile(const ProjectFile&) = delete;
+  ProjectFile& operator=(const ProjectFile&) = delete;
+};
 
 void persist_or_log(DbInner& db) {
   try {
@@ -138,62 +134,59 @@ void save_project(DbInner& db, const fs::path& path) {
 }
 
 std::vector<DatasetInfo> open_project(DbInner& db, const fs::path& path) {
-  const std::string text = read_whole_utf8(path);
-  Json top;
-  try {
-    top = kelvra::parse_strict(text);
-  } catch (const std::exception&) {
-    throw UserError("That .kvr file could not be read.");
-  }
-  auto fmt = top.is_object() ? top.find("format") : top.end();
-  if (!top.is_object() || fmt == top.end() || !fmt->is_string() || fmt->get<std::string>() != "kelvra-project")
-    throw UserError("Not a Kelvra project file.");
+  // Read as a stream, twice: the tables first, then their rows a chunk at a
+  // time, so a large file never sits in memory whole or as a document.
+  ProjectFile file(path);
+  const ProjectOutline top = read_project_outline(file.fd);
+  if (!top.object || top.format != "kelvra-project") throw UserError("Not a Kelvra project file.");
   std::vector<DatasetInfo> added;
-  std::vector<std::pair<std::string, std::string>> made_ids;  // name in the file, new id
-  auto list = top.find("datasets");
-  if (list == top.end() || !list->is_array()) {
+  if (!top.datasets) {
     persist_or_log(db);
     return added;
   }
-  // A project opens whole or not at all: each table with its types, and the table list, in one transaction.
+  std::vector<std::pair<std::string, std::string>> made_ids;  // name in the file, new id
+  // A project opens whole or not at all: each table with its rows and types, and the table list, in one transaction.
   whole_change(db, [&] {
-    for (const auto& el : *list) {
-      const bool obj = el.is_object();
-      std::string name = "Untitled";
-      if (obj) {
-        auto n = el.find("name");
-        if (n != el.end() && n->is_string()) name = n->get<std::string>();
-      }
-      const auto columns = obj ? list_of<ColumnInfo>(el, "columns") : std::vector<ColumnInfo>{};
-      const auto segments = obj ? list_of<Segment>(el, "segments") : std::vector<Segment>{};
-      bool header_flag = true;
-      if (obj) {
-        auto f = el.find("first_row_is_header");
-        if (f != el.end() && f->is_boolean()) header_flag = f->get<bool>();
-      }
+    std::vector<std::string> tables;  // physical names, by the file's order
+    std::vector<int64_t> next;        // the next row number of each
+    for (const auto& el : top.tables) {
       // A table of the same name already open keeps it; the one coming in is renamed
       // as a restore renames, so the two stay apart.
-      const std::string name_in_file = name;
-      name = free_restored_name(db, name);
-      const auto rows = obj ? rows_of(el) : std::vector<std::vector<std::string>>{};
+      const std::string name = free_restored_name(db, el.name);
       std::vector<std::string> header;
-      for (const auto& c : columns) header.push_back(c.name);
-      DatasetInfo made = db.create_table_from(name, header, rows);
-      size_t pos = db.idx(made.id);
+      for (const auto& c : list_of<ColumnInfo>(el.columns)) header.push_back(c.name);
+      // Columns past the header are named as creation names them.
+      if (el.rows_ok) header.resize(std::max(header.size(), el.width));
+      DatasetInfo made = db.create_table_from(name, header, {});
+      tables.push_back(db.datasets[db.idx(made.id)].tbl);
+      next.push_back(1);
+      made_ids.emplace_back(el.name, made.id);
+    }
+    read_project_rows(file.fd, top, [&](size_t t, std::vector<std::vector<std::string>>& rows) {
+      const size_t width = db.datasets[db.idx(made_ids[t].second)].info.columns.size();
+      if (!duck::insert_numbered_rows(db.c(), tables[t], rows, width, next[t]))
+        duck::append_numbered_rows(db.c(), tables[t], rows, width, next[t]);
+      next[t] += static_cast<int64_t>(rows.size());
+    });
+    for (size_t t = 0; t < top.tables.size(); ++t) {
+      const auto& el = top.tables[t];
+      const size_t pos = db.idx(made_ids[t].second);
       DatasetInfo& info = db.datasets[pos].info;
+      info.columns = read_columns(db.c(), tables[t]);
+      info.rows = static_cast<uint64_t>(next[t] - 1);
       // Creation made the names unique and usable (a repeated or blank header
       // would otherwise name no column): only types and tags come across.
+      const auto columns = list_of<ColumnInfo>(el.columns);
       for (size_t i = 0; i < columns.size() && i < info.columns.size(); ++i) {
         info.columns[i].type = columns[i].type;
         info.columns[i].tag = columns[i].tag;
       }
-      info.segments = segments;
-      info.first_row_is_header = header_flag;
-      db.audit_at(pos, "Opened from project", name);
+      info.segments = list_of<Segment>(el.segments);
+      info.first_row_is_header = el.first_row_is_header.value_or(true);
+      db.audit_at(pos, "Opened from project", info.name);
       added.push_back(info);
-      made_ids.emplace_back(name_in_file, made.id);
     }
-    if (auto carried = top.find("settings"); carried != top.end()) bring_back_settings(db, *carried, made_ids);
+    if (top.settings) bring_back_settings(db, *top.settings, made_ids);
     db.persist_meta();
   });
   return added;

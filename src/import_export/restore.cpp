@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 
+#include "db/fault_point.hpp"
 #include "db/here.hpp"
 #include "db/whole_change.hpp"
 #include "import_export/backup.hpp"
@@ -17,6 +18,7 @@
 #include "import_export/restored_name.hpp"
 #include "platform/workbook/zip.hpp"
 #include "store/workspace_call.hpp"
+#include "store/unfinished.hpp"
 #include "store/workspace_cmds.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
@@ -195,6 +197,7 @@ size_t restore_tables(DbInner& db, const std::optional<Json>& meta, std::vector<
       ++made_count;
     }
     if (const Json* carried = meta ? field(*meta, "settings") : nullptr) bring_back_settings(db, *carried, made_ids);
+    fault_point("restore.tables");
     db.persist_meta();
     return made_count;
   });
@@ -232,6 +235,7 @@ size_t vx_restore_new_workspace(kelvra::AppState& state, const std::string& want
   const bool main = state.here_is_main();
   std::string id, file;
   uint64_t seq_before = 0;
+  std::optional<kelvra::MakingMark> making;
   {
     auto s = state.store.lock();
     std::string name = kelvra::trim_ws(wanted);
@@ -241,6 +245,8 @@ size_t vx_restore_new_workspace(kelvra::AppState& state, const std::string& want
     seq_before = s->seq;
     // An id whose file and log do not exist yet, so nothing old is opened.
     std::tie(id, file) = next_workspace_id(*s, folder);
+    // Until it is listed, its files are a killed restore's to sweep at the next start.
+    making.emplace(folder, id);
     // Saved only once its tables are in: a workspace is never listed half restored.
     s->workspaces.push_back({id, name, file});
   }
@@ -268,9 +274,11 @@ size_t vx_restore_new_workspace(kelvra::AppState& state, const std::string& want
   } catch (...) {
     // As before: a workspace whose tables failed stays in the account, empty.
     save_store(state);
+    making->done();
     throw;
   }
   save_store(state);
+  making->done();
   return n;
 }
 
@@ -308,6 +316,7 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
             open_here(state)};
   }
 
+  uint64_t backup_bytes = 0;
   {
     struct stat st {};
     try {
@@ -315,7 +324,9 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
     } catch (const std::exception& e) {
       throw UserError(std::string("Could not open the backup: ") + e.what());
     }
+    backup_bytes = static_cast<uint64_t>(st.st_size);
   }
+  BackupText text(backup_bytes);
   std::shared_ptr<workbook::Zip> zip;
   try {
     zip = workbook::Zip::open_file(kelvra::user_path(path));
@@ -369,8 +380,9 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
       // Two big workbooks' cells at once would cost more memory than the overlap saves time.
       const bool big = bytes.size() > kReadAheadBytes;
       if (big && next) restore_next();
-      std::future<WorkbookContents> book = std::async(big ? std::launch::deferred : std::launch::async,
-                                                      [b = std::move(bytes)]() mutable { return vx_read_workbook(std::move(b)); });
+      std::future<WorkbookContents> book =
+          std::async(big ? std::launch::deferred : std::launch::async,
+                     [b = std::move(bytes), &text]() mutable { return vx_read_workbook(std::move(b), &text); });
       if (next) restore_next();
       next = Next{entry, std::move(book)};
       if (big) restore_next();

@@ -1,5 +1,7 @@
 // The workspace workbook: one sheet per table plus the hidden "_Kelvra" description, written and read back.
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -54,8 +56,21 @@ struct WorkbookContents {
 std::string quoted_names(const std::vector<std::string>& names);
 // "Could not read the sheet “B”." or "Could not read the sheets “B”, “C”."
 std::string unreadable_sheets_sentence(const std::vector<std::string>& names);
-// Throws "Could not read this Excel file: …".
-WorkbookContents vx_read_workbook(std::string bytes);
+// The cell text all the workbooks of one back-up may give together, bound by
+// the back-up's own size: each workbook on its own stays under its limit, but
+// hundreds of them would not.
+class BackupText {
+ public:
+  explicit BackupText(uint64_t backup_bytes);
+  // Throws the refusal when these bytes pass the bound; safe from several threads.
+  void charge(uint64_t bytes);
+
+ private:
+  const uint64_t limit_;
+  std::atomic<uint64_t> taken_{0};
+};
+// Throws "Could not read this Excel file: …"; with `total`, its data sheets' text counts there too.
+WorkbookContents vx_read_workbook(std::string bytes, BackupText* total = nullptr);
 WbTables vx_read_tables(duck::Connection& c);
 
 }  // namespace db

@@ -4,6 +4,7 @@
 #include "import_export/cell_text.hpp"
 #include "import_export/workbook_file.hpp"
 #include "db/sql.hpp"
+#include "platform/workbook/area.hpp"
 #include "platform/workbook/workbook.hpp"
 #include "util/error.hpp"
 
@@ -11,7 +12,15 @@ namespace db {
 
 using kelvra::Json;
 
-WorkbookContents vx_read_workbook(std::string bytes) {
+BackupText::BackupText(uint64_t backup_bytes) : limit_(workbook::text_limit(backup_bytes)) {}
+
+void BackupText::charge(uint64_t bytes) {
+  if (taken_.fetch_add(bytes) + bytes > limit_)
+    throw kelvra::UserError("The back-up's workbooks hold more than " + std::to_string(limit_ >> 20) +
+                            " MB of text together, far more than a file of this size can honestly carry.");
+}
+
+WorkbookContents vx_read_workbook(std::string bytes, BackupText* total) {
   std::unique_ptr<workbook::Workbook> book;
   try {
     book = workbook::open_xlsx_bytes(std::move(bytes));
@@ -50,6 +59,12 @@ WorkbookContents vx_read_workbook(std::string bytes) {
         }
       }
       continue;
+    }
+    if (total) {
+      uint64_t text = 0;
+      for (const auto& r : area.rows)
+        for (const auto& cell : r) text += cell.size();
+      total->charge(text);
     }
     for (auto& r : area.rows) r.resize(area.width);
     out.sheets.push_back(WorkbookSheet{sheets[i].name, std::move(area.rows)});

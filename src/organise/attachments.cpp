@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -252,6 +253,12 @@ std::vector<Attachment> attach_add(DbInner& db, const std::string& table, const 
   if (paths.empty()) return out;
   const std::string row_text = kelvra::trim_ws(row);
   if (kelvra::trim_ws(table).empty() || row_text.empty()) throw UserError("An attachment has to belong to a row.");
+  // A record under a name no table has would be reached by nothing, so the file is refused before it is copied.
+  const auto owner = std::find_if(db.datasets.begin(), db.datasets.end(),
+                                  [&](const auto& d) { return d.info.name == table; });
+  if (owner == db.datasets.end())
+    throw UserError("There's no table called \u201c" + table + "\u201d in this workspace, so nothing was attached.");
+  const std::string dsid = owner->info.id;
   // A list that can't be read is refused before any file is copied.
   for_change(db);
   for (const auto& src : paths) {
@@ -287,12 +294,6 @@ std::vector<Attachment> attach_add(DbInner& db, const std::string& table, const 
     }
     out.push_back(std::move(a));
   }
-  std::string dsid;
-  for (const auto& d : db.datasets)
-    if (d.info.name == table) {
-      dsid = d.info.id;
-      break;
-    }
   std::string names;
   for (const auto& a : out) names += (names.empty() ? "" : ", ") + a.name;
   db.audit_full(dsid, table, "Attached a file", row_text + " · " + names, std::nullopt, std::nullopt, std::nullopt);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "db/db_inner.hpp"
+#include "db/fault_point.hpp"
 #include "relations/relations_impl.hpp"
 
 namespace db {
@@ -80,6 +81,7 @@ void rollups_after_change(DbInner& db, size_t pos) {
                                [&](const Derived& d) { return d.table == t && !d.broken; });
     bool rollups = std::any_of(rel.rollups.begin(), rel.rollups.end(),
                                [&](const Rollup& r) { return r.from_table == t && !r.broken; });
+    if (derived || rollups) fault_point("rollup refresh");
     if (derived) refresh_derived(db, t);
     if (rollups) refresh_rollups_from(db, t);
   } catch (const std::exception&) {

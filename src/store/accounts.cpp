@@ -9,6 +9,7 @@
 #include "db/file_registry.hpp"
 #include "db/folders.hpp"
 #include "store/app_state.hpp"
+#include "store/unfinished.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 #include "util/private_files.hpp"
@@ -205,6 +206,7 @@ AppState::Loaded AppState::load_account(const fs::path& folder) {
   private_dir(folder / "workspaces");
   private_files_in(folder / "workspaces");
   AppStore s = AppStore::load(folder / "app.json");
+  sweep_unfinished(folder, s);
   if (s.workspaces.empty()) {
     s.seq += 1;
     std::string id = "ws" + std::to_string(s.seq);

@@ -12,11 +12,7 @@ namespace kelvra {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-}  // namespace
 
 bool digits_in(const std::string& text, size_t at, size_t end) {
   if (at >= end || end > text.size()) return false;

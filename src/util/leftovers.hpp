@@ -18,6 +18,9 @@ using LeftoverName = std::function<std::optional<pid_t>(const std::string& file_
 // any file that cannot be told apart from a live one's. Errors are ignored.
 void sweep_leftovers(const std::filesystem::path& dir, const LeftoverName& name_pid);
 
+// Whether no process of this id runs any more.
+bool process_gone(pid_t pid);
+
 // The digits of `text` from `at` up to `end` as a process id; nothing unless all are digits.
 std::optional<pid_t> pid_in(const std::string& text, size_t at, size_t end);
 // Whether `text` holds only digits (at least one) from `at` up to `end`.

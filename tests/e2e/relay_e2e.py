@@ -2,13 +2,15 @@
 """The own-server pages in the real kelvra under Xvfb, against the relay stand-in on
 loopback: this computer links with the code the server's set-up printed and becomes its
 owner, makes a code that another computer (this script, over the relay's own link
-request) redeems, removes that computer, and connects with a pasted access key. Key
+request) redeems, removes that computer, and connects with a pasted access key. While
+the server keeps its access list back, the window still answers. Key
 secrets go to a gnome-keyring started on the test's own bus.
 
     relay_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE FAKE_RELAY ARTIFACT_DIR
 """
 import json
 import os
+import select
 import subprocess
 import sys
 import tempfile
@@ -84,6 +86,7 @@ class Run:
         svc = subprocess.Popen([self.relay, "--setup-code", SETUP_CODE, "--space", "Books"],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.desk.procs.append(svc)
+        self.svc = svc
         self.base = svc.stdout.readline().strip()
         if not self.base.startswith("http://127.0.0.1:"):
             raise RuntimeError("the relay stand-in did not start (%r)" % self.base)
@@ -141,9 +144,27 @@ def link_as_owner(run):
     check(True, "the sync host offers the server's computers")
 
 
+def held_answer(run):
+    """Waits for the stand-in to say it holds an access-list request back."""
+    ready, _, _ = select.select([run.svc.stdout], [], [], 2 * PATIENCE)
+    return bool(ready) and run.svc.stdout.readline().strip() == "held"
+
+
 def a_code_used_and_the_computer_removed(run):
     wd = run.wd
+    # While the server keeps the access list back, the window still answers.
+    run.svc.stdin.write("hold access\n")
+    run.svc.stdin.flush()
     run.button("Computers", "//div[contains(@class, 'sync-host')]")
+    check(held_answer(run), "the page asks the server for its access list")
+    # A round trip through the window while the answer is held: a window that
+    # waited on the server would answer only once the request had given up.
+    check(wd.run("return document.querySelectorAll('button').length") > 0, "the window answers while it waits")
+    run.svc.stdin.write("release access\n")
+    run.svc.stdin.flush()
+    listed = wd.until(lambda: wd.run("return document.querySelectorAll('ul.people li').length") or None,
+                      "the access list once the server answers", show=".own-server")
+    check(listed > 0, "the list comes in once the server answers, with no error in between")
     run.title("Who can use this server")
     run.button("Link another computer")
     wd.type_on("input[placeholder='Front desk, Anna\u2019s laptop']", "Front desk")

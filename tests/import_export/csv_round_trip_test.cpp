@@ -115,6 +115,12 @@ TEST_F(RoundTrip, RefusalsAreSentences) {
        "This file can't be read as CSV: line 3 opens a quoted value that never ends."},
       {"tab-separated, cut the same way", "id\tname\n1\tAnn\n2\t\"Bob\n",
        "This file can't be read as CSV: line 3 opens a quoted value that never ends."},
+      // The engine names line 1 whichever line is too long.
+      {"a 10 MB value on line 2", "a,b\nx," + std::string(10 << 20, 'y') + "\nz,w\n",
+       "This file can't be read as CSV: line 2 is longer than 2 MB, the most one line can hold."},
+      {"a quoted 3 MB value starting on line 5, after a value with a line break",
+       "a,b\n1,2\n3,\"x\ny\"\n4,\"" + std::string(3 << 20, 'q') + "\nr\"\n",
+       "This file can't be read as CSV: line 5 is longer than 2 MB, the most one line can hold."},
   };
   int k = 0;
   for (const auto& c : cases) {

@@ -55,6 +55,49 @@ TEST(HostileFiles, LongTextInManyCellsIsRefusedByEveryImport) {
   }
 }
 
+// Each workbook of a desk back-up stays under its own bound, but together they
+// pass the bound the back-up's size gives: refused, not all written out.
+TEST(HostileFiles, ADeskBackUpIsBoundAsAWhole) {
+  testing_support::TempDir dir{"kelvra-hostile"};
+  testing_support::write_xlsx_one_string(dir / "a.xlsx", 1 << 20, 130, 1);
+  testing_support::write_xlsx_one_string(dir / "b.xlsx", 1 << 20, 131, 1);
+  testing_support::write_zip(dir / "two.zip", {{"A.xlsx", bytes_of(dir / "a.xlsx")}, {"B.xlsx", bytes_of(dir / "b.xlsx")}});
+  const WatchedRun two = command_in_child("restore_backup", {{"path", (dir / "two.zip").string()}});
+  EXPECT_FALSE(two.killed);
+  EXPECT_LT(two.peak_mib, 1024);
+  EXPECT_EQ(two.answer,
+            "The back-up's workbooks hold more than 256 MB of text together, far more than a file of this size can "
+            "honestly carry.");
+}
+
+// A large project file opens a chunk of rows at a time, never held whole as
+// text or as a document (which took about twelve times its size).
+TEST(HostileFiles, AProjectOpensInMemoryFarBelowItsDocument) {
+  testing_support::TempDir dir{"kelvra-hostile"};
+  const fs::path path = dir / "big.kvr";
+  size_t rows = 0;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << R"({"format":"kelvra-project","version":1,"datasets":[{"name":"Big","columns":[)";
+    for (int c = 0; c < 10; ++c) out << (c ? "," : "") << R"({"name":"c)" << c << R"(","type":"text"})";
+    out << R"(],"rows":[)";
+    std::string row;
+    for (; static_cast<uint64_t>(out.tellp()) < (120u << 20); ++rows) {
+      row = rows ? ",[" : "[";
+      for (int c = 0; c < 10; ++c) row += (c ? ",\"" : "\"") + std::to_string(rows * 10 + c) + "ab\"";
+      out << row << "]";
+    }
+    out << "]}]}";
+  }
+  const WatchedRun run = testing_support::run_watched([&] {
+    TestApp app;
+    Json t = app.ok("open_project", {{"path", path.string()}})[0];
+    return t["rows"].dump() + " " + t["columns"].dump().substr(0, 2);
+  });
+  EXPECT_EQ(run.answer, std::to_string(rows) + " [{");
+  EXPECT_LT(run.peak_mib, 600);
+}
+
 // Type detection checks wide tables in batches: a thousand columns stay cheap.
 TEST(HostileFiles, WideTablesImportInBoundedMemory) {
   testing_support::TempDir dir{"kelvra-hostile"};

@@ -1,6 +1,11 @@
 // Opening a project and restoring a back-up, killed at random moments: reopened,
 // a project's tables are all there with their types or none are, and every
 // listed workspace of a restore holds all of its tables.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "db/fault_point.hpp"
 #include "support/kill_fixture.hpp"
 
 namespace edit_test {
@@ -56,6 +61,44 @@ TEST_F(Kills, EveryWorkspaceOfADeskRestoreIsListedOnlyWhenComplete) {
   ASSERT_EQ(allowed.size(), 3u) << after;  // the empty Default makes no workspace
   from_seed();
   expect_whole("restore_backup", {{"path", zip.string()}}, 8, allowed);
+}
+
+// Killed after its database was made and before it was listed, a restore's
+// workspace is nobody's: the next start removes its files, and only those.
+TEST_F(Kills, ARestoreKilledBeforeItsWorkspaceIsListedLeavesNoFiles) {
+  table("A", {"n"}, numbered(10, 1));
+  const auto book = dir / "ws.xlsx";
+  call("backup_workspace_xlsx", {{"name", "Shop"}, {"path", book.string()}});
+  const auto folder = state->data_dir() / "workspaces";
+  auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.insert(e.path().filename().native());
+    return out;
+  };
+  close();
+  const std::set<std::string> before = names();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    open();
+    db::set_fault_hook([](std::string_view where) {
+      if (where == "restore.tables") ::raise(SIGKILL);
+    });
+    disp->call("restore_backup", {{"path", book.string()}});
+    _exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_NE(names(), before) << "the killed restore left nothing to sweep";
+  open();
+  EXPECT_EQ(call("workspace_list").size(), 1u);
+  close();
+  EXPECT_EQ(names(), before);
+  // The id is free again for the next restore, which lands whole.
+  open();
+  call("restore_backup", {{"path", book.string()}});
+  EXPECT_EQ(call("workspace_list").size(), 2u);
+  EXPECT_EQ(call("list_datasets").size(), 1u);
 }
 
 }  // namespace

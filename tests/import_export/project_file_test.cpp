@@ -84,6 +84,11 @@ TEST_F(Project, Refusals) {
       {R"({"datasets":[]})", "Not a Kelvra project file."},
       {R"([{"format":"kelvra-project"}])", "Not a Kelvra project file."},
       {"42", "Not a Kelvra project file."},
+      // Read as a stream, still as strictly as a whole document.
+      {R"({"format":"kelvra-project","datasets":[{"name":"A","name":"B"}]})", "That .kvr file could not be read."},
+      {"\xEF\xBB\xBF{\"format\":\"kelvra-project\"}", "That .kvr file could not be read."},
+      {R"({"format":"kelvra-project","datasets":[]} [])", "That .kvr file could not be read."},
+      {"{\"format\":\"kelvra-project\",\"datasets\":[{\"name\":\"\xFF\"}]}", "That .kvr file could not be read."},
   };
   for (const auto& [text, sentence] : cases) {
     put(path, text);
@@ -101,10 +106,19 @@ TEST_F(Project, LenientElementsOpenIntoWorkingTables) {
             R"({"columns":[{"name":"a","type":"text"}],"rows":[["x"],["y"]]},)"
             R"({"name":"Nums","columns":[{"name":"a","type":"text"},{"name":"b","type":"text"}],"rows":[["1",2]]},)"
             R"({"name":"NoCols","rows":[["p","q"]]},)"
+            R"({"rows":[["r1","r2","r3"]],"name":"Late","columns":[{"name":"a","type":"number"}]},)"
             R"({"name":"Odd","columns":[{"name":"A","type":"number"},{"name":"A","type":"text","tag":"key"},{"name":" X","type":"number"},{"name":"","type":"text"}],"rows":[["1","2","3","4"]]},)"
             R"(7]})");
   auto added = call("open_project", {{"path", path.string()}});
-  ASSERT_EQ(added.size(), 5u);
+  ASSERT_EQ(added.size(), 6u);
+  // Rows before their columns: the table is as wide as its rows, typed from the columns.
+  const Json late = added[3];
+  added.erase(3);
+  EXPECT_EQ(late["name"], "Late");
+  ASSERT_EQ(late["columns"].size(), 3u);
+  EXPECT_EQ(late["columns"][0]["type"], "number");
+  EXPECT_EQ(late["columns"][2]["name"], "Column 3");
+  EXPECT_EQ(column(late["id"], "Column 3"), (std::vector<std::string>{"r3"}));
   EXPECT_EQ(added[0]["name"], "Untitled");
   EXPECT_EQ(added[1]["rows"], 0);  // a number cell: no rows at all
   EXPECT_EQ(added[1]["columns"].size(), 2u);

@@ -28,6 +28,12 @@ std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// The tables the cases attach to.
+void add_tables(TestApp& app) {
+  app.add_table("Invoices", {"no"}, {{"INV-1"}});
+  app.add_table("T", {"r"}, {{"r"}});
+}
+
 fs::path attached(TestApp& app) { return fs::path(app.ok("attach_dir").get<std::string>()); }
 
 std::vector<std::string> folder_names(const fs::path& dir) {
@@ -60,6 +66,7 @@ struct OpenerLog {
 
 TEST(Attachments, StoredNamesKindsAndIds) {
   TestApp app;
+  add_tables(app);
   TempDir src;
   struct Case {
     const char* file;
@@ -98,6 +105,7 @@ TEST(Attachments, StoredNamesKindsAndIds) {
 
 TEST(Attachments, RowTextIsTrimmedWhenStoredAndCountedExactly) {
   TestApp app;
+  add_tables(app);
   TempDir src;
   write(src / "a.txt", "a");
   app.ok("attach_add", {{"table", "Invoices"}, {"row", " INV-7 "}, {"paths", {(src / "a.txt").string()}}});
@@ -112,6 +120,7 @@ TEST(Attachments, RowTextIsTrimmedWhenStoredAndCountedExactly) {
 
 TEST(Attachments, FailuresPartWayKeepWhatWasDoneAndWriteNoAudit) {
   TestApp app;
+  add_tables(app);
   TempDir src;
   write(src / "one.txt", "1");
   write(src / "three.txt", "3");
@@ -121,6 +130,11 @@ TEST(Attachments, FailuresPartWayKeepWhatWasDoneAndWriteNoAudit) {
   EXPECT_EQ(app.err("attach_add", {{"table", "  "}, {"row", "r"}, {"paths", {(src / "one.txt").string()}}}),
             "An attachment has to belong to a row.");
   EXPECT_EQ(app.ok("attach_add", {{"table", " "}, {"row", ""}, {"paths", Json::array()}}), Json::array());
+  // A table the workspace doesn't have: refused before anything is copied; names are matched exactly.
+  for (const char* table : {"Nowhere", "invoices"})
+    EXPECT_EQ(app.err("attach_add", {{"table", table}, {"row", "r"}, {"paths", {(src / "one.txt").string()}}}),
+              std::string("There's no table called \u201c") + table + "\u201d in this workspace, so nothing was attached.");
+  EXPECT_EQ(folder_names(attached(app)), std::vector<std::string>{}) << "a refused file was copied in";
 
   const std::string missing = (src / "two.txt").string();
   std::string e = app.err("attach_add", {{"table", "T"}, {"row", "r"},
@@ -135,6 +149,7 @@ TEST(Attachments, FailuresPartWayKeepWhatWasDoneAndWriteNoAudit) {
 
 TEST(Attachments, CopiesAreNeverExecutableAndNeverReplaceAFile) {
   TestApp app;
+  add_tables(app);
   TempDir src;
   write(src / "run.sh", "#!/bin/sh\necho hi\n");
   ::chmod((src / "run.sh").c_str(), 0755);
@@ -155,6 +170,7 @@ TEST(Attachments, CopiesAreNeverExecutableAndNeverReplaceAFile) {
 
 TEST(Attachments, AFailedCopyLeavesNothingBehind) {
   TestApp app;
+  add_tables(app);
   TempDir src;
   // The database's own files are written before the limit is put in place.
   app.ok("attach_dir");
@@ -184,6 +200,7 @@ TEST(Attachments, AFailedCopyLeavesNothingBehind) {
 
 TEST(Attachments, PicturesAsDataUrlsOnlyWhenSmallAndNamedSo) {
   TestApp app;
+  add_tables(app);
   TempDir src;
   write(src / "diagram.SVG", "<svg/>");
   write(src / "scan.tiff", "II*");
@@ -224,6 +241,7 @@ TEST(Attachments, IdsThatArePathsOrLinksAreNoAttachment) {
 
 TEST(Attachments, OpenRemoveAndMissingFiles) {
   TestApp app;
+  add_tables(app);
   OpenerLog opener;
   TempDir src;
   write(src / "note.txt", "n");
@@ -246,6 +264,7 @@ TEST(Attachments, OpenRemoveAndMissingFiles) {
 
 TEST(Attachments, AnUnreadableListIsRefusedBeforeAnythingIsCopied) {
   TestApp app;
+  add_tables(app);
   TempDir src;
   write(src / "a.txt", "a");
   const std::string bad = R"({"items":[{"id":"a1-x","table":"T","row":"r","name":"x","bytes":1,"kind":"","added":"2025-01-01"}]})";

@@ -120,9 +120,19 @@ StandIn::StandIn(bool https) : https_(https) {
 }
 
 StandIn::~StandIn() {
+  hold_access(false);
   server_->stop();
   if (thread_.joinable()) thread_.join();
   if (!ca_file_.empty()) ::unlink(ca_file_.c_str());
+}
+
+void StandIn::hold_access(bool on, std::function<void()> held) {
+  {
+    std::lock_guard<std::mutex> g(hold_m_);
+    hold_ = on;
+    held_ = std::move(held);
+  }
+  hold_cv_.notify_all();
 }
 
 std::string StandIn::host_port() const { return std::string(https_ ? "localhost:" : "127.0.0.1:") + std::to_string(port_); }
@@ -384,7 +394,7 @@ void StandIn::routes() {
     reply(res, 200, J{{"ok", true}});
   }));
 
-  sv.Get("/v1/access", with([this](const httplib::Request& r, httplib::Response& res, const Key& k) {
+  auto access = with([this](const httplib::Request& r, httplib::Response& res, const Key& k) {
     std::string mine = r.get_header_value("Authorization").substr(7);
     J people = J::array();
     for (const auto& [key, v] : keys_)
@@ -397,7 +407,15 @@ void StandIn::routes() {
     for (const auto& [code, c] : codes_)
       if (c.space == k.space && c.expires > now_secs()) pending.push_back(J{{"name", c.name}, {"expires", c.expires}});
     reply(res, 200, J{{"people", people}, {"pending", pending}});
-  }));
+  });
+  sv.Get("/v1/access", [this, access](const httplib::Request& r, httplib::Response& res) {
+    {
+      std::unique_lock<std::mutex> g(hold_m_);
+      if (hold_ && held_) held_();
+      hold_cv_.wait(g, [this] { return !hold_; });
+    }
+    access(r, res);
+  });
 
   sv.Post("/v1/access/remove", with([this](const httplib::Request& r, httplib::Response& res, const Key& k) {
     if (k.role != "owner") return error(res, 403, "Only the computer that set this space up can remove others.");

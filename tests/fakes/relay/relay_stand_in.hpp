@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -110,6 +111,8 @@ class StandIn {
   void forget_contents();
   // What GET /bare answers (POST /bare takes any body): the benchmark's plain transfer.
   void set_bare(std::string bytes);
+  // While on, GET /v1/access waits before it answers; `held` is called as each one starts waiting.
+  void hold_access(bool on, std::function<void()> held = {});
 
   // ---- what happened ----
   std::vector<Logged> requests();
@@ -158,6 +161,10 @@ class StandIn {
   int put_delay_ms_ = 0;
   std::string bare_;
   std::optional<std::string> x_pieces_;
+  std::mutex hold_m_;
+  std::condition_variable hold_cv_;
+  bool hold_ = false;
+  std::function<void()> held_;
   std::atomic<int> in_flight_{0};
   std::atomic<int> max_in_flight_{0};
 };
