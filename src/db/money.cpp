@@ -101,6 +101,26 @@ std::string cents_or_null_sql(const std::string& expr) {
 
 std::string cents_sql(const std::string& expr) { return "COALESCE(" + cents_or_null_sql(expr) + ", 0)"; }
 
+int64_t sheet_cents(std::string_view text) {
+  std::string kept;
+  for (char c : text)
+    if ((c >= '0' && c <= '9') || c == '.' || c == '-') kept += c;
+  return cents_of(kept);
+}
+
+std::string sheet_text_sql(const std::string& expr) {
+  return "regexp_replace(COALESCE(CAST((" + expr + ") AS VARCHAR), ''), '[^0-9.-]', '', 'g')";
+}
+
+std::string sheet_cents_sql(const std::string& expr) { return cents_sql(sheet_text_sql(expr)); }
+
+std::string sheet_micros_sql(const std::string& expr) {
+  const std::string m = "(regexp_extract(" + sheet_text_sql(expr) +
+                        ", '^(-?)(0*)([0-9]*)(?:\\.([0-9]*))?$', ['sg', 'z', 'i', 'f']))";
+  return "(CASE WHEN " + m + ".z || " + m + ".i || " + m + ".f = '' THEN CAST(0 AS HUGEINT) WHEN length(" + m +
+         ".i) <= 13 THEN CAST(" + m + ".sg || " + m + ".i || rpad(left(" + m + ".f, 6), 6, '0') AS HUGEINT) END)";
+}
+
 bool debit_normal(std::string_view kind) {
   std::string k(kelvra::trim_white(kind));
   for (auto& c : k)

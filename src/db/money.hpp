@@ -26,6 +26,18 @@ std::string cents_text(int64_t cents);
 std::string cents_or_null_sql(const std::string& expr);
 std::string cents_sql(const std::string& expr);
 
+// Spreadsheet templates read a cell the forgiving way: every character but ASCII
+// digits, "." and "-" is dropped first, so "$1,250.50" and "(50)" read while
+// "1.2.3" and "5-3" count as 0. Then the plain reader above, in cents.
+int64_t sheet_cents(std::string_view text);
+// The same in SQL: the kept characters of `expr` (NULL as ""), and their cents (BIGINT, 0 when unreadable).
+std::string sheet_text_sql(const std::string& expr);
+std::string sheet_cents_sql(const std::string& expr);
+// The exact value of that reading times 10^6 (HUGEINT; decimals past the sixth
+// are dropped): 0 when unreadable, NULL past 13 whole digits, where a product
+// of two could leave the 128-bit range.
+std::string sheet_micros_sql(const std::string& expr);
+
 // The sign rule of an account kind: trimmed, ASCII lower-cased, "asset" or
 // "expense" keep their balance on the debit side; every other kind on the credit side.
 bool debit_normal(std::string_view kind);
