@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "db/db_inner.hpp"
+#include "db/days_between.hpp"
 #include "db/needs_columns.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
@@ -97,28 +98,6 @@ std::string date_text(int64_t y, int64_t m, int64_t d) {
   return buf;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civil_from_days(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = yoe + era * 400 + (m <= 2);
-}
-
 // Repeat rules: a step in days, or in months.
 struct Step {
   int64_t days = 0, months = 0;
@@ -146,13 +125,11 @@ int64_t aim_of(const std::string& date) { return date.size() >= 10 ? whole(std::
 std::optional<std::string> add_days(int64_t year, int64_t month, int64_t day, int64_t n) {
   // Far past any calendar the dates can be written in: no date rather than an overflow.
   constexpr int64_t kSpan = 4'000'000;  // days, more than 10,000 years
-  if (year < -10000 || year > 10000 || day < -kSpan || day > kSpan || n < -kSpan || n > kSpan) return std::nullopt;
-  if (month < 1 || month > 12) {
-    year += (month - 1) / 12 - (month < 1 ? 1 : 0);
-    month = ((month - 1) % 12 + 12) % 12 + 1;
-  }
+  if (year < -10000 || year > 10000 || month < -kSpan || month > kSpan || day < -kSpan || day > kSpan || n < -kSpan ||
+      n > kSpan)
+    return std::nullopt;
   int64_t y, m, d;
-  civil_from_days(days_from_civil(year, month, 1) + day - 1 + n, y, m, d);
+  civil_from_days(days_from_civil(year, month, day) + n, y, m, d);
   if (y > 9999) return std::nullopt;
   return date_text(y, m, d);
 }

@@ -142,40 +142,48 @@ int64_t sales_tax_cents(int64_t subtotal, double rate) {
   return sat(v);
 }
 
+TemplateSql template_sql(const TmplSpec& spec, const DatasetInfo& info, const std::string& tbl) {
+  TemplateSql out;
+  const std::string t = qident(tbl);
+  if (const auto& c = spec.computed;
+      c && has_column(info, c->result) && has_column(info, c->left) && has_column(info, c->right)) {
+    const std::string cents = row_cents_sql(*c);
+    out.update = "UPDATE " + t + " SET " + qident(c->result) + " = CASE WHEN coalesce(" + qident(c->left) +
+                 ",'')='' AND coalesce(" + qident(c->right) + ",'')='' THEN '' ELSE printf('%s$%d.%02d', CASE WHEN " +
+                 cents + " < 0 THEN '-' ELSE '' END, abs(" + cents + ") // 100, abs(" + cents + ") % 100) END";
+  }
+  // A total whose columns are gone is left out, so edits of the rest still work.
+  std::string list;
+  for (size_t k = 0; k < spec.totals.size(); ++k) {
+    const TotalRule& rule = spec.totals[k];
+    if (!has_column(info, rule.first) || (rule.form != Form::Sum && !has_column(info, rule.second))) continue;
+    std::string e;
+    if (rule.form == Form::Sum) e = "sum(" + sheet_cents_sql(qident(rule.first)) + ")";
+    else if (rule.form == Form::Product) e = "sum(" + row_cents_sql({"", rule.first, rule.second, '*'}) + ")";
+    else e = "sum(" + sheet_cents_sql(qident(rule.first)) + ") - sum(" + sheet_cents_sql(qident(rule.second)) + ")";
+    list += (list.empty() ? "" : ", ") + clamp_sql(e);
+    out.rules.push_back(k);
+  }
+  if (!list.empty()) out.totals = "SELECT " + list + " FROM " + t;
+  return out;
+}
+
 std::optional<std::string> DbInner::recompute_template(size_t pos) {
   if (pos >= datasets.size() || !datasets[pos].info.template_) return std::nullopt;
   const auto spec = template_spec(datasets[pos].info.template_->kind);
   if (!spec) return std::nullopt;
-  const DatasetInfo& info = datasets[pos].info;
-  const std::string tbl = qident(datasets[pos].tbl);
   try {
-    if (const auto& c = spec->computed;
-        c && has_column(info, c->result) && has_column(info, c->left) && has_column(info, c->right)) {
-      const std::string cents = row_cents_sql(*c);
-      conn->exec("UPDATE " + tbl + " SET " + qident(c->result) + " = CASE WHEN coalesce(" + qident(c->left) +
-                 ",'')='' AND coalesce(" + qident(c->right) + ",'')='' THEN '' ELSE printf('%s$%d.%02d', CASE WHEN " +
-                 cents + " < 0 THEN '-' ELSE '' END, abs(" + cents + ") // 100, abs(" + cents + ") % 100) END");
-    }
-    // A total whose columns are gone is left out, so edits of the rest still work.
-    std::vector<const TotalRule*> kept;
-    std::string list;
-    for (const auto& rule : spec->totals) {
-      if (!has_column(info, rule.first) || (rule.form != Form::Sum && !has_column(info, rule.second))) continue;
-      std::string e;
-      if (rule.form == Form::Sum) e = "sum(" + sheet_cents_sql(qident(rule.first)) + ")";
-      else if (rule.form == Form::Product) e = "sum(" + row_cents_sql({"", rule.first, rule.second, '*'}) + ")";
-      else e = "sum(" + sheet_cents_sql(qident(rule.first)) + ") - sum(" + sheet_cents_sql(qident(rule.second)) + ")";
-      list += (list.empty() ? "" : ", ") + clamp_sql(e);
-      kept.push_back(&rule);
-    }
+    const TemplateSql sql = template_sql(*spec, datasets[pos].info, datasets[pos].tbl);
+    if (!sql.update.empty()) conn->exec(sql.update);
     std::vector<TotalLine> lines;
-    if (!kept.empty()) {
-      auto r = conn->query("SELECT " + list + " FROM " + tbl);
-      for (size_t k = 0; k < kept.size(); ++k) {
-        const TotalRule& rule = *kept[k];
+    if (!sql.totals.empty()) {
+      auto r = conn->query(sql.totals);
+      for (size_t k = 0; k < sql.rules.size(); ++k) {
+        const TotalRule& rule = spec->totals[sql.rules[k]];
         const int64_t v = r.is_null(0, k) ? 0 : r.i64(0, k);
         lines.push_back({rule.label, rule.as_money ? money_label(v) : number_label(v)});
-        if (spec->has_tax && &rule == &spec->totals.front()) {
+        // The invoice's tax lines follow its subtotal, the first total.
+        if (spec->has_tax && sql.rules[k] == 0) {
           const int64_t tax = sales_tax_cents(v, datasets[pos].info.template_->tax_rate);
           lines.push_back({"Sales tax", money_label(tax)});
           lines.push_back({"Final total", money_label(sat(__int128(v) + tax))});

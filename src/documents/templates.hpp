@@ -38,6 +38,15 @@ struct TmplSpec {
 // The kind of that exact lower-case word, or nothing.
 std::optional<TmplSpec> template_spec(const std::string& kind);
 
+// The statements that bring a template table up to date: the worked-out
+// column's UPDATE (empty when one of its columns is gone) and one SELECT of the
+// totals whose columns are all there (`rules` says which of the kind's).
+struct TemplateSql {
+  std::string update, totals;
+  std::vector<size_t> rules;
+};
+TemplateSql template_sql(const TmplSpec& spec, const DatasetInfo& info, const std::string& tbl);
+
 // The text SQL reads a text column as a number with ("$1,250.50" as 1250.5, unreadable as 0).
 std::string tnum(const std::string& column);
 
