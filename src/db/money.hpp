@@ -27,16 +27,21 @@ std::string cents_or_null_sql(const std::string& expr);
 std::string cents_sql(const std::string& expr);
 
 // Spreadsheet templates read a cell the forgiving way: every character but ASCII
-// digits, "." and "-" is dropped first, so "$1,250.50" and "(50)" read while
-// "1.2.3" and "5-3" count as 0. Then the plain reader above, in cents.
+// digits, "." and "-" is dropped, and what is left is read as a number ("$1,250.50"
+// and "(50)" read, "1.2.3" and "5-3" count as 0). That reading goes to whole
+// micro-units (six decimals) and from there to cents, rounded half away from zero.
+// Exact for amounts below two billion with up to six decimals, which a 64-bit float
+// holds to the micro-unit; above that the float still holds whole cents below
+// 10^13, and from 9 × 10^12 on the cents are rounded from the float itself.
 int64_t sheet_cents(std::string_view text);
-// The same in SQL: the kept characters of `expr` (NULL as ""), and their cents (BIGINT, 0 when unreadable).
+// The kept characters of `expr` in SQL (NULL as "").
 std::string sheet_text_sql(const std::string& expr);
+// The cents of one cell (BIGINT), one text reading per row.
 std::string sheet_cents_sql(const std::string& expr);
-// The exact value of that reading times 10^6 (HUGEINT; decimals past the sixth
-// are dropped): 0 when unreadable, NULL past 13 whole digits, where a product
-// of two could leave the 128-bit range.
-std::string sheet_micros_sql(const std::string& expr);
+// Over a DOUBLE reading `d` (an SQL name bound once): its micro-units (BIGINT, NULL
+// from 9 × 10^12 on) and its cents (BIGINT).
+std::string sheet_micros_of(const std::string& d);
+std::string sheet_cents_of(const std::string& d);
 
 // The sign rule of an account kind: trimmed, ASCII lower-cased, "asset" or
 // "expense" keep their balance on the debit side; every other kind on the credit side.

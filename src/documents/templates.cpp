@@ -21,26 +21,32 @@ bool has_column(const DatasetInfo& info, const std::string& name) {
   return false;
 }
 
-// Exact cents of one row's `left` op `right`, BIGINT: the two readings times 10^6
-// multiplied or subtracted as 128-bit integers and rounded half away from zero
-// once. Readings past 13 whole digits fall back to the float product.
+// Exact cents of one row's `left` op `right`, BIGINT: the two readings in
+// micro-units multiplied or subtracted as 128-bit integers and rounded half away
+// from zero once; readings too large for micro-units round the float product.
+// The lambda binds both readings once, so each text is scanned once per row.
 std::string row_cents_sql(const Computed& c) {
-  const std::string l = qident(c.left), r = qident(c.right);
-  const std::string ml = sheet_micros_sql(l), mr = sheet_micros_sql(r);
+  const std::string ma = sheet_micros_of("x.a"), mb = sheet_micros_of("x.b");
   std::string v, half, unit;
   if (c.op == '*') {
-    v = "(" + ml + " * " + mr + ")";
+    v = "(CAST(" + ma + " AS HUGEINT) * " + mb + ")";
     half = "5000000000", unit = "10000000000";
   } else {
-    v = "(" + ml + " - " + mr + ")";
+    v = "(CAST(" + ma + " AS HUGEINT) - " + mb + ")";
     half = "5000", unit = "10000";
   }
   const std::string exact = "(CASE WHEN " + v + " < 0 THEN -((-" + v + " + " + half + ") // " + unit + ") ELSE (" +
                             v + " + " + half + ") // " + unit + " END)";
-  const std::string fallback = "CAST(LEAST(GREATEST(round((" + tnum(c.left) + " " + c.op + " " + tnum(c.right) +
-                               ") * 100), -9.2e18), 9.2e18) AS HUGEINT)";
-  return "CAST(LEAST(GREATEST(COALESCE(" + exact + ", " + fallback +
-         "), -9223372036854775807), 9223372036854775807) AS BIGINT)";
+  const std::string fallback =
+      "CAST(LEAST(GREATEST(round((x.a " + std::string(1, c.op) + " x.b) * 100), -9.2e18), 9.2e18) AS HUGEINT)";
+  return "list_transform([{'a': " + tnum(c.left) + ", 'b': " + tnum(c.right) + "}], x -> CAST(LEAST(GREATEST(COALESCE(" +
+         exact + ", " + fallback + "), -9223372036854775807), 9223372036854775807) AS BIGINT))[1]";
+}
+
+// "$12.50" / "-$20.00" of a BIGINT cents expression, the expression worked out once.
+std::string money_text_sql(const std::string& cents) {
+  return "list_transform([" + cents + "], c -> printf('%s$%d.%02d', CASE WHEN c < 0 THEN '-' ELSE '' END, abs(c) // 100, "
+         "abs(c) % 100))[1]";
 }
 
 // A HUGEINT sum as BIGINT, saturating.
@@ -147,10 +153,9 @@ TemplateSql template_sql(const TmplSpec& spec, const DatasetInfo& info, const st
   const std::string t = qident(tbl);
   if (const auto& c = spec.computed;
       c && has_column(info, c->result) && has_column(info, c->left) && has_column(info, c->right)) {
-    const std::string cents = row_cents_sql(*c);
     out.update = "UPDATE " + t + " SET " + qident(c->result) + " = CASE WHEN coalesce(" + qident(c->left) +
-                 ",'')='' AND coalesce(" + qident(c->right) + ",'')='' THEN '' ELSE printf('%s$%d.%02d', CASE WHEN " +
-                 cents + " < 0 THEN '-' ELSE '' END, abs(" + cents + ") // 100, abs(" + cents + ") % 100) END";
+                 ",'')='' AND coalesce(" + qident(c->right) + ",'')='' THEN '' ELSE " + money_text_sql(row_cents_sql(*c)) +
+                 " END";
   }
   // A total whose columns are gone is left out, so edits of the rest still work.
   std::string list;

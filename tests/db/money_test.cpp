@@ -144,18 +144,11 @@ TEST(Money, SheetReadingGivesEveryCase) {
     }
     ap.close();
   }
-  auto r = con.query("SELECT " + db::sheet_cents_sql("v") + ", CAST(" + db::sheet_micros_sql("v") +
-                     " AS VARCHAR) FROM t ORDER BY n");
+  auto r = con.query("SELECT " + db::sheet_cents_sql("v") + " FROM t ORDER BY n");
   ASSERT_EQ(r.rows(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     EXPECT_EQ(db::sheet_cents(c.input), std::stoll(c.want)) << "line " << c.line;
     EXPECT_EQ(r.i64(i, 0), std::stoll(c.want)) << "line " << c.line;
-    // The exact reading agrees with the cents wherever it is defined.
-    if (!r.is_null(i, 1)) {
-      const long long micros = std::stoll(r.text(i, 1));
-      const long long cents = micros < 0 ? -((-micros + 5000) / 10000) : (micros + 5000) / 10000;
-      EXPECT_EQ(cents, std::stoll(c.want)) << "line " << c.line;
-    }
   }
 }
