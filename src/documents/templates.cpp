@@ -153,9 +153,11 @@ TemplateSql template_sql(const TmplSpec& spec, const DatasetInfo& info, const st
   const std::string t = qident(tbl);
   if (const auto& c = spec.computed;
       c && has_column(info, c->result) && has_column(info, c->left) && has_column(info, c->right)) {
-    out.update = "UPDATE " + t + " SET " + qident(c->result) + " = CASE WHEN coalesce(" + qident(c->left) +
-                 ",'')='' AND coalesce(" + qident(c->right) + ",'')='' THEN '' ELSE " + money_text_sql(row_cents_sql(*c)) +
-                 " END";
+    const std::string value = "CASE WHEN coalesce(" + qident(c->left) + ",'')='' AND coalesce(" + qident(c->right) +
+                              ",'')='' THEN '' ELSE " + money_text_sql(row_cents_sql(*c)) + " END";
+    // Only cells whose text changes are written: an edit rewrites its own row, not the table.
+    out.update = "UPDATE " + t + " SET " + qident(c->result) + " = " + value + " WHERE " + qident(c->result) +
+                 " IS DISTINCT FROM " + value;
   }
   // A total whose columns are gone is left out, so edits of the rest still work.
   std::string list;

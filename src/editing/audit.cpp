@@ -120,6 +120,22 @@ void audit_in_transaction(DbInner& db, size_t pos, const std::string& action, co
   entry_in_transaction(db, pos, action, detail, std::nullopt);
 }
 
+void audit_many_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
+                               uint64_t n) {
+  if (db.trial_mode || pos >= db.datasets.size() || n == 0) return;
+  const uint64_t first = db.audit_seq + 1;
+  const auto& info = db.datasets[pos].info;
+  // One statement for the n entries: the same row but for its number and uid.
+  db.c().query(
+      "INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, rid, col, uid, account, changes, changed_n) "
+      "SELECT ? + range, ?, ?, ?, ?, ?, ?, NULL, NULL, ? || CAST(? + range AS VARCHAR), ?, NULL, NULL FROM range(?)",
+      {static_cast<int64_t>(first), DbInner::now_ts(), db.actor(), info.id, info.name, action, detail,
+       db.install_id + ":", static_cast<int64_t>(first), db.account_email, static_cast<int64_t>(n)});
+  const uint64_t last = first + n - 1;
+  db.set_kv("audit_seq", std::to_string(last));
+  db.audit_seq = last;
+}
+
 void audit_changes_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
                                   std::vector<CellChange> changes, uint64_t total, std::optional<int64_t> rid,
                                   std::optional<size_t> col) {

@@ -17,6 +17,9 @@ class DbInner;
 // The in-memory sequence number moves on once both writes went in; a caller
 // whose COMMIT then fails puts back the number it saw before.
 void audit_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail);
+// n entries alike but for their numbers, in one statement (a row appended n times).
+void audit_many_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
+                               uint64_t n);
 // The same for an entry with its changed cells (masked as the log's writer
 // masks them) and their full count, placed on a row and column when given.
 void audit_changes_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,

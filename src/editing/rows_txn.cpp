@@ -57,10 +57,9 @@ void RowsTxn::append(const std::string& table, const std::vector<Pairs>& rows) {
   db_.insert_rows_core(d.tbl, names, full, 0, first, ord);
   db_.order_cache.erase(d.tbl);
   std::vector<int64_t> rids;
-  for (size_t i = 0; i < full.size(); ++i) {
-    rids.push_back(first + static_cast<int64_t>(i));
-    audit_in_transaction(db_, *pos, "Added rows", "1 row");
-  }
+  for (size_t i = 0; i < full.size(); ++i) rids.push_back(first + static_cast<int64_t>(i));
+  // Each row is its own change: one "Added rows" entry apiece.
+  audit_many_in_transaction(db_, *pos, "Added rows", "1 row", full.size());
   added_.emplace_back(*pos, std::move(rids));
   touched_.insert(*pos);
 }

@@ -8,6 +8,7 @@
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
 #include "support/test_app.hpp"
+#include "support/workspace_reads.hpp"
 
 namespace docs_test {
 
@@ -17,30 +18,9 @@ using Rows = std::vector<std::vector<std::string>>;
 struct Docs : ::testing::Test {
   testing_support::TestApp app;
 
-  // Rows of a table as texts, by display order.
-  Rows rows(const std::string& table) {
-    return db::with_db(app.state->db_here(), [&](db::DbInner& d) {
-      std::vector<std::string> cols;
-      std::string tbl;
-      for (const auto& ds : d.datasets)
-        if (ds.info.name == table) {
-          tbl = ds.tbl;
-          for (const auto& c : ds.info.columns) cols.push_back(c.name);
-        }
-      return d.read_all_rows(tbl, cols);
-    });
-  }
-  int64_t audits(const std::string& action) {
-    return db::with_db(app.state->db_here(), [&](db::DbInner& d) {
-      return d.c().query("SELECT COUNT(*) FROM __audit WHERE action = ?", {action}).i64(0, 0);
-    });
-  }
-  std::string last_detail(const std::string& action) {
-    return db::with_db(app.state->db_here(), [&](db::DbInner& d) {
-      auto r = d.c().query("SELECT detail FROM __audit WHERE action = ? ORDER BY seq DESC LIMIT 1", {action});
-      return r.rows() ? r.text(0, 0) : std::string("(none)");
-    });
-  }
+  Rows rows(const std::string& table) { return testing_support::table_rows(app, table); }
+  int64_t audits(const std::string& action) { return testing_support::audit_count(app, action); }
+  std::string last_detail(const std::string& action) { return testing_support::last_audit_detail(app, action); }
   std::pair<bool, bool> can_undo(const std::string& id) {
     auto j = app.ok("can_undo", {{"id", id}});
     return {j[0].get<bool>(), j[1].get<bool>()};
