@@ -2,6 +2,8 @@
 #include "db/money.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "util/white_space.hpp"
 
@@ -13,6 +15,8 @@ constexpr uint64_t kMaxPositive = uint64_t(INT64_MAX);
 constexpr uint64_t kMaxNegative = uint64_t(INT64_MAX) + 1;
 // More whole units than this cannot fit whatever the fraction.
 constexpr uint64_t kMaxUnits = kMaxNegative / 100;
+// Below this a float reading holds every six-decimal amount to the micro-unit.
+constexpr double kSheetExact = 9e12;
 
 }  // namespace
 
@@ -161,6 +165,47 @@ std::string cents_cast_sql(const std::string& expr) {
   const std::string d = "TRY_CAST(" + text + " AS DECIMAL(18,6))";
   return "(CASE WHEN abs(" + d + ") < 10000000000 THEN CAST(ROUND(" + d + " * 100) AS BIGINT) ELSE COALESCE(TRY_CAST(" +
          "ROUND(TRY_CAST(" + text + " AS DECIMAL(30,6)) * 100) AS BIGINT), 0) END)";
+}
+
+int64_t sheet_cents(std::string_view text) {
+  std::string kept;
+  for (char c : text)
+    if ((c >= '0' && c <= '9') || c == '.' || c == '-') kept += c;
+  // What a DOUBLE cast takes of these characters: an optional "-", digits, at most one ".".
+  size_t i = kept.empty() || kept[0] != '-' ? 0 : 1;
+  bool digit = false, point = false;
+  for (; i < kept.size(); ++i) {
+    if (kept[i] == '.' && !point) point = true;
+    else if (kept[i] >= '0' && kept[i] <= '9') digit = true;
+    else return 0;
+  }
+  if (!digit) return 0;
+  const double d = std::strtod(kept.c_str(), nullptr);
+  if (std::fabs(d) < kSheetExact) {
+    const int64_t micros = int64_t(std::round(d * 1e6));
+    return micros < 0 ? -((-micros + 5000) / 10000) : (micros + 5000) / 10000;
+  }
+  return int64_t(std::clamp(std::round(d * 100), -9.2e18, 9.2e18));
+}
+
+std::string sheet_text_sql(const std::string& expr) {
+  return "regexp_replace(COALESCE(CAST((" + expr + ") AS VARCHAR), ''), '[^0-9.-]', '', 'g')";
+}
+
+std::string sheet_micros_of(const std::string& d) {
+  return "(CASE WHEN abs(" + d + ") < 9e12 THEN CAST(round(" + d + " * 1000000) AS BIGINT) END)";
+}
+
+std::string sheet_cents_of(const std::string& d) {
+  const std::string m = sheet_micros_of(d);
+  return "COALESCE(CASE WHEN " + m + " < 0 THEN -((-" + m + " + 5000) // 10000) ELSE (" + m + " + 5000) // 10000 END, " +
+         "CAST(LEAST(GREATEST(round(" + d + " * 100), -9.2e18), 9.2e18) AS BIGINT))";
+}
+
+std::string sheet_cents_sql(const std::string& expr) {
+  // The lambda binds the reading once, so the text is scanned once per row.
+  return "list_transform([coalesce(try_cast(" + sheet_text_sql(expr) + " AS DOUBLE), 0)], d -> " + sheet_cents_of("d") +
+         ")[1]";
 }
 
 bool debit_normal(std::string_view kind) {

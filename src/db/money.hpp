@@ -38,6 +38,22 @@ std::string cents_sql(const std::string& expr);
 // than cents_sql over a whole statement table, and equal to it on plain
 // decimals of up to six fraction digits.
 std::string cents_cast_sql(const std::string& expr);
+// Spreadsheet templates read a cell the forgiving way: every character but ASCII
+// digits, "." and "-" is dropped, and what is left is read as a number ("$1,250.50"
+// and "(50)" read, "1.2.3" and "5-3" count as 0). That reading goes to whole
+// micro-units (six decimals) and from there to cents, rounded half away from zero.
+// Exact for amounts below two billion with up to six decimals, which a 64-bit float
+// holds to the micro-unit; above that the float still holds whole cents below
+// 10^13, and from 9 × 10^12 on the cents are rounded from the float itself.
+int64_t sheet_cents(std::string_view text);
+// The kept characters of `expr` in SQL (NULL as "").
+std::string sheet_text_sql(const std::string& expr);
+// The cents of one cell (BIGINT), one text reading per row.
+std::string sheet_cents_sql(const std::string& expr);
+// Over a DOUBLE reading `d` (an SQL name bound once): its micro-units (BIGINT, NULL
+// from 9 × 10^12 on) and its cents (BIGINT).
+std::string sheet_micros_of(const std::string& d);
+std::string sheet_cents_of(const std::string& d);
 
 // The sign rule of an account kind: trimmed, ASCII lower-cased, "asset" or
 // "expense" keep their balance on the debit side; every other kind on the credit side.

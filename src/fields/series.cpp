@@ -67,8 +67,11 @@ std::string next_in_series(const std::vector<std::string>& values) {
   }
   if (by_stem.empty()) return "1";
   auto best = by_stem.begin();
+  // The commonest stem; among equally common ones the shortest (the empty stem first).
   for (auto it = by_stem.begin(); it != by_stem.end(); ++it)
-    if (it->second.count > best->second.count) best = it;
+    if (it->second.count > best->second.count ||
+        (it->second.count == best->second.count && it->first.size() < best->first.size()))
+      best = it;
   std::string next = increment_digits(best->second.top);
   size_t first = next.find_first_not_of('0');
   next = first == std::string::npos ? "0" : next.substr(first);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "editing/rows_txn.hpp"
 #include "ledger/specs.hpp"
 #include "util/json.hpp"
 
@@ -33,34 +34,11 @@ EntryTotals ledger_balance(DbInner& db, const LedgerSpec& spec, const std::strin
 // Throws; writes nothing of its own transaction (run it inside one).
 void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys, bool on);
 
-// An entry's writes as one transaction: the rows (one INSERT per table, each
-// row its own undo step and "Added rows" entry), cell changes, locks, the
-// ledger's audit entry. Nothing lands unless commit() ran; undo steps, row
-// counts, automatic fields and dependent columns follow the commit.
-class LedgerTxn {
+// An entry's writes as one transaction (see editing/rows_txn.hpp), stopped
+// before its COMMIT at the fault point "ledger.commit".
+class LedgerTxn : public RowsTxn {
  public:
-  using Pairs = std::vector<std::pair<std::string, std::string>>;
-  explicit LedgerTxn(DbInner& db);
-  ~LedgerTxn();
-  LedgerTxn(const LedgerTxn&) = delete;
-  LedgerTxn& operator=(const LedgerTxn&) = delete;
-
-  // Every pair's column is checked before anything is written.
-  void append(const std::string& table, const std::vector<Pairs>& rows);
-  // An audit entry on the open table of that display name.
-  void audit(const std::string& table, const std::string& action, const std::string& detail);
-  // A table whose dependent columns refresh after the commit.
-  void touch(const std::string& table);
-  // A named point where tests break the write part-way.
-  void step(const char* where);
-  void commit();
-
- private:
-  DbInner& db_;
-  bool open_ = false;
-  uint64_t audit_seq_;
-  std::vector<std::pair<size_t, std::vector<int64_t>>> added_;  // table position → new row ids
-  std::set<size_t> touched_;
+  explicit LedgerTxn(DbInner& db) : RowsTxn(db, "ledger.commit") {}
 };
 
 }  // namespace db

@@ -72,6 +72,23 @@ int64_t refresh_rollups_from(DbInner& db, const std::string& start) {
   return total;
 }
 
+void fill_columns_into(DbInner& db, const std::string& table) {
+  if (db.trial_mode) return;
+  try {
+    const Relationships rel = relationships(db);
+    for (const auto& r : rel.rollups) {
+      if (r.table != table || r.broken) continue;
+      try {
+        (void)apply_rollup(db, r);
+      } catch (const std::exception&) {
+      }
+    }
+    if (std::any_of(rel.derived.begin(), rel.derived.end(), [&](const Derived& d) { return d.table == table && !d.broken; }))
+      (void)refresh_derived(db, table);
+  } catch (const std::exception&) {
+  }
+}
+
 void rollups_after_change(DbInner& db, size_t pos) {
   if (db.trial_mode || pos >= db.datasets.size()) return;
   try {

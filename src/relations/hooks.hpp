@@ -10,6 +10,10 @@ class DbInner;
 // Refreshes derived columns of the table and the rollups that read from it.
 // Nothing in a recipe trial or for a position outside the list. Never fails.
 void rollups_after_change(DbInner& db, size_t pos);
+// Fills every rollup column that lives in the table (each after its undo
+// snapshot) and re-applies its derived columns, as after rows were added to
+// it. Failures are passed over.
+void fill_columns_into(DbInner& db, const std::string& table);
 // Links and lookups that name the old table name take the new one.
 void relationships_table_renamed(DbInner& db, const std::string& old_name, const std::string& new_name);
 // Links and lookups that name the deleted table are marked broken.

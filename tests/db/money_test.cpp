@@ -127,3 +127,28 @@ TEST(Money, SqlFormGivesEveryCaseOnATable) {
   do digits.insert(digits.begin(), char('0' + int(mag % 10))); while (mag /= 10);
   EXPECT_EQ(sum.text(0, 0), want + digits);
 }
+
+// A template cell keeps only digits, "." and "-" before it is read: natively and in SQL alike.
+TEST(Money, SheetReadingGivesEveryCase) {
+  auto cases = money_cases("sheet");
+  ASSERT_GT(cases.size(), 10u);
+  duck::Database d(":memory:");
+  duck::Connection con(d);
+  con.exec("CREATE TABLE t (n BIGINT, v VARCHAR)");
+  {
+    duck::Appender ap(con, "t");
+    for (size_t i = 0; i < cases.size(); ++i) {
+      ap.i64(int64_t(i));
+      ap.text(cases[i].input);
+      ap.end_row();
+    }
+    ap.close();
+  }
+  auto r = con.query("SELECT " + db::sheet_cents_sql("v") + " FROM t ORDER BY n");
+  ASSERT_EQ(r.rows(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(db::sheet_cents(c.input), std::stoll(c.want)) << "line " << c.line;
+    EXPECT_EQ(r.i64(i, 0), std::stoll(c.want)) << "line " << c.line;
+  }
+}

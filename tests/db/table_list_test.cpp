@@ -89,7 +89,8 @@ TEST(TableList, RoundTripKeepsIdsNamesColumnsTypesSectionsTemplatesAndCounters) 
             R"({"name":"Price","type":"number","tag":"key"}],"rows":2,"segments":[{"id":3,"ord":1.5,"label":"Q1",)"
             R"("color":"#ff0000"},{"id":-4,"ord":2.0,"label":"","color":""}],"kind":"data","cmp":null,)"
             R"("first_row_is_header":true,"template":{"kind":"invoice","tax_state":"Ohio","tax_rate":5.75,)"
-            R"("has_tax":false,"totals":[]}})");
+            R"("has_tax":true,"totals":[]}})")
+      << "the load works the totals out again: an invoice has tax, and none of its totals' columns are here";
   EXPECT_EQ(d.get_kv("tmpl_ds1"), R"({"kind":"invoice","tax_state":"Ohio","tax_rate":5.75})");
   EXPECT_EQ(d.datasets[1].info.id, "ds2");
   EXPECT_FALSE(d.datasets[1].info.template_);

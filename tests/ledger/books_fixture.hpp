@@ -8,6 +8,7 @@
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
 #include "support/test_app.hpp"
+#include "support/workspace_reads.hpp"
 
 namespace ledger_test {
 
@@ -55,32 +56,12 @@ struct Books : ::testing::Test {
   }
 
   // Rows of a table as texts, by display order.
-  std::vector<std::vector<std::string>> rows(const std::string& table) {
-    return db::with_db(app.state->db_here(), [&](db::DbInner& d) {
-      std::vector<std::string> cols;
-      std::string tbl;
-      for (const auto& ds : d.datasets)
-        if (ds.info.name == table) {
-          tbl = ds.tbl;
-          for (const auto& c : ds.info.columns) cols.push_back(c.name);
-        }
-      return d.read_all_rows(tbl, cols);
-    });
-  }
+  std::vector<std::vector<std::string>> rows(const std::string& table) { return testing_support::table_rows(app, table); }
   int64_t count(const std::string& sql) {
     return db::with_db(app.state->db_here(), [&](db::DbInner& d) { return d.c().query(sql).i64(0, 0); });
   }
-  int64_t audits(const std::string& action) {
-    return db::with_db(app.state->db_here(), [&](db::DbInner& d) {
-      return d.c().query("SELECT COUNT(*) FROM __audit WHERE action = ?", {action}).i64(0, 0);
-    });
-  }
-  std::string last_detail(const std::string& action) {
-    return db::with_db(app.state->db_here(), [&](db::DbInner& d) {
-      auto r = d.c().query("SELECT detail FROM __audit WHERE action = ? ORDER BY seq DESC LIMIT 1", {action});
-      return r.rows() ? r.text(0, 0) : std::string();
-    });
-  }
+  int64_t audits(const std::string& action) { return testing_support::audit_count(app, action); }
+  std::string last_detail(const std::string& action) { return testing_support::last_audit_detail(app, action); }
   Json locks() { return app.ok("locks_get"); }
 
   // The books the reports read: an opening, a posted invoice, two entries, a

@@ -47,6 +47,7 @@ import { useWorkspaceState } from "./useWorkspaceState";
 import type { DatasetInfo } from "./types";
 import { TaskBar } from "../taskbar/TaskBar";
 import { checkGroup, dataGroup, historyGroup, tidyGroup, undoGroup } from "../taskbar/groups";
+import { TEMPLATE_ENTRIES, makeTemplate, templateAction } from "../templates/templateMenu";
 import { Workbench } from "../workbench/Workbench";
 import { useWorkbench } from "../workbench/useWorkbench";
 import { workbenchAction } from "../workbench/actions";
@@ -182,7 +183,7 @@ export function MainScreen(): ReactElement {
     openSide: (p) => (wb.close(), setSide((o) => (o === p ? null : p))),
     openHost: (v) => (setSyncStart(null), setHost(v)),
     openFiles: () => void files.chooseFiles(),
-    more: (id) => workbenchAction(id, wb, () => setSide(null)),
+    more: (id) => templateAction(id, { join: tablesState.join, say: ov.say }) || workbenchAction(id, wb, () => setSide(null)),
     tabKey: (id) => tabs.runKey(id, activeTable),
     compare: () => cmp.openPanel(),
     nextDiff: cmp.bar.nextDiff,
@@ -312,6 +313,10 @@ export function MainScreen(): ReactElement {
     open: () => actions.run("open"),
     newBlank: () => void startBlank(),
     sample: () => void trySample(),
+    template: (kind: string) => {
+      const entry = TEMPLATE_ENTRIES.find((e) => e.kind === kind);
+      if (entry) void makeTemplate(entry, entry.toast, { join: tablesState.join, say: ov.say });
+    },
     insertRow: () => {
       if (activeTable) runReport(api.insertRow(activeTable.id, null), "Row added");
     },

@@ -17,6 +17,7 @@ import { FilterBar } from "../views/FilterBar";
 import { ONLY_ONE_SHOWING, freezeEntry, hideColumn } from "../views/columnList";
 import type { Mode } from "../views/savedViews";
 import { captionOf } from "../grid/totals";
+import { TotalsBar } from "../templates/TotalsBar";
 import { stickyOn } from "./gridstate";
 import type { DatasetInfo } from "./types";
 import type { ActiveTable } from "./useActiveTable";
@@ -301,6 +302,7 @@ export function TableArea(p: Props): ReactElement {
           />
         )}
       </div>
+      <TotalsBar table={activeTable} applyInfo={applyInfo} say={say} />
       {rs.element}
       {typeFor?.table === id && (
         <TypeDialog

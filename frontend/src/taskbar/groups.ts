@@ -1,6 +1,7 @@
 // The task bar's groups: "Get data in", "History & sync", the undo cluster, "Tidy up" and "Check".
 import type { ToolId } from "../workbench/types";
 import type { TaskGroup } from "./TaskBar";
+import { TEMPLATE_ENTRIES } from "../templates/templateMenu";
 
 export interface CleanDeps {
   openTool: (id: ToolId) => void;
@@ -78,6 +79,8 @@ export interface DataDeps {
   open: () => void;
   newBlank: () => void;
   sample: () => void;
+  /** Makes a spreadsheet template of that kind ("invoice", "budget", …). */
+  template: (kind: string) => void;
   insertRow: () => void;
   insertColumn: () => void;
   combine: () => void;
@@ -97,6 +100,8 @@ export function dataGroup(d: DataDeps): TaskGroup {
         menu: () => [
           { kind: "action", label: "New blank table", run: d.newBlank },
           { kind: "action", label: "Sample data", run: d.sample },
+          { kind: "heading", label: "Templates (auto-totals)" },
+          ...TEMPLATE_ENTRIES.map((e) => ({ kind: "action" as const, label: e.label, run: () => d.template(e.kind) })),
           { kind: "divider" },
           { kind: "action", label: "Insert row", run: d.insertRow },
           { kind: "action", label: "Insert column", run: d.insertColumn },

@@ -1,0 +1,101 @@
+// Rows added to several tables in one transaction, with their undo steps and refreshes after the commit.
+#include "editing/rows_txn.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "db/db_inner.hpp"
+#include "db/fault_point.hpp"
+#include "editing/audit_txn.hpp"
+#include "editing/row_pairs.hpp"
+#include "fields/fields.hpp"
+#include "relations/hooks.hpp"
+#include "util/error.hpp"
+
+namespace db {
+
+namespace {
+
+std::optional<size_t> table_pos(const DbInner& db, const std::string& name) {
+  for (size_t i = 0; i < db.datasets.size(); ++i)
+    if (db.datasets[i].info.name == name) return i;
+  return std::nullopt;
+}
+
+}  // namespace
+
+RowsTxn::RowsTxn(DbInner& db, std::string commit_point)
+    : db_(db), commit_point_(std::move(commit_point)), audit_seq_(db.audit_seq) {
+  db_.c().exec("BEGIN TRANSACTION");
+  open_ = true;
+}
+
+RowsTxn::~RowsTxn() {
+  if (!open_) return;
+  try {
+    db_.c().exec("ROLLBACK");
+  } catch (const std::exception&) {
+  }
+  db_.audit_seq = audit_seq_;
+  for (const auto& [pos, rids] : added_)
+    if (pos < db_.datasets.size()) db_.order_cache.erase(db_.datasets[pos].tbl);
+}
+
+void RowsTxn::append(const std::string& table, const std::vector<Pairs>& rows) {
+  auto pos = table_pos(db_, table);
+  if (!pos) throw kelvra::UserError("\u201c" + table + "\u201d isn't open in this workspace.");
+  const Dataset& d = db_.datasets[*pos];
+  const auto& cols = d.info.columns;
+  std::vector<std::vector<std::string>> full;
+  full.reserve(rows.size());
+  for (const auto& pairs : rows) full.push_back(row_of_pairs(table, cols, pairs));
+  if (full.empty()) return;
+  std::vector<std::string> names;
+  for (const auto& c : cols) names.push_back(c.name);
+  const int64_t first = db_.next_rid(d.tbl);
+  const double ord = db_.next_ord(d.tbl);
+  db_.insert_rows_core(d.tbl, names, full, 0, first, ord);
+  db_.order_cache.erase(d.tbl);
+  std::vector<int64_t> rids;
+  for (size_t i = 0; i < full.size(); ++i) rids.push_back(first + static_cast<int64_t>(i));
+  // Each row is its own change: one "Added rows" entry apiece.
+  audit_each_in_transaction(db_, *pos, "Added rows", "1 row", full.size());
+  added_.emplace_back(*pos, std::move(rids));
+  touched_.insert(*pos);
+}
+
+void RowsTxn::audit(const std::string& table, const std::string& action, const std::string& detail) {
+  auto pos = table_pos(db_, table);
+  if (!pos) throw kelvra::UserError("\u201c" + table + "\u201d isn't open in this workspace.");
+  audit_in_transaction(db_, *pos, action, detail);
+}
+
+void RowsTxn::touch(const std::string& table) {
+  if (auto pos = table_pos(db_, table)) touched_.insert(*pos);
+}
+
+void RowsTxn::fill_into(const std::string& table) {
+  if (std::find(fill_.begin(), fill_.end(), table) == fill_.end()) fill_.push_back(table);
+}
+
+void RowsTxn::step(const char* where) { fault_point(where); }
+
+void RowsTxn::commit() {
+  fault_point(commit_point_);
+  db_.c().exec("COMMIT");
+  open_ = false;
+  for (auto& [pos, rids] : added_) {
+    for (int64_t rid : rids) db_.record_inserted(pos, {rid});
+  }
+  for (size_t pos : touched_) {
+    try {
+      db_.refresh_rows(pos);
+    } catch (const std::exception&) {
+    }
+  }
+  for (const auto& [pos, rids] : added_) auto_fill(db_, pos, {}, {});
+  for (const auto& t : fill_) fill_columns_into(db_, t);
+  for (size_t pos : touched_) rollups_after_change(db_, pos);
+}
+
+}  // namespace db
