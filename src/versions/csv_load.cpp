@@ -88,7 +88,7 @@ auto with_reader(F&& f) {
 }  // namespace
 
 void load_csv_text(duck::Connection& c, const std::string& text, const std::string& file_name, const std::string& tbl,
-                   bool replace) {
+                   bool replace, bool numbered) {
   if (replace) c.exec("DROP TABLE IF EXISTS " + qident(tbl));
   // Nothing to read (a table file the snapshot lacks): a table without columns.
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
@@ -128,7 +128,7 @@ void load_csv_text(duck::Connection& c, const std::string& text, const std::stri
     try {
       c.exec("CREATE TABLE " + qident(tbl) + " (" + defs + ")");
       c.exec("INSERT INTO " + qident(tbl) + " SELECT NULL, NULL, * FROM " + src);
-      c.exec("UPDATE " + qident(tbl) + " SET __rid = rowid + 1, __ord = rowid + 1");
+      if (numbered) c.exec("UPDATE " + qident(tbl) + " SET __rid = rowid + 1, __ord = rowid + 1");
       for (const auto& [aside, real] : restore)
         c.exec("ALTER TABLE " + qident(tbl) + " RENAME COLUMN " + qident(aside) + " TO " + qident(real));
     } catch (...) {
