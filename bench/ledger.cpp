@@ -4,6 +4,7 @@
 // 10k documents posted, 10k entries relocked. KELVRA_BENCH_DIV divides every count (default 1).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,15 +28,35 @@ using kelvra::Json;
 namespace {
 
 int64_t g_div = 1;
-std::map<std::string, double> g_ms;
+int g_rounds = 2;
+// Wall time, and the process's CPU time over all its threads: on a shared machine the second
+// is the steadier of the two, as waiting for a CPU doesn't count in it.
+struct Spent {
+  double wall = 0, cpu = 0;
+};
+std::map<std::string, Spent> g_ms;
 using Clock = std::chrono::steady_clock;
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+struct Clocked {
+  Clock::time_point wall = Clock::now();
+  double cpu = cpu_ms();
+  Spent since() const { return {std::chrono::duration<double, std::milli>(Clock::now() - wall).count(), cpu_ms() - cpu}; }
+};
 int64_t n(int64_t full) { return std::max<int64_t>(1, full / g_div); }
 std::string num(int64_t v) { return std::to_string(v); }
 
-void keep(const std::string& name, double ms) {
+void keep(const std::string& name, Spent t) {
   auto it = g_ms.find(name);
-  if (it == g_ms.end() || ms < it->second) g_ms[name] = ms;
+  if (it == g_ms.end()) {
+    g_ms[name] = t;
+    return;
+  }
+  it->second.wall = std::min(it->second.wall, t.wall);
+  it->second.cpu = std::min(it->second.cpu, t.cpu);
 }
 
 const Json kSpec = {{"entries", "Entries"}, {"entry_key", "No"},     {"entry_state", "State"}, {"entry_amended", "Amended"},
@@ -117,17 +138,25 @@ struct Books {
     db->datasets.push_back(std::move(d));
     db->persist_meta();
   }
+  // The command's own time, up to its answer's text; reading that text back is the caller's.
+  Spent timed(const std::string& cmd, const Json& args) {
+    Clocked t0;
+    auto o = disp->call(cmd, args);
+    const Spent t = t0.since();
+    if (!o.ok) throw std::runtime_error(cmd + ": " + o.text);
+    return t;
+  }
   Json ok(const std::string& cmd, const Json& args) {
     auto o = disp->call(cmd, args);
     if (!o.ok) throw std::runtime_error(cmd + ": " + o.text);
     return Json::parse(o.text);
   }
   template <class F>
-  double bare(F&& f) {
+  Spent bare(F&& f) {
     auto db = state->main_db()->lock();
-    auto t0 = Clock::now();
+    Clocked t0;
     f(*db);
-    return ms_since(t0);
+    return t0.since();
   }
   void threads(int t) {
     auto db = state->main_db()->lock();
@@ -137,16 +166,17 @@ struct Books {
 
 // Printed after each benchmark too, so a run stopped part-way still shows what it measured.
 void print_ratios() {
-  std::cout << "\nfastest run, against the bare statements (machine shared unless said otherwise):\n";
-  for (const auto& [name, ms] : g_ms) {
+  std::cout << "\nfastest run, against the bare statements (wall time; CPU time of all threads):\n";
+  for (const auto& [name, t] : g_ms) {
     if (name.rfind("bare, ", 0) == 0) continue;
     auto bare = g_ms.find("bare, " + name);
     if (bare == g_ms.end()) {
-      std::printf("%-52s %10.1f ms\n", name.c_str(), ms);
+      std::printf("%-46s %9.1f ms  cpu %9.1f ms\n", name.c_str(), t.wall, t.cpu);
       continue;
     }
-    std::printf("%-52s %10.1f ms  bare %10.1f ms  ratio %.2f\n", name.c_str(), ms, bare->second,
-                bare->second > 0 ? ms / bare->second : 0.0);
+    const Spent& b = bare->second;
+    std::printf("%-46s %9.1f ms  bare %9.1f ms  ratio %.2f | cpu %9.1f ms  bare %9.1f ms  ratio %.2f\n", name.c_str(),
+                t.wall, b.wall, b.wall > 0 ? t.wall / b.wall : 0.0, t.cpu, b.cpu, b.cpu > 0 ? t.cpu / b.cpu : 0.0);
   }
   std::fflush(stdout);
 }
@@ -176,13 +206,9 @@ void reports(benchmark::State& s) {
       const std::string tag = label + ", " + num(t) + " threads";
       const std::string dates =
           r.first.empty() ? "" : " AND CAST(e.Date AS VARCHAR) >= '" + r.first + "' AND CAST(e.Date AS VARCHAR) <= '" + r.second + "'";
-      auto t0 = Clock::now();
-      b.ok("ledger_report", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}});
-      keep("ledger_report, " + tag, ms_since(t0));
+      keep("ledger_report, " + tag, b.timed("ledger_report", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}}));
       keep("bare, ledger_report, " + tag, b.bare([&](db::DbInner& db) { db.conn->query(group_by_account(dates)); }));
-      t0 = Clock::now();
-      b.ok("ledger_detail", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}});
-      keep("ledger_detail, " + tag, ms_since(t0));
+      keep("ledger_detail, " + tag, b.timed("ledger_detail", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}}));
       keep("bare, ledger_detail, " + tag, b.bare([&](db::DbInner& db) {
         db.conn->query(group_by_account(dates));
         if (!r.first.empty()) db.conn->query(group_by_account(" AND CAST(e.Date AS VARCHAR) < '" + r.first + "'"));
@@ -197,9 +223,7 @@ void reports(benchmark::State& s) {
                         {"pay_direction", "Dir"}, {"direction", "in"}, {"credits", "Credits"}, {"credit_settles", "For"},
                         {"credit_amount", "Amount"}, {"doc_status", "Status"}};
     const std::string tag = num(t) + " threads";
-    auto t0 = Clock::now();
-    b.ok("ledger_aging", {{"spec", aging}, {"today", "2024-06-30"}});
-    keep("ledger_aging, " + tag, ms_since(t0));
+    keep("ledger_aging, " + tag, b.timed("ledger_aging", {{"spec", aging}, {"today", "2024-06-30"}}));
     keep("bare, ledger_aging, " + tag, b.bare([&](db::DbInner& db) {
       db.conn->query("WITH p AS (SELECT \"For\" AS k, SUM(" + db::cents_sql("Amount") +
                      ") AS s FROM t5 WHERE LOWER(Dir) = 'in' GROUP BY 1), c AS (SELECT \"For\" AS k, SUM(" +
@@ -222,10 +246,10 @@ void writes(benchmark::State& s) {
                                            {{"account", "1003"}, {"amount", "Net"}, {"side", "credit"}},
                                            {{"account", "1001"}, {"amount", "Tax"}, {"side", "credit"}}})}};
   for (auto _ : s) {
-    auto t0 = Clock::now();
+    Clocked t0;
     for (int64_t i = 0; i < docs; ++i)
       b.ok("document_post", {{"spec", kSpec}, {"rule", rule}, {"key", "S-" + num(i)}, {"entryNo", "D-" + num(i)}});
-    keep("document_post, " + num(docs) + " documents", ms_since(t0));
+    keep("document_post, " + num(docs) + " documents", t0.since());
     // The same work as bare statements, into copies of the tables, one transaction a document.
     keep("bare, document_post, " + num(docs) + " documents", b.bare([&](db::DbInner& db) {
       db.conn->exec("CREATE TEMP TABLE be AS SELECT * FROM t2; CREATE TEMP TABLE bl AS SELECT * FROM t3;"
@@ -264,9 +288,7 @@ void writes(benchmark::State& s) {
       db.conn->exec("CREATE OR REPLACE TABLE relock_keep AS SELECT * FROM t2");
       db.conn->query("UPDATE t2 SET State = 'Draft' WHERE __rid > ?", {entries});
     });
-    t0 = Clock::now();
-    b.ok("ledger_relock", {{"spec", kSpec}});
-    keep("ledger_relock, " + num(entries) + " entries", ms_since(t0));
+    keep("ledger_relock, " + num(entries) + " entries", b.timed("ledger_relock", {{"spec", kSpec}}));
     keep("bare, ledger_relock, " + num(entries) + " entries", b.bare([&](db::DbInner& db) {
       db.conn->query("SELECT CAST(No AS VARCHAR) FROM t2 WHERE LOWER(COALESCE(CAST(State AS VARCHAR), '')) IN ('posted', 'reversed')");
       db.conn->exec("UPDATE t3 SET Line = Line WHERE Entry IN (SELECT No FROM t2 WHERE State = 'Posted') AND TRIM(Line) = ''");
@@ -282,13 +304,14 @@ void writes(benchmark::State& s) {
   print_ratios();
 }
 
-BENCHMARK(reports)->Arg(2)->Arg(8)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(writes)->Iterations(1)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const char* e = getenv("KELVRA_BENCH_DIV")) g_div = std::max<int64_t>(1, atoll(e));
+  // Rounds of the reports (2 unless given): more give steadier minimums on a busy machine.
+  if (const char* e = getenv("KELVRA_BENCH_ROUNDS")) g_rounds = std::max(1, atoi(e));
+  benchmark::RegisterBenchmark("reports", reports)->Arg(2)->Arg(8)->Iterations(g_rounds)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("writes", writes)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   print_ratios();

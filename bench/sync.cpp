@@ -1,14 +1,17 @@
 // Push, back-up, pull and back-up-all through the dispatcher against the work they stand on (the files form, the
-// clients' own pushes and reads, the local version and the import), both stand-ins in this process. Rows from
+// clients' own pushes and reads, the local version and the import), both stand-ins in this process; then reading a
+// review (1% of rows changed, 0.5% added, 0.5% removed) against the table diff of the same texts. Rows from
 // KELVRA_BENCH_ROWS (100,000 by default) × 10 text columns.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <map>
 #include <thread>
 
+#include "compare/histdiff.hpp"
 #include "db/db_inner.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "fakes/github/github_stand_in.hpp"
@@ -35,6 +38,7 @@ std::unique_ptr<dispatch::Dispatcher> g_disp;
 std::map<std::string, double> g_ms;
 std::string g_relay_key, g_space;
 int g_repo = 0;
+long g_rows = 100000;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -75,14 +79,14 @@ std::string next_place(bool mirror) {
   return repo;
 }
 
-void call(benchmark::State& s, const std::string& name) {
-  auto out = g_disp->call(name, kelvra::Json::object());
+void call(benchmark::State& s, const std::string& name, const kelvra::Json& args = kelvra::Json::object()) {
+  auto out = g_disp->call(name, args);
   if (!out.ok) s.SkipWithError(out.text.c_str());
 }
 
 void setup() {
-  long rows = 100000;
-  if (const char* r = getenv("KELVRA_BENCH_ROWS")) rows = atol(r);
+  if (const char* r = getenv("KELVRA_BENCH_ROWS")) g_rows = atol(r);
+  const long rows = g_rows;
   std::string t = "/tmp/kelvra-bench-sync-XXXXXX";
   fs::path dir = mkdtemp(t.data());
   kelvra::set_secrets_for_testing(std::make_shared<kelvra::MemorySecretStore>());
@@ -211,12 +215,82 @@ void BM_Pull(benchmark::State& s) {
   g_ms["read_snapshot + commit + import"] = floor / static_cast<double>(s.iterations());
 }
 
+// The reviewed copy of a table text: every 100th row changed in its last cell, every 200th removed, and as
+// many new rows added.
+std::string reviewed(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 100);
+  size_t at = text.find('\n');
+  if (at == std::string::npos) return text;
+  const std::string header = text.substr(0, at + 1);
+  out += header;
+  const long cols = static_cast<long>(std::count(header.begin(), header.end(), ',')) + 1;
+  long i = 0;
+  for (size_t start = at + 1; start < text.size(); ++i) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (i % 200 == 13) continue;
+    if (i % 100 == 7) line.insert(!line.empty() && line.back() == '\r' ? line.size() - 1 : line.size(), "x");
+    out += line + "\n";
+  }
+  for (long k = 0; k < i / 200; ++k) {
+    for (long c = 0; c < cols; ++c) out += (c ? ",n" : "n") + std::to_string(k) + "_c" + std::to_string(c);
+    out += "\n";
+  }
+  return out;
+}
+
+// The table's text in a snapshot: its one table file.
+std::string table_text(const std::optional<db::sync::Snapshot>& snap) {
+  if (!snap) return "";
+  for (const auto& [path, content] : snap->files)
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0) return content;
+  return "";
+}
+
+// Reading a review, with the two snapshot reads it starts with timed apart, against histdiff of the same texts.
+void BM_Review(benchmark::State& s) {
+  const std::string repo = next_place(false);
+  call(s, "gh_push");
+  auto files = files_form();
+  for (auto& f : files)
+    if (f.path.size() > 4 && f.path.compare(f.path.size() - 4, 4, ".csv") == 0) f.content = reviewed(f.content);
+  db::GhConfig head = github_place(repo);
+  head.branch = "review";
+  db::Gh(head).push(files, "review");
+  g_gh->add_pull("ann", repo, fake_github::Pull(1, "Bench", "review", "main", "", "bo"));
+  const std::string base_text = table_text(db::Gh(github_place(repo)).read_snapshot("main"));
+  const std::string head_text = table_text(db::Gh(github_place(repo)).read_snapshot("review"));
+  if (base_text.empty() || head_text.empty() || base_text == head_text) s.SkipWithError("no table text to review");
+  auto keep = [](const std::string& name, double ms) {
+    if (!g_ms.count(name) || ms < g_ms[name]) g_ms[name] = ms;
+  };
+  for (auto _ : s) {
+    auto t0 = Clock::now();
+    call(s, "gh_review_pr", {{"number", 1}});
+    keep("gh_review_pr", ms_since(t0));
+    t0 = Clock::now();
+    call(s, "gh_review_table", {{"number", 1}, {"table", "Big"}});
+    keep("gh_review_table", ms_since(t0));
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(db::Gh(github_place(repo)).read_snapshot("main"));
+    benchmark::DoNotOptimize(db::Gh(github_place(repo)).read_snapshot("review"));
+    keep("both snapshot reads", ms_since(t0));
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(histdiff::diff_tables(base_text, head_text, 1000));
+    keep("histdiff::diff_tables", ms_since(t0));
+  }
+}
+
 BENCHMARK(BM_GhPush)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PushFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BackUp)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BackUpFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PushAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Pull)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Review)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -232,6 +306,13 @@ int main(int argc, char** argv) {
   ratio("sync_back_up", "files form + both pushes");
   ratio("gh_push_all", "sync_back_up");
   ratio("gh_pull", "read_snapshot + commit + import");
+  // Fastest runs of each, the fastest pair of reads taken off.
+  for (const char* cmd : {"gh_review_pr", "gh_review_table"})
+    if (g_ms.count(cmd) && g_ms.count("both snapshot reads") && g_ms["histdiff::diff_tables"] > 0)
+      std::cout << cmd << " less both snapshot reads / histdiff::diff_tables: "
+                << (g_ms[cmd] - g_ms["both snapshot reads"]) / g_ms["histdiff::diff_tables"] << " (" << g_ms[cmd]
+                << " - " << g_ms["both snapshot reads"] << " ms against " << g_ms["histdiff::diff_tables"] << " ms)"
+                << std::endl;
   g_disp.reset();
   g_state.reset();
   g_gh.reset();

@@ -141,24 +141,25 @@ LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec&
     out.accounts.push_back(std::move(a));
   }
   if (!with_entries) return out;
-  if (!spec.entry_amended.empty()) {
-    const std::string am = "COALESCE(CAST(e." + qident(spec.entry_amended) + " AS VARCHAR), '')";
-    auto m = db.c().query("SELECT CAST(e." + qident(spec.entry_key) + " AS VARCHAR), " + am + ", COALESCE(CAST(e." +
-                              qident(spec.entry_date) + " AS VARCHAR), '') FROM " + qident(entries) + " e WHERE " + am +
-                              " <> ''" + f.sql + " ORDER BY 3, 1",
-                          f.binds);
-    for (size_t i = 0; i < m.rows(); ++i)
-      if (!m.is_null(i, 0)) out.amended.push_back({m.text(i, 0), m.text(i, 1), m.text(i, 2)});
-  }
-  try {
-    const std::string st = "LOWER(COALESCE(CAST(e." + qident(spec.entry_state) + " AS VARCHAR), ''))";
-    out.unposted = db.c()
-                       .query("SELECT COUNT(*) FROM " + qident(entries) + " e WHERE " + st + " <> 'posted' AND " + st +
-                                  " <> 'reversed'" + f.sql,
-                              f.binds)
-                       .i64(0, 0);
-  } catch (const std::exception&) {
-    out.unposted = 0;
+  // The amended entries and the count of those not in the books in one pass over the range's entries:
+  // the count rides on a first row of its own (w = 0), then the amended ones follow in order.
+  const std::string key = "CAST(e." + qident(spec.entry_key) + " AS VARCHAR)",
+                    st = "LOWER(COALESCE(CAST(e." + qident(spec.entry_state) + " AS VARCHAR), ''))",
+                    am = spec.entry_amended.empty() ? "''" : "COALESCE(CAST(e." + qident(spec.entry_amended) + " AS VARCHAR), '')",
+                    dt = "COALESCE(CAST(e." + qident(spec.entry_date) + " AS VARCHAR), '')";
+  std::vector<duck::Bind> binds = f.binds;
+  binds.insert(binds.end(), f.binds.begin(), f.binds.end());
+  auto m = db.c().query("SELECT 0 AS w, NULL::VARCHAR AS k, NULL::VARCHAR AS am, NULL::VARCHAR AS dt, COUNT(*) FILTER (WHERE " +
+                            st + " <> 'posted' AND " + st + " <> 'reversed') AS n FROM " + qident(entries) + " e WHERE true" +
+                            f.sql + " UNION ALL SELECT 1, " + key + ", " + am + ", " + dt + ", NULL FROM " + qident(entries) +
+                            " e WHERE " + am + " <> ''" + f.sql + " ORDER BY w, dt, k",
+                        binds);
+  for (size_t i = 0; i < m.rows(); ++i) {
+    if (m.i64(i, 0) == 0) {
+      out.unposted = m.i64(i, 4);
+    } else if (!m.is_null(i, 1)) {
+      out.amended.push_back({m.text(i, 1), m.text(i, 2), m.text(i, 3)});
+    }
   }
   return out;
 }

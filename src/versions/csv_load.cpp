@@ -88,11 +88,13 @@ auto with_reader(F&& f) {
 }  // namespace
 
 void load_csv_text(duck::Connection& c, const std::string& text, const std::string& file_name, const std::string& tbl,
-                   bool replace) {
+                   bool replace, bool work) {
   if (replace) c.exec("DROP TABLE IF EXISTS " + qident(tbl));
+  // A work table an older run left in the file would stand beside the temporary one.
+  if (replace && work) c.exec("DROP TABLE IF EXISTS " + qident(tbl));
   // Nothing to read (a table file the snapshot lacks): a table without columns.
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    c.exec("CREATE TABLE " + qident(tbl) + " (__rid BIGINT, __ord DOUBLE)");
+    c.exec(std::string(work ? "CREATE TEMP TABLE " : "CREATE TABLE ") + qident(tbl) + " (__rid BIGINT, __ord DOUBLE)");
     return;
   }
   PrivateTempFile file(file_name);
@@ -126,9 +128,9 @@ void load_csv_text(duck::Connection& c, const std::string& text, const std::stri
       defs += ", " + qident(col) + " VARCHAR";
     }
     try {
-      c.exec("CREATE TABLE " + qident(tbl) + " (" + defs + ")");
+      c.exec(std::string(work ? "CREATE TEMP TABLE " : "CREATE TABLE ") + qident(tbl) + " (" + defs + ")");
       c.exec("INSERT INTO " + qident(tbl) + " SELECT NULL, NULL, * FROM " + src);
-      c.exec("UPDATE " + qident(tbl) + " SET __rid = rowid + 1, __ord = rowid + 1");
+      if (!work) c.exec("UPDATE " + qident(tbl) + " SET __rid = rowid + 1, __ord = rowid + 1");
       for (const auto& [aside, real] : restore)
         c.exec("ALTER TABLE " + qident(tbl) + " RENAME COLUMN " + qident(aside) + " TO " + qident(real));
     } catch (...) {

@@ -38,11 +38,13 @@ extern std::atomic<uint64_t> PULL_TMP;
 // table tbl (replacing one of that name when replace is set): the dialect
 // stated (",", '"' quoting and escaping, a header, every value text, short
 // lines padded with NULL), a column called "rowid" kept as it is, and __rid
-// and __ord numbering the rows by their position in the text. Throws
-// kelvra::UserError when the file cannot be written, duck::Error when the
-// engine refuses the text (nothing of tbl is left then).
+// and __ord numbering the rows by their position in the text. A work table
+// that is only counted and joined (work true) is a temporary one, kept out of
+// the database file, with both left NULL, which saves rewriting every row.
+// Throws kelvra::UserError when the file cannot be written, duck::Error when
+// the engine refuses the text (nothing of tbl is left then).
 void load_csv_text(duck::Connection& c, const std::string& text, const std::string& file_name, const std::string& tbl,
-                   bool replace = false);
+                   bool replace = false, bool work = false);
 
 // The number of data lines the engine reads from the text, in the same dialect.
 // Throws as load_csv_text does.

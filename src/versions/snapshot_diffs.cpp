@@ -196,8 +196,8 @@ WorkspaceDiff diff_snapshots(DbInner& db, const sync::Snapshot& base, const sync
     uint64_t base_rows = 0;
     {
       WorkTables work{db, "tmpdiff_b", "tmpdiff_h"};
-      load_csv_text(db.c(), file_text(base, bt->file), tmp_name("vx_diff_", "tmpdiff_b"), "tmpdiff_b", true);
-      load_csv_text(db.c(), file_text(head, ht.file), tmp_name("vx_diff_", "tmpdiff_h"), "tmpdiff_h", true);
+      load_csv_text(db.c(), file_text(base, bt->file), tmp_name("vx_diff_", "tmpdiff_b"), "tmpdiff_b", true, false);
+      load_csv_text(db.c(), file_text(head, ht.file), tmp_name("vx_diff_", "tmpdiff_h"), "tmpdiff_h", true, false);
       const std::vector<std::string> base_cols = columns_of(db, "tmpdiff_b");
       if (!ht.columns.empty()) {
         const std::string& key = ht.columns[0];
@@ -262,7 +262,7 @@ TableReview table_review_rows(DbInner& db, const std::string& base_text, const s
       db.c().exec("DROP TABLE IF EXISTS " + qident(tbl));
       return false;
     }
-    load_csv_text(db.c(), text, tmp_name("vx_rev_", tbl), tbl, true);
+    load_csv_text(db.c(), text, tmp_name("vx_rev_", tbl), tbl, true, false);
     return true;
   };
   const bool base_here = load(base_text, "tmprev_b");

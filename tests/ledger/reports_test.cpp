@@ -53,6 +53,20 @@ TEST_F(Reports, TrialBalanceBalancesAndCountsOnlyTheBooks) {
   app.ok("journal_amend", {{"spec", spec()}, {"entry", "JE-2"}, {"reason", "typo"}});
   EXPECT_EQ(report("", "")["amended"],
             Json::array({{{"entry", "JE-2"}, {"note", "Amended outside the ledger — typo"}, {"date", "2024-03-05"}}}));
+  // Several are listed by date, a range keeps its own, and the unposted count stays beside them.
+  app.ok("journal_amend", {{"spec", spec()}, {"entry", "OB"}, {"reason", "late"}});
+  t = report("", "");
+  ASSERT_EQ(t["amended"].size(), 2u);
+  EXPECT_EQ(t["amended"][0]["entry"], "OB");
+  EXPECT_EQ(t["amended"][1]["entry"], "JE-2");
+  EXPECT_EQ(t["unposted"], 1);
+  t = report("2024-03-01", "2024-03-31");
+  ASSERT_EQ(t["amended"].size(), 1u);
+  EXPECT_EQ(t["amended"][0]["entry"], "JE-2");
+  EXPECT_EQ(t["unposted"], 1);
+  t = report("2024-04-01", "");
+  EXPECT_EQ(t["amended"], Json::array());
+  EXPECT_EQ(t["unposted"], 0);
 }
 
 TEST_F(Reports, AmountsPastTheDecimalRangeStillReport) {
