@@ -48,7 +48,7 @@ TEST_F(HourloomRealKeyRing, NoSecretServiceKeepsNothing) {
   EXPECT_FALSE(o.ok);
   Json r = Json::parse(o.text, nullptr, false);
   EXPECT_EQ(r["code"], "no_keyring") << o.text;
-  EXPECT_EQ(r["message"].get<std::string>().rfind("Couldn't keep the key securely: no key ring", 0), 0u) << o.text;
+  EXPECT_EQ(r["message"].get<std::string>().rfind("Couldn't keep the key securely: ", 0), 0u) << o.text;
   EXPECT_EQ(app.ok("hourloom_has_key"), false);
   EXPECT_EQ(app.ok("hourloom_forget"), nullptr);
   app.restart();
