@@ -4,9 +4,11 @@
 #include <curl/curl.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <vector>
 
 #include "dispatch/dispatcher.hpp"
 #include "fakes/hourloom/hourloom_stand_in.hpp"
@@ -29,6 +31,16 @@ std::map<std::string, double> g_ms;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+// Medians rather than means: one stall of a busy machine doesn't move them.
+struct Samples {
+  std::vector<double> v;
+  void add(double ms) { v.push_back(ms); }
+  double median() {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  }
+};
+
 void setup() {
   std::string t = "/tmp/kelvra-bench-settings-XXXXXX";
   fs::path dir = mkdtemp(t.data());
@@ -49,39 +61,41 @@ void setup() {
   g_server = std::make_unique<fake_hourloom::StandIn>();
   std::string key = g_server->add_key("org1", "Acme Books");
   Json shifts = Json::array();
-  for (int i = 0; kelvra::dump(shifts).size() < (1u << 20); ++i)
+  for (size_t i = 0, size = 0; size < (1u << 20); ++i) {
     shifts.push_back({{"id", "s" + std::to_string(i)}, {"person", "p" + std::to_string(i % 40)},
                       {"start", "2026-01-05T09:00:00Z"}, {"end", "2026-01-05T17:30:00Z"}, {"note", "Site visit"}});
+    size += kelvra::dump(shifts.back()).size() + 1;
+  }
   g_server->answer("GET", "/v1/shifts", {200, {}, kelvra::dump(shifts)});
   if (!g_d->call("hourloom_connect", Json{{"key", key}, {"base", g_server->base()}}).ok) std::abort();
 }
 
 void BM_BusinessGet(benchmark::State& s) {
-  double total = 0;
+  Samples total;
   for (auto _ : s) {
     auto t0 = Clock::now();
-    auto o = g_d->call("business_get", "{}");
-    total += ms_since(t0);
+    auto o = g_d->call("business_get", std::string("{}"));
+    total.add(ms_since(t0));
     if (!o.ok || o.text.size() < 600000) std::abort();
   }
-  g_ms["business_get"] = total / static_cast<double>(s.iterations());
+  g_ms["business_get"] = total.median();
 }
 
 void BM_BusinessSet(benchmark::State& s) {
-  double total = 0;
+  Samples total;
   for (auto _ : s) {
     auto t0 = Clock::now();
     auto o = g_d->call("business_set", g_set_args);
-    total += ms_since(t0);
+    total.add(ms_since(t0));
     if (!o.ok) std::abort();
   }
-  g_ms["business_set"] = total / static_cast<double>(s.iterations());
+  g_ms["business_set"] = total.median();
 }
 
 // What a profile can't do without: the library parses and writes the text once, and the stored value is read
 // and upserted.
 void BM_BareJsonAndKv(benchmark::State& s) {
-  double read = 0, write = 0;
+  Samples read, write;
   for (auto _ : s) {
     auto t0 = Clock::now();
     std::string stored;
@@ -90,30 +104,30 @@ void BM_BareJsonAndKv(benchmark::State& s) {
       stored = *db->get_kv("business");
     }
     std::string out = kelvra::dump(kelvra::parse_strict(stored));
-    read += ms_since(t0);
+    read.add(ms_since(t0));
     auto t1 = Clock::now();
     std::string text = kelvra::dump(kelvra::parse_strict(g_profile_text));
     {
       auto db = g_state->main_db()->lock();
       db->set_kv("business", text);
     }
-    write += ms_since(t1);
+    write.add(ms_since(t1));
     benchmark::DoNotOptimize(out);
   }
-  g_ms["bare read"] = read / static_cast<double>(s.iterations());
-  g_ms["bare write"] = write / static_cast<double>(s.iterations());
+  g_ms["bare read"] = read.median();
+  g_ms["bare write"] = write.median();
 }
 
 void BM_HourloomGet(benchmark::State& s) {
   const std::string args = kelvra::dump(Json{{"base", g_server->base()}, {"path", "/v1/shifts"}});
-  double total = 0;
+  Samples total;
   for (auto _ : s) {
     auto t0 = Clock::now();
     auto o = g_d->call("hourloom_get", args);
-    total += ms_since(t0);
+    total.add(ms_since(t0));
     if (!o.ok || o.text.size() < (1u << 20)) std::abort();
   }
-  g_ms["hourloom_get"] = total / static_cast<double>(s.iterations());
+  g_ms["hourloom_get"] = total.median();
 }
 
 size_t keep(char* p, size_t size, size_t n, void* out) {
@@ -124,7 +138,7 @@ size_t keep(char* p, size_t size, size_t n, void* out) {
 void BM_BareCurlGet(benchmark::State& s) {
   const std::string url = g_server->base() + "/v1/shifts";
   const std::string auth = "Authorization: Bearer " + g_server->add_key("org1", "Acme Books");
-  double total = 0;
+  Samples total;
   for (auto _ : s) {
     auto t0 = Clock::now();
     CURL* c = curl_easy_init();
@@ -137,9 +151,9 @@ void BM_BareCurlGet(benchmark::State& s) {
     if (curl_easy_perform(c) != CURLE_OK || body.size() < (1u << 20)) std::abort();
     curl_slist_free_all(h);
     curl_easy_cleanup(c);
-    total += ms_since(t0);
+    total.add(ms_since(t0));
   }
-  g_ms["bare curl GET"] = total / static_cast<double>(s.iterations());
+  g_ms["bare curl GET"] = total.median();
 }
 
 BENCHMARK(BM_BusinessGet)->Unit(benchmark::kMillisecond)->Iterations(40);

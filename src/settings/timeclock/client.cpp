@@ -54,9 +54,10 @@ std::string charset_of(const http::Response& r) {
 }
 
 // The body in the charset the answer declares, undecodable bytes replaced.
-std::string body_text(const http::Response& r) {
+std::string body_text(http::Response& r) {
   std::string cs = charset_of(r);
-  if (cs.empty() || cs == "utf-8" || cs == "utf8") return kelvra::lossy_utf8(r.body);
+  if (cs.empty() || cs == "utf-8" || cs == "utf8")
+    return kelvra::valid_utf8(r.body) ? std::move(r.body) : kelvra::lossy_utf8(r.body);
   gsize written = 0;
   gchar* out = g_convert_with_fallback(r.body.data(), static_cast<gssize>(r.body.size()), "UTF-8", cs.c_str(),
                                        "\xEF\xBF\xBD", nullptr, &written, nullptr);
@@ -94,11 +95,29 @@ Key bound_key(kelvra::AppState& state, const std::string& base) {
   return {b, k->key};
 }
 
-// Sends one request; transport failures become records.
-http::Response send(const http::Request& req, const std::string& base, size_t max_body) {
+// Sends one request; transport failures become records. The body is read
+// into one buffer of the announced size rather than grown chunk by chunk.
+http::Response send(http::Request req, const std::string& base, size_t max_body) {
+  std::string body;
+  bool sized = false, too_big = false;
+  req.on_data = [&](std::string_view chunk, const http::Response& head) {
+    if (!sized) {
+      sized = true;
+      if (auto len = head.header("content-length")) body.reserve(std::min<size_t>(std::strtoull(len->c_str(), nullptr, 10), max_body));
+    }
+    if (body.size() + chunk.size() > max_body) {
+      too_big = true;
+      return false;
+    }
+    body.append(chunk);
+    return true;
+  };
   try {
-    return client(max_body).send(req);
+    http::Response r = client(max_body).send(req);
+    r.body = std::move(body);
+    return r;
   } catch (const http::Error& e) {
+    if (too_big) reach(http::Error("", http::Error::Cause::TooBig), base);
     reach(e, base);
   }
 }
@@ -116,11 +135,14 @@ http::Client client(size_t max_body) {
   }
   if (const char* ca = std::getenv("KELVRA_HOURLOOM_CA"); ca && *ca) o.extra_ca_file = ca;
   o.follow_redirects = false;
+  // Answers come as sent: the cap then counts what arrives, and no answer waits
+  // on the server compressing it.
+  o.accept_encoding = false;
   o.max_body = max_body;
   return http::Client(std::move(o));
 }
 
-std::string answer(const http::Response& r) {
+std::string answer(http::Response r) {
   std::optional<uint64_t> wait;
   if (auto v = r.header("retry-after")) wait = retry_after(*v);
   std::string text = body_text(r);

@@ -58,7 +58,7 @@ std::optional<Key> key(kelvra::AppState& state);
 // A client with the service's user agent and time-outs.
 http::Client client(size_t max_body = kMaxAnswer);
 // The answer's body text on 2xx; otherwise throws the record of the refusal.
-std::string answer(const http::Response& r);
+std::string answer(http::Response r);
 // The record of a request that got no answer.
 [[noreturn]] void reach(const http::Error& e, const std::string& base);
 // GET base + path with the key. Throws Refused.

@@ -48,6 +48,7 @@ StandIn::StandIn(bool https) : https_(https) {
     server_ = std::make_unique<httplib::Server>();
   }
   server_->new_task_queue = [] { return new httplib::ThreadPool(8); };
+  server_->set_tcp_nodelay(true);
   auto h = [this](const httplib::Request& r, httplib::Response& res) { handle(r, res); };
   server_->Get(".*", h);
   server_->Post(".*", h);
