@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "fakes/hourloom/hourloom_stand_in.hpp"
+#include "settings/key_scan.hpp"
 #include "settings/timeclock/hourloom.hpp"
 #include "support/test_app.hpp"
 
@@ -309,13 +308,7 @@ TEST_F(Hourloom, TheKeyIsKeptOnlyInTheKeyRing) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find(key), std::string::npos) << err;
   for (const auto& s : said) EXPECT_EQ(s.find(key), std::string::npos) << s;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(app.root())) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(ss.str().find(key), std::string::npos) << e.path();
-  }
+  EXPECT_EQ(settings_test::files_holding(app.root(), key), std::vector<std::filesystem::path>{});
 }
 
 }  // namespace

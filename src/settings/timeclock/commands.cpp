@@ -49,25 +49,20 @@ const dispatch::Register r_get{{.name = "hourloom_get",
                                   return get(c.state, text(c, "base"), text(c, "path"));
                                 }}};
 
-const dispatch::Register r_post{{.name = "hourloom_post",
-                                 .kind = dispatch::Kind::Blocking,
-                                 .params = {arg<std::string>("base"), arg<std::string>("path"),
-                                            arg<std::string>("body")},
-                                 .inject = kInject,
-                                 .label = true,
-                                 .body = [](dispatch::Call& c) -> Json {
-                                   return send_json(c.state, "POST", text(c, "base"), text(c, "path"), text(c, "body"));
-                                 }}};
+// POST and PUT take the same arguments and differ only in the method.
+dispatch::Command json_request(const char* name, const char* method) {
+  return {.name = name,
+          .kind = dispatch::Kind::Blocking,
+          .params = {arg<std::string>("base"), arg<std::string>("path"), arg<std::string>("body")},
+          .inject = kInject,
+          .label = true,
+          .body = [method](dispatch::Call& c) -> Json {
+            return send_json(c.state, method, text(c, "base"), text(c, "path"), text(c, "body"));
+          }};
+}
 
-const dispatch::Register r_put{{.name = "hourloom_put",
-                                .kind = dispatch::Kind::Blocking,
-                                .params = {arg<std::string>("base"), arg<std::string>("path"),
-                                           arg<std::string>("body")},
-                                .inject = kInject,
-                                .label = true,
-                                .body = [](dispatch::Call& c) -> Json {
-                                  return send_json(c.state, "PUT", text(c, "base"), text(c, "path"), text(c, "body"));
-                                }}};
+const dispatch::Register r_post{json_request("hourloom_post", "POST")};
+const dispatch::Register r_put{json_request("hourloom_put", "PUT")};
 
 const dispatch::Register r_proof{{.name = "hourloom_proof",
                                   .kind = dispatch::Kind::Blocking,
