@@ -368,6 +368,12 @@ std::vector<Attachment> attach_add_here(const std::string& table, const std::str
   return with_db(state.db_here(), [&](DbInner& db) { return attach_add(db, table, row, paths); });
 }
 
+std::string attach_one_here(kelvra::AppState& state, const std::string& table, const std::string& row,
+                            const std::string& path) {
+  auto added = attach_add_here(table, row, {path}, state);
+  return added.empty() ? std::string() : added.front().name;
+}
+
 namespace {
 
 const dispatch::Register r_add{{

@@ -1,7 +1,12 @@
-// What deleting and renaming a table ask of tab groups and attachments.
+// What deleting and renaming a table ask of tab groups and attachments, and
+// what a download asks of the attachments.
 #pragma once
 #include <map>
 #include <string>
+
+namespace kelvra {
+class AppState;
+}
 
 namespace db {
 
@@ -19,5 +24,9 @@ void attachments_follow_table_rename(DbInner& db, const std::string& old, const 
 // and added under the table's new name. Never fails.
 void attachments_bring_back(DbInner& db, const std::string& records, const std::map<std::string, std::string>& tables,
                             const std::map<std::string, std::string>& files);
+// attach_add_here with one path: the new attachment's name. Throws
+// kelvra::UserError with attach_add_here's sentence.
+std::string attach_one_here(kelvra::AppState& state, const std::string& table, const std::string& row,
+                            const std::string& path);
 
 }  // namespace db

@@ -29,7 +29,8 @@ struct Business {
 };
 
 void to_json(kelvra::Json& j, const Business& b);
-// `name` must be present; the other keys default to empty text.
+// `name` must be present; the other keys default to empty text, and a present
+// key must hold a string.
 void read_value(const kelvra::Json& j, Business& b);
 
 // The stored profile, or the empty one when nothing readable is stored.

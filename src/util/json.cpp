@@ -1,8 +1,13 @@
 // The strict JSON parser, the two writers, type descriptions and the typed readers' range checks.
 #include "util/json.hpp"
 #include "util/json_answer.hpp"
+#include "util/utf8.hpp"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 
 template class nlohmann::basic_json<nlohmann::ordered_map>;
@@ -118,7 +123,65 @@ Json parse_strict(std::string_view text, std::initializer_list<std::string_view>
   return out;
 }
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+namespace {
+
+// A top-level string written as the library writes it, sized first and then
+// filled; nothing when it is not valid UTF-8 (the library then replaces).
+std::optional<std::string> dump_text(const std::string& s) {
+  if (!valid_utf8(s)) return std::nullopt;
+  // Extra bytes each byte takes when written: 0, 1 for \" \\ \n and the like, 5 for \u00XX.
+  static const auto extra = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = 5;
+    for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) t[c] = 1;
+    return t;
+  }();
+  size_t size = s.size() + 2;
+  for (unsigned char c : s) size += extra[c];
+  std::string out(size, '\0');
+  char* o = out.data();
+  *o++ = '"';
+  if (size == s.size() + 2) {
+    std::memcpy(o, s.data(), s.size());
+    o += s.size();
+  } else {
+    static const char* hex = "0123456789abcdef";
+    for (unsigned char c : s) {
+      if (!extra[c]) {
+        *o++ = static_cast<char>(c);
+        continue;
+      }
+      *o++ = '\\';
+      switch (c) {
+        case '"': *o++ = '"'; break;
+        case '\\': *o++ = '\\'; break;
+        case '\b': *o++ = 'b'; break;
+        case '\f': *o++ = 'f'; break;
+        case '\n': *o++ = 'n'; break;
+        case '\r': *o++ = 'r'; break;
+        case '\t': *o++ = 't'; break;
+        default:
+          *o++ = 'u';
+          *o++ = '0';
+          *o++ = '0';
+          *o++ = hex[c >> 4];
+          *o++ = hex[c & 15];
+      }
+    }
+  }
+  *o = '"';
+  return out;
+}
+
+}  // namespace
+
+std::string dump(const Json& j) {
+  // Long texts (a service's answer handed to the page) skip the library's byte-at-a-time writer.
+  if (j.is_string()) {
+    if (auto fast = dump_text(j.get_ref<const std::string&>())) return std::move(*fast);
+  }
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 std::string dump_pretty(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 std::string describe(const Json& j) {

@@ -73,7 +73,7 @@ TEST(CommandTable, FixtureHoldsTheWholeTable) {
     labelled += r.kind == "sync" && r.label == "yes";
   }
   EXPECT_EQ(sync, 320u);
-  EXPECT_EQ(labelled, 285u);
+  EXPECT_EQ(labelled, 287u);
 }
 
 TEST(CommandTable, EveryDeclaredCommandMatchesItsRow) {

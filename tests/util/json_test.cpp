@@ -76,3 +76,21 @@ TEST(StrictJson, MapKeysKeepTheLastValue) {
   EXPECT_THROW(parse_strict(R"({"m":{"a":"1","a":"2"}})", {"x"}), JsonError);
   EXPECT_THROW(parse_strict(R"({"x":{"m":{"a":1,"a":2}}})", {"m"}), JsonError);
 }
+
+// Texts are written exactly as the library writes them, invalid UTF-8 included.
+TEST(StrictJson, TextsAreWrittenAsTheLibraryWritesThem) {
+  const std::vector<std::string> pieces = {"a", "\"", "\\", "\b", "\f", "\n", "\r", "\t", "\x01", "\x1f", "\x7f",
+                                           " ", "/", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3",
+                                           "\xFF", "\xED\xA0\x80", "abcdefgh"};
+  uint32_t seed = 7;
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    int len = round % 40;
+    for (int i = 0; i < len; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      s += pieces[(seed >> 16) % pieces.size()];
+    }
+    kelvra::Json j = s;
+    EXPECT_EQ(kelvra::dump(j), j.dump(-1, ' ', false, kelvra::Json::error_handler_t::replace)) << kelvra::dump(j);
+  }
+}
