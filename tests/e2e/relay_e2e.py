@@ -21,6 +21,7 @@ from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E40
 from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 
 SETUP_CODE = "7KQ4M2XP"
+RELAY_CARD = "//div[contains(@class, 'place-card') and contains(@class, 'relay')]"
 H2 = "const h = document.querySelector('.own-server h2'); return h ? h.innerText.trim() : null"
 # React keeps its own copy of a field's value: set it through the element's setter, then tell it.
 CHOOSE = """const s = document.querySelector(arguments[0]);
@@ -122,7 +123,7 @@ def link_as_owner(run):
     wd = run.wd
     run.button("Tools", "//div[@class='taskbar']")
     wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), 'Sync')]", using="xpath")
-    run.button("Your own server", "//div[contains(@class, 'sync-host')]")
+    run.button("Your own server", "//div[contains(@class, 'sync-screen')]//div[@class='tiles']")
     run.title("Is your Kelvra server running yet?")
     run.button("Yes — link this computer")
     run.title("Link this computer to your server.")
@@ -137,13 +138,13 @@ def link_as_owner(run):
     toast = run.toast("Linked to")
     want = "Linked to %s as %s. This computer is the owner \u2014 it can link the others." % (run.host, name)
     check(toast == want, "the toast says this computer owns the server (%r)" % toast)
-    wd.find("//div[contains(@class, 'sync-host')]//button[normalize-space(.)='Computers']", using="xpath")
-    check(True, "the sync host offers the server's computers")
+    wd.find("%s//button[normalize-space(.)='Link another computer']" % RELAY_CARD, using="xpath")
+    check(True, "the sync screen's server card offers to link another computer")
 
 
 def a_code_used_and_the_computer_removed(run):
     wd = run.wd
-    run.button("Computers", "//div[contains(@class, 'sync-host')]")
+    run.button("see them", RELAY_CARD)
     run.title("Who can use this server")
     run.button("Link another computer")
     wd.type_on("input[placeholder='Front desk, Anna\u2019s laptop']", "Front desk")
@@ -179,9 +180,7 @@ def connect_with_an_access_key(run):
     check(status == 200 and grant and grant.get("key"), "the laptop redeems its code (%s)" % status)
     run.title("Laptop is linked.")
     run.button("Done")
-    run.button("Your own server", "//div[contains(@class, 'sync-host')]")
-    run.title("Link this computer to your server.")
-    run.button("Use an access key", "//div[contains(@class, 'own-server')]//p")
+    run.button("Change", RELAY_CARD)
     run.title("Where is your Kelvra relay?")
     addr = wd.run("return document.querySelector(\"input[placeholder='https://sync.yourcompany.com']\").value")
     check(addr == run.base, "the form starts on the server's address (%r)" % addr)
