@@ -24,7 +24,8 @@ TOKEN = "github_pat_e2eSyncScreen0123456789"
 SCREEN = """const s = document.querySelector('.sync-screen');
 if (!s) return null;
 const t = css => { const e = s.querySelector(css); return e ? e.innerText.trim() : null; };
-return {kicker: t('.kicker'), title: t('.sync-title'), tables: t('.figure.tables'),
+// The kicker's capitals are the style's: its text as written.
+return {kicker: s.querySelector('.kicker') && s.querySelector('.kicker').textContent.trim(), title: t('.sync-title'), tables: t('.figure.tables'),
         cards: Object.fromEntries([...s.querySelectorAll('.place-card')].map(c =>
           [c.classList.contains('relay') ? 'relay' : 'github', c.querySelector('.state').innerText.trim()])),
         recent: [...s.querySelectorAll('.recent li')].map(l => l.innerText.trim()),
@@ -200,7 +201,7 @@ def the_relay_history(run):
     run.button("History", "//div[contains(@class, 'place-card') and contains(@class, 'relay')]")
     head = wd.wait_for("const h = document.querySelector('.backup-history h3'); return h && h.innerText.trim()")
     check(head == "Back-up history \u00b7 Your own server \u00b7 main", "the history names the relay (%r)" % head)
-    day = wd.wait_for("const h = document.querySelector('.backup-history .bh-day h4'); return h && h.innerText.trim()")
+    day = wd.wait_for("const h = document.querySelector('.backup-history .bh-day h4'); return h && h.textContent.trim()")
     check(day == "Today", "its back-ups start with a Today group (%r)" % day)
     run.button("Close", "//section[contains(@class, 'backup-history')]/header")
     run.screen(lambda s: True, "the sync screen again")
