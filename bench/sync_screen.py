@@ -26,26 +26,48 @@ from suite import account_env, fill_sign_in  # noqa: E402
 
 SETUP_CODE = "4BNC8DKW"
 
-# Presses a button, waits for the busy title, then for the first frame where `ready` holds; the time in ms.
-PRESS = """const [find, busy, ready, done] = arguments;
-const b = eval(find);
+# Presses the button labelled `label` inside `scope`, waits for the busy title, then for the first
+# frame where the named end holds; the time in ms. (The page's policy allows no eval.)
+PRESS = """const [scope, label, busy, end, done] = arguments;
+const b = [...document.querySelectorAll(scope + ' button')].find(x => x.innerText.trim() === label);
 if (!b) return done(-1);
+const ends = {
+  title: () => ((document.querySelector('.sync-title') || {}).innerText || '').startsWith('Backed up to'),
+  question: () => !!document.querySelector('div[role=dialog]'),
+  restored: () => [...document.querySelectorAll('.toast')].some(t => t.innerText.startsWith('Restored from GitHub')),
+};
 const t0 = performance.now();
 let seen = !busy;
+// A busy title can come and go between two frames: every change is looked at.
+const watch = new MutationObserver(() => {
+  if (((document.querySelector('.sync-title') || {}).textContent || '').startsWith(busy)) seen = true;
+});
+if (busy) watch.observe(document.body, {subtree: true, childList: true, characterData: true});
 b.click();
 (function look() {
   const title = (document.querySelector('.sync-title') || {}).innerText || '';
-  if (busy && title.startsWith(busy)) seen = true;
-  if (seen && eval(ready)) return done(performance.now() - t0);
+  if (seen && ends[end]()) return (watch.disconnect(), done(performance.now() - t0));
+  // A question that never comes: the failure was flashed instead.
+  const flash = document.querySelector('.toast');
+  if (end === 'question' && performance.now() - t0 > 500 && !title.startsWith('Checking') && flash) return done('flash: ' + flash.innerText);
   if (performance.now() - t0 > 600000) return done(-1);
   requestAnimationFrame(look);
 })();"""
 
+SET_UP = """const [url, code, done] = arguments;
+const k = window.__KELVRA__;
+(async () => {
+  await k.invoke('sync_server_link', {url, code, name: 'Bench'});
+  const keys = await k.invoke('token_add', {name: 'GitHub', secret: 'github_pat_bench0123456789', kind: 'github'});
+  const gh = keys.find(x => x.kind === 'github');
+  await k.invoke('sync_place_connect', {kind: 'github', url: null, repo: 'bench-data', tokenId: gh.id});
+  const r = await k.invoke('sync_back_up', {message: null});
+  return r.every(p => p.ok) ? 'ok' : JSON.stringify(r);
+})().then(done, e => done('error: ' + e));"""
+
 BARE = """const [cmd, args, done] = arguments;
 const t0 = performance.now();
 window.__KELVRA__.invoke(cmd, args).then(() => done(performance.now() - t0), e => done('error: ' + e));"""
-
-BUTTON = "[...document.querySelectorAll('%s button')].find(b => b.innerText.trim() === %s)"
 
 
 def call(binary, data, *pairs):
@@ -76,6 +98,7 @@ def main():
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     desk = Desktop()
+    wd = None
     try:
         relay = subprocess.Popen([os.path.join(build, "tests", "fakes", "kelvra-fake-relay"), "--setup-code", SETUP_CODE],
                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -93,19 +116,18 @@ def main():
         kelvra_call = os.path.join(build, "kelvra-call")
         call(kelvra_call, data, ("create_table", "@" + spec))
         os.remove(spec)
-        keys = call(kelvra_call, data, ("sync_server_link", json.dumps({"url": base, "code": SETUP_CODE, "name": "Bench"})),
-                    ("token_add", json.dumps({"name": "GitHub", "secret": "github_pat_bench0123456789", "kind": "github"})))[1]
-        token = next(k["id"] for k in keys if k["kind"] == "github")
-        call(kelvra_call, data, ("sync_place_connect", json.dumps({"kind": "github", "url": None, "repo": "bench-data", "tokenId": token})),
-             ("sync_back_up", json.dumps({"message": None})))
-
         env = account_env(desk, os.path.join(build, "tests", "fakes", "kelvra-fake-account-service"))
         env.update(KELVRA_GITHUB_API=gh.base, KELVRA_GITHUB_WEB=gh.base, KELVRA_GITHUB_CA=gh.ca)
         wd = WebDriver(desk, env)
-        wd.start(os.path.join(build, "kelvra"), ["--automation"])
+        app = os.path.join(build, "kelvra")
+        wd.start(app if os.path.exists(app) else os.path.join(build, "src", "app", "kelvra"), ["--automation"])
         wd.find("input[type=email]", 3 * PATIENCE)
         fill_sign_in(wd)
         wd.find(".grid-view", 5 * PATIENCE)
+        # Both places, set up through the page's bridge (the key ring entries are the app's own), and a first back-up.
+        got = wd.run_async(SET_UP, base, SETUP_CODE)
+        if got != "ok":
+            raise RuntimeError("setting up the places failed: %s" % got)
         wd.click_on("//div[@class='taskbar']//button[starts-with(normalize-space(.), 'Tools')]", using="xpath")
         wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), 'Sync')]", using="xpath")
         wd.find(".sync-screen .place-card.github", 3 * PATIENCE)
@@ -113,13 +135,10 @@ def main():
         idle = "!document.querySelector('.sync-screen button:disabled')"
         backed, asked, restored = [], [], []
         for _ in range(a.runs):
-            backed.append(wd.run_async(PRESS, BUTTON % (".sync-screen .actions", json.dumps("⬆ Back up now")), "Backing up",
-                                       "document.querySelector('.sync-title').innerText.startsWith('Backed up to')"))
+            backed.append(wd.run_async(PRESS, ".sync-screen .actions", "⬆ Back up now", "Backing up", "title"))
             wd.until(lambda: wd.run("return " + idle), "the screen to settle", 3 * PATIENCE)
-            asked.append(wd.run_async(PRESS, BUTTON % (".sync-screen .actions", json.dumps("⬇ Restore from GitHub")), "Checking",
-                                      "!!document.querySelector('div[role=dialog]')"))
-            restored.append(wd.run_async(PRESS, BUTTON % ("div[role=dialog]", json.dumps("Yes")), "",
-                                         "[...document.querySelectorAll('.toast')].some(t => t.innerText.startsWith('Restored from GitHub'))"))
+            asked.append(wd.run_async(PRESS, ".sync-screen .actions", "⬇ Restore from GitHub", "", "question"))
+            restored.append(wd.run_async(PRESS, "div[role=dialog]", "Yes", "", "restored"))
             wd.until(lambda: wd.run("return " + idle + " && !document.querySelector('.toast')"), "the screen to settle", 3 * PATIENCE)
         bare_back = [wd.run_async(BARE, "sync_back_up", {"message": None}) for _ in range(a.runs)]
         bare_ask = [wd.run_async(BARE, "gh_pull_preview", {"fromShared": False, "place": "github"}) for _ in range(a.runs)]
@@ -128,6 +147,10 @@ def main():
         line("Back up now → title says backed up", backed, bare_back)
         line("Restore from GitHub → question", asked, bare_ask)
         line("Yes → restored", restored, bare_pull)
+    except Exception:
+        if wd is not None:
+            print("the screen showed:", wd.run("return document.body.innerText.slice(0, 2000)"))
+        raise
     finally:
         desk.close()
         shutil.rmtree(desk.tmp, ignore_errors=True)
