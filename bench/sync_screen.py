@@ -12,16 +12,15 @@ import argparse
 import json
 import os
 import shutil
-import statistics
 import subprocess
 import sys
-import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 from github_e2e import StandIn  # noqa: E402
-from relay_e2e import start_keyring  # noqa: E402
+from relay_e2e import start_keyring, start_relay  # noqa: E402
+from views_screens import line  # noqa: E402
 from suite import account_env, fill_sign_in  # noqa: E402
 
 SETUP_CODE = "4BNC8DKW"
@@ -70,26 +69,6 @@ const t0 = performance.now();
 window.__KELVRA__.invoke(cmd, args).then(() => done(performance.now() - t0), e => done('error: ' + e));"""
 
 
-def call(binary, data, *pairs):
-    args = [binary, "--data", data]
-    for name, body in pairs:
-        args += [name, body]
-    out = subprocess.run(args, capture_output=True, text=True, timeout=3600, env=dict(os.environ, **DESK_ENV))
-    answers = [json.loads(line) for line in out.stdout.splitlines() if line.strip()]
-    for (name, _), a in zip(pairs, answers):
-        if isinstance(a, dict) and list(a) == ["error"]:
-            raise RuntimeError("%s failed: %s" % (name, a["error"]))
-    return answers
-
-
-DESK_ENV = {}
-
-
-def line(what, ui, bare):
-    mu, mb = statistics.median(ui), statistics.median(bare)
-    print("%-36s %9.1f ms   bare %9.1f ms   +%8.1f ms   ratio %.2f" % (what, mu, mb, mu - mb, mu / mb if mb else float("nan")), flush=True)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(here, "..", "build"))
@@ -100,13 +79,9 @@ def main():
     desk = Desktop()
     wd = None
     try:
-        relay = subprocess.Popen([os.path.join(build, "tests", "fakes", "kelvra-fake-relay"), "--setup-code", SETUP_CODE],
-                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        desk.procs.append(relay)
-        base = relay.stdout.readline().strip()
+        base = start_relay(desk, os.path.join(build, "tests", "fakes", "kelvra-fake-relay"), SETUP_CODE, "Books")
         gh = StandIn(desk, os.path.join(build, "tests", "fakes", "kelvra-fake-github"), repos=[])
         start_keyring(desk)
-        DESK_ENV.update(desk.env(KELVRA_GITHUB_API=gh.base, KELVRA_GITHUB_WEB=gh.base, KELVRA_GITHUB_CA=gh.ca))
         data = os.path.join(desk.data, "com.kelvra.app")
         spec = os.path.join(desk.tmp, "table.json")
         with open(spec, "w") as f:
@@ -114,7 +89,10 @@ def main():
             f.write(",".join("[%s]" % ",".join('"%d-%d"' % (i, c) for c in range(10)) for i in range(a.rows)))
             f.write("]}")
         kelvra_call = os.path.join(build, "kelvra-call")
-        call(kelvra_call, data, ("create_table", "@" + spec))
+        made = subprocess.run([kelvra_call, "--data", data, "create_table", "@" + spec], env=desk.env(),
+                              capture_output=True, text=True, timeout=3600)
+        if '"error"' in made.stdout or made.returncode != 0:
+            raise RuntimeError("create_table failed: %s %s" % (made.stdout[:500], made.stderr[:500]))
         os.remove(spec)
         env = account_env(desk, os.path.join(build, "tests", "fakes", "kelvra-fake-account-service"))
         env.update(KELVRA_GITHUB_API=gh.base, KELVRA_GITHUB_WEB=gh.base, KELVRA_GITHUB_CA=gh.ca)

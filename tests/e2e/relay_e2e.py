@@ -61,6 +61,16 @@ def start_keyring(desk):
         time.sleep(0.2)
 
 
+def start_relay(desk, binary, code, space):
+    """The relay stand-in, whose set-up code makes its computer the owner of a new space; its address."""
+    svc = subprocess.Popen([binary, "--setup-code", code, "--space", space], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    desk.procs.append(svc)
+    base = svc.stdout.readline().strip()
+    if not base.startswith("http://127.0.0.1:"):
+        raise RuntimeError("the relay stand-in did not start (%r)" % base)
+    return base
+
+
 def relay_post(base, path, body, key=None):
     """One request to the stand-in, as another computer would send it; (status, JSON answer)."""
     req = urllib.request.Request(base + path, data=json.dumps(body).encode() if body is not None else None,
@@ -82,12 +92,7 @@ class Run:
         self.wd = None
 
     def open(self):
-        svc = subprocess.Popen([self.relay, "--setup-code", SETUP_CODE, "--space", "Books"],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.desk.procs.append(svc)
-        self.base = svc.stdout.readline().strip()
-        if not self.base.startswith("http://127.0.0.1:"):
-            raise RuntimeError("the relay stand-in did not start (%r)" % self.base)
+        self.base = start_relay(self.desk, self.relay, SETUP_CODE, "Books")
         self.host = self.base[len("http://"):]
         start_keyring(self.desk)
         make_table(self.call, self.desk.data)

@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
 from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 from github_e2e import StandIn  # noqa: E402
-from relay_e2e import start_keyring  # noqa: E402
+from relay_e2e import start_keyring, start_relay  # noqa: E402
 
 SETUP_CODE = "9QW3RT5Z"
 TOKEN = "github_pat_e2eSyncScreen0123456789"
@@ -72,12 +72,7 @@ class Run:
         self.wd = None
 
     def open(self):
-        svc = subprocess.Popen([self.relay, "--setup-code", SETUP_CODE, "--space", "Shop"],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.desk.procs.append(svc)
-        self.base = svc.stdout.readline().strip()
-        if not self.base.startswith("http://127.0.0.1:"):
-            raise RuntimeError("the relay stand-in did not start (%r)" % self.base)
+        self.base = start_relay(self.desk, self.relay, SETUP_CODE, "Shop")
         self.host = self.base[len("http://"):]
         self.gh = StandIn(self.desk, self.github, repos=[])
         start_keyring(self.desk)
