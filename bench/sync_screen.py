@@ -111,13 +111,19 @@ def main():
         wd.find(".sync-screen .place-card.github", 3 * PATIENCE)
 
         idle = "!document.querySelector('.sync-screen button:disabled')"
+
+        def settled():
+            # The reload after an action runs on after the buttons come back: a press is timed once it is done.
+            wd.until(lambda: wd.run("return " + idle), "the screen to settle", 3 * PATIENCE)
+            wd.settle(lambda: wd.run("return document.querySelector('.sync-screen').innerText"), quiet=1.0, timeout=3 * PATIENCE)
         backed, asked, restored = [], [], []
         for _ in range(a.runs):
             backed.append(wd.run_async(PRESS, ".sync-screen .actions", "⬆ Back up now", "Backing up", "title"))
-            wd.until(lambda: wd.run("return " + idle), "the screen to settle", 3 * PATIENCE)
+            settled()
             asked.append(wd.run_async(PRESS, ".sync-screen .actions", "⬇ Restore from GitHub", "", "question"))
             restored.append(wd.run_async(PRESS, "div[role=dialog]", "Yes", "", "restored"))
-            wd.until(lambda: wd.run("return " + idle + " && !document.querySelector('.toast')"), "the screen to settle", 3 * PATIENCE)
+            wd.until(lambda: wd.run("return !document.querySelector('.toast')"), "the flash to go", 3 * PATIENCE)
+            settled()
         bare_back = [wd.run_async(BARE, "sync_back_up", {"message": None}) for _ in range(a.runs)]
         bare_ask = [wd.run_async(BARE, "gh_pull_preview", {"fromShared": False, "place": "github"}) for _ in range(a.runs)]
         bare_pull = [wd.run_async(BARE, "gh_pull", {"fromShared": False, "place": "github"}) for _ in range(a.runs)]

@@ -3,8 +3,9 @@
 https with a CA of its own: the start card's "From GitHub" opens it restoring; a sign-in the
 stand-in refuses and one GitHub is told no to say why; a browser-code sign-in shows the code,
 sends the browser (a handler of the test's own) to the stand-in, and once approved finds the
-account's two back-ups; then, from the sync host, the workspace starts a repository of its own
-beside the one already named like it. Key secrets go to a gnome-keyring on the test's own bus.
+account's two back-ups; then, from the sync screen, the workspace starts a repository of its own
+beside the one already named like it; last, a new empty workspace brings one back-up alone. Key
+secrets go to a gnome-keyring on the test's own bus.
 
     github_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE FAKE_GITHUB ARTIFACT_DIR
 """
