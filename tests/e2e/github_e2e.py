@@ -3,8 +3,9 @@
 https with a CA of its own: the start card's "From GitHub" opens it restoring; a sign-in the
 stand-in refuses and one GitHub is told no to say why; a browser-code sign-in shows the code,
 sends the browser (a handler of the test's own) to the stand-in, and once approved finds the
-account's two back-ups; then, from the sync host, the workspace starts a repository of its own
-beside the one already named like it. Key secrets go to a gnome-keyring on the test's own bus.
+account's two back-ups; then, from the sync screen, the workspace starts a repository of its own
+beside the one already named like it; last, a new empty workspace brings one back-up alone. Key
+secrets go to a gnome-keyring on the test's own bus.
 
     github_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE FAKE_GITHUB ARTIFACT_DIR
 """
@@ -34,13 +35,13 @@ return {kicker: t('.kicker'), title: t('h2'), error: t('.error'), code: t('.gh-c
 class StandIn:
     """The GitHub stand-in process: one line out, one line back."""
 
-    def __init__(self, desk, binary):
+    # Listed newest first: the workspace's namesake, another back-up, and a repository that is none.
+    REPOS = ["--backup", "ann/Q3-Sales-Data=" + WORKSPACE, "--backup", "ann/payroll-data=Payroll", "--repo", "ann/website"]
+
+    def __init__(self, desk, binary, repos=REPOS):
         self.ca = os.path.join(desk.tmp, "github-ca.pem")
-        self.proc = subprocess.Popen(
-            [binary, "--ca-out", self.ca, "--login", "ann", "--user-code", USER_CODE,
-             # Listed newest first: the workspace's namesake, another back-up, and a repository that is none.
-             "--backup", "ann/Q3-Sales-Data=" + WORKSPACE, "--backup", "ann/payroll-data=Payroll", "--repo", "ann/website"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen([binary, "--ca-out", self.ca, "--login", "ann", "--user-code", USER_CODE] + repos,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         desk.procs.append(self.proc)
         self.base = self.proc.stdout.readline().strip()
         if not self.base.startswith("https://127.0.0.1:"):
@@ -233,7 +234,7 @@ def start_fresh_in_a_new_repository(run):
     wd.find(".grid-view", 2 * PATIENCE)
     run.button("Tools", "//div[@class='taskbar']")
     wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), 'Sync')]", using="xpath")
-    run.button("GitHub", "//div[contains(@class, 'sync-host')]")
+    run.button("GitHub", "//div[contains(@class, 'sync-screen')]//div[@class='tiles']")
     p = run.title("Back this workspace up to GitHub.")
     check(p["repo"] == "q3-sales-data" and p["kicker"] == "Connect GitHub",
           "the page proposes the workspace's repository (%r)" % p["repo"])
@@ -255,18 +256,46 @@ def start_fresh_in_a_new_repository(run):
     went = next((t for t in toasts if t.startswith("GitHub connected")), None)
     check(went == "GitHub connected \u2014 backed up to your account's q3-sales-data-2." and not p["error"],
           "the first back-up went (%r, %r)" % (went, p["error"]))
-    run.button("GitHub", "//div[contains(@class, 'sync-host')]")
-    p = run.title("Change where GitHub keeps it.")
-    check(p["repo"] == "ann/q3-sales-data-2", "the workspace is kept in ann/q3-sales-data-2 (%r)" % p["repo"])
+    kept = wd.wait_for("const c = document.querySelector('.sync-screen .place-card.github dl'); return c && c.innerText")
+    check("ann/q3-sales-data-2" in kept, "the sync screen's card shows the workspace kept in ann/q3-sales-data-2 (%r)" % kept)
+
+
+def bringing_one_back_up_alone(run):
+    wd = run.wd
+    run.button("Close", "//div[contains(@class, 'sync-screen')]/div[@class='crumbs']")
+    # A new, empty workspace shows the start card again.
+    wd.click_on(".ws-btn")
+    wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), 'New workspace')]", using="xpath")
+    box = wd.find_ready(".dialog input")
+    wd.until(lambda: wd.run("const b = arguments[0]; b.focus(); b.select();"
+                            "return document.activeElement === b && b.selectionEnd - b.selectionStart === b.value.length",
+                            {WebDriver.ELEMENT: box}), "the prompt's text selected")
+    wd.type(box, "Spare")
+    wd.click_on("//div[@role='dialog']//button[normalize-space(.)='Create']", using="xpath")
+    wd.find(".start-card", 2 * PATIENCE)
+    run.button("From GitHub", "//div[contains(@class, 'start-card')]")
+    run.title("Bring your workspaces back from GitHub.")
+    run.page(lambda p: "Use @ann" in p["buttons"], "the kept key offered as @ann")
+    run.button("Use @ann")
+    run.title("We found 2 Kelvra back-ups on your GitHub.")
+    wd.click_on("//div[contains(@class, 'gh-found')]//label[contains(@class, 'backup')][span[normalize-space(.)=%s]]/input"
+                % json.dumps(WORKSPACE), using="xpath")
+    run.page(lambda p: "Bring 1 workspace here" in p["buttons"], "one back-up left chosen")
+    run.button("Bring 1 workspace here")
+    toast = run.toast("\u201cPayroll\u201d")
+    check(toast == "\u201cPayroll\u201d is here, still backed up to GitHub.", "Payroll alone is brought here (%r)" % toast)
+    name = wd.until(lambda: (lambda n: n if n == "Payroll" else None)(
+        wd.run("const n = document.querySelector('.ws-name'); return n && n.innerText.trim()")), "the top bar to name Payroll")
+    check(name == "Payroll", "the top bar names Payroll")
 
 
 TESTS = [(from_github_on_the_start_card, 150), (a_refused_sign_in_says_why, 150), (signing_in_finds_the_back_ups, 200),
-         (start_fresh_in_a_new_repository, 200)]
+         (start_fresh_in_a_new_repository, 200), (bringing_one_back_up_alone, 200)]
 
 
 def main(kelvra, call, fake, github, artifacts):
     return run_suite(TESTS, lambda: Run(kelvra, call, fake, github, artifacts), artifacts, "github-e2e",
-                     start_limit=300, total=900)
+                     start_limit=300, total=960)
 
 
 if __name__ == "__main__":

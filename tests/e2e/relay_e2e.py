@@ -23,6 +23,7 @@ from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E40
 from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 
 SETUP_CODE = "7KQ4M2XP"
+RELAY_CARD = "//div[contains(@class, 'place-card') and contains(@class, 'relay')]"
 H2 = "const h = document.querySelector('.own-server h2'); return h ? h.innerText.trim() : null"
 # React keeps its own copy of a field's value: set it through the element's setter, then tell it.
 CHOOSE = """const s = document.querySelector(arguments[0]);
@@ -62,6 +63,16 @@ def start_keyring(desk):
         time.sleep(0.2)
 
 
+def start_relay(desk, binary, code, space):
+    """The relay stand-in, whose set-up code makes its computer the owner of a new space; its address."""
+    svc = subprocess.Popen([binary, "--setup-code", code, "--space", space], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    desk.procs.append(svc)
+    base = svc.stdout.readline().strip()
+    if not base.startswith("http://127.0.0.1:"):
+        raise RuntimeError("the relay stand-in did not start (%r)" % base)
+    return base
+
+
 def relay_post(base, path, body, key=None):
     """One request to the stand-in, as another computer would send it; (status, JSON answer)."""
     req = urllib.request.Request(base + path, data=json.dumps(body).encode() if body is not None else None,
@@ -83,13 +94,8 @@ class Run:
         self.wd = None
 
     def open(self):
-        svc = subprocess.Popen([self.relay, "--setup-code", SETUP_CODE, "--space", "Books"],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.desk.procs.append(svc)
-        self.svc = svc
-        self.base = svc.stdout.readline().strip()
-        if not self.base.startswith("http://127.0.0.1:"):
-            raise RuntimeError("the relay stand-in did not start (%r)" % self.base)
+        self.base = start_relay(self.desk, self.relay, SETUP_CODE, "Books")
+        self.svc = self.desk.procs[-1]  # the stand-in's own pipes: the tests hold its answers
         self.host = self.base[len("http://"):]
         start_keyring(self.desk)
         make_table(self.call, self.desk.data)
@@ -125,7 +131,7 @@ def link_as_owner(run):
     wd = run.wd
     run.button("Tools", "//div[@class='taskbar']")
     wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), 'Sync')]", using="xpath")
-    run.button("Your own server", "//div[contains(@class, 'sync-host')]")
+    run.button("Your own server", "//div[contains(@class, 'sync-screen')]//div[@class='tiles']")
     run.title("Is your Kelvra server running yet?")
     run.button("Yes — link this computer")
     run.title("Link this computer to your server.")
@@ -140,8 +146,8 @@ def link_as_owner(run):
     toast = run.toast("Linked to")
     want = "Linked to %s as %s. This computer is the owner \u2014 it can link the others." % (run.host, name)
     check(toast == want, "the toast says this computer owns the server (%r)" % toast)
-    wd.find("//div[contains(@class, 'sync-host')]//button[normalize-space(.)='Computers']", using="xpath")
-    check(True, "the sync host offers the server's computers")
+    wd.find("%s//button[normalize-space(.)='Link another computer']" % RELAY_CARD, using="xpath")
+    check(True, "the sync screen's server card offers to link another computer")
 
 
 def held_answer(run):
@@ -155,7 +161,7 @@ def a_code_used_and_the_computer_removed(run):
     # While the server keeps the access list back, the window still answers.
     run.svc.stdin.write("hold access\n")
     run.svc.stdin.flush()
-    run.button("Computers", "//div[contains(@class, 'sync-host')]")
+    run.button("see them", RELAY_CARD)
     check(held_answer(run), "the page asks the server for its access list")
     # A round trip through the window while the answer is held: a window that
     # waited on the server would answer only once the request had given up.
@@ -200,9 +206,7 @@ def connect_with_an_access_key(run):
     check(status == 200 and grant and grant.get("key"), "the laptop redeems its code (%s)" % status)
     run.title("Laptop is linked.")
     run.button("Done")
-    run.button("Your own server", "//div[contains(@class, 'sync-host')]")
-    run.title("Link this computer to your server.")
-    run.button("Use an access key", "//div[contains(@class, 'own-server')]//p")
+    run.button("Change", RELAY_CARD)
     run.title("Where is your Kelvra relay?")
     addr = wd.run("return document.querySelector(\"input[placeholder='https://sync.yourcompany.com']\").value")
     check(addr == run.base, "the form starts on the server's address (%r)" % addr)

@@ -394,7 +394,9 @@ export function MainScreen(): ReactElement {
               workspace={ws.wsName}
               start={syncStart === "github-restore" ? "github" : syncStart}
               restoring={syncStart === "github-restore"}
+              tables={tables}
               close={() => (setHost(null), setSyncStart(null))}
+              restored={tablesState.workspaceChanged}
               pulled={tablesState.tablesReplaced}
               say={ov.say}
               askYesNo={ov.askYesNo}

@@ -12,9 +12,7 @@ import {
   installLine,
   linkedFlash,
   NO_DOWNLOAD,
-  NO_PULL,
   NO_SERVER_SHIPPED,
-  SERVER_PULL_BUILT,
   typedCode,
 } from "./ownServer";
 
@@ -68,13 +66,13 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
     setError("");
     try {
       const r = (await api.syncServerLink(address, code, name.trim() || null)) as { name?: string; role?: string };
-      if (restoring && SERVER_PULL_BUILT) {
+      if (restoring) {
         const tables = (await api.ghPull(false, "relay")) as DatasetInfo[];
         say(`Linked to ${hostOf(address.trim())} and brought back ${dataCount(tables)} tables. It keeps backing up there.`);
         restored?.(Array.isArray(tables) ? tables : []);
         return;
       }
-      say(linkedFlash(hostOf(address.trim()), name.trim(), String(r?.role ?? "")) + (restoring ? " Its tables stay on the server: this build cannot bring them back yet." : ""));
+      say(linkedFlash(hostOf(address.trim()), name.trim(), String(r?.role ?? "")));
       done();
     } catch (e) {
       shownError(e);
@@ -133,7 +131,7 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
         <input value={code} placeholder="XXXX-XXXX" onChange={(e) => setCode(typedCode(e.target.value))} />
       </label>
       <button className="primary" disabled={!address.trim() || !codeComplete(code) || busy} onClick={() => void link()}>
-        {restoring && SERVER_PULL_BUILT ? "Link and bring it back" : "Link this computer"}
+        {restoring ? "Link and bring it back" : "Link this computer"}
       </button>
       <p className="note">
         This computer will be called{" "}
@@ -240,9 +238,7 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
         <>
           <p className="note">
             {restoring
-              ? SERVER_PULL_BUILT
-                ? `Its back-up is brought into “${workspace}”, which then keeps backing up there.`
-                : NO_PULL
+              ? `Its back-up is brought into “${workspace}”, which then keeps backing up there.`
               : "The address and a link code, from the setup or from a computer that's already linked."}
           </p>
           <p className="note no-server">{NO_SERVER_SHIPPED}</p>

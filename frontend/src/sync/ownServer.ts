@@ -32,16 +32,6 @@ export const NO_DOWNLOAD =
 export const NO_SERVER_SHIPPED =
   "No server comes with Kelvra: these pages link this computer to a relay server you run yourself, one that speaks Kelvra's relay protocol.";
 
-/** Bringing a workspace's tables back from a sync place (the pull) is not in this build: restoring links only. */
-export const SERVER_PULL_BUILT = false;
-
-export const NO_PULL =
-  "This build cannot bring a workspace back from your own server yet: it links this computer to the server, and the tables stay there.";
-
-/** The stub's sentence until the sync screen is built. */
-export const SYNC_STUB =
-  "The sync screen is not built yet, and nothing backs up from here. You can link this workspace to your own server or to GitHub, and see the computers that reach your server.";
-
 /** The install line for where the relay runs; nothing when no download address is set. */
 export function installLine(where: "hosted" | "linux" | "windows", download: string, domain: string): string | null {
   const base = download.replace(/\/+$/, "");

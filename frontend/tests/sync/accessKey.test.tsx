@@ -13,12 +13,6 @@ vi.mock("../../src/api/bridge", async (orig) => ({
   currentLabel: vi.fn(() => "main"),
 }));
 
-// These pages as they are once the pull from a server is built.
-vi.mock("../../src/sync/ownServer", async (orig) => ({
-  ...(await orig<typeof import("../../src/sync/ownServer")>()),
-  SERVER_PULL_BUILT: true,
-}));
-
 import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
 import { KeyConnect } from "../../src/sync/KeyConnect";
@@ -87,7 +81,7 @@ function native(keys: object[], failing: Record<string, string> = {}) {
 }
 
 function form(p: Partial<Parameters<typeof KeyConnect>[0]> = {}) {
-  const props = { workspace: "Books", existing: null, existingKey: null, hasGithub: false, restoring: false, done: vi.fn(), restored: vi.fn(), cancel: vi.fn(), say: vi.fn(), ...p };
+  const props = { workspace: "Books", existing: null, existingKey: null, otherSetUp: false, restoring: false, done: vi.fn(), restored: vi.fn(), cancel: vi.fn(), say: vi.fn(), ...p };
   act(() => root.render(<KeyConnect {...props} />));
   return props;
 }
@@ -116,7 +110,7 @@ describe("the access-key form", () => {
 
   it("starts on the place's own key, can switch to pasting and back, and connects without adding a key", async () => {
     native([GH, OFFICE, NAS]);
-    form({ existing: "https://sync.example.com", existingKey: "r2", hasGithub: true });
+    form({ existing: "https://sync.example.com", existingKey: "r2", otherSetUp: true });
     await flush();
     const select = host.querySelector("select")!;
     expect([...select.options].map((o) => o.textContent)).toEqual(["Office relay (••••1111)", "NAS (••••2222)", "+ Add another key…"]);

@@ -17,8 +17,7 @@ import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
 import { Computers } from "../../src/sync/Computers";
 import { OwnServerSetup } from "../../src/sync/OwnServerSetup";
-import { SyncHost } from "../../src/sync/SyncHost";
-import { domainOf, hostOf, installLine, NO_DOWNLOAD, NO_PULL, NO_SERVER_SHIPPED, SYNC_STUB, typedCode } from "../../src/sync/ownServer";
+import { domainOf, hostOf, installLine, NO_DOWNLOAD, typedCode } from "../../src/sync/ownServer";
 
 const invoke = vi.mocked(bridge.invoke);
 
@@ -106,44 +105,6 @@ describe("the set-up page", () => {
     expect(host.textContent).toContain(NO_DOWNLOAD);
     expect(host.textContent).not.toContain("It installs the relay");
     expect(button("Copy")).toBeUndefined();
-  });
-});
-
-// Until the pull from a server is built, the pages that would bring a workspace back say so.
-describe("what this build cannot do", () => {
-  const linking = () =>
-    invoke.mockImplementation(async (name: string) => {
-      if (name === "computer_name") return "Till";
-      if (name === "sync_known_servers" || name === "sync_places") return [];
-      if (name === "sync_server_link") return { name: "Books", role: "member", places: {} };
-      throw new Error(`Command ${name} not found`);
-    });
-
-  it("the start card's restore links only, and says the tables stay on the server", async () => {
-    linking();
-    const say = vi.fn();
-    const pulled = vi.fn();
-    act(() => root.render(<SyncHost workspace="Books" start="restore" close={() => {}} pulled={pulled} say={say} askYesNo={async () => true} />));
-    await flush();
-    expect(host.textContent).toContain(NO_PULL);
-    expect(host.textContent).toContain(NO_SERVER_SHIPPED);
-    expect([...host.querySelectorAll("button")].some((b) => b.textContent === "Link and bring it back")).toBe(false);
-    type(field("http://192.168.1.20:8787"), "http://127.0.0.1:8787");
-    type(field("XXXX-XXXX"), "ab12cd34");
-    await act(async () => button("Link this computer").click());
-    await flush();
-    expect(calls("gh_pull")).toHaveLength(0);
-    expect(say).toHaveBeenCalledWith(
-      "Linked to 127.0.0.1:8787 as Till. Back-ups go there now. Its tables stay on the server: this build cannot bring them back yet.",
-    );
-    expect(pulled).not.toHaveBeenCalled();
-  });
-
-  it("the sync stub says what it lacks", async () => {
-    linking();
-    act(() => root.render(<SyncHost workspace="Books" close={() => {}} say={() => {}} askYesNo={async () => true} />));
-    await flush();
-    expect(host.textContent).toContain(SYNC_STUB);
   });
 });
 

@@ -296,6 +296,7 @@ std::string StandIn::make_commit(Space& s, const std::string& branch, const std:
   c.message = message;
   c.author = author;
   c.files = std::move(files);
+  c.date = utc_text(now_secs());
   commits_[c.id] = c;
   s.branches[branch] = c.id;
   s.log.push_back(c.id);
@@ -583,7 +584,7 @@ void StandIn::routes() {
     J list = J::array();
     while (id && list.size() < limit) {
       const Commit& c = commits_[*id];
-      J e{{"id", c.id}, {"author", c.author}, {"date", "2026-01-01T00:00:00Z"}, {"message", c.message}};
+      J e{{"id", c.id}, {"author", c.author}, {"date", c.date}, {"message", c.message}};
       if (c.parent) e["parent"] = *c.parent;
       list.push_back(e);
       id = c.parent;
@@ -600,7 +601,7 @@ void StandIn::routes() {
   sv.Get(R"(/v1/changes/(.+))", with([this](const httplib::Request& r, httplib::Response& res, const Key&) {
     auto it = commits_.find(r.matches[1]);
     if (it == commits_.end()) return error(res, 404, "No such version.");
-    reply(res, 200, J{{"author", it->second.author}, {"date", "2026-01-01T00:00:00Z"}, {"message", it->second.message}});
+    reply(res, 200, J{{"author", it->second.author}, {"date", it->second.date}, {"message", it->second.message}});
   }));
 
   auto file_at = [this](Space& s, const std::string& ref, const std::string& path) -> std::optional<std::string> {

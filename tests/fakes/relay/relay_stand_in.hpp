@@ -32,6 +32,7 @@ struct Commit {
   std::optional<std::string> parent;
   std::string message;
   std::string author;
+  std::string date;  // UTC, when it was made
   std::map<std::string, std::string> files;  // path → hash
 };
 
