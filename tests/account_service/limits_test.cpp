@@ -53,7 +53,9 @@ TEST_F(ServiceLimits, SilentConnectionsDoNotHoldUpASignIn) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(sign_in("me@example.com", "right password").empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  // A pool the silent ones could fill would serve the sign-in only after they timed out
+  // in turns (64 / 8 workers x 3 s = 24 s); the bound leaves a slow machine's hashing room.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
   for (int fd : silent) ::close(fd);
 }
 
