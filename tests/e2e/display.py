@@ -246,6 +246,22 @@ class WebDriver:
         """Every toast kept since watch_toasts, in order."""
         return self.run("return (window.__toasts || []).slice()") or []
 
+    def toast_since(self, test, after, what, timeout=PATIENCE):
+        """Waits for a toast that passes test: the one showing now, or one kept from index
+        after on (a toast lasts seconds, and a busy machine can poll past it). Keeps the
+        toasts from then on, again after a reload. (text, how many are kept)."""
+        script = WATCH_TOASTS.replace("return true;", "") + (
+            "const t = document.querySelector('.toast');"
+            "return [t ? t.innerText.trim() : null, window.__toasts.slice()];")
+
+        def seen():
+            now, kept = self.run(script, False)
+            for t in [now] + kept[after:]:
+                if t and test(t):
+                    return t, len(kept)
+            return None
+        return self.until(seen, what, timeout, show=".toast")
+
     def wait_toast(self, want, after=0, timeout=PATIENCE):
         """The first toast kept from index after on that is want (a text, or a test on the
         text); a time-out names every toast kept."""

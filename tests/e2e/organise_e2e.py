@@ -41,7 +41,6 @@ if (!window.__dialogHook) {
 window.__KELVRA__.shell('clipboard:write_text', {text: path}).then(() => { window.__answerDialog = true; done(true); },
   e => done(String(e)));"""
 
-TOAST = "const t = document.querySelector('.toast'); return t ? t.innerText.trim() : null;"
 
 
 def xpath_text(s):
@@ -117,8 +116,8 @@ class Run:
         self.wd.click_on(xp, using="xpath")
 
     def toast(self, starts):
-        got = self.wd.until(lambda: (lambda t: t if t and t.startswith(starts) else None)(self.wd.run(TOAST)),
-                            "a toast starting %r" % starts, show=".toast")
+        got, self.taken = self.wd.toast_since(lambda t: t.startswith(starts), getattr(self, "taken", 0),
+                                              "a toast starting %r" % starts)
         check(True, "it says %r" % got)
         return got
 

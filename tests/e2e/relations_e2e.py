@@ -33,7 +33,6 @@ return true;"""
 ROWS = """return [...document.querySelectorAll('.grid-view .g-row[data-pos]')].sort((a, b) => a.dataset.pos - b.dataset.pos)
   .map(r => [...r.querySelectorAll('.g-cell:not(.g-add)')].map(c => c.innerText.trim()));"""
 CHIP = "const c = document.querySelector('.topbar .lookup-chip'); return c ? c.firstChild.textContent.trim() : null;"
-TOAST = "const t = document.querySelector('.toast'); return t ? t.innerText.trim() : null;"
 # Chooses an option of a dialog's choice list the way a person does: React hears the change.
 CHOOSE = """const [label, value] = arguments;
 const s = document.querySelector('.dialog select[aria-label="' + label + '"]');
@@ -95,7 +94,7 @@ class Run:
         self.wd.click_on("//div[contains(@class,'dialog')]//button[normalize-space(.)=%s]" % xpath_text(label), using="xpath")
 
     def toast(self, want):
-        got = self.wd.until(lambda: (lambda t: t if t == want else None)(self.wd.run(TOAST)), "the toast %r" % want, show=".toast")
+        got, self.taken = self.wd.toast_since(lambda t: t == want, getattr(self, "taken", 0), "the toast %r" % want)
         return check(got == want, "it says %r" % want)
 
     def cell(self, pos, nth):

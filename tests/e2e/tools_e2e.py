@@ -23,7 +23,6 @@ ORDERS = {"name": "Orders", "columns": ["ID", "Client", "Paid"],
           "rows": [["1", "Ada", "y"], ["2", "Bo", "n"], ["3", "Cy", ""]]}
 CLIENTS = {"name": "Clients", "columns": ["name", "city"], "rows": [["Ada", "Oslo"], ["Bo", "Lima"]]}
 
-TOAST = "const t = document.querySelector('.toast'); return t ? t.innerText.trim() : null;"
 HEADS = "return [...document.querySelectorAll('.grid-view .g-colhead .name')].map(n => n.innerText.trim());"
 COLUMN = """const [i] = arguments;
 return [...document.querySelectorAll('.grid-view .g-row[data-pos]:not(.segrow):not(.grouprow)')]
@@ -89,8 +88,8 @@ class Run:
         self.menu_item(item)
 
     def toast(self, starts):
-        got = self.wd.until(lambda: (lambda t: t if t and t.startswith(starts) else None)(self.wd.run(TOAST)),
-                            "a toast starting %r" % starts, show=".toast")
+        got, self.taken = self.wd.toast_since(lambda t: t.startswith(starts), getattr(self, "taken", 0),
+                                              "a toast starting %r" % starts)
         check(True, "it says %r" % got)
         return got
 

@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+from display import PATIENCE, Desktop, WaitTimeout, WebDriver  # noqa: E402
 
 ROWS = 1_000_000
 STATUSES = ["Open", "Doing", "Done", "Held"]
@@ -132,7 +132,11 @@ class Run:
         return self.wd.until(lambda: self.wd.run(PICK, sel, value), "the choice %r in %s" % (value, sel))
 
     def toast(self, want):
-        return self.wait(lambda: self.wd.run(TOAST), want)
+        try:
+            got, self.taken = self.wd.toast_since(lambda t: t == want, getattr(self, "taken", 0), "the toast %r" % want)
+        except WaitTimeout:
+            return self.wd.run(TOAST)
+        return got
 
     def add_filter(self, column, op, value, press=True):
         self.click("Filter", "//div[contains(@class,'filter-bar')]")
