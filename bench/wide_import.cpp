@@ -4,6 +4,7 @@
 // Widths: KELVRA_BENCH_WIDE_COLS, a comma-separated list.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -73,6 +74,23 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Printed as each width finishes, so a run stopped at a time limit still
+// shows the widths it reached. Peak memory is the process's so far: widths
+// run in rising order, so it is the widest file's.
+void print_width(long n) {
+  const std::string tag = std::to_string(n);
+  if (!g_ms.count("csv " + tag)) return;
+  const double bare = g_ms["read_csv " + tag];
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  for (const char* kind : {"csv", "xlsx"}) {
+    const double ms = g_ms[std::string(kind) + " " + tag];
+    std::printf("%-4s import %5ld columns: %9.1f ms = %.3f ms per column; / read_csv %.1f ms = ratio %.1f; peak RSS so far %ld MiB\n",
+                kind, n, ms, ms / static_cast<double>(n), bare, ms / bare, ru.ru_maxrss / 1024);
+  }
+  std::fflush(stdout);
+}
+
 void BM_Wide(benchmark::State& state, long cols) {
   const std::string tag = std::to_string(cols);
   for (auto _ : state) {
@@ -90,6 +108,7 @@ void BM_Wide(benchmark::State& state, long cols) {
     if (a.columns.size() != static_cast<size_t>(cols) || b.columns.size() != static_cast<size_t>(cols))
       state.SkipWithError("a column went missing");
   }
+  print_width(cols);
 }
 
 }  // namespace
@@ -108,16 +127,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (long n : widths) {
-    const std::string tag = std::to_string(n);
-    if (!g_ms.count("csv " + tag)) continue;
-    const double bare = g_ms["read_csv " + tag];
-    for (const char* kind : {"csv", "xlsx"}) {
-      const double ms = g_ms[std::string(kind) + " " + tag];
-      std::printf("%-4s import %5ld columns: %9.1f ms = %.3f ms per column; / read_csv %.1f ms = ratio %.1f\n", kind, n, ms,
-                  ms / static_cast<double>(n), bare, ms / bare);
-    }
-  }
   std::error_code ec;
   fs::remove_all(g_dir, ec);
   return 0;

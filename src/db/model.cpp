@@ -105,8 +105,8 @@ constexpr int64_t kSample = 50000;       // the rows a column's type is decided 
 constexpr int64_t kFirstVector = 2048;   // rows whose position is surely inside the sample
 constexpr int64_t kFirstGroup = 122880;  // the engine's row group
 
-// Columns checked per query: one SELECT over thousands of filtered counts
-// costs the engine far more than its share, so wide tables go in batches.
+// Columns checked per query: one SELECT over thousands of counts costs the
+// engine far more than its share, so wide tables go in batches.
 constexpr size_t kBatch = 64;
 
 // Per column of `which`: the sample's non-blank values that don't read as a
@@ -128,8 +128,10 @@ Counts type_counts(duck::Connection& c, const std::vector<std::string>& cols, co
     std::string counts, vals;
     for (size_t i = from; i < to; ++i) {
       const std::string v = "v" + std::to_string(i - from);
-      counts += ", count(*) FILTER (WHERE " + v + " IS NOT NULL AND " + v + " <> '' AND try_cast(" + v +
-                " AS DOUBLE) IS NULL), count(*) FILTER (WHERE " + v + " IS NOT NULL AND " + v + " <> '')";
+      // Plain counts, not FILTER clauses: the engine's cost for filtered
+      // aggregates grows faster than their number. A value that reads as a
+      // number is never blank, so the non-numbers are the filled less those.
+      counts += ", count(try_cast(" + v + " AS DOUBLE)), count(NULLIF(" + v + ", ''))";
       vals += std::string(i > from ? ", " : "") + "CAST(" + qident(cols[which[i]]) + " AS VARCHAR) AS " + v;
     }
     if (vals.empty()) vals = "1";
@@ -137,8 +139,8 @@ Counts type_counts(duck::Connection& c, const std::vector<std::string>& cols, co
     if (r.rows() != 1) throw duck::Error("type counts of " + tbl + " gave no row");
     out.rows = r.i64(0, 0);
     for (size_t i = from; i < to; ++i) {
-      out.not_number[i] = r.i64(0, 1 + 2 * (i - from));
       out.filled[i] = r.i64(0, 2 + 2 * (i - from));
+      out.not_number[i] = out.filled[i] - r.i64(0, 1 + 2 * (i - from));
     }
     if (to == which.size()) break;
   }
