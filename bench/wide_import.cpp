@@ -74,19 +74,29 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// KELVRA_BENCH_WIDE_ONLY=bare, csv or xlsx runs that one alone, so the
+// process's peak memory is that reader's.
+bool runs(const char* kind) {
+  const char* only = std::getenv("KELVRA_BENCH_WIDE_ONLY");
+  return !only || !*only || std::string(only) == kind;
+}
+
 // Printed as each width finishes, so a run stopped at a time limit still
 // shows the widths it reached. Peak memory is the process's so far: widths
 // run in rising order, so it is the widest file's.
 void print_width(long n) {
   const std::string tag = std::to_string(n);
-  if (!g_ms.count("csv " + tag)) return;
-  const double bare = g_ms["read_csv " + tag];
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
+  const double bare = g_ms.count("read_csv " + tag) ? g_ms["read_csv " + tag] : 0;
+  if (!g_ms.count("csv " + tag) && !g_ms.count("xlsx " + tag))
+    std::printf("read_csv alone %5ld columns: %9.1f ms; peak RSS so far %ld MiB\n", n, bare, ru.ru_maxrss / 1024);
   for (const char* kind : {"csv", "xlsx"}) {
+    if (!g_ms.count(std::string(kind) + " " + tag)) continue;
     const double ms = g_ms[std::string(kind) + " " + tag];
-    std::printf("%-4s import %5ld columns: %9.1f ms = %.3f ms per column; / read_csv %.1f ms = ratio %.1f; peak RSS so far %ld MiB\n",
-                kind, n, ms, ms / static_cast<double>(n), bare, ms / bare, ru.ru_maxrss / 1024);
+    std::printf("%-4s import %5ld columns: %9.1f ms = %.3f ms per column", kind, n, ms, ms / static_cast<double>(n));
+    if (bare > 0) std::printf("; / read_csv %.1f ms = ratio %.1f", bare, ms / bare);
+    std::printf("; peak RSS so far %ld MiB\n", ru.ru_maxrss / 1024);
   }
   std::fflush(stdout);
 }
@@ -97,16 +107,22 @@ void BM_Wide(benchmark::State& state, long cols) {
     db::DbInner d = db::DbInner::open(g_dir / ("ws" + tag + ".duckdb"));
     const fs::path csv = g_dir / ("w" + tag + ".csv"), xlsx = g_dir / ("w" + tag + ".xlsx");
     auto t0 = std::chrono::steady_clock::now();
-    d.conn->exec("CREATE TABLE plain AS SELECT * FROM read_csv(" + db::sql_str(csv.native()) + ", all_varchar=true)");
-    g_ms["read_csv " + tag] = ms_since(t0);
-    t0 = std::chrono::steady_clock::now();
-    db::DatasetInfo a = d.import_csv(csv);
-    g_ms["csv " + tag] = ms_since(t0);
-    t0 = std::chrono::steady_clock::now();
-    db::DatasetInfo b = db::import_file(d, xlsx);
-    g_ms["xlsx " + tag] = ms_since(t0);
-    if (a.columns.size() != static_cast<size_t>(cols) || b.columns.size() != static_cast<size_t>(cols))
-      state.SkipWithError("a column went missing");
+    if (runs("bare")) {
+      d.conn->exec("CREATE TABLE plain AS SELECT * FROM read_csv(" + db::sql_str(csv.native()) + ", all_varchar=true)");
+      g_ms["read_csv " + tag] = ms_since(t0);
+    }
+    if (runs("csv")) {
+      t0 = std::chrono::steady_clock::now();
+      db::DatasetInfo a = d.import_csv(csv);
+      g_ms["csv " + tag] = ms_since(t0);
+      if (a.columns.size() != static_cast<size_t>(cols)) state.SkipWithError("a column went missing");
+    }
+    if (runs("xlsx")) {
+      t0 = std::chrono::steady_clock::now();
+      db::DatasetInfo b = db::import_file(d, xlsx);
+      g_ms["xlsx " + tag] = ms_since(t0);
+      if (b.columns.size() != static_cast<size_t>(cols)) state.SkipWithError("a column went missing");
+    }
   }
   print_width(cols);
 }
