@@ -99,6 +99,11 @@ async function refresh(n: NotesContext): Promise<void> {
   }
 }
 
+/** The columns every note row fills: its key, the record's key, when, who and what. */
+function baseRow(n: NotesContext, key: string, recordKey: string, today: string, who: string, body: string): Record<string, string> {
+  return { [n.keyColumn]: key, [n.via]: recordKey, [n.said.when]: today, [n.said.who]: who, [n.said.body]: body };
+}
+
 const firstOther = (options: string[], not: string | undefined) => options.find((o) => o !== not) ?? "";
 
 export interface SentMail {
@@ -131,7 +136,7 @@ export async function addNote(
   mail?: NoteMail,
 ): Promise<AddedNote> {
   const key = await drawKey(n);
-  const values: Record<string, string> = { [n.keyColumn]: key, [n.via]: recordKey, [n.said.when]: today, [n.said.who]: author, [n.said.body]: text };
+  const values = baseRow(n, key, recordKey, today, author, text);
   if (has(n, n.said.visible)) values[n.said.visible] = toCustomer ? (n.said.customer ?? "") : firstOther(n.visibleOptions, n.said.customer);
   await append(n, values);
   let sent: SentMail | null = null;
@@ -181,7 +186,7 @@ export async function recordSentMail(
   to?: string,
 ): Promise<string> {
   const key = await drawKey(n);
-  const values: Record<string, string> = { [n.keyColumn]: key, [n.via]: recordKey, [n.said.when]: today, [n.said.who]: author, [n.said.body]: text };
+  const values = baseRow(n, key, recordKey, today, author, text);
   if (n.said.visible) values[n.said.visible] = n.said.customer ?? "";
   if (n.said.sent) values[n.said.sent] = today;
   if (n.said.messageId) values[n.said.messageId] = sent.id;
@@ -204,13 +209,7 @@ export interface IncomingMail {
 /** Files a received message onto a record as a note from them. */
 export async function fileIncomingMail(n: NotesContext, recordKey: string, m: IncomingMail, today: string): Promise<string> {
   const key = await drawKey(n);
-  const values: Record<string, string> = {
-    [n.keyColumn]: key,
-    [n.via]: recordKey,
-    [n.said.when]: today,
-    [n.said.who]: (m.from_name ?? "").trim() || (m.from_email ?? "").trim(),
-    [n.said.body]: m.body || m.full_body || "",
-  };
+  const values = baseRow(n, key, recordKey, today, (m.from_name ?? "").trim() || (m.from_email ?? "").trim(), m.body || m.full_body || "");
   if (n.said.visible) values[n.said.visible] = n.said.customer ?? "";
   if (n.said.inbound) values[n.said.inbound] = n.said.them ?? "";
   if (n.said.messageId) values[n.said.messageId] = m.message_id ?? "";

@@ -3,14 +3,12 @@ import { type Ctx, dataFrom, docNumber, fullBusiness } from "./context";
 import { blocksHtml } from "./blocks";
 import { esc } from "./escape";
 import { asideHtml, headerHtml } from "./header";
+import { htmlDocument } from "./document";
 import { paperHtml } from "./papers";
 import { accentOf, letterheadOf, lookOf, pageCss, pageSizeOf, readTypeStyle } from "./style";
 import type { DocData, Layout, Paper, PaperLayout } from "./types";
 
 const PAPERS: readonly PaperLayout[] = ["letterhead", "cover", "billhead", "statement"];
-
-/** Generated pages load nothing from outside: inline style, and pictures and fonts only as data URLs. */
-export const DOCUMENT_POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:; font-src data:";
 
 export function paperOf(p: Paper | undefined): PaperLayout | null {
   const layout = typeof p?.layout === "string" ? p.layout.trim().toLowerCase() : "";
@@ -52,12 +50,5 @@ export function renderDocument(layout: Layout, data: DocData, paper?: Paper): st
   const no = docNumber(c);
   const name = business.name.trim();
   const title = [no, name].filter((x) => x !== "").join(" — ");
-  return [
-    "<!doctype html>",
-    '<html lang="en"><head><meta charset="utf-8">',
-    `<meta http-equiv="Content-Security-Policy" content="${DOCUMENT_POLICY}">`,
-    `<title>${esc(title)}</title>`,
-    `<style>${css}</style>`,
-    `</head><body><div class="${classes.join(" ")}">${content}</div></body></html>`,
-  ].join("");
+  return htmlDocument(title, css, `<div class="${classes.join(" ")}">${content}</div>`);
 }

@@ -1,7 +1,7 @@
 // The reports' page: its head, its style, the statement table and the document around them.
 import { centsGrouped } from "../../../money/forgiving";
 import { esc } from "../render/escape";
-import { DOCUMENT_POLICY } from "../render/render";
+import { htmlDocument } from "../render/document";
 import type { Amendment } from "./ledger";
 import type { StatementLine } from "./statements";
 
@@ -51,12 +51,5 @@ export function statementTable(lines: StatementLine[], twoFigures = false): stri
 
 /** A whole report page: the same policy as every generated document, the report style, the head and the body. */
 export function reportDocument(title: string, head: string, body: string): string {
-  return [
-    "<!doctype html>",
-    '<html lang="en"><head><meta charset="utf-8">',
-    `<meta http-equiv="Content-Security-Policy" content="${DOCUMENT_POLICY}">`,
-    `<title>${esc(title)}</title>`,
-    `<style>${REPORT_STYLE}</style>`,
-    `</head><body>${head}${body}</body></html>`,
-  ].join("");
+  return htmlDocument(title, REPORT_STYLE, head + body);
 }
