@@ -157,7 +157,7 @@ export function pageCss(s: StyleInput): string {
     `.sheet.with-aside .aside-grid { display: grid; grid-template-columns: 1fr 200px; gap: 24px; }`,
     `.aside { border-left: 1px solid ${rule}; padding-left: 14px; font-size: 0.9em; }`,
     `.blk + .blk { margin-top: ${air}em; }`,
-    `.part + .part { margin-top: ${air}em; }`,
+    `.part + .part, .sheet > * + * { margin-top: ${air}em; }`,
     `.cap, th, .sec-h, .fact-l { font-size: 0.75em; letter-spacing: 0.08em; text-transform: uppercase; color: #555; font-weight: 600; }`,
     `.sec-h { margin: 0 0 6px; }`,
     `.head { display: flex; justify-content: space-between; align-items: flex-start; gap: 24px; padding-bottom: 10px; border-bottom: 1px solid ${rule}; margin-bottom: ${air}em; }`,
