@@ -99,8 +99,8 @@ export function LinesEditor({ spec, links, lines, setLines, hide, oneOff, readOn
     ];
     if (addProduct)
       out.push({
-        label: "＋ New product…",
-        labelFor: (t) => (t === "" ? "＋ New product…" : `＋ Add “${t}” to Products…`),
+        label: "+ New product…",
+        labelFor: (t) => (t === "" ? "+ New product…" : `+ Add “${t}” to Products…`),
         hint: "Give it a price and it's on this line, and in the list from now on.",
         form: {
           title: "New product",

@@ -120,7 +120,7 @@ describe("lines editor", () => {
     await act(async () => (host.querySelector('[aria-label="Product"]') as HTMLButtonElement).click());
     await typeInto(host.querySelector(".link-picker-box") as HTMLInputElement, "Paint");
     await flush();
-    await act(async () => option("＋ Add “Paint” to Products…").click());
+    await act(async () => option("+ Add “Paint” to Products…").click());
     const form = document.querySelector(".lp-form")!;
     expect(form.querySelector("b")?.textContent).toBe("New product");
     const inputs = [...form.querySelectorAll("input")] as HTMLInputElement[];
