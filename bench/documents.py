@@ -11,11 +11,8 @@ import subprocess
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
-from display import Desktop, WebDriver  # noqa: E402
-
-INVOKE = """const [cmd, args, done] = arguments;
-window.__KELVRA__.invoke(cmd, args).then(v => done({ok: true, v}), e => done({ok: false, e: String(e)}));"""
+sys.path.insert(0, here)
+from pdf import INVOKE, Desktop, pdf_info, start_app  # noqa: E402
 
 
 def render(out):
@@ -32,18 +29,13 @@ def main(kelvra):
         render_ms = render(page)
         html = open(page, encoding="utf-8").read()
         trace = os.path.join(desk.tmp, "trace.txt")
-        wd = WebDriver(desk, desk.env(XDG_CACHE_HOME=os.path.join(desk.tmp, "cache"), KELVRA_PDF_TRACE=trace))
-        wd.start(kelvra, ["--automation"])
-        wd.wait_for("return document.readyState === 'complete' && !!window.__KELVRA__")
+        wd = start_app(desk, kelvra, trace)
         for name in ("warm-up", "invoice"):
             r = wd.run_async(INVOKE, "pdf_path", {"name": name, "html": html})
             if not r.get("ok"):
                 print("%s: %s" % (name, r.get("e")))
                 return
-            info = subprocess.run(["pdfinfo", r["v"]], capture_output=True, text=True).stdout
-            pages = next((l.split()[-1] for l in info.splitlines() if l.startswith("Pages:")), "?")
-            size = next((l.split(":", 1)[1].strip() for l in info.splitlines() if l.startswith("Page size:")), "?")
-            print("%s: %s pages, %s" % (name, pages, size))
+            print("%s: %s pages, %s" % (name, pdf_info(r["v"], "Pages"), pdf_info(r["v"], "Page size")))
         last = open(trace).read().splitlines()[-1]
         parts = dict(p.split("=") for p in last.split()[1:])
         printed = float(parts["load_ms"]) + float(parts["print_ms"])

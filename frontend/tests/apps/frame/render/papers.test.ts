@@ -3,15 +3,11 @@ import { describe, expect, it } from "vitest";
 
 import { renderDocument } from "../../../../src/apps/frame/render/render";
 import type { Block, Business, Layout, Row } from "../../../../src/apps/frame/render/types";
+import { parsePage, textOf } from "./pagetext";
 
 const business: Partial<Business> = { name: "Okafor Paint", address: "2 Lane\nTown", email: "hi@okafor.test", phone: "555-0100", tax_name: "", tax_number: "GB123", currency: "$" };
-const page = (html: string) => new DOMParser().parseFromString(html, "text/html");
-function text(el: Element | null): string {
-  const out: string[] = [];
-  const walk = document.createTreeWalker(el!, NodeFilter.SHOW_TEXT);
-  for (let n = walk.nextNode(); n; n = walk.nextNode()) if (n.textContent!.trim()) out.push(n.textContent!.trim());
-  return out.join(" ");
-}
+const page = parsePage;
+const text = textOf;
 const layout = (more: Partial<Layout> = {}): Layout => ({ title: "Quote", reference: "no", taxRegistration: true, meta: [{ label: "Valid until", field: "validUntil" }], stamp: { field: "status", loud: ["void"] }, body: [], ...more });
 
 describe("heads", () => {
@@ -25,7 +21,7 @@ describe("heads", () => {
     const doc = page(renderDocument(layout(), { record: { no: "Q-1", validUntil: "2026-10-01", status: "Void" }, business: { ...business, letterhead }, related: {} }));
     const got = doc.querySelector(part)!;
     expect(letterhead.trim().toLowerCase() === "formal" ? got.textContent!.includes("  ·  ") : true).toBe(true);
-    expect(text(got).replace(/\s+/g, " ")).toBe(want.replace(/\s+/g, " "));
+    expect(text(got)).toBe(want.replace(/\s+/g, " "));
     expect(doc.querySelector(".sheet")!.className).toContain(`v-${letterhead.trim().toLowerCase()}`);
   });
 

@@ -5,18 +5,13 @@ import { renderDocument } from "../../../../src/apps/frame/render/render";
 import { accentOf, readTypeStyle, tintOf, writeTypeStyle } from "../../../../src/apps/frame/render/style";
 import { longDate, moneyText, quantityWithUnit } from "../../../../src/apps/frame/render/text";
 import type { Block, Business, DocData, Layout, Row } from "../../../../src/apps/frame/render/types";
+import { parsePage, textOf } from "./pagetext";
 
 const biz = (more: Partial<Business> = {}): Partial<Business> => ({ name: "Acme", currency: "$", ...more });
 const layout = (body: Block[], more: Partial<Layout> = {}): Layout => ({ title: "Invoice", reference: "inv_no", body, ...more });
 const data = (record: Row, related: Record<string, Row[]> = {}, business = biz()): DocData => ({ record, business, related });
-const page = (html: string) => new DOMParser().parseFromString(html, "text/html");
-/** The page's text, a space between the texts of separate elements. */
-function text(html: string): string {
-  const walk = document.createTreeWalker(page(html).body, NodeFilter.SHOW_TEXT);
-  const out: string[] = [];
-  for (let n = walk.nextNode(); n; n = walk.nextNode()) if (n.textContent!.trim()) out.push(n.textContent!.trim());
-  return out.join(" ").replace(/\s+/g, " ");
-}
+const page = parsePage;
+const text = (html: string) => textOf(page(html).body);
 
 const quoteLines: Row[] = [
   { title: "Paint", quantity: "2", unitPrice: "40", offer: "", chosen: "" },
