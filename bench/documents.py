@@ -12,7 +12,7 @@ import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
-from pdf import INVOKE, Desktop, pdf_info, start_app  # noqa: E402
+from pdf import INVOKE, Desktop, pdf_info, quit_app, start_app  # noqa: E402
 
 
 def render(out):
@@ -43,10 +43,7 @@ def main(kelvra):
               % (render_ms, printed, float(parts["load_ms"]), float(parts["print_ms"])))
         print("render / print alone %.3f (target <= 0.05); render and print / print alone %.3f (target <= 1.10)"
               % (render_ms / printed, (render_ms + printed) / printed))
-        try:
-            wd.run("window.__KELVRA__.invoke('app_quit'); return true")
-        except Exception:  # noqa: BLE001
-            pass
+        quit_app(wd)
     finally:
         desk.close()
 

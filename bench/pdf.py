@@ -29,6 +29,13 @@ def start_app(desk, kelvra, trace):
     return wd
 
 
+def quit_app(wd):
+    try:
+        wd.run("window.__KELVRA__.invoke('app_quit'); return true")
+    except Exception:  # noqa: BLE001
+        pass
+
+
 def pdf_info(path, key):
     """One line of what pdfinfo says of the file ("Pages", "Page size"), "?" when it says nothing."""
     info = subprocess.run(["pdfinfo", path], capture_output=True, text=True).stdout
@@ -50,10 +57,7 @@ def main(kelvra):
             parts = dict(p.split("=") for p in line.split()[1:])
             print("%-14s load %8.1f ms, print after load %8.1f ms"
                   % (line.split()[0], float(parts["load_ms"]), float(parts["print_ms"])))
-        try:
-            wd.run("window.__KELVRA__.invoke('app_quit'); return true")
-        except Exception:  # noqa: BLE001
-            pass
+        quit_app(wd)
     finally:
         desk.close()
 
