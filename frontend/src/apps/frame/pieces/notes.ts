@@ -74,6 +74,53 @@ export function plainNotesContext(tables: DatasetInfo[], name: string, recordCol
   return { info, via: recordColumn, keyColumn: "note_no", said: STANDARD_NOTE_ROLES, visibleOptions: VISIBLE_OPTIONS, inboundOptions: INBOUND_OPTIONS };
 }
 
+/** What a notes table's declaration holds that the notes need (the members the app shapes declare). */
+export interface NotesDecl {
+  name: string;
+  key: string;
+  said?: {
+    body: string;
+    when: string;
+    who: string;
+    visible?: { column: string; customer?: string };
+    sent?: string;
+    sentTo?: string;
+    messageId?: string;
+    inbound?: { column: string; them?: string };
+  };
+  links?: { column: string; to: string }[];
+  fields?: { column: string; options?: string[] }[];
+}
+
+/** A declared notes table (renamed to the workspace): its open table, the link to the record table, its roles and options. */
+export function declaredNotesContext(decl: NotesDecl, recordTable: string, tables: DatasetInfo[]): NotesContext | null {
+  const said = decl.said;
+  if (!said) return null;
+  const info = tables.find((t) => t.name === decl.name);
+  const via = (decl.links ?? []).find((l) => l.to === recordTable)?.column;
+  if (!info || !via) return null;
+  const options = (col: string | undefined) => (col ? ((decl.fields ?? []).find((f) => f.column === col)?.options ?? []) : []);
+  return {
+    info,
+    via,
+    keyColumn: decl.key,
+    said: {
+      body: said.body,
+      when: said.when,
+      who: said.who,
+      visible: said.visible?.column,
+      customer: said.visible?.customer,
+      sent: said.sent,
+      sentTo: said.sentTo,
+      messageId: said.messageId,
+      inbound: said.inbound?.column,
+      them: said.inbound?.them,
+    },
+    visibleOptions: options(said.visible?.column),
+    inboundOptions: options(said.inbound?.column),
+  };
+}
+
 const has = (n: NotesContext, col: string | undefined): col is string => !!col && n.info.columns.some((c) => c.name === col);
 
 async function drawKey(n: NotesContext): Promise<string> {

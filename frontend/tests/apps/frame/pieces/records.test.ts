@@ -15,7 +15,7 @@ const api = vi.hoisted(() => ({
 vi.mock("../../../../src/api", () => ({ api }));
 
 import { commissionTable, markCommissionsPaid, readCommissions, runOfPayslip, unpaidCommissions } from "../../../../src/apps/frame/pieces/commission";
-import { addNote, fileIncomingMail, plainNotesContext, recordSentMail } from "../../../../src/apps/frame/pieces/notes";
+import { addNote, declaredNotesContext, fileIncomingMail, plainNotesContext, recordSentMail } from "../../../../src/apps/frame/pieces/notes";
 import type { DatasetInfo } from "../../../../src/main/types";
 
 const table = (id: string, name: string, columns: string[]): DatasetInfo => ({ id, name, columns: columns.map((c) => ({ name: c, type: "text", tag: "" })), rows: 0, segments: [], kind: "data" }) as DatasetInfo;
@@ -65,6 +65,26 @@ describe("notes", () => {
   const appended = () => (api.appendRows.mock.calls as unknown as [{ rows: string[][] }][]).map(([r]) => r.rows[0]);
 
   it("has no context for a table without the record's column", () => expect(plainNotesContext([notes], "Deal notes", "quote_no")).toBeNull());
+
+  it("reads a declared notes table's link, roles and options", () => {
+    const decl = {
+      name: "Deal notes",
+      key: "note_no",
+      said: { body: "body", when: "written_on", who: "author", visible: { column: "visibility", customer: "Client" }, inbound: { column: "direction", them: "In" } },
+      links: [{ column: "owner", to: "People" }, { column: "deal_no", to: "Deals" }],
+      fields: [{ column: "visibility", options: ["Inside", "Client"] }, { column: "direction", options: ["In", "Out"] }],
+    };
+    expect(declaredNotesContext(decl, "Deals", [notes])).toMatchObject({
+      via: "deal_no",
+      keyColumn: "note_no",
+      said: { visible: "visibility", customer: "Client", inbound: "direction", them: "In" },
+      visibleOptions: ["Inside", "Client"],
+      inboundOptions: ["In", "Out"],
+    });
+    expect(declaredNotesContext(decl, "Quotes", [notes])).toBeNull();
+    expect(declaredNotesContext({ ...decl, said: undefined }, "Deals", [notes])).toBeNull();
+    expect(declaredNotesContext(decl, "Deals", [])).toBeNull();
+  });
 
   it("keeps an inside note to us and sends nothing", async () => {
     const got = await addNote(ctx, "D-1", "Maya", "Called them", false, "2026-03-02", { to: "ann@x.test", subject: "s" });

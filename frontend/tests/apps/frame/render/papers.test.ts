@@ -39,7 +39,7 @@ describe("quote papers", () => {
     { number: "1", label: "Option A", status: "", subtotal: "100", tax: "10", deposit: "25%" },
     { number: "2", label: "Option B", status: "", subtotal: "", tax: "", deposit: "" },
   ];
-  const related = {
+  const related: Record<string, Row[]> = {
     options,
     "lines:1": [{ title: "Walls", quantity: "1", unitPrice: "100" }, { title: "Ceiling", quantity: "1", unitPrice: "50", offer: "Optional", chosen: "No" }],
     "lines:2": [{ title: "Walls", quantity: "1", unitPrice: "80" }],
