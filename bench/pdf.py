@@ -21,29 +21,43 @@ def doc(pages):
     return "<!doctype html><html><head><style>@page { size: A4 } section + section { page-break-before: always }</style></head><body>%s</body></html>" % body
 
 
+def start_app(desk, kelvra, trace):
+    """The real app under the desk's display, tracing each print job's times to `trace`."""
+    wd = WebDriver(desk, desk.env(XDG_CACHE_HOME=os.path.join(desk.tmp, "cache"), KELVRA_PDF_TRACE=trace))
+    wd.start(kelvra, ["--automation"])
+    wd.wait_for("return document.readyState === 'complete' && !!window.__KELVRA__")
+    return wd
+
+
+def quit_app(wd):
+    try:
+        wd.run("window.__KELVRA__.invoke('app_quit'); return true")
+    except Exception:  # noqa: BLE001
+        pass
+
+
+def pdf_info(path, key):
+    """One line of what pdfinfo says of the file ("Pages", "Page size"), "?" when it says nothing."""
+    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True).stdout
+    return next((l.split(":", 1)[1].strip() for l in info.splitlines() if l.startswith(key + ":")), "?")
+
+
 def main(kelvra):
     desk = Desktop()
     try:
         trace = os.path.join(desk.tmp, "trace.txt")
-        wd = WebDriver(desk, desk.env(XDG_CACHE_HOME=os.path.join(desk.tmp, "cache"), KELVRA_PDF_TRACE=trace))
-        wd.start(kelvra, ["--automation"])
-        wd.wait_for("return document.readyState === 'complete' && !!window.__KELVRA__")
+        wd = start_app(desk, kelvra, trace)
         for name, pages in (("warm-up", 1), ("one", 1), ("five-hundred", 500)):
             r = wd.run_async(INVOKE, "pdf_path", {"name": name, "html": doc(pages)})
             if not r.get("ok"):
                 print("%s: %s" % (name, r.get("e")))
                 continue
-            info = subprocess.run(["pdfinfo", r["v"]], capture_output=True, text=True).stdout
-            count = next((l.split()[-1] for l in info.splitlines() if l.startswith("Pages:")), "?")
-            print("%s: %s pages" % (name, count))
+            print("%s: %s pages" % (name, pdf_info(r["v"], "Pages")))
         for line in open(trace):
             parts = dict(p.split("=") for p in line.split()[1:])
             print("%-14s load %8.1f ms, print after load %8.1f ms"
                   % (line.split()[0], float(parts["load_ms"]), float(parts["print_ms"])))
-        try:
-            wd.run("window.__KELVRA__.invoke('app_quit'); return true")
-        except Exception:  # noqa: BLE001
-            pass
+        quit_app(wd)
     finally:
         desk.close()
 

@@ -18,6 +18,8 @@ export interface PickerFormField {
 /** An entry a caller adds under the choices: run at once, or a small form that makes a new record. */
 export interface PickerExtra {
   label: string;
+  /** The label for what is typed, when it names the text. */
+  labelFor?: (text: string) => string;
   hint?: string;
   run?: (text: string) => void;
   form?: {
@@ -215,7 +217,7 @@ export function LinkPicker(p: LinkPickerProps): ReactElement {
                 onMouseDown={keep}
                 onClick={() => runExtra(x)}
               >
-                <span className="lp-label">{x.label}</span>
+                <span className="lp-label">{x.labelFor ? x.labelFor(text.trim()) : x.label}</span>
                 {x.hint && <span className="lp-key">{x.hint}</span>}
                 {x.form && <span className="new-mark">new</span>}
               </div>

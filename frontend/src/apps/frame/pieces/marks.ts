@@ -1,0 +1,36 @@
+// Person marks (first name, initials, a colour of their own) and the numbers of a line.
+import { divRound, microsToCents, sheetMicros } from "../../../money/forgiving";
+
+const words = (name: string) => name.trim().split(/\s+/).filter((w) => w !== "");
+
+export function firstName(name: string): string {
+  return words(name)[0] ?? "";
+}
+
+/** The first letters of the first and last words, or the first two of a single word; "?" for none. */
+export function initials(name: string): string {
+  const w = words(name);
+  if (w.length === 0) return "?";
+  if (w.length === 1) return [...w[0]!].slice(0, 2).join("").toUpperCase();
+  return ([...w[0]!][0]! + [...w.at(-1)!][0]!).toUpperCase();
+}
+
+export const PERSON_COLORS = ["#3b6ef5", "#10b981", "#8b5cf6", "#ec4899", "#ef4444", "#f59e0b", "#0ea5e9", "#64748b"] as const;
+
+/** One of eight colours, the same for the same text every time. */
+export function personColor(text: string): string {
+  let h = 0;
+  for (let i = 0; i < text.length; i++) h = (Math.imul(h, 31) + text.charCodeAt(i)) >>> 0;
+  return PERSON_COLORS[h % PERSON_COLORS.length]!;
+}
+
+/** The number of a text in micro-units (every character but digits, "." and "-" dropped); null when blank or unreadable. */
+export const numberOfText = sheetMicros;
+
+/** A line's amount in cents: the product of its two `each` columns, null when either is unreadable. */
+export function lineAmountCents(line: Record<string, string>, each: readonly [string, string] | undefined): bigint | null {
+  if (!each) return null;
+  const a = sheetMicros(line[each[0]] ?? "");
+  const b = sheetMicros(line[each[1]] ?? "");
+  return a === null || b === null ? null : microsToCents(divRound(a * b, 1_000_000n));
+}
