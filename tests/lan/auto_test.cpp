@@ -10,6 +10,7 @@
 
 using namespace lan_pair;
 using lan_test::LanFixture;
+using lan_test::eventually;
 using kelvra::Json;
 
 namespace {
@@ -76,15 +77,6 @@ struct AutoPeer {
   }
 };
 
-template <class F>
-bool eventually(F f) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return f();
-}
 
 }  // namespace
 

@@ -76,22 +76,22 @@ TEST(LanCrypto, CodesAreFourDigitsWithLeadingZeros) {
 }
 
 TEST(LanCrypto, HexReadingRule) {
-  std::string h64(64, 'a');
   struct Case {
-    std::string text;
+    int count;
+    char digit;
+    const char* around;  // put on both sides
+    const char* tail;
     bool ok;
   } cases[] = {
-      {h64, true},
-      {"  " + std::string(64, 'F') + "\n", true},
-      {std::string(63, 'a'), false},
-      {std::string(65, 'a'), false},
-      {std::string(62, 'a'), false},
-      {std::string(63, 'a') + "g", false},
-      {std::string(62, 'a') + "é", false},
-      {"", false},
+      {64, 'a', "", "", true},   {64, 'F', "  ", "", true}, {63, 'a', "", "", false}, {65, 'a', "", "", false},
+      {62, 'a', "", "", false},  {63, 'a', "", "g", false}, {62, 'a', "", "\xc3\xa9", false}, {0, 'a', "", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(unhex(c.text).has_value(), c.ok) << c.text;
+  for (const auto& c : cases) {
+    std::string text = c.around;
+    text.append(static_cast<size_t>(c.count), c.digit).append(c.tail).append(c.around);
+    EXPECT_EQ(unhex(text).has_value(), c.ok) << text;
+  }
   EXPECT_TRUE(unhex16(std::string(32, '0')));
   EXPECT_FALSE(unhex16(std::string(64, '0')));
-  EXPECT_EQ((*unhex("  " + std::string(64, 'F')))[31], 0xFF);
+  EXPECT_EQ((*unhex(" " + std::string(64, 'F')))[31], 0xFF);
 }

@@ -9,6 +9,7 @@
 #include "support/test_app.hpp"
 
 using lan_test::LanFixture;
+using lan_test::eventually;
 using kelvra::Json;
 
 namespace {
@@ -27,15 +28,6 @@ mdns::Event resolved(const std::string& full, const std::string& fp, const std::
   return e;
 }
 
-template <class F>
-bool eventually(F f, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return f();
-}
 
 }  // namespace
 

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <string>
 
 #include "lan/clock.hpp"
+#include "lan/pairing/auto.hpp"
 #include "lan/discovery.hpp"
 #include "lan/netns.hpp"
 #include "lan/pairing/identity.hpp"
+#include "lan/pairing/labels.hpp"
 #include "lan/pairing/listener.hpp"
 #include "lan/pairing/me.hpp"
 #include "lan/pairing/protocol.hpp"
@@ -20,6 +24,17 @@ namespace lan_test {
 
 inline constexpr const char* kEmail = "ana@example.com";
 inline constexpr const char* kSecret = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+// Polls until the condition holds or a minute has gone by; the last answer.
+template <class F>
+bool eventually(F f) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return f();
+}
 
 struct LanFixture : ::testing::Test {
   testing_support::TempDir dir{"kelvra-lan"};

@@ -88,7 +88,9 @@ TEST_F(LanIdentity, FilesAreWrittenWholeWithNothingLeftBeside) {
 
 TEST_F(LanIdentity, ForgetBeforeAndAfterBeingFindable) {
   // Only the first test of the program sees an empty `Me`.
-  if (!me_copy()) EXPECT_EQ(*forget("x"), "Not on the network.");
+  if (!me_copy()) {
+    EXPECT_EQ(*forget("x"), "Not on the network.");
+  }
   listen();
   lan::stop();  // findable once in this run is enough
   std::string peer(32, 'b');

@@ -110,11 +110,23 @@ void answer(const httplib::Request& req, httplib::Response& res, const std::stri
 void route(httplib::Server& s) {
   // Only the first kBodyKept bytes are kept, though up to kMaxBody is read.
   auto with_reader = [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    // Bodies past the limit are refused, whatever the handler would make of them.
+    if (req.get_header_value<uint64_t>("Content-Length") > kMaxBody) {
+      res.status = 413;
+      return;
+    }
     std::string body;
+    size_t total = 0;
     reader([&](const char* data, size_t n) {
+      total += n;
+      if (total > kMaxBody) return false;
       if (body.size() < kBodyKept) body.append(data, std::min(n, kBodyKept - body.size()));
       return true;
     });
+    if (total > kMaxBody) {
+      res.status = 413;
+      return;
+    }
     answer(req, res, body_text(std::move(body)));
   };
   auto plain = [](const httplib::Request& req, httplib::Response& res) {

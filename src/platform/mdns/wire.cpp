@@ -1,5 +1,6 @@
 // DNS messages as mDNS uses them: a bounded parser and the writers of one query and one service's records.
 #include <arpa/inet.h>
+#include <strings.h>
 
 #include "platform/mdns/mdns.hpp"
 
@@ -102,14 +103,8 @@ bool same_name(std::string_view a, std::string_view b) {
   auto strip = [](std::string_view s) { return !s.empty() && s.back() == '.' ? s.substr(0, s.size() - 1) : s; };
   a = strip(a);
   b = strip(b);
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  // ASCII letters only: DNS names fold no other byte.
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::optional<Message> parse(std::string_view packet) {
