@@ -58,7 +58,7 @@ ask() {
   local w r line
   eval "w=\$IN_$1 r=\$OUT_$1"
   printf '%s\n' "$2" >&"$w"
-  if ! IFS= read -r -t 90 line <&"$r"; then echo "FAIL: $1 gave no answer to: $2"; tail -5 "$work/$1.err"; exit 1; fi
+  if ! IFS= read -r -t 90 line <&"$r"; then echo "FAIL: $1 gave no answer to: $2" >&2; tail -5 "$work/$1.err" >&2; exit 1; fi
   printf '%s\n' "$line"
 }
 # j JSON PYTHON_EXPRESSION_OF_v
@@ -66,7 +66,7 @@ j() { python3 -c 'import json,sys; v=json.loads(sys.argv[1]); print(eval(sys.arg
 ok() {
   local out
   out=$(ask "$1" "$2")
-  if [ "$(j "$out" 'isinstance(v, dict) and "error" in v')" = True ]; then echo "FAIL: $1 $2 -> $out"; exit 1; fi
+  if [ "$(j "$out" 'isinstance(v, dict) and "error" in v')" = True ]; then echo "FAIL: $1 $2 -> $out" >&2; exit 1; fi
   printf '%s\n' "$out"
 }
 # until_true SECONDS HOST COMMAND EXPR: polls until EXPR holds for the answer.
@@ -75,11 +75,11 @@ until_true() {
   while :; do
     out=$(ask "$2" "$3")
     [ "$(j "$out" "$4")" = True ] && { printf '%s\n' "$out"; return 0; }
-    if [ $SECONDS -ge $end ]; then echo "FAIL: waited $1 s on $2 for $4; last: $out"; exit 1; fi
+    if [ $SECONDS -ge $end ]; then echo "FAIL: waited $1 s on $2 for $4; last: $out" >&2; exit 1; fi
     sleep 0.3
   done
 }
-check() { if [ "$1" != "$2" ]; then echo "FAIL: $3: got '$1', wanted '$2'"; exit 1; fi; }
+check() { if [ "$1" != "$2" ]; then echo "FAIL: $3: got '$1', wanted '$2'" >&2; exit 1; fi; }
 
 start_host A "$na" "$email" http_proxy=http://127.0.0.1:9
 start_host B "$nb" "$email" http_proxy=http://127.0.0.1:9 HTTP_PROXY=http://127.0.0.1:9
@@ -112,8 +112,8 @@ check "$(j "$a" '[d["name"] for d in v["devices"]]')" "['Beta']" "A lists only i
 echo "== forget on both: no pairing again"
 ok A "lan_forget {\"id\":\"$id_b\"}" >/dev/null
 ok B "lan_forget {\"id\":\"$id_a\"}" >/dev/null
-ok A 'lan_auto {"on":true}' >/dev/null   # announces afresh
-until_true 60 B 'lan_devices {}' 'any(d["name"] == "Alpha" and d["quiet_for"] <= 1 for d in v["devices"]) and not v["auto_busy"]' >/dev/null
+ok A 'lan_share {"name":"Again"}' >/dev/null   # announces afresh, under a new name
+until_true 60 B 'lan_devices {}' 'any(d["name"] == "Again" for d in v["devices"]) and not v["auto_busy"]' >/dev/null
 until_true 60 A 'lan_devices {}' 'any(d["name"] == "Beta" for d in v["devices"]) and not v["auto_busy"]' >/dev/null
 check "$(j "$(ok A 'lan_devices {}')" 'len(v["paired"])')" 0 "A after forgetting"
 check "$(j "$(ok B 'lan_devices {}')" 'len(v["paired"])')" 0 "B after forgetting"
@@ -137,11 +137,11 @@ ka=$(ask A "!secret-tool lookup service kelvra-lan user $id_b")
 kb=$(ask B "!secret-tool lookup service kelvra-lan user $id_a")
 check "${#ka}" 64 "A's pairing key"
 check "$ka" "$kb" "both key rings hold the same key"
-if grep -rq "$ka" "$work"/*-data; then echo "FAIL: the pairing key was written to a file"; exit 1; fi
+if grep -rq "$ka" "$work"/*-data; then echo "FAIL: the pairing key was written to a file" >&2; exit 1; fi
 
 echo "== quiet, then sign-out"
 ok A 'lan_quiet {}' >/dev/null
-until_true 60 B 'lan_devices {}' 'not any(d["name"] == "Alpha" for d in v["devices"])' >/dev/null
+until_true 60 B 'lan_devices {}' 'not any(d["name"] == "Again" for d in v["devices"])' >/dev/null
 ok B 'auth_logout {}' >/dev/null
 check "$(ask B "!secret-tool lookup service kelvra-lan user account:$fp")" "" "B's secret after signing out"
 echo "two hosts: all passed"

@@ -86,6 +86,9 @@ class BoundedPool : public httplib::TaskQueue {
   bool down_ = false;
 };
 
+// Read and dropped before a too-long body is refused.
+constexpr size_t kMaxDrained = 4 * kMaxBody;
+
 std::string body_text(std::string body) {
   if (!kelvra::valid_utf8(body)) return "";
   return body;
@@ -110,8 +113,10 @@ void answer(const httplib::Request& req, httplib::Response& res, const std::stri
 void route(httplib::Server& s) {
   // Only the first kBodyKept bytes are kept, though up to kMaxBody is read.
   auto with_reader = [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    // Bodies past the limit are refused, whatever the handler would make of them.
-    if (req.get_header_value<uint64_t>("Content-Length") > kMaxBody) {
+    // Bodies past the limit are refused: one declared far too long at once,
+    // others once read to their end (kept bytes stay bounded either way), so
+    // the sender can still read the answer.
+    if (req.get_header_value<uint64_t>("Content-Length") > kMaxDrained) {
       res.status = 413;
       return;
     }
@@ -119,9 +124,8 @@ void route(httplib::Server& s) {
     size_t total = 0;
     reader([&](const char* data, size_t n) {
       total += n;
-      if (total > kMaxBody) return false;
       if (body.size() < kBodyKept) body.append(data, std::min(n, kBodyKept - body.size()));
-      return true;
+      return total <= kMaxDrained;
     });
     if (total > kMaxBody) {
       res.status = 413;
