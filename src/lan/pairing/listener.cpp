@@ -150,7 +150,8 @@ std::shared_ptr<httplib::Server> make_server() {
   s->set_read_timeout(kTimeoutSeconds, 0);
   s->set_write_timeout(kTimeoutSeconds, 0);
   s->set_keep_alive_timeout(kTimeoutSeconds);
-  s->set_payload_max_length(kMaxBody);
+  // The handler counts and refuses; the library only stops the far too long.
+  s->set_payload_max_length(kMaxDrained + 1);
   // Plain SO_REUSEADDR: another program (or a second copy of Kelvra) on the
   // port makes this bind fail rather than share its connections.
   s->set_socket_options([](int sock) {
