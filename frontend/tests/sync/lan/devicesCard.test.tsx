@@ -70,12 +70,12 @@ describe("devices on this network", () => {
     expect(host.querySelector(".devices")?.textContent).toContain("10.0.0.2 · Kelvra 1.12.0 · here now");
     await act(async () => button("Connect")!.click());
     await flush();
-    expect(calls("lan_pair_begin")[0][1]).toEqual({ host: "10.0.0.2", port: 8788 });
+    expect(calls("lan_pair_begin")[0]?.[1]).toEqual({ host: "10.0.0.2", port: 8788 });
     expect(host.querySelector(".pairing.mine")?.textContent).toContain("Does Laptop show these four digits?");
     expect(host.querySelector(".digits")?.textContent).toBe("0042");
     await act(async () => button("No")!.click());
     await flush();
-    expect(calls("lan_pair_decide")[0][1]).toEqual({ id: "p1", yes: false });
+    expect(calls("lan_pair_decide")[0]?.[1]).toEqual({ id: "p1", yes: false });
     expect(said).toContain("Not paired.");
     // The side that started it polls once more so the other side hears the no.
     expect(calls("lan_pair_poll")).toHaveLength(1);
@@ -99,7 +99,7 @@ describe("devices on this network", () => {
     await act(async () => button("Forget")!.click());
     await flush();
     expect(asked[0]).toBe("Forget Laptop? It won't pair again automatically — to have it back, press Connect on it.");
-    expect(calls("lan_forget")[0][1]).toEqual({ id: LAPTOP.id });
+    expect(calls("lan_forget")[0]?.[1]).toEqual({ id: LAPTOP.id });
     expect(said).toContain("Forgot Laptop.");
   });
 });
