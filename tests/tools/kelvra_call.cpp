@@ -5,6 +5,9 @@
 // ARGS_JSON given as @FILE is read from FILE (arguments too big for a command line).
 //
 //   kelvra-call [--data DIR] [--window LABEL] NAME ARGS_JSON [NAME ARGS_JSON …]
+//   kelvra-call [--data DIR] [--window LABEL] --stdin
+// With --stdin, each line "NAME ARGS_JSON" runs as it arrives and is answered
+// at once, so one process can stay findable while a test talks to it.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,7 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   std::string data, window = "main";
+  bool from_stdin = false;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -28,6 +32,8 @@ int main(int argc, char** argv) {
       data = argv[++i];
     } else if (a == "--window" && i + 1 < argc) {
       window = argv[++i];
+    } else if (a == "--stdin") {
+      from_stdin = true;
     } else if (a == "--help" || a == "-h") {
       std::cout << "usage: kelvra-call [--data DIR] [--window LABEL] NAME ARGS_JSON [NAME ARGS_JSON ...]\n";
       return 0;
@@ -55,6 +61,24 @@ int main(int argc, char** argv) {
   }
   kelvra::AppState& state = *made;
   dispatch::Dispatcher d(state, nullptr);
+  auto answer = [&](const std::string& name, const std::string& args) {
+    auto out = d.call(name, args, window);
+    if (out.ok) {
+      std::cout << out.text << std::endl;
+    } else {
+      std::cout << kelvra::dump(kelvra::Json{{"error", out.text}}) << std::endl;
+    }
+  };
+  if (from_stdin) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.empty()) continue;
+      size_t sp = line.find(' ');
+      answer(line.substr(0, sp), sp == std::string::npos ? "{}" : line.substr(sp + 1));
+    }
+    state.checkpoint();
+    return 0;
+  }
   for (size_t i = 0; i < rest.size(); i += 2) {
     std::string args = rest[i + 1];
     if (args.starts_with("@")) {

@@ -14,6 +14,7 @@ import { OwnServerSetup } from "./OwnServerSetup";
 import { asAccess, type Access, type KeyInfo } from "./ownServer";
 import { PlaceCard } from "./PlaceCard";
 import { SyncSide } from "./SyncSide";
+import { DevicesCard } from "./lan/DevicesCard";
 import {
   ageFigure,
   backedUpAll,
@@ -370,6 +371,7 @@ export function SyncHost({ workspace, tables = [], start = null, restoring: from
               </button>
             ))}
           </div>
+          <DevicesCard say={say} askYesNo={askYesNo} />
           {allRows && (
             <section className="back-up-all">
               <h3>Every workspace</h3>

@@ -266,6 +266,7 @@ Response Client::send(const Request& r) const {
     curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &on_prereq);
     curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
   }
+  if (o_.no_proxy) curl_easy_setopt(c, CURLOPT_PROXY, "");
   if (o_.connect_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, o_.connect_timeout_ms);
   if (o_.stall_ms > 0) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1024L);

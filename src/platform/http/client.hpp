@@ -52,6 +52,8 @@ struct Options {
   // Asked with the connected peer's address before anything is sent; false
   // aborts the request (the peer receives nothing) as a connect failure.
   std::function<bool(const std::string& ip)> allow_peer;
+  // Straight to the host, whatever http_proxy says (peers on the local network).
+  bool no_proxy = false;
 };
 
 struct Response;
