@@ -2,8 +2,8 @@
 import { describe, expect, it } from "vitest";
 import type { FieldDef } from "../../src/fields/kinds";
 import { pillText } from "../../src/automations/AutomationsPill";
-import { callItHint, daysFromBox, footText, offsetWords, preview, previewHeading, readyMade, sampleRows, sentence } from "../../src/automations/rules";
-import { blankAction, newAutomation, type Automation } from "../../src/automations/types";
+import { callItHint, daysFromBox, footText, offsetWords, preview, previewHeading, readyMade, sampleRows, sentence, type Verdict } from "../../src/automations/rules";
+import { blankAction, newAutomation, type AutoAction, type Automation } from "../../src/automations/types";
 
 const rule = (over: Partial<Automation>): Automation => ({ ...newAutomation("Jobs"), ...over });
 
@@ -119,7 +119,7 @@ describe("what this would do", () => {
     [{ ...blankAction("remind") }, 0, "Write the reminder it should leave.", "unfinished"],
     [{ ...blankAction("add_row"), table: "Log", map: [{ column: "What", value: "{Name}" }] }, 0, "Add a row to Log: What = Fix roof", "ok"],
     [{ ...blankAction("draft_email") }, 0, "Nobody to send it to: put an address, or the row\u2019s email column, in \u201cTo\u201d.", "unfinished"],
-  ] as const)("%#", (action, at, text, verdict) => {
+  ] as [AutoAction, number, string, Verdict][])("%#", (action, at, text, verdict) => {
     const s = sampleRows(rows, null, null)[at]!;
     expect(preview(action, s, "Name", "2024-05-01")).toEqual({ text, verdict });
   });
