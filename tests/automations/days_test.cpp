@@ -54,14 +54,19 @@ TEST(Days, LocalDayAndOffsets) {
 }
 
 TEST_F(Auto, LocalTodayFollowsTheStoredOffset) {
-  const std::string utc = db::iso_utc(static_cast<int64_t>(std::time(nullptr))).substr(0, 10);
-  EXPECT_EQ(with([](db::DbInner& d) { return db::local_today(d); }), utc);
+  // The day is read between two looks at the clock, so a run across midnight still passes.
+  auto today_at = [&](int64_t offset) {
+    const auto before = automations::local_day_at(static_cast<int64_t>(std::time(nullptr)), offset);
+    const auto got = with([](db::DbInner& d) { return db::local_today(d); });
+    const auto after = automations::local_day_at(static_cast<int64_t>(std::time(nullptr)), offset);
+    return got == before || got == after;
+  };
+  EXPECT_TRUE(today_at(0));
   app.ok("automations_clock", {{"offsetMinutes", -300}});
   EXPECT_EQ(kv("local_offset_min"), "-300");
-  const std::string behind = automations::local_day_at(static_cast<int64_t>(std::time(nullptr)), -300);
-  EXPECT_EQ(with([](db::DbInner& d) { return db::local_today(d); }), behind);
+  EXPECT_TRUE(today_at(-300));
   set_kv("local_offset_min", " -300");
-  EXPECT_EQ(with([](db::DbInner& d) { return db::local_today(d); }), utc);
+  EXPECT_TRUE(today_at(0));
   EXPECT_NE(app.err("automations_clock", {{"offsetMinutes", 1.5}}), "");
 }
 

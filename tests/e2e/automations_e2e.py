@@ -9,10 +9,9 @@ edit, and a date rule saved before a restart leaves its reminder under "Waiting 
 import datetime
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, kelvra_call, run_suite, shot  # noqa: E402
+from suite import account_env, check, end_app, fill_sign_in, kelvra_call, run_suite, shot  # noqa: E402
 from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 
 TODAY = datetime.date.today()
@@ -64,20 +63,7 @@ class Run:
         wd.find_ready(PILL, 2 * PATIENCE)
 
     def restart(self):
-        self.wd.request("DELETE", self.wd.s(""))
-        children = "/proc/%d/task/%d/children" % (self.wd.proc.pid, self.wd.proc.pid)
-
-        def gone():
-            try:
-                with open(children) as f:
-                    return not f.read().strip()
-            except OSError:
-                return True
-        deadline = time.time() + PATIENCE
-        while not gone():
-            if time.time() > deadline:
-                raise AssertionError("the app was still running %d s after its session ended" % PATIENCE)
-            time.sleep(0.1)
+        end_app(self.wd, PATIENCE)
         self.start()
 
     def stored(self):

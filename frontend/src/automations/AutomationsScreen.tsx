@@ -93,7 +93,6 @@ export function AutomationsScreen(p: ScreenProps): ReactElement {
       live = false;
     };
     // The rows are read once per opening of the editor and naming column.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [editing, p.table.id, naming]);
 
   const saveOne = async (a: Automation, after?: string) => {
