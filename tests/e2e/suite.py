@@ -139,6 +139,24 @@ def kelvra_call(call, data, cmd, args):
     return answer
 
 
+def end_app(wd, patience):
+    """Ends the app's session and waits until its process is gone, so a new one can open the same workspace."""
+    wd.request("DELETE", wd.s(""))
+    children = "/proc/%d/task/%d/children" % (wd.proc.pid, wd.proc.pid)
+
+    def gone():
+        try:
+            with open(children) as f:
+                return not f.read().strip()
+        except OSError:
+            return True
+    deadline = time.time() + patience
+    while not gone():
+        if time.time() > deadline:
+            raise AssertionError("the app was still running %d s after its session ended" % patience)
+        time.sleep(0.1)
+
+
 def fill_sign_in(wd):
     """Types the stand-in's account into the sign-in screen and sends it."""
     wd.type_on("input[type=email]", EMAIL)

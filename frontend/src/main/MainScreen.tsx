@@ -53,6 +53,9 @@ import { useWorkbench } from "../workbench/useWorkbench";
 import { workbenchAction } from "../workbench/actions";
 import { MirrorPrompt } from "../mirror/MirrorPrompt";
 import { useMirror } from "../mirror/useMirror";
+import { AutomationsPill } from "../automations/AutomationsPill";
+import { AutomationsScreen } from "../automations/AutomationsScreen";
+import { useAutomations } from "../automations/useAutomations";
 import { TabStrip } from "../tabs/TabStrip";
 import { useTabActions } from "../tabs/useTabActions";
 
@@ -112,6 +115,12 @@ export function MainScreen(): ReactElement {
       typeof find === "string" ? search.setSearchText(find) : search.showLookup({ label: find.label, expr: find.values.join("\u001f") }),
     );
   };
+  const autos = useAutomations({
+    wsId: ws.current?.id ?? "",
+    reloadAll: () => void api.listDatasets().then((v: unknown) => Array.isArray(v) && tablesState.added(v as DatasetInfo[]), () => null),
+  });
+  // The Automations screen, with the grid's cursor row when it opened.
+  const [autoScreen, setAutoScreen] = useState<{ cursorRid: number | null } | null>(null);
   const mirror = useMirror({ tables, reloads: tablesState.reloads, loaded: tablesState.loaded, wsId: ws.current?.id ?? "", say: ov.say });
   const tabs = useTabActions({
     main,
@@ -371,6 +380,16 @@ export function MainScreen(): ReactElement {
         lookupHits={lookupHits}
       />
       <MirrorPrompt mirror={mirror} />
+      {autoScreen && activeTable && (
+        <AutomationsScreen
+          table={activeTable}
+          tables={tables}
+          cursorRid={autoScreen.cursorRid}
+          close={() => (setAutoScreen(null), void autos.readStatus())}
+          readStatus={() => void autos.readStatus()}
+          say={ov.say}
+        />
+      )}
 
       {activeTable && !isComparison(activeTable) && (
         <TaskBar
@@ -422,6 +441,11 @@ export function MainScreen(): ReactElement {
               added={tablesState.added}
               clearSearch={search.clear}
               openIn={openIn}
+              endPills={
+                (activeTable.kind ?? "data") === "data" ? (
+                  <AutomationsPill status={autos.status} open={() => setAutoScreen({ cursorRid: gridRef.current?.cursorRid() ?? null })} />
+                ) : null
+              }
             />
           ) : !main && tables.length > 0 ? (
             <TablePicker tables={tables} activate={activate} />

@@ -1,5 +1,5 @@
 // The active table's area: its grid, wired to the window's views, settings, locks and dialogs.
-import { useEffect, useState, type ReactElement, type RefObject } from "react";
+import { useEffect, useState, type ReactElement, type ReactNode, type RefObject } from "react";
 import { api } from "../api";
 import { kindInfo, kindOf } from "../fields/kinds";
 import { TypeDialog } from "../typedialog/TypeDialog";
@@ -61,6 +61,8 @@ interface Props {
   columnExtras?: (col: number) => MenuEntry[];
   /** Shows an open table (by name) searched for a value; false when it isn't open. */
   openIn?: (table: string, value: string) => boolean;
+  /** Pills at the end of the filter bar (the automations pill). */
+  endPills?: ReactNode;
 }
 
 export function TableArea(p: Props): ReactElement {
@@ -219,6 +221,7 @@ export function TableArea(p: Props): ReactElement {
         display={display}
         reload={reload}
         selected={selected}
+        endPills={p.endPills}
         modePills={mode === "board" ? <BoardPills {...viewProps} setBoard={setBoard} /> : mode === "calendar" ? <CalendarPills {...viewProps} setCalendar={setCalendar} /> : null}
         onConds={(c) => views.setConds(id, c)}
         onGroup={(g) => views.setGroup(id, g)}

@@ -1,0 +1,45 @@
+// Placeholders are filled in one pass: inserted values are never scanned again.
+#include "automations/fill.hpp"
+
+#include <algorithm>
+
+#include "util/ascii.hpp"
+#include "util/white_space.hpp"
+
+namespace automations {
+
+std::string fill_template(std::string_view t, const RowValues& row, const std::string& today) {
+  std::string out;
+  out.reserve(t.size());
+  size_t i = 0;
+  while (i < t.size()) {
+    size_t open = t.find('{', i);
+    if (open == std::string_view::npos) break;
+    size_t close = t.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    out.append(t.substr(i, open - i));
+    std::string_view key = kelvra::trim_white(t.substr(open + 1, close - open - 1));
+    const std::string* value = nullptr;
+    if (kelvra::ascii_ieq(key, "today")) {
+      value = &today;
+    } else {
+      for (const auto& [name, text] : row)
+        if (kelvra::ascii_ieq(name, key)) {
+          value = &text;
+          break;
+        }
+    }
+    if (value) out += *value;
+    else out.append(t.substr(open, close - open + 1));
+    i = close + 1;
+  }
+  out.append(t.substr(std::min(i, t.size())));
+  return out;
+}
+
+std::string value_rule(const std::string& value, const RowValues& row, const std::string& today) {
+  if (kelvra::ascii_ieq(kelvra::trim_white(value), "today")) return today;
+  return fill_template(value, row, today);
+}
+
+}  // namespace automations

@@ -1,0 +1,111 @@
+// What the runs of one command change, held in memory and written once when it ends.
+#include "automations/run.hpp"
+
+#include "db/db_inner.hpp"
+#include "fields/fields.hpp"
+#include "relations/bindings.hpp"
+
+namespace db {
+
+std::vector<Automation>& AutoRun::rules() {
+  if (!rules_) rules_ = automations(db);
+  return *rules_;
+}
+
+std::vector<Waiting>& AutoRun::waiting_list() {
+  if (!waiting_) waiting_ = waiting(db);
+  return *waiting_;
+}
+
+void AutoRun::log(AutoLog entry) {
+  if (!log_) {
+    log_ = automation_log(db);
+    seq_ = automation_seq(db);
+  }
+  // A stored counter that does not read starts again at 1.
+  seq_ = seq_ == INT64_MAX ? 1 : seq_ + 1;
+  log_->push_back(std::move(entry));
+  log_dirty_ = true;
+  if (log_->size() > kLogCap) log_->erase(log_->begin(), log_->begin() + static_cast<ptrdiff_t>(log_->size() - kLogCap));
+}
+
+const std::set<std::string>& AutoRun::plugin_tables() {
+  if (!plugins_) {
+    plugins_.emplace();
+    for (const auto& [name, bound] : db.bindings().tables) plugins_->insert(name);
+  }
+  return *plugins_;
+}
+
+std::optional<std::string> AutoRun::naming_column(const std::string& table) {
+  auto it = names_cache_.find(table);
+  if (it != names_cache_.end()) return it->second;
+  std::optional<std::string> found;
+  for (const auto& f : db.fields().defs)
+    if (f.table == table && f.names_rows) {
+      found = f.column;
+      break;
+    }
+  names_cache_[table] = found;
+  return found;
+}
+
+void AutoRun::write(const std::string& table_id, const std::function<void()>& body) {
+  auto at = [&]() -> Dataset* {
+    for (auto& d : db.datasets)
+      if (d.info.id == table_id) return &d;
+    return nullptr;
+  };
+  Dataset* d = at();
+  if (!d) return body();
+  // The write records on an empty stack, so no step of the command's is capped away.
+  std::vector<UndoOp> kept = std::move(d->undo);
+  d->undo.clear();
+  auto put_back = [&] {
+    Dataset* now = at();
+    if (!now) return;
+    std::vector<UndoOp> fresh = std::move(now->undo);
+    now->undo = std::move(kept);
+    if (fresh.empty()) return;
+    for (auto& [id, steps] : undo_)
+      if (id == table_id) {
+        for (auto& s : fresh) steps.push_back(std::move(s));
+        return;
+      }
+    undo_.emplace_back(table_id, std::move(fresh));
+  };
+  try {
+    body();
+  } catch (...) {
+    put_back();
+    throw;
+  }
+  put_back();
+}
+
+void AutoRun::finish() noexcept {
+  try {
+    if (rules_ && rules_dirty_) save_automations(db, *rules_);
+    if (waiting_ && waiting_dirty_) save_waiting(db, *waiting_);
+    if (log_ && log_dirty_) {
+      // The counter first, as each entry's own write would have left it.
+      save_automation_seq(db, seq_);
+      save_automation_log(db, *log_);
+    }
+  } catch (const std::exception&) {
+  }
+  for (auto& [id, steps] : undo_) {
+    for (size_t pos = 0; pos < db.datasets.size(); ++pos) {
+      if (db.datasets[pos].info.id != id) continue;
+      try {
+        db.record_step(pos, steps.size() == 1 ? std::move(steps[0]) : UndoOp{undo::Batch{std::move(steps)}});
+      } catch (const std::exception&) {
+      }
+      break;
+    }
+  }
+  undo_.clear();
+  rules_dirty_ = waiting_dirty_ = log_dirty_ = false;
+}
+
+}  // namespace db

@@ -1,0 +1,79 @@
+// Running automations inside one command: one rule on one row, with what the
+// runs change held for the command and written once at its end.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "automations/records.hpp"
+#include "db/model.hpp"
+
+namespace db {
+
+class DbInner;
+
+// The rule list, run log, counter and waiting list of one command's runs,
+// read on first use and written by finish(). The table writes of the runs
+// become one undo step per table, on top of the command's own.
+class AutoRun {
+ public:
+  explicit AutoRun(DbInner& db) : db(db) {}
+  ~AutoRun() { finish(); }
+  AutoRun(const AutoRun&) = delete;
+  AutoRun& operator=(const AutoRun&) = delete;
+
+  std::vector<Automation>& rules();
+  void rules_changed() { rules_dirty_ = true; }
+  std::vector<Waiting>& waiting_list();
+  void waiting_changed() { waiting_dirty_ = true; }
+  // Raises the counter and appends the entry, keeping the last 500.
+  void log(AutoLog entry);
+  // Names of the tables a plugin uses.
+  const std::set<std::string>& plugin_tables();
+  // Runs a write to the table of that id with its undo steps set aside for finish().
+  void write(const std::string& table_id, const std::function<void()>& body);
+  void fields_changed() { names_cache_.clear(); }
+  // The naming column of a table, from the field definitions.
+  std::optional<std::string> naming_column(const std::string& table);
+
+  // Stores what changed and pushes the set-aside undo steps; the destructor
+  // calls it too, so a run cut short still keeps its log. Never fails.
+  void finish() noexcept;
+
+  DbInner& db;
+
+ private:
+  std::optional<std::vector<Automation>> rules_;
+  bool rules_dirty_ = false;
+  std::optional<std::vector<Waiting>> waiting_;
+  bool waiting_dirty_ = false;
+  std::optional<std::vector<AutoLog>> log_;
+  bool log_dirty_ = false;
+  int64_t seq_ = 0;
+  std::optional<std::set<std::string>> plugins_;
+  std::map<std::string, std::optional<std::string>> names_cache_;
+  std::vector<std::pair<std::string, std::vector<UndoOp>>> undo_;
+};
+
+// Runs the stored automation on the row now, whether on or off, whatever its trigger.
+// One text per action ("didn't run: …" for a failure); empty when the row does not
+// qualify (nothing then written). Never fails.
+std::vector<std::string> fire(AutoRun& run, const std::string& id, int64_t rid);
+// The same in a run of its own, finished at once.
+std::vector<std::string> fire(DbInner& db, const std::string& id, int64_t rid);
+
+// The switched-on automations of the table, in stored order; none for a table a plugin uses.
+std::vector<Automation> active_for(DbInner& db, const std::string& table);
+
+// Position of the "Row notes" table, made with its five fields when missing; or the failure text.
+struct NotesTable {
+  std::optional<size_t> pos;
+  std::string error;
+};
+NotesTable notes_table(AutoRun& run);
+
+}  // namespace db

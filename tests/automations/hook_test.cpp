@@ -1,0 +1,137 @@
+// The row-change hook: which edits fire which rules, on which rows, and in what order.
+#include "auto_fixture.hpp"
+
+namespace auto_test {
+namespace {
+
+class Hook : public Auto {
+ protected:
+  void SetUp() override {
+    jobs = app.add_table("Jobs", {"Name", "Status", "Done on"}, {{"a", "Open", ""}, {"b", "Open", ""}});
+  }
+  // The row labels the log shows, oldest first.
+  std::vector<std::string> fired_rows() {
+    std::vector<std::string> out;
+    for (const auto& e : log()) out.push_back(e["automation"].get<std::string>() + ":" + e["row"].get<std::string>());
+    return out;
+  }
+  Json remind() { return Json::array({{{"kind", "remind"}, {"value", "r"}}}); }
+  std::string jobs;
+};
+
+TEST_F(Hook, ChangedToMatchesTrimmedAsciiCase) {
+  struct Case {
+    std::string to, value;
+    bool fires;
+  };
+  const std::vector<Case> cases = {
+      {"Done", "done", true},   {"Done", " DONE ", true}, {"Done", "Done", true}, {"Done", "Done!", false},
+      {"\u00c9", "\u00e9", false}, {"\u00c9", "\u00c9", true}, {"Done", "", false}, {"  ", "", true},
+      {"", "anything", true},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    set_kv("automation_log", "[]");
+    with([&](db::DbInner& d) { d.c().exec("UPDATE t1 SET Status = 'start'"); });
+    store(Json::array({rule("a", "Jobs", changed("Status", c.to), remind())}));
+    update(jobs, 1, 1, c.value);
+    EXPECT_EQ(log().size(), c.fires ? 1u : 0u) << i << " " << c.to << " / " << c.value;
+  }
+}
+
+TEST_F(Hook, WritingTheSameTextFiresNothing) {
+  store(Json::array({rule("a", "Jobs", changed("Status"), remind())}));
+  update(jobs, 1, 1, "Open");
+  EXPECT_TRUE(log().empty());
+  update(jobs, 1, 0, "renamed");  // an unwatched column
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(Hook, EachRuleRunsOnAllItsRowsInTurn) {
+  store(Json::array({rule("x", "Jobs", added(), remind()), rule("y", "Jobs", added(), remind()),
+                     rule("z", "Jobs", changed("Status", "won"), remind())}));
+  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"c", "won"}), Json::array({"d", ""}), Json::array({"e", "won"})})}}}});
+  EXPECT_EQ(fired_rows(), (std::vector<std::string>{"rule x:c", "rule x:d", "rule x:e", "rule y:c", "rule y:d",
+                                                    "rule y:e", "rule z:c", "rule z:e"}));
+}
+
+TEST_F(Hook, RepeatedCellsFireOnNeighboursOnce) {
+  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"c", ""}), Json::array({"d", ""}), Json::array({"e", ""}), Json::array({"f", ""})})}}}});
+  store(Json::array({rule("a", "Jobs", changed("Status"), remind())}));
+  auto edit = [&](std::vector<std::pair<int64_t, std::string>> cells) {
+    Json edits = Json::array();
+    for (auto& [rid, v] : cells) edits.push_back({{"rid", rid}, {"col", 1}, {"value", v}});
+    app.ok("set_cells", {{"req", {{"id", jobs}, {"edits", edits}}}});
+  };
+  edit({{5, "1"}, {6, "1"}, {5, "2"}});
+  EXPECT_EQ(fired_rows(), (std::vector<std::string>{"rule a:e", "rule a:f", "rule a:e"}));
+  set_kv("automation_log", "[]");
+  edit({{5, "3"}, {5, "4"}, {6, "4"}});
+  EXPECT_EQ(fired_rows(), (std::vector<std::string>{"rule a:e", "rule a:f"}));
+}
+
+TEST_F(Hook, LockedEditsAndLockedActionCells) {
+  store(Json::array({rule("a", "Jobs", changed("Status", "Done"), Json::array({set_action("Done on", "today")}))}));
+  app.ok("lock_values", {{"table", "Jobs"}, {"column", "Status"}, {"on", true}});
+  EXPECT_NE(app.err("update_cell", {{"req", {{"id", jobs}, {"rid", 1}, {"col", 1}, {"value", "Done"}}}}), "");
+  EXPECT_TRUE(log().empty());
+  app.ok("lock_values", {{"table", "Jobs"}, {"column", "Status"}, {"on", false}});
+  app.ok("lock_values", {{"table", "Jobs"}, {"column", "Done on"}, {"on", true}});
+  update(jobs, 1, 1, "Done");
+  EXPECT_EQ(cell("Jobs", 1, "Status"), "Done");
+  EXPECT_EQ(cell("Jobs", 1, "Done on"), "");
+  Json l = log();
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0]["ok"], false);
+  EXPECT_EQ(l[0]["text"].get<std::string>().rfind("didn't run: ", 0), 0u);
+  EXPECT_EQ(rules()[0]["fails"], 1);
+}
+
+TEST_F(Hook, ARulesOwnWriteStartsNoRule) {
+  store(Json::array({rule("a", "Jobs", changed("Status"), Json::array({set_action("Status", "{Status}!")}))}));
+  update(jobs, 1, 1, "x");
+  EXPECT_EQ(cell("Jobs", 1, "Status"), "x!");
+  EXPECT_EQ(log().size(), 1u);
+}
+
+TEST_F(Hook, PastingOverRowsCountsOnlyNewOnes) {
+  store(Json::array({rule("a", "Jobs", changed("Status"), remind()), rule("b", "Jobs", added(), remind())}));
+  app.ok("paste_block", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"p", "x"}), Json::array({"q", "y"}), Json::array({"r", "z"})})}, {"at_row", 1}}}});
+  EXPECT_EQ(fired_rows(), (std::vector<std::string>{"rule a:q", "rule a:r", "rule b:q", "rule b:r"}));
+}
+
+TEST_F(Hook, PluginTablesAndSwitchedOffRules) {
+  Json off = rule("o", "Jobs", added(), remind());
+  off["on"] = false;
+  store(Json::array({off}));
+  app.ok("insert_row", {{"id", jobs}});
+  EXPECT_TRUE(log().empty());
+  store(Json::array({rule("a", "Jobs", added(), remind())}));
+  bind_to_plugin("Jobs");
+  app.ok("insert_row", {{"id", jobs}});
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(Hook, TheReplyShowsWhatTheRulesWrote) {
+  store(Json::array({rule("a", "Jobs", added(), Json::array({{{"kind", "add_row"}, {"table", "Jobs"}}}))}));
+  Json info = app.ok("insert_row", {{"id", jobs}});
+  EXPECT_EQ(info["rows"], 4);
+  EXPECT_EQ(rows_of("Jobs"), 4);  // the rule's own row started nothing
+}
+
+TEST_F(Hook, UndoTakesTheRulesWritesFirstThenTheEdit) {
+  store(Json::array({rule("a", "Jobs", added(), Json::array({set_action("Done on", "seen")}))}));
+  Json rows = Json::array();
+  for (int i = 0; i < 30; ++i) rows.push_back({"n" + std::to_string(i), "Open"});
+  app.ok("paste_rows", {{"req", {{"id", jobs}, {"rows", rows}}}});
+  EXPECT_EQ(rows_of("Jobs"), 32);
+  EXPECT_EQ(count("SELECT count(*) FROM t1 WHERE \"Done on\" = 'seen'"), 30);
+  app.ok("undo", {{"id", jobs}});
+  EXPECT_EQ(rows_of("Jobs"), 32);
+  EXPECT_EQ(count("SELECT count(*) FROM t1 WHERE \"Done on\" = 'seen'"), 0);
+  app.ok("undo", {{"id", jobs}});
+  EXPECT_EQ(rows_of("Jobs"), 2);
+}
+
+}  // namespace
+}  // namespace auto_test
