@@ -23,6 +23,8 @@ interface NativeEvent {
 
 interface KelvraHost {
   label: string;
+  /** Set only in driven test runs that list the billing proof app. */
+  proofApp?: boolean;
   invoke(cmd: string, args: unknown): Promise<unknown>;
   shell(service: string, args: unknown): Promise<unknown>;
   listen(event: string, cb: (e: NativeEvent) => void): () => void;
@@ -116,4 +118,9 @@ export async function emitTo(label: string, event: string, payload: unknown): Pr
 export function currentLabel(): string {
   const v = native()?.label;
   return typeof v === "string" && v !== "" ? v : "main";
+}
+
+/** Whether this run lists the billing proof app alone (a driven test run that asked for it). */
+export function proofAppOn(): boolean {
+  return native()?.proofApp === true;
 }

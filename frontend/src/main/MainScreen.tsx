@@ -1,5 +1,5 @@
 // The frame of the window: top bar, tabs, main area, status bar and the shared overlays.
-import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
@@ -46,7 +46,7 @@ import { useWorkspaceCommands, useWorkspaces } from "./useWorkspaces";
 import { useWorkspaceState } from "./useWorkspaceState";
 import type { DatasetInfo } from "./types";
 import { TaskBar } from "../taskbar/TaskBar";
-import { checkGroup, dataGroup, historyGroup, tidyGroup, undoGroup } from "../taskbar/groups";
+import { checkGroup, dataGroup, historyGroup, pluginsGroup, tidyGroup, undoGroup } from "../taskbar/groups";
 import { TEMPLATE_ENTRIES, makeTemplate, templateAction } from "../templates/templateMenu";
 import { Workbench } from "../workbench/Workbench";
 import { useWorkbench } from "../workbench/useWorkbench";
@@ -55,6 +55,8 @@ import { MirrorPrompt } from "../mirror/MirrorPrompt";
 import { useMirror } from "../mirror/useMirror";
 import { TabStrip } from "../tabs/TabStrip";
 import { useTabActions } from "../tabs/useTabActions";
+import { AppArea, appEntries, type Plugins, Sidebar, usePlugins } from "./apps";
+import { asList } from "./types";
 
 // The hooks are called in the order their effects must run: the search's settling, the toast, the start
 // and change effects of the tables, the active table's reads, the keys, the unread poll, the window's presence.
@@ -79,6 +81,13 @@ export function MainScreen(): ReactElement {
   const views = useTableViews();
   const ws = useWorkspaces();
   const wsState = useWorkspaceState();
+  // The open app's state comes after the tables it needs; a new workspace reaches it through this.
+  const pluginsRef = useRef<Plugins | null>(null);
+  const { nextGen } = ws;
+  const nextWsGen = useCallback(() => {
+    nextGen();
+    pluginsRef.current?.workspaceLoaded();
+  }, [nextGen]);
   const tablesState = useTables({
     main,
     start,
@@ -91,9 +100,18 @@ export function MainScreen(): ReactElement {
     clearSearch: search.clear,
     clearViews: views.clear,
     clearLockedRows: wsState.clearLockedRows,
-    nextWsGen: ws.nextGen,
+    nextWsGen,
   });
   const { tables, active, visible, activeTable, activate } = tablesState;
+  const apps = useMemo(() => appEntries(), []);
+  const plugins = usePlugins({
+    entries: apps,
+    tables,
+    say: ov.say,
+    reload: async () => tablesState.tablesReplaced(asList<DatasetInfo>(await api.listDatasets())),
+    activate,
+  });
+  pluginsRef.current = plugins;
   useDependentsRefresh({ rel: wsState.rel, tables, added: tablesState.added });
   // The Lookup tool's hit sums by table id, shown on the tabs.
   const [lookupHits, setLookupHits] = useState<Record<string, number>>({});
@@ -210,7 +228,7 @@ export function MainScreen(): ReactElement {
   };
   useUnreadFeedback(setUnread);
   const updater = useUpdater(main);
-  const dataShown = !!activeTable && !isComparison(activeTable);
+  const dataShown = !!activeTable && !isComparison(activeTable) && !plugins.open;
   // "/" puts the focus in the command box above the tool the Workbench's own listener opens. Whichever
   // listener runs first, the box is focused once it is drawn; a press whose tool has no box asks nothing later.
   // One listener for the window's life: a listener removed during the dispatch would never hear the key.
@@ -372,7 +390,7 @@ export function MainScreen(): ReactElement {
       />
       <MirrorPrompt mirror={mirror} />
 
-      {activeTable && !isComparison(activeTable) && (
+      {activeTable && !isComparison(activeTable) && !plugins.open && (
         <TaskBar
           toggleMenu={ov.toggleMenu}
           groups={[
@@ -381,14 +399,18 @@ export function MainScreen(): ReactElement {
             undoGroup(undoDeps(activeTable)),
             tidyGroup(cleanDeps),
             checkGroup({ compare: () => (setSide(null), wb.close(), cmp.openPanel()), on: !!cmp.panel, lookup: () => cleanDeps.openTool("bulk"), lookupOn: wb.tool === "bulk" }),
+            ...(apps.length ? [pluginsGroup({ apps, open: plugins.open, toggle: plugins.toggle })] : []),
           ]}
         />
       )}
 
       <div className="main-area">
+        {plugins.open && <Sidebar entries={apps} p={plugins} colors={{}} />}
         <div className="content">
-          {activeTable && isComparison(activeTable) && <ComparisonBar table={activeTable} {...cmp.bar} />}
-          {host === "github" ? (
+          {activeTable && isComparison(activeTable) && !plugins.open && <ComparisonBar table={activeTable} {...cmp.bar} />}
+          {plugins.open ? (
+            <AppArea entry={apps.find((e) => e.id === plugins.open)} p={plugins} />
+          ) : host === "github" ? (
             <SyncHost
               key={syncStart ?? "sync"}
               workspace={ws.wsName}
@@ -490,7 +512,7 @@ export function MainScreen(): ReactElement {
 
       {/* In the flow above the status bar, so its message never covers the totals row. */}
       {main && <UpdaterView u={updater} />}
-      <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={status} />
+      <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={plugins.open ? null : status} />
 
       <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} shortcuts={actions.shortcuts} />
       {touring && !ov.busy() && (
