@@ -444,6 +444,7 @@ export function MainScreen(): ReactElement {
               added={tablesState.added}
               clearSearch={search.clear}
               openIn={openIn}
+              openPlugin={plugins.openPlugin}
             />
           ) : !main && tables.length > 0 ? (
             <TablePicker tables={tables} activate={activate} />

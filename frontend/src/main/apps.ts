@@ -1,6 +1,6 @@
 // The business apps this page lists: the catalogue with each app's screen and set-up modules, loaded on first use.
 import { proofAppOn } from "../api/bridge";
-import { APPS, listed, type AppEntry } from "../apps/frame/catalogue";
+import { APPS, appName, listed, type AppEntry } from "../apps/frame/catalogue";
 import { PROOF_ENTRY } from "../apps/proof/entry";
 
 export { AppArea } from "../apps/frame/AppArea";
@@ -21,3 +21,6 @@ export function appEntries(): AppEntry[] {
   if (proofAppOn()) return [PROOF];
   return listed(APPS.map((e) => ({ ...e, ...MODULES[e.id] })));
 }
+
+/** An app's name from the catalogue, for screens that say whose table this is; the id for one it doesn't know. */
+export const appNameOf = (id: string): string => appName([...APPS, PROOF_ENTRY], id);
