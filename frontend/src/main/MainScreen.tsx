@@ -55,7 +55,7 @@ import { MirrorPrompt } from "../mirror/MirrorPrompt";
 import { useMirror } from "../mirror/useMirror";
 import { TabStrip } from "../tabs/TabStrip";
 import { useTabActions } from "../tabs/useTabActions";
-import { AppArea, appEntries, type Plugins, Sidebar, usePlugins } from "./apps";
+import { AppArea, appEntries, appTourOf, type Plugins, Sidebar, usePlugins } from "./apps";
 import { asList } from "./types";
 
 // The hooks are called in the order their effects must run: the search's settling, the toast, the start
@@ -273,18 +273,36 @@ export function MainScreen(): ReactElement {
       }}
     />
   );
-  // The tables tour: by itself in the main window while it has never run, and from "Show me around".
-  const [touring, setTouring] = useState(false);
+  // The tables tour: by itself in the main window while it has never run, and from "Show me around",
+  // which shows the open app's tour when it has one. "tables", an app id, or null for none.
+  const [touring, setTouring] = useState<string | null>(null);
+  const openApp = useRef<string>("");
+  openApp.current = plugins.open && apps.find((e) => e.id === plugins.open)?.tour ? plugins.open : "";
   useEffect(() => {
     if (main)
       api.tourGet().then(
-        (o: unknown) => o === "" && setTouring(true),
+        (o: unknown) => o === "" && setTouring("tables"),
         () => undefined,
       );
-    const show = () => setTouring(true);
+    const show = () => setTouring(openApp.current || "tables");
     window.addEventListener("kelvra:show-tour", show);
     return () => window.removeEventListener("kelvra:show-tour", show);
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  // An app's tour starts by itself once the tables tour was dealt with, when the app's find box shows.
+  const appTourDue =
+    !!openApp.current && touring === null && !!tablesState.tablesTour && !tablesState.appTours[openApp.current];
+  useEffect(() => {
+    if (!appTourDue) return;
+    const app = openApp.current;
+    const t = setInterval(() => {
+      const box = document.querySelector<HTMLElement>('[data-tour="plugin-find"]');
+      const r = box?.getBoundingClientRect();
+      if (r && (r.width > 0 || r.height > 0) && openApp.current === app) setTouring(app);
+    }, 400);
+    return () => clearInterval(t);
+  }, [appTourDue, plugins.open]);
+  const tourEntry = touring && touring !== "tables" ? apps.find((e) => e.id === touring) : undefined;
+  const shownTour = tourEntry ? appTourOf(tourEntry) : null;
   // The first-run keys question, once, in the main window.
   useEffect(() => {
     if (main && keysQuestionDue()) ov.setOverlay("keys");
@@ -516,18 +534,36 @@ export function MainScreen(): ReactElement {
       <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={plugins.open ? null : status} />
 
       <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} shortcuts={actions.shortcuts} />
-      {touring && !ov.busy() && (
+      {touring !== null && touring !== "tables" && shownTour && !ov.busy() && (
+        <Tour
+          key={touring}
+          stops={shownTour.stops}
+          welcome={shownTour.welcome}
+          empty={false}
+          prepare={async () => {
+            setHost(null);
+            ov.setOverlay(null);
+            plugins.openPlugin(touring, plugins.open === touring ? plugins.screen : "");
+          }}
+          end={(o) => {
+            setTouring(null);
+            tablesState.tourEnded(touring, o);
+          }}
+        />
+      )}
+      {touring === "tables" && !ov.busy() && (
         <Tour
           stops={tablesTour(actions.shortcuts.keymap())}
           empty={tables.length === 0}
           prepare={async () => {
             setSide(null);
             ov.setOverlay(null);
+            plugins.close();
             if (tables.length === 0) await trySample();
           }}
           end={(o) => {
-            setTouring(false);
-            api.tourSet(o).catch(() => undefined);
+            setTouring(null);
+            tablesState.tourEnded(null, o);
           }}
         />
       )}

@@ -4,6 +4,7 @@ import { APPS, appName, listed, type AppEntry } from "../apps/frame/catalogue";
 import { PROOF_ENTRY } from "../apps/proof/entry";
 
 export { AppArea } from "../apps/frame/AppArea";
+export { appTour as appTourOf } from "../apps/frame/appTour";
 export { Sidebar } from "../apps/frame/Sidebar";
 export { type Plugins, usePlugins } from "../apps/frame/usePlugins";
 
