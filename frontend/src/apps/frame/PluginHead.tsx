@@ -1,6 +1,7 @@
 // Every app's header bar: its place, the find box, status pills, New and Settings menus; and the growth banner.
 import { useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
 import { Icon } from "../../ui/icons";
+import "./frame.css";
 import { findHits, type FindHit, type FindSource } from "./find";
 import { bannerText } from "./growth";
 

@@ -1,6 +1,7 @@
 // The app sidebar: back to the tables, one block per app with its navigation groups, and the squeeze switch.
 import type { CSSProperties, ReactElement } from "react";
 import { Icon } from "../../ui/icons";
+import "./frame.css";
 import { navMark, type AppEntry } from "./catalogue";
 import type { Plugins } from "./usePlugins";
 
