@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { bindingsOf, tableByShape, type AppDecl } from "../../../src/apps/frame/shapes";
-import { setUpApp } from "../../../src/apps/frame/setup";
+import { resyncRollups, setUpApp } from "../../../src/apps/frame/setup";
 import { PROOF_APP, PROOF_DECL, PROOF_NAME } from "../../../src/apps/proof/declaration";
 import type { DatasetInfo } from "../../../src/main/types";
 
@@ -76,6 +76,19 @@ describe.skipIf(!KELVRA_CALL)("setting up an app's tables", () => {
     const inv = (await named("Invoices"))!;
     const page = await ws.call("query_page", { req: { id: inv.id, offset: 0, limit: 5 } });
     expect(JSON.stringify(page.rows)).toContain("20");
+  });
+
+  it("re-syncs a total whose declaration changed, and leaves the rest", async () => {
+    await setUp();
+    const newer: AppDecl = {
+      tables: PROOF_DECL.tables.map((t) =>
+        t.name === "Customers" ? { ...t, rollups: t.rollups!.map((r) => (r.column === "last_invoice" ? { ...r, op: "max" } : r)) } : t,
+      ),
+    };
+    expect(await resyncRollups(PROOF_DECL, await tables())).toBe(0);
+    expect(await resyncRollups(newer, await tables())).toBe(1);
+    const rel = await ws.call("relationships_get");
+    expect(rel.rollups.find((r: { column: string }) => r.column === "last_invoice").op).toBe("max");
   });
 
   it("binds one table per shape", async () => {
