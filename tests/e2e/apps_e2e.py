@@ -11,8 +11,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, kelvra_call, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+import documents_e2e  # noqa: E402
+from suite import check, run_suite, shot  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
 
 APP = "Billing proof"
 TABLES = ["Customers", "Products", "Invoices", "Invoice items"]
@@ -32,24 +33,9 @@ LINES = """const t = document.querySelector('table.proof-lines');
 return t ? [...t.querySelectorAll('tbody tr')].map(r => [...r.querySelectorAll('td')].map(d => d.innerText.trim())) : null;"""
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
-
-    def open(self):
-        kelvra_call(self.call, self.desk.data, "create_table", {"name": "Notes", "columns": ["note"], "rows": [["hello"]]})
-        env = account_env(self.desk, self.fake)
-        env["KELVRA_PROOF_APP"] = "1"
-        self.wd = WebDriver(self.desk, env)
-        wd = self.wd
-        wd.start(self.kelvra, ["--automation"])
-        wd.find("input[type=email], .grid-view", 2 * PATIENCE)
-        if wd.run("return !!document.querySelector('input[type=email]')"):
-            fill_sign_in(wd)
-        wd.find(".grid-view", 2 * PATIENCE)
-        wd.watch_toasts()
+class Run(documents_e2e.Run):
+    """The templates script's run (a signed-in window on a workspace with one small table); the app
+    it starts lists the proof app, since KELVRA_PROOF_APP reaches it through the desktop's environment."""
 
     def invoke(self, cmd, args=None):
         a = self.wd.run_async(INVOKE, cmd, args or {})
@@ -59,9 +45,6 @@ class Run:
 
     def table(self, name):
         return next((t for t in self.invoke("list_datasets") if t["name"] == name), None)
-
-    def close(self):
-        self.desk.close()
 
 
 def set_up_and_tour(run):
@@ -157,6 +140,7 @@ TESTS = [(set_up_and_tour, 180), (open_app_from_row_form, 150), (find_by_key, 90
 
 
 def main(kelvra, call, fake, artifacts):
+    os.environ["KELVRA_PROOF_APP"] = "1"
     return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "apps-e2e", start_limit=240, total=600)
 
 
