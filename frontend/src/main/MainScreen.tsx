@@ -108,7 +108,10 @@ export function MainScreen(): ReactElement {
     entries: apps,
     tables,
     say: ov.say,
-    reload: async () => tablesState.tablesReplaced(asList<DatasetInfo>(await api.listDatasets())),
+    reload: async () => {
+      tablesState.tablesReplaced(asList<DatasetInfo>(await api.listDatasets()));
+      tabs.reloadGroups();
+    },
     activate,
   });
   pluginsRef.current = plugins;
@@ -145,6 +148,11 @@ export function MainScreen(): ReactElement {
     askMirror: mirror.openPrompt,
     wsKey: ws.current?.id ?? "",
   });
+  // Each app's colour is its tab group's.
+  const appColors = useMemo(
+    () => Object.fromEntries(tabs.groups.flatMap((g) => (g.app && g.color ? [[g.app, g.color] as const] : []))),
+    [tabs.groups],
+  );
   const activeState = useActiveTable({ activeTable, reloads: tablesState.reloads, wsState, prefs, savePrefs });
   const { activeView, status, mode } = useActiveView(views, activeTable, search.gridFilter, activeState.fields, activeState.activeTotals);
   const [cursorCol, setCursorCol] = useState<number | null>(null);
@@ -423,11 +431,11 @@ export function MainScreen(): ReactElement {
       )}
 
       <div className="main-area">
-        {plugins.open && <Sidebar entries={apps} p={plugins} colors={{}} />}
+        {plugins.open && <Sidebar entries={apps} p={plugins} colors={appColors} />}
         <div className="content">
           {activeTable && isComparison(activeTable) && !plugins.open && <ComparisonBar table={activeTable} {...cmp.bar} />}
           {plugins.open ? (
-            <AppArea entry={apps.find((e) => e.id === plugins.open)} p={plugins} />
+            <AppArea entry={apps.find((e) => e.id === plugins.open)} p={plugins} color={appColors[plugins.open]} />
           ) : host === "github" ? (
             <SyncHost
               key={syncStart ?? "sync"}
