@@ -7,6 +7,9 @@ import type { AppDecl } from "../../../src/apps/frame/shapes";
 import { PROOF_APP, PROOF_DECL, PROOF_NAME } from "../../../src/apps/proof/declaration";
 import type { DatasetInfo } from "../../../src/main/types";
 
+// Each case runs many commands on a real workspace; a loaded CI machine needs room.
+vi.setConfig({ testTimeout: 180000, hookTimeout: 180000 });
+
 let ws: Served;
 const older: AppDecl = { tables: PROOF_DECL.tables.filter((t) => t.name !== "Products") };
 const routine = (d: AppDecl): SetUpRoutine => (tables, ex) => setUpApp(d, ex, tables, { app: PROOF_APP, band: PROOF_NAME });

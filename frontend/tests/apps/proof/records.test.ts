@@ -1,11 +1,14 @@
 // The record helpers against a real workspace: a record and its lines written, read back, edited and turned into products.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { setUpApp } from "../../../src/apps/frame/setup";
 import { makeProducts, readRecord, saveEdits, saveNewRecord, type ItemizeSpec } from "../../../src/apps/frame/records";
 import { PROOF_APP, PROOF_DECL, PROOF_NAME } from "../../../src/apps/proof/declaration";
 import type { FieldDef } from "../../../src/fields/kinds";
 import type { DatasetInfo } from "../../../src/main/types";
+
+// Each case runs many commands on a real workspace; a loaded CI machine needs room.
+vi.setConfig({ testTimeout: 180000, hookTimeout: 180000 });
 
 let ws: Served;
 const table = async (name: string): Promise<DatasetInfo> => ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === name)!;

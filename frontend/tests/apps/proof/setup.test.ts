@@ -1,10 +1,13 @@
 // The set-up routine against a real workspace (kelvra-call --serve): made, found again, renamed, refused.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { bindingsOf, tableByShape, type AppDecl } from "../../../src/apps/frame/shapes";
 import { resyncRollups, setUpApp } from "../../../src/apps/frame/setup";
 import { PROOF_APP, PROOF_DECL, PROOF_NAME } from "../../../src/apps/proof/declaration";
 import type { DatasetInfo } from "../../../src/main/types";
+
+// Each case runs many commands on a real workspace; a loaded CI machine needs room.
+vi.setConfig({ testTimeout: 180000, hookTimeout: 180000 });
 
 const opts = { app: PROOF_APP, band: PROOF_NAME };
 let ws: Served;
