@@ -70,7 +70,10 @@ async function call(p: () => Promise<unknown>): Promise<any> {
  */
 export async function invoke(name: string, args: Record<string, unknown> = {}): Promise<any> {
   const h = connected();
-  return call(() => h.invoke(name, args));
+  const result = await call(() => h.invoke(name, args));
+  // Driven runs of the proof app keep what the page sent, so a bench can replay it bare.
+  if (h.proofApp === true) ((window as unknown as { __kelvraSent?: unknown[] }).__kelvraSent ??= []).push({ name, args, result });
+  return result;
 }
 
 /** Reach one of the shell's own services (see SHELL). */
