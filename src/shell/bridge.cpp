@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include <cstdlib>
 #include "assets/serve.hpp"
 #include "shell/shell_impl.hpp"
 
@@ -122,6 +123,8 @@ void Shell::attach_bridge(Win& w) {
   w.token = random_token();
   std::string src = replace_all(std::string(bridge_script()), "__KELVRA_LABEL__", kelvra::dump(kelvra::Json(w.label)));
   src = replace_all(src, "__KELVRA_TOKEN__", kelvra::dump(kelvra::Json(w.token)));
+  const char* proof = std::getenv("KELVRA_PROOF_APP");
+  src = replace_all(src, "__KELVRA_PROOF_APP__", automation_ && proof && std::string_view(proof) == "1" ? "true" : "false");
   WebKitUserScript* us = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(w.ucm, us);

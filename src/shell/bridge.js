@@ -5,6 +5,8 @@
   'use strict';
   const label = __KELVRA_LABEL__;
   const token = __KELVRA_TOKEN__;
+  // The billing proof app is listed only in driven test runs that ask for it.
+  const proofApp = __KELVRA_PROOF_APP__;
   const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kelvra;
   const post = port ? port.postMessage.bind(port) : null;
   const listeners = new Map();
@@ -20,6 +22,7 @@
 
   const api = {
     label,
+    proofApp,
     invoke: (cmd, args) => send('invoke', { cmd, args: args === undefined ? {} : args }),
     shell: (service, args) => send('shell', { service, args: args === undefined ? {} : args }),
     listen(event, callback) {

@@ -23,6 +23,8 @@ interface NativeEvent {
 
 interface KelvraHost {
   label: string;
+  /** Set only in driven test runs that list the billing proof app. */
+  proofApp?: boolean;
   invoke(cmd: string, args: unknown): Promise<unknown>;
   shell(service: string, args: unknown): Promise<unknown>;
   listen(event: string, cb: (e: NativeEvent) => void): () => void;
@@ -68,7 +70,10 @@ async function call(p: () => Promise<unknown>): Promise<any> {
  */
 export async function invoke(name: string, args: Record<string, unknown> = {}): Promise<any> {
   const h = connected();
-  return call(() => h.invoke(name, args));
+  const result = await call(() => h.invoke(name, args));
+  // Driven runs of the proof app keep what the page sent, so a bench can replay it bare.
+  if (h.proofApp === true) ((window as unknown as { __kelvraSent?: unknown[] }).__kelvraSent ??= []).push({ name, args, result });
+  return result;
 }
 
 /** Reach one of the shell's own services (see SHELL). */
@@ -116,4 +121,9 @@ export async function emitTo(label: string, event: string, payload: unknown): Pr
 export function currentLabel(): string {
   const v = native()?.label;
   return typeof v === "string" && v !== "" ? v : "main";
+}
+
+/** Whether this run lists the billing proof app alone (a driven test run that asked for it). */
+export function proofAppOn(): boolean {
+  return native()?.proofApp === true;
 }

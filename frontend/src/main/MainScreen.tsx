@@ -1,5 +1,5 @@
 // The frame of the window: top bar, tabs, main area, status bar and the shared overlays.
-import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
@@ -46,7 +46,7 @@ import { useWorkspaceCommands, useWorkspaces } from "./useWorkspaces";
 import { useWorkspaceState } from "./useWorkspaceState";
 import type { DatasetInfo } from "./types";
 import { TaskBar } from "../taskbar/TaskBar";
-import { checkGroup, dataGroup, historyGroup, tidyGroup, undoGroup } from "../taskbar/groups";
+import { checkGroup, dataGroup, historyGroup, pluginsGroup, tidyGroup, undoGroup } from "../taskbar/groups";
 import { TEMPLATE_ENTRIES, makeTemplate, templateAction } from "../templates/templateMenu";
 import { Workbench } from "../workbench/Workbench";
 import { useWorkbench } from "../workbench/useWorkbench";
@@ -58,6 +58,8 @@ import { AutomationsScreen } from "../automations/AutomationsScreen";
 import { useAutomations } from "../automations/useAutomations";
 import { TabStrip } from "../tabs/TabStrip";
 import { useTabActions } from "../tabs/useTabActions";
+import { AppArea, appEntries, appTourOf, type Plugins, Sidebar, usePlugins } from "./apps";
+import { asList } from "./types";
 
 // The hooks are called in the order their effects must run: the search's settling, the toast, the start
 // and change effects of the tables, the active table's reads, the keys, the unread poll, the window's presence.
@@ -82,6 +84,13 @@ export function MainScreen(): ReactElement {
   const views = useTableViews();
   const ws = useWorkspaces();
   const wsState = useWorkspaceState();
+  // The open app's state comes after the tables it needs; a new workspace reaches it through this.
+  const pluginsRef = useRef<Plugins | null>(null);
+  const { nextGen } = ws;
+  const nextWsGen = useCallback(() => {
+    nextGen();
+    pluginsRef.current?.workspaceLoaded();
+  }, [nextGen]);
   const tablesState = useTables({
     main,
     start,
@@ -94,9 +103,21 @@ export function MainScreen(): ReactElement {
     clearSearch: search.clear,
     clearViews: views.clear,
     clearLockedRows: wsState.clearLockedRows,
-    nextWsGen: ws.nextGen,
+    nextWsGen,
   });
   const { tables, active, visible, activeTable, activate } = tablesState;
+  const apps = useMemo(() => appEntries(), []);
+  const plugins = usePlugins({
+    entries: apps,
+    tables,
+    say: ov.say,
+    reload: async () => {
+      tablesState.tablesReplaced(asList<DatasetInfo>(await api.listDatasets()));
+      tabs.reloadGroups();
+    },
+    activate,
+  });
+  pluginsRef.current = plugins;
   useDependentsRefresh({ rel: wsState.rel, tables, added: tablesState.added });
   // The Lookup tool's hit sums by table id, shown on the tabs.
   const [lookupHits, setLookupHits] = useState<Record<string, number>>({});
@@ -136,6 +157,11 @@ export function MainScreen(): ReactElement {
     askMirror: mirror.openPrompt,
     wsKey: ws.current?.id ?? "",
   });
+  // Each app's colour is its tab group's.
+  const appColors = useMemo(
+    () => Object.fromEntries(tabs.groups.flatMap((g) => (g.app && g.color ? [[g.app, g.color] as const] : []))),
+    [tabs.groups],
+  );
   const activeState = useActiveTable({ activeTable, reloads: tablesState.reloads, wsState, prefs, savePrefs });
   const { activeView, status, mode } = useActiveView(views, activeTable, search.gridFilter, activeState.fields, activeState.activeTotals);
   const [cursorCol, setCursorCol] = useState<number | null>(null);
@@ -219,7 +245,7 @@ export function MainScreen(): ReactElement {
   };
   useUnreadFeedback(setUnread);
   const updater = useUpdater(main);
-  const dataShown = !!activeTable && !isComparison(activeTable);
+  const dataShown = !!activeTable && !isComparison(activeTable) && !plugins.open;
   // "/" puts the focus in the command box above the tool the Workbench's own listener opens. Whichever
   // listener runs first, the box is focused once it is drawn; a press whose tool has no box asks nothing later.
   // One listener for the window's life: a listener removed during the dispatch would never hear the key.
@@ -264,18 +290,36 @@ export function MainScreen(): ReactElement {
       }}
     />
   );
-  // The tables tour: by itself in the main window while it has never run, and from "Show me around".
-  const [touring, setTouring] = useState(false);
+  // The tables tour: by itself in the main window while it has never run, and from "Show me around",
+  // which shows the open app's tour when it has one. "tables", an app id, or null for none.
+  const [touring, setTouring] = useState<string | null>(null);
+  const openApp = useRef<string>("");
+  openApp.current = plugins.open && apps.find((e) => e.id === plugins.open)?.tour ? plugins.open : "";
   useEffect(() => {
     if (main)
       api.tourGet().then(
-        (o: unknown) => o === "" && setTouring(true),
+        (o: unknown) => o === "" && setTouring("tables"),
         () => undefined,
       );
-    const show = () => setTouring(true);
+    const show = () => setTouring(openApp.current || "tables");
     window.addEventListener("kelvra:show-tour", show);
     return () => window.removeEventListener("kelvra:show-tour", show);
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  // An app's tour starts by itself once the tables tour was dealt with, when the app's find box shows.
+  const appTourDue =
+    !!openApp.current && touring === null && !!tablesState.tablesTour && !tablesState.appTours[openApp.current];
+  useEffect(() => {
+    if (!appTourDue) return;
+    const app = openApp.current;
+    const t = setInterval(() => {
+      const box = document.querySelector<HTMLElement>('[data-tour="plugin-find"]');
+      const r = box?.getBoundingClientRect();
+      if (r && (r.width > 0 || r.height > 0) && openApp.current === app) setTouring(app);
+    }, 400);
+    return () => clearInterval(t);
+  }, [appTourDue, plugins.open]);
+  const tourEntry = touring && touring !== "tables" ? apps.find((e) => e.id === touring) : undefined;
+  const shownTour = tourEntry ? appTourOf(tourEntry) : null;
   // The first-run keys question, once, in the main window.
   useEffect(() => {
     if (main && keysQuestionDue()) ov.setOverlay("keys");
@@ -391,7 +435,7 @@ export function MainScreen(): ReactElement {
         />
       )}
 
-      {activeTable && !isComparison(activeTable) && (
+      {activeTable && !isComparison(activeTable) && !plugins.open && (
         <TaskBar
           toggleMenu={ov.toggleMenu}
           groups={[
@@ -400,14 +444,18 @@ export function MainScreen(): ReactElement {
             undoGroup(undoDeps(activeTable)),
             tidyGroup(cleanDeps),
             checkGroup({ compare: () => (setSide(null), wb.close(), cmp.openPanel()), on: !!cmp.panel, lookup: () => cleanDeps.openTool("bulk"), lookupOn: wb.tool === "bulk" }),
+            ...(apps.length ? [pluginsGroup({ apps, open: plugins.open, toggle: plugins.toggle })] : []),
           ]}
         />
       )}
 
       <div className="main-area">
+        {plugins.open && <Sidebar entries={apps} p={plugins} colors={appColors} />}
         <div className="content">
-          {activeTable && isComparison(activeTable) && <ComparisonBar table={activeTable} {...cmp.bar} />}
-          {host === "github" ? (
+          {activeTable && isComparison(activeTable) && !plugins.open && <ComparisonBar table={activeTable} {...cmp.bar} />}
+          {plugins.open ? (
+            <AppArea entry={apps.find((e) => e.id === plugins.open)} p={plugins} color={appColors[plugins.open]} />
+          ) : host === "github" ? (
             <SyncHost
               key={syncStart ?? "sync"}
               workspace={ws.wsName}
@@ -446,6 +494,7 @@ export function MainScreen(): ReactElement {
                   <AutomationsPill status={autos.status} open={() => setAutoScreen({ cursorRid: gridRef.current?.cursorRid() ?? null })} />
                 ) : null
               }
+              openPlugin={plugins.openPlugin}
             />
           ) : !main && tables.length > 0 ? (
             <TablePicker tables={tables} activate={activate} />
@@ -514,21 +563,39 @@ export function MainScreen(): ReactElement {
 
       {/* In the flow above the status bar, so its message never covers the totals row. */}
       {main && <UpdaterView u={updater} />}
-      <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={status} />
+      <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={plugins.open ? null : status} />
 
       <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} shortcuts={actions.shortcuts} />
-      {touring && !ov.busy() && (
+      {touring !== null && touring !== "tables" && shownTour && !ov.busy() && (
+        <Tour
+          key={touring}
+          stops={shownTour.stops}
+          welcome={shownTour.welcome}
+          empty={false}
+          prepare={async () => {
+            setHost(null);
+            ov.setOverlay(null);
+            plugins.openPlugin(touring, plugins.open === touring ? plugins.screen : "");
+          }}
+          end={(o) => {
+            setTouring(null);
+            tablesState.tourEnded(touring, o);
+          }}
+        />
+      )}
+      {touring === "tables" && !ov.busy() && (
         <Tour
           stops={tablesTour(actions.shortcuts.keymap())}
           empty={tables.length === 0}
           prepare={async () => {
             setSide(null);
             ov.setOverlay(null);
+            plugins.close();
             if (tables.length === 0) await trySample();
           }}
           end={(o) => {
-            setTouring(false);
-            api.tourSet(o).catch(() => undefined);
+            setTouring(null);
+            tablesState.tourEnded(null, o);
           }}
         />
       )}

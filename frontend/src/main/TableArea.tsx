@@ -24,6 +24,7 @@ import type { ActiveTable } from "./useActiveTable";
 import type { OverlayState } from "./useOverlays";
 import type { TableViews } from "./useTableViews";
 import { useTableOwner } from "./useTableOwner";
+import { appNameOf } from "./apps";
 import type { WorkspaceState } from "./useWorkspaceState";
 
 /** Ask before deleting staged rows or columns: on unless the stored value is "0". */
@@ -63,6 +64,8 @@ interface Props {
   openIn?: (table: string, value: string) => boolean;
   /** Pills at the end of the filter bar (the automations pill). */
   endPills?: ReactNode;
+  /** Opens an app on a screen (the row form's "Open {App}"). */
+  openPlugin?: (app: string, screen: string) => void;
 }
 
 export function TableArea(p: Props): ReactElement {
@@ -81,7 +84,9 @@ export function TableArea(p: Props): ReactElement {
     group: views.groups[id] ? { column: views.groups[id]!.column, by: views.groups[id]!.by } : null,
     mode,
   };
-  const owner = useTableOwner(activeTable.name, reload);
+  const bound = useTableOwner(activeTable.name, reload);
+  const owner = bound?.app ?? null;
+  const ownerName = owner === null ? null : appNameOf(owner);
   // The row shown as a form beside the grid (data tables only), with its place in the grid's view when known.
   type Place = { index: number; total: number } | null;
   const [formRow, setFormRow] = useState<{ table: string; name: string; rid: number; place: Place } | null>(null);
@@ -117,7 +122,7 @@ export function TableArea(p: Props): ReactElement {
     prefs: activePrefs,
     totals: activeTotals,
     reload,
-    readOnlyApp: owner,
+    readOnlyApp: ownerName,
     applyInfo,
     openRow,
     say,
@@ -301,7 +306,12 @@ export function TableArea(p: Props): ReactElement {
             linkOf={rs.formLink}
             place={formRow.place}
             step={stepRow}
-            app={owner}
+            app={ownerName}
+            openApp={
+              bound && p.openPlugin
+                ? (row: Record<string, string>) => p.openPlugin!(bound.app, bound.shape && bound.keyColumn ? `${bound.shape}/${row[bound.keyColumn] ?? ""}` : "")
+                : undefined
+            }
           />
         )}
       </div>
@@ -316,7 +326,7 @@ export function TableArea(p: Props): ReactElement {
           linked={!!rs.linkOf(columns[typeFor.col] ?? "")}
           openLink={() => rs.openLinkDialog(columns[typeFor.col] ?? "")}
           owner={owner}
-          appName={(a) => a}
+          appName={appNameOf}
           say={say}
           close={() => setTypeFor(null)}
           retypedDone={() => applyInfo(activeTable)}

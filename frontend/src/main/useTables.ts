@@ -37,6 +37,12 @@ export function idsByName(before: readonly DatasetInfo[], after: readonly Datase
   return out;
 }
 
+/** The apps' tour outcomes of a `plugin_tours_get` answer: app id → outcome text. */
+export function toursOf(v: unknown): Record<string, string> {
+  if (!v || typeof v !== "object" || Array.isArray(v)) return {};
+  return Object.fromEntries(Object.entries(v as Record<string, unknown>).filter((e): e is [string, string] => typeof e[1] === "string"));
+}
+
 export function useTables(d: TablesDeps) {
   const { main, start, wsRef, loadWorkspaces, loadWorkspaceState, readTeam, loadPrefs, setUnread } = d;
   const { clearSearch, clearViews, clearLockedRows, nextWsGen } = d;
@@ -49,6 +55,9 @@ export function useTables(d: TablesDeps) {
   const [undo, setUndo] = useState<Record<string, unknown>>({});
   // Bumping a table's count makes its grid read the rows again.
   const [reloads, setReloads] = useState<Record<string, number>>({});
+  // How the tables tour ended (null until known) and each app's tour.
+  const [tablesTour, setTablesTour] = useState<string | null>(null);
+  const [appTours, setAppTours] = useState<Record<string, string>>({});
 
   const tablesRef = useRef<DatasetInfo[]>([]);
   tablesRef.current = tables;
@@ -176,8 +185,8 @@ export function useTables(d: TablesDeps) {
       }
       setLoaded(true);
       loadSideLists();
-      api.tourGet().catch(() => null);
-      api.pluginToursGet().catch(() => null);
+      api.tourGet().then((o: unknown) => live && typeof o === "string" && setTablesTour(o), () => null);
+      api.pluginToursGet().then((o: unknown) => live && setAppTours(toursOf(o)), () => null);
       await loadWorkspaces();
       loadWorkspaceState();
       api.feedbackUnread().then((n: unknown) => live && typeof n === "number" && setUnread(n), () => {});
@@ -256,5 +265,16 @@ export function useTables(d: TablesDeps) {
     if (!main && shown !== null && !shown.includes(id)) setShown([...shown, id]);
   };
 
-  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join, drop, remove, added, reloadClosed: loadSideLists, askUndo };
+  /** A tour ended: the answers of `tour_set` and `plugin_tour_set` become the kept outcomes. */
+  const tourEnded = useCallback((app: string | null, outcome: string) => {
+    if (app === null) {
+      setTablesTour(outcome);
+      api.tourSet(outcome).then((o: unknown) => typeof o === "string" && setTablesTour(o), () => undefined);
+    } else {
+      setAppTours((t) => ({ ...t, [app]: outcome }));
+      api.pluginTourSet(app, outcome).then((o: unknown) => setAppTours(toursOf(o)), () => undefined);
+    }
+  }, []);
+
+  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join, drop, remove, added, reloadClosed: loadSideLists, askUndo, tablesTour, appTours, tourEnded };
 }

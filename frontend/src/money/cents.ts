@@ -36,3 +36,11 @@ export function centsText(cents: bigint): string {
   const frac = String(mag % 100n).padStart(2, "0");
   return `${cents < 0n ? "-" : ""}${mag / 100n}.${frac}`;
 }
+
+/** "-1,234.50": two decimals with thousands separators, as amounts are shown to people. */
+export function centsGrouped(cents: bigint): string {
+  const plain = centsText(cents);
+  const neg = plain.startsWith("-");
+  const [whole, frac] = (neg ? plain.slice(1) : plain).split(".") as [string, string];
+  return `${neg ? "-" : ""}${whole.replace(/\B(?=(\d{3})+(?!\d))/g, ",")}.${frac}`;
+}

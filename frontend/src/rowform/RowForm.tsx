@@ -33,6 +33,8 @@ interface Props {
   step?: (dir: "before" | "after") => void;
   /** The business app the table is bound to, or null. */
   app?: string | null;
+  /** Opens that app on this row's record. */
+  openApp?: (row: Record<string, string>) => void;
 }
 
 /** The column's title: its label, else its name with underscores as spaces. */
@@ -113,7 +115,20 @@ export function RowForm(p: Props): ReactElement {
           </button>
         </span>
       </header>
-      {app !== null && <p className="form-note">This is {app}'s table, so it's shown here to read.</p>}
+      {app !== null && (
+        <p className="form-note">
+          This is {app}'s table, so it's shown here to read.
+          {p.openApp && Array.isArray(values) && (
+            <>
+              {" "}
+              <button className="link" onClick={() => p.openApp!(Object.fromEntries(columns.map((c, i) => [c, values[i] ?? ""])))}>
+                Open {app}
+              </button>{" "}
+              to change it.
+            </>
+          )}
+        </p>
+      )}
       {values === "gone" ? (
         <p>This row isn't there any more.</p>
       ) : values === null ? null : (

@@ -18,6 +18,8 @@ export type TaskButton = (ButtonBase & { run: () => void }) | (ButtonBase & { me
 export interface TaskGroup {
   id: string;
   label: string;
+  /** The tour's mark for the group. */
+  tour?: string;
   buttons: TaskButton[];
 }
 
@@ -25,7 +27,7 @@ export function TaskBar({ groups, toggleMenu }: { groups: TaskGroup[]; toggleMen
   return (
     <div className="taskbar" role="toolbar">
       {groups.map((g) => (
-        <div className="tb-group" key={g.id} data-group={g.id}>
+        <div className="tb-group" key={g.id} data-group={g.id} data-tour={g.tour}>
           {g.label && <span className="tb-label">{g.label}</span>}
           {g.buttons.map((b) => (
             <button

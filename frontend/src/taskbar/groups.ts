@@ -1,4 +1,4 @@
-// The task bar's groups: "Get data in", "History & sync", the undo cluster, "Tidy up" and "Check".
+// The task bar's groups: "Get data in", "History & sync", the undo cluster, "Tidy up", "Check" and "Plugins".
 import type { ToolId } from "../workbench/types";
 import type { TaskGroup } from "./TaskBar";
 import { TEMPLATE_ENTRIES } from "../templates/templateMenu";
@@ -137,6 +137,23 @@ export function undoGroup(d: UndoDeps): TaskGroup {
         run: d.toggleHeader,
       },
       { id: "redo", label: "Redo (Ctrl+Y)", title: "Does again what the last undo took back.", disabled: !d.canRedo, run: d.redo },
+    ],
+  };
+}
+
+/** "Plugins": one checkable entry per app, the open one checked; a pick opens or closes it. */
+export function pluginsGroup(d: { apps: { id: string; name: string; blurb: string }[]; open: string; toggle: (id: string) => void }): TaskGroup {
+  return {
+    id: "plugins",
+    label: "",
+    tour: "plugins",
+    buttons: [
+      {
+        id: "plugins",
+        label: "Plugins",
+        on: d.open !== "",
+        menu: () => d.apps.map((a) => ({ kind: "action" as const, label: a.name, title: a.blurb, checked: a.id === d.open, run: () => d.toggle(a.id) })),
+      },
     ],
   };
 }

@@ -1,10 +1,12 @@
 // The guided tour over the main screen: the welcome card, then one highlighted spot at a time.
 import { useEffect, useState, type ReactElement } from "react";
-import { cardPlace, outcome, ring, type Rect, type Stop } from "./tour";
+import { cardBeside, cardPlace, outcome, ring, TABLES_WELCOME, type Rect, type Stop, type Welcome } from "./tour";
 import "./tour.css";
 
 interface Props {
   stops: Stop[];
+  /** The opening card; the tables tour's when not given. */
+  welcome?: Welcome;
   /** An empty workspace gets a sample table to point at. */
   empty: boolean;
   /** Gets the screen ready (closes menus and panels, loads a sample when empty). */
@@ -73,18 +75,19 @@ export function Tour(p: Props): ReactElement | null {
   const next = () => (at + 1 >= stops.length ? finish("finished") : setAt(at + 1));
 
   if (phase !== "touring") {
+    const w = p.welcome ?? TABLES_WELCOME;
     return (
       <div className="backdrop tour-backdrop">
-        <div className="dialog tour-welcome" role="dialog" aria-label="Welcome to Kelvra">
-          <small className="count">Welcome</small>
-          <h3>Welcome to Kelvra</h3>
-          <p>Your tables, and the business screens built on them, kept on this computer. Want a one-minute look round?</p>
+        <div className="dialog tour-welcome" role="dialog" aria-label={w.title}>
+          <small className="count">{w.count}</small>
+          <h3>{w.title}</h3>
+          <p>{w.body}</p>
           {p.empty && <p className="muted">It opens a sample table of made-up customers so there's something to point at. Delete it whenever you like.</p>}
           <div className="foot">
             <button data-tour-skip="" onClick={() => finish("skipped")}>Not now</button>
-            <button className="primary" disabled={phase === "preparing"} onClick={() => void start()}>{phase === "preparing" ? "Getting it ready…" : "Show me around"}</button>
+            <button className="primary" disabled={phase === "preparing"} onClick={() => void start()}>{phase === "preparing" ? "Getting it ready…" : w.start}</button>
           </div>
-          <p className="muted">It's in your account menu for later.</p>
+          <p className="muted">{w.later}</p>
         </div>
       </div>
     );
@@ -97,7 +100,7 @@ export function Tour(p: Props): ReactElement | null {
     if (m) rects.push(m);
   }
   const box = ring(rects) ?? { left: 0, top: 0, width: 0, height: 0 };
-  const place = cardPlace(box, 180, { width: window.innerWidth, height: window.innerHeight });
+  const place = (s.beside ? cardBeside : cardPlace)(box, 180, { width: window.innerWidth, height: window.innerHeight });
   return (
     <div className="tour-layer">
       <div className="tour-ring" style={{ left: box.left, top: box.top, width: box.width, height: box.height }} />

@@ -5,9 +5,28 @@ export interface Stop {
   mark: string;
   also?: string;
   opens?: boolean;
+  /** The card goes beside the ring rather than below it (an app's sidebar). */
+  beside?: boolean;
   title: string;
   body: string;
 }
+
+/** The card a tour opens with. */
+export interface Welcome {
+  count: string;
+  title: string;
+  body: string;
+  start: string;
+  later: string;
+}
+
+export const TABLES_WELCOME: Welcome = {
+  count: "Welcome",
+  title: "Welcome to Kelvra",
+  body: "Your tables, and the business screens built on them, kept on this computer. Want a one-minute look round?",
+  start: "Show me around",
+  later: "It's in your account menu for later.",
+};
 
 const hasKey = (map: KeyMap, id: string) => !!map[id] && map[id]!.key !== "";
 
@@ -60,6 +79,13 @@ export function ring(rects: readonly Rect[]): Rect | null {
   const r = Math.max(...rects.map((x) => x.left + x.width)) + 6;
   const b = Math.max(...rects.map((x) => x.top + x.height)) + 6;
   return { left: l, top: t, width: r - l, height: b - t };
+}
+
+/** The card beside the ring: at its right edge plus 16 px, its top 8 px above the ring's, kept 12 px inside the window. */
+export function cardBeside(ring: Rect, cardHeight: number, win: { width: number; height: number }): { left: number; top: number } {
+  const left = Math.min(ring.left + ring.width + 16, win.width - 352);
+  const top = Math.max(12, Math.min(ring.top - 8, win.height - cardHeight - 12));
+  return { left, top };
 }
 
 /** The 340 px card below the ring when it fits with 12 px to spare, else above it. */

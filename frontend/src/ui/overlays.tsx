@@ -134,7 +134,7 @@ export type MenuEntry =
   | { kind: "heading"; label: string }
   | { kind: "divider" }
   | { kind: "colours"; label: string; colours: { id: string; css: string; label: string }[]; current: string; pick: (id: string) => void }
-  | { kind: "action"; label: string; hint?: string; icon?: string; checked?: boolean; danger?: boolean; run: () => void };
+  | { kind: "action"; label: string; hint?: string; icon?: string; checked?: boolean; danger?: boolean; title?: string; run: () => void };
 
 export interface MenuSpec {
   x: number;
@@ -211,6 +211,7 @@ export function ContextMenu({ spec, close }: { spec: MenuSpec; close: () => void
                   key={i}
                   role="menuitem"
                   className={`item${e.danger ? " danger" : ""}`}
+                  title={e.title}
                   onClick={() => {
                     close();
                     e.run();

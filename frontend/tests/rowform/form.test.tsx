@@ -22,7 +22,7 @@ import type { FieldDef } from "../../src/fields/kinds";
 import type { DatasetInfo } from "../../src/main/types";
 import { RowForm } from "../../src/rowform/RowForm";
 import { fieldLine, placeText, workedOutColumns } from "../../src/rowform/lines";
-import { ownerOf } from "../../src/main/useTableOwner";
+import { boundOf, ownerOf } from "../../src/main/useTableOwner";
 
 let host: HTMLDivElement;
 let root: Root;
@@ -136,5 +136,24 @@ describe("the row form", () => {
     expect(host.querySelectorAll(".form-line input, .form-line select, .form-line textarea")).toHaveLength(0);
     expect(host.textContent).not.toContain("Files");
     expect(api.attachList).not.toHaveBeenCalled();
+    expect(host.textContent).not.toContain("Open Books");
+  });
+
+  it("on an app's table offers “Open {App}”, which hands the app this row", async () => {
+    api.copyRows.mockResolvedValue([["A-1", "2", "5", "10", ""]]);
+    api.relationshipsGet.mockResolvedValue({});
+    const openApp = vi.fn();
+    await mount({ app: "Billing", openApp });
+    await flush();
+    expect(host.querySelector(".form-note")?.textContent).toBe("This is Billing's table, so it's shown here to read. Open Billing to change it.");
+    act(() => [...host.querySelectorAll("button")].find((b) => b.textContent === "Open Billing")!.click());
+    expect(openApp).toHaveBeenCalledWith({ Ref: "A-1", Qty: "2", Price: "5", Total: "10", Made: "" });
+  });
+
+  it("reads a binding's shape and key column", () => {
+    const b = { tables: { Invoices: { app: "proof", role: "Invoices", shape: "core.invoice", core: { key: "no" } }, Old: { app: "crm", role: "x" } } };
+    expect(boundOf(b, "Invoices")).toEqual({ app: "proof", shape: "core.invoice", keyColumn: "no" });
+    expect(boundOf(b, "Old")).toEqual({ app: "crm", shape: "", keyColumn: "" });
+    expect(boundOf(b, "Orders")).toBeNull();
   });
 });

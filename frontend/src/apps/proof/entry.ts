@@ -1,0 +1,19 @@
+// The proof app's catalogue entry: a small billing app that shows the frame working on real tables.
+import type { AppEntry } from "../frame/catalogue";
+import { PROOF_APP, PROOF_NAME } from "./declaration";
+
+export const PROOF_ENTRY: AppEntry = {
+  id: PROOF_APP,
+  name: PROOF_NAME,
+  icon: "invoice",
+  setUpMark: "core.invoice",
+  blurb: "Invoices and the customers they go to, on the workspace's own tables",
+  nav: [{ label: "Billing", items: [{ id: "core.invoice", label: "Invoices" }, { id: "core.customer", label: "Customers" }] }],
+  tour: {
+    the: "the billing proof",
+    welcome: "Invoices and customers, as records instead of a grid.",
+    finds: "an invoice or a customer",
+    makes: "An invoice or a customer",
+    stops: [{ section: "Billing", title: "Invoices", body: "Every invoice with its lines, and the customers you send them to." }],
+  },
+};

@@ -1,0 +1,27 @@
+// The business apps this page lists: the catalogue with each app's screen and set-up modules, loaded on first use.
+import { proofAppOn } from "../api/bridge";
+import { APPS, appName, listed, type AppEntry } from "../apps/frame/catalogue";
+import { PROOF_ENTRY } from "../apps/proof/entry";
+
+export { AppArea } from "../apps/frame/AppArea";
+export { appTour as appTourOf } from "../apps/frame/appTour";
+export { Sidebar } from "../apps/frame/Sidebar";
+export { type Plugins, usePlugins } from "../apps/frame/usePlugins";
+
+// Each app's modules are their own chunks, fetched the first time the app opens.
+const MODULES: Record<string, Pick<AppEntry, "load" | "setUp" | "ownStart">> = {};
+
+const PROOF: AppEntry = {
+  ...PROOF_ENTRY,
+  load: () => import("../apps/proof/ProofApp").then((m) => m.ProofApp),
+  setUp: () => import("../apps/proof/setUp").then((m) => m.setUpProof),
+};
+
+/** The listed apps: the proof app alone in a driven test run that asks for it, else the built apps. */
+export function appEntries(): AppEntry[] {
+  if (proofAppOn()) return [PROOF];
+  return listed(APPS.map((e) => ({ ...e, ...MODULES[e.id] })));
+}
+
+/** An app's name from the catalogue, for screens that say whose table this is; the id for one it doesn't know. */
+export const appNameOf = (id: string): string => appName([...APPS, PROOF_ENTRY], id);
