@@ -386,7 +386,7 @@ WorkspaceDiff diff_with(Engine& engine, bool engine_only, const sync::Snapshot& 
 
 TableReview review_with(Engine& engine, const std::string& base_text, const std::string& head_text,
                         const std::vector<std::string>& head_columns, uint64_t sample) {
-  const bool base_here = !trim_blanks(base_text).empty(), head_here = !trim_blanks(head_text).empty();
+  const bool base_here = !blank_text(base_text), head_here = !blank_text(head_text);
   auto texts = read_pair(base_here ? std::string_view(base_text) : "", head_here ? std::string_view(head_text) : "");
   if ((!base_here || texts.first) && (!head_here || texts.second))
     if (auto r = review_of(base_here ? &*texts.first : nullptr, head_here ? &*texts.second : nullptr, head_columns,
@@ -419,7 +419,7 @@ PullPreview preview_with(Engine& engine, const std::vector<std::pair<std::string
       if (sync::plain_file_name(file))
         if (auto it = files.find(file); it != files.end()) text = &it->second;
       uint64_t after = 0;
-      if (!trim_blanks(*text).empty()) {
+      if (!blank_text(*text)) {
         const auto read = WorkText::read(*text);
         after = read ? read->rows() : rows_by_engine(engine.c(), *text);
       }

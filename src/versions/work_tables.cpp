@@ -26,12 +26,7 @@ duck::Connection& Engine::c() {
   return *c_;
 }
 
-std::string trim_blanks(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
+bool blank_text(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 namespace {
 
@@ -149,7 +144,7 @@ TableReview review_by_engine(duck::Connection& c, const std::string& base_text, 
   const std::string B = qident("tmprev_b"), H = qident("tmprev_h");
   WorkTables work{c, "tmprev_b", "tmprev_h"};
   auto load = [&](const std::string& text, const std::string& tbl) {
-    if (trim_blanks(text).empty()) {
+    if (blank_text(text)) {
       c.exec("DROP TABLE IF EXISTS " + qident(tbl));
       return false;
     }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "versions/snapshot_diffs.hpp"
@@ -52,7 +53,7 @@ uint64_t rows_by_engine(duck::Connection& c, const std::string& text);
 // quicker reading must answer alike.
 WorkspaceDiff diff_snapshots_by_engine(duck::Connection& c, const sync::Snapshot& base, const sync::Snapshot& head);
 
-// " \t\r\n\f\v" trimmed off both ends.
-std::string trim_blanks(const std::string& s);
+// Nothing but " \t\r\n\f\v" (or nothing at all).
+bool blank_text(std::string_view s);
 
 }  // namespace db

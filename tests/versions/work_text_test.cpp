@@ -184,7 +184,7 @@ TEST(WorkText, AnswersAsTheEngineDoes) {
       ASSERT_EQ(answer([&] { return db::table_review_rows(base_text, head_text, head_manifest, 1); }), first.dump())
           << "round " << round;
     }
-    if (!db::trim_blanks(head_text).empty()) {
+    if (!db::blank_text(head_text)) {
       const auto read = db::WorkText::read(head_text);
       if (read) {
         ASSERT_EQ(read->rows(), db::rows_by_engine(ws.c(), head_text)) << Json(head_text).dump();
