@@ -195,3 +195,35 @@ TEST(WorkText, AnswersAsTheEngineDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// 200,000 rows: read in place this takes well under a second; through the
+// engine's work tables, many.
+TEST(WorkText, TwoHundredThousandRows) {
+  std::string base = "id,v,w\n", head = "id,v,w\n";
+  for (int i = 0; i < 200000; ++i) {
+    const std::string row = std::to_string(i) + ",v" + std::to_string(i) + ",w\n";
+    base += row;
+    if (i % 200 == 13) continue;
+    head += i % 100 == 7 ? std::to_string(i) + ",v" + std::to_string(i) + ",changed\n" : row;
+  }
+  for (int i = 0; i < 1000; ++i) head += "n" + std::to_string(i) + ",new,\n";
+  const std::vector<std::string> cols = {"id", "v", "w"};
+  const auto d = db::diff_snapshots(snapshot({{"T", cols, base}}, Json::object()), snapshot({{"T", cols, head}}, Json::object()));
+  ASSERT_EQ(d.tables.size(), 1u);
+  EXPECT_EQ(d.tables[0].added, 1000u);
+  EXPECT_EQ(d.tables[0].removed, 1000u);
+  EXPECT_EQ(d.tables[0].modified, 2000u);
+  EXPECT_EQ(d.reasons, (std::vector<std::string>{"T: 1000 rows removed", "T: 2000 rows changed"}));
+  const auto r = db::table_review_rows(base, head, cols, 1000);
+  EXPECT_EQ(r.added_total, 1000u);
+  EXPECT_EQ(r.removed_total, 1000u);
+  EXPECT_EQ(r.changed_total, 2000u);
+  ASSERT_EQ(r.changed.size(), 1000u);
+  EXPECT_EQ(Json(r.changed[0]), Json::parse(R"({"key":"7","cells":[{"col":"w","old":"w","new":"changed"}]})"));
+  EXPECT_EQ(r.removed[0], (std::vector<std::string>{"13", "v13", "w"}));
+  EXPECT_EQ(r.added[999], (std::vector<std::string>{"n999", "new", ""}));
+}
+
+}  // namespace
