@@ -75,9 +75,10 @@ void to_json(kelvra::Json& j, const TableReview& r);
 void to_json(kelvra::Json& j, const PullTable& t);
 void to_json(kelvra::Json& j, const PullPreview& p);
 
-// Each runs on the caller's workspace (locked by the caller), loads texts into
-// work tables it drops again on every way out, and changes nothing else.
-// Failures throw kelvra::UserError (a file that can't be written, a manifest
+// Each reads our own table texts in place and answers as the engine's work
+// tables would; a text the engine might read otherwise is loaded into work
+// tables on the caller's workspace (locked by the caller), dropped again on
+// every way out. Nothing else changes. Failures throw kelvra::UserError (a file that can't be written, a manifest
 // that is not JSON) or duck::Error (a text the engine refuses).
 WorkspaceDiff diff_snapshots(DbInner& db, const sync::Snapshot& base, const sync::Snapshot& head);
 TableReview table_review_rows(DbInner& db, const std::string& base_text, const std::string& head_text,
