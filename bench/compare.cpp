@@ -426,6 +426,9 @@ void big_tables() {
     c_base = texts.base, c_mine = texts.mine, c_theirs = texts.theirs;
     keep("merge3", clocked([&] { merge_once(std::move(c_base), std::move(c_mine), std::move(c_theirs)); }));
     keep("diff_snapshots", clocked([&] { benchmark::DoNotOptimize(db::diff_snapshots(diff_db, snap_a, snap_b)); }));
+    keep("table_review_rows", clocked([&] {
+           benchmark::DoNotOptimize(db::table_review_rows(diff_db, texts.base, texts.theirs, {}, 1000));
+         }));
   }
   auto line = [&](const char* what, const char* ours, const char* floor) {
     out << what << ": " << best[ours] << " ms, DuckDB read_csv of the same texts (8 threads): " << best[floor]
@@ -434,6 +437,8 @@ void big_tables() {
   line("histdiff::diff_tables", "histdiff", "read two");
   line("merge3 parse of three + plan + apply", "merge3", "read three");
   line("diff_snapshots", "diff_snapshots", "read two");
+  out << "table_review_rows: " << best["table_review_rows"] << " ms, histdiff::diff_tables of the same texts: "
+      << best["histdiff"] << " ms, ratio " << best["table_review_rows"] / best["histdiff"] << "\n";
   g_big_out.push_back(out.str());
   std::error_code ec;
   fs::remove_all(dir, ec);

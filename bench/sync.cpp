@@ -23,6 +23,7 @@
 #include "relay/tokens.hpp"
 #include "store/app_state.hpp"
 #include "versions/files_form.hpp"
+#include "versions/snapshot_diffs.hpp"
 #include "versions/local_versions.hpp"
 #include "versions/snapshot_import.hpp"
 
@@ -281,6 +282,10 @@ void BM_Review(benchmark::State& s) {
     t0 = Clock::now();
     benchmark::DoNotOptimize(histdiff::diff_tables(base_text, head_text, 1000));
     keep("histdiff::diff_tables", ms_since(t0));
+    // The comparisons alone, so what the commands add around them shows apart.
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(db::table_review_rows(base_text, head_text, {}, 1000));
+    keep("table_review_rows alone", ms_since(t0));
   }
 }
 
@@ -313,6 +318,9 @@ int main(int argc, char** argv) {
                 << (g_ms[cmd] - g_ms["both snapshot reads"]) / g_ms["histdiff::diff_tables"] << " (" << g_ms[cmd]
                 << " - " << g_ms["both snapshot reads"] << " ms against " << g_ms["histdiff::diff_tables"] << " ms)"
                 << std::endl;
+  if (g_ms.count("table_review_rows alone") && g_ms["histdiff::diff_tables"] > 0)
+    std::cout << "table_review_rows alone / histdiff::diff_tables: "
+              << g_ms["table_review_rows alone"] / g_ms["histdiff::diff_tables"] << std::endl;
   g_disp.reset();
   g_state.reset();
   g_gh.reset();

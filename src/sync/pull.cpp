@@ -81,24 +81,31 @@ std::vector<DatasetInfo> gh_pull(AppState& state, bool from_shared, const std::o
 
 namespace {
 
+// The place is read and the table list taken under the lock; the counting needs neither.
 PullPreview gh_pull_preview(AppState& state, bool from_shared, const std::optional<std::string>& place) {
-  return with_db(state.db_here(), [&](DbInner& db) {
+  struct Read {
+    sync::Snapshot snapshot;
+    std::vector<std::pair<std::string, uint64_t>> local;
+    bool chosen_tables;
+  };
+  const Read read = with_db(state.db_here(), [&](DbInner& db) {
     PlaceRead r = read_pull_place(state, db, from_shared, place);
-    PullPreview p = pull_preview(db, r.snapshot.manifest, r.snapshot.files);
-    if (r.place.only_tables.empty()) return p;
-    // A place that keeps chosen tables leaves the others alone: nothing is removed.
-    PullPreview kept;
-    for (auto& t : p.tables) {
-      if (t.status == "removed") continue;
-      if (t.status == "changed") {
-        kept.total_before += t.rows_before;
-        if (t.rows_before > t.rows_after) kept.rows_removed += t.rows_before - t.rows_after;
-      }
-      kept.total_after += t.rows_after;
-      kept.tables.push_back(std::move(t));
-    }
-    return kept;
+    return Read{std::move(r.snapshot), pull_preview_tables(db), !r.place.only_tables.empty()};
   });
+  PullPreview p = pull_preview(read.local, read.snapshot.manifest, read.snapshot.files);
+  if (!read.chosen_tables) return p;
+  // A place that keeps chosen tables leaves the others alone: nothing is removed.
+  PullPreview kept;
+  for (auto& t : p.tables) {
+    if (t.status == "removed") continue;
+    if (t.status == "changed") {
+      kept.total_before += t.rows_before;
+      if (t.rows_before > t.rows_after) kept.rows_removed += t.rows_before - t.rows_after;
+    }
+    kept.total_after += t.rows_after;
+    kept.tables.push_back(std::move(t));
+  }
+  return kept;
 }
 
 const dispatch::Register r_gh_pull{{

@@ -2,6 +2,7 @@
 #include "sync/reviews.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
@@ -76,8 +77,9 @@ Json gh_load_reviews(AppState& state) {
   });
 }
 
+// The comparison needs only the two snapshots, so it runs after the workspace is let go.
 WorkspaceDiff gh_review_pr(AppState& state, uint64_t number) {
-  return with_db(state.db_here(), [&](DbInner& db) {
+  const auto [shared, review] = with_db(state.db_here(), [&](DbInner& db) {
     auto client = keyed_client(state, db);
     auto rv = client->get_review(static_cast<int64_t>(number));
     auto shared = client->read_snapshot(review_ref(rv, "base"));
@@ -85,8 +87,9 @@ WorkspaceDiff gh_review_pr(AppState& state, uint64_t number) {
     auto review = client->read_snapshot(review_ref(rv, "head"));
     if (!review) throw UserError("No Kelvra data on the review side.");
     gh_save_config(db, client->config());
-    return diff_snapshots(db, *shared, *review);
+    return std::make_pair(std::move(*shared), std::move(*review));
   });
+  return diff_snapshots(shared, review);
 }
 
 struct Side {
@@ -106,16 +109,16 @@ Side side_of(const std::optional<sync::Snapshot>& snap, const std::string& table
 
 TableReview gh_review_table(AppState& state, uint64_t number, const std::string& table,
                             const std::optional<uint64_t>& sample) {
-  return with_db(state.db_here(), [&](DbInner& db) {
+  const auto [s, r] = with_db(state.db_here(), [&](DbInner& db) {
     auto client = keyed_client(state, db);
     auto rv = client->get_review(static_cast<int64_t>(number));
     auto shared = client->read_snapshot(review_ref(rv, "base"));
     auto review = client->read_snapshot(review_ref(rv, "head"));
     gh_save_config(db, client->config());
-    Side s = side_of(shared, table), r = side_of(review, table);
-    const uint64_t limit = sample ? std::clamp<uint64_t>(*sample, 1, 100000) : 1000;
-    return table_review_rows(db, s.text, r.text, r.columns, limit);
+    return std::make_pair(side_of(shared, table), side_of(review, table));
   });
+  const uint64_t limit = sample ? std::clamp<uint64_t>(*sample, 1, 100000) : 1000;
+  return table_review_rows(s.text, r.text, r.columns, limit);
 }
 
 const dispatch::Register r_gh_load_reviews{{

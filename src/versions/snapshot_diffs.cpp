@@ -1,20 +1,20 @@
-// The snapshot diff, the row review of one table and the pull preview, counted by the engine over work tables.
+// The snapshot diff, the row review of one table and the pull preview, read from the texts as the engine would.
 #include "versions/snapshot_diffs.hpp"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "db/db_inner.hpp"
-#include "db/sql.hpp"
+#include "compare/text_ids.hpp"
 #include "fields/masking.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
-#include "versions/csv_load.hpp"
 #include "versions/files_read.hpp"
+#include "versions/work_tables.hpp"
+#include "versions/work_text.hpp"
 
 namespace db {
 
@@ -90,96 +90,254 @@ KELVRA_JSON_WRITER(PullPreview)
 
 namespace {
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
+constexpr uint32_t kNone = UINT32_MAX;
 
-// Drops both work tables however the comparison ends.
-struct WorkTables {
-  DbInner& db;
-  std::string base, head;
-  ~WorkTables() {
-    try {
-      db.c().exec("DROP TABLE IF EXISTS " + qident(base) + "; DROP TABLE IF EXISTS " + qident(head) + ";");
-    } catch (const std::exception&) {
+// One side's key values numbered, each value's rows chained newest first (as
+// the engine's hash join keeps the side it builds). An empty key is NULL and
+// joins nothing.
+struct Keys {
+  histdiff::TextIds ids;
+  histdiff::BigVector<uint32_t> first;  // per value: its last row
+  histdiff::BigVector<uint32_t> next;   // per row: the row before it with that value
+  Keys(const WorkText& t, int col) : ids(t.rows()) {
+    next.assign(t.rows(), kNone);
+    for (size_t r = 0; r < t.rows(); ++r) {
+      const std::string_view v = t.at(r, static_cast<size_t>(col));
+      if (v.empty()) continue;
+      const uint32_t id = ids.id(v);
+      if (id == first.size()) first.push_back(kNone);
+      next[r] = first[id];
+      first[id] = static_cast<uint32_t>(r);
     }
+  }
+  // No value at all: every NOT IN against this side holds, NULL or not.
+  bool none() const { return ids.size() == 0; }
+  // A NULL is in no list of values, and no list of values lacks it.
+  bool lacks(std::string_view v) const { return !v.empty() && ids.find(v) == histdiff::Ids::npos; }
+  uint32_t chain(std::string_view v) const {
+    if (v.empty()) return kNone;
+    const uint32_t id = ids.find(v);
+    return id == histdiff::Ids::npos ? kNone : first[id];
   }
 };
 
-std::string tmp_name(const char* what, const std::string& work) {
-  return std::string(what) + std::to_string(::getpid()) + "_" + work + "_" + std::to_string(TMP_SEQ.fetch_add(1)) +
-         ".csv";
+// Rows of x for which "k NOT IN (SELECT k FROM y WHERE k IS NOT NULL)" holds.
+template <class F>
+void not_in(const WorkText& x, int col, const Keys& y, F&& f) {
+  for (size_t r = 0; r < x.rows(); ++r)
+    if (y.none() || y.lacks(x.at(r, static_cast<size_t>(col))))
+      if (!f(r)) return;
 }
 
-// A counting statement that fails counts as 0.
-uint64_t count_of(DbInner& db, const std::string& sql) {
-  try {
-    auto r = db.c().query(sql, std::vector<duck::Bind>{});
-    const int64_t n = r.rows() ? r.i64(0, 0) : 0;
-    return n > 0 ? static_cast<uint64_t>(n) : 0;
-  } catch (const std::exception&) {
-    return 0;
+uint64_t count_not_in(const WorkText& x, int col, const Keys& y) {
+  uint64_t n = 0;
+  not_in(x, col, y, [&](size_t) { return ++n, true; });
+  return n;
+}
+
+// The same statement when the other side lacks the column, so the inner k
+// names the outer row's: a row holds when its key is NULL or y has no rows.
+uint64_t count_not_in_self(const WorkText& x, int col, const WorkText& y) {
+  if (y.rows() == 0) return x.rows();
+  uint64_t n = 0;
+  for (size_t r = 0; r < x.rows(); ++r) n += x.at(r, static_cast<size_t>(col)).empty();
+  return n;
+}
+
+// Every pair of rows with equal keys, f(h, b) until it answers false, in the
+// order the engine's hash join gives them when one thread reads each side:
+// the side with fewer rows (the base on a tie) is built, and each 2,048 rows
+// of the other are probed, every row's first match before any second.
+template <class F>
+void pairs(const WorkText& h, int hk, const Keys& h_keys, const WorkText& b, int bk, const Keys& b_keys, F&& f) {
+  const bool build_head = h.rows() < b.rows();
+  const WorkText& probe = build_head ? b : h;
+  const size_t pk = static_cast<size_t>(build_head ? bk : hk);
+  const Keys& built = build_head ? h_keys : b_keys;
+  std::vector<uint32_t> at;
+  for (size_t s = 0; s < probe.rows(); s += 2048) {
+    const size_t e = std::min(probe.rows(), s + 2048);
+    at.assign(e - s, kNone);
+    bool more = false;
+    for (size_t p = s; p < e; ++p) more |= (at[p - s] = built.chain(probe.at(p, pk))) != kNone;
+    while (more) {
+      more = false;
+      for (size_t p = s; p < e; ++p) {
+        uint32_t& m = at[p - s];
+        if (m == kNone) continue;
+        if (!(build_head ? f(size_t{m}, p) : f(p, size_t{m}))) return;
+        more |= (m = built.next[m]) != kNone;
+      }
+    }
   }
 }
 
-std::vector<std::string> columns_of(DbInner& db, const std::string& tbl) {
-  try {
-    return physical_columns(db.c(), tbl);
-  } catch (const std::exception&) {
-    return {};
-  }
+// A compared column: its position in the head and in the base.
+struct Compared {
+  size_t h, b;
+};
+
+bool differs(const WorkText& h, size_t hr, const WorkText& b, size_t br, const std::vector<Compared>& cols) {
+  for (const auto& c : cols)
+    if (h.at(hr, c.h) != b.at(br, c.b)) return true;
+  return false;
+}
+
+int exact_column(const WorkText& t, const std::string& name) {
+  const auto& n = t.names();
+  const auto it = std::find(n.begin(), n.end(), name);
+  return it == n.end() ? -1 : static_cast<int>(it - n.begin());
 }
 
 bool has(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
-std::string file_text(const sync::Snapshot& s, const std::string& file) {
-  if (!sync::plain_file_name(file)) return "";
-  auto it = s.files.find(file);
-  return it == s.files.end() ? "" : it->second;
-}
-
-std::string not_in(const std::string& a, const std::string& k, const std::string& b) {
-  return " FROM " + a + " WHERE " + k + " NOT IN (SELECT " + k + " FROM " + b + " WHERE " + k + " IS NOT NULL)";
-}
-
-std::string distinct_any(const std::vector<std::string>& cols) {
-  std::string cond;
-  for (const auto& c : cols) {
-    if (!cond.empty()) cond += " OR ";
-    cond += "h." + qident(c) + " IS DISTINCT FROM b." + qident(c);
+// A table's counts from the texts, as the work-table statements count them
+// (a statement naming a column a side lacks counts 0).
+TableCounts counts_of(const WorkText& b, const WorkText& h, const ManifestTable& ht,
+                      const std::vector<std::string>* guarded) {
+  TableCounts out;
+  if (ht.columns.empty()) return out;
+  const std::string& key = ht.columns[0];
+  out.base_rows = b.rows();
+  const int hk = h.column(key), bk = b.column(key);
+  std::optional<Keys> b_keys, h_keys;
+  if (hk >= 0 && bk >= 0) {
+    b_keys.emplace(b, bk);
+    h_keys.emplace(h, hk);
+    out.added = count_not_in(h, hk, *b_keys);
+    out.removed = count_not_in(b, bk, *h_keys);
+  } else if (hk >= 0) {
+    out.added = count_not_in_self(h, hk, b);
+  } else if (bk >= 0) {
+    out.removed = count_not_in_self(b, bk, h);
   }
-  return cond;
-}
-
-std::string select_list(const std::vector<std::string>& cols) {
-  std::string s;
-  for (const auto& c : cols) s += (s.empty() ? "" : ", ") + qident(c);
-  return s;
-}
-
-// A listing statement reads exactly the columns it selected, NULL as "".
-std::vector<std::vector<std::string>> rows_of(DbInner& db, const std::string& sql) {
-  auto r = db.c().query(sql, std::vector<duck::Bind>{});
-  std::vector<std::vector<std::string>> out;
-  for (size_t i = 0; i < r.rows(); ++i) {
-    std::vector<std::string> row;
-    for (size_t c = 0; c < r.cols(); ++c) row.push_back(r.is_null(i, c) ? "" : r.text(i, c));
-    out.push_back(std::move(row));
+  // Rows of equal keys where a head column differs from the base's.
+  auto any_pair = [&](const std::vector<Compared>& cols, bool all) {
+    uint64_t n = 0;
+    pairs(h, hk, *h_keys, b, bk, *b_keys, [&](size_t hr, size_t br) {
+      if (differs(h, hr, b, br, cols)) ++n;
+      return all || n == 0;
+    });
+    return n;
+  };
+  std::vector<Compared> compared;
+  bool bound = hk >= 0 && bk >= 0;
+  for (size_t i = 1; i < ht.columns.size(); ++i) {
+    const int bc = exact_column(b, ht.columns[i]);
+    if (bc < 0) continue;
+    const int hc = h.column(ht.columns[i]);
+    if (hc < 0) bound = false;
+    compared.push_back({static_cast<size_t>(hc), static_cast<size_t>(bc)});
   }
+  if (!compared.empty() && bound) out.modified = any_pair(compared, true);
+  if (guarded)
+    for (const auto& col : *guarded) {
+      bool changed;
+      const int bc = exact_column(b, col), hc = h.column(col);
+      if (col == key && (out.added > 0 || out.removed > 0))
+        changed = true;
+      else if (bc < 0 || !has(ht.columns, col))
+        changed = true;
+      else
+        changed = out.removed > 0 ||
+                  (hk >= 0 && bk >= 0 && hc >= 0 &&
+                   any_pair({{static_cast<size_t>(hc), static_cast<size_t>(bc)}}, false) > 0);
+      if (changed) out.guarded_changed.push_back(col);
+    }
   return out;
 }
 
-}  // namespace
+std::vector<std::string> row_of(const WorkText& t, size_t r) {
+  std::vector<std::string> out;
+  out.reserve(t.names().size());
+  for (size_t c = 0; c < t.names().size(); ++c) out.emplace_back(t.at(r, c));
+  return out;
+}
 
-WorkspaceDiff diff_snapshots(DbInner& db, const sync::Snapshot& base, const sync::Snapshot& head) {
+// The row review from the texts; nothing when the base lacks the head's
+// first column (the engine binds or refuses that statement its own way).
+std::optional<TableReview> review_of(const WorkText* b, const WorkText* h, const std::vector<std::string>& head_columns,
+                                     uint64_t sample) {
+  TableReview out;
+  out.sample = sample;
+  out.added_columns = h ? h->names() : head_columns;
+  if (b) out.removed_columns = b->names();
+  auto listed = [&](const WorkText& t, std::vector<std::vector<std::string>>& rows, size_t r) {
+    if (rows.size() < sample) rows.push_back(row_of(t, r));
+    return true;
+  };
+  if (!b || !h) {
+    const WorkText* only = h ? h : b;
+    if (!only) return out;
+    (h ? out.added_total : out.removed_total) = only->rows();
+    for (size_t r = 0; r < only->rows() && r < sample; ++r) listed(*only, h ? out.added : out.removed, r);
+    return out;
+  }
+  out.key = h->names()[0];
+  const int bk = b->column(out.key);
+  if (bk < 0) return std::nullopt;
+  const Keys b_keys(*b, bk), h_keys(*h, 0);
+  not_in(*h, 0, b_keys, [&](size_t r) { return ++out.added_total, listed(*h, out.added, r); });
+  not_in(*b, bk, h_keys, [&](size_t r) { return ++out.removed_total, listed(*b, out.removed, r); });
+  std::vector<Compared> compared;
+  for (size_t i = 1; i < h->names().size(); ++i)
+    if (const int bc = exact_column(*b, h->names()[i]); bc >= 0) compared.push_back({i, static_cast<size_t>(bc)});
+  if (compared.empty()) return out;
+  pairs(*h, 0, h_keys, *b, bk, b_keys, [&](size_t hr, size_t br) {
+    if (!differs(*h, hr, *b, br, compared)) return true;
+    ++out.changed_total;
+    if (out.changed.size() < sample) {
+      ChangedRow row{std::string(b->at(br, static_cast<size_t>(bk))), {}};
+      for (const auto& c : compared)
+        if (h->at(hr, c.h) != b->at(br, c.b))
+          row.cells.push_back({h->names()[c.h], std::string(b->at(br, c.b)), std::string(h->at(hr, c.h))});
+      out.changed.push_back(std::move(row));
+    }
+    return true;
+  });
+  return out;
+}
+
+// Both texts read, side by side when they are big.
+std::pair<std::optional<WorkText>, std::optional<WorkText>> read_pair(std::string_view a, std::string_view b) {
+  if (a.size() < (1 << 20) || b.size() < (1 << 20)) return {WorkText::read(a), WorkText::read(b)};
+  std::optional<WorkText> ra;
+  std::exception_ptr failed;
+  std::thread t([&] {
+    try {
+      ra = WorkText::read(a);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  });
+  std::optional<WorkText> rb;
+  try {
+    rb = WorkText::read(b);
+  } catch (...) {
+    t.join();
+    throw;
+  }
+  t.join();
+  if (failed) std::rethrow_exception(failed);
+  return {std::move(ra), std::move(rb)};
+}
+
+const std::string& file_text(const sync::Snapshot& s, const std::string& file) {
+  static const std::string none;
+  if (!sync::plain_file_name(file)) return none;
+  auto it = s.files.find(file);
+  return it == s.files.end() ? none : it->second;
+}
+
+bool any_reserved(const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(), [](const std::string& n) { return reserved_name(n); });
+}
+
+WorkspaceDiff diff_with(Engine& engine, bool engine_only, const sync::Snapshot& base, const sync::Snapshot& head) {
   const auto base_tables = parse_manifest_tables(base.manifest);
   const auto head_tables = parse_manifest_tables(head.manifest);
   const Guarded guarded = merge_guarded(parse_manifest_guarded(base.manifest), parse_manifest_guarded(head.manifest));
   WorkspaceDiff out;
-  const std::string B = qident("tmpdiff_b"), H = qident("tmpdiff_h");
   for (const auto& ht : head_tables) {
     const ManifestTable* bt = nullptr;
     for (const auto& t : base_tables)
@@ -192,46 +350,21 @@ WorkspaceDiff diff_snapshots(DbInner& db, const sync::Snapshot& base, const sync
       continue;
     }
     TableDiff td{ht.name, "same", 0, 0, 0, bt->columns != ht.columns};
-    std::vector<std::string> guarded_changed;
-    uint64_t base_rows = 0;
-    {
-      WorkTables work{db, "tmpdiff_b", "tmpdiff_h"};
-      load_csv_text(db.c(), file_text(base, bt->file), tmp_name("vx_diff_", "tmpdiff_b"), "tmpdiff_b", true, false);
-      load_csv_text(db.c(), file_text(head, ht.file), tmp_name("vx_diff_", "tmpdiff_h"), "tmpdiff_h", true, false);
-      const std::vector<std::string> base_cols = columns_of(db, "tmpdiff_b");
-      if (!ht.columns.empty()) {
-        const std::string& key = ht.columns[0];
-        const std::string K = qident(key);
-        base_rows = count_of(db, "SELECT count(*) FROM " + B);
-        td.added = count_of(db, "SELECT count(*)" + not_in(H, K, B));
-        td.removed = count_of(db, "SELECT count(*)" + not_in(B, K, H));
-        std::vector<std::string> compared;
-        for (size_t i = 1; i < ht.columns.size(); ++i)
-          if (has(base_cols, ht.columns[i])) compared.push_back(ht.columns[i]);
-        if (!compared.empty())
-          td.modified = count_of(db, "SELECT count(*) FROM " + H + " h JOIN " + B + " b ON h." + K + " = b." + K +
-                                         " WHERE " + distinct_any(compared));
-        if (auto g = guarded.columns.find(ht.name); g != guarded.columns.end())
-          for (const auto& col : g->second) {
-            bool changed;
-            if (col == key && (td.added > 0 || td.removed > 0))
-              changed = true;
-            else if (!has(base_cols, col) || !has(ht.columns, col))
-              changed = true;
-            else
-              changed = td.removed > 0 || count_of(db, "SELECT count(*) FROM " + H + " h JOIN " + B + " b ON h." + K +
-                                                           " = b." + K + " WHERE h." + qident(col) +
-                                                           " IS DISTINCT FROM b." + qident(col)) > 0;
-            if (changed) guarded_changed.push_back(col);
-          }
-      }
-    }
-    if (!guarded_changed.empty()) out.reasons.push_back(ht.name + ": " + plain_list(guarded_changed) + " changed");
+    const auto g = guarded.columns.find(ht.name);
+    const std::vector<std::string>* guards = g == guarded.columns.end() ? nullptr : &g->second;
+    const std::string &base_text = file_text(base, bt->file), &head_text = file_text(head, ht.file);
+    std::pair<std::optional<WorkText>, std::optional<WorkText>> texts;
+    if (!engine_only && !any_reserved(ht.columns) && !(guards && any_reserved(*guards)))
+      texts = read_pair(base_text, head_text);
+    const TableCounts n = texts.first && texts.second ? counts_of(*texts.first, *texts.second, ht, guards)
+                                                      : counts_by_engine(engine.c(), base_text, head_text, ht, guards);
+    td.added = n.added, td.removed = n.removed, td.modified = n.modified;
+    if (!n.guarded_changed.empty()) out.reasons.push_back(ht.name + ": " + plain_list(n.guarded_changed) + " changed");
     if (td.structural) out.reasons.push_back(ht.name + ": columns changed");
     if (td.removed > 25) out.reasons.push_back(ht.name + ": " + std::to_string(td.removed) + " rows removed");
     if (td.modified > 25) out.reasons.push_back(ht.name + ": " + std::to_string(td.modified) + " rows changed");
-    if (base_rows >= 50) {
-      const double ratio = static_cast<double>(td.removed + td.modified) / static_cast<double>(base_rows);
+    if (n.base_rows >= 50) {
+      const double ratio = static_cast<double>(td.removed + td.modified) / static_cast<double>(n.base_rows);
       if (ratio > 0.1)
         out.reasons.push_back(ht.name + ": " + std::to_string(static_cast<long long>(std::nearbyint(100 * ratio))) +
                               "% of rows changed");
@@ -251,72 +384,19 @@ WorkspaceDiff diff_snapshots(DbInner& db, const sync::Snapshot& base, const sync
   return out;
 }
 
-TableReview table_review_rows(DbInner& db, const std::string& base_text, const std::string& head_text,
-                              const std::vector<std::string>& head_columns, uint64_t sample) {
-  TableReview out;
-  out.sample = sample;
-  const std::string B = qident("tmprev_b"), H = qident("tmprev_h");
-  WorkTables work{db, "tmprev_b", "tmprev_h"};
-  auto load = [&](const std::string& text, const std::string& tbl) {
-    if (trim(text).empty()) {
-      db.c().exec("DROP TABLE IF EXISTS " + qident(tbl));
-      return false;
-    }
-    load_csv_text(db.c(), text, tmp_name("vx_rev_", tbl), tbl, true, false);
-    return true;
-  };
-  const bool base_here = load(base_text, "tmprev_b");
-  const bool head_here = load(head_text, "tmprev_h");
-  std::vector<std::string> base_cols = base_here ? columns_of(db, "tmprev_b") : std::vector<std::string>{};
-  std::vector<std::string> head_cols = head_columns;
-  if (head_here) {
-    try {
-      head_cols = physical_columns(db.c(), "tmprev_h");
-    } catch (const std::exception&) {
-    }
-  }
-  out.added_columns = head_cols;
-  out.removed_columns = base_cols;
-  const std::string cap = " LIMIT " + std::to_string(sample);
-  if (!base_here && !head_here) return out;
-  if (head_here && !base_here) {
-    out.added_total = count_of(db, "SELECT count(*) FROM " + H);
-    if (!head_cols.empty()) out.added = rows_of(db, "SELECT " + select_list(head_cols) + " FROM " + H + cap);
-    return out;
-  }
-  if (base_here && !head_here) {
-    out.removed_total = count_of(db, "SELECT count(*) FROM " + B);
-    if (!base_cols.empty()) out.removed = rows_of(db, "SELECT " + select_list(base_cols) + " FROM " + B + cap);
-    return out;
-  }
-  if (head_cols.empty()) return out;
-  out.key = head_cols[0];
-  const std::string K = qident(out.key);
-  out.added_total = count_of(db, "SELECT count(*)" + not_in(H, K, B));
-  out.added = rows_of(db, "SELECT " + select_list(head_cols) + not_in(H, K, B) + cap);
-  out.removed_total = count_of(db, "SELECT count(*)" + not_in(B, K, H));
-  if (!base_cols.empty()) out.removed = rows_of(db, "SELECT " + select_list(base_cols) + not_in(B, K, H) + cap);
-  std::vector<std::string> compared;
-  for (size_t i = 1; i < head_cols.size(); ++i)
-    if (has(base_cols, head_cols[i])) compared.push_back(head_cols[i]);
-  if (compared.empty()) return out;
-  const std::string cond = distinct_any(compared);
-  const std::string join = " FROM " + H + " h JOIN " + B + " b ON h." + K + " = b." + K + " WHERE " + cond;
-  out.changed_total = count_of(db, "SELECT count(*)" + join);
-  std::string list = "b." + K + " AS k0";
-  for (size_t i = 0; i < compared.size(); ++i)
-    list += ", b." + qident(compared[i]) + " AS b" + std::to_string(i) + ", h." + qident(compared[i]) + " AS h" +
-            std::to_string(i);
-  for (const auto& row : rows_of(db, "SELECT " + list + join + cap)) {
-    ChangedRow cr{row[0], {}};
-    for (size_t i = 0; i < compared.size(); ++i)
-      if (row[1 + 2 * i] != row[2 + 2 * i]) cr.cells.push_back({compared[i], row[1 + 2 * i], row[2 + 2 * i]});
-    if (!cr.cells.empty()) out.changed.push_back(std::move(cr));
-  }
-  return out;
+TableReview review_with(Engine& engine, const std::string& base_text, const std::string& head_text,
+                        const std::vector<std::string>& head_columns, uint64_t sample) {
+  const bool base_here = !blank_text(base_text), head_here = !blank_text(head_text);
+  auto texts = read_pair(base_here ? std::string_view(base_text) : "", head_here ? std::string_view(head_text) : "");
+  if ((!base_here || texts.first) && (!head_here || texts.second))
+    if (auto r = review_of(base_here ? &*texts.first : nullptr, head_here ? &*texts.second : nullptr, head_columns,
+                           sample))
+      return std::move(*r);
+  return review_by_engine(engine.c(), base_text, head_text, head_columns, sample);
 }
 
-PullPreview pull_preview(DbInner& db, const std::string& manifest, const std::map<std::string, std::string>& files) {
+PullPreview preview_with(Engine& engine, const std::vector<std::pair<std::string, uint64_t>>& local_tables,
+                         const std::string& manifest, const std::map<std::string, std::string>& files) {
   Json m;
   try {
     m = Json::parse(manifest);
@@ -324,8 +404,8 @@ PullPreview pull_preview(DbInner& db, const std::string& manifest, const std::ma
     throw kelvra::UserError(std::string("bad manifest: ") + e.what());
   }
   std::map<std::string, uint64_t> local;
-  for (const auto& d : db.datasets)
-    if (d.info.kind == "data" && !local.count(d.info.name)) local[d.info.name] = d.info.rows;
+  for (const auto& [name, rows] : local_tables)
+    if (!local.count(name)) local[name] = rows;
   PullPreview out;
   std::set<std::string> listed;
   if (m.is_object() && m.contains("tables") && m["tables"].is_array())
@@ -334,18 +414,14 @@ PullPreview pull_preview(DbInner& db, const std::string& manifest, const std::ma
       const std::string name = obj && e.contains("name") && e["name"].is_string() ? e["name"].get<std::string>() : "table";
       const std::string file = obj && e.contains("file") && e["file"].is_string() ? e["file"].get<std::string>() : "";
       listed.insert(name);
-      std::string text;
+      static const std::string none;
+      const std::string* text = &none;
       if (sync::plain_file_name(file))
-        if (auto it = files.find(file); it != files.end()) text = it->second;
+        if (auto it = files.find(file); it != files.end()) text = &it->second;
       uint64_t after = 0;
-      if (!trim(text).empty()) {
-        const std::string tmp =
-            "vx_count_" + std::to_string(::getpid()) + "_" + std::to_string(TMP_SEQ.fetch_add(1)) + ".csv";
-        try {
-          after = count_csv_text(db.c(), text, tmp);
-        } catch (const duck::Error&) {
-          after = 0;
-        }
+      if (!blank_text(*text)) {
+        const auto read = WorkText::read(*text);
+        after = read ? read->rows() : rows_by_engine(engine.c(), *text);
       }
       if (auto it = local.find(name); it != local.end()) {
         out.tables.push_back({name, "changed", it->second, after});
@@ -356,14 +432,63 @@ PullPreview pull_preview(DbInner& db, const std::string& manifest, const std::ma
       }
       out.total_after += after;
     }
-  for (const auto& d : db.datasets) {
-    if (d.info.kind != "data" || listed.count(d.info.name)) continue;
-    out.tables.push_back({d.info.name, "removed", d.info.rows, 0});
-    out.total_before += d.info.rows;
-    out.rows_removed += d.info.rows;
+  for (const auto& [name, rows] : local_tables) {
+    if (listed.count(name)) continue;
+    out.tables.push_back({name, "removed", rows, 0});
+    out.total_before += rows;
+    out.rows_removed += rows;
     ++out.tables_removed;
   }
   return out;
 }
+
+std::vector<std::pair<std::string, uint64_t>> data_tables(const DbInner& db) {
+  std::vector<std::pair<std::string, uint64_t>> out;
+  for (const auto& d : db.datasets)
+    if (d.info.kind == "data") out.emplace_back(d.info.name, d.info.rows);
+  return out;
+}
+
+}  // namespace
+
+WorkspaceDiff diff_snapshots(DbInner& db, const sync::Snapshot& base, const sync::Snapshot& head) {
+  Engine engine(&db.c());
+  return diff_with(engine, false, base, head);
+}
+
+WorkspaceDiff diff_snapshots(const sync::Snapshot& base, const sync::Snapshot& head) {
+  Engine engine;
+  return diff_with(engine, false, base, head);
+}
+
+WorkspaceDiff diff_snapshots_by_engine(duck::Connection& c, const sync::Snapshot& base, const sync::Snapshot& head) {
+  Engine engine(&c);
+  return diff_with(engine, true, base, head);
+}
+
+TableReview table_review_rows(DbInner& db, const std::string& base_text, const std::string& head_text,
+                              const std::vector<std::string>& head_columns, uint64_t sample) {
+  Engine engine(&db.c());
+  return review_with(engine, base_text, head_text, head_columns, sample);
+}
+
+TableReview table_review_rows(const std::string& base_text, const std::string& head_text,
+                              const std::vector<std::string>& head_columns, uint64_t sample) {
+  Engine engine;
+  return review_with(engine, base_text, head_text, head_columns, sample);
+}
+
+PullPreview pull_preview(DbInner& db, const std::string& manifest, const std::map<std::string, std::string>& files) {
+  Engine engine(&db.c());
+  return preview_with(engine, data_tables(db), manifest, files);
+}
+
+PullPreview pull_preview(const std::vector<std::pair<std::string, uint64_t>>& local_tables, const std::string& manifest,
+                         const std::map<std::string, std::string>& files) {
+  Engine engine;
+  return preview_with(engine, local_tables, manifest, files);
+}
+
+std::vector<std::pair<std::string, uint64_t>> pull_preview_tables(const DbInner& db) { return data_tables(db); }
 
 }  // namespace db

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/json.hpp"
@@ -74,13 +75,26 @@ void to_json(kelvra::Json& j, const TableReview& r);
 void to_json(kelvra::Json& j, const PullTable& t);
 void to_json(kelvra::Json& j, const PullPreview& p);
 
-// Each runs on the caller's workspace (locked by the caller), loads texts into
-// work tables it drops again on every way out, and changes nothing else.
-// Failures throw kelvra::UserError (a file that can't be written, a manifest
+// Each reads our own table texts in place and answers as the engine's work
+// tables would; a text the engine might read otherwise is loaded into work
+// tables on the caller's workspace (locked by the caller), dropped again on
+// every way out. Nothing else changes. Failures throw kelvra::UserError (a file that can't be written, a manifest
 // that is not JSON) or duck::Error (a text the engine refuses).
 WorkspaceDiff diff_snapshots(DbInner& db, const sync::Snapshot& base, const sync::Snapshot& head);
 TableReview table_review_rows(DbInner& db, const std::string& base_text, const std::string& head_text,
                               const std::vector<std::string>& head_columns, uint64_t sample);
 PullPreview pull_preview(DbInner& db, const std::string& manifest, const std::map<std::string, std::string>& files);
+
+// The same three answers without the workspace, for a caller that lets go of
+// its lock first. The texts are read in place; one the engine might read
+// otherwise is loaded into a private in-memory database.
+WorkspaceDiff diff_snapshots(const sync::Snapshot& base, const sync::Snapshot& head);
+TableReview table_review_rows(const std::string& base_text, const std::string& head_text,
+                              const std::vector<std::string>& head_columns, uint64_t sample);
+// local_tables: the workspace's tables of kind "data" in table order, with
+// their recorded row counts (pull_preview_tables, taken under the lock).
+PullPreview pull_preview(const std::vector<std::pair<std::string, uint64_t>>& local_tables, const std::string& manifest,
+                         const std::map<std::string, std::string>& files);
+std::vector<std::pair<std::string, uint64_t>> pull_preview_tables(const DbInner& db);
 
 }  // namespace db
