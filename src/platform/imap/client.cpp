@@ -572,12 +572,9 @@ Session::Selected Session::select(const std::string& mailbox) {
     if (!a || !b) return;
     uint32_t n = 0;
     if (upper(b->text) == "EXISTS" && parse_u32(a->text, n)) s.exists = n;
-    if (upper(a->text) == "OK" && upper(b->text) == "[UIDVALIDITY") {
-      if (auto v = c.next()) {
-        std::string t = v->text;
-        if (!t.empty() && t.back() == ']') t.pop_back();
-        if (parse_u32(t, n)) s.uidvalidity = n;
-      }
+    const std::string code = upper(b->text);
+    if (upper(a->text) == "OK" && code.rfind("[UIDVALIDITY ", 0) == 0 && code.back() == ']') {
+      if (parse_u32(code.substr(13, code.size() - 14), n)) s.uidvalidity = n;
     }
   });
   return s;

@@ -56,7 +56,12 @@ struct Dovecot {
     std::ofstream(dir / "cert.pem") << cert.cert_pem;
     std::ofstream(dir / "key.pem") << cert.key_pem;
     ca_file = (dir / "cert.pem").string();
-    std::ofstream(dir / "passwd") << user << ":{PLAIN}" << password << "\n";
+    {
+      std::ofstream pw(dir / "passwd");
+      pw << user << ":{PLAIN}" << password << "\n";
+      // Spare accounts, so a test can have an INBOX of its own.
+      for (int i = 1; i <= 40; ++i) pw << "box" << i << "@example.test:{PLAIN}" << password << "\n";
+    }
     std::filesystem::create_directories(dir / "home");
     std::filesystem::permissions(dir / "home", std::filesystem::perms::all);
     tls_port = free_port();
@@ -98,6 +103,10 @@ struct Dovecot {
     }
     return false;
   }
+
+  // A spare account no test used yet.
+  std::string fresh_user() { return "box" + std::to_string(++used_) + "@example.test"; }
+  int used_ = 0;
 
   std::string log() const {
     std::ifstream in(dir / "dovecot.log");
