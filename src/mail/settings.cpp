@@ -14,10 +14,11 @@ using kelvra::UserError;
 
 namespace {
 
-// No key ring runs at all (no bus, no Secret Service), as opposed to one that refused.
+// No key ring to keep it in (no bus, no Secret Service, or one without a collection), as opposed to one that refused.
 bool key_ring_absent(const SecretError& e) {
   const std::string m = e.what();
-  return m == kelvra::key_ring_reason("org.freedesktop.secrets") || m == "the key ring is not available";
+  return m == kelvra::key_ring_reason("org.freedesktop.secrets") ||
+         m == kelvra::key_ring_reason("/org/freedesktop/secrets/collection") || m == "the key ring is not available";
 }
 
 }  // namespace

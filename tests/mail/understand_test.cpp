@@ -105,3 +105,31 @@ TEST(CleanName, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cut and scrambled messages never fail: each gives a message or the placeholder.
+TEST(Understand, CutAndScrambledMessagesNeverFail) {
+  testing_support::TempDir d;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (const char* name : {"reply.eml", "html_only.eml", "attachments.eml"}) {
+    const std::string whole = fixture(name);
+    for (size_t cut = 0; cut <= whole.size(); cut += 7) {
+      auto m = inbox::understand_into(1, whole.substr(0, cut), d.path);
+      EXPECT_EQ(m.uid, 1u);
+    }
+    for (int round = 0; round < 200; ++round) {
+      std::string s = whole;
+      for (int k = 0; k < 8; ++k) s[next() % s.size()] = char(next() & 0xff);
+      auto m = inbox::understand_into(2, s, d.path);
+      for (const auto& a : m.attachments) {
+        if (!a.path.empty()) {
+          EXPECT_EQ(std::filesystem::path(a.path).parent_path(), d.path / "2") << a.path;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
