@@ -4,6 +4,7 @@
 #include "fakes/mail/smtp_sink.hpp"
 #include "mail/compose.hpp"
 #include "mail/imap_session.hpp"
+#include "mail/inbox_look.hpp"
 #include "mail/smtp.hpp"
 #include "mail_fixture.hpp"
 
@@ -265,6 +266,82 @@ TEST_F(Sending, TheSentCopyIsFiledOrTheReplySaysWhy) {
   ASSERT_TRUE(sink->message());
   set({{"smtp_host", "127.0.0.1"}});
   EXPECT_EQ(app.err("mail_send_test"), "Fill in the sending address first — that's where the test goes.");
+}
+
+}  // namespace
+}  // namespace mailtest
+
+namespace mailtest {
+namespace {
+
+std::string base64(const std::string& s) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < s.size(); i += 3) {
+    unsigned v = (unsigned char)s[i] << 16 | (unsigned char)s[i + 1] << 8 | (unsigned char)s[i + 2];
+    for (int k = 18; k >= 0; k -= 6) out += abc[(v >> k) & 63];
+  }
+  if (i < s.size()) {
+    unsigned v = (unsigned char)s[i] << 16 | (i + 1 < s.size() ? (unsigned char)s[i + 1] << 8 : 0);
+    out += abc[(v >> 18) & 63];
+    out += abc[(v >> 12) & 63];
+    out += i + 1 < s.size() ? abc[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::vector<std::string> files_holding(const std::filesystem::path& root, const std::vector<std::string>& needles) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != std::filesystem::end(it);
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (const auto& n : needles)
+      if (text.find(n) != std::string::npos) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+TEST_F(Sending, ThePasswordIsNowhereButTheKeyRing) {
+  const std::vector<std::string> needles = {sink->password, base64(std::string(1, '\0') + sink->user + '\0' + sink->password),
+                                            base64(sink->user + '\0' + sink->user + '\0' + sink->password)};
+  testing_support::TempDir cache{"kelvra-cache"};
+  inbox::set_cache_folder_for_testing(cache.path);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  app.ok("mail_password_set", {{"which", "smtp"}, {"password", sink->password}});
+  Json a = smtp_account("tls", sink->tls, sink->user);
+  a["imap_host"] = "127.0.0.1";
+  a["imap_port"] = dc->tls_port;
+  a["imap_user"] = dc->user;
+  a["sent_folder"] = "Sent";
+  set(a);
+  std::vector<std::string> replies;
+  setenv("KELVRA_MAIL_CA", (sink->ca_file).c_str(), 1);
+  replies.push_back(app.call("mail_send", {{"message", message()}}).text);  // filing: dovecot's CA is not trusted
+  replies.push_back(app.call("mail_send_test").text);
+  setenv("KELVRA_MAIL_CA", dc->ca_file.c_str(), 1);
+  replies.push_back(app.call("inbox_look").text);
+  replies.push_back(app.call("mail_folders").text);
+  keep_password("not it");
+  replies.push_back(app.call("mail_send", {{"message", message()}}).text);
+  replies.push_back(app.call("mail_secrets").text);
+  replies.push_back(app.call("mail_get").text);
+  std::string out = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  inbox::set_cache_folder_for_testing(std::nullopt);
+  while (sink->message(300)) {
+  }
+  for (const auto& n : needles) {
+    EXPECT_EQ(out.find(n), std::string::npos);
+    for (const auto& r : replies) EXPECT_EQ(r.find(n), std::string::npos) << r;
+  }
+  app.restart();
+  EXPECT_EQ(files_holding(app.root(), needles), std::vector<std::string>{});
+  EXPECT_EQ(files_holding(cache.path, needles), std::vector<std::string>{});
 }
 
 }  // namespace
