@@ -346,3 +346,46 @@ TEST_F(Sending, ThePasswordIsNowhereButTheKeyRing) {
 
 }  // namespace
 }  // namespace mailtest
+
+namespace mailtest {
+namespace {
+
+TEST_F(Sending, WorkspaceFilesGoInTheirOrder) {
+  app.add_table("Invoices", {"No"}, {{"INV-1"}});
+  testing_support::TempDir src;
+  std::ofstream(src / "Invoice 1.pdf") << "%PDF one";
+  std::ofstream(src / "notes.txt") << "two\n";
+  std::ofstream(src / "extra.png") << "png";
+  Json added = app.ok("attach_add", {{"table", "Invoices"}, {"row", "INV-1"},
+                                     {"paths", {(src / "Invoice 1.pdf").string(), (src / "notes.txt").string()}}});
+  ASSERT_EQ(added.size(), 2u);
+  const std::string pdf = added[0]["id"], txt = added[1]["id"];
+  set(smtp_account("none", sink->plain));
+  Json m = message();
+  m["attach"] = (src / "extra.png").string();
+  m["attach_ids"] = {txt, pdf, txt};
+  app.ok("mail_send", {{"message", m}});
+  auto got = sink->message();
+  ASSERT_TRUE(got);
+  const std::string data = (*got)["data"];
+  const size_t png = data.find("filename=extra.png"), t1 = data.find("filename=notes.txt"),
+               p = data.find("filename=\"Invoice 1.pdf\""), t2 = data.find("filename=notes.txt", t1 + 1);
+  ASSERT_NE(png, std::string::npos) << data;
+  ASSERT_NE(p, std::string::npos) << data;
+  EXPECT_LT(png, t1);
+  EXPECT_LT(t1, p);
+  EXPECT_LT(p, t2);
+  EXPECT_NE(t2, std::string::npos);
+
+  const auto folder = app.account() / "workspaces";
+  for (auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.path().filename() == pdf) std::filesystem::remove(e.path());
+  std::string e = app.err("mail_send", {{"message", {{"to", "bob@example.test"}, {"subject", "s"}, {"body", "b"},
+                                                    {"attach_ids", {pdf}}}}});
+  EXPECT_EQ(e.rfind("“Invoice 1.pdf” is recorded but isn't in ", 0), 0u) << e;
+  EXPECT_NE(e.find("Attached files any more, so nothing was sent."), std::string::npos) << e;
+  EXPECT_FALSE(sink->message(500));
+}
+
+}  // namespace
+}  // namespace mailtest
