@@ -50,6 +50,30 @@ fs::path cache_folder(dispatch::Call& c) {
   throw UserError(lead + mail::as_sentence_part(e.what()) + ".");
 }
 
+struct Kept {
+  mail::MailAccount account;
+  Mark mark;
+};
+Kept kept(kelvra::Guarded<kelvra::AppStore>& store) {
+  Kept k;
+  mail::with_store(store, [&](kelvra::AppStore& s) {
+    k.account = s.mail;
+    k.mark = s.inbox;
+  });
+  return k;
+}
+
+imap::Session::Selected select_inbox(imap::Session& s) {
+  try {
+    return s.select("INBOX");
+  } catch (const imap::Error& e) {
+    fail("Couldn't open INBOX. ", e);
+  }
+}
+
+// Never set, or set under another UIDVALIDITY: the next look starts afresh.
+bool starts_afresh(const Mark& m, uint32_t validity) { return m.uid == 0 || (m.validity != 0 && m.validity != validity); }
+
 void write_mark(kelvra::Guarded<kelvra::AppStore>& store, const fs::path& file, Mark m) {
   mail::with_store(store, [&](kelvra::AppStore& s) {
     s.inbox = m;
@@ -74,22 +98,12 @@ std::optional<fs::path> mail_folder(dispatch::Call& c) {
 
 InboxLook look(kelvra::Guarded<kelvra::AppStore>& store, const fs::path& store_path,
                const std::optional<fs::path>& folder) {
-  mail::MailAccount a;
-  Mark mark;
-  mail::with_store(store, [&](kelvra::AppStore& s) {
-    a = s.mail;
-    mark = s.inbox;
-  });
+  const auto [a, mark] = kept(store);
   auto s = open(a);
-  imap::Session::Selected sel;
-  try {
-    sel = s->select("INBOX");
-  } catch (const imap::Error& e) {
-    fail("Couldn't open INBOX. ", e);
-  }
+  const auto sel = select_inbox(*s);
   const uint32_t v = sel.uidvalidity;
   InboxLook out;
-  out.first_look = mark.uid == 0 || (mark.validity != 0 && mark.validity != v);
+  out.first_look = starts_afresh(mark, v);
   if (sel.exists == 0) {
     s->logout();
     write_mark(store, store_path, {out.first_look ? 0u : mark.uid, v});
@@ -137,21 +151,11 @@ InboxLook look(kelvra::Guarded<kelvra::AppStore>& store, const fs::path& store_p
 }
 
 uint32_t waiting(kelvra::Guarded<kelvra::AppStore>& store) {
-  mail::MailAccount a;
-  Mark mark;
-  mail::with_store(store, [&](kelvra::AppStore& s) {
-    a = s.mail;
-    mark = s.inbox;
-  });
+  const auto [a, mark] = kept(store);
   if (kelvra::trimmed(a.imap_host).empty()) return 0;
   auto s = open(a);
-  imap::Session::Selected sel;
-  try {
-    sel = s->select("INBOX");
-  } catch (const imap::Error& e) {
-    fail("Couldn't open INBOX. ", e);
-  }
-  if (mark.uid == 0 || (mark.validity != 0 && mark.validity != sel.uidvalidity)) {
+  const auto sel = select_inbox(*s);
+  if (starts_afresh(mark, sel.uidvalidity)) {
     s->logout();
     return 0;
   }

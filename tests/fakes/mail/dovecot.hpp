@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "fakes/mail/child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls_cert.hpp"
 
@@ -118,21 +119,7 @@ struct Dovecot {
     return std::system(cmd.c_str());
   }
 
-  ~Dovecot() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      int st = 0;
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (::waitpid(pid, &st, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > until) {
-          ::kill(pid, SIGKILL);
-          ::waitpid(pid, &st, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-  }
+  ~Dovecot() { stop_child(pid, SIGTERM); }
 };
 
 }  // namespace fake_mail

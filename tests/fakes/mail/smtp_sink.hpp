@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "fakes/mail/child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_paths.hpp"
 #include "support/tls_cert.hpp"
@@ -107,19 +108,8 @@ struct SmtpSink {
   }
 
   ~SmtpSink() {
-    if (in_fd >= 0) ::close(in_fd);
-    if (pid > 0) {
-      int st = 0;
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (::waitpid(pid, &st, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > until) {
-          ::kill(pid, SIGKILL);
-          ::waitpid(pid, &st, 0);
-          break;
-        }
-        ::usleep(20000);
-      }
-    }
+    if (in_fd >= 0) ::close(in_fd);  // the sink stops when its input closes
+    stop_child(pid, 0);
     if (out_fd >= 0) ::close(out_fd);
   }
 };
