@@ -389,3 +389,34 @@ TEST_F(Sending, WorkspaceFilesGoInTheirOrder) {
 
 }  // namespace
 }  // namespace mailtest
+
+namespace mailtest {
+namespace {
+
+TEST_F(MailApp, TransportFromTheSavedAccount) {
+  struct Case {
+    const char* security;
+    int port;
+    const char* url;
+    bool starttls;
+  } cases[] = {{"starttls", 0, "smtp://127.0.0.1:465", true}, {"STARTTLS", 587, "smtps://127.0.0.1:587", false},
+               {"none", 25, "smtp://127.0.0.1:25", false},      {"", 0, "smtps://127.0.0.1:465", false},
+               {"tls ", 465, "smtps://127.0.0.1:465", false}};
+  for (const auto& c : cases) {
+    mail::MailAccount a;
+    a.smtp_host = " 127.0.0.1 ";
+    a.smtp_port = uint16_t(c.port);
+    a.smtp_security = c.security;
+    a.smtp_user = "   ";  // blank: no log-in, no password needed
+    auto t = mail::transport(a);
+    EXPECT_EQ(t.url, c.url) << c.security;
+    EXPECT_EQ(t.starttls, c.starttls) << c.security;
+    EXPECT_EQ(t.user, "");
+  }
+  mail::MailAccount a;
+  a.smtp_host = "smtp.example.test/../x";
+  EXPECT_THROW(mail::transport(a), kelvra::UserError);
+}
+
+}  // namespace
+}  // namespace mailtest
