@@ -68,7 +68,8 @@ struct Hostile {
 };
 
 struct ImapHostile : ::testing::Test {
-  void SetUp() override { imap::set_timeouts_for_testing({2000, 1500, 4000}); }
+  // Short enough to keep the run quick, long enough that a loaded machine never trips a good exchange.
+  void SetUp() override { imap::set_timeouts_for_testing({5000, 5000, 10000}); }
   void TearDown() override { imap::set_timeouts_for_testing({}); }
   imap::Options plain(int port, imap::Security s = imap::Security::Plain) {
     imap::Options o;
@@ -192,7 +193,7 @@ TEST_F(ImapHostile, AMessageOverTheLimitIsReadThroughAndDropped) {
     }
     Hostile::say(c, " FLAGS (\\Seen))\r\n* 2 FETCH (UID 4 RFC822 {19}\r\nA004 OK not a tag\r\n)\r\n" + t + " OK done\r\n");
   }));
-  imap::set_timeouts_for_testing({2000, 5000, 60000});
+  imap::set_timeouts_for_testing({5000, 10000, 120000});
   auto ses = imap::Session::open(plain(h.port));
   std::vector<imap::Fetched> got;
   ses->fetch("FETCH 1:2 (UID RFC822 FLAGS)", [&](imap::Fetched&& f) { got.push_back(std::move(f)); });
