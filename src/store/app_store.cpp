@@ -99,7 +99,7 @@ AppStore AppStore::from_text(std::string_view text) {
   AppStore s;
   read_fields(j, s, "AppStore");
   // Mail settings refuse null under any key, known or not.
-  if (j.contains("mail"))
+  if (j.contains("mail") && j["mail"].is_object())
     for (auto it = j["mail"].begin(); it != j["mail"].end(); ++it)
       if (it->is_null()) throw JsonError("invalid type: null for `" + it.key() + "`");
   return s;

@@ -1,4 +1,4 @@
-// The mail settings' field list.
+// The mail settings' field list, read from an object or, in older app.json files, an array in field order.
 #include "store/mail_account.hpp"
 
 #include "util/json_record.hpp"
@@ -21,6 +21,37 @@ void fields(V& v, MailAccount& m) {
   v.nonnull("sent_folder", m.sent_folder);
   v.nonnull("check_every", m.check_every);
 }
-KELVRA_JSON_RECORD(MailAccount)
+
+namespace {
+
+// Walks the field list over an array: the n-th value is the n-th field.
+class PositionReader {
+ public:
+  explicit PositionReader(const kelvra::Json& a) : a_(a) {}
+  template <class T>
+  void nonnull(const char* k, T& v) {
+    size_t i = next_++;
+    if (i >= a_.size()) return;
+    if (a_[i].is_null()) throw kelvra::JsonError(std::string("invalid type: null for `") + k + "`");
+    kelvra::read_value(a_[i], v);
+  }
+
+ private:
+  const kelvra::Json& a_;
+  size_t next_ = 0;
+};
+
+}  // namespace
+
+void to_json(kelvra::Json& j, const MailAccount& m) { kelvra::write_fields(j, m); }
+
+void read_value(const kelvra::Json& j, MailAccount& m) {
+  if (j.is_array()) {
+    PositionReader r(j);
+    fields(r, m);
+    return;
+  }
+  kelvra::read_fields(j, m, "MailAccount");
+}
 
 }  // namespace mail

@@ -219,7 +219,8 @@ T read_integer(const Json& j, const char* expected) {
   if (j.is_number_integer()) {
     int64_t v = j.get<int64_t>();
     if constexpr (std::is_unsigned_v<T>) {
-      if (v < 0) throw JsonError("invalid value: integer `" + j.dump() + "`, expected " + expected);
+      if (v < 0 || static_cast<uint64_t>(v) > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+        throw JsonError("invalid value: integer `" + j.dump() + "`, expected " + expected);
     } else {
       if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
           v > static_cast<int64_t>(std::numeric_limits<T>::max()))
