@@ -4,6 +4,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "editing/column_types.hpp"
 #include "editing/show.hpp"
 #include "relations/hooks.hpp"
 #include "team/base_marks.hpp"
@@ -247,6 +248,18 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
         if (!rows[k][c].empty()) added_marks.push_back({first_rid + static_cast<int64_t>(k), names[c], ""});
   }
 
+  // Types follow the values, as after the user's own edits, so both sides
+  // describe the same table alike.
+  {
+    std::vector<size_t> touched;
+    for (size_t c = 0; c < d.info.columns.size(); ++c) {
+      const std::string& n = d.info.columns[c].name;
+      const bool edited = std::any_of(plan.edits.begin(), plan.edits.end(), [&](const merge3::Edit& e) { return e.column == n; });
+      const bool added = std::find(plan.add_columns.begin(), plan.add_columns.end(), n) != plan.add_columns.end();
+      if (edited || added || !plan.add_rows.empty() || !gone.empty()) touched.push_back(c);
+    }
+    retype_columns(db, pos, std::move(touched));
+  }
   db.order_cache.erase(tbl);
   db.forget_undo(pos);
   db.refresh_rows(pos);

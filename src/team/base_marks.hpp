@@ -63,8 +63,5 @@ std::vector<team::Mark> team_marks(DbInner& db, const std::string& dsid);
 // Tables with any mark from the last 24 hours.
 std::vector<team::Fresh> fresh_tables(DbInner& db);
 bool has_marks(DbInner& db, const std::string& dsid);
-// Every mark of a table, or of one of its columns.
-void forget_table_marks(DbInner& db, const std::string& dsid);
-void forget_column_marks(DbInner& db, const std::string& dsid, const std::string& col);
 
 }  // namespace db

@@ -244,7 +244,6 @@ TakenIn take_in(DbInner& db, const std::optional<team::Snapshot>& base, const te
         continue;
       }
       db.actor_override.reset();
-      forget_table_marks(db, id);
       try {
         TabGroups g = tab_groups(db);
         for (auto& grp : g.groups) std::erase(grp.tables, id);

@@ -8,62 +8,6 @@
 namespace team_test {
 namespace {
 
-// One member's computer: its own data folder, linked to the space with its own key.
-struct Member {
-  testing_support::TestApp app;
-  std::string login;
-
-  template <class F>
-  auto with(F&& f) {
-    return db::with_db(app.state->db_here(), std::forward<F>(f));
-  }
-  void link(fake_relay::StandIn& relay, const std::string& key, const std::string& me) {
-    login = me;
-    app.ok("token_add", {{"name", "space"}, {"secret", key}, {"kind", "relay"}});
-    const std::string id = app.ok("token_list").back()["id"].get<std::string>();
-    db::GhConfig c;
-    c.kind = "relay";
-    c.url = relay.base();
-    c.repo = relay.space_of(key);
-    c.branch = me;
-    c.base = "main";
-    c.token_id = id;
-    with([&](db::DbInner& d) {
-      db::gh_save_config(d, c);
-      db::TeamState s;
-      s.on = true;
-      s.me = me;
-      db::save_team_state(d, s);
-    });
-  }
-  Json sync(const std::string& mode = "") {
-    return app.ok("team_sync", mode.empty() ? Json::object() : Json{{"mode", mode}});
-  }
-  std::string csv(const std::string& name) {
-    return with([&](db::DbInner& d) {
-      for (auto& ds : d.datasets)
-        if (ds.info.name == name) return d.table_to_csv(ds);
-      return std::string("(none)");
-    });
-  }
-  std::string id_of(const std::string& name) {
-    return with([&](db::DbInner& d) {
-      for (auto& ds : d.datasets)
-        if (ds.info.name == name) return ds.info.id;
-      return std::string();
-    });
-  }
-  void set(const std::string& table, int64_t rid, int col, const std::string& v) {
-    app.ok("update_cell", {{"req", {{"id", id_of(table)}, {"rid", rid}, {"col", col}, {"value", v}}}});
-  }
-  std::string one(const std::string& sql) {
-    return with([&](db::DbInner& d) {
-      auto r = d.c().query(sql);
-      return r.rows() ? r.text(0, 0) : std::string();
-    });
-  }
-};
-
 struct Cycle : ::testing::Test {
   fake_relay::StandIn relay;
   Member anna, ben;
@@ -120,9 +64,9 @@ TEST_F(Cycle, BothChangingOneCellHoldsTheSend) {
 
 TEST_F(Cycle, ARowInsertedInTheMiddleLandsThere) {
   anna.app.ok("insert_row", {{"id", anna.id_of("Orders")}, {"afterRid", 1}});
-  anna.with([&](db::DbInner& d) {
-    d.c().exec("UPDATE " + d.datasets[d.idx(anna.id_of("Orders"))].tbl + " SET id = '4', item = 'cap', qty = '2' WHERE __rid = 4");
-  });
+  anna.set("Orders", 4, 0, "4");
+  anna.set("Orders", 4, 1, "cap");
+  anna.set("Orders", 4, 2, "2");
   anna.sync("send");
   ben.sync();
   EXPECT_EQ(ben.csv("Orders"), "id,item,qty\n1,pen,1\n4,cap,2\n2,ink,5\n3,pad,10\n");

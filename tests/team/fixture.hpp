@@ -7,7 +7,10 @@
 
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
+#include "fakes/relay/relay_stand_in.hpp"
+#include "relay/gh_config.hpp"
 #include "support/test_app.hpp"
+#include "team/team_state.hpp"
 #include "versions/hooks.hpp"
 
 namespace team_test {
@@ -32,6 +35,64 @@ struct TeamFixture : ::testing::Test {
   }
   int64_t count(const std::string& sql) {
     return with([&](db::DbInner& d) { return d.c().query(sql).i64(0, 0); });
+  }
+};
+
+// One member's computer: its own data folder, linked to the space with its own key.
+struct Member {
+  testing_support::TestApp app;
+  std::string login;
+
+  template <class F>
+  auto with(F&& f) {
+    return db::with_db(app.state->db_here(), std::forward<F>(f));
+  }
+  // Linked to the space; team mode on for `me` unless `on` is false.
+  void link(fake_relay::StandIn& relay, const std::string& key, const std::string& me, bool on = true) {
+    login = me;
+    app.ok("token_add", {{"name", "space"}, {"secret", key}, {"kind", "relay"}});
+    const std::string id = app.ok("token_list").back()["id"].get<std::string>();
+    db::GhConfig c;
+    c.kind = "relay";
+    c.url = relay.base();
+    c.repo = relay.space_of(key);
+    c.branch = me;
+    c.base = "main";
+    c.token_id = id;
+    with([&](db::DbInner& d) {
+      db::gh_save_config(d, c);
+      if (!on) return;
+      db::TeamState s;
+      s.on = true;
+      s.me = me;
+      db::save_team_state(d, s);
+    });
+  }
+  Json sync(const std::string& mode = "") {
+    return app.ok("team_sync", mode.empty() ? Json::object() : Json{{"mode", mode}});
+  }
+  std::string csv(const std::string& name) {
+    return with([&](db::DbInner& d) {
+      for (auto& ds : d.datasets)
+        if (ds.info.name == name) return d.table_to_csv(ds);
+      return std::string("(none)");
+    });
+  }
+  std::string id_of(const std::string& name) {
+    return with([&](db::DbInner& d) {
+      for (auto& ds : d.datasets)
+        if (ds.info.name == name) return ds.info.id;
+      return std::string();
+    });
+  }
+  void set(const std::string& table, int64_t rid, int col, const std::string& v) {
+    app.ok("update_cell", {{"req", {{"id", id_of(table)}, {"rid", rid}, {"col", col}, {"value", v}}}});
+  }
+  std::string one(const std::string& sql) {
+    return with([&](db::DbInner& d) {
+      auto r = d.c().query(sql);
+      return r.rows() ? r.text(0, 0) : std::string();
+    });
   }
 };
 
