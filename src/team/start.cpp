@@ -62,6 +62,13 @@ TeamState start(kelvra::AppState& state) {
       auto lock = ctx.db();
       files = workspace_to_files_only(*lock, cfg.only_tables);
     }
+    // The first version already says it is a team's, so a pull recognises it.
+    for (auto& f : files)
+      if (f.path == "kelvra/kelvra.json") {
+        kelvra::Json m = kelvra::Json::parse(f.content);
+        m["team"] = true;
+        f.content = m.dump();
+      }
     client->set_branch(shared);
     const std::string id = client->push(files, "The team's first version");
     auto lock = ctx.db();
