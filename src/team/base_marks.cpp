@@ -1,12 +1,11 @@
 // Storing the team base, and writing, reading and forgetting change marks.
 #include "team/base_marks.hpp"
 
-#include <chrono>
-
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "team/hooks.hpp"
 #include "team/team.hpp"
+#include "team/team_state.hpp"
 #include "util/json_record.hpp"
 
 namespace db {
@@ -38,11 +37,6 @@ namespace {
 
 constexpr const char* kManifestPath = "kelvra/kelvra.json";
 constexpr std::string_view kTablesPath = "kelvra/tables/";
-
-int64_t now_secs() {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return s.count() < 0 ? 0 : s.count();
-}
 
 void run_quietly(DbInner& db, const std::string& sql) {
   try {
@@ -171,7 +165,7 @@ std::vector<team::Mark> team_marks(DbInner& db, const std::string& dsid) {
     auto r = db.c().query(
         "SELECT rid, col, who, ts, COALESCE(was, ''), COALESCE(how, '') FROM __team_marks "
         "WHERE dsid = ? AND rid > 0 AND ts > ? ORDER BY ts DESC LIMIT 20000",
-        {dsid, now_secs() - 604800});
+        {dsid, team::now_secs() - 604800});
     for (size_t i = 0; i < r.rows(); ++i)
       out.push_back({r.i64(i, 0), r.text(i, 1), r.text(i, 2), r.i64(i, 3), r.text(i, 4), r.text(i, 5)});
   } catch (const std::exception&) {
@@ -183,7 +177,7 @@ std::vector<team::Fresh> fresh_tables(DbInner& db) {
   std::vector<team::Fresh> out;
   try {
     auto r = db.c().query("SELECT dsid, arg_max(who, ts), max(ts) FROM __team_marks WHERE ts > ? GROUP BY dsid",
-                          {now_secs() - 86400});
+                          {team::now_secs() - 86400});
     for (size_t i = 0; i < r.rows(); ++i) out.push_back({r.text(i, 0), r.text(i, 1), r.i64(i, 2)});
   } catch (const std::exception&) {
   }

@@ -2,7 +2,6 @@
 #include "team/cycle.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
@@ -37,11 +36,6 @@ void fields(V& v, TeamSync& s) {
   v.req("checked_at", s.checked_at);
 }
 KELVRA_JSON_WRITER(TeamSync)
-
-int64_t now_secs() {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return s.count() < 0 ? 0 : s.count();
-}
 
 namespace {
 

@@ -35,7 +35,4 @@ inline constexpr const char* kOldRelay = "Your server needs updating for team wo
 // mode: "check", "send", "confirmed", "auto" (anything else sends). Throws UserError.
 TeamSync team_cycle(kelvra::AppState& state, const std::string& mode);
 
-// Seconds since 1970; 0 before.
-int64_t now_secs();
-
 }  // namespace db::team

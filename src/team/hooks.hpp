@@ -17,6 +17,8 @@ void forget_mark_rows(DbInner& db, const std::string& dsid, const std::vector<in
 // Removes every mark of a table, or of one of its columns (deleted or renamed). Never fails.
 void forget_table_marks(DbInner& db, const std::string& dsid);
 void forget_column_marks(DbInner& db, const std::string& dsid, const std::string& col);
+// The "on" flag of the stored team state; false when missing or unreadable.
+bool team_on(DbInner& db);
 // The user's team login when team mode is on and it is not blank.
 std::optional<std::string> team_me(DbInner& db);
 

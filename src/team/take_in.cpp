@@ -3,8 +3,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
-
 #include "db/db_inner.hpp"
 #include "fields/locks.hpp"
 #include "fields/masking.hpp"
@@ -43,14 +41,6 @@ std::optional<size_t> local_table(const DbInner& db, const std::string& name) {
   for (size_t i = 0; i < db.datasets.size(); ++i)
     if (db.datasets[i].info.kind == "data" && db.datasets[i].info.name == name) return i;
   return std::nullopt;
-}
-
-bool same_cells(const merge3::Table& a, const merge3::Table& b) {
-  if (a.header != b.header || a.rows.size() != b.rows.size() || a.rows.width() != b.rows.width()) return false;
-  for (size_t r = 0; r < a.rows.size(); ++r)
-    for (size_t c = 0; c < a.rows.width(); ++c)
-      if (a.rows.cell(r, c) != b.rows.cell(r, c)) return false;
-  return true;
 }
 
 // The shared manifest's column descriptions of a table, when they read.
@@ -168,8 +158,7 @@ void take_settings(DbInner& db, const std::string& shared_text, const std::strin
 
 TakenIn take_in(DbInner& db, const std::optional<team::Snapshot>& base, const team::Snapshot& shared,
                 const team::WhoFn& who, const std::string& action, bool mark) {
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  const int64_t now = secs.count() < 0 ? 0 : secs.count();
+  const int64_t now = team::now_secs();
   const kelvra::Json shared_json = parse_or_null(shared.manifest);
   // A version whose table list doesn't read would make every table look removed.
   if (!shared_json.is_object() || !shared_json.contains("tables") || !shared_json["tables"].is_array())
@@ -228,7 +217,7 @@ TakenIn take_in(DbInner& db, const std::optional<team::Snapshot>& base, const te
           local = db.table_to_csv(db.datasets[*pos]);
         } catch (const std::exception&) {
         }
-        untouched = same_cells(merge3::Table::parse(bf->second), merge3::Table::parse(std::move(local)));
+        untouched = team::same_cells(merge3::Table::parse(bf->second), merge3::Table::parse(std::move(local)));
       }
       if (!untouched) {
         out.notes.push_back("“" + bt.name + "” was removed by the team, but you'd changed it, so it's kept here.");

@@ -1,6 +1,8 @@
 // Reading and writing the stored team state.
 #include "team/team_state.hpp"
 
+#include <chrono>
+
 #include "db/db_inner.hpp"
 #include "util/json_record.hpp"
 
@@ -34,6 +36,11 @@ void fields(V& v, TeamState& s) {
 }
 KELVRA_JSON_RECORD(TeamState)
 
+int64_t team::now_secs() {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return s.count() < 0 ? 0 : s.count();
+}
+
 TeamState team_state(DbInner& db) {
   auto text = db.get_kv("team");
   if (!text) return {};
@@ -52,7 +59,5 @@ void save_team_state(DbInner& db, const TeamState& s) {
   } catch (const std::exception&) {
   }
 }
-
-bool team_on(DbInner& db) { return team_state(db).on; }
 
 }  // namespace db

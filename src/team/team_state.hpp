@@ -42,13 +42,14 @@ void read_value(const kelvra::Json& j, PendingClash& c);
 void to_json(kelvra::Json& j, const TeamState& s);
 void read_value(const kelvra::Json& j, TeamState& s);
 
+namespace team {
+// Whole seconds since 1970; 0 before.
+int64_t now_secs();
+}  // namespace team
+
 // The stored state; a missing, unreadable or failed read gives the default.
 TeamState team_state(DbInner& db);
 // Writes it as compact JSON under "team"; a failure is dropped.
 void save_team_state(DbInner& db, const TeamState& s);
-
-// The "on" flag of the team state under the __kv key "team"; false when the
-// key is missing or unreadable.
-bool team_on(DbInner& db);
 
 }  // namespace db

@@ -170,15 +170,17 @@ std::map<std::string, std::string> name_files(const std::string& manifest) {
 }
 
 bool same_table(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  const auto ta = merge3::Table::parse(a), tb = merge3::Table::parse(b);
-  if (ta.header != tb.header || ta.rows.size() != tb.rows.size() || ta.rows.width() != tb.rows.width()) return false;
-  for (size_t r = 0; r < ta.rows.size(); ++r)
-    for (size_t c = 0; c < ta.rows.width(); ++c)
-      if (ta.rows.cell(r, c) != tb.rows.cell(r, c)) return false;
-  return true;
+  return a == b || same_cells(merge3::Table::parse(a), merge3::Table::parse(b));
 }
 }  // namespace
+
+bool same_cells(const merge3::Table& a, const merge3::Table& b) {
+  if (a.header != b.header || a.rows.size() != b.rows.size() || a.rows.width() != b.rows.width()) return false;
+  for (size_t r = 0; r < a.rows.size(); ++r)
+    for (size_t c = 0; c < a.rows.width(); ++c)
+      if (a.rows.cell(r, c) != b.rows.cell(r, c)) return false;
+  return true;
+}
 
 bool differs(const Snapshot& a, const Snapshot& b) {
   if (!same_json(meaningful(a.manifest), meaningful(b.manifest))) return true;

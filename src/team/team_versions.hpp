@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/merge3.hpp"
 #include "util/json.hpp"
 #include "versions/hooks.hpp"
 
@@ -44,6 +45,8 @@ std::string author_of(const sync::Commit& c);
 WhoFn who_fn(WhoMap map);
 // The manifest without what doesn't count as a change; null when not JSON.
 kelvra::Json meaningful(const std::string& manifest);
+// Equal headers and equal rows, cell by cell.
+bool same_cells(const merge3::Table& a, const merge3::Table& b);
 // b holds changes a does not (tables compared by parsed cells, in order).
 bool differs(const Snapshot& a, const Snapshot& b);
 // The one-line summary used as a sent version's message.
