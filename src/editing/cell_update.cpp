@@ -91,6 +91,13 @@ DatasetInfo DbInner::fill_cells(const std::string& id, const std::vector<int64_t
     throw;
   }
   conn->exec("COMMIT");
+  {
+    std::vector<std::pair<int64_t, std::string>> marks;
+    for (const auto& st : steps)
+      if (const auto* cells = std::get_if<undo::Cells>(&st.step))
+        for (const auto& c : cells->cells) marks.emplace_back(c.rid, datasets[pos].info.columns[c.col].name);
+    forget_marks(*this, id, marks);
+  }
   if (steps.size() == 1) record_step(pos, std::move(steps[0]));
   else if (steps.size() > 1) record_step(pos, UndoOp{undo::Batch{std::move(steps)}});
   audit_at(pos, "Filled cells",

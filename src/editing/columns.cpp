@@ -6,6 +6,7 @@
 
 #include "editing/column_names.hpp"
 #include "db/db_inner.hpp"
+#include "team/hooks.hpp"
 #include "db/whole_change.hpp"
 #include "fields/locks.hpp"
 #include "fields/renames.hpp"
@@ -146,6 +147,7 @@ DatasetInfo DbInner::delete_column(const std::string& id, size_t col) {
   for (const auto& [rid, value] : values) rows.push_back({value.value_or("")});
   record_step(i, UndoOp{undo::DeletedColumns{{undo::ColSnap{name, type, std::move(values), col}}}});
   audit_at(i, "Deleted column", name, std::nullopt, col);
+  forget_column_marks(*this, id, name);
   relationships_column_deleted(*this, datasets[i].info.name, name);
   save_recovery("column", "Recovered column \"" + name + "\" \u00b7 " + datasets[i].info.name, {name}, rows);
   persist_quietly(*this);

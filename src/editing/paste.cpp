@@ -8,6 +8,7 @@
 #include "editing/column_types.hpp"
 #include "editing/with_automations.hpp"
 #include "store/workspace_call.hpp"
+#include "team/hooks.hpp"
 #include "fields/fields.hpp"
 #include "fields/locks.hpp"
 #include "relations/hooks.hpp"
@@ -144,6 +145,11 @@ DatasetInfo DbInner::paste_rows(const std::string& id, const std::vector<std::ve
   {
     std::vector<size_t> covered;
     for (size_t c = start_col; c < cols.size() && c - start_col < width_of(rows); ++c) covered.push_back(c);
+    // Pasted over, a teammate's mark no longer describes the cell.
+    std::vector<std::pair<int64_t, std::string>> marks;
+    for (int64_t rid : ids)
+      for (size_t c : covered) marks.emplace_back(rid, cols[c].name);
+    forget_marks(*this, id, marks);
     retype_columns(*this, pos, std::move(covered));
   }
   refresh_rows(pos);
@@ -188,6 +194,11 @@ DatasetInfo DbInner::paste_block(const std::string& id, const std::vector<std::v
   {
     std::vector<size_t> covered;
     for (size_t c = start_col; c < cols.size() && c - start_col < width_of(rows); ++c) covered.push_back(c);
+    // Pasted over, a teammate's mark no longer describes the cell.
+    std::vector<std::pair<int64_t, std::string>> marks;
+    for (int64_t rid : ids)
+      for (size_t c : covered) marks.emplace_back(rid, cols[c].name);
+    forget_marks(*this, id, marks);
     retype_columns(*this, pos, std::move(covered));
   }
   refresh_rows(pos);

@@ -4,6 +4,7 @@
 
 #include "editing/column_names.hpp"
 #include "db/db_inner.hpp"
+#include "team/hooks.hpp"
 #include "db/sql.hpp"
 #include "store/workspace_call.hpp"
 #include "fields/locks.hpp"
@@ -128,6 +129,7 @@ void DbInner::delete_table(const std::string& id) {
     audit_at(pos, "Deleted table", name);
     relationships_table_deleted(*this, name);
   }
+  forget_table_marks(*this, id);
   try {
     drop_dataset(pos);
   } catch (const duck::Error& e) {

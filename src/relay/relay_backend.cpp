@@ -2,6 +2,7 @@
 #include "relay/relay_client.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "util/unicode.hpp"
 
@@ -114,7 +115,17 @@ std::string Relay::push_onto(const std::vector<sync::RepoFile>& files, const std
   uint64_t api = capabilities().api;
   if (api < 2) return push_whole(files, message, branch);
   if (api == 2) return push_pieces_to(files, message, branch, std::nullopt, false);
-  return push_pieces_to(files, message, branch, onto, force);
+  // On top of onto: its files that this push doesn't carry (teammates' audit
+  // files among them) stay, as on GitHub.
+  std::vector<std::pair<std::string, std::string>> keep;
+  if (onto) {
+    std::set<std::string> sent;
+    for (const auto& f : files) sent.insert(f.path);
+    if (auto had = tree(*onto))
+      for (const auto& [path, hash] : *had)
+        if (!sent.count(path)) keep.emplace_back(path, hash);
+  }
+  return push_pieces_to(files, message, branch, onto, force, keep);
 }
 
 std::optional<std::string> Relay::head(const std::string& branch) {

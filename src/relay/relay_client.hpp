@@ -131,8 +131,10 @@ class Relay final : public sync::SyncBackend {
   // ---- pieces ----
   std::string push_whole(const std::vector<sync::RepoFile>& files, const std::string& message,
                          const std::string& branch);
+  // `keep`: (path, hash) of files the server already holds, listed in the new version as they are.
   std::string push_pieces_to(const std::vector<sync::RepoFile>& files, const std::string& message,
-                             const std::string& branch, const std::optional<std::string>& onto, bool force);
+                             const std::string& branch, const std::optional<std::string>& onto, bool force,
+                             const std::vector<std::pair<std::string, std::string>>& keep = {});
   void put_piece(const std::string& hash, uint64_t index, uint64_t count, std::string_view data);
   std::pair<std::string, uint64_t> get_piece(const std::string& hash, uint64_t index);
   std::string fetch(const std::string& hash);

@@ -109,7 +109,8 @@ struct Piece {
 }  // namespace
 
 std::string Relay::push_pieces_to(const std::vector<sync::RepoFile>& files, const std::string& message,
-                                  const std::string& branch, const std::optional<std::string>& onto, bool force) {
+                                  const std::string& branch, const std::optional<std::string>& onto, bool force,
+                                  const std::vector<std::pair<std::string, std::string>>& keep) {
   const uint64_t P = capabilities().piece;
   std::vector<std::string> hashes;
   hashes.reserve(files.size());
@@ -144,6 +145,7 @@ std::string Relay::push_pieces_to(const std::vector<sync::RepoFile>& files, cons
 
   Json list = Json::array();
   for (size_t i = 0; i < files.size(); ++i) list.push_back(Json{{"path", files[i].path}, {"hash", hashes[i]}});
+  for (const auto& [path, hash] : keep) list.push_back(Json{{"path", path}, {"hash", hash}});
   Json body{{"branch", branch}, {"message", message}, {"files", std::move(list)}};
   if (onto) {
     body["onto"] = *onto;

@@ -9,7 +9,7 @@
 #include "store/workspace_call.hpp"
 #include "sync/place_steps.hpp"
 #include "team/team.hpp"
-#include "team/team_state.hpp"
+#include "team/hooks.hpp"
 #include "util/error.hpp"
 #include "util/unicode.hpp"
 #include "versions/files_form.hpp"
@@ -66,10 +66,6 @@ void refuse_space_taken(AppState& state, const GhConfig& place) {
 std::vector<PlaceResult> sync_back_up(AppState& state, const std::optional<std::string>& message) {
   const std::string msg = message_or(message, kDefaultMessage);
   if (with_db(state.db_here(), [](DbInner& db) { return team_on(db); })) return team::team_back_up(msg, state);
-  if (team::place_is_teams(state)) {
-    team::adopt(state);
-    return team::team_back_up(msg, state);
-  }
   const std::string shown = shown_workspace(state);
 
   GhConfig stored;
@@ -89,6 +85,11 @@ std::vector<PlaceResult> sync_back_up(AppState& state, const std::optional<std::
     if (!db.has_data()) throw UserError("Nothing to back up — there are no tables in this workspace yet.");
     files = workspace_to_files_only(db, stored.only_tables);
   });
+  // Asked only once the local refusals have passed: it reads from the place.
+  if (team::place_is_teams(state)) {
+    team::adopt(state);
+    return team::team_back_up(msg, state);
+  }
 
   auto outcomes = push_everywhere(prepare_places(state, stored), files, msg);
   const bool same = !shown.empty() && shown_workspace(state) == shown;

@@ -12,7 +12,7 @@
 #include "sync/back_up.hpp"
 #include "sync/place_steps.hpp"
 #include "team/team.hpp"
-#include "team/team_state.hpp"
+#include "team/hooks.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
 #include "util/unicode.hpp"

@@ -8,7 +8,7 @@
 #include "store/workspace_call.hpp"
 #include "sync/place_steps.hpp"
 #include "team/team.hpp"
-#include "team/team_state.hpp"
+#include "team/hooks.hpp"
 #include "util/error.hpp"
 #include "versions/files_read.hpp"
 #include "versions/local_versions.hpp"

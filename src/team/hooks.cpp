@@ -1,14 +1,19 @@
-// Team mode cannot be started yet: no marks exist and there is no team login.
+// Whether team mode is on, and the team login that the audit log names as the actor of the user's own edits.
 #include "team/hooks.hpp"
 
-#include "db/db_inner.hpp"
+#include "team/team_state.hpp"
+#include "util/white_space.hpp"
 
 namespace db {
 
-void forget_marks(DbInner&, const std::string&, const std::vector<std::pair<int64_t, std::string>>&) {}
+bool team_on(DbInner& db) { return team_state(db).on; }
 
-void forget_mark_rows(DbInner&, const std::string&, const std::vector<int64_t>&) {}
-
-std::optional<std::string> team_me(DbInner&) { return std::nullopt; }
+std::optional<std::string> team_me(DbInner& db) {
+  TeamState s = team_state(db);
+  if (!s.on) return std::nullopt;
+  std::string me = kelvra::trimmed(s.me);
+  if (me.empty()) return std::nullopt;
+  return me;
+}
 
 }  // namespace db

@@ -1,5 +1,6 @@
 // What a back-up and a pull ask of team mode: the team back-up, adopting a team's place, and the team steps of a pull.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ struct PlaceResult;
 
 namespace team {
 
+struct TeamSync;
+
+// The team place's back-up result for a cycle's outcome (s null: the cycle
+// failed with `error`).
+PlaceResult result_of_cycle(const std::string& kind, int64_t at, const TeamSync* s, const std::string& error);
 // Whether the calling window's sync place holds a team workspace.
 bool place_is_teams(kelvra::AppState& state);
 // Switches the calling window's workspace into team mode for the signed-in

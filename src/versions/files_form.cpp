@@ -12,7 +12,7 @@
 #include "relations/bindings.hpp"
 #include "relations/relationships.hpp"
 #include "settings/business.hpp"
-#include "team/team_state.hpp"
+#include "team/hooks.hpp"
 #include "util/unicode.hpp"
 #include "versions/stable_json.hpp"
 

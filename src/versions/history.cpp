@@ -11,7 +11,7 @@
 #include "relay/hooks.hpp"
 #include "store/workspace_call.hpp"
 #include "store/workspace_cmds.hpp"
-#include "team/team_state.hpp"
+#include "team/hooks.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
 #include "versions/files_read.hpp"

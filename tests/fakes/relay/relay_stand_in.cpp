@@ -199,9 +199,10 @@ void StandIn::drop_puts(int n) {
   std::lock_guard<std::mutex> g(m_);
   drop_puts_ = n;
 }
-void StandIn::fail(const std::string& prefix, int status, const std::string& body) {
+void StandIn::fail(const std::string& prefix, int status, const std::string& body, int times) {
   std::lock_guard<std::mutex> g(m_);
-  fails_[prefix] = {status, body};
+  if (times == 0) fails_.erase(prefix);
+  else fails_[prefix] = {status, body, times};
 }
 void StandIn::tamper_pieces(bool on) {
   std::lock_guard<std::mutex> g(m_);
@@ -318,10 +319,11 @@ void StandIn::routes() {
     Logged l{r.method, r.target, std::nullopt, r.get_header_value("Accept-Encoding"), ""};
     if (r.has_header("Authorization")) l.authorization = r.get_header_value("Authorization");
     log_.push_back(std::move(l));
-    for (const auto& [prefix, f] : fails_)
-      if (r.path.rfind(prefix, 0) == 0) {
-        res.status = f.first;
-        res.set_content(f.second, "application/json");
+    for (auto it = fails_.begin(); it != fails_.end(); ++it)
+      if (r.path.rfind(it->first, 0) == 0) {
+        res.status = it->second.status;
+        res.set_content(it->second.body, "application/json");
+        if (it->second.times > 0 && --it->second.times == 0) fails_.erase(it);
         return httplib::Server::HandlerResponse::Handled;
       }
     if (api_ < 2 && r.path.rfind("/v2/", 0) == 0) {

@@ -98,8 +98,8 @@ class StandIn {
   // ---- faults ----
   // The next n piece uploads are cut off without an answer.
   void drop_puts(int n);
-  // Requests whose path starts with prefix answer this status and body.
-  void fail(const std::string& prefix, int status, const std::string& body = "");
+  // Requests whose path starts with prefix answer this status and body, `times` times (-1: always; 0 stops it).
+  void fail(const std::string& prefix, int status, const std::string& body = "", int times = -1);
   // Every piece download answers bytes that are not the stored ones.
   void tamper_pieces(bool on);
   // The X-Pieces header of piece downloads, when set.
@@ -155,7 +155,12 @@ class StandIn {
   std::map<std::string, std::map<uint64_t, std::string>> pending_raw_;   // hash → index → bytes
   std::map<std::string, std::vector<std::string>> stored_pieces_;        // hash → gz pieces
   std::vector<Logged> log_;
-  std::map<std::string, std::pair<int, std::string>> fails_;
+  struct Fail {
+    int status;
+    std::string body;
+    int times;
+  };
+  std::map<std::string, Fail> fails_;
   int drop_puts_ = 0;
   bool tamper_ = false;
   bool omit_commit_ = false;

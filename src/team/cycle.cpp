@@ -1,0 +1,280 @@
+// One team cycle, its rounds and its bookkeeping.
+#include "team/cycle.hpp"
+
+#include <algorithm>
+
+#include "db/db_inner.hpp"
+#include "dispatch/command.hpp"
+#include "relay/places.hpp"
+#include "relay/push_places.hpp"
+#include "relay/relay_client.hpp"
+#include "team/base_marks.hpp"
+#include "team/hooks.hpp"
+#include "team/places.hpp"
+#include "team/team_versions.hpp"
+#include "util/error.hpp"
+#include "util/json_record.hpp"
+#include "util/white_space.hpp"
+#include "versions/files_form.hpp"
+#include "versions/files_read.hpp"
+#include "versions/snapshot_diffs.hpp"
+
+namespace db::team {
+
+template <class V>
+void fields(V& v, TeamSync& s) {
+  v.req("on", s.on);
+  v.req("arrived", s.arrived);
+  v.req("notes", s.notes);
+  v.req("clashes", s.clashes);
+  v.req("sent", s.sent);
+  v.req("reasons", s.reasons);
+  v.req("review", s.review);
+  v.req("commit", s.commit);
+  v.req("tables", s.tables);
+  v.req("waiting", s.waiting);
+  v.req("checked_at", s.checked_at);
+}
+KELVRA_JSON_WRITER(TeamSync)
+
+namespace {
+
+constexpr const char* kManifest = "kelvra/kelvra.json";
+
+// The workspace lock, after checking the calling window still shows the cycle's workspace.
+kelvra::Guarded<DbInner>::Lock hold(TeamCtx& ctx, const std::string& ws) {
+  if (current_ws(ctx.state()) != ws) throw kelvra::UserError(kSwitched);
+  auto lock = ctx.db();
+  if (current_ws(ctx.state()) != ws) throw kelvra::UserError(kSwitched);
+  return lock;
+}
+
+// Old relay servers take a send onto a version that has moved on.
+void refuse_old_relay(sync::SyncBackend& client) {
+  if (auto* r = dynamic_cast<Relay*>(&client))
+    if (r->capabilities().api < 3) throw kelvra::UserError(kOldRelay);
+}
+
+// The team base lists tables the send must carry, or teammates would lose them.
+std::vector<std::string> send_tables(const GhConfig& cfg, const std::optional<TeamBase>& base) {
+  if (cfg.only_tables.empty()) return {};
+  std::vector<std::string> out = cfg.only_tables;
+  if (base)
+    for (const auto& t : parse_manifest_tables(base->snap.manifest))
+      if (std::find(out.begin(), out.end(), t.name) == out.end()) out.push_back(t.name);
+  return out;
+}
+
+std::vector<std::string> contents(const std::vector<sync::RepoFile>& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(f.content);
+  return out;
+}
+
+std::string text_of_review_body(const std::vector<std::string>& reasons) {
+  if (reasons.empty()) return "Sent from Kelvra.";
+  std::string b;
+  for (size_t i = 0; i < reasons.size(); ++i) b += (i ? "\n" : "") + reasons[i];
+  return b + "\n\nSent from Kelvra.";
+}
+
+}  // namespace
+
+TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
+  TeamCtx ctx(state);
+  const std::string ws = current_ws(state);
+  TeamSync out;
+  out.on = true;
+  bool took_in = false;
+  TeamState st;
+
+  for (int round = 0; round < 3; ++round) {
+    std::optional<TeamBase> base;
+    {
+      auto lock = round == 0 ? ctx.db() : hold(ctx, ws);
+      st = team_state(*lock);
+      if (!st.on) return TeamSync{};
+      base = team_base(*lock);
+    }
+    auto [cfg, client] = client_for(state);
+    const std::string kind = kind_label(cfg);
+    const std::string shared = shared_of(cfg);
+    const auto head = client->head(shared);
+
+    if (head && (!base || base->id != *head)) {
+      std::optional<Snapshot> base_snap;
+      if (base) base_snap = base->snap;
+      Snapshot theirs = read_at(*client, kind, *head, base_snap);
+      WhoMap who = who_changed(*client, *head, base ? std::optional<std::string>(base->id) : std::nullopt);
+      auto lock = hold(ctx, ws);
+      TakenIn got = take_in(*lock, base_snap, theirs, who_fn(std::move(who)), "Came in from the team", true);
+      save_team_base(*lock, *head, theirs);
+      TeamState now = team_state(*lock);
+      for (const auto& c : got.clashes) {
+        std::erase_if(now.clashes, [&](const PendingClash& o) {
+          return o.table == c.table && o.key == c.key && o.nth == c.nth && o.column == c.column;
+        });
+        now.clashes.push_back(c);
+      }
+      save_team_state(*lock, now);
+      if (!got.arrived.empty()) took_in = true;
+      out.arrived.insert(out.arrived.end(), got.arrived.begin(), got.arrived.end());
+      out.notes.insert(out.notes.end(), got.notes.begin(), got.notes.end());
+      if (mode != "check" && mode != "auto") {
+        try {
+          merge_audit_jsonl(*lock, contents(client->fetch_audit_files(*head)));
+        } catch (const std::exception&) {
+        }
+        try {
+          merge_recovery_files(*lock, contents(client->fetch_recovery_files(*head)));
+        } catch (const std::exception&) {
+        }
+      }
+      base = TeamBase{*head, std::move(theirs)};
+    }
+
+    if (mode == "check" || (mode == "auto" && !st.auto_send)) break;
+
+    std::vector<sync::RepoFile> files;
+    Snapshot local;
+    std::optional<WorkspaceDiff> diff;
+    size_t clashes = 0;
+    {
+      auto lock = hold(ctx, ws);
+      files = workspace_to_files_only(*lock, send_tables(cfg, base));
+      local = files_to_snap(files);
+      if (base) diff = diff_snapshots(*lock, base->snap, local);
+      clashes = team_state(*lock).clashes.size();
+    }
+    if (base && !differs(base->snap, local)) {
+      out.sent = "nothing";
+      break;
+    }
+    if (clashes) {
+      out.sent = "held";
+      break;
+    }
+    std::vector<std::string> reasons = diff ? diff->reasons : std::vector<std::string>{};
+    bool needs_look = false;
+    if (cfg.no_auto_merge) {
+      reasons.push_back("You've chosen to have everything looked at before it goes in.");
+      needs_look = true;
+    } else {
+      needs_look = diff && diff->level == "risky";
+    }
+    const std::string message = diff ? describe(*diff) : "Your changes";
+
+    if (needs_look && mode != "confirmed") {
+      out.reasons = reasons;
+      if (mode == "auto") {
+        out.sent = "yours";
+        break;
+      }
+      if (cfg.review_mode != "team" || alone(cfg, st.me)) {
+        out.sent = "confirm";
+        break;
+      }
+      if (!base) {
+        out.sent = "yours";
+        break;
+      }
+      refuse_old_relay(*client);
+      std::string branch = kelvra::trimmed(cfg.branch);
+      if (branch.empty() || branch == shared) branch = branch_for(st.me, shared);
+      for (auto& f : files)
+        if (f.path == kManifest) {
+          kelvra::Json m = kelvra::Json::parse(f.content);
+          m["team_base"] = base->id;
+          f.content = m.dump();
+        }
+      client->push_onto(files, message, branch, base->id, std::nullopt, true);
+      std::optional<uint64_t> number;
+      try {
+        for (const auto& r : client->list_reviews()) {
+          auto rf = review_fields(r);
+          if (rf.branch == branch && same_login(rf.who, st.me)) {
+            number = rf.number;
+            break;
+          }
+        }
+      } catch (const std::exception&) {
+      }
+      if (!number) number = review_fields(client->open_review(branch, shared, message, text_of_review_body(reasons))).number;
+      out.review = number;
+      out.sent = "waiting";
+      break;
+    }
+
+    refuse_old_relay(*client);
+    std::string id;
+    try {
+      if (!head || !base) {
+        client->set_branch(shared);
+        id = client->push(files, message);
+      } else {
+        id = client->push_onto(files, message, shared, base->id, std::nullopt, false);
+      }
+    } catch (const kelvra::UserError& e) {
+      const std::string why = e.what();
+      if (why == "MOVED") continue;
+      if (why == kLookOnlyGh) {
+        out.sent = "look-only";
+        break;
+      }
+      throw;
+    }
+    if (id == "MOVED") continue;
+    {
+      auto lock = hold(ctx, ws);
+      save_team_base(*lock, id, local);
+      sync_log_record(*lock, {PlaceResult{kind, true, id, now_secs()}});
+    }
+    out.commit = id;
+    out.sent = "everyone";
+    break;
+  }
+
+  std::string me;
+  {
+    auto lock = hold(ctx, ws);
+    me = team_me(*lock).value_or("");
+  }
+  uint64_t waiting = 0;
+  try {
+    auto [cfg, client] = client_for(state);
+    for (const auto& r : client->list_reviews())
+      if (!same_login(review_fields(r).who, me)) ++waiting;
+  } catch (const std::exception&) {
+    waiting = 0;
+  }
+  auto lock = hold(ctx, ws);
+  TeamState fin = team_state(*lock);
+  fin.last_checked = now_secs();
+  fin.waiting = waiting;
+  if (out.sent == "nothing" || out.sent == "everyone" || out.sent == "waiting") fin.held.reset();
+  else if (out.sent == "confirm" || out.sent == "yours") fin.held = out.reasons;
+  save_team_state(*lock, fin);
+  out.checked_at = fin.last_checked;
+  out.waiting = waiting;
+  out.clashes = fin.clashes;
+  if (took_in) out.tables = open_dataset_infos(*lock);
+  return out;
+}
+
+}  // namespace db::team
+
+namespace db::team {
+namespace {
+
+const dispatch::Register r_team_sync{{
+    .name = "team_sync",
+    .kind = dispatch::Kind::Blocking,
+    .params = {dispatch::opt<std::string>("mode")},
+    .inject = dispatch::kApp,
+    .label = false,
+    .body = [](dispatch::Call& c) -> kelvra::Json {
+      return kelvra::Json(team_cycle(c.state, c.args.get_or<std::string>("mode", "check")));
+    }}};
+
+}  // namespace
+}  // namespace db::team

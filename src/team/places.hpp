@@ -1,0 +1,41 @@
+// How team operations reach their workspace and sync place: the workspace lock, the connected client, branch names, whether anyone else is in.
+#pragma once
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "relay/gh_config.hpp"
+#include "store/app_state.hpp"
+#include "versions/hooks.hpp"
+
+namespace db::team {
+
+// The way team operations reach the workspace database of the calling window
+// (the main window's inside the asynchronous commands).
+class TeamCtx {
+ public:
+  explicit TeamCtx(kelvra::AppState& state) : state_(state) {}
+  // Throws UserError("poisoned lock: another task failed inside").
+  kelvra::Guarded<DbInner>::Lock db() { return state_.db_here()->lock(); }
+  kelvra::AppState& state() { return state_; }
+
+ private:
+  kelvra::AppState& state_;
+};
+
+// The id of the workspace the calling window shows; empty when it can't be told.
+std::string current_ws(kelvra::AppState& state);
+// The place configuration (token filled in) and its connected client.
+// Throws UserError with the lock's, the not-connected or the client's sentence.
+std::pair<GhConfig, std::shared_ptr<sync::SyncBackend>> client_for(kelvra::AppState& state);
+// A member's working branch: the login's slug with "-" for "_", "me" when
+// empty, "-copy" added when it is the shared branch.
+std::string branch_for(const std::string& login, const std::string& shared);
+// The configuration's base, trimmed; "main" when blank.
+std::string shared_of(const GhConfig& c);
+// Nobody but `me` has access; a place that can't be asked counts as shared.
+bool alone(const GhConfig& c, const std::string& me);
+// Logins compared with the ASCII letters folded.
+bool same_login(const std::string& a, const std::string& b);
+
+}  // namespace db::team

@@ -1,0 +1,254 @@
+// Taking the shared version in: tables merged, imported or removed, then the settings the manifest carries.
+#include "team/take_in.hpp"
+
+#include <unistd.h>
+
+#include "db/db_inner.hpp"
+#include "fields/locks.hpp"
+#include "fields/masking.hpp"
+#include "organise/tab_groups.hpp"
+#include "relations/bindings.hpp"
+#include "relations/relationships.hpp"
+#include "settings/business.hpp"
+#include "team/base_marks.hpp"
+#include "util/error.hpp"
+#include "util/white_space.hpp"
+#include "versions/csv_load.hpp"
+#include "versions/files_read.hpp"
+
+namespace db {
+
+namespace {
+
+constexpr const char* kSettingsKeys[] = {"doc_templates", "quote_templates", "crm_settings",
+                                         "grown_known",   "bank_rules",      "period_lock"};
+
+kelvra::Json parse_or_null(const std::string& text) {
+  try {
+    return kelvra::Json::parse(text);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+const ManifestTable* first_named(const std::vector<ManifestTable>& list, const std::string& name) {
+  for (const auto& t : list)
+    if (t.name == name) return &t;
+  return nullptr;
+}
+
+std::optional<size_t> local_table(const DbInner& db, const std::string& name) {
+  for (size_t i = 0; i < db.datasets.size(); ++i)
+    if (db.datasets[i].info.kind == "data" && db.datasets[i].info.name == name) return i;
+  return std::nullopt;
+}
+
+// The shared manifest's column descriptions of a table, when they read.
+std::optional<std::vector<ColumnInfo>> manifest_columns(const kelvra::Json& manifest, const std::string& name) {
+  try {
+    if (!manifest.is_object() || !manifest.contains("tables") || !manifest["tables"].is_array()) return std::nullopt;
+    for (const auto& e : manifest["tables"]) {
+      if (!e.is_object() || !e.contains("name") || !e["name"].is_string() || e["name"].get<std::string>() != name)
+        continue;
+      if (!e.contains("columns")) return std::nullopt;
+      if (!e["columns"].is_array()) return std::nullopt;
+      std::vector<ColumnInfo> out;
+      for (const auto& c : e["columns"]) {
+        ColumnInfo info;
+        read_value(c, info);
+        out.push_back(std::move(info));
+      }
+      return out;
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+Arrived import_new(DbInner& db, const std::string& name, const std::string& text, const kelvra::Json& manifest,
+                   const std::string& who, int64_t now, const std::string& action) {
+  auto cols = manifest_columns(manifest, name);
+  DatasetInfo info;
+  {
+    // Our own CSV, written where only this user can read it.
+    PrivateTempFile tmp("vx_team_" + std::to_string(::getpid()) + "_" + std::to_string(PULL_TMP.fetch_add(1)) +
+                        ".csv");
+    tmp.write(text);
+    info = db.import_csv_as(tmp.path(), name, true);
+  }
+  size_t pos = db.idx(info.id);
+  Dataset& d = db.datasets[pos];
+  if (cols && cols->size() == d.info.columns.size()) {
+    bool same = true;
+    for (size_t i = 0; i < cols->size(); ++i) same = same && (*cols)[i].name == d.info.columns[i].name;
+    if (same) {
+      d.info.columns = *cols;
+      db.persist_meta();
+    }
+  }
+  const uint64_t rows = d.info.rows;
+  db.actor_override = who;
+  db.audit_at(pos, action, "new table · " + std::to_string(rows) + (rows == 1 ? " row" : " rows"));
+  db.actor_override.reset();
+  put_marks(db, d.info.id, {{0, "", ""}}, who, now, "table");
+  return {name, d.info.id, who, 0, rows, 0, true};
+}
+
+void take_settings(DbInner& db, const std::string& shared_text, const std::string& base_text, bool has_base) {
+  const kelvra::Json shared = parse_or_null(shared_text);
+  const kelvra::Json base = has_base ? parse_or_null(base_text) : kelvra::Json(nullptr);
+  auto changed = [&](const char* key) {
+    if (!shared.is_object() || !shared.contains(key)) return false;
+    return !base.is_object() || !base.contains(key) || base[key] != shared[key];
+  };
+  try {
+    Guarded g = parse_manifest_guarded(shared_text);
+    if (!g.columns.empty()) db.save_guarded(merge_guarded(db.guarded(), g));
+  } catch (const std::exception&) {
+  }
+  try {
+    if (auto l = parse_manifest_locks(shared_text)) db.save_locks(merge_locks(db.locks(), *l));
+  } catch (const std::exception&) {
+  }
+  try {
+    if (changed("relationships"))
+      if (auto r = parse_manifest_relationships(shared_text))
+        save_relationships(db, merge_relationships(relationships(db), *r));
+    if (changed("views"))
+      if (auto v = parse_manifest_views(shared_text)) db.save_views(merge_views(db.views(), v->views));
+    if (changed("fields"))
+      if (auto f = parse_manifest_fields(shared_text)) db.save_fields(merge_fields(db.fields(), f->defs));
+  } catch (const std::exception&) {
+  }
+  if (changed("business")) {
+    try {
+      Business b;
+      read_value(shared["business"], b);
+      if (!kelvra::trimmed(b.name).empty()) save_business(db, b);
+    } catch (const std::exception&) {
+    }
+  }
+  if (changed("bindings")) {
+    try {
+      Bindings in;
+      read_value(shared["bindings"], in);
+      Bindings local = db.bindings();
+      for (const auto& [table, bound] : in.tables) local.put(table, bound);
+      db.try_set_kv("bindings", kelvra::Json(local).dump());
+    } catch (const std::exception&) {
+    }
+  }
+  const kelvra::Json* ss = shared.is_object() && shared.contains("settings") && shared["settings"].is_object()
+                               ? &shared["settings"]
+                               : nullptr;
+  const kelvra::Json* bs =
+      base.is_object() && base.contains("settings") && base["settings"].is_object() ? &base["settings"] : nullptr;
+  if (ss)
+    for (const char* key : kSettingsKeys) {
+      if (!ss->contains(key)) continue;
+      if (bs && bs->contains(key) && (*bs)[key] == (*ss)[key]) continue;
+      try {
+        db.try_set_kv(key, (*ss)[key].dump());
+      } catch (const std::exception&) {
+      }
+    }
+}
+
+}  // namespace
+
+TakenIn take_in(DbInner& db, const std::optional<team::Snapshot>& base, const team::Snapshot& shared,
+                const team::WhoFn& who, const std::string& action, bool mark) {
+  const int64_t now = team::now_secs();
+  const kelvra::Json shared_json = parse_or_null(shared.manifest);
+  // A version whose table list doesn't read would make every table look removed.
+  if (!shared_json.is_object() || !shared_json.contains("tables") || !shared_json["tables"].is_array())
+    throw kelvra::UserError("The team's version can't be read, so nothing came in.");
+  const auto shared_tables = parse_manifest_tables(shared.manifest);
+  const auto base_tables = base ? parse_manifest_tables(base->manifest) : std::vector<ManifestTable>{};
+  TakenIn out;
+
+  if (!shared.files.empty())
+    for (const auto& st : shared_tables) {
+      auto sf = shared.files.find(st.file);
+      if (sf == shared.files.end()) continue;
+      std::optional<std::string> base_text;
+      if (base)
+        if (const ManifestTable* bt = first_named(base_tables, st.name)) {
+          auto bf = base->files.find(bt->file);
+          if (bf != base->files.end()) {
+            if (bf->second == sf->second) continue;
+            base_text = bf->second;
+          }
+        }
+      const std::string by = who(st.file);
+      if (auto pos = local_table(db, st.name)) {
+        std::string local = db.table_to_csv(db.datasets[*pos]);
+        if (local == sf->second) continue;
+        const auto mine = merge3::Table::parse(std::move(local));
+        const auto theirs = merge3::Table::parse(sf->second);
+        std::optional<merge3::Table> bt;
+        if (base_text) bt = merge3::Table::parse(*base_text);
+        const auto plan = merge3::plan(bt, mine, theirs);
+        for (const auto& c : plan.clashes)
+          out.clashes.push_back({st.name, c.key, c.nth, c.column, c.base, c.mine, c.theirs, by, now});
+        if (plan.kept > 0)
+          out.notes.push_back(st.name + ": " + std::to_string(plan.kept) + (plan.kept == 1 ? " row" : " rows") +
+                              " kept — one of you removed " + (plan.kept == 1 ? "a row" : "rows") +
+                              " the other had changed.");
+        if (!plan.add_columns.empty() || !plan.drop_columns.empty() || !plan.edits.empty() || !plan.add_rows.empty() ||
+            !plan.drop_rows.empty())
+          out.arrived.push_back(apply_plan(db, *pos, mine, plan, by, now, action, mark, &theirs));
+      } else {
+        if (base_text)
+          out.notes.push_back(by + " changed “" + st.name + "”, which was removed here — it's back, so their changes aren't lost.");
+        out.arrived.push_back(import_new(db, st.name, sf->second, shared_json, by, now, action));
+      }
+    }
+
+  if (base)
+    for (const auto& bt : base_tables) {
+      if (first_named(shared_tables, bt.name)) continue;
+      auto pos = local_table(db, bt.name);
+      if (!pos) continue;
+      bool untouched = false;
+      if (auto bf = base->files.find(bt.file); bf != base->files.end()) {
+        std::string local;
+        try {
+          local = db.table_to_csv(db.datasets[*pos]);
+        } catch (const std::exception&) {
+        }
+        untouched = team::same_cells(merge3::Table::parse(bf->second), merge3::Table::parse(std::move(local)));
+      }
+      if (!untouched) {
+        out.notes.push_back("“" + bt.name + "” was removed by the team, but you'd changed it, so it's kept here.");
+        continue;
+      }
+      const std::string by = who("");
+      const std::string id = db.datasets[*pos].info.id;
+      db.actor_override = by;
+      try {
+        db.delete_table(id);
+      } catch (const std::exception&) {
+        db.actor_override.reset();
+        continue;
+      }
+      db.actor_override.reset();
+      try {
+        TabGroups g = tab_groups(db);
+        for (auto& grp : g.groups) std::erase(grp.tables, id);
+        save_tab_groups(db, g);
+      } catch (const std::exception&) {
+      }
+      out.arrived.push_back({bt.name, id, by, 0, 0, 1, false});
+    }
+
+  take_settings(db, shared.manifest, base ? base->manifest : std::string(), base.has_value());
+
+  if (!out.arrived.empty()) {
+    db.persist_meta();
+    revalidate_relationships(db);
+  }
+  return out;
+}
+
+}  // namespace db

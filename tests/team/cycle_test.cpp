@@ -1,0 +1,117 @@
+// The team cycle between two computers on one relay space: taking in, sending, holding, retrying and refusing.
+#include "fakes/relay/relay_stand_in.hpp"
+#include "relay/gh_config.hpp"
+#include "team/base_marks.hpp"
+#include "team/fixture.hpp"
+#include "team/team_state.hpp"
+
+namespace team_test {
+namespace {
+
+struct Cycle : ::testing::Test {
+  fake_relay::StandIn relay;
+  Member anna, ben;
+
+  Cycle() {
+    const std::string key = relay.add_space("Books", "anna");
+    anna.link(relay, key, "anna");
+    ben.link(relay, relay.add_member(relay.space_of(key), "ben"), "ben");
+    anna.app.add_table("Orders", {"id", "item", "qty"}, {{"1", "pen", "1"}, {"2", "ink", "5"}, {"3", "pad", "10"}});
+    EXPECT_EQ(anna.sync("send")["sent"], "everyone");
+    Json first = ben.sync();
+    EXPECT_EQ(first["arrived"][0]["new_table"], true);
+  }
+};
+
+TEST_F(Cycle, ATeammatesChangeComesInMarked) {
+  anna.set("Orders", 2, 2, "7");
+  Json sent = anna.sync("send");
+  EXPECT_EQ(sent["sent"], "everyone");
+  EXPECT_FALSE(sent["commit"].get<std::string>().empty());
+  Json got = ben.sync();
+  EXPECT_EQ(got["arrived"].dump(), R"([{"table":"Orders","dsid":")" + ben.id_of("Orders") +
+                                       R"(","who":"anna","changed":1,"added":0,"removed":0,"new_table":false}])");
+  EXPECT_EQ(got["sent"], "");
+  EXPECT_TRUE(got["tables"].is_array());
+  EXPECT_EQ(ben.csv("Orders"), "id,item,qty\n1,pen,1\n2,ink,7\n3,pad,10\n");
+  Json marks = ben.app.ok("team_marks", {{"id", ben.id_of("Orders")}});
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0]["col"], "qty");
+  EXPECT_EQ(marks[0]["who"], "anna");
+  EXPECT_EQ(marks[0]["was"], "5");
+  EXPECT_EQ(ben.one("SELECT actor || ' · ' || action || ' · ' || detail FROM __audit ORDER BY seq DESC LIMIT 1"),
+            "anna · Came in from the team · 1 row changed");
+  // Nothing new since: a send says so and forgets what was held.
+  EXPECT_EQ(ben.sync("send")["sent"], "nothing");
+  // Filling the marked cell drops its mark.
+  ben.app.ok("fill_cells", {{"req", {{"id", ben.id_of("Orders")}, {"rids", {2}}, {"cols", Json::array({Json::array({2, "9"})})}}}});
+  EXPECT_TRUE(ben.app.ok("team_marks", {{"id", ben.id_of("Orders")}}).empty());
+}
+
+TEST_F(Cycle, BothChangingOneCellHoldsTheSend) {
+  anna.set("Orders", 3, 2, "10b");
+  anna.sync("send");
+  ben.set("Orders", 3, 2, "11");
+  Json r = ben.sync("send");
+  EXPECT_EQ(r["sent"], "held");
+  ASSERT_EQ(r["clashes"].size(), 1u);
+  EXPECT_EQ(r["clashes"][0]["key"], "3");
+  EXPECT_EQ(r["clashes"][0]["mine"], "11");
+  EXPECT_EQ(r["clashes"][0]["theirs"], "10b");
+  EXPECT_EQ(r["clashes"][0]["who"], "anna");
+  EXPECT_EQ(ben.csv("Orders"), "id,item,qty\n1,pen,1\n2,ink,5\n3,pad,11\n");
+}
+
+TEST_F(Cycle, ARowInsertedInTheMiddleLandsThere) {
+  anna.app.ok("insert_row", {{"id", anna.id_of("Orders")}, {"afterRid", 1}});
+  anna.set("Orders", 4, 0, "4");
+  anna.set("Orders", 4, 1, "cap");
+  anna.set("Orders", 4, 2, "2");
+  anna.sync("send");
+  ben.sync();
+  EXPECT_EQ(ben.csv("Orders"), "id,item,qty\n1,pen,1\n4,cap,2\n2,ink,5\n3,pad,10\n");
+  EXPECT_EQ(ben.sync("send")["sent"], "nothing");
+}
+
+TEST_F(Cycle, MovedThreeTimesEndsQuietlyAndAuditFilesStay) {
+  ben.set("Orders", 1, 2, "2");
+  relay.fail("/v2/commit", 412, "{}", 3);
+  Json r = ben.sync("send");
+  EXPECT_EQ(r["sent"], "");
+  EXPECT_EQ(r["commit"], "");
+  // anna sends in between; ben's next send takes hers in and goes to everyone.
+  anna.set("Orders", 3, 1, "pads");
+  EXPECT_EQ(anna.sync("send")["sent"], "everyone");
+  r = ben.sync("send");
+  EXPECT_EQ(r["arrived"].size(), 1u);
+  EXPECT_EQ(r["sent"], "everyone");
+  auto head = relay.commit(r["commit"].get<std::string>());
+  ASSERT_TRUE(head);
+  size_t audits = 0;
+  for (const auto& [path, hash] : head->files)
+    if (path.rfind(".kelvra-audit/", 0) == 0 && path.find("/recovery/") == std::string::npos) ++audits;
+  EXPECT_EQ(audits, 2u);
+  EXPECT_EQ(anna.sync()["arrived"].size(), 1u);
+  EXPECT_EQ(anna.csv("Orders"), "id,item,qty\n1,pen,2\n2,ink,5\n3,pads,10\n");
+}
+
+TEST_F(Cycle, RefusalsAndTeamOff) {
+  ben.set("Orders", 1, 2, "2");
+  relay.set_api(2);
+  EXPECT_EQ(ben.app.err("team_sync", {{"mode", "send"}}),
+            "Your server needs updating for team work — run its install command again.");
+  relay.set_api(3);
+  ben.with([](db::DbInner& d) {
+    auto s = db::team_state(d);
+    s.on = false;
+    db::save_team_state(d, s);
+  });
+  relay.clear_log();
+  Json off = ben.sync("send");
+  EXPECT_EQ(off["on"], false);
+  EXPECT_TRUE(off["tables"].is_null());
+  EXPECT_TRUE(relay.requests().empty());
+}
+
+}  // namespace
+}  // namespace team_test

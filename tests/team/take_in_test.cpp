@@ -1,0 +1,173 @@
+// Taking the shared version in: merged tables written in place with marks and audit, new and removed tables, settings.
+#include "fields/fields.hpp"
+#include "team/base_marks.hpp"
+#include "team/fixture.hpp"
+#include "team/take_in.hpp"
+
+namespace team_test {
+namespace {
+
+struct TakeIn : TeamFixture {
+  std::string orders;
+  const std::string base_csv = "id,item,qty\n1,pen,1\n2,ink,5\n3,pad,10\n";
+  TakeIn() { orders = app.add_table("Orders", {"id", "item", "qty"}, {{"1", "pen", "1"}, {"2", "ink", "5"}, {"3", "pad", "10"}}); }
+
+  db::TakenIn take(const std::optional<db::sync::Snapshot>& base, const db::sync::Snapshot& shared, bool mark = true) {
+    return with([&](db::DbInner& d) {
+      return db::take_in(d, base, shared, [](const std::string&) { return std::string("anna"); }, "Came in from the team",
+                         mark);
+    });
+  }
+  db::sync::Snapshot base() { return snap({{"Orders", base_csv}}); }
+};
+
+TEST_F(TakeIn, ATeammatesCellArrivesMarkedAndAudited) {
+  auto r = take(base(), snap({{"Orders", "id,item,qty\n1,pen,1\n2,ink,7\n3,pad,10\n"}}));
+  ASSERT_EQ(r.arrived.size(), 1u);
+  EXPECT_EQ(Json(r.arrived[0]).dump(),
+            R"({"table":"Orders","dsid":")" + orders + R"(","who":"anna","changed":1,"added":0,"removed":0,"new_table":false})");
+  EXPECT_EQ(csv(orders), "id,item,qty\n1,pen,1\n2,ink,7\n3,pad,10\n");
+  auto marks = with([&](db::DbInner& d) { return db::team_marks(d, orders); });
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].col, "qty");
+  EXPECT_EQ(marks[0].was, "5");
+  EXPECT_EQ(marks[0].how, "changed");
+  EXPECT_EQ(query("SELECT actor || ' | ' || action || ' | ' || detail FROM __audit ORDER BY seq DESC LIMIT 1"),
+            "anna | Came in from the team | 1 row changed");
+  EXPECT_EQ(app.ok("can_undo", {{"id", orders}}), Json::parse("[false,false]"));
+  // The user's own edit of that cell drops the mark.
+  app.ok("update_cell", {{"req", {{"id", orders}, {"rid", 2}, {"col", 2}, {"value", "8"}}}});
+  EXPECT_TRUE(with([&](db::DbInner& d) { return db::team_marks(d, orders); }).empty());
+}
+
+TEST_F(TakeIn, RowsAndColumnsStandWhereTheirsHasThem) {
+  auto r = take(base(), snap({{"Orders", "id,item,note,qty\n1,pen,,1\n9,cap,new,2\n2,ink,,5\n3,pad,,10\n"}}));
+  ASSERT_EQ(r.arrived.size(), 1u);
+  EXPECT_EQ(r.arrived[0].added, 1u);
+  EXPECT_EQ(csv(orders), "id,item,note,qty\n1,pen,,1\n9,cap,new,2\n2,ink,,5\n3,pad,,10\n");
+  EXPECT_EQ(query("SELECT detail FROM __audit ORDER BY seq DESC LIMIT 1"), "1 added · column “note” added");
+  // New rows get marks on their non-empty cells only; ids follow the largest.
+  EXPECT_EQ(count("SELECT count(*) FROM __team_marks WHERE how = 'added' AND rid = 4"), 4);
+  // Rows before every other row, and several in one gap, keep theirs' order.
+  take(snap({{"Orders", "id,item,note,qty\n1,pen,,1\n9,cap,new,2\n2,ink,,5\n3,pad,,10\n"}}),
+       snap({{"Orders", "id,item,note,qty\n0,a,,0\n1,pen,,1\n9,cap,new,2\n7,b,,0\n8,c,,0\n2,ink,,5\n3,pad,,10\n"}}));
+  EXPECT_EQ(csv(orders), "id,item,note,qty\n0,a,,0\n1,pen,,1\n9,cap,new,2\n7,b,,0\n8,c,,0\n2,ink,,5\n3,pad,,10\n");
+}
+
+TEST_F(TakeIn, WhatIsSkipped) {
+  app.ok("update_cell", {{"req", {{"id", orders}, {"rid", 1}, {"col", 2}, {"value", "4"}}}});
+  const std::string mine = csv(orders);
+  // The team left the table as the base had it: the user's change waits to be sent.
+  EXPECT_TRUE(take(base(), base()).arrived.empty());
+  EXPECT_EQ(csv(orders), mine);
+  // The local text already equals theirs.
+  EXPECT_TRUE(take(base(), snap({{"Orders", mine}})).arrived.empty());
+}
+
+TEST_F(TakeIn, ClashesAndKeptRowsWriteNothing) {
+  app.ok("update_cell", {{"req", {{"id", orders}, {"rid", 3}, {"col", 2}, {"value", "11"}}}});
+  const int64_t audits = count("SELECT count(*) FROM __audit");
+  auto r = take(base(), snap({{"Orders", "id,item,qty\n1,pen,1\n2,ink,5\n3,pad,12\n"}}));
+  EXPECT_TRUE(r.arrived.empty());
+  ASSERT_EQ(r.clashes.size(), 1u);
+  EXPECT_EQ(r.clashes[0].key, "3");
+  EXPECT_EQ(r.clashes[0].mine, "11");
+  EXPECT_EQ(r.clashes[0].theirs, "12");
+  EXPECT_EQ(r.clashes[0].who, "anna");
+  EXPECT_EQ(count("SELECT count(*) FROM __audit"), audits);
+  EXPECT_EQ(count("SELECT count(*) FROM __team_marks"), 0);
+  // The team removed a row the user changed: kept, with the note.
+  auto k = take(base(), snap({{"Orders", "id,item,qty\n1,pen,1\n2,ink,5\n"}}));
+  ASSERT_EQ(k.notes.size(), 1u);
+  EXPECT_EQ(k.notes[0], "Orders: 1 row kept — one of you removed a row the other had changed.");
+}
+
+TEST_F(TakeIn, NewAndRemovedTables) {
+  auto r = take(base(), snap({{"Orders", base_csv}, {"Items", "sku,price\na,1\n"}}));
+  ASSERT_EQ(r.arrived.size(), 1u);
+  EXPECT_TRUE(r.arrived[0].new_table);
+  EXPECT_EQ(r.arrived[0].added, 1u);
+  EXPECT_EQ(query("SELECT detail FROM __audit ORDER BY seq DESC LIMIT 1"), "new table · 1 row");
+  EXPECT_EQ(query("SELECT how FROM __team_marks WHERE rid = 0"), "table");
+  const std::string items = r.arrived[0].dsid;
+  EXPECT_EQ(csv(items), "sku,price\na,1\n");
+  // Removed by the team and untouched here: gone. Changed here: kept with the note.
+  auto both = snap({{"Orders", base_csv}, {"Items", "sku,price\na,1\n"}});
+  app.ok("update_cell", {{"req", {{"id", orders}, {"rid", 1}, {"col", 2}, {"value", "4"}}}});
+  auto gone = take(both, snap({}, Json::object()));
+  ASSERT_EQ(gone.arrived.size(), 1u);
+  EXPECT_EQ(gone.arrived[0].table, "Items");
+  EXPECT_EQ(gone.arrived[0].removed, 1u);
+  ASSERT_EQ(gone.notes.size(), 1u);
+  EXPECT_EQ(gone.notes[0], "“Orders” was removed by the team, but you'd changed it, so it's kept here.");
+  EXPECT_EQ(count("SELECT count(*) FROM __team_marks WHERE dsid = '" + items + "'"), 0);
+}
+
+TEST_F(TakeIn, WithoutABaseTablesMergeTwoWay) {
+  app.ok("update_cell", {{"req", {{"id", orders}, {"rid", 1}, {"col", 2}, {"value", ""}}}});
+  auto r = take(std::nullopt, snap({{"Orders", "id,item,qty\n1,pen,3\n2,ink,5\n"}}));
+  ASSERT_EQ(r.arrived.size(), 1u);
+  // An empty cell here takes theirs; no row goes without a base.
+  EXPECT_EQ(csv(orders), "id,item,qty\n1,pen,3\n2,ink,5\n3,pad,10\n");
+}
+
+TEST_F(TakeIn, AnUnreadableTableListIsRefused) {
+  for (const char* m : {"not json", "{}", R"({"tables":{}})"}) {
+    db::sync::Snapshot s;
+    s.manifest = m;
+    EXPECT_THROW(
+        {
+          try {
+            take(base(), s);
+          } catch (const kelvra::UserError& e) {
+            EXPECT_STREQ(e.what(), "The team's version can't be read, so nothing came in.");
+            throw;
+          }
+        },
+        kelvra::UserError);
+  }
+  EXPECT_EQ(csv(orders), base_csv);
+}
+
+TEST_F(TakeIn, SettingsComeInOnlyWhereTheTeamChangedThem) {
+  Json bs = {{"settings", {{"crm_settings", {{"a", 1}}}, {"bank_rules", {{"r", 1}}}}},
+             {"business", {{"name", "Old"}}}};
+  Json ss = {{"settings", {{"crm_settings", {{"a", 1}}}, {"bank_rules", {{"r", 2}}}}},
+             {"business", {{"name", " "}}}};
+  with([](db::DbInner& d) { d.set_kv("crm_settings", R"({"mine":true})"); });
+  take(snap({{"Orders", base_csv}}, bs), snap({{"Orders", base_csv}}, ss));
+  EXPECT_EQ(query("SELECT v FROM __kv WHERE k = 'crm_settings'"), R"({"mine":true})");
+  EXPECT_EQ(query("SELECT v FROM __kv WHERE k = 'bank_rules'"), R"({"r":2})");
+  EXPECT_EQ(count("SELECT count(*) FROM __kv WHERE k = 'business'"), 0);
+}
+
+TEST_F(TakeIn, PlanDetails) {
+  std::vector<std::vector<std::string>> rows;
+  std::string before = "id,secret\n", after = "id,secret\n";
+  for (int i = 1; i <= 250; ++i) {
+    rows.push_back({std::to_string(i), "s" + std::to_string(i)});
+    before += std::to_string(i) + ",s" + std::to_string(i) + "\n";
+    after += std::to_string(i) + ",t" + std::to_string(i) + "\n";
+  }
+  std::string big = app.add_table("Big", {"id", "secret"}, rows);
+  with([](db::DbInner& d) {
+    db::Fields f;
+    db::FieldDef def;
+    def.table = "Big";
+    def.column = "secret";
+    def.kind = "sensitive";
+    f.defs.push_back(def);
+    d.save_fields(f);
+  });
+  take(snap({{"Big", before}}), snap({{"Big", after}}));
+  EXPECT_EQ(query("SELECT changed_n FROM __audit ORDER BY seq DESC LIMIT 1"), "250");
+  EXPECT_EQ(count("SELECT json_array_length(changes) FROM __audit ORDER BY seq DESC LIMIT 1"), 200);
+  EXPECT_EQ(query("SELECT DISTINCT was FROM __team_marks WHERE dsid = '" + big + "'"), "••••");
+  // Without the mark flag no marks are written; removed rows' marks still go.
+  take(snap({{"Big", after}}), snap({{"Big", "id,secret\n1,t1\n"}}), false);
+  EXPECT_EQ(count("SELECT count(*) FROM __team_marks WHERE dsid = '" + big + "'"), 1);
+  EXPECT_EQ(query("SELECT label FROM __recovery ORDER BY seq DESC LIMIT 1"), "Removed by anna · Big");
+}
+
+}  // namespace
+}  // namespace team_test
