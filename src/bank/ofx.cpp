@@ -1,6 +1,7 @@
 // The OFX and QFX reader: a tag scanner over SGML and XML alike, linear in the file, that never reads a DTD or expands an entity.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,13 +25,32 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
+char upper_of(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The first place at or after `from`, before `end`, where the text reads as
+// the needle (upper case, starting with '<') in ASCII upper case. Found in
+// place: an upper-cased copy of a large statement costs more than the parse.
+size_t find_tag(std::string_view text, std::string_view needle, size_t from, size_t end) {
+  end = std::min(end, text.size());
+  while (from < end && end - from >= needle.size()) {
+    const void* hit = std::memchr(text.data() + from, needle[0], end - from - needle.size() + 1);
+    if (!hit) return npos;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    size_t i = 1;
+    while (i < needle.size() && upper_of(text[at + i]) == needle[i]) ++i;
+    if (i == needle.size()) return at;
+    from = at + 1;
+  }
+  return npos;
+}
+
 // The next place of one needle at or after a position that only moves
 // forward: each occurrence is found once, however many blocks ask.
 class NextOf {
  public:
   NextOf(std::string_view hay, std::string_view needle) : hay_(hay), needle_(needle) {}
   size_t from(size_t pos) {
-    if (!searched_ || (at_ != npos && at_ < pos)) at_ = hay_.find(needle_, pos);
+    if (!searched_ || (at_ != npos && at_ < pos)) at_ = find_tag(hay_, needle_, pos, hay_.size());
     searched_ = true;
     return at_;
   }
@@ -102,10 +122,10 @@ std::string decode_refs(std::string_view s) {
 }
 
 // The value of the first <TAG> (needle already upper-cased) inside [begin, end).
-std::string value_in(std::string_view text, std::string_view upper, size_t begin, size_t end, std::string_view needle) {
-  const size_t p = upper.substr(begin, end - begin).find(needle);
+std::string value_in(std::string_view text, size_t begin, size_t end, std::string_view needle) {
+  const size_t p = find_tag(text, needle, begin, end);
   if (p == npos) return "";
-  const size_t from = begin + p + needle.size();
+  const size_t from = p + needle.size();
   const size_t lt = text.substr(from, end - from).find('<');
   const size_t to = lt == npos ? end : from + lt;
   return decode_refs(kelvra::trim_white(text.substr(from, to - from)));
@@ -114,9 +134,8 @@ std::string value_in(std::string_view text, std::string_view upper, size_t begin
 }  // namespace
 
 std::string ofx_value(std::string_view text, std::string_view tag) {
-  const std::string upper = upper_ascii(text);
   const std::string needle = "<" + upper_ascii(tag) + ">";
-  return value_in(text, upper, 0, text.size(), needle);
+  return value_in(text, 0, text.size(), needle);
 }
 
 std::string ofx_date(std::string_view value) {
@@ -127,19 +146,22 @@ std::string ofx_date(std::string_view value) {
 }
 
 Statement parse_ofx(std::string_view text) {
-  const std::string up = upper_ascii(text);
-  const std::string_view upper = up;
   const size_t size = text.size();
   Statement st;
-  st.account = value_in(text, upper, 0, size, "<ACCTID>");
-  st.account_type = value_in(text, upper, 0, size, "<ACCTTYPE>");
-  st.currency = value_in(text, upper, 0, size, "<CURDEF>");
+  st.account = value_in(text, 0, size, "<ACCTID>");
+  st.account_type = value_in(text, 0, size, "<ACCTTYPE>");
+  st.currency = value_in(text, 0, size, "<CURDEF>");
 
-  NextOf open(upper, kOpen), close(upper, "</STMTTRN>"), list_end(upper, "</BANKTRANLIST>");
-  NextOf bank_from(upper, "<BANKACCTFROM>"), card_from(upper, "<CCACCTFROM>");
+  NextOf open(text, kOpen), close(text, "</STMTTRN>"), list_end(text, "</BANKTRANLIST>");
+  NextOf bank_from(text, "<BANKACCTFROM>"), card_from(text, "<CCACCTFROM>");
   // The account each transaction's statement names, in the order first met.
   std::vector<std::string> accounts;
   std::string current;
+  // Sized once: growing a list of a million transactions takes fresh memory
+  // at every doubling, and fresh memory is what a big statement costs most.
+  size_t count = 0;
+  for (size_t at = find_tag(text, kOpen, 0, size); at != npos; at = find_tag(text, kOpen, at + 1, size)) ++count;
+  st.transactions.reserve(count);
   size_t pos = 0, from_pos = 0;
   for (;;) {
     const size_t s = open.from(pos);
@@ -149,7 +171,7 @@ Statement parse_ofx(std::string_view text) {
       const size_t f = std::min(bank_from.from(from_pos), card_from.from(from_pos));
       if (f == npos || f > s) break;
       const size_t next = std::min({bank_from.from(f + 1), card_from.from(f + 1), s});
-      current = value_in(text, upper, f, next, "<ACCTID>");
+      current = value_in(text, f, next, "<ACCTID>");
       from_pos = f + 1;
     }
     if (!current.empty() && std::find(accounts.begin(), accounts.end(), current) == accounts.end())
@@ -157,13 +179,13 @@ Statement parse_ofx(std::string_view text) {
     const size_t b = s + kOpen.size();
     const size_t e = std::min({close.from(b), open.from(b), list_end.from(b), size});
     BankTxn t;
-    t.fitid = value_in(text, upper, b, e, "<FITID>");
-    t.posted_on = ofx_date(value_in(text, upper, b, e, "<DTPOSTED>"));
-    t.amount = value_in(text, upper, b, e, "<TRNAMT>");
-    const std::string name = value_in(text, upper, b, e, "<NAME>"), memo = value_in(text, upper, b, e, "<MEMO>");
+    t.fitid = value_in(text, b, e, "<FITID>");
+    t.posted_on = ofx_date(value_in(text, b, e, "<DTPOSTED>"));
+    t.amount = value_in(text, b, e, "<TRNAMT>");
+    const std::string name = value_in(text, b, e, "<NAME>"), memo = value_in(text, b, e, "<MEMO>");
     t.description = name.empty() ? memo : name;
     t.memo = name.empty() ? "" : memo;
-    t.kind = value_in(text, upper, b, e, "<TRNTYPE>");
+    t.kind = value_in(text, b, e, "<TRNTYPE>");
     // A decimal comma, as some banks write it; other commas group thousands.
     if (std::count(t.amount.begin(), t.amount.end(), ',') == 1 && t.amount.find('.') == std::string::npos)
       std::replace(t.amount.begin(), t.amount.end(), ',', '.');
