@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bank/statement.hpp"
+#include "util/ascii.hpp"
 #include "util/error.hpp"
 #include "util/unicode.hpp"
 #include "util/white_space.hpp"
@@ -25,8 +26,6 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
-char upper_of(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The first place at or after `from`, before `end`, where the text reads as
 // the needle (upper case, starting with '<') in ASCII upper case. Found in
 // place: an upper-cased copy of a large statement costs more than the parse.
@@ -36,9 +35,7 @@ size_t find_tag(std::string_view text, std::string_view needle, size_t from, siz
     const void* hit = std::memchr(text.data() + from, needle[0], end - from - needle.size() + 1);
     if (!hit) return npos;
     const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    size_t i = 1;
-    while (i < needle.size() && upper_of(text[at + i]) == needle[i]) ++i;
-    if (i == needle.size()) return at;
+    if (kelvra::ascii_ieq(text.substr(at, needle.size()), needle)) return at;
     from = at + 1;
   }
   return npos;
