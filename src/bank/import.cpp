@@ -1,8 +1,8 @@
 // Statement import: the known lines of the account, the new lines' keys, one transaction, and the two import commands.
 #include "bank/import.hpp"
 
+#include <algorithm>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "db/db_inner.hpp"
@@ -32,37 +32,103 @@ void fields(V& v, ImportedStatement& r) {
 }
 KELVRA_JSON_WRITER(ImportedStatement)
 
-std::string txn_key(std::string_view date, std::string_view amount, std::string_view description) {
+namespace {
+
+// The key written onto the end of `out`, so a loop over many lines reuses one buffer.
+void append_txn_key(std::string& out, std::string_view date, std::string_view amount, std::string_view description) {
   std::string_view a = kelvra::trim_white(amount);
   while (!a.empty() && a.front() == '+') a.remove_prefix(1);
-  std::string d(kelvra::trim_white(description));
-  for (char& c : d)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return std::string(kelvra::trim_white(date)) + "|" + std::string(a) + "|" + d;
+  out += kelvra::trim_white(date);
+  out += '|';
+  out += a;
+  out += '|';
+  const size_t from = out.size();
+  out += kelvra::trim_white(description);
+  for (size_t i = from; i < out.size(); ++i)
+    if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+}
+
+}  // namespace
+
+std::string txn_key(std::string_view date, std::string_view amount, std::string_view description) {
+  std::string out;
+  append_txn_key(out, date, amount, description);
+  return out;
 }
 
 namespace {
 
-// What the account already holds: its bank ids, and how many stored lines carry each transaction key.
-struct Known {
-  std::unordered_set<std::string> ids;
-  std::unordered_map<std::string, uint64_t> keys;
+// Looked up by string_view, so a line's id is never copied just to be found.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
-Known seen_transactions(DbInner& db, const BankSpec& spec, const std::string& tbl, const std::string& account) {
+// The stored lines' transaction keys, each usable once: one text holding them
+// all and a list sorted by hash, so a hundred thousand keys cost two
+// allocations rather than a hundred thousand.
+class StoredKeys {
+ public:
+  void add(std::string_view key) {
+    entries_.push_back({std::hash<std::string_view>{}(key), text_.size(), key.size(), false});
+    text_ += key;
+  }
+  void seal() {
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& x, const Entry& y) { return x.hash != y.hash ? x.hash < y.hash : x.at < y.at; });
+  }
+  // Uses up one stored line of `key`, when one is left.
+  bool take(std::string_view key) {
+    const size_t h = std::hash<std::string_view>{}(key);
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), h,
+                               [](const Entry& e, size_t v) { return e.hash < v; });
+    for (; it != entries_.end() && it->hash == h; ++it)
+      if (!it->used && std::string_view(text_).substr(it->at, it->size) == key) {
+        it->used = true;
+        return true;
+      }
+    return false;
+  }
+  void reserve(size_t n) { entries_.reserve(n); }
+
+ private:
+  struct Entry {
+    size_t hash, at, size;
+    bool used;
+  };
+  std::string text_;
+  std::vector<Entry> entries_;
+};
+
+// What the account already holds: its bank ids, and the stored lines' transaction keys.
+struct Known {
+  std::unordered_set<std::string, TextHash, std::equal_to<>> ids;
+  StoredKeys keys;
+  // Keys are only asked about for lines without a bank id; a statement whose
+  // every line has one needs none of them.
+  bool with_keys = true;
+};
+
+Known seen_transactions(DbInner& db, const BankSpec& spec, const std::string& tbl, const std::string& account,
+                        bool with_keys) {
   auto text = [](const std::string& col) { return "COALESCE(CAST(" + qident(col) + " AS VARCHAR), '')"; };
   auto r = db.c().query("SELECT " + text(spec.fitid) + ", " + text(spec.posted_on) + ", " + text(spec.amount) + ", " +
                             text(spec.description) + " FROM " + qident(tbl) + " WHERE CAST(" + qident(spec.account) +
                             " AS VARCHAR) = ?",
                         {account});
   Known k;
-  k.ids.reserve(r.rows());
-  k.keys.reserve(r.rows());
+  k.with_keys = with_keys;
+  if (with_keys) k.keys.reserve(r.rows());
+  std::string key;
   for (size_t i = 0; i < r.rows(); ++i) {
     std::string_view id = kelvra::trim_white(r.text(i, 0));
     if (!id.empty()) k.ids.emplace(id);
-    ++k.keys[txn_key(r.text(i, 1), r.text(i, 2), r.text(i, 3))];
+    if (!with_keys) continue;
+    key.clear();
+    append_txn_key(key, r.text(i, 1), r.text(i, 2), r.text(i, 3));
+    k.keys.add(key);
   }
+  k.keys.seal();
   return k;
 }
 
@@ -86,11 +152,15 @@ ImportedStatement absorb_statement(DbInner& db, const BankSpec& spec, const std:
   if (kelvra::trim_white(account).empty()) throw kelvra::UserError("Say which of your accounts this statement is for.");
   require_columns(db, spec.table, {spec.fitid, spec.posted_on, spec.amount, spec.description, spec.account});
   const std::string tbl = ledger_table(db, spec.table).tbl;
-  Known known = seen_transactions(db, spec, tbl, account);
-  std::string next = first_key(db, spec, tbl);
+  const bool with_keys =
+      std::any_of(lines.begin(), lines.end(), [](const BankTxn& t) { return kelvra::trim_white(t.fitid).empty(); });
+  Known known = seen_transactions(db, spec, tbl, account, with_keys);
+  // Read only when a line is new: a statement imported again needs none.
+  std::optional<std::string> next;
 
   ImportedStatement out;
   std::vector<LedgerTxn::Pairs> rows;
+  std::string key;
   // Each line of the statement uses up one stored line of its transaction
   // key: equal genuine lines (two equal fares a day) are skipped only as far
   // as the account holds them.
@@ -100,17 +170,24 @@ ImportedStatement absorb_statement(DbInner& db, const BankSpec& spec, const std:
       continue;
     }
     const std::string_view id = kelvra::trim_white(t.fitid);
-    const std::string key = txn_key(t.posted_on, t.amount, t.description);
-    auto stored = known.keys.find(key);
-    const bool held = stored != known.keys.end() && stored->second > 0;
-    if (held) --stored->second;
-    const bool present = id.empty() ? held : !known.ids.emplace(id).second;
+    bool held = false;
+    if (known.with_keys) {
+      key.clear();
+      append_txn_key(key, t.posted_on, t.amount, t.description);
+      held = known.keys.take(key);
+    }
+    bool present = held;
+    if (!id.empty()) {
+      present = known.ids.find(id) != known.ids.end();
+      if (!present) known.ids.emplace(id);
+    }
     if (present) {
       ++out.skipped;
       continue;
     }
-    std::string line_key = next;
-    if (!next.empty()) next = next_in_series({next});
+    if (!next) next = first_key(db, spec, tbl);
+    std::string line_key = *next;
+    if (!next->empty()) next = next_in_series({*next});
     rows.push_back({{spec.key, std::move(line_key)},
                     {spec.fitid, t.fitid},
                     {spec.posted_on, t.posted_on},
