@@ -157,14 +157,13 @@ std::string cents_or_null_sql(const std::string& expr) {
 std::string cents_sql(const std::string& expr) { return "COALESCE(" + cents_or_null_sql(expr) + ", 0)"; }
 
 std::string cents_cast_sql(const std::string& expr) {
-  // DECIMAL(18,6) is a 64-bit number, and times 100 it holds below 10^10
-  // units; larger amounts take a wide decimal, which the engine only
-  // evaluates for those rows (the regular-expression reader would cost every
-  // row, measured six times slower).
+  // DECIMAL(18,6) holds every amount below 10^12 and reads each text once;
+  // only the texts it can't hold (larger, or unreadable) are read again as a
+  // wide decimal, which the engine evaluates for those rows alone. Reading the
+  // narrow decimal twice a row, to test its size first, cost a third more.
   const std::string text = "replace(CAST((" + expr + ") AS VARCHAR), ',', '')";
-  const std::string d = "TRY_CAST(" + text + " AS DECIMAL(18,6))";
-  return "(CASE WHEN abs(" + d + ") < 10000000000 THEN CAST(ROUND(" + d + " * 100) AS BIGINT) ELSE COALESCE(TRY_CAST(" +
-         "ROUND(TRY_CAST(" + text + " AS DECIMAL(30,6)) * 100) AS BIGINT), 0) END)";
+  return "COALESCE(CAST(ROUND(TRY_CAST(" + text + " AS DECIMAL(18,6)) * 100) AS BIGINT), TRY_CAST(ROUND(TRY_CAST(" + text +
+         " AS DECIMAL(30,6)) * 100) AS BIGINT), 0)";
 }
 
 int64_t sheet_cents(std::string_view text) {
