@@ -148,6 +148,20 @@ def one_run(run):
     return times, bare, len(sent)
 
 
+def runs(b, n, body):
+    """`body` over `n` fresh runs of the app, each closed afterwards; their answers in order."""
+    out = []
+    for _ in range(n):
+        run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
+                  os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"))
+        try:
+            run.open()
+            out.append(body(run))
+        finally:
+            run.close()
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(here, "..", "build"))
@@ -156,37 +170,17 @@ def main():
     a = ap.parse_args()
     b = os.path.abspath(a.build)
     os.environ["KELVRA_PROOF_APP"] = "1"
-    header, bare, count = [], [], 0
-    for _ in range(a.runs):
-        run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
-                  os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"))
-        try:
-            run.open()
-            t, r, count = one_run(run)
-            header.append(t["header"])
-            bare.append(r)
-        finally:
-            run.close()
-    h, r = statistics.median(header), statistics.median(bare)
+    first = runs(b, a.runs, one_run)
+    h, r = statistics.median(t["header"] for t, _, _ in first), statistics.median(x for _, x, _ in first)
     print("first use, Plugins pick to header: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f (target <= 1.2)"
-          % (h, count, r, h / r if r else float("nan")), flush=True)
+          % (h, first[-1][2], r, h / r if r else float("nan")), flush=True)
     loads = []
     for rows in [int(x) for x in a.rows.split(",") if x]:
-        grew, bare, count = [], [], 0
-        for _ in range(a.runs):
-            run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
-                      os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"))
-            try:
-                run.open()
-                load, g, r, count = grow_run(run, rows)
-                loads.append(load)
-                grew.append(g)
-                bare.append(r)
-            finally:
-                run.close()
-        g, r = statistics.median(grew), statistics.median(bare)
+        grown = runs(b, a.runs, lambda run: grow_run(run, rows))
+        loads += [x[0] for x in grown]
+        g, r = statistics.median(x[1] for x in grown), statistics.median(x[2] for x in grown)
         print("a missing declared column added over %d invoice items, to the banner: %.0f ms; the same %d commands bare: "
-              "%.0f ms; ratio %.2f (target <= 1.2)" % (rows, g, count, r, g / r if r else float("nan")), flush=True)
+              "%.0f ms; ratio %.2f (target <= 1.2)" % (rows, g, grown[-1][3], r, g / r if r else float("nan")), flush=True)
     if loads:
         print("the app's module after a page reload, \u201cOpening\u2026\u201d to mounted: median %.0f ms over %d opens"
               % (statistics.median(loads), len(loads)))
