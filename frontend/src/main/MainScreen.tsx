@@ -60,6 +60,7 @@ import { TabStrip } from "../tabs/TabStrip";
 import { useTabActions } from "../tabs/useTabActions";
 import { AppArea, appEntries, appTourOf, type Plugins, Sidebar, usePlugins } from "./apps";
 import { asList } from "./types";
+import { useKeepSafe } from "./useKeepSafe";
 
 // The hooks are called in the order their effects must run: the search's settling, the toast, the start
 // and change effects of the tables, the active table's reads, the keys, the unread poll, the window's presence.
@@ -107,17 +108,23 @@ export function MainScreen(): ReactElement {
   });
   const { tables, active, visible, activeTable, activate } = tablesState;
   const apps = useMemo(() => appEntries(), []);
-  const plugins = usePlugins({
-    entries: apps,
-    tables,
-    say: ov.say,
-    reload: async () => {
-      tablesState.tablesReplaced(asList<DatasetInfo>(await api.listDatasets()));
-      tabs.reloadGroups();
-    },
-    activate,
-  });
+  const reloadTables = async () => {
+    tablesState.tablesReplaced(asList<DatasetInfo>(await api.listDatasets()));
+    tabs.reloadGroups();
+  };
+  const plugins = usePlugins({ entries: apps, tables, say: ov.say, reload: reloadTables, activate });
   pluginsRef.current = plugins;
+  const keepSafe = useKeepSafe({
+    shown: !!plugins.open,
+    workspace: ws.current?.id ?? "",
+    teamOn: !!wsState.team?.on,
+    teamCount: 0,
+    say: ov.say,
+    reloadTables: () => void reloadTables().catch(() => undefined),
+    // The sync screen takes the main area, so the app closes.
+    openSync: () => (plugins.close(), setSyncStart(null), setHost("github")),
+    openTeam: () => ov.say("The team screen isn't available yet."),
+  });
   useDependentsRefresh({ rel: wsState.rel, tables, added: tablesState.added });
   // The Lookup tool's hit sums by table id, shown on the tabs.
   const [lookupHits, setLookupHits] = useState<Record<string, number>>({});
@@ -450,7 +457,7 @@ export function MainScreen(): ReactElement {
       )}
 
       <div className="main-area">
-        {plugins.open && <Sidebar entries={apps} p={plugins} colors={appColors} />}
+        {plugins.open && <Sidebar entries={apps} p={plugins} colors={appColors} keep={keepSafe} />}
         <div className="content">
           {activeTable && isComparison(activeTable) && !plugins.open && <ComparisonBar table={activeTable} {...cmp.bar} />}
           {plugins.open ? (

@@ -5,7 +5,7 @@ import { PROOF_ENTRY } from "../apps/proof/entry";
 
 export { AppArea } from "../apps/frame/AppArea";
 export { appTour as appTourOf } from "../apps/frame/appTour";
-export { Sidebar } from "../apps/frame/Sidebar";
+export { type KeepSafe, Sidebar } from "../apps/frame/Sidebar";
 export { type Plugins, usePlugins } from "../apps/frame/usePlugins";
 
 // Each app's modules are their own chunks, fetched the first time the app opens.

@@ -1,18 +1,58 @@
-// The app sidebar: back to the tables, one block per app with its navigation groups, and the squeeze switch.
+// The app sidebar: back to the tables, one block per app with its navigation groups, "Keep it safe", and the squeeze switch.
 import type { CSSProperties, ReactElement } from "react";
 import { Icon } from "../../ui/icons";
 import "./frame.css";
 import { navMark, type AppEntry } from "./catalogue";
 import type { Plugins } from "./usePlugins";
 
+/** What the main screen knows of the workspace's back-ups, and what its buttons open. */
+export interface KeepSafe {
+  /** Kept somewhere: the button backs up rather than choosing a place. */
+  kept: boolean;
+  busy: boolean;
+  /** The status line, "" for none. */
+  status: string;
+  bad: boolean;
+  teamCount: number;
+  backUp: () => void;
+  openSync: () => void;
+  openTeam: () => void;
+}
+
 interface Props {
   entries: readonly AppEntry[];
   p: Plugins;
   /** The colour of each app's tab group, where it has one. */
   colors: Record<string, string>;
+  keep?: KeepSafe;
 }
 
-export function Sidebar({ entries, p, colors }: Props): ReactElement {
+function KeepSafeBlock({ k }: { k: KeepSafe }): ReactElement {
+  return (
+    <div className="side-keep">
+      <small className="side-caption">Keep it safe</small>
+      <button
+        type="button"
+        className="side-backup"
+        disabled={k.busy}
+        title={k.kept ? "Back this workspace up to everywhere it's kept" : "This workspace isn't backed up anywhere yet"}
+        onClick={k.kept ? k.backUp : k.openSync}
+      >
+        <Icon name="cloud" /> <span>{k.busy ? "Backing up…" : k.kept ? "Back up now" : "Choose where to keep it"}</span>
+      </button>
+      {k.status && <small className={`side-status${k.bad ? " is-bad" : ""}`}>{k.status}</small>}
+      <button type="button" title="Where it's kept, every back-up, and restoring" onClick={k.openSync}>
+        <Icon name="history" /> <span>Sync &amp; history</span>
+      </button>
+      <button type="button" title="Work on this workspace with other people" onClick={k.openTeam}>
+        <Icon name="user" /> <span>Team</span>
+        {k.teamCount > 0 && <span className="badge">{k.teamCount}</span>}
+      </button>
+    </div>
+  );
+}
+
+export function Sidebar({ entries, p, colors, keep }: Props): ReactElement {
   return (
     <nav className={`side${p.narrow ? " narrow" : ""}`} aria-label="Go to">
       <button
@@ -62,6 +102,7 @@ export function Sidebar({ entries, p, colors }: Props): ReactElement {
         );
       })}
       <div className="side-spacer" />
+      {keep && <KeepSafeBlock k={keep} />}
       <button type="button" className="side-squeeze" title={p.narrow ? "Open the sidebar" : "Squeeze the sidebar to icons"} onClick={() => p.setNarrow(!p.narrow)}>
         {p.narrow ? "»" : "«"} <span>Squeeze</span>
       </button>
