@@ -2,7 +2,8 @@
 """The "Devices on this network" card in the real kelvra under Xvfb, with the app in one network
 namespace and another computer (kelvra-call with its own key ring and account service) in a second,
 joined by a veth pair. Being found, pairing by the four digits from the card, turning down the other
-computer's pairing, and forgetting it. The script makes the namespaces as root and runs itself inside
+computer's pairing, bringing its "Shop" with an attached file and opening it, sending one back, accepting its
+offer of "Notes", and forgetting it. The script makes the namespaces as root and runs itself inside
 the first; under CI=true a machine that can't make them fails instead of skipping.
 
     lan_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
@@ -27,7 +28,7 @@ CARD = """const c = document.querySelector('.devices-card');
 if (!c) return null;
 const t = css => [...c.querySelectorAll(css)].map(e => e.innerText.trim());
 return {sharing: !!(c.querySelector('.switch input') || {}).checked, pairing: t('.pairing'), digits: t('.pairing .digits'),
-        devices: t('ul.devices li'), paired: t('.paired li'), trouble: t('.trouble')};"""
+        devices: t('ul.devices li'), paired: t('.paired li'), trouble: t('.trouble'), offers: t('.offer')};"""
 
 
 class Peer:
@@ -99,6 +100,17 @@ class Run:
         self.desk.closers.append(self.peer.close)
         self.peer.ok("auth_login", {"email": EMAIL, "password": PASSWORD, "remember": True})
         self.peer.ok("auth_status", {})
+        # The other computer keeps "Shop" (two tables, one attached file) and "Notes".
+        pdf = os.path.join(self.desk.tmp, "a.pdf")
+        with open(pdf, "wb") as f:
+            f.write(b"%PDF-1.4 e2e")
+        self.peer.ok("workspace_create", {"name": "Shop"})
+        self.peer.ok("create_table", {"name": "Orders", "columns": ["id", "city"], "rows": [["1", "Oslo"], ["2", "Lima"]]})
+        self.peer.ok("create_table", {"name": "Items", "columns": ["sku"], "rows": [["A-1"]]})
+        self.peer.ok("attach_add", {"table": "Orders", "row": "1", "paths": [pdf]})
+        self.peer.ok("workspace_create", {"name": "Notes"})
+        self.peer.ok("create_table", {"name": "Todo", "columns": ["what"], "rows": [["call"]]})
+        self.notes = next(w["id"] for w in self.peer.ok("workspace_list", {}) if w["name"] == "Notes")
         make_table(self.call, self.desk.data)
         self.wd = WebDriver(self.desk, account_env(self.desk, self.fake))
         self.wd.start(self.kelvra, ["--automation"])
@@ -108,8 +120,18 @@ class Run:
         self.wd.watch_toasts()
 
     def button(self, text, within="//section[contains(@class, 'devices-card')]"):
-        self.wd.click_on("%s//button[starts-with(normalize-space(.), %s)]" % (within, json.dumps(text, ensure_ascii=False)),
-                         using="xpath")
+        """Clicks the first button whose text starts with text, scrolled into view first (the card sits low on the screen)."""
+        path = "%s//button[starts-with(normalize-space(.), %s)]" % (within, json.dumps(text, ensure_ascii=False))
+        el = self.wd.find_ready(path, using="xpath")
+        self.wd.run("arguments[0].scrollIntoView({block: 'center'})", {WebDriver.ELEMENT: el})
+        self.wd.click_on(path, using="xpath")
+
+    def open_sync(self):
+        if self.wd.run("return !!document.querySelector('.devices-card')"):
+            return
+        self.button("Tools", "//div[@class='taskbar']")
+        self.wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), 'Sync')]", using="xpath")
+        self.card(lambda c: True, "the devices card")
 
     def card(self, want, what):
         wd = self.wd
@@ -129,15 +151,14 @@ class Run:
 
 def being_found(run):
     wd = run.wd
-    run.button("Tools", "//div[@class='taskbar']")
-    wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), 'Sync')]", using="xpath")
+    run.open_sync()
     run.card(lambda c: not c["sharing"], "the card, not findable yet")
     wd.click_on(".devices-card .switch input")
     toast = run.toast("This computer")
     check(toast == "This computer can be found on this network.", "the switch makes it findable (%r)" % toast)
     run.peer.ok("lan_share", {"name": PEER})
-    c = run.card(lambda c: any(d.startswith(PEER) for d in c["devices"]), "the other computer in the list")
-    row = next(d for d in c["devices"] if d.startswith(PEER))
+    c = run.card(lambda c: any(PEER in d for d in c["devices"]), "the other computer in the list")
+    row = next(d for d in c["devices"] if PEER in d)
     check(B_ADDR in row and "here now" in row and "Connect" in row, "its row names its address, here now, Connect (%r)" % row)
 
 
@@ -167,12 +188,67 @@ def turning_down_the_other_computers_pairing(run):
     run.button("No", "//div[contains(@class, 'pairing') and contains(@class, 'asked')]")
     toast = run.toast("Not paired")
     check(toast == "Not paired.", "saying no (%r)" % toast)
+    # Its own yes asks this computer's answer, which is no.
+    run.peer.ok("lan_pair_decide", {"id": asked["id"], "yes": True})
     v = run.peer.until("lan_pair_poll", {"id": asked["id"]}, lambda v: v["phase"] != "waiting", "the answer")
     check(v["phase"] == "declined", "the other computer hears no (%r)" % v["phase"])
 
 
+DEVICE_ROW = "//ul[contains(@class, 'devices')]/li[contains(normalize-space(.), '%s')]" % PEER
+PICK = """const p = document.querySelector('.transfer-pick');
+return p && {title: p.querySelector('h4').innerText.trim(), rows: [...p.querySelectorAll('li')].map(l => l.innerText.trim())};"""
+TABLES = """const done = arguments[0];
+window.__KELVRA__.invoke('list_datasets', {}).then(l => done(l.map(t => [t.name, t.rows])), e => done('error: ' + e));"""
+
+
+def pick_one(run, name):
+    wd = run.wd
+    p = wd.until(lambda: (lambda v: v if v and len(v["rows"]) > 1 else None)(wd.run(PICK)), "the pick's list", show=".transfer-pick")
+    label = "//div[contains(@class, 'transfer-pick')]//li[.//b[normalize-space(.)=%s]]//input" % json.dumps(name)
+    wd.click_on(label, using="xpath")
+    return p
+
+
+def bringing_shop(run):
+    wd = run.wd
+    run.button("Bring from", DEVICE_ROW)
+    p = pick_one(run, "Shop")
+    row = next((r for r in p["rows"] if r.startswith("Shop")), "")
+    check(p["title"] == "Bring from %s" % PEER and "1 attached file" in row, "the pick lists Shop with its file (%r)" % p)
+    run.button("Bring 1 workspace")
+    toast = run.toast("Bringing")
+    check(toast == "Bringing \u201cShop\u201d from %s." % PEER, "the bring is said (%r)" % toast)
+    toast = run.toast("\u201cShop\u201d arrived")
+    check(toast == "\u201cShop\u201d arrived from %s." % PEER, "and its arrival (%r)" % toast)
+    run.button("Open it", "//ul[contains(@class, 'jobs')]")
+    got = wd.until(lambda: (lambda t: t if isinstance(t, list) and ["Orders", 2] in t else None)(wd.run_async(TABLES)),
+                   "Shop's tables in this window")
+    check(sorted(got) == [["Items", 1], ["Orders", 2]], "Shop opens with its rows (%r)" % got)
+
+
+def sending_and_an_offer(run):
+    run.open_sync()
+    run.button("Send", DEVICE_ROW)
+    pick_one(run, "Default")
+    run.button("Send 1 workspace")
+    toast = run.toast("Sent to")
+    check(toast == "Sent to %s \u2014 it arrives once somebody there accepts." % PEER, "the offer is sent (%r)" % toast)
+    b = run.peer.until("lan_devices", {}, lambda v: len(v["offers"]) == 1, "the offer there")
+    check(b["offers"][0]["items"][0][1] == "Default", "it waits there to be accepted (%r)" % b["offers"])
+    run.peer.ok("lan_x_answer", {"id": b["offers"][0]["id"], "yes": False})
+    me = run.peer.ok("lan_devices", {})["paired"][0]["id"]
+    run.peer.ok("lan_x_offer", {"peer": me, "ws": [run.notes]})
+    c = run.card(lambda c: c["offers"], "the other computer's offer")
+    check("%s wants to send you a workspace" % PEER in c["offers"][0] and "\u201cNotes\u201d" in c["offers"][0]
+          and "nothing here is replaced." in c["offers"][0], "the offer says what comes (%r)" % c["offers"])
+    run.button("Accept", "//div[contains(@class, 'offer')]")
+    toast = run.toast("\u201cNotes\u201d arrived")
+    check(toast == "\u201cNotes\u201d arrived from %s." % PEER, "the accepted offer arrives (%r)" % toast)
+
+
 def forgetting_it(run):
     wd = run.wd
+    run.open_sync()
     run.button("Forget", "//div[contains(@class, 'paired')]")
     ask = wd.wait_for("const d = document.querySelector('div[role=dialog]'); return d && d.innerText", show=".dialog")
     check(("Forget %s?" % PEER) in ask, "the question names it (%r)" % ask)
@@ -185,7 +261,7 @@ def forgetting_it(run):
 
 
 TESTS = [(being_found, 150), (pairing_by_the_digits, 120), (turning_down_the_other_computers_pairing, 120),
-         (forgetting_it, 90)]
+         (bringing_shop, 150), (sending_and_an_offer, 150), (forgetting_it, 90)]
 
 
 def sh(*args):

@@ -86,7 +86,9 @@ LanFiles lan_export(duck::Connection& con, const fs::path& folder) {
     std::string rel = "t/" + std::to_string(n) + ".parquet";
     fs::path local = folder / "t" / (std::to_string(n) + ".parquet");
     try {
-      con.exec("COPY (SELECT * FROM " + qident(t.schema) + "." + qident(t.name) + ") TO " +
+      // This computer's install id stays here: a copy that kept it would file its audit under ours.
+      std::string only = t.schema == "main" && t.name == "__kv" ? " WHERE k <> 'install_id'" : "";
+      con.exec("COPY (SELECT * FROM " + qident(t.schema) + "." + qident(t.name) + only + ") TO " +
                sql_str(kelvra::path_text(local)) + " (FORMAT parquet, COMPRESSION zstd);");
     } catch (const duck::Error& e) {
       throw UserError("Couldn't write out the table \u201c" + t.name + "\u201d: " + e.what());
