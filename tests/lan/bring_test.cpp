@@ -12,21 +12,13 @@ using lan_fake::Answer;
 using lan_fake::Copy;
 using lan_fake::LanPeer;
 using lan_test::eventually;
+using lan_test::failure;
 using lan_test::read_all;
 using lan_test::TransferFixture;
 using lan_test::write_all;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const kelvra::UserError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // The files of a sending copy made from SQL, as (listed path, bytes).
 std::vector<std::pair<std::string, std::string>> copy_files(const std::string& sql) {

@@ -9,6 +9,7 @@
 #include "util/ascii.hpp"
 
 using kelvra::Json;
+using lan_test::failure;
 using lan_test::read_all;
 using lan_test::TransferFixture;
 using lan_test::write_all;
@@ -20,15 +21,6 @@ std::vector<std::string> names(const db::LanFiles& f) {
   std::vector<std::string> out;
   for (const auto& p : f) out.push_back(p.first);
   return out;
-}
-
-std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const kelvra::UserError& e) {
-    return e.what();
-  }
-  return "";
 }
 
 // A copy folder as the sending side lays it out, from a database built by the SQL given.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,6 +35,16 @@ inline std::string read_all(const std::filesystem::path& p) {
 inline void write_all(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
+}
+
+// The sentence a call failed with; empty when it succeeded.
+inline std::string failure(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const kelvra::UserError& e) {
+    return e.what();
+  }
+  return "";
 }
 
 struct TransferFixture : ::testing::Test {

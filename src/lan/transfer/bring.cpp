@@ -34,7 +34,7 @@ namespace {
 
 constexpr int64_t kKeepSeconds = 600;
 constexpr size_t kSeeds = 3;
-const char* kPoisoned = "poisoned lock: another task failed inside";
+using kelvra::kPoisoned;
 const char* kWontWrite = "That device named a file this one won't write.";
 
 kelvra::Guarded<std::vector<Job>>& JOBS() {

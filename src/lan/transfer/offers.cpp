@@ -24,7 +24,7 @@ namespace {
 constexpr size_t kMaxItems = 200;
 constexpr size_t kNameChars = 80;
 constexpr int64_t kOfferSeconds = 3600;
-const char* kPoisoned = "poisoned lock: another task failed inside";
+using kelvra::kPoisoned;
 
 kelvra::Guarded<std::vector<Offer>>& OFFERS() {
   static auto* g = new kelvra::Guarded<std::vector<Offer>>;

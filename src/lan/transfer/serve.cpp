@@ -33,7 +33,7 @@ namespace {
 constexpr int64_t kFreshSeconds = 300;
 constexpr int64_t kSeenSeconds = 600;
 constexpr int64_t kOutSeconds = 1800;
-const char* kPoisoned = "poisoned lock: another task failed inside";
+using kelvra::kPoisoned;
 
 struct Out {
   fs::path folder;

@@ -23,7 +23,7 @@ using kelvra::UserError;
 
 namespace {
 
-const char* kPoisoned = "poisoned lock: another task failed inside";
+using kelvra::kPoisoned;
 
 void write_whole(const fs::path& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -114,15 +114,12 @@ std::pair<kelvra::WorkspaceRef, LanFiles> lan_export_ws(kelvra::AppState& state,
                                                         const fs::path& folder) {
   kelvra::WorkspaceRef ref;
   std::string shown;
-  try {
+  {
     auto s = state.store.lock();
     auto it = std::find_if(s->workspaces.begin(), s->workspaces.end(), [&](const auto& w) { return w.id == id; });
     if (it == s->workspaces.end()) throw UserError("That workspace isn't on this device any more.");
     ref = *it;
     shown = state.here_ws_given(s->current);
-  } catch (const UserError& e) {
-    if (std::string(e.what()).rfind("poisoned", 0) == 0) throw UserError(kPoisoned);
-    throw;
   }
   if (shown == id) {
     kelvra::DbRef here = state.db_here();

@@ -17,6 +17,7 @@ import {
 } from "./lanView";
 import { TransferPick, type Pick } from "./TransferPick";
 import { arrivalFlash, jobLine, jobPercent, newArrivals, offerSentence } from "./transferView";
+import "./devices.css";
 
 const STATE_MS = 1500;
 const PAIR_MS = 1000;

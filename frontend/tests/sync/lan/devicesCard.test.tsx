@@ -45,7 +45,7 @@ function native(over: Record<string, unknown> = {}) {
     offers: [],
     ...over,
   };
-  invoke.mockImplementation(async (name: string, args?: unknown) => {
+  invoke.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
     switch (name) {
       case "lan_devices":
         return state;
@@ -112,7 +112,7 @@ describe("sending and bringing", () => {
     let jobs: unknown[] = [];
     native(PAIRED);
     const base = invoke.getMockImplementation()!;
-    invoke.mockImplementation(async (name: string, args?: unknown) => {
+    invoke.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
       if (name === "lan_x_list") return [SHOP];
       if (name === "workspace_switch") return [{ id: "ds1", name: "Orders" }];
       if (name === "lan_devices") return { ...(await base(name, args)), jobs };
@@ -162,7 +162,7 @@ describe("sending and bringing", () => {
   it("sends from this computer's list and answers an offer", async () => {
     native({ ...PAIRED, offers: [{ id: "o1", peer_name: "Laptop", items: [["w1", "Notes"]] }] });
     const base = invoke.getMockImplementation()!;
-    invoke.mockImplementation(async (name: string, args?: unknown) =>
+    invoke.mockImplementation(async (name: string, args?: Record<string, unknown>) =>
       name === "workspace_list" ? [{ id: "ws1", name: "Default", current: true }] : base(name, args),
     );
     const said: string[] = [];
