@@ -156,6 +156,7 @@ TEST_F(TransferFixture, PrepareStagesPiecesServeDoneRemoves) {
   EXPECT_EQ(piece("schema.json", 0).error(), "That copy has gone \u2014 start again.");
   EXPECT_EQ(ask(Json{{"op", "done"}, {"tid", "unknown"}}).json()["ok"], true);
   EXPECT_EQ(ask(Json{{"op", "prepare"}, {"ws", "ws404"}}).error(), "That workspace isn't on this device any more.");
+  EXPECT_TRUE(fs::is_empty(app.account() / "lan-out"));  // a failed copy leaves no folder behind
 
   // A copy never finished goes with the first prepare 1800 seconds on, not sooner.
   std::string old = ask(Json{{"op", "prepare"}, {"ws", ws}}).json()["tid"];
