@@ -18,16 +18,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-ip netns add "$na"
-ip netns add "$nb"
-ip link add "$tag-va" type veth peer name "$tag-vb"
-ip link set "$tag-va" netns "$na"
-ip link set "$tag-vb" netns "$nb"
-ip -n "$na" addr add 10.78.0.1/24 dev "$tag-va"
-ip -n "$nb" addr add 10.78.0.2/24 dev "$tag-vb"
-for n in "$na" "$nb"; do ip -n "$n" link set lo up; done
-ip -n "$na" link set "$tag-va" up
-ip -n "$nb" link set "$tag-vb" up
+source "$here/../tests/lan/veth_pair.sh"
+veth_pair "$na" "$nb" "$tag" 10.78.0.1 10.78.0.2
 
 # The other computer: the real Kelvra, signed in and findable, and the bare handler beside it.
 mkfifo "$work/in" "$work/out"

@@ -1,6 +1,7 @@
 // Bringing a workspace from a paired computer against the bare work it stands for. Two processes of this program,
 // one in each network namespace (bench/lan_transfer.sh makes them):
-//   bench_lan_transfer send ROWS MY_ID PEER_ID KEY_HEX        the sending computer, its "Big" workspace, a bare server
+//   bench_lan_transfer send ROWS KIND MY_ID PEER_ID KEY_HEX   the sending computer, its "Big" workspace, a bare server
+//                                                            (KIND "big": short texts; "md5": 32 hex digits a cell)
 //   bench_lan_transfer bring HOST PORT BARE_PORT MY_ID PEER_ID KEY_HEX ROUNDS
 // Bare: COPY to Parquet (zstd) and SHA-256 on the sender; 4 MiB pieces sealed, POSTed on new connections, opened,
 // appended and hashed; INSERT … read_parquet and CHECKPOINT on the receiver.
@@ -63,10 +64,12 @@ std::unique_ptr<kelvra::AppState> device(const std::string& me, const std::strin
   return state;
 }
 
-int send(int rows, const std::string& me, const std::string& peer, const std::string& key_hex) {
+int send(int rows, const std::string& kind, const std::string& me, const std::string& peer, const std::string& key_hex) {
   auto state = device(me, peer, key_hex);
   std::string cols;
-  for (int c = 0; c < 10; ++c) cols += ", 'r' || CAST(range AS VARCHAR) || '_c" + std::to_string(c) + "' AS c" + std::to_string(c);
+  for (int c = 0; c < 10; ++c)
+    cols += kind == "md5" ? ", md5(CAST(range * 10 + " + std::to_string(c) + " AS VARCHAR)) AS c" + std::to_string(c)
+                          : ", 'r' || CAST(range AS VARCHAR) || '_c" + std::to_string(c) + "' AS c" + std::to_string(c);
   {
     auto db = state->db_here()->lock();
     db->c().exec("CREATE TABLE big AS SELECT range AS id" + cols + " FROM range(" + std::to_string(rows) + "); CHECKPOINT;");
@@ -213,9 +216,9 @@ int bring(const std::string& host, int port, int bare_port, const std::string& m
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "send" && argc == 6) return send(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
+  if (mode == "send" && argc == 7) return send(std::atoi(argv[2]), argv[3], argv[4], argv[5], argv[6]);
   if (mode == "bring" && argc == 10)
     return bring(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6], argv[7], std::atoi(argv[8]), argv[9]);
-  std::fprintf(stderr, "usage: bench_lan_transfer send ROWS MY_ID PEER_ID KEY | bring HOST PORT BARE_PORT MY_ID PEER_ID KEY ROUNDS WS\n");
+  std::fprintf(stderr, "usage: bench_lan_transfer send ROWS KIND MY_ID PEER_ID KEY | bring HOST PORT BARE_PORT MY_ID PEER_ID KEY ROUNDS WS\n");
   return 2;
 }

@@ -27,16 +27,8 @@ cleanup() {
 trap cleanup EXIT
 fds=()
 
-ip netns add "$na" 2>/dev/null || skip_or_fail "this machine can't make network namespaces (ip netns add)"
-ip netns add "$nb" || skip_or_fail "this machine can't make a second network namespace"
-ip link add "$tag-va" type veth peer name "$tag-vb" || skip_or_fail "this machine can't make a veth pair"
-ip link set "$tag-va" netns "$na"
-ip link set "$tag-vb" netns "$nb"
-ip -n "$na" addr add 10.77.0.1/24 dev "$tag-va"
-ip -n "$nb" addr add 10.77.0.2/24 dev "$tag-vb"
-for n in "$na" "$nb"; do ip -n "$n" link set lo up; done
-ip -n "$na" link set "$tag-va" up
-ip -n "$nb" link set "$tag-vb" up
+source "$here/veth_pair.sh"
+veth_pair "$na" "$nb" "$tag" 10.77.0.1 10.77.0.2 || skip_or_fail "this machine can't make network namespaces joined by a veth pair"
 
 # start_host NAME NAMESPACE EMAIL [ENV=VALUE...]
 start_host() {
