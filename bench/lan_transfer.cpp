@@ -204,6 +204,29 @@ int bring(const std::string& host, int port, int bare_port, const std::string& m
     tt.push_back(a.total), tp.push_back(a.prepare), tpi.push_back(a.pieces), tr.push_back(a.rebuild);
     bt.push_back(b.total), bp.push_back(b.prepare), bpi.push_back(b.pieces), br.push_back(b.rebuild);
   }
+  // Once more with the last copy kept: its unchanged files are copied here instead of fetched.
+  std::string last = lan_send::jobs_now().back().arrived;
+  lan::on_event(e, kFp, "Receiver-own");
+  Times again = bring_once(peer, ws);
+  auto job = lan_send::jobs_now().back();
+  auto t = Clock::now();
+  fs::path seed = temp_dir();
+  auto [ref, files] = db::lan_export_ws(*state, last, seed);
+  for (const auto& f : files) lan_send::size_and_hash(f.second);
+  {
+    duck::Database db(kelvra::path_text(seed / "db"));
+    duck::Connection c(db);
+    for (const auto& f : files)
+      if (f.first.rfind("t/", 0) == 0)
+        c.exec("CREATE TABLE " + db::qident(f.first.substr(2)) + " AS SELECT * FROM read_parquet(" +
+               db::sql_str(kelvra::path_text(f.second)) + "); ");
+    c.exec("CHECKPOINT;");
+  }
+  double seed_s = s_since(t);
+  fs::remove_all(seed);
+  std::printf("second bring: %.2f s, %llu of %llu bytes reused; seed export and rebuild: %.2f s; ratio %.2f\n", again.total,
+              static_cast<unsigned long long>(job.reused), static_cast<unsigned long long>(job.total), seed_s,
+              again.total / seed_s);
   std::printf("lan_x_bring until arrived: %.2f s (prepare %.2f, pieces %.2f, rebuild and install %.2f)\n", median(tt),
               median(tp), median(tpi), median(tr));
   std::printf("bare work:                 %.2f s (export and hash %.2f, pieces %.2f, rebuild %.2f)\n", median(bt),
