@@ -40,6 +40,9 @@ export function DevicesCard({ say, askYesNo, opened, workspacesChanged }: Props)
   const [pick, setPick] = useState<Pick | null>(null);
   const alive = useRef(true);
   const announced = useRef(new Set<string>());
+  // The latest callbacks, so a parent that passes new ones each render doesn't restart the polling.
+  const tell = useRef({ say, workspacesChanged });
+  tell.current = { say, workspacesChanged };
 
   const reload = useCallback(async () => {
     try {
@@ -49,13 +52,13 @@ export function DevicesCard({ say, askYesNo, opened, workspacesChanged }: Props)
       const fresh = newArrivals(s.jobs, announced.current);
       for (const j of fresh) {
         announced.current.add(j.id);
-        say(arrivalFlash(j));
+        tell.current.say(arrivalFlash(j));
       }
-      if (fresh.length > 0) workspacesChanged?.();
+      if (fresh.length > 0) tell.current.workspacesChanged?.();
     } catch {
       // the last state stays
     }
-  }, [say, workspacesChanged]);
+  }, []);
 
   useEffect(() => {
     alive.current = true;

@@ -38,7 +38,6 @@ export function TransferPick({ pick, say, done }: Props): ReactElement {
     return () => {
       current = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const toggle = (id: string) =>
