@@ -69,7 +69,7 @@ TEST_F(LanListener, RoutesOnlyAnExactPostOfXToTransfer) {
     const char* type;
     std::string body;
   } cases[] = {
-      {"POST", "/x", 404, "application/octet-stream", "Workspace transfer isn't built yet."},
+      {"POST", "/x", 403, "application/octet-stream", R"({"ok":false,"error":"This device isn't paired with that one."})"},
       {"POST", "/x?q", 404, "application/json", R"({"ok":false,"error":"Only pairing is spoken here."})"},
       {"GET", "/x", 405, "application/json", R"({"ok":false,"error":"Only pairing is spoken here."})"},
       {"POST", "/pair/hello?a=1", 404, "application/json", R"({"ok":false,"error":"Only pairing is spoken here."})"},

@@ -27,16 +27,8 @@ cleanup() {
 trap cleanup EXIT
 fds=()
 
-ip netns add "$na" 2>/dev/null || skip_or_fail "this machine can't make network namespaces (ip netns add)"
-ip netns add "$nb" || skip_or_fail "this machine can't make a second network namespace"
-ip link add "$tag-va" type veth peer name "$tag-vb" || skip_or_fail "this machine can't make a veth pair"
-ip link set "$tag-va" netns "$na"
-ip link set "$tag-vb" netns "$nb"
-ip -n "$na" addr add 10.77.0.1/24 dev "$tag-va"
-ip -n "$nb" addr add 10.77.0.2/24 dev "$tag-vb"
-for n in "$na" "$nb"; do ip -n "$n" link set lo up; done
-ip -n "$na" link set "$tag-va" up
-ip -n "$nb" link set "$tag-vb" up
+source "$here/veth_pair.sh"
+veth_pair "$na" "$nb" "$tag" 10.77.0.1 10.77.0.2 || skip_or_fail "this machine can't make network namespaces joined by a veth pair"
 
 # start_host NAME NAMESPACE EMAIL [ENV=VALUE...]
 start_host() {
@@ -138,6 +130,40 @@ kb=$(ask B "!secret-tool lookup service kelvra-lan user $id_a")
 check "${#ka}" 64 "A's pairing key"
 check "$ka" "$kb" "both key rings hold the same key"
 if grep -rq "$ka" "$work"/*-data; then echo "FAIL: the pairing key was written to a file" >&2; exit 1; fi
+
+echo "== bringing a workspace"
+ok A 'workspace_create {"name":"Shop"}' >/dev/null
+ok A 'create_table {"name":"Orders","columns":["id","city"],"rows":[["1","Oslo"],["2","Lima"]]}' >/dev/null
+ok A 'create_table {"name":"Items","columns":["sku"],"rows":[["A-1"]]}' >/dev/null
+shop=$(j "$(ok A 'workspace_list {}')" '[w["id"] for w in v if w["name"] == "Shop"][0]')
+files=$(j "$(ok A 'attach_dir {}')" 'v')
+ask A "!mkdir -p '$files/sub' && printf '%%PDF-1.4 two hosts' > '$files/sub/a.pdf' && echo made" >/dev/null
+want=$(j "$(ok A 'list_datasets {}')" 'sorted([t["name"], t["rows"]] for t in v)')
+list=$(ok B "lan_x_list {\"peer\":\"$id_a\"}")
+check "$(j "$list" '[(w["name"], w["files"]) for w in v if w["id"] == "'"$shop"'"]')" "[('Shop', 1)]" "B lists A's Shop with its file"
+ok B "lan_x_bring {\"peer\":\"$id_a\",\"items\":[[\"$shop\",\"Shop\"]]}" >/dev/null
+phases=$(j "$(ok B 'lan_devices {}')" 'v["jobs"][-1]["phase"]')
+b=$(until_true 60 B 'lan_devices {}' 'v["jobs"] and v["jobs"][-1]["phase"] in ("arrived", "failed")')
+check "$(j "$b" 'v["jobs"][-1]["phase"] + " " + v["jobs"][-1]["error"]')" "arrived " "B's bring"
+case $phases in waiting|fetching|arrived) ;; *) echo "FAIL: a bring starts waiting or fetching, not $phases" >&2; exit 1 ;; esac
+first=$(j "$b" 'v["jobs"][-1]["arrived"]')
+check "$(ask A "!ls '$work/A-data/accounts'/*/lan-out 2>/dev/null | wc -l")" 0 "A's staged copy is gone"
+origins=$(ask B "!cat '$work/B-data/accounts'/*/lan-origins.json")
+check "$(j "$origins" '[(o["root_device"], o["root_ws"]) for o in v if o["local"] == "'"$first"'"]')" "[('$id_a', '$shop')]" "B records where Shop came from"
+echo "== bringing it again reuses what came the first time"
+ok B "lan_x_bring {\"peer\":\"$id_a\",\"items\":[[\"$shop\",\"Shop\"]]}" >/dev/null
+b=$(until_true 60 B 'lan_devices {}' 'len(v["jobs"]) == 2 and v["jobs"][-1]["phase"] in ("arrived", "failed")')
+check "$(j "$b" 'v["jobs"][-1]["phase"]')" arrived "B's second bring"
+check "$(j "$b" 'v["jobs"][-1]["reused"] == v["jobs"][-1]["total"] > 0')" True "every file of the second bring was here already"
+check "$(j "$b" 'v["jobs"][-1]["name"]')" "Shop (from Again)" "the second copy's name"
+ok B "workspace_switch {\"id\":\"$first\"}" >/dev/null
+check "$(j "$(ok B 'list_datasets {}')" 'sorted([t["name"], t["rows"]] for t in v)')" "$want" "B's copy has A's tables and rows"
+check "$(j "$(ok B 'attach_dir {}')" 'open(v + "/sub/a.pdf").read()')" "%PDF-1.4 two hosts" "the attached file came along in sub/"
+echo "== an offer, declined"
+ok A "lan_x_offer {\"peer\":\"$id_b\",\"ws\":[\"$shop\"]}" >/dev/null
+b=$(until_true 30 B 'lan_devices {}' 'len(v["offers"]) == 1')
+ok B "lan_x_answer {\"id\":\"$(j "$b" 'v["offers"][0]["id"]')\",\"yes\":false}" >/dev/null
+check "$(j "$(ok B 'lan_devices {}')" 'len(v["offers"])')" 0 "the declined offer is gone"
 
 echo "== quiet, then sign-out"
 ok A 'lan_quiet {}' >/dev/null

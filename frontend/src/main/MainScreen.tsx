@@ -472,6 +472,7 @@ export function MainScreen(): ReactElement {
               close={() => (setHost(null), setSyncStart(null))}
               restored={tablesState.workspaceChanged}
               pulled={tablesState.tablesReplaced}
+              workspacesChanged={() => void ws.loadWorkspaces()}
               say={ov.say}
               askYesNo={ov.askYesNo}
             />

@@ -60,6 +60,8 @@ interface Props {
   /** A back-up finished. */
   backedUp?: () => void;
   openTeam?: () => void;
+  /** The account's workspace list has changed (a workspace arrived from another computer). */
+  workspacesChanged?: () => void;
   say: (t: string) => void;
   askYesNo: (a: Ask) => Promise<boolean>;
 }
@@ -82,7 +84,7 @@ function firstView(start: Props["start"]): View {
   return { page: "main" };
 }
 
-export function SyncHost({ workspace, tables = [], start = null, restoring: fromGithub = false, restored, close, pulled, backedUp, openTeam, say, askYesNo }: Props): ReactElement {
+export function SyncHost({ workspace, tables = [], start = null, restoring: fromGithub = false, restored, close, pulled, backedUp, openTeam, workspacesChanged, say, askYesNo }: Props): ReactElement {
   const restoring = start === "restore" || fromGithub;
   const [view, setView] = useState<View>(firstView(start));
   const [places, setPlaces] = useState<SyncPlaces | null>(null);
@@ -371,7 +373,7 @@ export function SyncHost({ workspace, tables = [], start = null, restoring: from
               </button>
             ))}
           </div>
-          <DevicesCard say={say} askYesNo={askYesNo} />
+          <DevicesCard say={say} askYesNo={askYesNo} opened={elsewhere} workspacesChanged={workspacesChanged} />
           {allRows && (
             <section className="back-up-all">
               <h3>Every workspace</h3>

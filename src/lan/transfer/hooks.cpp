@@ -1,7 +1,10 @@
-// Transfer is not built yet: "/x" answers 404 and there are no jobs or offers.
+// The slot of the application that the answering side and the bring workers reach.
 #include "lan/transfer/hooks.hpp"
 
 #include <mutex>
+
+#include "lan/transfer/serve.hpp"
+#include "store/app_state.hpp"
 
 namespace lan_send {
 
@@ -16,14 +19,21 @@ App& app_slot() {
 }
 }  // namespace
 
-std::pair<uint16_t, std::string> serve(const std::string&) { return {404, "Workspace transfer isn't built yet."}; }
-
-std::vector<std::string> jobs() { return {}; }
-std::vector<std::string> pending_offers() { return {}; }
-
 void keep_app(kelvra::AppState* state, dispatch::AppHandle* handle) {
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> g(app_m());
+    if (app_slot().state == nullptr) {
+      app_slot() = App{state, handle};
+      first = true;
+    }
+  }
+  if (first && state) start_serving(state->data_dir());
+}
+
+void set_app_for_testing(kelvra::AppState* state) {
   std::lock_guard<std::mutex> g(app_m());
-  if (app_slot().state == nullptr) app_slot() = App{state, handle};
+  app_slot() = App{state, nullptr};
 }
 
 App app() {

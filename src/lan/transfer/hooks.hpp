@@ -14,7 +14,7 @@ class AppState;
 
 namespace lan_send {
 
-// POST "/x": (status, answer bytes).
+// POST "/x": (status, answer bytes); every outcome is an answer.
 std::pair<uint16_t, std::string> serve(const std::string& body);
 
 // Bring jobs and offers waiting for an answer, as the LAN view lists them (JSON text of each record).

@@ -1,4 +1,5 @@
-// The sync screen's "Devices on this network" card: being findable, how devices pair, the devices heard, pairing views, paired devices.
+// The sync screen's "Devices on this network" card: being findable, how devices pair, the devices heard, pairing views,
+// paired devices, and sending or bringing workspaces between paired ones.
 import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
@@ -14,6 +15,9 @@ import {
   type LanState,
   type PairView,
 } from "./lanView";
+import { TransferPick, type Pick } from "./TransferPick";
+import { arrivalFlash, jobLine, jobPercent, newArrivals, offerSentence } from "./transferView";
+import "./devices.css";
 
 const STATE_MS = 1500;
 const PAIR_MS = 1000;
@@ -21,20 +25,36 @@ const PAIR_MS = 1000;
 interface Props {
   say: (t: string) => void;
   askYesNo: (a: Ask) => Promise<boolean>;
+  /** "Open it" switched this window to an arrived workspace: its tables. */
+  opened?: (tables: unknown) => void;
+  /** A workspace arrived, so the workspace list has another entry. */
+  workspacesChanged?: () => void;
 }
 
-export function DevicesCard({ say, askYesNo }: Props): ReactElement {
+export function DevicesCard({ say, askYesNo, opened, workspacesChanged }: Props): ReactElement {
   const [lan, setLan] = useState<LanState | null>(null);
   const [mine, setMine] = useState<PairView | null>(null);
   const [answering, setAnswering] = useState<PairView | null>(null);
   const [connecting, setConnecting] = useState<string | null>(null);
   const [switched, setSwitched] = useState(false);
+  const [pick, setPick] = useState<Pick | null>(null);
   const alive = useRef(true);
+  const announced = useRef(new Set<string>());
+  // The latest callbacks, so a parent that passes new ones each render doesn't restart the polling.
+  const tell = useRef({ say, workspacesChanged });
+  tell.current = { say, workspacesChanged };
 
   const reload = useCallback(async () => {
     try {
       const s = asLanState(await api.lanDevices());
-      if (alive.current) setLan(s);
+      if (!alive.current) return;
+      setLan(s);
+      const fresh = newArrivals(s.jobs, announced.current);
+      for (const j of fresh) {
+        announced.current.add(j.id);
+        tell.current.say(arrivalFlash(j));
+      }
+      if (fresh.length > 0) tell.current.workspacesChanged?.();
     } catch {
       // the last state stays
     }
@@ -141,6 +161,23 @@ export function DevicesCard({ say, askYesNo }: Props): ReactElement {
     void reload();
   };
 
+  const answerOffer = async (id: string, yes: boolean) => {
+    try {
+      await api.lanXAnswer(id, yes);
+    } catch (e) {
+      say(errorText(e));
+    }
+    void reload();
+  };
+
+  const openIt = async (id: string) => {
+    try {
+      opened?.(await api.workspaceSwitch(id));
+    } catch (e) {
+      say(errorText(e));
+    }
+  };
+
   const s = lan;
   const asked = s && !answering ? incomingToShow(s.incoming) : null;
   const pairedIds = new Set((s?.paired ?? []).map((p) => p.id));
@@ -228,13 +265,60 @@ export function DevicesCard({ say, askYesNo }: Props): ReactElement {
                 <span className="tag" title="That device needs Kelvra 1.6.2 or later to pair">
                   Update Kelvra there to pair
                 </span>
-              ) : pairedIds.has(d.id) ? null : s.auto_busy.includes(d.id) ? (
+              ) : pairedIds.has(d.id) ? (
+                <span className="row">
+                  <button onClick={() => setPick({ peer: d.id ?? "", peerName: d.name, mode: "send" })}>Send…</button>
+                  <button onClick={() => setPick({ peer: d.id ?? "", peerName: d.name, mode: "bring" })}>Bring from…</button>
+                </span>
+              ) : s.auto_busy.includes(d.id) ? (
                 <span className="tag">Pairing…</span>
               ) : (
                 <button disabled={connecting !== null || mine !== null || trouble !== ""} onClick={() => void connect(d)}>
                   {connecting === d.host ? "Connecting…" : "Connect"}
                 </button>
               )}
+            </li>
+          ))}
+        </ul>
+      )}
+      {pick && (
+        <TransferPick
+          key={`${pick.mode}:${pick.peer}`}
+          pick={pick}
+          say={say}
+          done={() => {
+            setPick(null);
+            void reload();
+          }}
+        />
+      )}
+      {s?.offers.map((o) => (
+        <div className="offer" key={o.id}>
+          <p>{offerSentence(o)}</p>
+          <div className="row">
+            <button className="primary" onClick={() => void answerOffer(o.id, true)}>
+              Accept
+            </button>
+            <button onClick={() => void answerOffer(o.id, false)}>Not now</button>
+          </div>
+        </div>
+      ))}
+      {s && s.jobs.length > 0 && (
+        <ul className="jobs">
+          {s.jobs.map((j) => (
+            <li key={j.id} className={`job ${j.phase}`}>
+              <b>{j.name}</b> <span className="detail">{jobLine(j)}</span>
+              {j.phase === "fetching" && (
+                <span className="bar">
+                  <span style={{ width: `${jobPercent(j)}%` }} />
+                </span>
+              )}
+              {j.phase === "arrived" && (
+                <button className="link" onClick={() => void openIt(j.arrived)}>
+                  Open it
+                </button>
+              )}
+              {j.phase === "failed" && <span className="tag">Didn’t arrive</span>}
             </li>
           ))}
         </ul>

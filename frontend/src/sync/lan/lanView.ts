@@ -1,4 +1,5 @@
 // The "Devices on this network" card's rules as plain functions: how a device reads, which pairing shows, what a phase says.
+import { asJobs, asOffers, type LanJob, type LanOffer } from "./transferView";
 
 export interface PairView {
   id: string;
@@ -35,6 +36,8 @@ export interface LanState {
   auto: boolean;
   auto_ready: boolean;
   auto_busy: string[];
+  jobs: LanJob[];
+  offers: LanOffer[];
 }
 
 export function asLanState(v: unknown): LanState {
@@ -49,6 +52,8 @@ export function asLanState(v: unknown): LanState {
     auto: o.auto === true,
     auto_ready: o.auto_ready === true,
     auto_busy: Array.isArray(o.auto_busy) ? o.auto_busy : [],
+    jobs: asJobs(o.jobs),
+    offers: asOffers(o.offers),
   };
 }
 
