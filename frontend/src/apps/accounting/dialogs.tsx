@@ -34,6 +34,33 @@ function TallyLine({ items }: { items: [string, string, ("good" | "bad")?][] }):
   );
 }
 
+/** One action of a dialog at a time; a failure is said in the native side's words. */
+function useOneAtATime(say: (t: string) => void) {
+  const [busy, setBusy] = useState(false);
+  const once = async (f: () => Promise<void>) => {
+    setBusy(true);
+    try {
+      await f();
+    } catch (e) {
+      say(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, once };
+}
+
+const AccountOptions = ({ accounts }: { accounts: readonly Account[] }) => (
+  <>
+    <option value="">Choose an account…</option>
+    {accounts.map((a) => (
+      <option key={a.no} value={a.no}>
+        {a.no} {a.name}
+      </option>
+    ))}
+  </>
+);
+
 export interface DialogProps {
   books: Books;
   say: (t: string) => void;
@@ -48,26 +75,20 @@ export function EntryDialog({ books, say, done, close }: DialogProps): ReactElem
   const [date, setDate] = useState(today());
   const [memo, setMemo] = useState("");
   const [lines, setLines] = useState<DraftLine[]>([emptyLine(), emptyLine()]);
-  const [busy, setBusy] = useState(false);
+  const { busy, once } = useOneAtATime(say);
   const t = tally(lines);
   const closedThrough = books.lock.closed_through;
   const st = postState(t, date, closedThrough);
   const choices = offered(books.accounts);
   const set = (i: number, l: DraftLine) => setLines(lines.map((x, j) => (j === i ? l : x)));
-  const post = async () => {
-    if (!books.ledger) return;
-    setBusy(true);
-    try {
+  const post = () =>
+    once(async () => {
+      if (!books.ledger) return;
       const key = await newEntryKey(books.ledger);
       const r = (await api.journalCreate(books.ledger, key, date, memo, linesOut(t))) as { debit: unknown; lines: number };
       say(`${key} posted — ${plain(centsFrom(r?.debit))} across ${r?.lines ?? t.counted.length} lines.`);
       done(key);
-    } catch (e) {
-      say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <Dialog title="New journal entry" onClose={close}>
       <label>
@@ -90,12 +111,7 @@ export function EntryDialog({ books, say, done, close }: DialogProps): ReactElem
             <tr key={i}>
               <td>
                 <select aria-label={`Account ${i + 1}`} value={l.account} onChange={(e) => set(i, { ...l, account: e.target.value })}>
-                  <option value="">Choose an account…</option>
-                  {choices.map((a) => (
-                    <option key={a.no} value={a.no}>
-                      {a.no} {a.name}
-                    </option>
-                  ))}
+                  <AccountOptions accounts={choices} />
                 </select>
               </td>
               <td>
@@ -146,7 +162,7 @@ export function OpeningDialog({ books, say, done, close }: DialogProps): ReactEl
   const [amounts, setAmounts] = useState<Record<string, string>>({});
   const [equity, setEquity] = useState(() => books.accounts.find((a) => /equity/i.test(a.kind))?.no ?? "");
   const [preview, setPreview] = useState<Preview | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, once } = useOneAtATime(say);
   const shown = books.accounts.filter((a) => !/income|expense/i.test(a.kind));
   const balances = useMemo(
     () => shown.filter((a) => (amounts[a.no] ?? "").trim()).map((a) => ({ account: a.no, amount: typedPlain(amounts[a.no] ?? "") || "0.00" })),
@@ -167,20 +183,14 @@ export function OpeningDialog({ books, say, done, close }: DialogProps): ReactEl
   }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
   const toEquity = preview?.toEquity ?? 0n;
   const can = !busy && balances.length > 0 && (toEquity === 0n || !!equity);
-  const post = async () => {
-    if (!books.ledger || !books.chart) return;
-    setBusy(true);
-    try {
+  const post = () =>
+    once(async () => {
+      if (!books.ledger || !books.chart) return;
       const k = await newEntryKey(books.ledger);
       const r = (await api.openingPost(books.ledger, books.chart, date, k, toEquity === 0n ? "" : equity, balances)) as { debit: unknown };
       say(`Opening balances posted as ${k} — ${grouped(centsFrom(r?.debit))} each side.`);
       done(k);
-    } catch (e) {
-      say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <Dialog title="Where your books start" onClose={close}>
       <p>
@@ -211,14 +221,7 @@ export function OpeningDialog({ books, say, done, close }: DialogProps): ReactEl
         <label>
           These don't balance on their own by {grouped(abs(toEquity))}. That's normal — it's the owner's stake, being whatever is left once everything else is accounted for. It goes to:{" "}
           <select aria-label="Equity account" value={equity} onChange={(e) => setEquity(e.target.value)}>
-            <option value="">Choose an account…</option>
-            {books.accounts
-              .filter((a) => /equity/i.test(a.kind))
-              .map((a) => (
-                <option key={a.no} value={a.no}>
-                  {a.no} {a.name}
-                </option>
-              ))}
+            <AccountOptions accounts={books.accounts.filter((a) => /equity/i.test(a.kind))} />
           </select>
         </label>
       )}
