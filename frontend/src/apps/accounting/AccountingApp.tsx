@@ -4,13 +4,13 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { Page } from "../../grid/page";
 import { APPS, screenLabel, type Host } from "../frame/catalogue";
-import type { FindSource } from "../frame/find";
 import { GrowthBanner, PluginHead, type HeadItem, type StatusPill } from "../frame/PluginHead";
 import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import "./accounting.css";
 import { useBooks, type Books } from "./books";
 import { ACCOUNTING_APP, ACCOUNTING_DECL, ACCOUNTING_NAME, SHAPE } from "./declaration";
 import { ClosingDialog, EntryDialog, OpeningDialog } from "./dialogs";
+import { findSources, picked, type OpenRequest } from "./finding";
 import { today } from "./helpers";
 import { Ledger, useQueuePosting } from "./Ledger";
 import { Overview, stepsOf } from "./Overview";
@@ -19,15 +19,6 @@ import { setUpAccounting, setUpAccountingRoutine } from "./setUp";
 import { keyOf, role, tableOf } from "./specs";
 
 const ENTRY = APPS.find((e) => e.id === ACCOUNTING_APP)!;
-const CYCLE_TABS = [
-  ["invoices", SHAPE.invoice, "Invoice"],
-  ["quotes", SHAPE.estimate, "Quote"],
-  ["bills", SHAPE.bill, "Bill"],
-  ["orders", SHAPE.order, "Order"],
-  ["credits", SHAPE.credit, "Credit note"],
-  ["expenses", SHAPE.expense, "Expense"],
-  ["recurring", SHAPE.recurring, "Recurring"],
-] as const;
 const NEW_DOCS = [
   ["Invoice", "the page is the invoice", "invoices", SHAPE.invoice],
   ["Quote", "what it would cost, before anyone owes it", "quotes", SHAPE.estimate],
@@ -160,7 +151,8 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   const [selected, setSelected] = useState("");
   const [settingUp, setSettingUp] = useState(false);
   const reportRef = useRef("");
-  const [, setOpenDoc] = useState<{ key: string; tab: string; n: number } | null>(null);
+  // What the cycle screen is asked to open; it comes with the document screens.
+  const openDoc = useRef<OpenRequest | null>(null);
   const tablesKey = host.tables.map((t) => `${t.id}:${t.rows}:${t.columns.length}`).join("|");
   useTabGroupKeeping(books.decl, host.tables, ACCOUNTING_APP, ACCOUNTING_NAME, host.changed);
   const growth = useGrowth({ app: ACCOUNTING_APP, name: ACCOUNTING_NAME, decl: ACCOUNTING_DECL, setUp: setUpAccountingRoutine, tables: host.tables, flash: host.say, changed: () => (host.changed(), books.rebind()) });
@@ -207,7 +199,6 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   // The import of another package's books comes with the bank and reports screens.
   const importBooks = () => goTo("home");
 
-  const entriesTable = tableOf(books.decl, SHAPE.entry);
   const mayReplace =
     !!books.entriesInfo &&
     books.decl.tables.every((t) => {
@@ -216,19 +207,10 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
       return !i || i.rows === 0;
     });
 
-  const sources = useMemo<FindSource[]>(() => {
-    const out: FindSource[] = [];
-    for (const [, shape, word] of CYCLE_TABS) {
-      const t = tableOf(books.decl, shape);
-      const i = books.info(shape);
-      if (!t || !i) continue;
-      const key = keyOf(t);
-      const sub = [role(t, "date"), role(t, "total")].filter((c) => c && i.columns.some((x) => x.name === c));
-      out.push({ table: i, kind: word, key, label: t.display && t.display !== key ? t.display : "", sub, money: role(t, "total") ? [role(t, "total")] : [] });
-    }
-    if (entriesTable && books.entriesInfo && books.ledger) out.push({ table: books.entriesInfo, kind: "Entry", key: books.ledger.entry_key, label: "", sub: [books.ledger.entry_date, books.ledger.entry_memo] });
-    return out;
-  }, [books.decl, books.info, books.entriesInfo, books.ledger, entriesTable]); // eslint-disable-line react-hooks/exhaustive-deps
+  const sources = useMemo(
+    () => findSources(books.decl, books.info, books.ledger, books.entriesInfo),
+    [books.decl, books.info, books.ledger, books.entriesInfo],
+  );
 
   const status: StatusPill[] = [];
   if (books.lock.closed_through) status.push({ label: `Closed to ${books.lock.closed_through}`, title: "Nothing can be posted on or before this date" });
@@ -310,14 +292,14 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
           placeholder: "Find an invoice, quote, expense or entry…",
           sources,
           onPick: (h) => {
-            if (h.kind === "Entry") {
-              setSelected(h.key);
+            const p = picked(h, openDoc.current);
+            if ("entry" in p) {
+              setSelected(p.entry);
               goTo("ledger");
               return;
             }
-            const tab = CYCLE_TABS.find(([, , w]) => w === h.kind)?.[0] ?? "invoices";
-            setOpenDoc((o) => ({ key: h.key, tab, n: (o?.n ?? 0) + 1 }));
-            goTo(`cycle/${tab}`);
+            openDoc.current = p.open;
+            goTo(p.screen);
           },
         }}
         status={status}

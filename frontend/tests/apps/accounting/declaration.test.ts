@@ -4,6 +4,7 @@ import { CHART } from "../../../src/apps/accounting/chart";
 import { ACCOUNTING_DECL, SHAPE } from "../../../src/apps/accounting/declaration";
 import { sampleEntries, sampleRecords, withSampleBooks } from "../../../src/apps/accounting/samples";
 import { agingSpecOf, chartSpecOf, ledgerSpecOf, postingRulesOf, tableOf } from "../../../src/apps/accounting/specs";
+import { findSources, picked } from "../../../src/apps/accounting/finding";
 import type { AppDecl } from "../../../src/apps/frame/shapes";
 
 const without = (shape: string): AppDecl => ({ tables: ACCOUNTING_DECL.tables.filter((t) => t.shape !== shape) });
@@ -68,5 +69,32 @@ describe("the declaration", () => {
     expect(agingSpecOf(ACCOUNTING_DECL, "ap")).toMatchObject({ documents: "Bills", doc_party: "vendor_id", direction: "paid", doc_status: "status" });
     expect(postingRulesOf(without(SHAPE.payment))).toEqual({});
     expect(tableOf(d, SHAPE.credit)).toBeUndefined();
+  });
+});
+
+describe("the find box", () => {
+  const info = (name: string) => ({ id: name, name, columns: ACCOUNTING_DECL.tables.find((t) => t.name === name)!.fields.map((f) => ({ name: f.column })), rows: 0, segments: [], kind: "data" }) as never;
+  const open = new Set(["Invoices", "Bills", "Journal entries"]);
+  const byShape = (shape: string) => {
+    const t = tableOf(ACCOUNTING_DECL, shape);
+    return t && open.has(t.name) ? info(t.name) : undefined;
+  };
+
+  it("searches the open document tables in tab order, then the entries", () => {
+    const s = findSources(ACCOUNTING_DECL, byShape, ledgerSpecOf(ACCOUNTING_DECL), info("Journal entries"));
+    expect(s.map((x) => [x.kind, x.key, x.label, x.sub, x.money])).toEqual([
+      ["Invoice", "invoice_no", "", ["invoice_date", "total"], ["total"]],
+      ["Bill", "bill_no", "", ["bill_date", "total"], ["total"]],
+      ["Entry", "entry_no", "", ["entry_date", "memo"], undefined],
+    ]);
+  });
+
+  it("opens the same document again when it is picked twice", () => {
+    const hit = { table: "Invoices", kind: "Invoice", key: "INV-0002", label: "INV-0002", sub: "" };
+    const first = picked(hit, null);
+    const again = picked(hit, "open" in first ? first.open : null);
+    expect(first).toEqual({ screen: "cycle/invoices", open: { key: "INV-0002", tab: "invoices", n: 1 } });
+    expect("open" in again && again.open.n).toBe(2);
+    expect(picked({ ...hit, kind: "Entry", key: "JE-0001" }, null)).toEqual({ entry: "JE-0001" });
   });
 });
