@@ -104,7 +104,8 @@ export function useBooks(tables: readonly DatasetInfo[]) {
     const t = tableOf(decl, shape);
     return t ? tables.find((x) => x.name === t.name && x.kind === "data") : undefined;
   }, [decl, tables]);
-  const entriesInfo = ledger ? info(SHAPE.entry) : undefined;
+  // Only a bound journal counts: a table that merely has the name isn't this app's ledger until set up.
+  const entriesInfo = ledger && bindings && tableByShape(bindings, SHAPE.entry) ? info(SHAPE.entry) : undefined;
   const accountsInfo = info(SHAPE.account);
 
   // Posted entries and their lines are row-locked again whenever the journal's names change.
