@@ -14,7 +14,7 @@ import { findSources, picked, type OpenRequest } from "./finding";
 import { today } from "./helpers";
 import { Ledger, useQueuePosting } from "./Ledger";
 import { Overview, stepsOf } from "./Overview";
-import { BusinessDetails } from "./papers";
+import { BusinessDetails, ProductsStarter } from "./papers";
 import { setUpAccounting, setUpAccountingRoutine } from "./setUp";
 import { keyOf, role, tableOf } from "./specs";
 
@@ -150,6 +150,7 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   const [dialog, setDialog] = useState<DialogName>(null);
   const [selected, setSelected] = useState("");
   const [settingUp, setSettingUp] = useState(false);
+  const [starter, setStarter] = useState(false);
   const reportRef = useRef("");
   // What the cycle screen is asked to open; it comes with the document screens.
   const openDoc = useRef<OpenRequest | null>(null);
@@ -240,18 +241,19 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   const newDocument = (tab: string) => goTo(`cycle/${tab}`);
   const step = (id: string) => {
     if (id === "business") setDialog("business");
-    else if (id === "products") {
-      const t = tableOf(books.decl, SHAPE.product);
-      if (t) host.openTable(t.name);
-    } else if (id === "invoice") goTo("cycle/invoices");
+    else if (id === "products") setStarter(true); else if (id === "invoice") goTo("cycle/invoices");
     else if (id === "post") void posting.all();
     else if (id === "payroll") host.openPlugin("payroll", "runs");
     else if (id === "taxes") host.openPlugin("taxes", "due");
   };
 
+  const productsT = tableOf(books.decl, SHAPE.product);
+  const productsInfo = books.info(SHAPE.product);
   let body: ReactElement;
   if (!books.ready) body = <p className="muted">Reading the books…</p>;
   else if (noLedger) body = <StartScreen busy={settingUp} setUp={setUp} importBooks={importBooks} />;
+  else if (starter && productsT && productsInfo)
+    body = <ProductsStarter t={productsT} info={productsInfo} say={host.say} close={() => (setStarter(false), refresh())} />;
   else if ((base === "home" || base === "") && books.chart)
     body = (
       <Overview

@@ -1,70 +1,60 @@
-// The business-details dialog, the products starter and the getting-started steps, in one place until the shared ones land.
-import { useState, type ReactElement } from "react";
-import { api } from "../../api";
-import { errorText } from "../../api/bridge";
+// The shared paperwork pieces as Accounting uses them: the business details, the products starter and the steps.
+import type { ReactElement } from "react";
+import type { DatasetInfo } from "../../main/types";
+import { BusinessDialog } from "../frame/papers/BusinessDetails";
+import type { Business } from "../frame/papers/business";
+import { GettingStarted, type StartStep } from "../frame/papers/GettingStarted";
+import { StarterProducts } from "../frame/papers/StarterProducts";
+import type { TableDecl } from "../frame/shapes";
+import { role } from "./specs";
 
-export interface Step {
-  id: string;
-  what: string;
-  why: string;
-  done: boolean;
+export type Step = StartStep;
+
+export function StepsList({ steps, choose }: { steps: Step[]; choose: (id: string) => void }): ReactElement | null {
+  return <GettingStarted steps={steps} go={choose} />;
 }
 
-/** The steps list: every step with its mark, the first not done offered. */
-export function StepsList({ steps, choose }: { steps: Step[]; choose: (id: string) => void }): ReactElement | null {
-  if (steps.length === 0) return null;
-  const next = steps.find((s) => !s.done);
+/** The details-only business dialog; saving keeps the profile and says so. */
+export function BusinessDetails({ business, saved, close, say }: { business: Record<string, unknown>; saved: (b: Record<string, unknown>) => void; close: () => void; say: (t: string) => void }): ReactElement {
   return (
-    <section className="acct-card acct-steps" aria-label="Getting started">
-      <h3>Getting started</h3>
-      <ol>
-        {steps.map((s) => (
-          <li key={s.id} className={s.done ? "is-done" : s === next ? "is-next" : undefined}>
-            <span>{s.done ? "✓ " : ""}{s.what}</span>
-            {s === next && (
-              <>
-                <p className="muted">{s.why}</p>
-                <button type="button" onClick={() => choose(s.id)}>
-                  {s.what}
-                </button>
-              </>
-            )}
-          </li>
-        ))}
-      </ol>
-    </section>
+    <BusinessDialog
+      business={Object.keys(business).length ? (business as unknown as Business) : undefined}
+      say={say}
+      close={(b) => {
+        if (b) {
+          saved(b as unknown as Record<string, unknown>);
+          say("Saved. Every invoice and quote from now on carries these.");
+        }
+        close();
+      }}
+    />
   );
 }
 
-/** The business's name, kept in its profile; the fuller details dialog replaces this. */
-export function BusinessDetails({ business, saved, close, say }: { business: Record<string, unknown>; saved: (b: Record<string, unknown>) => void; close: () => void; say: (t: string) => void }): ReactElement {
-  const [name, setName] = useState(String(business["name"] ?? ""));
-  const save = async () => {
-    try {
-      const b = (await api.businessSet({ ...business, name })) as Record<string, unknown>;
-      saved(b && typeof b === "object" ? b : { ...business, name });
-      say("Saved. Every invoice and quote from now on carries these.");
-      close();
-    } catch (e) {
-      say(errorText(e));
-    }
-  };
+/** "Added 3 products to Products. Consulting hour was already there." */
+export function addedSentence(n: number, table: string, already: readonly string[]): string {
+  const head = `Added ${n} ${n === 1 ? "product" : "products"} to ${table}.`;
+  return already.length ? `${head} ${already.join(", ")} ${already.length === 1 ? "was" : "were"} already there.` : head;
+}
+
+export function ProductsStarter({ t, info, say, close }: { t: TableDecl; info: DatasetInfo; say: (s: string) => void; close: () => void }): ReactElement {
   return (
-    <div className="acct-veil">
-      <div className="acct-dialog" role="dialog" aria-label="Business details">
-        <h2>Business details</h2>
-        <label>
-          Business name <input aria-label="Business name" value={name} onChange={(e) => setName(e.target.value)} />
-        </label>
-        <div className="acct-buttons">
-          <button type="button" className="primary" onClick={() => void save()}>
-            Save
-          </button>
-          <button type="button" onClick={close}>
-            Cancel
-          </button>
-        </div>
-      </div>
-    </div>
+    <StarterProducts
+      table={info}
+      columns={{
+        key: role(t, "key") || t.key || "sku",
+        name: role(t, "display") || t.display || "product_name",
+        price: role(t, "price") || "unit_price",
+        unit: "unit",
+        category: "category",
+        active: ["active", "Yes"],
+      }}
+      trail={["Accounting", t.name]}
+      done={(n, already) => {
+        say(addedSentence(n, t.name, already));
+        close();
+      }}
+      cancel={close}
+    />
   );
 }

@@ -7,6 +7,7 @@ vi.mock("../../../src/api", () => ({ api, seriesStarts: new Map() }));
 import { ACCOUNTING_DECL } from "../../../src/apps/accounting/declaration";
 import { derive, overviewTitle, readFigures, sixMonths, todos, type Figures } from "../../../src/apps/accounting/figures";
 import { stepsOf } from "../../../src/apps/accounting/Overview";
+import { addedSentence } from "../../../src/apps/accounting/papers";
 import { postAll, postedSentence, readQueue, type QueueItem } from "../../../src/apps/accounting/queue";
 import { ledgerSpecOf, postingRulesOf } from "../../../src/apps/accounting/specs";
 import type { DatasetInfo } from "../../../src/main/types";
@@ -124,4 +125,12 @@ describe("the overview's figures", () => {
     expect(ids).toEqual(["business", "products", "invoice", "post"]);
     expect(stepsOf({ hasName: true, products: true, invoices: true, posted: true, payRuns: false, taxes: false }).map((s) => s.id)).toContain("payroll");
   });
+});
+
+describe("the products starter's sentence", () => {
+  it.each([
+    [3, [], "Added 3 products to Products."],
+    [1, ["Site visit"], "Added 1 product to Products. Site visit was already there."],
+    [2, ["Site visit", "Consulting hour"], "Added 2 products to Products. Site visit, Consulting hour were already there."],
+  ])("%s added, %j already there", (n, already, said) => expect(addedSentence(n, "Products", already)).toBe(said));
 });
