@@ -19,7 +19,6 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 import documents_e2e  # noqa: E402
-from suite import account_env, fill_sign_in  # noqa: E402
 from display import PATIENCE, WebDriver  # noqa: E402
 
 # The columns the app declares for the tables made here, in field order.
@@ -111,13 +110,7 @@ class Run(documents_e2e.Run):
 
     def open(self):
         make_books(self.call, self.desk, self.scale)
-        self.wd = WebDriver(self.desk, account_env(self.desk, self.fake))
-        wd = self.wd
-        wd.start(self.kelvra, ["--automation"])
-        wd.find("input[type=email], .grid-view", 4 * PATIENCE)
-        if wd.run("return !!document.querySelector('input[type=email]')"):
-            fill_sign_in(wd)
-        wd.find(".grid-view", 4 * PATIENCE)
+        super().open()
 
 
 def step(wd, trigger, ready):

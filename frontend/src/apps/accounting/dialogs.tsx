@@ -237,6 +237,26 @@ export function OpeningDialog({ books, say, done, close }: DialogProps): ReactEl
   );
 }
 
+/** A browser prompt's job on the page: a question, one answer, OK and Cancel. */
+function Prompt(p: { title: string; text: string; label: string; value: string; set: (v: string) => void; busy: boolean; ok: () => void; cancel: () => void }): ReactElement {
+  return (
+    <Dialog title={p.title} onClose={p.cancel}>
+      <label>
+        {p.text}
+        <input aria-label={p.label} autoFocus value={p.value} onChange={(e) => p.set(e.target.value)} onKeyDown={(e) => e.key === "Enter" && p.ok()} />
+      </label>
+      <div className="acct-buttons">
+        <button type="button" className="primary" disabled={p.busy} onClick={p.ok}>
+          OK
+        </button>
+        <button type="button" onClick={p.cancel}>
+          Cancel
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
 /** Closing or reopening the books, as two prompts on the page. */
 export function ClosingDialog({ books, say, done, close }: DialogProps): ReactElement {
   const closed = books.lock.closed_through;
@@ -278,35 +298,18 @@ export function ClosingDialog({ books, say, done, close }: DialogProps): ReactEl
   };
   if (reasonFor !== null)
     return (
-      <Dialog title="Reopening the books" onClose={cancelReason}>
-        <label>
-          Reopening a closed period goes on the record. Why?
-          <input aria-label="Why" autoFocus value={reason} onChange={(e) => setReason(e.target.value)} onKeyDown={(e) => e.key === "Enter" && second()} />
-        </label>
-        <div className="acct-buttons">
-          <button type="button" className="primary" disabled={busy} onClick={second}>
-            OK
-          </button>
-          <button type="button" onClick={cancelReason}>
-            Cancel
-          </button>
-        </div>
-      </Dialog>
+      <Prompt title="Reopening the books" text="Reopening a closed period goes on the record. Why?" label="Why" value={reason} set={setReason} busy={busy} ok={second} cancel={cancelReason} />
     );
   return (
-    <Dialog title={closed ? "Change the closing date" : "Close the books"} onClose={close}>
-      <label>
-        {closed ? `The books are closed up to ${closed}. Close them to a new date (YYYY-MM-DD), or clear this to reopen everything.` : "Close the books up to which date? (YYYY-MM-DD)"}
-        <input aria-label="Closing date" autoFocus value={answer} onChange={(e) => setAnswer(e.target.value)} onKeyDown={(e) => e.key === "Enter" && first()} />
-      </label>
-      <div className="acct-buttons">
-        <button type="button" className="primary" disabled={busy} onClick={first}>
-          OK
-        </button>
-        <button type="button" onClick={close}>
-          Cancel
-        </button>
-      </div>
-    </Dialog>
+    <Prompt
+      title={closed ? "Change the closing date" : "Close the books"}
+      text={closed ? `The books are closed up to ${closed}. Close them to a new date (YYYY-MM-DD), or clear this to reopen everything.` : "Close the books up to which date? (YYYY-MM-DD)"}
+      label="Closing date"
+      value={answer}
+      set={setAnswer}
+      busy={busy}
+      ok={first}
+      cancel={close}
+    />
   );
 }
