@@ -174,8 +174,11 @@ def main():
         tally = {}
         for c in cmds:
             tally[c] = tally.get(c, 0) + 1
+        if not cmds:
+            print("(%s) %s: %.0f ms; no commands (drawn from what the app already read)" % (k, names[k], page))
+            continue
         print("(%s) %s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f (target <= %.1f); commands %s"
-              % (k, names[k], page, len(cmds), bare, page / bare if bare else float("nan"), targets[k], json.dumps(tally)))
+              % (k, names[k], page, len(cmds), bare, page / bare, targets[k], json.dumps(tally)))
     a_page = statistics.median(x for x, _ in got["a"])
     print("ledger_relock: %.0f ms of (a), %.0f%%" % (statistics.median(relock), 100 * statistics.median(relock) / a_page if a_page else 0))
     print("machine load (1, 5, 15 min): %.1f %.1f %.1f on %d cores" % (load[0], load[1], load[2], os.cpu_count() or 0))
