@@ -83,7 +83,11 @@ function useAround(books: Books, tablesKey: string) {
     void (async () => {
       const info = (shape: string) => books.info(shape);
       const runs = books.payRunsTable ? books.bindings[books.payRunsTable] : undefined;
-      const runsInfo = books.payRunsTable ? (await api.listDatasets().catch(() => []))?.find?.((t: { name: string }) => t.name === books.payRunsTable) : undefined;
+      const open = books.payRunsTable || books.taxFilingsTable ? ((await api.listDatasets().catch(() => [])) as { id: string; name: string; kind: string }[]) : [];
+      const named = (n: string | null) => (n ? open.find((t) => t.name === n && t.kind === "data") : undefined);
+      const runsInfo = named(books.payRunsTable);
+      const taxInfo = named(books.taxFilingsTable);
+      const taxPosted = books.taxFilingsTable ? (books.bindings[books.taxFilingsTable]?.core?.["posted"] ?? "") : "";
       const runPosted = runs?.core?.["posted"] ?? "";
       const s = stepsOf({
         hasName: !!String(books.business["name"] ?? "").trim(),
@@ -91,7 +95,7 @@ function useAround(books: Books, tablesKey: string) {
         invoices: await hasRow(info(SHAPE.invoice)?.id),
         posted,
         payRuns: books.payRunsTable ? (runPosted ? await hasRow(runsInfo?.id, [{ column: runPosted, op: "filled", value: "" }]) : false) : null,
-        taxes: books.taxFilingsTable ? false : null,
+        taxes: books.taxFilingsTable ? await hasRow(taxInfo?.id) : null,
       });
       if (live) setSteps(s);
       // Field-signed quotes.
@@ -126,7 +130,7 @@ function useAround(books: Books, tablesKey: string) {
       // Pay runs waiting.
       if (runsInfo && runPosted) {
         try {
-          const cols = (runsInfo.columns as { name: string }[]).map((x) => x.name);
+          const cols = ((runsInfo as unknown as { columns: { name: string }[] }).columns ?? []).map((x) => x.name);
           const p = (await api.queryPage({ id: runsInfo.id, offset: 0, limit: 2000, conds: [{ column: runPosted, op: "blank", value: "" }] })) as Page;
           const st = cols.indexOf(runs?.core?.["state"] ?? "state");
           const approved = p.rows.filter((r) => (r[st] ?? "").trim().toLowerCase() === "approved").length;
@@ -135,7 +139,15 @@ function useAround(books: Books, tablesKey: string) {
           if (live) setPayRuns(null);
         }
       } else if (live) setPayRuns(null);
-      if (live) setTaxFilings(null);
+      // Tax filings recorded but not paid over.
+      if (taxInfo && taxPosted) {
+        try {
+          const p = (await api.queryPage({ id: taxInfo.id, offset: 0, limit: 2000, conds: [{ column: taxPosted, op: "blank", value: "" }] })) as Page;
+          if (live) setTaxFilings(p.rows.filter((_, i) => p.rids[i] != null && !p.segs[i]).length);
+        } catch {
+          if (live) setTaxFilings(null);
+        }
+      } else if (live) setTaxFilings(null);
     })();
     return () => {
       live = false;
