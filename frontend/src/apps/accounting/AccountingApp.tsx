@@ -15,7 +15,7 @@ import { today } from "./helpers";
 import { Ledger, useQueuePosting } from "./Ledger";
 import { Overview, stepsOf } from "./Overview";
 import { BusinessDetails, ProductsStarter } from "./papers";
-import { setUpAccounting, setUpAccountingRoutine } from "./setUp";
+import { setUpAccounting, setUpAccountingRoutine, setUpSentence } from "./setUp";
 import { keyOf, role, tableOf } from "./specs";
 
 const ENTRY = APPS.find((e) => e.id === ACCOUNTING_APP)!;
@@ -191,8 +191,7 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
       try {
         const r = await setUpAccounting({ tables: host.tables.filter((t) => t.kind === "data"), withExamples, today: today() });
         host.changed();
-        const parts = [r.added.length ? `Added ${r.added.join(", ")}.` : "", r.skipped.join(" ")].filter(Boolean);
-        host.say(parts.length ? parts.join(" ") : "Your ledger is ready.");
+        host.say(setUpSentence(r));
         books.rebind();
       } catch (e) {
         host.say(errorText(e));

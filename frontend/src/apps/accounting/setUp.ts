@@ -19,3 +19,9 @@ export function setUpAccounting(a: AccountingSetUp): Promise<SetUpResult> {
 
 /** The catalogue's form of the same: usable with no screen, as other apps' set-ups call it. */
 export const setUpAccountingRoutine: SetUpRoutine = (tables, withExamples, today) => setUpAccounting({ tables, withExamples, today: today || localToday() });
+
+/** What a set-up says: the columns it added, then what it skipped, else that the ledger is ready. */
+export function setUpSentence(r: Pick<SetUpResult, "added" | "skipped">): string {
+  const parts = [r.added.length ? `Added ${r.added.join(", ")}.` : "", r.skipped.join(" ")].filter(Boolean);
+  return parts.length ? parts.join(" ") : "Your ledger is ready.";
+}

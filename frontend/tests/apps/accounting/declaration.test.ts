@@ -5,6 +5,7 @@ import { ACCOUNTING_DECL, SHAPE } from "../../../src/apps/accounting/declaration
 import { sampleEntries, sampleRecords, withSampleBooks } from "../../../src/apps/accounting/samples";
 import { agingSpecOf, chartSpecOf, ledgerSpecOf, postingRulesOf, tableOf } from "../../../src/apps/accounting/specs";
 import { findSources, picked } from "../../../src/apps/accounting/finding";
+import { setUpSentence } from "../../../src/apps/accounting/setUp";
 import type { AppDecl } from "../../../src/apps/frame/shapes";
 
 const without = (shape: string): AppDecl => ({ tables: ACCOUNTING_DECL.tables.filter((t) => t.shape !== shape) });
@@ -97,4 +98,13 @@ describe("the find box", () => {
     expect("open" in again && again.open.n).toBe(2);
     expect(picked({ ...hit, kind: "Entry", key: "JE-0001" }, null)).toEqual({ entry: "JE-0001" });
   });
+});
+
+describe("what a set-up says", () => {
+  it.each([
+    [[], [], "Your ledger is ready."],
+    [["Note on Invoices", "Paid on Invoices"], [], "Added Note on Invoices, Paid on Invoices."],
+    [["Note on Invoices"], ["“paid” on Invoices already has 2 values of its own, so it was left alone rather than being turned into a total."], "Added Note on Invoices. “paid” on Invoices already has 2 values of its own, so it was left alone rather than being turned into a total."],
+    [[], ["A.", "B."], "A. B."],
+  ])("added %j, skipped %j", (added, skipped, said) => expect(setUpSentence({ added, skipped })).toBe(said));
 });
