@@ -71,8 +71,9 @@ async function call(p: () => Promise<unknown>): Promise<any> {
 export async function invoke(name: string, args: Record<string, unknown> = {}): Promise<any> {
   const h = connected();
   const result = await call(() => h.invoke(name, args));
-  // Driven runs of the proof app keep what the page sent, so a bench can replay it bare.
-  if (h.proofApp === true) ((window as unknown as { __kelvraSent?: unknown[] }).__kelvraSent ??= []).push({ name, args, result });
+  // Driven runs of the proof app, and a bench that asks, keep what the page sent, so it can be replayed bare.
+  const w = window as unknown as { __kelvraSent?: unknown[]; __kelvraRecord?: boolean };
+  if (h.proofApp === true || w.__kelvraRecord === true) (w.__kelvraSent ??= []).push({ name, args, result });
   return result;
 }
 

@@ -9,7 +9,13 @@ export { type KeepSafe, Sidebar } from "../apps/frame/Sidebar";
 export { type Plugins, usePlugins } from "../apps/frame/usePlugins";
 
 // Each app's modules are their own chunks, fetched the first time the app opens.
-const MODULES: Record<string, Pick<AppEntry, "load" | "setUp" | "ownStart">> = {};
+const MODULES: Record<string, Pick<AppEntry, "load" | "setUp" | "ownStart">> = {
+  accounting: {
+    load: () => import("../apps/accounting/AccountingApp").then((m) => m.AccountingApp),
+    setUp: () => import("../apps/accounting/setUp").then((m) => m.setUpAccountingRoutine),
+    ownStart: true,
+  },
+};
 
 const PROOF: AppEntry = {
   ...PROOF_ENTRY,

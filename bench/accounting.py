@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""The Accounting app on big books in the real kelvra under a private Xvfb: the chart, 100k invoices,
+100k payments and 450k journal entries with 1M lines, made with kelvra-call and set up (and locked) once.
+Times (a) Plugins → Accounting until the overview is drawn, (b) Ledger → Overview, (c) Overview → Ledger
+until the rail and the queue are drawn; each beside the commands the page sent for that step, run bare
+through the page's bridge in the same order. Prints medians, the ratios, the command counts, ledger_relock's
+share of (a) and the machine's load; it never fails on a time.
+
+    bench/accounting.py [--build DIR] [--runs N] [--scale F]
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+import documents_e2e  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
+
+# The columns the app declares for the tables made here, in field order.
+ACCOUNTS = ["account_no", "account_name", "account_type", "normal_side", "parent_account", "active"]
+ENTRIES = ["entry_no", "entry_date", "memo", "state", "source", "amended"]
+LINES = ["line_no", "entry_no", "account", "debit", "credit", "line_memo"]
+INVOICES = ["invoice_no", "customer_id", "reference", "invoice_date", "due_date", "status", "tax_rate", "subtotal", "tax",
+            "total", "note", "sent_on", "posted_as", "paid", "credited", "settled", "outstanding"]
+PAYMENTS = ["payment_no", "direction", "paid_on", "amount", "settles", "bank_account", "posted_as"]
+CHART = [("1000", "Bank", "Asset", "Debit"), ("1100", "Accounts receivable", "Asset", "Debit"), ("2000", "Accounts payable", "Liability", "Credit"),
+         ("2100", "Sales tax payable", "Liability", "Credit"), ("3000", "Owner's equity", "Equity", "Credit"), ("4000", "Sales", "Income", "Credit"),
+         ("4100", "Services", "Income", "Credit"), ("6100", "Rent", "Expense", "Debit"), ("6800", "Other expenses", "Expense", "Debit")]
+
+# Every command the page sends from now on is kept by the page itself.
+RECORD = "window.__kelvraRecord = true; window.__kelvraSent = []; return true;"
+
+OVERVIEW_JS = """const h = document.querySelector('.acct-head h1'); const w = document.querySelector("[aria-label='Waiting for you']");
+const m = document.querySelector("[aria-label='Money in and out']");
+return !!h && !!document.querySelector('.acct-figures') && h.innerText !== 'Reading the books\u2026'
+  && !!w && !w.innerText.includes('Looking\u2026') && !!m && !m.innerText.includes('Reading the last six months');"""
+LEDGER_JS = """return document.querySelectorAll('.acct-rail > button').length > 1 && !!document.querySelector("[aria-label='Waiting to be posted']")
+  && !!document.querySelector('.acct-rail');"""
+PICK_JS = """document.querySelector("[data-group='plugins'] button").click();
+setTimeout(() => [...document.querySelectorAll('[role=menu] button')].find(b => b.textContent.includes('Accounting')).click(), 0);"""
+NAV_JS = """[...document.querySelectorAll("nav[aria-label='Go to'] button")].find(b => b.innerText.trim() === arguments[0]).click();"""
+
+# Runs a step's trigger ("pick" or a nav label) and answers (ms) when its screen ("overview" or "ledger") is drawn.
+STEP = ("const done = arguments[arguments.length - 1]; const how = arguments[0]; const want = arguments[1];"
+        "const overview = () => { " + OVERVIEW_JS + " }; const ledger = () => { " + LEDGER_JS + " };"
+        "const pick = () => { " + PICK_JS + " }; const nav = function () { " + NAV_JS + " };"
+        "window.__kelvraSent = []; const t0 = performance.now();"
+        "const ready = want === 'overview' ? overview : ledger;"
+        "const look = () => { if (ready()) done(performance.now() - t0); else requestAnimationFrame(look); };"
+        "if (how === 'pick') pick(); else nav(how); requestAnimationFrame(look);")
+
+REPLAY = """const done = arguments[arguments.length - 1];
+(async () => { const k = window.__KELVRA__; const t0 = performance.now();
+  for (const s of arguments[0]) { try { await k.invoke(s.name, s.args); } catch (e) { /* as the page would */ } }
+  done(performance.now() - t0); })();"""
+OVERVIEW_DRAWN = OVERVIEW_JS
+LEDGER_DRAWN = LEDGER_JS
+PICK = PICK_JS
+
+
+def write_table(call, env, tmp, name, columns, rows):
+    path = os.path.join(tmp, "t.json")
+    with open(path, "w") as f:
+        f.write(json.dumps({"name": name, "columns": columns})[:-1] + ', "rows": [')
+        first = True
+        for r in rows:
+            f.write(("" if first else ",") + json.dumps(r))
+            first = False
+        f.write("]}")
+    out = subprocess.run([call, "create_table", "@" + path], env=env, capture_output=True, text=True, timeout=1800)
+    os.remove(path)
+    if '"error"' in out.stdout or out.returncode != 0:
+        raise RuntimeError("create_table %s: %s %s" % (name, out.stdout[-300:], out.stderr[-300:]))
+
+
+def make_books(call, desk, scale):
+    env = dict(os.environ, XDG_DATA_HOME=desk.data)
+    n_inv, n_pay, n_je = int(100_000 * scale), int(100_000 * scale), int(450_000 * scale)
+    day = lambda i: "2025-%02d-%02d" % (1 + i % 12, 1 + i % 28)  # noqa: E731
+    write_table(call, env, desk.tmp, "Accounts", ACCOUNTS, ([no, nm, ty, side, "", "Yes"] for no, nm, ty, side in CHART))
+    write_table(call, env, desk.tmp, "Invoices", INVOICES, (
+        ["INV-%06d" % i, "CUST-%04d" % (i % 500), "", day(i), day(i + 30), "Open", "8", "100.00", "8.00", "108.00", "", "",
+         "JE-%07d" % i if i % 10 else "", "", "", "", ""] for i in range(1, n_inv + 1)))
+    write_table(call, env, desk.tmp, "Payments", PAYMENTS, (
+        ["PAY-%06d" % i, "Received", day(i), "108.00", "INV-%06d" % i, "", "JE-%07d" % (n_inv + i)] for i in range(1, n_pay + 1)))
+    write_table(call, env, desk.tmp, "Journal entries", ENTRIES, (
+        ["JE-%07d" % i, day(i), "Entry %d" % i, "Posted", "", ""] for i in range(1, n_je + 1)))
+
+    def lines():
+        k = 0
+        for i in range(1, n_je + 1):
+            parts = 3 if i % 5 < 1 else 2  # 1M lines over 450k entries
+            amt = "%d.00" % (10 + i % 900)
+            legs = [("1000", amt, ""), ("4000", "", amt)] if parts == 2 else [("1000", amt, ""), ("4000", "", "%d.00" % (5 + i % 450)), ("2100", "", "%.2f" % (float(amt) - (5 + i % 450)))]
+            for a, d, c in legs:
+                k += 1
+                yield ["L-%07d" % k, "JE-%07d" % i, a, d, c, ""]
+    write_table(call, env, desk.tmp, "Journal lines", LINES, lines())
+
+
+class Run(documents_e2e.Run):
+    def __init__(self, kelvra, call, fake, artifacts, scale):
+        super().__init__(kelvra, call, fake, artifacts)
+        self.scale = scale
+
+    def open(self):
+        make_books(self.call, self.desk, self.scale)
+        super().open()
+
+
+def step(wd, trigger, ready):
+    ms = wd.run_async(STEP, trigger, ready)
+    sent = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
+    bare = wd.run_async(REPLAY, sent)
+    return ms, bare, sent
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(here, "..", "build"))
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--scale", type=float, default=1.0)
+    a = ap.parse_args()
+    b = os.path.abspath(a.build)
+    WebDriver.SCRIPT_MS = 1_800_000  # a step on big books may take minutes on a loaded machine
+    run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
+              os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"), a.scale)
+    got = {"a": [], "b": [], "c": []}
+    counts = {}
+    relock = []
+    try:
+        t0 = time.time()
+        run.open()
+        wd = run.wd
+        print("books made and the app started in %.0f s" % (time.time() - t0), flush=True)
+        # Set up once: the ledger binds the tables made above and locks what is posted.
+        wd.run(PICK + " return true;")
+        # A workspace whose tables carry the app's names may be bound already; else the start screen sets it up.
+        first = wd.until(lambda: "start" if wd.run("return !!document.querySelector('.acct-start')") else (
+            "overview" if wd.run(OVERVIEW_DRAWN) else None), "the start screen or the overview", 30 * PATIENCE)
+        if first == "start":
+            wd.run("[...document.querySelectorAll('.acct-start button')].find(b => b.innerText.trim() === 'Set up the ledger').click(); return true")
+        wd.until(lambda: wd.run(OVERVIEW_DRAWN), "the overview after set-up", 30 * PATIENCE)
+        wd.run(RECORD)
+        for _ in range(a.runs):
+            wd.run("document.querySelector('.side .side-tables').click(); return true")
+            wd.until(lambda: wd.run("return !document.querySelector('.plh')"), "the app closed")
+            ms, bare, sent = step(wd, "pick", "overview")
+            got["a"].append((ms, bare))
+            counts["a"] = sent
+            relock.append(wd.run_async(REPLAY, [s for s in sent if s["name"] == "ledger_relock"]))
+            wd.run(NAV_JS + " return true;", "Ledger")
+            wd.until(lambda: wd.run(LEDGER_DRAWN), "the ledger", 10 * PATIENCE)
+            ms, bare, sent = step(wd, "Overview", "overview")
+            got["b"].append((ms, bare))
+            counts["b"] = sent
+            ms, bare, sent = step(wd, "Ledger", "ledger")
+            got["c"].append((ms, bare))
+            counts["c"] = sent
+    finally:
+        run.close()
+    load = os.getloadavg()
+    targets = {"a": 1.1, "b": 1.1, "c": 1.2}
+    names = {"a": "opening Accounting until the overview is drawn", "b": "Ledger \u2192 Overview", "c": "Overview \u2192 Ledger until rail and queue"}
+    for k in "abc":
+        page = statistics.median(x for x, _ in got[k])
+        bare = statistics.median(y for _, y in got[k])
+        cmds = [s["name"] for s in counts[k]]
+        tally = {}
+        for c in cmds:
+            tally[c] = tally.get(c, 0) + 1
+        if not cmds:
+            print("(%s) %s: %.0f ms; no commands (drawn from what the app already read)" % (k, names[k], page))
+            continue
+        print("(%s) %s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f (target <= %.1f); commands %s"
+              % (k, names[k], page, len(cmds), bare, page / bare, targets[k], json.dumps(tally)))
+    a_page = statistics.median(x for x, _ in got["a"])
+    print("ledger_relock: %.0f ms of (a), %.0f%%" % (statistics.median(relock), 100 * statistics.median(relock) / a_page if a_page else 0))
+    print("machine load (1, 5, 15 min): %.1f %.1f %.1f on %d cores" % (load[0], load[1], load[2], os.cpu_count() or 0))
+
+
+if __name__ == "__main__":
+    main()

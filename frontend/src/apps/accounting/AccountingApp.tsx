@@ -1,0 +1,330 @@
+// The Accounting app's screen entry: header, start screen, the choice of screen, and the dialogs every screen opens.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { api } from "../../api";
+import { errorText } from "../../api/bridge";
+import type { Page } from "../../grid/page";
+import { APPS, screenLabel, type Host } from "../frame/catalogue";
+import { GrowthBanner, PluginHead, type HeadItem, type StatusPill } from "../frame/PluginHead";
+import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
+import "./accounting.css";
+import { useBooks, type Books } from "./books";
+import { ACCOUNTING_APP, ACCOUNTING_DECL, ACCOUNTING_NAME, SHAPE } from "./declaration";
+import { ClosingDialog, EntryDialog, OpeningDialog } from "./dialogs";
+import { findSources, picked, type OpenRequest } from "./finding";
+import { today } from "./helpers";
+import { Ledger, useQueuePosting } from "./Ledger";
+import { Overview, stepsOf } from "./Overview";
+import { BusinessDetails, ProductsStarter } from "./papers";
+import { setUpAccounting, setUpAccountingRoutine, setUpSentence } from "./setUp";
+import { keyOf, role, tableOf } from "./specs";
+
+const ENTRY = APPS.find((e) => e.id === ACCOUNTING_APP)!;
+const NEW_DOCS = [
+  ["Invoice", "the page is the invoice", "invoices", SHAPE.invoice],
+  ["Quote", "what it would cost, before anyone owes it", "quotes", SHAPE.estimate],
+  ["Bill", "what a vendor asks you to pay", "bills", SHAPE.bill],
+  ["Purchase order", "what you've ordered, before their bill", "orders", SHAPE.order],
+  ["Expense", "something you paid for", "expenses", SHAPE.expense],
+  ["Credit note", "take some or all of an invoice back", "credits", SHAPE.credit],
+] as const;
+
+type DialogName = "entry" | "opening" | "closing" | "business" | null;
+
+function StartScreen({ busy, setUp, importBooks }: { busy: boolean; setUp: (examples: boolean) => void; importBooks: () => void }): ReactElement {
+  return (
+    <div className="acct-start">
+      <h1>No ledger here yet</h1>
+      <p>
+        Set one up and you'll get a chart of accounts, a place for journal entries and their lines, and the rule that keeps them honest: an entry only posts when its debits equal its credits.
+      </p>
+      <div className="acct-buttons">
+        <button type="button" className="primary" disabled={busy} onClick={() => setUp(false)}>
+          Set up the ledger
+        </button>
+        <button type="button" disabled={busy} onClick={() => setUp(true)}>
+          Set up with example books
+        </button>
+        <button type="button" disabled={busy} onClick={importBooks}>
+          Bring my books from QuickBooks
+        </button>
+      </div>
+      <p className="muted">
+        Either way you get the chart: two dozen ordinary accounts, numbered the way most small businesses already number them. Rename them, delete the ones you don't want, add your own — it's a table.
+      </p>
+      <p className="muted">
+        The example books are entries already posted and bank lines already reconciled. A posted entry can only be reversed, never deleted, so try the examples in a workspace of their own rather than the one you keep your real books in.
+      </p>
+    </div>
+  );
+}
+
+/** Whether a table has a row under the conditions; false on failure. */
+async function hasRow(id: string | undefined, conds: { column: string; op: string; value: string }[] = []): Promise<boolean> {
+  if (!id) return false;
+  try {
+    const p = (await api.queryPage({ id, offset: 0, limit: 1, conds })) as Page;
+    return p.rows.some((_, i) => p.rids[i] != null && !p.segs[i]);
+  } catch {
+    return false;
+  }
+}
+
+/** What the overview reads besides the ledger: steps, field-signed quotes, other apps' to-dos, name maps. */
+function useAround(books: Books, tablesKey: string) {
+  const [steps, setSteps] = useState<ReturnType<typeof stepsOf>>([]);
+  const [signed, setSigned] = useState<{ key: string; who: string }[]>([]);
+  const [names, setNames] = useState<Map<string, string>>(new Map());
+  const [payRuns, setPayRuns] = useState<{ approved: number; toApprove: number } | null>(null);
+  const [taxFilings, setTaxFilings] = useState<number | null>(null);
+  const posted = books.entries.some((e) => e.state.trim().toLowerCase() === "posted");
+  useEffect(() => {
+    if (!books.ready) return;
+    let live = true;
+    void (async () => {
+      const info = (shape: string) => books.info(shape);
+      const runs = books.payRunsTable ? books.bindings[books.payRunsTable] : undefined;
+      const open = books.payRunsTable || books.taxFilingsTable ? ((await api.listDatasets().catch(() => [])) as { id: string; name: string; kind: string }[]) : [];
+      const named = (n: string | null) => (n ? open.find((t) => t.name === n && t.kind === "data") : undefined);
+      const runsInfo = named(books.payRunsTable);
+      const taxInfo = named(books.taxFilingsTable);
+      const taxPosted = books.taxFilingsTable ? (books.bindings[books.taxFilingsTable]?.core?.["posted"] ?? "") : "";
+      const runPosted = runs?.core?.["posted"] ?? "";
+      const s = stepsOf({
+        hasName: !!String(books.business["name"] ?? "").trim(),
+        products: await hasRow(info(SHAPE.product)?.id),
+        invoices: await hasRow(info(SHAPE.invoice)?.id),
+        posted,
+        payRuns: books.payRunsTable ? (runPosted ? await hasRow(runsInfo?.id, [{ column: runPosted, op: "filled", value: "" }]) : false) : null,
+        taxes: books.taxFilingsTable ? await hasRow(taxInfo?.id) : null,
+      });
+      if (live) setSteps(s);
+      // Field-signed quotes.
+      const q = tableOf(books.decl, SHAPE.estimate);
+      const qi = info(SHAPE.estimate);
+      if (q && qi && qi.columns.some((c) => c.name === "signed_by")) {
+        try {
+          const cols = qi.columns.map((c) => c.name);
+          const p = (await api.queryPage({ id: qi.id, offset: 0, limit: 500, conds: [{ column: "signed_by", op: "filled", value: "" }] })) as Page;
+          const k = cols.indexOf(q.key || "estimate_no");
+          const st = cols.indexOf("state");
+          const by = cols.indexOf("signed_by");
+          if (live) setSigned(p.rows.filter((r) => (r[st] ?? "").trim().toLowerCase() === "sent").map((r) => ({ key: r[k] ?? "", who: r[by] ?? "" })));
+        } catch {
+          if (live) setSigned([]);
+        }
+      } else if (live) setSigned([]);
+      // Customer names.
+      const c = tableOf(books.decl, SHAPE.customer);
+      const ci = info(SHAPE.customer);
+      if (c && ci) {
+        try {
+          const cols = ci.columns.map((x) => x.name);
+          const p = (await api.queryPage({ id: ci.id, offset: 0, limit: 5000 })) as Page;
+          const k = cols.indexOf(keyOf(c));
+          const n = cols.indexOf(role(c, "display") || c.display || "");
+          if (live) setNames(new Map(p.rows.map((r) => [r[k] ?? "", n >= 0 ? (r[n] ?? "") : ""])));
+        } catch {
+          /* keys stand in for names */
+        }
+      }
+      // Pay runs waiting.
+      if (runsInfo && runPosted) {
+        try {
+          const cols = ((runsInfo as unknown as { columns: { name: string }[] }).columns ?? []).map((x) => x.name);
+          const p = (await api.queryPage({ id: runsInfo.id, offset: 0, limit: 2000, conds: [{ column: runPosted, op: "blank", value: "" }] })) as Page;
+          const st = cols.indexOf(runs?.core?.["state"] ?? "state");
+          const approved = p.rows.filter((r) => (r[st] ?? "").trim().toLowerCase() === "approved").length;
+          if (live) setPayRuns({ approved, toApprove: p.rows.length - approved });
+        } catch {
+          if (live) setPayRuns(null);
+        }
+      } else if (live) setPayRuns(null);
+      // Tax filings recorded but not paid over.
+      if (taxInfo && taxPosted) {
+        try {
+          const p = (await api.queryPage({ id: taxInfo.id, offset: 0, limit: 2000, conds: [{ column: taxPosted, op: "blank", value: "" }] })) as Page;
+          if (live) setTaxFilings(p.rows.filter((_, i) => p.rids[i] != null && !p.segs[i]).length);
+        } catch {
+          if (live) setTaxFilings(null);
+        }
+      } else if (live) setTaxFilings(null);
+    })();
+    return () => {
+      live = false;
+    };
+  }, [books.ready, books.decl, books.business, tablesKey, posted]); // eslint-disable-line react-hooks/exhaustive-deps
+  return { steps, signed, names, payRuns, taxFilings };
+}
+
+export function AccountingApp({ host, screen }: { host: Host; screen: string }): ReactElement {
+  const books = useBooks(host.tables);
+  const [busy, setBusy] = useState(false);
+  const [dialog, setDialog] = useState<DialogName>(null);
+  const [selected, setSelected] = useState("");
+  const [settingUp, setSettingUp] = useState(false);
+  const [starter, setStarter] = useState(false);
+  const reportRef = useRef("");
+  // What the cycle screen is asked to open; it comes with the document screens.
+  const openDoc = useRef<OpenRequest | null>(null);
+  const tablesKey = host.tables.map((t) => `${t.id}:${t.rows}:${t.columns.length}`).join("|");
+  useTabGroupKeeping(books.decl, host.tables, ACCOUNTING_APP, ACCOUNTING_NAME, host.changed);
+  const growth = useGrowth({ app: ACCOUNTING_APP, name: ACCOUNTING_NAME, decl: ACCOUNTING_DECL, setUp: setUpAccountingRoutine, tables: host.tables, flash: host.say, changed: () => (host.changed(), books.rebind()) });
+  const around = useAround(books, tablesKey);
+
+  const run = useCallback(async (f: () => Promise<void>) => {
+    setBusy(true);
+    try {
+      await f();
+    } finally {
+      setBusy(false);
+    }
+  }, []);
+  const refresh = useCallback(() => {
+    books.reread();
+    host.changed();
+  }, [books, host]);
+  const posting = useQueuePosting({ books, say: host.say, run, refresh, select: setSelected });
+
+  const setUp = (withExamples: boolean) =>
+    void (async () => {
+      setSettingUp(true);
+      try {
+        const r = await setUpAccounting({ tables: host.tables.filter((t) => t.kind === "data"), withExamples, today: today() });
+        host.changed();
+        host.say(setUpSentence(r));
+        books.rebind();
+      } catch (e) {
+        host.say(errorText(e));
+      } finally {
+        setSettingUp(false);
+      }
+    })();
+
+  const base = screen.split("/")[0] ?? "";
+  if (base === "reports") reportRef.current = reportRef.current || "trial";
+  else if (!["home", "cycle", "vendors", "bank", ""].includes(base)) reportRef.current = "";
+  const goTo = (s: string) => host.goTo(s);
+  const report = (which: string) => {
+    reportRef.current = which;
+    goTo("reports");
+  };
+  // The import of another package's books comes with the bank and reports screens.
+  const importBooks = () => goTo("home");
+
+  const mayReplace =
+    !!books.entriesInfo &&
+    books.decl.tables.every((t) => {
+      if (t.reference || [SHAPE.customer, SHAPE.product, SHAPE.department].includes(t.shape as never)) return true;
+      const i = host.tables.find((x) => x.name === t.name && x.kind === "data");
+      return !i || i.rows === 0;
+    });
+
+  const sources = useMemo(
+    () => findSources(books.decl, books.info, books.ledger, books.entriesInfo),
+    [books.decl, books.info, books.ledger, books.entriesInfo],
+  );
+
+  const status: StatusPill[] = [];
+  if (books.lock.closed_through) status.push({ label: `Closed to ${books.lock.closed_through}`, title: "Nothing can be posted on or before this date" });
+  if (books.queue.length)
+    status.push({ label: `${books.queue.length} waiting to post`, tone: "plugin", title: "Raised, but not in the books yet — the Ledger lists them with Post beside each", onPick: () => goTo("ledger") });
+
+  const make: HeadItem[] = [
+    ...NEW_DOCS.filter(([, , , shape]) => !!books.info(shape)).map(([label, hint, tab]) => ({ label, hint, onPick: () => goTo(`cycle/${tab}`) })),
+    ...(books.ledger ? [{ label: "Journal entry", hint: "debits and credits, by hand", onPick: () => setDialog("entry") }] : []),
+  ];
+  const settings: HeadItem[][] = [
+    [{ label: "Business details", hint: "your name on everything you send", onPick: () => setDialog("business") }],
+    [
+      ...(books.ledger && books.chart ? [{ label: "Opening balances", hint: "what the books start from", onPick: () => setDialog("opening") }] : []),
+      ...(books.ledger ? [{ label: "Change the closing date", hint: books.lock.closed_through ? `closed to ${books.lock.closed_through}` : "nothing is closed yet", onPick: () => setDialog("closing") }] : []),
+    ],
+    ...(mayReplace ? [[{ label: "Import from QuickBooks", hint: "while nothing has been recorded here", onPick: importBooks }]] : []),
+  ];
+
+  const noLedger = !books.entriesInfo || !books.ledger;
+  const closeDialog = () => setDialog(null);
+  const dialogDone = (key?: string) => {
+    setDialog(null);
+    if (key) setSelected(key);
+    refresh();
+  };
+  const newDocument = (tab: string) => goTo(`cycle/${tab}`);
+  const step = (id: string) => {
+    if (id === "business") setDialog("business");
+    else if (id === "products") setStarter(true); else if (id === "invoice") goTo("cycle/invoices");
+    else if (id === "post") void posting.all();
+    else if (id === "payroll") host.openPlugin("payroll", "runs");
+    else if (id === "taxes") host.openPlugin("taxes", "due");
+  };
+
+  const productsT = tableOf(books.decl, SHAPE.product);
+  const productsInfo = books.info(SHAPE.product);
+  let body: ReactElement;
+  if (!books.ready) body = <p className="muted">Reading the books…</p>;
+  else if (noLedger) body = <StartScreen busy={settingUp} setUp={setUp} importBooks={importBooks} />;
+  else if (starter && productsT && productsInfo)
+    body = <ProductsStarter t={productsT} info={productsInfo} say={host.say} close={() => (setStarter(false), refresh())} />;
+  else if ((base === "home" || base === "") && books.chart)
+    body = (
+      <Overview
+        books={books}
+        busy={busy}
+        steps={around.steps}
+        signed={around.signed}
+        payRuns={around.payRuns}
+        taxFilings={around.taxFilings}
+        names={around.names}
+        mayReplace={mayReplace}
+        importBooks={importBooks}
+        tablesKey={tablesKey}
+        act={{
+          report,
+          go: goTo,
+          openApp: host.openPlugin,
+          postAll: () => void posting.all(),
+          newEntry: () => setDialog("entry"),
+          opening: () => setDialog("opening"),
+          closing: () => setDialog("closing"),
+          newDocument,
+          step,
+        }}
+      />
+    );
+  else
+    body = <Ledger books={books} selected={selected} select={setSelected} say={host.say} busy={busy} run={run} refresh={refresh} newEntry={() => setDialog("entry")} />;
+
+  const dprops = { books, say: host.say, done: dialogDone, close: closeDialog };
+  return (
+    <div className="acct-app">
+      <PluginHead
+        icon={ENTRY.icon}
+        name={ACCOUNTING_NAME}
+        where={screenLabel(ENTRY, screen)}
+        find={{
+          placeholder: "Find an invoice, quote, expense or entry…",
+          sources,
+          onPick: (h) => {
+            const p = picked(h, openDoc.current);
+            if ("entry" in p) {
+              setSelected(p.entry);
+              goTo("ledger");
+              return;
+            }
+            openDoc.current = p.open;
+            goTo(p.screen);
+          },
+        }}
+        status={status}
+        make={make}
+        settings={settings}
+      />
+      <GrowthBanner name={ACCOUNTING_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
+      {body}
+      {dialog === "entry" && books.ledger && <EntryDialog {...dprops} />}
+      {dialog === "opening" && books.ledger && books.chart && <OpeningDialog {...dprops} />}
+      {dialog === "closing" && <ClosingDialog {...dprops} />}
+      {dialog === "business" && <BusinessDetails business={books.business} saved={books.setBusiness} close={closeDialog} say={host.say} />}
+    </div>
+  );
+}
