@@ -1,6 +1,7 @@
 // The strict JSON parser, the two writers, type descriptions and the typed readers' range checks.
 #include "util/json.hpp"
 #include "util/json_answer.hpp"
+#include "util/json_text.hpp"
 #include "util/utf8.hpp"
 
 #include <array>
@@ -125,10 +126,10 @@ Json parse_strict(std::string_view text, std::initializer_list<std::string_view>
 
 namespace {
 
-// A top-level string written as the library writes it, sized first and then
-// filled; nothing when it is not valid UTF-8 (the library then replaces).
-std::optional<std::string> dump_text(const std::string& s) {
-  if (!valid_utf8(s)) return std::nullopt;
+// A string written as the library writes it, sized first and then filled in
+// place; false (nothing written) when it is not valid UTF-8 (the library then replaces).
+bool append_valid_text(std::string& to, std::string_view s) {
+  if (!valid_utf8(s)) return false;
   // Extra bytes each byte takes when written: 0, 1 for \" \\ \n and the like, 5 for \u00XX.
   static const auto extra = [] {
     std::array<uint8_t, 256> t{};
@@ -138,8 +139,9 @@ std::optional<std::string> dump_text(const std::string& s) {
   }();
   size_t size = s.size() + 2;
   for (unsigned char c : s) size += extra[c];
-  std::string out(size, '\0');
-  char* o = out.data();
+  const size_t at = to.size();
+  to.resize(at + size);
+  char* o = to.data() + at;
   *o++ = '"';
   if (size == s.size() + 2) {
     std::memcpy(o, s.data(), s.size());
@@ -170,15 +172,20 @@ std::optional<std::string> dump_text(const std::string& s) {
     }
   }
   *o = '"';
-  return out;
+  return true;
 }
 
 }  // namespace
 
+void append_dumped(std::string& to, std::string_view s) {
+  if (!append_valid_text(to, s)) to += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string dump(const Json& j) {
   // Long texts (a service's answer handed to the page) skip the library's byte-at-a-time writer.
   if (j.is_string()) {
-    if (auto fast = dump_text(j.get_ref<const std::string&>())) return std::move(*fast);
+    std::string out;
+    if (append_valid_text(out, j.get_ref<const std::string&>())) return out;
   }
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
