@@ -173,17 +173,15 @@ inline Marks marks8(uint64_t w) {
   return {zero(w ^ (ones * '"')) | zero(w ^ (ones * '\\')), below};
 }
 
-// A string written as the library writes it, sized first and then filled in
-// place; false (nothing written) when it is not valid UTF-8 (the library then replaces).
-// Eight bytes are read at a time, and the bytes that need an escape are found from the word's
-// marks rather than by testing every byte.
-bool append_valid_text(std::string& to, std::string_view s) {
+// The bytes escaped as the library writes them inside a string, between quotes when `quoted`;
+// sized first and then filled in place. Eight bytes are read at a time, and the bytes that need
+// an escape are found from the word's marks rather than by testing every byte.
+void escape_into(std::string& to, std::string_view s, bool quoted) {
   static_assert(std::endian::native == std::endian::little, "words are read lowest byte first");
-  if (!valid_utf8(s)) return false;
   const auto& esc = escapes();
   const char* p = s.data();
   const size_t n = s.size();
-  size_t size = n + 2;
+  size_t size = n + (quoted ? 2 : 0);
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
@@ -200,7 +198,7 @@ bool append_valid_text(std::string& to, std::string_view s) {
   // Room for a whole word or table entry past the last byte; cut back below.
   to.resize(at + size + 8);
   char* o = to.data() + at;
-  *o++ = '"';
+  if (quoted) *o++ = '"';
   i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
@@ -234,12 +232,21 @@ bool append_valid_text(std::string& to, std::string_view s) {
     std::memcpy(o, e.text, 8);
     o += e.size;
   }
-  *o = '"';
+  if (quoted) *o = '"';
   to.resize(at + size);
+}
+
+// A string written as the library writes it; false (nothing written) when it is not valid
+// UTF-8 (the library then replaces).
+bool append_valid_text(std::string& to, std::string_view s) {
+  if (!valid_utf8(s)) return false;
+  escape_into(to, s, true);
   return true;
 }
 
 }  // namespace
+
+void append_json_chars(std::string& to, std::string_view bytes) { escape_into(to, bytes, false); }
 
 void append_dumped(std::string& to, std::string_view s) {
   if (!append_valid_text(to, s)) to += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);

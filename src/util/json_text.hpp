@@ -17,6 +17,9 @@ namespace kelvra {
 
 // Appends a string's compact JSON text, byte for byte as dump(Json(s)) writes it.
 void append_dumped(std::string& to, std::string_view s);
+// Appends bytes escaped as they stand inside a JSON string, without the quotes and without looking
+// at their UTF-8 (the caller checks the whole text: a piece may end inside a character).
+void append_json_chars(std::string& to, std::string_view bytes);
 
 // Records marked with KELVRA_JSON_TEXT, whose tree is their field list (KELVRA_JSON_RECORD or
 // KELVRA_JSON_WRITER); any other value is written through its tree, which gives the same bytes.
