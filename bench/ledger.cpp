@@ -208,11 +208,6 @@ void reports(benchmark::State& s) {
           r.first.empty() ? "" : " AND CAST(e.Date AS VARCHAR) >= '" + r.first + "' AND CAST(e.Date AS VARCHAR) <= '" + r.second + "'";
       keep("ledger_report, " + tag, b.timed("ledger_report", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}}));
       keep("bare, ledger_report, " + tag, b.bare([&](db::DbInner& db) { db.conn->query(group_by_account(dates)); }));
-      if (!r.first.empty())
-        keep("zz bound bare, ledger_report, " + tag, b.bare([&](db::DbInner& db) {
-          db.conn->query(group_by_account(" AND CAST(e.Date AS VARCHAR) >= ? AND CAST(e.Date AS VARCHAR) <= ?"),
-                         {r.first, r.second});
-        }));
       keep("ledger_detail, " + tag, b.timed("ledger_detail", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}}));
       keep("bare, ledger_detail, " + tag, b.bare([&](db::DbInner& db) {
         db.conn->query(group_by_account(dates));
