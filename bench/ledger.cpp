@@ -201,36 +201,56 @@ void reports(benchmark::State& s) {
   b.threads(t);
   const std::pair<std::string, std::pair<std::string, std::string>> ranges[] = {{"a year", {"2024-01-01", "2024-12-31"}},
                                                                                 {"all dates", {"", ""}}};
+  // Each pair runs in both orders across the rounds: the first of two big reads pays for fresh memory.
+  int round = 0;
+  auto both = [&](const std::string& name, auto&& command, auto&& bare) {
+    if (round % 2) {
+      keep("bare, " + name, bare());
+      keep(name, command());
+    } else {
+      keep(name, command());
+      keep("bare, " + name, bare());
+    }
+  };
   for (auto _ : s) {
     for (const auto& [label, r] : ranges) {
       const std::string tag = label + ", " + num(t) + " threads";
       const std::string dates =
           r.first.empty() ? "" : " AND CAST(e.Date AS VARCHAR) >= '" + r.first + "' AND CAST(e.Date AS VARCHAR) <= '" + r.second + "'";
-      keep("ledger_report, " + tag, b.timed("ledger_report", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}}));
-      keep("bare, ledger_report, " + tag, b.bare([&](db::DbInner& db) { db.conn->query(group_by_account(dates)); }));
-      keep("ledger_detail, " + tag, b.timed("ledger_detail", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}}));
-      keep("bare, ledger_detail, " + tag, b.bare([&](db::DbInner& db) {
-        db.conn->query(group_by_account(dates));
-        if (!r.first.empty()) db.conn->query(group_by_account(" AND CAST(e.Date AS VARCHAR) < '" + r.first + "'"));
-        db.conn->query("SELECT * FROM (SELECT l.Account, l.Entry, e.Date, e.Memo, " + db::cents_sql("l.Debit") + ", " +
-                       db::cents_sql("l.Credit") +
-                       ", ROW_NUMBER() OVER (PARTITION BY l.Account ORDER BY e.Date, l.Entry) AS rn" + kCounted + dates +
-                       ") WHERE rn <= 500");
-      }));
+      both(
+          "ledger_report, " + tag,
+          [&] { return b.timed("ledger_report", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}}); },
+          [&] { return b.bare([&](db::DbInner& db) { db.conn->query(group_by_account(dates)); }); });
+      both(
+          "ledger_detail, " + tag,
+          [&] { return b.timed("ledger_detail", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}}); },
+          [&] {
+            return b.bare([&](db::DbInner& db) {
+              db.conn->query(group_by_account(dates));
+              if (!r.first.empty()) db.conn->query(group_by_account(" AND CAST(e.Date AS VARCHAR) < '" + r.first + "'"));
+              db.conn->query("SELECT * FROM (SELECT l.Account, l.Entry, e.Date, e.Memo, " + db::cents_sql("l.Debit") + ", " +
+                             db::cents_sql("l.Credit") +
+                             ", ROW_NUMBER() OVER (PARTITION BY l.Account ORDER BY e.Date, l.Entry) AS rn" + kCounted + dates +
+                             ") WHERE rn <= 500");
+            });
+          });
     }
     const Json aging = {{"documents", "Docs"}, {"doc_key", "No"},   {"doc_date", "Date"},  {"doc_total", "Total"},
                         {"doc_party", "Who"},  {"payments", "Pays"}, {"pay_settles", "For"}, {"pay_amount", "Amount"},
                         {"pay_direction", "Dir"}, {"direction", "in"}, {"credits", "Credits"}, {"credit_settles", "For"},
                         {"credit_amount", "Amount"}, {"doc_status", "Status"}};
-    const std::string tag = num(t) + " threads";
-    keep("ledger_aging, " + tag, b.timed("ledger_aging", {{"spec", aging}, {"today", "2024-06-30"}}));
-    keep("bare, ledger_aging, " + tag, b.bare([&](db::DbInner& db) {
-      db.conn->query("WITH p AS (SELECT \"For\" AS k, SUM(" + db::cents_sql("Amount") +
-                     ") AS s FROM t5 WHERE LOWER(Dir) = 'in' GROUP BY 1), c AS (SELECT \"For\" AS k, SUM(" +
-                     db::cents_sql("Amount") + ") AS s FROM t6 GROUP BY 1) SELECT d.No, d.Who, d.Date, " +
-                     db::cents_sql("d.Total") +
-                     ", p.s, c.s FROM t4 d LEFT JOIN p ON p.k = d.No LEFT JOIN c ON c.k = d.No WHERE LOWER(TRIM(d.Status)) NOT IN ('draft', 'void') ORDER BY 3, 1");
-    }));
+    both(
+        "ledger_aging, " + num(t) + " threads", [&] { return b.timed("ledger_aging", {{"spec", aging}, {"today", "2024-06-30"}}); },
+        [&] {
+          return b.bare([&](db::DbInner& db) {
+            db.conn->query("WITH p AS (SELECT \"For\" AS k, SUM(" + db::cents_sql("Amount") +
+                           ") AS s FROM t5 WHERE LOWER(Dir) = 'in' GROUP BY 1), c AS (SELECT \"For\" AS k, SUM(" +
+                           db::cents_sql("Amount") + ") AS s FROM t6 GROUP BY 1) SELECT d.No, d.Who, d.Date, " +
+                           db::cents_sql("d.Total") +
+                           ", p.s, c.s FROM t4 d LEFT JOIN p ON p.k = d.No LEFT JOIN c ON c.k = d.No WHERE LOWER(TRIM(d.Status)) NOT IN ('draft', 'void') ORDER BY 3, 1");
+          });
+        });
+    ++round;
   }
   print_ratios();
 }

@@ -2,9 +2,11 @@
 #include "dispatch/dispatcher.hpp"
 
 #include <future>
+#include <utility>
 
 #include "db/here.hpp"
 #include "dispatch/arg_rules.hpp"
+#include "dispatch/ready_answer.hpp"
 #include "util/error.hpp"
 
 namespace dispatch {
@@ -49,15 +51,29 @@ bool decode(const Command& cmd, const Request& req, Args& out, std::string& erro
   return true;
 }
 
+// The text a body handed over as its answer, for the call that runs on this thread; a body that runs
+// another command inside it keeps its own.
+struct Ready {
+  const Call* call = nullptr;
+  std::string text;
+};
+thread_local Ready t_ready;
+
 Outcome run(const Command& cmd, Call& call) {
   try {
     Json result;
+    Ready outer = std::exchange(t_ready, Ready{});
+    struct Restore {
+      Ready& outer;
+      ~Restore() { t_ready = std::move(outer); }
+    } restore{outer};
     if (cmd.label) {
       db::HereGuard here(call.window.empty() ? db::Label{} : db::Label{call.window});
       result = cmd.body(call);
     } else {
       result = cmd.body(call);
     }
+    if (t_ready.call == &call) return {true, std::move(t_ready.text)};
     return {true, kelvra::dump(result)};
   } catch (const std::exception& e) {
     return {false, e.what()};
@@ -67,6 +83,11 @@ Outcome run(const Command& cmd, Call& call) {
 }
 
 }  // namespace
+
+Json ready_answer(const Call& c, std::string json_text) {
+  t_ready = {&c, std::move(json_text)};
+  return Json();
+}
 
 Register::Register(Command c) {
   auto name = c.name;

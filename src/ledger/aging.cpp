@@ -7,10 +7,12 @@
 #include "db/needs_columns.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
+#include "dispatch/ready_answer.hpp"
 #include "ledger/books.hpp"
 #include "ledger/specs.hpp"
 #include "store/workspace_call.hpp"
 #include "util/json_record.hpp"
+#include "util/json_text.hpp"
 #include "util/unicode.hpp"
 #include "util/white_space.hpp"
 
@@ -50,6 +52,7 @@ void fields(V& v, AgedRow& r) {
   v.req("bucket", r.bucket);
 }
 KELVRA_JSON_WRITER(AgedRow)
+KELVRA_JSON_TEXT(AgedRow)
 
 std::string age_bucket(int64_t days) {
   if (days < 31) return "current";
@@ -118,9 +121,10 @@ const dispatch::Register r_ledger_aging{{
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
-      return with_here(c, [&](DbInner& db) {
-        return Json(aged_rows(db, c.args.get<AgingSpec>("spec"), c.args.get<std::string>("today")));
+      auto rows = with_db(c.state.db_here(), [&](DbInner& db) {
+        return aged_rows(db, c.args.get<AgingSpec>("spec"), c.args.get<std::string>("today"));
       });
+      return dispatch::ready_answer(c, kelvra::json_text(rows));
     }}};
 
 }  // namespace

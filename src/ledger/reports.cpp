@@ -8,9 +8,11 @@
 #include "db/needs_columns.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
+#include "dispatch/ready_answer.hpp"
 #include "ledger/books.hpp"
 #include "store/workspace_call.hpp"
 #include "util/json_record.hpp"
+#include "util/json_text.hpp"
 #include "util/white_space.hpp"
 
 namespace db {
@@ -28,6 +30,7 @@ void fields(V& v, AccountTotal& a) {
   v.req("parent", a.parent);
 }
 KELVRA_JSON_WRITER(AccountTotal)
+KELVRA_JSON_TEXT(AccountTotal)
 
 template <class V>
 void fields(V& v, Amendment& a) {
@@ -36,6 +39,7 @@ void fields(V& v, Amendment& a) {
   v.req("date", a.date);
 }
 KELVRA_JSON_WRITER(Amendment)
+KELVRA_JSON_TEXT(Amendment)
 
 template <class V>
 void fields(V& v, LedgerTotals& t) {
@@ -44,6 +48,7 @@ void fields(V& v, LedgerTotals& t) {
   v.req("unposted", t.unposted);
 }
 KELVRA_JSON_WRITER(LedgerTotals)
+KELVRA_JSON_TEXT(LedgerTotals)
 
 template <class V>
 void fields(V& v, LedgerRow& r) {
@@ -56,6 +61,7 @@ void fields(V& v, LedgerRow& r) {
   v.req("running", r.running);
 }
 KELVRA_JSON_WRITER(LedgerRow)
+KELVRA_JSON_TEXT(LedgerRow)
 
 template <class V>
 void fields(V& v, LedgerAccount& a) {
@@ -68,6 +74,7 @@ void fields(V& v, LedgerAccount& a) {
   v.req("truncated", a.truncated);
 }
 KELVRA_JSON_WRITER(LedgerAccount)
+KELVRA_JSON_TEXT(LedgerAccount)
 
 namespace {
 
@@ -234,10 +241,11 @@ const dispatch::Register r_ledger_report{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
-      return with_here(c, [&](DbInner& db) {
-        return Json(ledger_totals(db, a.get<LedgerSpec>("spec"), a.get<ChartSpec>("chart"),
-                                  {a.get<std::string>("from"), a.get<std::string>("to"), ""}));
+      auto totals = with_db(c.state.db_here(), [&](DbInner& db) {
+        return ledger_totals(db, a.get<LedgerSpec>("spec"), a.get<ChartSpec>("chart"),
+                             {a.get<std::string>("from"), a.get<std::string>("to"), ""});
       });
+      return dispatch::ready_answer(c, kelvra::json_text(totals));
     }}};
 
 const dispatch::Register r_ledger_detail{{
@@ -249,10 +257,11 @@ const dispatch::Register r_ledger_detail{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
-      return with_here(c, [&](DbInner& db) {
-        return Json(general_ledger(db, a.get<LedgerSpec>("spec"), a.get<ChartSpec>("chart"), a.get<std::string>("from"),
-                                   a.get<std::string>("to"), a.get_or<int64_t>("perAccount", 500)));
+      auto accounts = with_db(c.state.db_here(), [&](DbInner& db) {
+        return general_ledger(db, a.get<LedgerSpec>("spec"), a.get<ChartSpec>("chart"), a.get<std::string>("from"),
+                              a.get<std::string>("to"), a.get_or<int64_t>("perAccount", 500));
       });
+      return dispatch::ready_answer(c, kelvra::json_text(accounts));
     }}};
 
 }  // namespace

@@ -1,14 +1,17 @@
 // The strict JSON parser, the two writers, type descriptions and the typed readers' range checks.
 #include "util/json.hpp"
 #include "util/json_answer.hpp"
+#include "util/json_text.hpp"
 #include "util/utf8.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
+#include <utility>
 
 template class nlohmann::basic_json<nlohmann::ordered_map>;
 
@@ -125,60 +128,135 @@ Json parse_strict(std::string_view text, std::initializer_list<std::string_view>
 
 namespace {
 
-// A top-level string written as the library writes it, sized first and then
-// filled; nothing when it is not valid UTF-8 (the library then replaces).
-std::optional<std::string> dump_text(const std::string& s) {
-  if (!valid_utf8(s)) return std::nullopt;
-  // Extra bytes each byte takes when written: 0, 1 for \" \\ \n and the like, 5 for \u00XX.
-  static const auto extra = [] {
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 0x20; ++c) t[c] = 5;
-    for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) t[c] = 1;
-    return t;
-  }();
-  size_t size = s.size() + 2;
-  for (unsigned char c : s) size += extra[c];
-  std::string out(size, '\0');
-  char* o = out.data();
-  *o++ = '"';
-  if (size == s.size() + 2) {
-    std::memcpy(o, s.data(), s.size());
-    o += s.size();
-  } else {
+// What each byte becomes inside a JSON string: itself, a two-character escape, or \u00XX.
+struct Escape {
+  char text[8];
+  uint8_t size;
+};
+const std::array<Escape, 256>& escapes() {
+  static const auto table = [] {
+    std::array<Escape, 256> t{};
     static const char* hex = "0123456789abcdef";
-    for (unsigned char c : s) {
-      if (!extra[c]) {
-        *o++ = static_cast<char>(c);
-        continue;
-      }
-      *o++ = '\\';
-      switch (c) {
-        case '"': *o++ = '"'; break;
-        case '\\': *o++ = '\\'; break;
-        case '\b': *o++ = 'b'; break;
-        case '\f': *o++ = 'f'; break;
-        case '\n': *o++ = 'n'; break;
-        case '\r': *o++ = 'r'; break;
-        case '\t': *o++ = 't'; break;
-        default:
-          *o++ = 'u';
-          *o++ = '0';
-          *o++ = '0';
-          *o++ = hex[c >> 4];
-          *o++ = hex[c & 15];
+    for (int c = 0; c < 256; ++c) {
+      Escape& e = t[c];
+      e.size = 1;
+      e.text[0] = static_cast<char>(c);
+      if (c < 0x20) {
+        std::memcpy(e.text, "\\u00", 4);
+        e.text[4] = hex[c >> 4];
+        e.text[5] = hex[c & 15];
+        e.size = 6;
       }
     }
+    static const std::pair<char, char> twos[] = {{'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'},
+                                                 {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
+    for (auto [c, x] : twos) {
+      Escape& e = t[static_cast<unsigned char>(c)];
+      e.text[0] = '\\';
+      e.text[1] = x;
+      e.size = 2;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// 0x80 in each byte of w that needs an escape: a quote or backslash (`quotes`), a control byte (`controls`).
+struct Marks {
+  uint64_t quotes, controls;
+};
+inline Marks marks8(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, low7 = 0x7F7F7F7F7F7F7F7FULL;
+  // Exact per byte: the high bit of (b & 0x7F) + k is set iff b's low seven bits reach 0x80 - k.
+  auto zero = [](uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
+  const uint64_t below = ~(((w & low7) + ones * (0x80 - 0x20)) | w | low7);
+  return {zero(w ^ (ones * '"')) | zero(w ^ (ones * '\\')), below};
+}
+
+// The bytes escaped as the library writes them inside a string, between quotes when `quoted`;
+// sized first and then filled in place. Eight bytes are read at a time, and the bytes that need
+// an escape are found from the word's marks rather than by testing every byte.
+void escape_into(std::string& to, std::string_view s, bool quoted) {
+  static_assert(std::endian::native == std::endian::little, "words are read lowest byte first");
+  const auto& esc = escapes();
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t size = n + (quoted ? 2 : 0);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const Marks m = marks8(w);
+    if (m.controls) {
+      for (size_t k = i; k < i + 8; ++k) size += esc[static_cast<unsigned char>(p[k])].size - 1u;
+    } else {
+      size += static_cast<size_t>(((m.quotes >> 7) * 0x0101010101010101ULL) >> 56);  // one bit a byte, summed
+    }
   }
-  *o = '"';
-  return out;
+  for (; i < n; ++i) size += esc[static_cast<unsigned char>(p[i])].size - 1u;
+  const size_t at = to.size();
+  // Room for a whole word or table entry past the last byte; cut back below.
+  to.resize(at + size + 8);
+  char* o = to.data() + at;
+  if (quoted) *o++ = '"';
+  i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const Marks m = marks8(w);
+    if (m.controls) {
+      for (size_t k = i; k < i + 8; ++k) {
+        const Escape& e = esc[static_cast<unsigned char>(p[k])];
+        std::memcpy(o, e.text, 8);
+        o += e.size;
+      }
+      continue;
+    }
+    // A quote or backslash is the same byte after a backslash: write the word in runs, a backslash
+    // before each marked byte. Runs are stored whole from the register; the slack takes the overrun.
+    size_t from = 0;
+    for (uint64_t q = m.quotes; q; q &= q - 1) {
+      const size_t k = static_cast<size_t>(__builtin_ctzll(q)) / 8;
+      const uint64_t run = w >> (from * 8);
+      std::memcpy(o, &run, 8);
+      o += k - from;
+      *o++ = '\\';
+      from = k;
+    }
+    const uint64_t rest = w >> (from * 8);
+    std::memcpy(o, &rest, 8);
+    o += 8 - from;
+  }
+  for (; i < n; ++i) {
+    const Escape& e = esc[static_cast<unsigned char>(p[i])];
+    std::memcpy(o, e.text, 8);
+    o += e.size;
+  }
+  if (quoted) *o = '"';
+  to.resize(at + size);
+}
+
+// A string written as the library writes it; false (nothing written) when it is not valid
+// UTF-8 (the library then replaces).
+bool append_valid_text(std::string& to, std::string_view s) {
+  if (!valid_utf8(s)) return false;
+  escape_into(to, s, true);
+  return true;
 }
 
 }  // namespace
 
+void append_json_chars(std::string& to, std::string_view bytes) { escape_into(to, bytes, false); }
+
+void append_dumped(std::string& to, std::string_view s) {
+  if (!append_valid_text(to, s)) to += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string dump(const Json& j) {
   // Long texts (a service's answer handed to the page) skip the library's byte-at-a-time writer.
   if (j.is_string()) {
-    if (auto fast = dump_text(j.get_ref<const std::string&>())) return std::move(*fast);
+    std::string out;
+    if (append_valid_text(out, j.get_ref<const std::string&>())) return out;
   }
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -9,6 +9,7 @@
 #include "settings/key_scan.hpp"
 #include "settings/timeclock/hourloom.hpp"
 #include "support/test_app.hpp"
+#include "util/utf8.hpp"
 
 using kelvra::Json;
 
@@ -105,6 +106,31 @@ TEST_F(Hourloom, RequestsCarryTheKeyAndBringTheAnswerBack) {
   bool json_type = false;
   for (const auto& [k, v] : log[1].headers) json_type = json_type || (k == "Content-Type" && v == "application/json");
   EXPECT_TRUE(json_type);
+}
+
+// The answer's text is escaped while the body arrives: the same bytes as writing the body read whole, for
+// bodies the reading changes (another charset, broken UTF-8) and pieces that end inside a character.
+TEST_F(Hourloom, AnswerTextIsTheBodysString) {
+  connect();
+  std::string big;
+  for (size_t i = 0; big.size() < 300000; ++i) big += "{\"n\":\"é中😀\\\"" + std::to_string(i) + "\"\t\x01},";
+  const std::string broken = "broken \xff\xfe utf-8 \xe2\x82";
+  const struct {
+    std::string body, type, read;
+  } cases[] = {
+      {R"({"a":"b \"c\""})", "application/json", R"({"a":"b \"c\""})"},
+      {"ctl \x01\x1f\n\r\t\b\f end", "application/json", "ctl \x01\x1f\n\r\t\b\f end"},
+      {"", "application/json", ""},
+      {big, "application/json; charset=UTF-8", big},
+      {broken, "application/json", kelvra::lossy_utf8(broken)},
+      {"caf\xe9", "text/plain; charset=iso-8859-1", "café"},
+  };
+  for (const auto& c : cases) {
+    hl.answer("GET", "/v1/t", {200, {}, c.body, c.type});
+    auto o = app.call("hourloom_get", {{"base", hl.base()}, {"path", "/v1/t"}});
+    ASSERT_TRUE(o.ok) << o.text;
+    EXPECT_EQ(o.text, kelvra::dump(Json(c.read))) << c.type << " " << c.read.size();
+  }
 }
 
 TEST_F(Hourloom, TheServicesRefusals) {

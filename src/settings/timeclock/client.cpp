@@ -13,6 +13,7 @@
 #include "util/ascii.hpp"
 #include "util/json.hpp"
 #include "util/json_answer.hpp"
+#include "util/json_text.hpp"
 #include "util/utf8.hpp"
 #include "util/white_space.hpp"
 
@@ -53,10 +54,16 @@ std::string charset_of(const http::Response& r) {
   return cs;
 }
 
+// No charset, or UTF-8.
+bool utf8_declared(const http::Response& r) {
+  std::string cs = charset_of(r);
+  return cs.empty() || cs == "utf-8" || cs == "utf8";
+}
+
 // The body in the charset the answer declares, undecodable bytes replaced.
 std::string body_text(http::Response& r) {
   std::string cs = charset_of(r);
-  if (cs.empty() || cs == "utf-8" || cs == "utf8")
+  if (utf8_declared(r))
     return kelvra::valid_utf8(r.body) ? std::move(r.body) : kelvra::lossy_utf8(r.body);
   gsize written = 0;
   gchar* out = g_convert_with_fallback(r.body.data(), static_cast<gssize>(r.body.size()), "UTF-8", cs.c_str(),
@@ -97,19 +104,27 @@ Key bound_key(kelvra::AppState& state, const std::string& base) {
 
 // Sends one request; transport failures become records. The body is read
 // into one buffer of the announced size rather than grown chunk by chunk.
-http::Response send(http::Request req, const std::string& base, size_t max_body) {
+// With `escaped`, each piece is also written as it arrives, escaped as inside a JSON string after an
+// opening quote: the answer's text is then ready when the transfer ends.
+http::Response send(http::Request req, const std::string& base, size_t max_body, std::string* escaped = nullptr) {
   std::string body;
   bool sized = false, too_big = false;
+  if (escaped) *escaped = "\"";
   req.on_data = [&](std::string_view chunk, const http::Response& head) {
     if (!sized) {
       sized = true;
-      if (auto len = head.header("content-length")) body.reserve(std::min<size_t>(std::strtoull(len->c_str(), nullptr, 10), max_body));
+      if (auto len = head.header("content-length")) {
+        const size_t n = std::min<size_t>(std::strtoull(len->c_str(), nullptr, 10), max_body);
+        body.reserve(n);
+        if (escaped) escaped->reserve(n + n / 4 + 16);
+      }
     }
     if (body.size() + chunk.size() > max_body) {
       too_big = true;
       return false;
     }
     body.append(chunk);
+    if (escaped) kelvra::append_json_chars(*escaped, chunk);
     return true;
   };
   try {
@@ -233,6 +248,19 @@ std::string get(kelvra::AppState& state, const std::string& base, const std::str
   Key k = bound_key(state, base);
   std::string p = path_of(path);
   return answer(send(http::Request::get(k.base + p).with_bearer(k.key), k.base, kMaxAnswer));
+}
+
+std::string get_json_text(kelvra::AppState& state, const std::string& base, const std::string& path) {
+  Key k = bound_key(state, base);
+  std::string p = path_of(path);
+  std::string escaped;
+  http::Response r = send(http::Request::get(k.base + p).with_bearer(k.key), k.base, kMaxAnswer, &escaped);
+  // The pieces' text stands when the whole body is UTF-8 as it came; otherwise the body is read as get() reads it.
+  if (r.status >= 200 && r.status <= 299 && utf8_declared(r) && kelvra::valid_utf8(r.body)) {
+    escaped += '"';
+    return escaped;
+  }
+  return kelvra::json_text(answer(std::move(r)));
 }
 
 std::string send_json(kelvra::AppState& state, const std::string& method, const std::string& base,

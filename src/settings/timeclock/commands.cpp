@@ -1,6 +1,7 @@
 // The seven time-clock commands. Each acts on the calling window's workspace:
 // its key, and the row a proof is attached to.
 #include "dispatch/command.hpp"
+#include "dispatch/ready_answer.hpp"
 #include "settings/timeclock/hourloom.hpp"
 
 namespace hourloom {
@@ -46,7 +47,7 @@ const dispatch::Register r_get{{.name = "hourloom_get",
                                 .inject = kInject,
                                 .label = true,
                                 .body = [](dispatch::Call& c) -> Json {
-                                  return get(c.state, text(c, "base"), text(c, "path"));
+                                  return dispatch::ready_answer(c, get_json_text(c.state, text(c, "base"), text(c, "path")));
                                 }}};
 
 // POST and PUT take the same arguments and differ only in the method.

@@ -69,6 +69,8 @@ bool has_key(kelvra::AppState& state);
 void forget(kelvra::AppState& state);
 std::string connect(kelvra::AppState& state, const std::string& key, const std::string& base);
 std::string get(kelvra::AppState& state, const std::string& base, const std::string& path);
+// The same answer as the compact JSON text of get()'s string, escaped while it arrives.
+std::string get_json_text(kelvra::AppState& state, const std::string& base, const std::string& path);
 std::string send_json(kelvra::AppState& state, const std::string& method, const std::string& base,
                       const std::string& path, const std::string& body);
 // Downloads a PDF link and attaches it to the row; the attachment's name.
