@@ -647,7 +647,8 @@ void StandIn::routes() {
   // Reviews: one list per space; a merge moves the base branch to the head's version.
   sv.Get("/v1/reviews", with([this](const httplib::Request&, httplib::Response& res, const Key& k) {
     J list = J::array();
-    for (const auto& rv : spaces_[k.space].reviews) list.push_back(rv);
+    for (const auto& rv : spaces_[k.space].reviews)
+      if (rv.value("state", "") == "open") list.push_back(rv);
     reply(res, 200, list);
   }));
   sv.Post("/v1/reviews", with([this](const httplib::Request& r, httplib::Response& res, const Key& k) {
@@ -656,7 +657,7 @@ void StandIn::routes() {
     // In the shape of a pull request, so one reader serves both kinds of place.
     J rv{{"number", list.size() + 1}, {"head", {{"ref", b.value("head", "")}}}, {"base", {{"ref", b.value("base", "")}}},
          {"title", b.value("title", "")}, {"body", b.value("body", "")}, {"state", "open"},
-         {"user", {{"login", k.name}}}, {"events", J::array()}};
+         {"user", {{"login", k.name}}}, {"created_at", utc_text(now_secs())}, {"events", J::array()}};
     list.push_back(rv);
     reply(res, 200, rv);
   }));
