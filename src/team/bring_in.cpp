@@ -116,9 +116,15 @@ TeamSync bring_in(kelvra::AppState& state, uint64_t number, bool confirmed) {
     if (const Json* b = key_in(manifest, "team_base"); b && b->is_string()) base_id = b->get<std::string>();
     if (manifest.is_object()) manifest.erase("team_base");
     const auto change_list = parse_manifest_tables(change->manifest);
-    // A listed table without its file would merge as empty and drop every row.
+    // A listed table without its file would merge as empty and drop every
+    // row. Some places give a missing file as empty text: their hashes tell.
+    std::optional<std::map<std::string, std::string>> hashes;
+    try {
+      hashes = client->file_hashes(*change_head);
+    } catch (const std::exception&) {
+    }
     for (const auto& t : change_list)
-      if (!change->files.count(t.file))
+      if (!change->files.count(t.file) || (hashes && !hashes->count(kTables + t.file)))
         throw UserError("That change is missing “" + t.name + "” — ask " + rf.who + " to send it again.");
 
     std::vector<sync::RepoFile> files;

@@ -133,6 +133,37 @@ TEST_F(Reviews, BringingInAfterTheTeamMovedMerges) {
   EXPECT_EQ(ben.sync("send")["sent"], "nothing");
 }
 
+TEST_F(Reviews, BroughtInRowsAndOrderStandWhereTheChangeHasThem) {
+  // ben adds a row after r2 and moves r5 first; meanwhile anna changes r9.
+  ben.app.ok("insert_row", {{"id", ben.id_of("Orders")}, {"afterRid", 2}});
+  ben.set("Orders", 101, 0, "new");
+  ben.app.ok("move_rows", {{"req", {{"id", ben.id_of("Orders")}, {"rids", {5}}, {"before", 1}}}});
+  ben.with([](db::DbInner& d) {
+    auto c = db::gh_load_config(d);
+    c.no_auto_merge = true;
+    db::gh_save_config(d, c);
+  });
+  Json sent = ben.sync("send");
+  ASSERT_EQ(sent["sent"], "waiting");
+  anna.set("Orders", 9, 2, "nine");
+  anna.sync("send");
+  anna.app.ok("team_bring_in", {{"number", sent["review"]}});
+  const std::string orders = anna.csv("Orders");
+  EXPECT_EQ(orders.substr(0, orders.find("r4,")),
+            "id,item,qty\nr5,item 5,one\nr1,item 1,one\nr2,item 2,one\nnew,,\nr3,item 3,one\n");
+  EXPECT_NE(orders.find("\nr9,item 9,nine\n"), std::string::npos);
+  ben.sync();
+  EXPECT_EQ(ben.csv("Orders"), orders);
+  EXPECT_EQ(ben.sync("send")["sent"], "nothing");
+}
+
+TEST_F(Reviews, AChangeMissingATableFileIsRefused) {
+  const uint64_t n = ben_sends_removal();
+  // The change's version on the server loses its table file.
+  relay.drop_file(space, "ben", "kelvra/tables/orders.csv");
+  EXPECT_EQ(anna.app.err("team_bring_in", {{"number", n}}), "That change is missing “Orders” — ask ben to send it again.");
+}
+
 TEST_F(Reviews, BothChangingOneCellStopsTheBringIn) {
   ben.set("Orders", 40, 2, "ben");
   const uint64_t n = ben_sends_removal();

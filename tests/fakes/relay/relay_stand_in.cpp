@@ -259,6 +259,13 @@ std::optional<std::string> StandIn::branch_head(const std::string& space, const 
   if (it == b.end()) return std::nullopt;
   return it->second;
 }
+void StandIn::drop_file(const std::string& space, const std::string& branch, const std::string& path) {
+  std::lock_guard<std::mutex> g(m_);
+  Space& s = spaces_[space];
+  auto files = commits_.at(s.branches.at(branch)).files;
+  files.erase(path);
+  make_commit(s, branch, "without " + path, "set-up", std::move(files));
+}
 std::optional<std::string> StandIn::content(const std::string& hash) {
   std::lock_guard<std::mutex> g(m_);
   auto it = contents_.find(hash);

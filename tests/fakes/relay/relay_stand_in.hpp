@@ -92,6 +92,8 @@ class StandIn {
   std::string add_member(const std::string& space, const std::string& computer);
   // A link code the server will redeem for that space ("owner": the code its set-up prints).
   void add_code(const std::string& code, const std::string& space, const std::string& role = "member");
+  // A new version on the branch: its head without that file.
+  void drop_file(const std::string& space, const std::string& branch, const std::string& path);
   // A space no computer has a key to yet; its id.
   std::string new_space(const std::string& name);
 
