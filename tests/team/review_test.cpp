@@ -164,6 +164,17 @@ TEST_F(Reviews, AChangeMissingATableFileIsRefused) {
   EXPECT_EQ(anna.app.err("team_bring_in", {{"number", n}}), "That change is missing “Orders” — ask ben to send it again.");
 }
 
+TEST_F(Reviews, SettingsTheChangeLeftAloneKeepTheTeamsValue) {
+  const uint64_t n = ben_sends_removal();
+  anna.app.ok("business_set", {{"business", {{"name", "Anna's shop"}}}});
+  EXPECT_EQ(anna.sync("send")["sent"], "everyone");
+  anna.app.ok("team_bring_in", {{"number", n}});
+  EXPECT_EQ(anna.app.ok("business_get")["name"], "Anna's shop");
+  EXPECT_EQ(lines(anna, "Orders"), 71u);
+  ben.sync();
+  EXPECT_EQ(ben.app.ok("business_get")["name"], "Anna's shop");
+}
+
 TEST_F(Reviews, BothChangingOneCellStopsTheBringIn) {
   ben.set("Orders", 40, 2, "ben");
   const uint64_t n = ben_sends_removal();
