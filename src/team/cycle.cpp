@@ -142,10 +142,9 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
     {
       auto lock = hold(ctx, ws);
       files = workspace_to_files_only(*lock, send_tables(cfg, base));
-      local = files_to_snap(files);
-      if (base) diff = diff_snapshots(*lock, base->snap, local);
       clashes = team_state(*lock).clashes.size();
     }
+    local = files_to_snap(files);
     if (base && !differs(base->snap, local)) {
       out.sent = "nothing";
       break;
@@ -153,6 +152,11 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
     if (clashes) {
       out.sent = "held";
       break;
+    }
+    // Compared only once there is something to send.
+    if (base) {
+      auto lock = hold(ctx, ws);
+      diff = diff_snapshots(*lock, base->snap, local);
     }
     std::vector<std::string> reasons = diff ? diff->reasons : std::vector<std::string>{};
     bool needs_look = false;
