@@ -1,4 +1,6 @@
 // Team work on GitHub: inviting, one's own invitations, joining, the overview's members, looking people up, look-only members.
+#include <atomic>
+
 #include "fakes/github/github_stand_in.hpp"
 #include "github/gh.hpp"
 #include "team/fixture.hpp"
@@ -9,10 +11,13 @@ namespace {
 struct OnGitHub : ::testing::Test {
   fake_github::StandIn gh;
   Member anna, ben;
+  std::atomic<int> waits{0};
 
   OnGitHub() {
     db::gh::set_endpoints_for_testing({gh.base(), gh.base(), "", gh.ca_pem()});
-    db::gh::set_sleeper_for_testing([](std::chrono::milliseconds) {});
+    db::gh::set_sleeper_for_testing([this](std::chrono::milliseconds d) {
+      if (d == std::chrono::milliseconds(700)) ++waits;
+    });
     gh.add_user("anna", "ghp_anna", "Anna Alder");
     gh.add_user("ben", "ghp_ben", "Ben Birch");
     gh.add_org("acme");
@@ -84,7 +89,10 @@ TEST_F(OnGitHub, InviteListJoinAndOverview) {
   EXPECT_TRUE(gh.requests_to("/user/repository_invitations/", "PATCH").empty());
   EXPECT_EQ(ben.app.err("team_join", {{"owner", " "}, {"repo", "books"}}), "Which workspace? Its repository is missing.");
 
+  // The shared head shows only on the third look.
+  gh.unseen("main", 2);
   Json tables = ben.app.ok("team_join", {{"owner", "anna"}, {"repo", "books"}, {"invite", id}});
+  EXPECT_EQ(waits.load(), 2);
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0]["name"], "Orders");
   EXPECT_EQ(ben.csv("Orders"), "id,item,qty\n1,pen,1\n2,ink,5\n");
@@ -189,6 +197,17 @@ TEST_F(OnGitHub, RefusalsBeforeAnyChange) {
   Json code = anna.app.ok("team_invite_code", {{"name", " ben "}});
   EXPECT_EQ(code["name"], "ben");
   EXPECT_EQ(anna.app.ok("team_status")["on"], true);
+  // The overview of a relay space: its people, then the codes not yet used.
+  Json o = anna.app.ok("team_overview");
+  EXPECT_EQ(o["kind"], "relay");
+  EXPECT_EQ(o["can_invite"], true);
+  ASSERT_EQ(o["people"].size(), 2u) << o["people"];
+  EXPECT_EQ(o["people"][0]["login"], "anna");
+  EXPECT_EQ(o["people"][0]["role"], "owner");
+  EXPECT_EQ(o["people"][1]["login"], "ben");
+  EXPECT_EQ(o["people"][1]["role"], "invited");
+  EXPECT_EQ(o["people"][1]["last"], std::to_string(code["expires"].get<int64_t>()));
+  EXPECT_TRUE(o["people"][1]["invite"].is_null());
 }
 
 }  // namespace
