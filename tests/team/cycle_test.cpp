@@ -124,6 +124,20 @@ TEST_F(Cycle, MovedThreeTimesEndsQuietlyAndAuditFilesStay) {
   EXPECT_EQ(anna.csv("Orders"), "id,item,qty\n1,pen,2\n2,ink,5\n3,pads,10\n");
 }
 
+TEST_F(Cycle, SwitchingWorkspaceWhileTheTeamsVersionDownloads) {
+  anna.set("Orders", 2, 2, "7");
+  anna.sync("send");
+  const std::string before = ben.csv("Orders");
+  // The team's version downloads with no lock held; ben switches then.
+  relay.once("/v2/pieces", [&] { ben.app.ok("workspace_create", {{"name", "Other"}}); });
+  EXPECT_EQ(ben.app.err("team_sync", {{"mode", "send"}}),
+            "You switched workspace, so the team's changes will come in when you're back in this one.");
+  ben.app.ok("workspace_switch", {{"id", ben.app.ok("workspace_list")[0]["id"]}});
+  EXPECT_EQ(ben.csv("Orders"), before);
+  ben.sync();
+  EXPECT_EQ(ben.csv("Orders"), "id,item,qty\n1,pen,1\n2,ink,7\n3,pad,10\n");
+}
+
 TEST_F(Cycle, RefusalsAndTeamOff) {
   ben.set("Orders", 1, 2, "2");
   relay.set_api(2);

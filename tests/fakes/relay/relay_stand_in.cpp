@@ -259,6 +259,10 @@ std::optional<std::string> StandIn::branch_head(const std::string& space, const 
   if (it == b.end()) return std::nullopt;
   return it->second;
 }
+void StandIn::once(const std::string& prefix, std::function<void()> hook) {
+  std::lock_guard<std::mutex> g(m_);
+  once_.emplace_back(prefix, std::move(hook));
+}
 void StandIn::drop_file(const std::string& space, const std::string& branch, const std::string& path) {
   std::lock_guard<std::mutex> g(m_);
   Space& s = spaces_[space];
@@ -321,6 +325,17 @@ std::optional<std::string> StandIn::resolve(Space& s, const std::string& ref) {
 void StandIn::routes() {
   auto& sv = *server_;
   sv.set_pre_routing_handler([this](const httplib::Request& r, httplib::Response& res) {
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      for (auto it = once_.begin(); it != once_.end(); ++it)
+        if (r.path.rfind(it->first, 0) == 0) {
+          hook = std::move(it->second);
+          once_.erase(it);
+          break;
+        }
+    }
+    if (hook) hook();
     std::lock_guard<std::mutex> g(m_);
     // Logged before the answer goes out; the body is read later and filled in by note_body.
     Logged l{r.method, r.target, std::nullopt, r.get_header_value("Accept-Encoding"), ""};

@@ -114,6 +114,8 @@ class StandIn {
   void forget_contents();
   // What GET /bare answers (POST /bare takes any body): the benchmark's plain transfer.
   void set_bare(std::string bytes);
+  // The first request whose path starts with prefix runs hook before it is answered.
+  void once(const std::string& prefix, std::function<void()> hook);
   // While on, GET /v1/access waits before it answers; `held` is called as each one starts waiting.
   void hold_access(bool on, std::function<void()> held = {});
 
@@ -173,6 +175,7 @@ class StandIn {
   std::condition_variable hold_cv_;
   bool hold_ = false;
   std::function<void()> held_;
+  std::vector<std::pair<std::string, std::function<void()>>> once_;
   std::atomic<int> in_flight_{0};
   std::atomic<int> max_in_flight_{0};
 };
