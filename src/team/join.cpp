@@ -12,23 +12,17 @@
 #include "relay/tokens.hpp"
 #include "store/workspace_cmds.hpp"
 #include "team/base_marks.hpp"
+#include "team/cycle.hpp"
 #include "team/places.hpp"
 #include "team/team_state.hpp"
 #include "util/ascii.hpp"
 #include "util/error.hpp"
 #include "util/white_space.hpp"
-#include "versions/files_read.hpp"
 #include "versions/snapshot_import.hpp"
 
 namespace db::team {
 
 namespace {
-
-std::vector<std::string> contents(const std::vector<sync::RepoFile>& files) {
-  std::vector<std::string> out;
-  for (const auto& f : files) out.push_back(f.content);
-  return out;
-}
 
 std::string chosen_name(const std::optional<std::string>& name, const std::string& manifest, std::string repo) {
   if (name && !kelvra::trimmed(*name).empty()) return kelvra::trimmed(*name);
@@ -133,14 +127,7 @@ std::vector<DatasetInfo> join(kelvra::AppState& state, const std::optional<std::
   saved.token = token->secret;
   auto client = sync::backend(GhConfig(saved));
   auto lock = ctx.db();
-  try {
-    merge_audit_jsonl(*lock, contents(client->fetch_audit_files(*head)));
-  } catch (const std::exception&) {
-  }
-  try {
-    merge_recovery_files(*lock, contents(client->fetch_recovery_files(*head)));
-  } catch (const std::exception&) {
-  }
+  merge_version_files(*lock, *client, *head);
   return tables;
 }
 
