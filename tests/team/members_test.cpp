@@ -129,6 +129,15 @@ TEST_F(OnGitHub, InviteListJoinAndOverview) {
   EXPECT_EQ(o["people"][1]["doing"], o["feed"][0]["message"]);
   EXPECT_EQ(o["alone"], false);
   EXPECT_EQ(o["names"]["ben"], "Ben Birch");
+  // Without the collaborator list, the feed's authors stand in.
+  gh.fail("GET", "/repos/anna/books/collaborators", {403, "{}"}, 2);
+  Json fb = anna.app.ok("team_overview");
+  ASSERT_GE(fb["people"].size(), 2u);
+  EXPECT_EQ(fb["people"][0]["login"], "anna");
+  EXPECT_EQ(fb["people"][0]["role"], "owner");
+  EXPECT_EQ(fb["people"][1]["login"], "ben") << fb["people"];
+  EXPECT_EQ(fb["people"][1]["role"], "works");
+  EXPECT_EQ(fb["alone"], false) << "a refused list means not alone";
   // Names are looked up once.
   gh.clear_log();
   anna.app.ok("team_overview");
