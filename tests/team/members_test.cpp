@@ -196,7 +196,8 @@ TEST_F(OnGitHub, RefusalsBeforeAnyChange) {
   EXPECT_EQ(ben.app.err("team_my_invites"), "Sign in to GitHub first.");
   EXPECT_EQ(ben.app.err("team_join", {{"owner", "anna"}, {"repo", "books"}}), "Sign in to GitHub first.");
   fake_relay::StandIn relay;
-  anna.link(relay, relay.add_space("Books", "anna"), "anna", false);
+  const std::string key = relay.add_space("Books", "anna");
+  anna.link(relay, key, "anna", false);
   for (const char* c : {"team_invite", "team_lookup", "team_remove"})
     EXPECT_EQ(anna.app.err(c, {{"login", "ben"}}),
               "This workspace is kept on your own server — invite people there with a code.")
@@ -206,17 +207,22 @@ TEST_F(OnGitHub, RefusalsBeforeAnyChange) {
   Json code = anna.app.ok("team_invite_code", {{"name", " ben "}});
   EXPECT_EQ(code["name"], "ben");
   EXPECT_EQ(anna.app.ok("team_status")["on"], true);
-  // The overview of a relay space: its people, then the codes not yet used.
+  // The overview of a relay space: its people once each whatever the letter
+  // case, then the codes not yet used.
+  relay.add_member(relay.space_of(key), "Bo");
+  relay.add_member(relay.space_of(key), "BO");
   Json o = anna.app.ok("team_overview");
   EXPECT_EQ(o["kind"], "relay");
   EXPECT_EQ(o["can_invite"], true);
-  ASSERT_EQ(o["people"].size(), 2u) << o["people"];
+  ASSERT_EQ(o["people"].size(), 3u) << o["people"];
   EXPECT_EQ(o["people"][0]["login"], "anna");
   EXPECT_EQ(o["people"][0]["role"], "owner");
-  EXPECT_EQ(o["people"][1]["login"], "ben");
-  EXPECT_EQ(o["people"][1]["role"], "invited");
-  EXPECT_EQ(o["people"][1]["last"], std::to_string(code["expires"].get<int64_t>()));
-  EXPECT_TRUE(o["people"][1]["invite"].is_null());
+  EXPECT_EQ(o["people"][1]["role"], "works");
+  EXPECT_TRUE(o["people"][1]["login"] == "Bo" || o["people"][1]["login"] == "BO");
+  EXPECT_EQ(o["people"][2]["login"], "ben");
+  EXPECT_EQ(o["people"][2]["role"], "invited");
+  EXPECT_EQ(o["people"][2]["last"], std::to_string(code["expires"].get<int64_t>()));
+  EXPECT_TRUE(o["people"][2]["invite"].is_null());
 }
 
 }  // namespace
