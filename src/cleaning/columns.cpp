@@ -125,6 +125,7 @@ DatasetInfo split_column(DbInner& db, const SplitReq& r) {
                           ", (" + cut + ") + length(" + sep + ")) END";
       db.c().query(up.sql, up.binds);
     });
+    forget_cell_marks(db, pos, listed);
     db.record_cells(pos, std::move(listed));
   } else {
     const std::string fresh = free_name(all_names(db, d), without_nul(name + " (after \u201c" + r.sep + "\u201d)"));

@@ -9,6 +9,7 @@
 #include "util/error.hpp"
 #include "util/unicode.hpp"
 #include "db/drop_quietly.hpp"
+#include "team/hooks.hpp"
 
 namespace db {
 
@@ -73,6 +74,7 @@ Listing::Listing(DbInner& db, size_t pos, bool in_memory) : db_(db), pos_(pos), 
 void Listing::add(const Target& t, const Frag& cond) {
   const std::string tbl = qident(db_.datasets.at(pos_).tbl), q = qident(t.name);
   if (!memory_) {
+    columns_.push_back(t.name);
     file_->add_rows(db_.c(), "SELECT CAST(__rid AS BIGINT), CAST(" + q + " AS VARCHAR) FROM " + tbl + " WHERE " + cond.sql,
                     cond.binds, t.col, &cells_, kFirst);
     return;
@@ -91,11 +93,25 @@ std::vector<undo::Cell> Listing::first(size_t n) {
 
 void Listing::record() {
   if (memory_) {
+    forget_cell_marks(db_, pos_, cells_);
     db_.record_cells(pos_, first_old_texts(std::move(cells_)));
     return;
   }
   if (count() == 0) return;  // the writer takes its empty file with it
+  // The cells of a streamed listing stay on disk: the marks of its columns go.
+  const std::string& dsid = db_.datasets.at(pos_).info.id;
+  for (const auto& c : columns_) forget_column_marks(db_, dsid, c);
   db_.record_step(pos_, UndoOp{undo::FileCells{file_->finish()}});
+}
+
+void forget_cell_marks(DbInner& db, size_t pos, const std::vector<undo::Cell>& cells) {
+  if (cells.empty()) return;
+  const Dataset& d = db.datasets.at(pos);
+  std::vector<std::pair<int64_t, std::string>> marked;
+  marked.reserve(cells.size());
+  for (const auto& c : cells)
+    if (c.col < d.info.columns.size()) marked.emplace_back(c.rid, d.info.columns[c.col].name);
+  forget_marks(db, d.info.id, marked);
 }
 
 Frag plan_change(const ColPlan& plan) {
@@ -273,6 +289,7 @@ std::string backup_copy(DbInner& db, size_t pos) {
 }
 
 void record_backup(DbInner& db, size_t pos, const std::string& backup, std::vector<ColumnInfo> columns) {
+  forget_table_marks(db, db.datasets.at(pos).info.id);
   db.record_step(pos, UndoOp{undo::Snapshot{backup, std::move(columns)}});
 }
 

@@ -88,6 +88,7 @@ class Listing {
   bool memory_;
   std::unique_ptr<CellWriter> file_;
   std::vector<undo::Cell> cells_;  // all of them in memory, else the first kFirst
+  std::vector<std::string> columns_;  // the columns a streamed listing covers
 };
 
 // Up to this limit a preview counts in one scan and reads its first rows from a window of row ids.
@@ -104,9 +105,13 @@ void preview_samples_where(duck::Connection& c, const std::string& tbl, const st
 // Counts and samples the cells a plan would change; changes nothing.
 EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans, uint64_t limit);
 
+// A teammate's mark goes once the user's own edit writes its cell.
+void forget_cell_marks(DbInner& db, size_t pos, const std::vector<undo::Cell>& cells);
+
 // A copy of the table as a backup for a snapshot step; the step is recorded only
 // once the edit it guards has succeeded.
 std::string backup_copy(DbInner& db, size_t pos);
+// Also forgets the table's change marks: a whole-table edit leaves none standing.
 void record_backup(DbInner& db, size_t pos, const std::string& backup, std::vector<ColumnInfo> columns);
 void drop_quietly(DbInner& db, const std::string& table) noexcept;
 

@@ -124,7 +124,10 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
   });
 
   db.order_cache.erase(d.tbl);
-  if (set_mode) db.record_cells(pos, first_old_texts(std::move(listed)));
+  if (set_mode) {
+    forget_cell_marks(db, pos, listed);
+    db.record_cells(pos, first_old_texts(std::move(listed)));
+  }
   else found->record();
   if (!set_mode) {
     rollups_after_change(db, pos);

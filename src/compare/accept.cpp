@@ -16,6 +16,7 @@
 #include "relations/hooks.hpp"
 #include "relations/refresh.hpp"
 #include "store/workspace_call.hpp"
+#include "team/hooks.hpp"
 #include "util/error.hpp"
 
 namespace db {
@@ -564,6 +565,13 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   }
   if (!a_changes) return db.datasets[pos].info;
   db.order_cache.erase(ad.tbl);
+  {
+    // The taken value is the user's own now, not a teammate's.
+    std::vector<std::pair<int64_t, std::string>> marked;
+    for (const auto& c : plan.cells)
+      if (c.col < acols.size()) marked.emplace_back(c.rid, acols[c.col].name);
+    forget_marks(db, ad.info.id, marked);
+  }
   std::vector<UndoOp> steps;
   if (!plan.cells.empty()) steps.push_back(UndoOp{undo::FileCells{kept.finish()}});
   if (!new_rids.empty()) steps.push_back(UndoOp{undo::Inserted{new_rids}});

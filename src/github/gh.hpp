@@ -84,6 +84,7 @@ struct Collaborator {
 struct PendingInvitation {
   uint64_t id = 0;
   std::string login, created;
+  bool look_only = false;  // "permissions" is "read"
 };
 struct Invitation {
   uint64_t id = 0;

@@ -97,6 +97,8 @@ std::string Gh::push(const std::vector<sync::RepoFile>& files, const std::string
   Json entries = Json::array();
   for (const auto& f : files) {
     gh::Reply b = raw("POST", base + "/git/blobs", gh::blob_body(f.content));
+    // The first write: a reader is refused here, before any ref.
+    if (refused(b)) throw UserError(kLookOnly);
     if (b.status != 200 && b.status != 201)
       throw UserError("blob " + st(b.status) + " (" + gh::short_text(b.text) + ")");
     entries.push_back(entry(f.path, text_at(gh::parse(b.text), "sha")));
@@ -142,6 +144,8 @@ std::string Gh::push_onto(const std::vector<sync::RepoFile>& files, const std::s
     auto it = listed.find(f.path);
     if (it != listed.end() && it->second == gh::git_blob_id(f.content)) continue;
     gh::Reply b = raw("POST", base + "/git/blobs", gh::blob_body(f.content));
+    // The first write: a reader is refused here, before any ref.
+    if (refused(b)) throw UserError(kLookOnly);
     if (b.status != 200 && b.status != 201)
       throw UserError("blob " + st(b.status) + " (" + gh::short_text(b.text) + ")");
     entries.push_back(entry(f.path, text_at(gh::parse(b.text), "sha")));

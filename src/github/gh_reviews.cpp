@@ -185,7 +185,7 @@ std::optional<std::vector<gh::PendingInvitation>> Gh::invitations() const {
     auto id = count_at(e, "id");
     const Json& login = child(child(e, "invitee"), "login");
     if (!id || !login.is_string()) continue;
-    out.push_back({*id, login.get<std::string>(), text_at(e, "created_at")});
+    out.push_back({*id, login.get<std::string>(), text_at(e, "created_at"), text_at(e, "permissions") == "read"});
   }
   return out;
 }

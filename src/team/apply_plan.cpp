@@ -9,6 +9,7 @@
 #include "relations/hooks.hpp"
 #include "team/base_marks.hpp"
 #include "team/hooks.hpp"
+#include "team/placement.hpp"
 #include "team/take_in.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
@@ -35,55 +36,11 @@ constexpr size_t kMarkCap = 20000;
 
 std::string plural(size_t n, const char* one, const char* many) { return n == 1 ? one : many; }
 
-// Where each of the plan's new rows stands in theirs, and which surviving row
-// of mine comes just before it there (npos: before every row).
-struct Placement {
-  std::vector<size_t> after;  // per new row: index in mine, or npos
-  bool known = false;
-};
-
-Placement place_rows(const merge3::Table& mine, const merge3::Plan& plan, const merge3::Table& theirs,
-                     const std::vector<uint8_t>& dropped) {
-  Placement out;
-  const std::string key = !mine.header.empty() ? mine.header[0] : !theirs.header.empty() ? theirs.header[0] : "";
-  const auto mk = merge3::keys(mine, key), tk = merge3::keys(theirs, key);
-  std::map<std::pair<std::string, size_t>, size_t> in_mine;
-  for (size_t i = 0; i < mk.size(); ++i) in_mine.emplace(mk[i], i);
-  const auto merged = plan.columns(mine.header);
-  std::vector<size_t> tcol(merged.size(), SIZE_MAX);
-  for (size_t j = 0; j < merged.size(); ++j)
-    for (size_t c = 0; c < theirs.header.size(); ++c)
-      if (theirs.header[c] == merged[j]) {
-        tcol[j] = c;
-        break;
-      }
-  auto same_row = [&](size_t t, const std::vector<std::string>& row) {
-    for (size_t j = 0; j < merged.size() && j < row.size(); ++j) {
-      std::string_view v = tcol[j] == SIZE_MAX ? std::string_view() : theirs.rows.cell(t, tcol[j]);
-      if (v != row[j]) return false;
-    }
-    return true;
-  };
-  size_t last_mine = SIZE_MAX;
-  size_t k = 0;
-  for (size_t t = 0; t < theirs.rows.size() && k < plan.add_rows.size(); ++t) {
-    auto m = in_mine.find(tk[t]);
-    if (m != in_mine.end()) {
-      if (!dropped[m->second]) last_mine = m->second;
-      continue;
-    }
-    if (!same_row(t, plan.add_rows[k])) continue;
-    out.after.push_back(last_mine);
-    ++k;
-  }
-  out.known = k == plan.add_rows.size();
-  return out;
-}
-
 }  // namespace
 
 Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const merge3::Plan& plan, const std::string& who,
-                   int64_t now, const std::string& action, bool mark, const merge3::Table* theirs) {
+                   int64_t now, const std::string& action, bool mark, const merge3::Table* theirs,
+                   const merge3::Table* base) {
   Dataset& d = db.datasets.at(pos);
   const std::string tbl = d.tbl, T = qident(tbl), name = d.info.name, dsid = d.info.id;
   auto rr = db.c().query("SELECT __rid, __ord FROM " + T + " ORDER BY __ord");
@@ -167,6 +124,31 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
     forget_mark_rows(db, dsid, gone);
   }
 
+  // Only the team reordered the rows all three hold: their order stands.
+  bool reordered = false;
+  if (theirs && base) {
+    std::optional<merge3::Table> b(*base);
+    if (auto order = team::team_order(b, mine, *theirs, dropped)) {
+      std::vector<double> slots;
+      for (size_t i : *order) slots.push_back(ords[i]);
+      std::sort(slots.begin(), slots.end());
+      db.c().exec("CREATE OR REPLACE TEMP TABLE __team_ord(rid BIGINT, o DOUBLE)");
+      {
+        duck::Appender ap(db.c(), "__team_ord", "main", "temp");
+        for (size_t j = 0; j < order->size(); ++j) {
+          ords[(*order)[j]] = slots[j];
+          ap.i64(rids[(*order)[j]]);
+          ap.f64(slots[j]);
+          ap.end_row();
+        }
+        ap.close();
+      }
+      db.c().exec("UPDATE " + T + " SET __ord = o.o FROM __team_ord o WHERE " + T + ".__rid = o.rid");
+      db.c().exec("DROP TABLE IF EXISTS __team_ord");
+      reordered = true;
+    }
+  }
+
   // New rows, each after the row that comes before it in theirs.
   if (!plan.add_rows.empty()) {
     const auto header = plan.columns(mine.header);
@@ -189,25 +171,26 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
     const double first_ord = db.next_ord(tbl);
     std::vector<double> want;
     if (theirs) {
-      const Placement p = place_rows(mine, plan, *theirs, dropped);
-      if (p.known) {
-        // Surviving rows of mine in order, with their ords.
+      if (const auto after = team::new_row_anchors(mine, plan, *theirs, dropped)) {
+        // Surviving rows of mine in the order they now stand, with their ords.
         std::vector<size_t> alive;
         for (size_t i = 0; i < dropped.size(); ++i)
           if (!dropped[i]) alive.push_back(i);
+        std::stable_sort(alive.begin(), alive.end(), [&](size_t a, size_t b) { return ords[a] < ords[b]; });
         std::map<size_t, std::vector<size_t>> groups;  // anchor → new rows
-        for (size_t k = 0; k < p.after.size(); ++k) groups[p.after[k]].push_back(k);
+        for (size_t k = 0; k < after->size(); ++k) groups[(*after)[k]].push_back(k);
         want.assign(rows.size(), 0);
         bool fits = true;
         for (const auto& [anchor, list] : groups) {
           const double m = static_cast<double>(list.size());
           double lo, hi;
-          if (anchor == SIZE_MAX) {
+          if (anchor == team::kFirst) {
             hi = alive.empty() ? first_ord + m : ords[alive.front()];
             lo = hi - m - 1;
           } else {
             lo = ords[anchor];
-            auto it = std::upper_bound(alive.begin(), alive.end(), anchor);
+            auto it = std::find(alive.begin(), alive.end(), anchor);
+            if (it != alive.end()) ++it;
             hi = it == alive.end() ? lo + m + 1 : ords[*it];
           }
           for (size_t j = 0; j < list.size(); ++j) {
@@ -274,6 +257,7 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
   if (!plan.drop_columns.empty())
     parts.push_back(plural(plan.drop_columns.size(), "column ", "columns ") + plain_list(plan.drop_columns) +
                     " removed");
+  if (reordered) parts.push_back("rows reordered");
   std::string summary;
   for (size_t i = 0; i < parts.size(); ++i) summary += (i ? " · " : "") + parts[i];
 

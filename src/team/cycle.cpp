@@ -65,12 +65,6 @@ std::vector<std::string> send_tables(const GhConfig& cfg, const std::optional<Te
   return out;
 }
 
-std::vector<std::string> contents(const std::vector<sync::RepoFile>& files) {
-  std::vector<std::string> out;
-  for (const auto& f : files) out.push_back(f.content);
-  return out;
-}
-
 std::string text_of_review_body(const std::vector<std::string>& reasons) {
   if (reasons.empty()) return "Sent from Kelvra.";
   std::string b;
@@ -79,6 +73,22 @@ std::string text_of_review_body(const std::vector<std::string>& reasons) {
 }
 
 }  // namespace
+
+void merge_version_files(DbInner& db, sync::SyncBackend& client, const std::string& version) {
+  auto contents = [](const std::vector<sync::RepoFile>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.content);
+    return out;
+  };
+  try {
+    merge_audit_jsonl(db, contents(client.fetch_audit_files(version)));
+  } catch (const std::exception&) {
+  }
+  try {
+    merge_recovery_files(db, contents(client.fetch_recovery_files(version)));
+  } catch (const std::exception&) {
+  }
+}
 
 TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
   TeamCtx ctx(state);
@@ -120,16 +130,7 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
       if (!got.arrived.empty()) took_in = true;
       out.arrived.insert(out.arrived.end(), got.arrived.begin(), got.arrived.end());
       out.notes.insert(out.notes.end(), got.notes.begin(), got.notes.end());
-      if (mode != "check" && mode != "auto") {
-        try {
-          merge_audit_jsonl(*lock, contents(client->fetch_audit_files(*head)));
-        } catch (const std::exception&) {
-        }
-        try {
-          merge_recovery_files(*lock, contents(client->fetch_recovery_files(*head)));
-        } catch (const std::exception&) {
-        }
-      }
+      if (mode != "check" && mode != "auto") merge_version_files(*lock, *client, *head);
       base = TeamBase{*head, std::move(theirs)};
     }
 
@@ -142,10 +143,9 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
     {
       auto lock = hold(ctx, ws);
       files = workspace_to_files_only(*lock, send_tables(cfg, base));
-      local = files_to_snap(files);
-      if (base) diff = diff_snapshots(*lock, base->snap, local);
       clashes = team_state(*lock).clashes.size();
     }
+    local = files_to_snap(files);
     if (base && !differs(base->snap, local)) {
       out.sent = "nothing";
       break;
@@ -153,6 +153,11 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
     if (clashes) {
       out.sent = "held";
       break;
+    }
+    // Compared only once there is something to send.
+    if (base) {
+      auto lock = hold(ctx, ws);
+      diff = diff_snapshots(*lock, base->snap, local);
     }
     std::vector<std::string> reasons = diff ? diff->reasons : std::vector<std::string>{};
     bool needs_look = false;

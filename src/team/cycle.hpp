@@ -9,6 +9,7 @@
 #include "store/app_state.hpp"
 #include "team/take_in.hpp"
 #include "team/team_state.hpp"
+#include "versions/hooks.hpp"
 
 namespace db::team {
 
@@ -31,6 +32,9 @@ inline constexpr const char* kSwitched =
     "You switched workspace, so the team's changes will come in when you're back in this one.";
 inline constexpr const char* kLookOnlyGh = "You can look at this workspace but not change it on GitHub.";
 inline constexpr const char* kOldRelay = "Your server needs updating for team work — run its install command again.";
+
+// Merges the version's audit and recovery files in; failures are dropped.
+void merge_version_files(DbInner& db, sync::SyncBackend& client, const std::string& version);
 
 // mode: "check", "send", "confirmed", "auto" (anything else sends). Throws UserError.
 TeamSync team_cycle(kelvra::AppState& state, const std::string& mode);

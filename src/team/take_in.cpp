@@ -11,6 +11,7 @@
 #include "relations/relationships.hpp"
 #include "settings/business.hpp"
 #include "team/base_marks.hpp"
+#include "team/placement.hpp"
 #include "util/error.hpp"
 #include "util/white_space.hpp"
 #include "versions/csv_load.hpp"
@@ -196,8 +197,9 @@ TakenIn take_in(DbInner& db, const std::optional<team::Snapshot>& base, const te
                               " kept — one of you removed " + (plan.kept == 1 ? "a row" : "rows") +
                               " the other had changed.");
         if (!plan.add_columns.empty() || !plan.drop_columns.empty() || !plan.edits.empty() || !plan.add_rows.empty() ||
-            !plan.drop_rows.empty())
-          out.arrived.push_back(apply_plan(db, *pos, mine, plan, by, now, action, mark, &theirs));
+            !plan.drop_rows.empty() ||
+            team::team_order(bt, mine, theirs, std::vector<uint8_t>(mine.rows.size(), 0)))
+          out.arrived.push_back(apply_plan(db, *pos, mine, plan, by, now, action, mark, &theirs, bt ? &*bt : nullptr));
       } else {
         if (base_text)
           out.notes.push_back(by + " changed “" + st.name + "”, which was removed here — it's back, so their changes aren't lost.");

@@ -34,11 +34,13 @@ struct TakenIn {
 };
 
 // Writes one table's merge plan in place under the teammate's name: rows kept
-// keep their ids, new rows stand where theirs has them, removed rows go to the
+// keep their ids, new rows stand where theirs has them (and shared rows in
+// theirs' order when only theirs reordered them since base), removed rows go to the
 // recovery bin, the table's undo history is cleared and changes are marked.
 // Throws UserError or duck::Error; steps done stay done.
 Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const merge3::Plan& plan, const std::string& who,
-                   int64_t now, const std::string& action, bool mark, const merge3::Table* theirs = nullptr);
+                   int64_t now, const std::string& action, bool mark, const merge3::Table* theirs = nullptr,
+                   const merge3::Table* base = nullptr);
 
 // The caller holds the workspace lock. Throws UserError or duck::Error; what
 // was written before a failure stays.

@@ -10,6 +10,7 @@
 #include "db/whole_change.hpp"
 #include "relations/relationships.hpp"
 #include "store/workspace_call.hpp"
+#include "team/hooks.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
 #include "versions/carry_names.hpp"
@@ -270,6 +271,8 @@ std::vector<DatasetInfo> restore(DbInner& db, const std::string& id) {
     throw;
   }
   if (kept) audit_version(db, *kept, "Created branch", *kept);
+  // Marks were on the tables the restore replaced.
+  for (const auto& [old_id, name] : old_names) forget_table_marks(db, old_id);
   // Links and lookups named columns the restored tables may not have.
   try {
     revalidate_relationships(db);

@@ -73,6 +73,35 @@ TEST_F(Cycle, ARowInsertedInTheMiddleLandsThere) {
   EXPECT_EQ(ben.sync("send")["sent"], "nothing");
 }
 
+TEST_F(Cycle, TheTeamsOrderIsTakenWhenOnlyTheyReordered) {
+  anna.app.ok("move_rows", {{"req", {{"id", anna.id_of("Orders")}, {"rids", {3}}, {"before", 1}}}});
+  ben.set("Orders", 2, 2, "6");
+  EXPECT_EQ(anna.sync("send")["sent"], "everyone");
+  ben.sync();
+  EXPECT_EQ(ben.csv("Orders"), "id,item,qty\n3,pad,10\n1,pen,1\n2,ink,6\n");
+  EXPECT_EQ(ben.sync("send")["sent"], "everyone") << "his own cell still goes";
+  anna.sync();
+  EXPECT_EQ(anna.csv("Orders"), "id,item,qty\n3,pad,10\n1,pen,1\n2,ink,6\n");
+  EXPECT_EQ(ben.sync("send")["sent"], "nothing");
+  EXPECT_EQ(anna.sync("send")["sent"], "nothing");
+}
+
+TEST_F(Cycle, ASendOfSomeTablesCarriesEveryTableOfTheBase) {
+  anna.app.add_table("Notes", {"id", "text"}, {{"1", "hello"}});
+  anna.sync("send");
+  ben.sync();
+  ben.with([](db::DbInner& d) {
+    auto c = db::gh_load_config(d);
+    c.only_tables = {"Orders"};
+    db::gh_save_config(d, c);
+  });
+  ben.set("Orders", 1, 2, "4");
+  EXPECT_EQ(ben.sync("send")["sent"], "everyone");
+  anna.sync();
+  EXPECT_EQ(anna.csv("Notes"), "id,text\n1,hello\n") << "teammates keep the tables the send didn't name";
+  EXPECT_EQ(anna.csv("Orders"), "id,item,qty\n1,pen,4\n2,ink,5\n3,pad,10\n");
+}
+
 TEST_F(Cycle, MovedThreeTimesEndsQuietlyAndAuditFilesStay) {
   ben.set("Orders", 1, 2, "2");
   relay.fail("/v2/commit", 412, "{}", 3);
@@ -93,6 +122,20 @@ TEST_F(Cycle, MovedThreeTimesEndsQuietlyAndAuditFilesStay) {
   EXPECT_EQ(audits, 2u);
   EXPECT_EQ(anna.sync()["arrived"].size(), 1u);
   EXPECT_EQ(anna.csv("Orders"), "id,item,qty\n1,pen,2\n2,ink,5\n3,pads,10\n");
+}
+
+TEST_F(Cycle, SwitchingWorkspaceWhileTheTeamsVersionDownloads) {
+  anna.set("Orders", 2, 2, "7");
+  anna.sync("send");
+  const std::string before = ben.csv("Orders");
+  // The team's version downloads with no lock held; ben switches then.
+  relay.once("/v2/pieces", [&] { ben.app.ok("workspace_create", {{"name", "Other"}}); });
+  EXPECT_EQ(ben.app.err("team_sync", {{"mode", "send"}}),
+            "You switched workspace, so the team's changes will come in when you're back in this one.");
+  ben.app.ok("workspace_switch", {{"id", ben.app.ok("workspace_list")[0]["id"]}});
+  EXPECT_EQ(ben.csv("Orders"), before);
+  ben.sync();
+  EXPECT_EQ(ben.csv("Orders"), "id,item,qty\n1,pen,1\n2,ink,7\n3,pad,10\n");
 }
 
 TEST_F(Cycle, RefusalsAndTeamOff) {

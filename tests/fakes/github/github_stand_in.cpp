@@ -197,7 +197,7 @@ std::string StandIn::put_commit(const std::string& tree, const std::vector<std::
   body += "author Kelvra Test <test@kelvra.invalid> 1700000000 +0000\n";
   body += "committer Kelvra Test <test@kelvra.invalid> 1700000000 +0000\n\n" + message;
   std::string id = object_id("commit", body);
-  commits_[id] = Commit{tree, parents, message};
+  commits_[id] = Commit{tree, parents, message, ""};
   return id;
 }
 
@@ -234,7 +234,7 @@ J StandIn::rest_commit(const std::string& sha) {
   for (const auto& p : c.parents) parents.push_back(J{{"sha", p}});
   return J{{"sha", sha},
            {"commit", {{"author", {{"name", "Kelvra Test"}, {"date", "2026-01-02T03:04:05Z"}}}, {"message", c.message}}},
-           {"author", {{"login", login_}}},
+           {"author", {{"login", c.author.empty() ? login_ : c.author}}},
            {"parents", parents}};
 }
 
@@ -444,12 +444,18 @@ void StandIn::handle(const std::string& method, const httplib::Request& req, htt
     seg.push_back(pct_decode(path.substr(start, slash - start)));
     start = slash + 1;
   }
+  std::string token = req.get_header_value("Authorization");
+  for (const char* pre : {"Bearer ", "token "})
+    if (token.rfind(pre, 0) == 0) token = token.substr(std::string(pre).size());
   std::lock_guard<std::mutex> g(m_);
-  route(method, seg, q, req.body, res);
+  auto t = tokens_.find(token);
+  const bool scoped = t != tokens_.end();
+  route(method, seg, q, req.body, scoped ? t->second : login_, scoped, res);
 }
 
 void StandIn::route(const std::string& method, const std::vector<std::string>& s,
-                    const std::map<std::string, std::string>& q, const std::string& body, httplib::Response& res) {
+                    const std::map<std::string, std::string>& q, const std::string& body, const std::string& who,
+                    bool scoped, httplib::Response& res) {
   auto arg = [&](const char* k) { auto it = q.find(k); return it == q.end() ? std::string() : it->second; };
   J in = body.size() < (1u << 20) ? J::parse(body, nullptr, false) : J::object();
   if (in.is_discarded()) in = J::object();
@@ -473,17 +479,14 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
     if (it->second.size() > 1) it->second.pop_front();
     return reply(res, 200, r);
   }
-  // ---- the account ----
-  if (n == 1 && s[0] == "user" && method == "GET") return reply(res, 200, J{{"login", login_}, {"type", "User"}});
-  if (n == 2 && s[0] == "users" && method == "GET")
-    return reply(res, 200, J{{"login", s[1]}, {"name", s[1]}, {"created_at", "2020-01-01T00:00:00Z"}, {"type", "User"}});
+  if (route_people(method, s, in, who, scoped, res)) return;
   if (n == 2 && s[0] == "user" && s[1] == "repos") {
     if (method == "POST") {
       std::string name = in.value("name", "");
-      std::string key = lower(login_ + "/" + name);
+      std::string key = lower(who + "/" + name);
       if (repos_.count(key)) return reply(res, 422, J{{"message", "name already exists on this account"}});
       Repo r;
-      r.owner = login_;
+      r.owner = who;
       r.name = name;
       r.is_private = in.value("private", false);
       if (in.value("auto_init", false)) {
@@ -491,20 +494,13 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
         r.refs["main"] = put_commit(tree, {}, "Initial commit");
       }
       repos_[key] = r;
-      return reply(res, 201, J{{"name", name}, {"owner", {{"login", login_}}}, {"private", r.is_private}});
+      return reply(res, 201, J{{"name", name}, {"owner", {{"login", who}}}, {"private", r.is_private}});
     }
     size_t per = std::max(1, std::atoi(arg("per_page").c_str()));
     size_t page = std::max(1, std::atoi(arg("page").c_str()));
     J out = J::array();
     for (size_t i = (page - 1) * per; i < listing_.size() && i < page * per; ++i) out.push_back(listing_[i]);
     return reply(res, 200, out);
-  }
-  if (n >= 2 && s[0] == "user" && s[1] == "repository_invitations") {
-    if (method == "GET") return reply(res, 200, J::array());
-    if (method == "PATCH") {
-      res.status = 204;
-      return;
-    }
   }
   if (n < 3 || s[0] != "repos") return not_found(res);
 
@@ -513,14 +509,19 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
   if (rit == repos_.end()) return not_found(res);
   Repo& r = rit->second;
   std::string key = rit->first;
+  const Rights can = rights(r, who, scoped);
+  if (!can.see) return not_found(res);
   if (n == 3 && method == "GET")
     return reply(res, 200,
                  J{{"name", r.name},
                    {"private", r.is_private},
                    {"default_branch", r.default_branch},
                    {"owner", {{"login", r.owner}, {"type", r.owner_type}}},
-                   {"permissions", {{"push", r.push}, {"admin", r.admin}}}});
+                   {"permissions", {{"push", can.push}, {"admin", can.admin}}}});
   const std::string& what = s[3];
+  // Writes to git objects, refs and pulls need push.
+  const bool writes = method != "GET" && (what == "git" || (what == "pulls" && n == 4));
+  if (writes && !can.push) return reply(res, 403, J{{"message", "Resource not accessible by integration"}});
   if (what == "topics" && method == "PUT") {
     r.topics.clear();
     if (in.contains("names") && in["names"].is_array())
@@ -575,6 +576,7 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
       if (in.contains("parents") && in["parents"].is_array())
         for (const auto& p : in["parents"]) parents.push_back(p.get<std::string>());
       std::string id = put_commit(tree, parents, in.value("message", ""));
+      commits_[id].author = who;
       return reply(res, 201, J{{"sha", id}, {"tree", {{"sha", tree}}}});
     }
     if (kind == "blobs" && n == 5 && method == "POST") {
@@ -680,7 +682,8 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
       return J{{"number", p.number},         {"title", p.title},
                {"state", p.open ? "open" : "closed"},
                {"head", {{"ref", p.head}}}, {"base", {{"ref", p.base}}},
-               {"user", {{"login", p.user}}}, {"mergeable", p.mergeable}};
+               {"user", {{"login", p.user}}}, {"mergeable", p.mergeable},
+               {"created_at", p.created}, {"body", p.body}};
     };
     if (n == 4 && method == "GET") {
       J out = J::array();
@@ -695,7 +698,8 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
       p.head = in.value("head", "");
       p.base = in.value("base", "");
       p.body = in.value("body", "");
-      p.user = login_;
+      p.user = who;
+      p.created = "2026-01-01T00:00:" + std::string(p.number < 10 ? "0" : "") + std::to_string(p.number % 60) + "Z";
       auto h = resolve_tree(r, p.head), b = resolve_tree(r, p.base);
       if (!h || !b || *h == *b) return reply(res, 422, J{{"message", "Validation Failed"}});
       list.push_back(p);
@@ -725,27 +729,12 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
     if (n == 6 && s[5] == "reviews" && method == "GET") return reply(res, 200, J(it->reviews));
     if (n == 6 && s[5] == "reviews" && method == "POST") {
       std::string ev = in.value("event", "");
-      it->reviews.push_back(J{{"user", {{"login", login_}}}, {"state", ev == "APPROVE" ? "APPROVED" : "CHANGES_REQUESTED"}});
+      it->reviews.push_back(J{{"user", {{"login", who}}}, {"state", ev == "APPROVE" ? "APPROVED" : "CHANGES_REQUESTED"}});
       return reply(res, 200, it->reviews.back());
     }
     return not_found(res);
   }
   if (what == "issues" && n == 6 && s[5] == "comments" && method == "POST") return reply(res, 201, J{{"id", 1}});
-  if (what == "collaborators") {
-    if (n == 4 && method == "GET") return reply(res, 200, J::array());
-    if (n == 5 && method == "PUT") return reply(res, 201, J{{"id", 1}});
-    if (n == 5 && method == "DELETE") {
-      res.status = 204;
-      return;
-    }
-  }
-  if (what == "invitations") {
-    if (n == 4 && method == "GET") return reply(res, 200, J::array());
-    if (n == 5 && method == "DELETE") {
-      res.status = 204;
-      return;
-    }
-  }
   not_found(res);
 }
 

@@ -39,6 +39,7 @@ struct Commit {
   std::string tree;
   std::vector<std::string> parents;
   std::string message;
+  std::string author;  // the login that made it; empty: the default login
 };
 
 struct Repo {
@@ -48,7 +49,15 @@ struct Repo {
   std::vector<std::string> topics;
   std::map<std::string, std::string> refs;  // branch → commit
   std::string owner_type = "User";
+  // What a request whose token no user was added for may do.
   bool push = true, admin = true;
+  std::map<std::string, std::pair<std::string, std::string>> people;  // lower login → (login, permission)
+};
+
+// An open repository invitation; permission as GitHub words it: "read", "write", "admin".
+struct Invite {
+  uint64_t id = 0;
+  std::string owner, repo, invitee, inviter, permission, created;
 };
 
 struct Pull {
@@ -57,6 +66,7 @@ struct Pull {
       : number(n), title(std::move(t)), head(std::move(h)), base(std::move(b)), body(std::move(text)), user(std::move(u)) {}
   uint64_t number = 0;
   std::string title, head, base, body, user;
+  std::string created = "2026-01-01T00:00:00Z";
   bool open = true;
   J mergeable = true;
   std::vector<J> reviews;
@@ -73,7 +83,18 @@ class StandIn {
   const std::string& ca_pem() const { return cert_->cert_pem; }
 
   // ---- set-up ----
+  // The login of requests whose token no user was added for.
   void set_login(const std::string& login) { std::lock_guard<std::mutex> g(m_); login_ = login; }
+  // An account signed in by its own token. Its rights on a repository come
+  // from being its owner or a collaborator; once any user is added,
+  // /users/{login} answers 404 for logins never added.
+  void add_user(const std::string& login, const std::string& token, const std::string& name = "");
+  // An organisation account (/users/{login} "type" "Organization").
+  void add_org(const std::string& login);
+  // permission: "pull", "push" or "admin".
+  void add_collaborator(const std::string& owner, const std::string& name, const std::string& login,
+                        const std::string& permission);
+  std::vector<Invite> invites();
   // A repository; with init, one first commit holding README.md on its default branch.
   void add_repo(const std::string& owner, const std::string& name, bool init = true, bool is_private = true);
   Repo* repo(const std::string& owner, const std::string& name);  // call under no lock held by tests only
@@ -117,8 +138,16 @@ class StandIn {
 
  private:
   void handle(const std::string& method, const httplib::Request& req, httplib::Response& res);
+  // who: the signed-in login; scoped: it came from a token of add_user.
   void route(const std::string& method, const std::vector<std::string>& seg, const std::map<std::string, std::string>& q,
-             const std::string& body, httplib::Response& res);
+             const std::string& body, const std::string& who, bool scoped, httplib::Response& res);
+  struct Rights {
+    bool see = false, push = false, admin = false;
+  };
+  Rights rights(const Repo& r, const std::string& who, bool scoped) const;
+  // The account and team-access routes; false when the request is none of them.
+  bool route_people(const std::string& method, const std::vector<std::string>& seg, const nlohmann::ordered_json& in,
+                    const std::string& who, bool scoped, httplib::Response& res);
   std::string put_blob(const std::string& content);
   std::string put_tree(std::map<std::string, std::string> flat);
   std::string put_commit(const std::string& tree, const std::vector<std::string>& parents, const std::string& message);
@@ -134,6 +163,10 @@ class StandIn {
 
   std::mutex m_;
   std::string login_ = "ann";
+  std::map<std::string, std::string> tokens_;  // token → login
+  std::map<std::string, J> users_;             // lower login → /users record
+  std::vector<Invite> invites_;
+  uint64_t next_invite_ = 1;
   std::map<std::string, Repo> repos_;  // lower-case "owner/name"
   std::map<std::string, std::string> blobs_;
   std::map<std::string, std::map<std::string, std::string>> trees_;  // sha → path → blob

@@ -259,6 +259,17 @@ std::optional<std::string> StandIn::branch_head(const std::string& space, const 
   if (it == b.end()) return std::nullopt;
   return it->second;
 }
+void StandIn::once(const std::string& prefix, std::function<void()> hook) {
+  std::lock_guard<std::mutex> g(m_);
+  once_.emplace_back(prefix, std::move(hook));
+}
+void StandIn::drop_file(const std::string& space, const std::string& branch, const std::string& path) {
+  std::lock_guard<std::mutex> g(m_);
+  Space& s = spaces_[space];
+  auto files = commits_.at(s.branches.at(branch)).files;
+  files.erase(path);
+  make_commit(s, branch, "without " + path, "set-up", std::move(files));
+}
 std::optional<std::string> StandIn::content(const std::string& hash) {
   std::lock_guard<std::mutex> g(m_);
   auto it = contents_.find(hash);
@@ -314,6 +325,17 @@ std::optional<std::string> StandIn::resolve(Space& s, const std::string& ref) {
 void StandIn::routes() {
   auto& sv = *server_;
   sv.set_pre_routing_handler([this](const httplib::Request& r, httplib::Response& res) {
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      for (auto it = once_.begin(); it != once_.end(); ++it)
+        if (r.path.rfind(it->first, 0) == 0) {
+          hook = std::move(it->second);
+          once_.erase(it);
+          break;
+        }
+    }
+    if (hook) hook();
     std::lock_guard<std::mutex> g(m_);
     // Logged before the answer goes out; the body is read later and filled in by note_body.
     Logged l{r.method, r.target, std::nullopt, r.get_header_value("Accept-Encoding"), ""};
@@ -647,7 +669,8 @@ void StandIn::routes() {
   // Reviews: one list per space; a merge moves the base branch to the head's version.
   sv.Get("/v1/reviews", with([this](const httplib::Request&, httplib::Response& res, const Key& k) {
     J list = J::array();
-    for (const auto& rv : spaces_[k.space].reviews) list.push_back(rv);
+    for (const auto& rv : spaces_[k.space].reviews)
+      if (rv.value("state", "") == "open") list.push_back(rv);
     reply(res, 200, list);
   }));
   sv.Post("/v1/reviews", with([this](const httplib::Request& r, httplib::Response& res, const Key& k) {
@@ -656,7 +679,7 @@ void StandIn::routes() {
     // In the shape of a pull request, so one reader serves both kinds of place.
     J rv{{"number", list.size() + 1}, {"head", {{"ref", b.value("head", "")}}}, {"base", {{"ref", b.value("base", "")}}},
          {"title", b.value("title", "")}, {"body", b.value("body", "")}, {"state", "open"},
-         {"user", {{"login", k.name}}}, {"events", J::array()}};
+         {"user", {{"login", k.name}}}, {"created_at", utc_text(now_secs())}, {"events", J::array()}};
     list.push_back(rv);
     reply(res, 200, rv);
   }));

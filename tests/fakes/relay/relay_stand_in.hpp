@@ -92,6 +92,8 @@ class StandIn {
   std::string add_member(const std::string& space, const std::string& computer);
   // A link code the server will redeem for that space ("owner": the code its set-up prints).
   void add_code(const std::string& code, const std::string& space, const std::string& role = "member");
+  // A new version on the branch: its head without that file.
+  void drop_file(const std::string& space, const std::string& branch, const std::string& path);
   // A space no computer has a key to yet; its id.
   std::string new_space(const std::string& name);
 
@@ -112,6 +114,8 @@ class StandIn {
   void forget_contents();
   // What GET /bare answers (POST /bare takes any body): the benchmark's plain transfer.
   void set_bare(std::string bytes);
+  // The first request whose path starts with prefix runs hook before it is answered.
+  void once(const std::string& prefix, std::function<void()> hook);
   // While on, GET /v1/access waits before it answers; `held` is called as each one starts waiting.
   void hold_access(bool on, std::function<void()> held = {});
 
@@ -171,6 +175,7 @@ class StandIn {
   std::condition_variable hold_cv_;
   bool hold_ = false;
   std::function<void()> held_;
+  std::vector<std::pair<std::string, std::function<void()>>> once_;
   std::atomic<int> in_flight_{0};
   std::atomic<int> max_in_flight_{0};
 };
