@@ -1,5 +1,5 @@
 // The proof app's screens: its header, a list of invoices or customers, and one record page with its lines.
-import { useEffect, useMemo, useState, type ReactElement } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
@@ -14,6 +14,8 @@ import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { PROOF_APP, PROOF_DECL, PROOF_NAME } from "./declaration";
 import { PROOF_ENTRY } from "./entry";
 import { setUpProof } from "./setUp";
+import { NewInvoice } from "./NewInvoice";
+import { ProofSchedule } from "./ProofSchedule";
 
 const SHAPES = { invoice: "core.invoice", customer: "core.customer" } as const;
 
@@ -157,6 +159,8 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
   const base = slash < 0 ? screen : screen.slice(0, slash);
   const key = slash < 0 ? "" : screen.slice(slash + 1);
   const here = base === SHAPES.customer ? cust : inv;
+  const [adding, setAdding] = useState(false);
+  const closeAdding = useCallback(() => setAdding(false), []);
   return (
     <div className="proof-app">
       <PluginHead
@@ -165,13 +169,16 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
         where={screenLabel(PROOF_ENTRY, screen)}
         find={{ placeholder: "Find an invoice or a customer", sources, onPick: (h) => host.goTo(`${h.kind === "Customer" ? SHAPES.customer : SHAPES.invoice}/${h.key}`) }}
         make={[
-          { label: "Invoice", onPick: () => void makeNew(inv)() },
+          { label: "Invoice", onPick: () => setAdding(true) },
           { label: "Customer", onPick: () => void makeNew(cust)() },
         ]}
         settings={[[{ label: "Open the tables", hint: "The same records, as a grid", onPick: () => host.openTable(inv?.t.name ?? "Invoices") }]]}
       />
       <GrowthBanner name={PROOF_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
-      {!here ? (
+      {adding && inv && <NewInvoice inv={inv} items={items} say={host.say} saved={(k) => (host.changed(), host.goTo(`${SHAPES.invoice}/${k}`))} close={closeAdding} />}
+      {base === "schedule" ? (
+        <ProofSchedule host={host} />
+      ) : !here ? (
         <p className="muted">This workspace has no table for these records yet.</p>
       ) : key ? (
         <RecordPage host={host} t={here.t} info={here.info} recordKey={key} lines={here === inv ? items : undefined} />
