@@ -192,7 +192,13 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
         <header>
           <p className="sched-kicker">
             New · in {p.place || name}
-            {keyShown && <span className="nr-key"> · {values[p.keyColumn]}</span>}
+            {keyShown && (
+              <>
+                {" · "}
+                <span className="nr-key">{values[p.keyColumn]}</span>
+                {drawn.current === values[p.keyColumn] && <small> filled in for you</small>}
+              </>
+            )}
           </p>
           <h3>{titleText}</h3>
           <p className="muted">Fill in what you know. Anything you leave blank can be added later.</p>
