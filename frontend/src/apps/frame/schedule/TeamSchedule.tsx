@@ -178,7 +178,7 @@ export function TeamSchedule({ appName, bindings, tables, today, firstWeekday = 
           <colgroup>
             <col style={{ width: 170 }} />
             {days.map((d) => (
-              <col key={d} style={{ minWidth: 110 }} />
+              <col key={d} style={{ width: 110 }} />
             ))}
           </colgroup>
           <thead>
