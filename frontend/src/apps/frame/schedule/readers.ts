@@ -26,7 +26,8 @@ export interface Row {
 /** Rows per page; a read goes on to the next page until a short one. */
 export const PAGE_ROWS = 20000;
 /** Keys looked for at once when narrowing by a list of them. */
-const KEYS_AT_ONCE = 200;
+const KEYS_AT_ONCE = 1000;
+const UNIT_SEP = "\u001f";
 
 /** A bound table by shape, with its role columns read through the binding. */
 export interface Found {
@@ -44,14 +45,12 @@ export function found(b: Bindings, tables: Tables, shape: string): Found | null 
 }
 
 /** Every row passing the conditions (those on columns the table lacks are dropped), section rows skipped, cells trimmed. */
-export async function readRows(info: DatasetInfo, conds: readonly Cond[] = [], filter?: string): Promise<Row[]> {
+export async function readRows(info: DatasetInfo, conds: readonly Cond[] = []): Promise<Row[]> {
   const names = info.columns.map((c) => c.name);
   const known = conds.filter((c) => names.includes(c.column));
   const out: Row[] = [];
   for (let offset = 0; ; offset += PAGE_ROWS) {
-    const req: Record<string, unknown> = { id: info.id, offset, limit: PAGE_ROWS, conds: known };
-    if (filter) req["filter"] = filter;
-    const page = (await api.queryPage(req as Parameters<typeof api.queryPage>[0])) as Page;
+    const page = (await api.queryPage({ id: info.id, offset, limit: PAGE_ROWS, conds: known })) as Page;
     page.rids.forEach((rid, i) => {
       const row = page.rows[i];
       if (rid == null || page.segs?.[i] || !row) return;
@@ -61,21 +60,18 @@ export async function readRows(info: DatasetInfo, conds: readonly Cond[] = [], f
   }
 }
 
-/**
- * Rows whose column holds one of the keys. The quick filter narrows natively to rows holding any of them
- * somewhere (it matches text inside any column), so each row is checked exactly here.
- */
+/** Rows whose column holds one of the keys (trimmed, exact): narrowed natively, a list of keys at a time. */
 export async function rowsWithKeys(info: DatasetInfo, column: string, keys: readonly string[], conds: readonly Cond[] = []): Promise<Row[]> {
-  const wanted = [...new Set(keys.map((k) => k.trim()).filter((k) => k !== "" && !k.includes("\u001f")))];
+  const wanted = [...new Set(keys.map((k) => k.trim()).filter((k) => k !== "" && !k.includes(UNIT_SEP)))];
   if (!wanted.length || !info.columns.some((c) => c.name === column)) return [];
   const set = new Set(wanted);
   const out: Row[] = [];
   for (let i = 0; i < wanted.length; i += KEYS_AT_ONCE) {
-    const rows = await readRows(info, conds, wanted.slice(i, i + KEYS_AT_ONCE).join("\u001f"));
-    for (const r of rows) if (set.has(r.cells[column] ?? "")) out.push(r);
+    const one = { column, op: "one_of", value: wanted.slice(i, i + KEYS_AT_ONCE).join(UNIT_SEP) };
+    // The native match ignores case; the key must match as written.
+    for (const r of await readRows(info, [...conds, one])) if (set.has(r.cells[column] ?? "")) out.push(r);
   }
-  const seen = new Set<number>();
-  return out.filter((r) => !seen.has(r.rid) && (seen.add(r.rid), true));
+  return out;
 }
 
 export interface Person {
@@ -193,7 +189,9 @@ export async function readUnscheduled(b: Bindings, tables: Tables): Promise<{ ri
   const t = found(b, tables, SHAPES.tickets);
   if (!t) return [];
   const keyCol = t.col("key", "ticket_no");
-  const rows = (await readRows(t.info)).filter((r) => !CLOSED.test(r.cells["status"] ?? "") && dueParts(r.cells["due"] ?? "").time === "");
+  // The usual closing words are left out natively; the rest of the rule is checked here.
+  const open = ["closed", "resolved", "done", "cancelled", "canceled"].map((value) => ({ column: "status", op: "is_not", value }));
+  const rows = (await readRows(t.info, open)).filter((r) => !CLOSED.test(r.cells["status"] ?? "") && dueParts(r.cells["due"] ?? "").time === "");
   const names = await customerNames(b, tables, t.info, rows.map((r) => r.cells["customer_id"] ?? ""));
   return rows.map((r) => ({ rid: r.rid, ticket: r.cells[keyCol] ?? "", subject: r.cells["subject"] ?? "", customerName: names.get(r.cells["customer_id"] ?? "") ?? "" }));
 }

@@ -70,6 +70,8 @@ export class Book {
             const v = (r.cells[i] ?? "").trim();
             if (c.op === "is") return v.toLowerCase() === c.value.trim().toLowerCase();
             if (c.op === "filled") return v !== "";
+            if (c.op === "is_not") return v.toLowerCase() !== c.value.trim().toLowerCase();
+            if (c.op === "one_of") return c.value.split("\u001f").some((k) => k.trim() !== "" && k.trim().toLowerCase() === v.toLowerCase());
             if (c.op === "after") return v !== "" && v > c.value;
             if (c.op === "before") return v !== "" && v < c.value;
             throw new Error(`op ${c.op}`);

@@ -167,7 +167,10 @@ describe("the week's items", () => {
     book.put("Tickets", [["T-late", "C2", "Quote visit", "Open", "2026-04-01", "", "", ""], ["T-done", "C2", "Finished", "Resolved", "", "", "", ""]]);
     const w = await week();
     expect(w.items.filter((i) => i.who === "E2").map((i) => i.ref)).toEqual(["T-1"]);
-    expect(book.reads.filter((r) => r.table === "Ticket helpers").every((r) => r.filter === "T-1")).toBe(true);
+    expect(book.reads.filter((r) => r.table === "Ticket helpers").map((r) => r.conds)).toEqual([
+      [{ column: "who", op: "filled", value: "" }, { column: "ticket_no", op: "one_of", value: "T-1" }],
+      [{ column: "who", op: "filled", value: "" }, { column: "ticket_no", op: "one_of", value: "T-1" }],
+    ]);
     const open = await readUnscheduled(book.bindings, book.infos());
     expect(open).toEqual([{ rid: expect.any(Number), ticket: "T-late", subject: "Quote visit", customerName: "Pine Street Dental" }]);
   });
