@@ -14,12 +14,13 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apps_e2e  # noqa: E402
 from suite import check, run_suite, shot  # noqa: E402
-from display import PATIENCE  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
 
 APP = apps_e2e.APP
 TODAY = datetime.date.today()
 DAY = TODAY.isoformat()
 
+VALUE = "const e = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue; return e ? e.value : null"
 TEXT = "const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null"
 
 
@@ -108,6 +109,12 @@ def new_invoice(run):
     wd.click_on("button[aria-label='Make something new']")
     wd.click_on("//div[@role='menu']//button[normalize-space(.)='Invoice']", using="xpath")
     wd.find("[role=dialog][aria-label='New invoice'] .nr-key", 2 * PATIENCE)
+    wd.keys("\ue00c")  # Escape
+    wd.until(lambda: wd.run("return !document.querySelector('[role=dialog]')"), "the dialog closed by Escape")
+    check(True, "Escape closes the dialog")
+    wd.click_on("button[aria-label='Make something new']")
+    wd.click_on("//div[@role='menu']//button[normalize-space(.)='Invoice']", using="xpath")
+    wd.find("[role=dialog][aria-label='New invoice'] .nr-key", 2 * PATIENCE)
     key = wd.run(TEXT, ".nr-key")
     check(bool(key), "the dialog shows the key it drew (%r)" % key)
     add = "//div[@role='dialog']//button[normalize-space(.)='Add invoice']"
@@ -121,9 +128,12 @@ def new_invoice(run):
         wd.click_on("//section[@aria-label='Items']//button[starts-with(normalize-space(.), 'Add a line')]", using="xpath")
         n = wd.until(lambda: wd.run("return document.querySelectorAll(\"section[aria-label='Items'] .lines-ed-row\").length || null"), "a new line")
         for label, text in (("Quantity", qty), ("Price each", price), ("Description", words)):
-            box = wd.find("(//section[@aria-label='Items']//input[@aria-label=%r])[%d]" % (label, n), using="xpath")
-            wd.clear(box)
+            xp = "(//section[@aria-label='Items']//input[@aria-label=%r])[%d]" % (label, n)
+            box = wd.find(xp, using="xpath")
+            wd.click(box)  # the line starts with a quantity: the typing replaces it
+            wd.keys(WebDriver.CTRL, "a")
             wd.type(box, text)
+            wd.until(lambda: wd.run(VALUE, xp) == text, "%s typed" % label)
     wd.click_on(add, using="xpath")
     wd.until(lambda: wd.run("return !document.querySelector('[role=dialog]')"), "the dialog closed")
     inv = run.invoke("query_page", {"req": {"id": run.table("Invoices")["id"], "offset": 0, "limit": 10}})["rows"]

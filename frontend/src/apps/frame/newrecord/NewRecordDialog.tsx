@@ -81,6 +81,19 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
     };
   }, [name]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // Escape closes from anywhere in the window; the frame's own keys must not see it first. An open picker keeps it.
+  const closeRef = useRef(p.close);
+  closeRef.current = p.close;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || (e.target instanceof Element && e.target.closest(".link-picker"))) return;
+      e.stopPropagation();
+      closeRef.current();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
+
   const left = useMemo(() => new Set([...(p.leaveOut ?? []), ...(worked ?? [])]), [p.leaveOut, worked]);
   const fields = useMemo(() => formFields(p.defs, left), [p.defs, left]);
   const keyShown = !!p.keyColumn && (values[p.keyColumn] ?? "").trim() !== "" && !(p.keyColumn in fixed);
@@ -182,12 +195,6 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
         aria-modal="true"
         aria-label={titleText}
         className="sched-dialog nr-dialog"
-        onKeyDown={(e) => {
-          if (e.key === "Escape") {
-            e.stopPropagation();
-            p.close();
-          }
-        }}
       >
         <header>
           <p className="sched-kicker">
