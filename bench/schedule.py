@@ -21,7 +21,7 @@ from schedule_e2e import open_app  # noqa: E402
 # Writes n generated rows into a table through the bridge, a chunk at a time (the page allows no eval, so each
 # table's generator is written out here).
 SEED = """const done = arguments[arguments.length - 1];
-const [id, name, n, start] = [arguments[0], arguments[1], arguments[2], arguments[3]];
+const [id, name, from, n, start] = [arguments[0], arguments[1], arguments[2], arguments[3], arguments[4]];
 const t0 = new Date(start + 'T00:00:00');
 const day = (k) => { const d = new Date(t0); d.setDate(d.getDate() + k); return d.toISOString().slice(0, 10); };
 const p = (v, w) => String(v).padStart(w, '0');
@@ -36,7 +36,7 @@ const make = {
   'Next steps': (i) => ['S' + i, 'E' + p(i % 500, 4), day(i % 730), (1 + i % 12) + ':15 pm', 'Call ' + i, ''],
 }[name];
 (async () => {
-  for (let at = 0; at < n; at += 50000) {
+  for (let at = from; at < n; at += 50000) {
     const rows = [];
     for (let i = at; i < Math.min(n, at + 50000); i++) rows.push(make(i));
     await window.__KELVRA__.invoke('append_rows', {req: {id, rows, start_col: 0}});
@@ -53,10 +53,16 @@ const until = kind === 'week'
   : () => { const a = document.activeElement; return !!a && !!a.closest('[role=dialog] .nr-field'); };
 window.__kelvraSent = [];
 const t0 = performance.now();
-const look = () => { if (until()) { obs.disconnect(); clearInterval(tick); done([performance.now() - t0, window.__kelvraSent]); } };
+let lastAnswer = 0, answers = 0;
+const look = () => {
+  if (window.__kelvraSent.length !== answers) { answers = window.__kelvraSent.length; lastAnswer = performance.now() - t0; }
+  if (until()) { obs.disconnect(); clearInterval(tick); done([performance.now() - t0, window.__kelvraSent, lastAnswer]); }
+};
 const obs = new MutationObserver(look);
 obs.observe(document.documentElement, {subtree: true, childList: true, characterData: true, attributes: true});
 const tick = setInterval(look, 5);
+setTimeout(() => { obs.disconnect(); clearInterval(tick); const a = document.activeElement;
+  done([null, window.__kelvraSent, !!document.querySelector('[role=dialog]') + ' ' + (a ? a.outerHTML.slice(0, 120) : '')]); }, 20000);
 document.querySelector(css).click();"""
 
 REPLAY = """const done = arguments[arguments.length - 1];
@@ -72,9 +78,10 @@ def seed(run, scale):
     sizes = [("Employees", 500), ("Customers", n(100000)), ("Tickets", n(1000000)), ("Ticket helpers", n(1000000)),
              ("Time entries", n(1000000)), ("Time off", n(100000)), ("Next steps", n(100000))]
     for name, count in sizes:
-        got = run.wd.run_async(SEED, run.table(name)["id"], name, count, start)
-        if got is not True:
-            raise RuntimeError("seeding %s failed: %s" % (name, got))
+        for at in range(0, count, 200000):  # each script within the driver's two minutes
+            got = run.wd.run_async(SEED, run.table(name)["id"], name, at, min(count, at + 200000), start)
+            if got is not True:
+                raise RuntimeError("seeding %s failed: %s" % (name, got))
     run.wd.run("window.__KELVRA__.emit('qy:changed', {from: 'bench', ids: null, ws: null}); return true")
 
 
@@ -91,16 +98,21 @@ def one_run(run, scale):
     wd.until(lambda: wd.run("const s = document.querySelector('.sched'); return !!s && s.getAttribute('aria-busy') === 'false'"), "the week read", timeout=600)
     week = []
     for k in (1, 2, 3):
-        ms, sent = wd.run_async(PRESS, ".sched-bar button[aria-label='Next week']", "week", kicker_after(k))
+        ms, sent, answered = wd.run_async(PRESS, ".sched-bar button[aria-label='Next week']", "week", kicker_after(k))
         bare = wd.run_async(REPLAY, sent)
-        week.append((ms, bare, len(sent)))
+        week.append((ms, bare, len(sent), answered))
     dialog = []
+    # The dialog is opened where invoices are listed, as a person adds one.
+    wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Invoices']", using="xpath")
+    wd.until(lambda: wd.run("return !document.querySelector('.sched')"), "the invoices screen")
     for _ in range(3):
         wd.click_on("button[aria-label='Make something new']")
         wd.find("[role=menu]")
-        ms, sent = wd.run_async(PRESS, "[role=menu] button[role=menuitem]", "field", "")
+        ms, sent, answered = wd.run_async(PRESS, "[role=menu] button[role=menuitem]", "field", "")
+        if ms is None:
+            raise RuntimeError("the dialog's first field never had the cursor: %s" % answered)
         bare = wd.run_async(REPLAY, [s for s in sent if s["name"] in ("fields_get", "relationships_get", "next_key")])
-        dialog.append((ms, bare, len(sent)))
+        dialog.append((ms, bare, len(sent), answered))
         wd.keys("\ue00c")  # Escape
         wd.until(lambda: wd.run("return !document.querySelector('[role=dialog]')"), "the dialog closed")
     return week, dialog
@@ -129,8 +141,9 @@ def main():
     for what, rows, target in (("\u201c\u203a\u201d to the week drawn", week, 1.2), ("New to the first field focused", dialog, 1.2)):
         ms = statistics.median(r[0] for r in rows)
         bare = statistics.median(r[1] for r in rows)
-        print("%s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f (target <= %.1f); load %.1f on %d cores"
-              % (what, ms, rows[0][2], bare, ms / bare if bare else float("nan"), target, load, os.cpu_count() or 0))
+        answered = statistics.median(r[3] for r in rows)
+        print("%s: %.0f ms (last answer at %.0f ms); the same %d commands bare: %.0f ms; ratio %.2f (target <= %.1f); load %.1f on %d cores"
+              % (what, ms, answered, rows[0][2], bare, ms / bare if bare else float("nan"), target, load, os.cpu_count() or 0))
 
 
 if __name__ == "__main__":

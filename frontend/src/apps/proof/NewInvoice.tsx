@@ -19,12 +19,16 @@ export function NewInvoice({ inv, items, say, saved, close }: { inv: Found; item
   useEffect(() => {
     let live = true;
     (async () => {
-      const defs = ((await api.fieldsGet(inv.info.name)) ?? []) as FieldDef[];
-      const links = asRelationships(await api.relationshipsGet()).links;
+      const [defs, rel, itemDefs] = await Promise.all([
+        api.fieldsGet(inv.info.name) as Promise<FieldDef[] | null>,
+        api.relationshipsGet(),
+        items && inv.t.itemize ? (api.fieldsGet(items.info.name) as Promise<FieldDef[] | null>) : Promise.resolve(null),
+      ]);
+      const links = asRelationships(rel).links;
       let itemize: NewRecordItemize | undefined;
       if (items && inv.t.itemize) {
         const lineDefs: Record<string, FieldDef> = {};
-        for (const d of ((await api.fieldsGet(items.info.name)) ?? []) as FieldDef[]) lineDefs[d.column] = d;
+        for (const d of itemDefs ?? []) lineDefs[d.column] = d;
         const prefill = Object.fromEntries(items.t.fields.filter((f) => f.prefill?.length).map((f) => [f.column, f.prefill!]));
         itemize = {
           info: items.info,
@@ -39,7 +43,7 @@ export function NewInvoice({ inv, items, say, saved, close }: { inv: Found; item
           ...(items.t.startsAt ? { startsAt: items.t.startsAt } : {}),
         };
       }
-      if (live) setReady({ defs, links, ...(itemize ? { itemize } : {}) });
+      if (live) setReady({ defs: defs ?? [], links, ...(itemize ? { itemize } : {}) });
     })().catch((e: unknown) => {
       if (!live) return;
       say(errorText(e));

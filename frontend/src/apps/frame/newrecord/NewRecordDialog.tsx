@@ -56,6 +56,7 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
   const [error, setError] = useState("");
   const [saving, setSaving] = useState(false);
   const [worked, setWorked] = useState<Set<string> | null>(null);
+  const [keyDrawn, setKeyDrawn] = useState(!p.keyColumn || (start[p.keyColumn] ?? "").trim() !== "");
   const drawn = useRef("");
   const mainRef = useRef<HTMLDivElement>(null);
   const fixed = p.fixed ?? {};
@@ -73,8 +74,13 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
           if (!live) return;
           drawn.current = k;
           setValues((v) => ((v[p.keyColumn] ?? "").trim() ? v : { ...v, [p.keyColumn]: k }));
+          setKeyDrawn(true);
         },
-        (e: unknown) => live && setError(errorText(e)),
+        (e: unknown) => {
+          if (!live) return;
+          setError(errorText(e));
+          setKeyDrawn(true);
+        },
       );
     return () => {
       live = false;
@@ -99,16 +105,17 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
   const keyShown = !!p.keyColumn && (values[p.keyColumn] ?? "").trim() !== "" && !(p.keyColumn in fixed);
   const blocks = useMemo(() => fieldBlocks(fields.filter((f) => !(keyShown && f.column === p.keyColumn && !f.group))), [fields, keyShown, p.keyColumn]);
 
-  // The first field a person would fill in gets the cursor once the form is drawn.
+  // The first field a person would fill in gets the cursor once the form is drawn and its key is in (the key's
+  // row leaves the form then, and a cursor in it would be lost).
   const focused = useRef(false);
   useEffect(() => {
-    if (focused.current || worked === null) return;
+    if (focused.current || worked === null || !keyDrawn) return;
     const el = mainRef.current?.querySelector<HTMLElement>(".nr-field:not(.is-fixed) input, .nr-field:not(.is-fixed) select, .nr-field:not(.is-fixed) textarea, .nr-field:not(.is-fixed) button");
     if (el) {
       el.focus();
       focused.current = true;
     }
-  }, [worked, blocks]);
+  }, [worked, keyDrawn, blocks]);
 
   const set = async (column: string, v: string) => {
     const next = { ...values, [column]: v };

@@ -1,5 +1,5 @@
 // The team schedule: a week grid of the team with booked jobs, days off, hours worked and follow-ups.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { errorText } from "../../../api/bridge";
 import type { Bindings } from "../shapes";
 import { readWeek, type Person, type ScheduleItem, type Tables, type Week } from "./readers";
@@ -55,7 +55,18 @@ export function shownPeople(people: readonly Person[], items: readonly ScheduleI
   return people.filter((p) => everybody || p.active || busy.has(p.key));
 }
 
-function Cell(p: { person: Person; day: string; items: ScheduleItem[]; canMark: boolean; openTicket?: (t: string) => void; mark: () => void; unmark: (it: ScheduleItem) => void }): ReactElement {
+const NONE: ScheduleItem[] = [];
+
+// A big team's week is thousands of cells: each redraws only when its own items or flags change.
+const Cell = memo(function Cell(p: {
+  person: Person;
+  day: string;
+  items: ScheduleItem[];
+  canMark: boolean;
+  openTicket?: ((t: string) => void) | undefined;
+  mark: (person: Person, day: string) => void;
+  unmark: (person: Person, it: ScheduleItem) => void;
+}): ReactElement {
   const clash = p.items.some((it) => isOff(it) && it.hours >= 8);
   const hasOff = p.items.some(isOff);
   return (
@@ -84,7 +95,7 @@ function Cell(p: { person: Person; day: string; items: ScheduleItem[]; canMark: 
               </span>
             )}
             {p.canMark && it.kind === "off" && it.removable && it.rid !== undefined && (
-              <button type="button" className="sched-x" aria-label="No longer off" title="Take this day off back" onClick={() => p.unmark(it)}>
+              <button type="button" className="sched-x" aria-label="No longer off" title="Take this day off back" onClick={() => p.unmark(p.person, it)}>
                 ×
               </button>
             )}
@@ -92,21 +103,21 @@ function Cell(p: { person: Person; day: string; items: ScheduleItem[]; canMark: 
         );
       })}
       {p.canMark && !hasOff && (
-        <button type="button" className="sched-add" title={`Mark ${p.person.name} off on this day`} onClick={p.mark}>
+        <button type="button" className="sched-add" title={`Mark ${p.person.name} off on this day`} onClick={() => p.mark(p.person, p.day)}>
           + off
         </button>
       )}
     </td>
   );
-}
+});
 
-export function TeamSchedule({ appName, bindings, tables, today, firstWeekday = 1, openTicket, changed, say }: TeamScheduleProps): ReactElement {
+export const TeamSchedule = memo(function TeamSchedule({ appName, bindings, tables, today, firstWeekday = 1, openTicket, changed, say }: TeamScheduleProps): ReactElement {
   const [shift, setShift] = useState(0);
   const days = useMemo(() => weekOf(addDays(today, shift * 7), firstWeekday), [today, shift, firstWeekday]);
   const first = days[0]!;
   const last = days[6]!;
-  const [week, setWeek] = useState<Week | null>(null);
-  const [loading, setLoading] = useState(true);
+  // The week shown and the read it came from: a week whose read isn't back yet is loading from the first render.
+  const [shown, setShown] = useState<{ key: string; week: Week | null }>({ key: "", week: null });
   const [everybody, setEverybody] = useState(false);
   const [marking, setMarking] = useState<{ person: Person; day: string } | null>(null);
   const [busy, setBusy] = useState(false);
@@ -114,24 +125,30 @@ export function TeamSchedule({ appName, bindings, tables, today, firstWeekday = 
   const sayRef = useRef(say);
   sayRef.current = say;
 
+  const key = `${first}|${reads}`;
   useEffect(() => {
     let live = true;
-    setLoading(true);
     readWeek(bindings, tables, first, last, today).then(
-      (w) => live && (setWeek(w), setLoading(false)),
-      (e: unknown) => live && (setLoading(false), sayRef.current(errorText(e))),
+      (w) => live && setShown({ key, week: w }),
+      (e: unknown) => {
+        if (!live) return;
+        setShown((s) => ({ key, week: s.week }));
+        sayRef.current(errorText(e));
+      },
     );
     return () => {
       live = false;
     };
-  }, [bindings, tables, first, last, today, reads]);
+  }, [bindings, tables, first, last, today, key]);
+  const loading = shown.key !== key;
+  const week = shown.week;
 
   const reread = useCallback(() => {
     changed();
     setReads((n) => n + 1);
   }, [changed]);
 
-  const unmark = async (person: Person, it: ScheduleItem) => {
+  const unmarkNow = async (person: Person, it: ScheduleItem) => {
     setBusy(true);
     try {
       await removeDayOff(bindings, tables, it.rid!);
@@ -145,11 +162,26 @@ export function TeamSchedule({ appName, bindings, tables, today, firstWeekday = 
   };
 
   const people = week?.people ?? [];
-  const items = week?.items ?? [];
+  const items = loading ? NONE : (week?.items ?? NONE);
+  const byCell = useMemo(() => {
+    const m = new Map<string, ScheduleItem[]>();
+    for (const it of items) {
+      const k = `${it.who}\u0000${it.day}`;
+      const list = m.get(k);
+      if (list) list.push(it);
+      else m.set(k, [it]);
+    }
+    return m;
+  }, [items]);
+  const unmarkRef = useRef(unmarkNow);
+  unmarkRef.current = unmarkNow;
+  const unmark = useCallback((person: Person, it: ScheduleItem) => void unmarkRef.current(person, it), []);
+  const mark = useCallback((person: Person, day: string) => setMarking({ person, day }), []);
   const thisWeek = days.includes(today);
   const canMark = !!week?.sources.off;
   const title = scheduleTitle({ loading, people, items, first, thisWeek, today });
-  const rows = shownPeople(people, items, everybody);
+  // While a week is read its grid stays empty: drawing a big team twice per move costs more than the read.
+  const rows = loading ? [] : shownPeople(people, items, everybody);
 
   return (
     <section className="sched" aria-label="Team schedule" aria-busy={busy || loading}>
@@ -207,11 +239,11 @@ export function TeamSchedule({ appName, bindings, tables, today, firstWeekday = 
                     key={d}
                     person={p}
                     day={d}
-                    items={items.filter((it) => it.who === p.key && it.day === d)}
+                    items={byCell.get(`${p.key}\u0000${d}`) ?? NONE}
                     canMark={canMark && !busy}
                     openTicket={openTicket}
-                    mark={() => setMarking({ person: p, day: d })}
-                    unmark={(it) => void unmark(p, it)}
+                    mark={mark}
+                    unmark={unmark}
                   />
                 ))}
               </tr>
@@ -248,4 +280,4 @@ export function TeamSchedule({ appName, bindings, tables, today, firstWeekday = 
       )}
     </section>
   );
-}
+});
