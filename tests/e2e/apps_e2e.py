@@ -47,18 +47,23 @@ class Run(documents_e2e.Run):
         return next((t for t in self.invoke("list_datasets") if t["name"] == name), None)
 
 
-def set_up_and_tour(run):
-    wd = run.wd
-    # The tables tour has been answered (the harness says "Not now"), so the app's tour may start.
-    wd.until(lambda: run.invoke("tour_get") != "", "the tables tour answered")
-    wd.run("window.__kelvraTourWanted = true; return true")
-    wd.run(WATCH_SETUP)
+def pick_app(wd):
+    """Picks the proof app from the Plugins menu and waits for its header."""
     for _ in range(3):  # a click that went astray is made again
         wd.click_on("//div[@data-group='plugins']//button[starts-with(normalize-space(.), 'Plugins')]", using="xpath")
         if wd.poll(lambda: wd.run("return !!document.querySelector('[role=menu]')"), True, timeout=10):
             break
     wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), %r)]" % APP, using="xpath")
     wd.find(".plh", 3 * PATIENCE)
+
+
+def set_up_and_tour(run):
+    wd = run.wd
+    # The tables tour has been answered (the harness says "Not now"), so the app's tour may start.
+    wd.until(lambda: run.invoke("tour_get") != "", "the tables tour answered")
+    wd.run("window.__kelvraTourWanted = true; return true")
+    wd.run(WATCH_SETUP)
+    pick_app(wd)
     check(wd.run("return window.__sawSetUp[0]"), "\u201cSetting up\u2026\u201d showed while the tables were made")
     place = wd.until(lambda: wd.run("const p = document.querySelector('.plh-place'); return p && p.innerText.trim()"), "the header")
     check(APP in place and "Invoices" in place, "the header names the app and its screen (%r)" % place)

@@ -16,7 +16,6 @@ import apps_e2e  # noqa: E402
 from suite import check, run_suite, shot  # noqa: E402
 from display import PATIENCE, WebDriver  # noqa: E402
 
-APP = apps_e2e.APP
 TODAY = datetime.date.today()
 DAY = TODAY.isoformat()
 
@@ -38,12 +37,7 @@ def cell(person, day=DAY):
 
 def open_app(run):
     wd = run.wd
-    for _ in range(3):  # a click that went astray is made again
-        wd.click_on("//div[@data-group='plugins']//button[starts-with(normalize-space(.), 'Plugins')]", using="xpath")
-        if wd.poll(lambda: wd.run("return !!document.querySelector('[role=menu]')"), True, timeout=10):
-            break
-    wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), %r)]" % APP, using="xpath")
-    wd.find(".plh", 3 * PATIENCE)
+    apps_e2e.pick_app(wd)
     wd.until(lambda: all(run.table(n) for n in ("Employees", "Tickets", "Time off", "Next steps")), "the team's tables made")
 
 
