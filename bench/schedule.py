@@ -54,8 +54,10 @@ const until = kind === 'week'
 window.__kelvraSent = [];
 const t0 = performance.now();
 let lastAnswer = 0, answers = 0;
+window.__answeredAt = [];
 const look = () => {
-  if (window.__kelvraSent.length !== answers) { answers = window.__kelvraSent.length; lastAnswer = performance.now() - t0; }
+  if (window.__kelvraSent.length !== answers) { answers = window.__kelvraSent.length; lastAnswer = performance.now() - t0;
+    window.__answeredAt.push([window.__kelvraSent[answers - 1].name, Math.round(lastAnswer)]); }
   if (until()) { obs.disconnect(); clearInterval(tick); done([performance.now() - t0, window.__kelvraSent, lastAnswer]); }
 };
 const obs = new MutationObserver(look);
@@ -113,6 +115,8 @@ def one_run(run, scale):
             raise RuntimeError("the dialog's first field never had the cursor: %s" % answered)
         bare = wd.run_async(REPLAY, [s for s in sent if s["name"] in ("fields_get", "relationships_get", "next_key")])
         dialog.append((ms, bare, len(sent), answered))
+        if os.environ.get("BENCH_DETAIL"):
+            print("dialog: %.0f ms, answers at %r" % (ms, wd.run("return window.__answeredAt")))
         wd.keys("\ue00c")  # Escape
         wd.until(lambda: wd.run("return !document.querySelector('[role=dialog]')"), "the dialog closed")
     return week, dialog
