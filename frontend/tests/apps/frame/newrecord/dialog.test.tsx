@@ -10,6 +10,7 @@ vi.mock("../../../../src/api", () => ({ api: new Proxy({}, { get: (_t, k: string
 
 import { NewRecordDialog, type NewRecordDialogProps } from "../../../../src/apps/frame/newrecord/NewRecordDialog";
 import type { FieldDef } from "../../../../src/fields/kinds";
+import { linkFill } from "../../../../src/apps/frame/records";
 
 let host: HTMLDivElement;
 let root: Root;
@@ -189,5 +190,11 @@ describe("the new-record dialog", () => {
     expect(close).toHaveBeenCalledTimes(1);
     await act(async () => void host.querySelector("[role=dialog]")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     expect(close).toHaveBeenCalledTimes(2);
+  });
+
+  it("fills blank fields in from the picked record as record_get answers it", async () => {
+    const prefill = [{ from: "account_name", into: "kept_region" }, { from: "account_name", into: "quantity" }];
+    const got = await linkFill({ table: "Invoices", links: book.links, column: "customer_id", key: "C1", values: { quantity: "2" }, prefill });
+    expect(got).toEqual({ set: { kept_region: "Harbour Lane Bakery" }, note: {} });
   });
 });
