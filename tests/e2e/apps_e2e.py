@@ -3,17 +3,20 @@
 listed (KELVRA_PROOF_APP=1 under --automation): Plugins → the app sets up its four tables in its tab
 group and shows its header; its tour welcomes once and "Not now" is kept; Tables closes it; rows added
 through the page's bridge show on the Invoices row form, whose "Open Billing proof" opens that invoice's
-record page with its lines; Ctrl+K finds the invoice by its key.
+record page with its lines; its Print hands the PDF viewer a Letter page, A4 once the business says so, with a
+hostile customer name as text; Ctrl+K finds the invoice by its key.
 
     apps_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import documents_e2e  # noqa: E402
 from suite import check, run_suite, shot  # noqa: E402
 from display import PATIENCE, WebDriver  # noqa: E402
+from pdf_e2e import pdfinfo, pdftext  # noqa: E402
 
 APP = "Billing proof"
 TABLES = ["Customers", "Products", "Invoices", "Invoice items"]
@@ -121,6 +124,56 @@ def open_app_from_row_form(run):
     check(os.path.getsize(path) > 0, "a picture of the record page: %s" % path)
 
 
+def print_invoice(run):
+    """Print on the record page reaches the PDF viewer: Letter, A4 once the business says so, hostile words as text."""
+    wd, desk = run.wd, run.desk
+    record = os.path.join(desk.tmp, "viewer-record")
+    apps = os.path.join(desk.data, "applications")
+    os.makedirs(apps, exist_ok=True)
+    viewer = os.path.join(desk.tmp, "viewer.sh")
+    with open(viewer, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s' \"$1\" > '%s'\n" % record)
+    os.chmod(viewer, 0o755)
+    with open(os.path.join(apps, "kelvra-test-viewer.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Test viewer\nExec=%s %%f\nMimeType=application/pdf;\n" % viewer)
+    with open(os.path.join(desk.config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\napplication/pdf=kelvra-test-viewer.desktop\n")
+    cust = run.table("Customers")
+    page = run.invoke("query_page", {"req": {"id": cust["id"], "offset": 0, "limit": 5}})
+    rid = page["rids"][[r[0] for r in page["rows"]].index("CUST-0007")]
+    run.invoke("set_cells", {"req": {"id": cust["id"], "edits": [{"rid": rid, "col": 1, "value": "<img src=x onerror=alert(1)>"}]}})
+    button = "//article[@aria-label='INV-0042']//button[normalize-space(.)='Print']"
+
+    def printed():
+        """Presses Print until the viewer is handed a PDF (the desktop files are read again once noticed)."""
+        if os.path.exists(record):
+            os.remove(record)
+        deadline = time.time() + 2 * PATIENCE
+        while time.time() < deadline:
+            wd.click_on(button, using="xpath")
+            end = time.time() + 10
+            while time.time() < end:
+                if os.path.exists(record) and open(record).read():
+                    return open(record).read()
+                time.sleep(0.1)
+        return None
+
+    path = printed()
+    check(bool(path) and path.endswith(".pdf"), "Print hands the viewer a PDF (%r)" % path)
+    if not path:
+        return
+    info = pdfinfo(path)
+    size = lambda i: next((line for line in i.splitlines() if line.startswith("Page size")), "")  # noqa: E731
+    check("(letter)" in size(info), "it is on Letter paper (%s)" % size(info))
+    text = pdftext(path)
+    for want in ("2 hours", "Subtotal", "<img src=x onerror=alert(1)>"):
+        check(want in text, "the PDF shows %r as text" % want)
+    run.invoke("business_set", {"business": dict(run.invoke("business_get"), page_size="a4")})
+    path = printed()
+    info = pdfinfo(path) if path else ""
+    check("(A4)" in size(info), "A4 once the business prints on A4 (%s)" % size(info))
+
+
 def find_by_key(run):
     wd = run.wd
     wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Customers']", using="xpath")
@@ -141,7 +194,7 @@ def find_by_key(run):
     check(True, "picking it opens its record page")
 
 
-TESTS = [(set_up_and_tour, 180), (open_app_from_row_form, 150), (find_by_key, 90)]
+TESTS = [(set_up_and_tour, 180), (open_app_from_row_form, 150), (print_invoice, 180), (find_by_key, 90)]
 
 
 def main(kelvra, call, fake, artifacts):

@@ -16,6 +16,7 @@ import { PROOF_ENTRY } from "./entry";
 import { setUpProof } from "./setUp";
 import { NewInvoice } from "./NewInvoice";
 import { ProofSchedule } from "./ProofSchedule";
+import { printInvoice } from "./printInvoice";
 
 const SHAPES = { invoice: "core.invoice", customer: "core.customer" } as const;
 
@@ -93,6 +94,11 @@ function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableD
   return (
     <article className="proof-record" aria-label={recordKey}>
       <h2>{recordKey}</h2>
+      {lines && (
+        <button type="button" className="btn" onClick={() => void printInvoice(info.name, got.values, got.lines).catch((e: unknown) => host.say(errorText(e)))}>
+          Print
+        </button>
+      )}
       <dl>
         {t.fields.map((f) => (
           <div key={f.column}>
