@@ -3,7 +3,7 @@
 listed (KELVRA_PROOF_APP=1 under --automation): Plugins → the app sets up its four tables in its tab
 group and shows its header; its tour welcomes once and "Not now" is kept; Tables closes it; rows added
 through the page's bridge show on the Invoices row form, whose "Open Billing proof" opens that invoice's
-record page with its lines; its Print hands the PDF viewer a Letter page, A4 once the business says so, with a
+record page with its lines; a line edited there is saved with one set_cells; its Print hands the PDF viewer a Letter page, A4 once the business says so, with a
 hostile customer name as text; Ctrl+K finds the invoice by its key.
 
     apps_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
@@ -124,6 +124,23 @@ def open_app_from_row_form(run):
     check(os.path.getsize(path) > 0, "a picture of the record page: %s" % path)
 
 
+def edit_a_line(run):
+    """The record page's lines editor: a line set to 3 is saved with one set_cells."""
+    wd = run.wd
+    wd.click_on("//article[@aria-label='INV-0042']//button[normalize-space(.)='Edit lines']", using="xpath")
+    box = "(//section[@aria-label='Items']//input[@aria-label='Quantity'])[1]"
+    wd.click(wd.find(box, using="xpath"))
+    wd.keys(WebDriver.CTRL, "a")
+    wd.type(wd.find(box, using="xpath"), "3")
+    wd.until(lambda: wd.run("return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.value", box) == "3", "3 typed")
+    wd.run("window.__kelvraSent = []; return true")
+    wd.click_on("//button[normalize-space(.)='Save lines']", using="xpath")
+    wd.until(lambda: (wd.run(LINES) or [[None, None, None]])[0][2] == "3", "the saved line")
+    sent = [c for c in wd.run("return window.__kelvraSent") if c["name"] == "set_cells"]
+    edits = [c["args"]["req"]["edits"] for c in sent]
+    check(len(edits) == 1 and len(edits[0]) == 1, "the line is saved with one set_cells of one cell (%r)" % (edits,))
+
+
 def print_invoice(run):
     """Print on the record page reaches the PDF viewer: Letter, A4 once the business says so, hostile words as text."""
     wd, desk = run.wd, run.desk
@@ -166,7 +183,7 @@ def print_invoice(run):
     size = lambda i: next((line for line in i.splitlines() if line.startswith("Page size")), "")  # noqa: E731
     check("(letter)" in size(info), "it is on Letter paper (%s)" % size(info))
     text = pdftext(path)
-    for want in ("2 hours", "Subtotal", "<img src=x onerror=alert(1)>"):
+    for want in ("3 hours", "Subtotal", "<img src=x onerror=alert(1)>"):
         check(want in text, "the PDF shows %r as text" % want)
     run.invoke("business_set", {"business": dict(run.invoke("business_get"), page_size="a4")})
     path = printed()
@@ -194,7 +211,7 @@ def find_by_key(run):
     check(True, "picking it opens its record page")
 
 
-TESTS = [(set_up_and_tour, 180), (open_app_from_row_form, 150), (print_invoice, 180), (find_by_key, 90)]
+TESTS = [(set_up_and_tour, 180), (open_app_from_row_form, 150), (edit_a_line, 90), (print_invoice, 180), (find_by_key, 90)]
 
 
 def main(kelvra, call, fake, artifacts):

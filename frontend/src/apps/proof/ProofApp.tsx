@@ -17,6 +17,7 @@ import { setUpProof } from "./setUp";
 import { NewInvoice } from "./NewInvoice";
 import { ProofSchedule } from "./ProofSchedule";
 import { printInvoice } from "./printInvoice";
+import { InvoiceLines } from "./InvoiceLines";
 
 const SHAPES = { invoice: "core.invoice", customer: "core.customer" } as const;
 
@@ -70,7 +71,9 @@ function List({ host, t, info }: { host: Host; t: TableDecl; info: DatasetInfo }
 }
 
 function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableDecl; info: DatasetInfo; recordKey: string; lines?: { t: TableDecl; info: DatasetInfo } }): ReactElement {
-  const [got, setGot] = useState<{ values: Values; lines: Line[] } | null | "none">(null);
+  const [got, setGot] = useState<{ rid: number; values: Values; lines: Line[]; itemize?: ItemizeSpec } | null | "none">(null);
+  const [editing, setEditing] = useState(false);
+  const [reads, setReads] = useState(0);
   useEffect(() => {
     let live = true;
     (async () => {
@@ -78,16 +81,17 @@ function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableD
       if (lines && t.itemize) {
         const defs: Record<string, FieldDef> = {};
         for (const d of ((await api.fieldsGet(lines.info.name).catch(() => [])) ?? []) as FieldDef[]) defs[d.column] = d;
-        itemize = { info: lines.info, defs, keyColumn: lines.t.key ?? "", via: t.itemize.via };
+        const prefill = Object.fromEntries(lines.t.fields.filter((f) => f.prefill?.length).map((f) => [f.column, f.prefill!]));
+        itemize = { info: lines.info, defs, keyColumn: lines.t.key ?? "", via: t.itemize.via, prefill, ...(t.itemize.each ? { each: t.itemize.each } : {}) };
       }
       const r = await readRecord({ table: info, keyColumn: t.key ?? "", key: recordKey, itemize });
-      if (live) setGot(r ?? "none");
+      if (live) setGot(r ? { ...r, ...(itemize ? { itemize } : {}) } : "none");
     })().catch((e: unknown) => live && (setGot("none"), host.say(errorText(e))));
     return () => {
       live = false;
     };
     // The pair is made afresh each render; its parts keep their identity.
-  }, [info, lines?.info, lines?.t, t, recordKey, host]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [info, lines?.info, lines?.t, t, recordKey, host, reads]); // eslint-disable-line react-hooks/exhaustive-deps
   if (got === null) return <p className="muted">Reading {recordKey}…</p>;
   if (got === "none") return <p>There's no {recordKey} in {t.name}.</p>;
   const lineCols = lines ? lines.t.fields.map((f) => f.column).filter((c) => c !== t.itemize?.via) : [];
@@ -107,7 +111,26 @@ function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableD
           </div>
         ))}
       </dl>
-      {lines && (
+      {lines && !editing && (
+        <button type="button" className="btn" onClick={() => setEditing(true)}>
+          Edit lines
+        </button>
+      )}
+      {lines && editing && got.itemize && (
+        <InvoiceLines
+          table={info}
+          rid={got.rid}
+          recordKey={recordKey}
+          itemize={got.itemize}
+          decl={{ label: t.itemize?.label ?? "Lines", add: t.itemize?.add ?? "Add a line", ...(lines.t.startsAt ? { startsAt: lines.t.startsAt } : {}) }}
+          tables={host.tables}
+          linesBefore={got.lines}
+          say={host.say}
+          done={() => (setEditing(false), setReads((n) => n + 1), host.changed())}
+          cancel={() => setEditing(false)}
+        />
+      )}
+      {lines && !editing && (
         <table className="proof-lines" aria-label={t.itemize?.label ?? "Lines"}>
           <thead>
             <tr>
