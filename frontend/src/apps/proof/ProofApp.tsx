@@ -18,6 +18,9 @@ import { NewInvoice } from "./NewInvoice";
 import { ProofSchedule } from "./ProofSchedule";
 import { printInvoice } from "./printInvoice";
 import { InvoiceLines } from "./InvoiceLines";
+import { AttachedFiles } from "../frame/pieces/AttachedFiles";
+import { MoreMenu } from "../frame/pieces/MoreMenu";
+import { initials, personColor } from "../frame/pieces/marks";
 
 const SHAPES = { invoice: "core.invoice", customer: "core.customer" } as const;
 
@@ -99,10 +102,21 @@ function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableD
     <article className="proof-record" aria-label={recordKey}>
       <h2>{recordKey}</h2>
       {lines && (
-        <button type="button" className="btn" onClick={() => void printInvoice(info.name, got.values, got.lines).catch((e: unknown) => host.say(errorText(e)))}>
-          Print
-        </button>
+        <div className="proof-actions">
+          <button type="button" className="btn" onClick={() => void printInvoice(info.name, got.values, got.lines).catch((e: unknown) => host.say(errorText(e)))}>
+            Print
+          </button>
+          <MoreMenu items={[{ label: "Open the tables", hint: "This invoice among the others, as a grid", onPick: () => host.openTable(info.name) }]} />
+        </div>
       )}
+      {(() => {
+        const who = got.values[t.fields.find((f) => f.core === "customer")?.column ?? ""] ?? "";
+        return who ? (
+          <span className="proof-mark" title={who} style={{ background: personColor(who) }}>
+            {initials(who)}
+          </span>
+        ) : null;
+      })()}
       <dl>
         {t.fields.map((f) => (
           <div key={f.column}>
@@ -150,6 +164,7 @@ function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableD
           </tbody>
         </table>
       )}
+      <AttachedFiles table={info.name} row={recordKey} say={host.say} />
     </article>
   );
 }
