@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import documents_e2e  # noqa: E402
 from suite import check, run_suite, shot  # noqa: E402
 from display import PATIENCE, WebDriver  # noqa: E402
-from pdf_e2e import pdfinfo, pdftext  # noqa: E402
+from pdf_e2e import install_viewer, pdfinfo, pdftext  # noqa: E402
 
 APP = "Billing proof"
 TABLES = ["Customers", "Products", "Invoices", "Invoice items"]
@@ -145,16 +145,7 @@ def print_invoice(run):
     """Print on the record page reaches the PDF viewer: Letter, A4 once the business says so, hostile words as text."""
     wd, desk = run.wd, run.desk
     record = os.path.join(desk.tmp, "viewer-record")
-    apps = os.path.join(desk.data, "applications")
-    os.makedirs(apps, exist_ok=True)
-    viewer = os.path.join(desk.tmp, "viewer.sh")
-    with open(viewer, "w") as f:
-        f.write("#!/bin/sh\nprintf '%%s' \"$1\" > '%s'\n" % record)
-    os.chmod(viewer, 0o755)
-    with open(os.path.join(apps, "kelvra-test-viewer.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Test viewer\nExec=%s %%f\nMimeType=application/pdf;\n" % viewer)
-    with open(os.path.join(desk.config, "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\napplication/pdf=kelvra-test-viewer.desktop\n")
+    install_viewer(desk, record)
     cust = run.table("Customers")
     page = run.invoke("query_page", {"req": {"id": cust["id"], "offset": 0, "limit": 5}})
     rid = page["rids"][[r[0] for r in page["rows"]].index("CUST-0007")]
