@@ -139,6 +139,21 @@ Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& 
     if (op == "is" || op == "is_not") {
       add(L + (op == "is" ? " = " : " <> ") + P);
       f.binds.emplace_back(kelvra::lower_text(V));
+    } else if (op == "one_of") {
+      // Keys joined by the unit separator; a reader narrows to a list of records in one scan.
+      std::string list;
+      size_t start = 0;
+      while (start <= cond.value.size()) {
+        size_t cut = cond.value.find(kUnitSep, start);
+        if (cut == std::string::npos) cut = cond.value.size();
+        std::string key = kelvra::trim_ws(cond.value.substr(start, cut - start));
+        if (!key.empty()) {
+          list += (list.empty() ? "" : ", ") + P;
+          f.binds.emplace_back(kelvra::lower_text(key));
+        }
+        start = cut + 1;
+      }
+      add(list.empty() ? "FALSE" : L + " IN (" + list + ")");
     } else if (op == "contains") {
       add("CAST(" + col + " AS VARCHAR) ILIKE " + P + " ESCAPE '\\'");
       f.binds.emplace_back(like_pattern(V));

@@ -3,17 +3,20 @@
 listed (KELVRA_PROOF_APP=1 under --automation): Plugins → the app sets up its four tables in its tab
 group and shows its header; its tour welcomes once and "Not now" is kept; Tables closes it; rows added
 through the page's bridge show on the Invoices row form, whose "Open Billing proof" opens that invoice's
-record page with its lines; Ctrl+K finds the invoice by its key.
+record page with its lines; a line edited there is saved with one set_cells; its Print hands the PDF viewer a Letter page, A4 once the business says so, with a
+hostile customer name as text; Ctrl+K finds the invoice by its key.
 
     apps_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import documents_e2e  # noqa: E402
 from suite import check, run_suite, shot  # noqa: E402
 from display import PATIENCE, WebDriver  # noqa: E402
+from pdf_e2e import install_viewer, pdfinfo, pdftext  # noqa: E402
 
 APP = "Billing proof"
 TABLES = ["Customers", "Products", "Invoices", "Invoice items"]
@@ -47,18 +50,23 @@ class Run(documents_e2e.Run):
         return next((t for t in self.invoke("list_datasets") if t["name"] == name), None)
 
 
-def set_up_and_tour(run):
-    wd = run.wd
-    # The tables tour has been answered (the harness says "Not now"), so the app's tour may start.
-    wd.until(lambda: run.invoke("tour_get") != "", "the tables tour answered")
-    wd.run("window.__kelvraTourWanted = true; return true")
-    wd.run(WATCH_SETUP)
+def pick_app(wd):
+    """Picks the proof app from the Plugins menu and waits for its header."""
     for _ in range(3):  # a click that went astray is made again
         wd.click_on("//div[@data-group='plugins']//button[starts-with(normalize-space(.), 'Plugins')]", using="xpath")
         if wd.poll(lambda: wd.run("return !!document.querySelector('[role=menu]')"), True, timeout=10):
             break
     wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), %r)]" % APP, using="xpath")
     wd.find(".plh", 3 * PATIENCE)
+
+
+def set_up_and_tour(run):
+    wd = run.wd
+    # The tables tour has been answered (the harness says "Not now"), so the app's tour may start.
+    wd.until(lambda: run.invoke("tour_get") != "", "the tables tour answered")
+    wd.run("window.__kelvraTourWanted = true; return true")
+    wd.run(WATCH_SETUP)
+    pick_app(wd)
     check(wd.run("return window.__sawSetUp[0]"), "\u201cSetting up\u2026\u201d showed while the tables were made")
     place = wd.until(lambda: wd.run("const p = document.querySelector('.plh-place'); return p && p.innerText.trim()"), "the header")
     check(APP in place and "Invoices" in place, "the header names the app and its screen (%r)" % place)
@@ -116,6 +124,64 @@ def open_app_from_row_form(run):
     check(os.path.getsize(path) > 0, "a picture of the record page: %s" % path)
 
 
+def edit_a_line(run):
+    """The record page's lines editor: a line set to 3 is saved with one set_cells."""
+    wd = run.wd
+    wd.click_on("//article[@aria-label='INV-0042']//button[normalize-space(.)='Edit lines']", using="xpath")
+    box = "(//section[@aria-label='Items']//input[@aria-label='Quantity'])[1]"
+    wd.click(wd.find(box, using="xpath"))
+    wd.keys(WebDriver.CTRL, "a")
+    wd.type(wd.find(box, using="xpath"), "3")
+    wd.until(lambda: wd.run("return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.value", box) == "3", "3 typed")
+    wd.run("window.__kelvraSent = []; return true")
+    wd.click_on("//button[normalize-space(.)='Save lines']", using="xpath")
+    wd.until(lambda: (wd.run(LINES) or [[None, None, None]])[0][2] == "3", "the saved line")
+    sent = [c for c in wd.run("return window.__kelvraSent") if c["name"] == "set_cells"]
+    edits = [c["args"]["req"]["edits"] for c in sent]
+    check(len(edits) == 1 and len(edits[0]) == 1, "the line is saved with one set_cells of one cell (%r)" % (edits,))
+
+
+def print_invoice(run):
+    """Print on the record page reaches the PDF viewer: Letter, A4 once the business says so, hostile words as text."""
+    wd, desk = run.wd, run.desk
+    record = os.path.join(desk.tmp, "viewer-record")
+    install_viewer(desk, record)
+    cust = run.table("Customers")
+    page = run.invoke("query_page", {"req": {"id": cust["id"], "offset": 0, "limit": 5}})
+    rid = page["rids"][[r[0] for r in page["rows"]].index("CUST-0007")]
+    run.invoke("set_cells", {"req": {"id": cust["id"], "edits": [{"rid": rid, "col": 1, "value": "<img src=x onerror=alert(1)>"}]}})
+    button = "//article[@aria-label='INV-0042']//button[normalize-space(.)='Print']"
+
+    def printed():
+        """Presses Print until the viewer is handed a PDF (the desktop files are read again once noticed)."""
+        if os.path.exists(record):
+            os.remove(record)
+        deadline = time.time() + 2 * PATIENCE
+        while time.time() < deadline:
+            wd.click_on(button, using="xpath")
+            end = time.time() + 10
+            while time.time() < end:
+                if os.path.exists(record) and open(record).read():
+                    return open(record).read()
+                time.sleep(0.1)
+        return None
+
+    path = printed()
+    check(bool(path) and path.endswith(".pdf"), "Print hands the viewer a PDF (%r)" % path)
+    if not path:
+        return
+    info = pdfinfo(path)
+    size = lambda i: next((line for line in i.splitlines() if line.startswith("Page size")), "")  # noqa: E731
+    check("(letter)" in size(info), "it is on Letter paper (%s)" % size(info))
+    text = pdftext(path)
+    for want in ("3 hours", "Subtotal", "<img src=x onerror=alert(1)>"):
+        check(want in text, "the PDF shows %r as text" % want)
+    run.invoke("business_set", {"business": dict(run.invoke("business_get"), page_size="a4")})
+    path = printed()
+    info = pdfinfo(path) if path else ""
+    check("(A4)" in size(info), "A4 once the business prints on A4 (%s)" % size(info))
+
+
 def find_by_key(run):
     wd = run.wd
     wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Customers']", using="xpath")
@@ -136,7 +202,7 @@ def find_by_key(run):
     check(True, "picking it opens its record page")
 
 
-TESTS = [(set_up_and_tour, 180), (open_app_from_row_form, 150), (find_by_key, 90)]
+TESTS = [(set_up_and_tour, 180), (open_app_from_row_form, 150), (edit_a_line, 90), (print_invoice, 180), (find_by_key, 90)]
 
 
 def main(kelvra, call, fake, artifacts):

@@ -41,6 +41,20 @@ def on_alarm(*_):
     raise TimedOut()
 
 
+def install_viewer(desk, record):
+    """Makes a PDF viewer the desktop's default that writes the path it was handed into record."""
+    apps = os.path.join(desk.data, "applications")
+    os.makedirs(apps, exist_ok=True)
+    viewer = os.path.join(desk.tmp, "viewer.sh")
+    with open(viewer, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s' \"$1\" > '%s'\n" % record)
+    os.chmod(viewer, 0o755)
+    with open(os.path.join(apps, "kelvra-test-viewer.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Test viewer\nExec=%s %%f\nMimeType=application/pdf;\n" % viewer)
+    with open(os.path.join(desk.config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\napplication/pdf=kelvra-test-viewer.desktop\n")
+
+
 def pdfinfo(path):
     return subprocess.run(["pdfinfo", path], capture_output=True, text=True, timeout=60).stdout
 
@@ -137,16 +151,7 @@ def main(kelvra, artifacts):
         # No viewer yet: the PDF exists, the opener's words come back.
         r = call("make_pdf", {"name": "View me", "html": a4})
         check(not r.get("ok") and r.get("e", "").startswith("Couldn't open the PDF: "), "no viewer: %r" % (r,))
-        apps = os.path.join(desk.data, "applications")
-        os.makedirs(apps, exist_ok=True)
-        viewer = os.path.join(desk.tmp, "viewer.sh")
-        with open(viewer, "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s' \"$1\" > '%s'\n" % record)
-        os.chmod(viewer, 0o755)
-        with open(os.path.join(apps, "kelvra-test-viewer.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Test viewer\nExec=%s %%f\nMimeType=application/pdf;\n" % viewer)
-        with open(os.path.join(desk.config, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\napplication/pdf=kelvra-test-viewer.desktop\n")
+        install_viewer(desk, record)
         got, deadline = None, time.time() + PATIENCE
         while got is None and time.time() < deadline:  # the desktop files are re-read once noticed
             r = call("make_pdf", {"name": "View me", "html": a4})

@@ -108,6 +108,8 @@ TEST(PageQuery, ConditionOperators) {
       {"is", "école", {14}},
       {"is", "", {4, 5}},
       {"is_not", "yes", {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+      {"one_of", "no\x1f YES \x1f\x1f\u00e9cole", {1, 2, 3, 14}},
+      {"one_of", "\x1f ", {}},
       {"contains", "%_", {13}},
       {"contains", "es", {1, 2}},
       {"blank", "ignored", {4, 5}},

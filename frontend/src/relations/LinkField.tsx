@@ -8,6 +8,8 @@ export interface FormLink {
   fromColumn: string;
   toTable: string;
   extras?: PickerExtra[];
+  /** Keys of linked records the picker leaves out (retired ones). */
+  hide?: string[] | null;
 }
 
 export function LinkField({ link, value, label, save }: { link: FormLink; value: string; label: string; save: (v: string) => void }): ReactElement {
@@ -40,6 +42,7 @@ export function LinkField({ link, value, label, save }: { link: FormLink; value:
           toTable={link.toTable}
           value={value}
           extras={link.extras ?? []}
+          hide={link.hide ?? null}
           done={(got) => {
             setOpen(false);
             if (got !== null && got !== value) save(got);

@@ -47,6 +47,17 @@ export async function nextKey(table: string, column: string, format?: { style: s
   return String(await api.nextKey(table, column, format?.style ?? null, format?.prefix ?? null));
 }
 
+/** A `record_get` answer ({columns, values}) as column → text; a plain map is taken as it is. */
+function recordValues(view: unknown): Values {
+  if (!view || typeof view !== "object") return {};
+  const v = view as { columns?: unknown; values?: unknown };
+  if (Array.isArray(v.columns) && Array.isArray(v.values)) {
+    const vals = v.values as unknown[];
+    return Object.fromEntries((v.columns as unknown[]).map((c, i) => [String(c), String(vals[i] ?? "")]));
+  }
+  return view as Values;
+}
+
 /** Copies fields in from a picked linked record: the hook's proposals first, then the prefill rules, only into blank fields. */
 export async function linkFill(a: {
   table: string;
@@ -64,11 +75,10 @@ export async function linkFill(a: {
   if (!link) return { set, note };
   let record: Values;
   try {
-    record = ((await api.recordGet(link.to_table, link.to_column, a.key)) ?? {}) as Values;
+    record = recordValues(await api.recordGet(link.to_table, link.to_column, a.key));
   } catch {
     return { set, note };
   }
-  if (!record || typeof record !== "object") return { set, note };
   const blank = (c: string) => !(a.values[c] ?? "").trim();
   const proposed = a.extra?.(a.column, record);
   for (const [c, v] of Object.entries(proposed?.set ?? {}))

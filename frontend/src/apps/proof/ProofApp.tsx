@@ -1,5 +1,5 @@
 // The proof app's screens: its header, a list of invoices or customers, and one record page with its lines.
-import { useEffect, useMemo, useState, type ReactElement } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
@@ -14,6 +14,13 @@ import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { PROOF_APP, PROOF_DECL, PROOF_NAME } from "./declaration";
 import { PROOF_ENTRY } from "./entry";
 import { setUpProof } from "./setUp";
+import { NewInvoice } from "./NewInvoice";
+import { ProofSchedule } from "./ProofSchedule";
+import { printInvoice } from "./printInvoice";
+import { InvoiceLines } from "./InvoiceLines";
+import { AttachedFiles } from "../frame/pieces/AttachedFiles";
+import { MoreMenu } from "../frame/pieces/MoreMenu";
+import { initials, personColor } from "../frame/pieces/marks";
 
 const SHAPES = { invoice: "core.invoice", customer: "core.customer" } as const;
 
@@ -67,7 +74,9 @@ function List({ host, t, info }: { host: Host; t: TableDecl; info: DatasetInfo }
 }
 
 function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableDecl; info: DatasetInfo; recordKey: string; lines?: { t: TableDecl; info: DatasetInfo } }): ReactElement {
-  const [got, setGot] = useState<{ values: Values; lines: Line[] } | null | "none">(null);
+  const [got, setGot] = useState<{ rid: number; values: Values; lines: Line[]; itemize?: ItemizeSpec } | null | "none">(null);
+  const [editing, setEditing] = useState(false);
+  const [reads, setReads] = useState(0);
   useEffect(() => {
     let live = true;
     (async () => {
@@ -75,22 +84,39 @@ function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableD
       if (lines && t.itemize) {
         const defs: Record<string, FieldDef> = {};
         for (const d of ((await api.fieldsGet(lines.info.name).catch(() => [])) ?? []) as FieldDef[]) defs[d.column] = d;
-        itemize = { info: lines.info, defs, keyColumn: lines.t.key ?? "", via: t.itemize.via };
+        const prefill = Object.fromEntries(lines.t.fields.filter((f) => f.prefill?.length).map((f) => [f.column, f.prefill!]));
+        itemize = { info: lines.info, defs, keyColumn: lines.t.key ?? "", via: t.itemize.via, prefill, ...(t.itemize.each ? { each: t.itemize.each } : {}) };
       }
       const r = await readRecord({ table: info, keyColumn: t.key ?? "", key: recordKey, itemize });
-      if (live) setGot(r ?? "none");
+      if (live) setGot(r ? { ...r, ...(itemize ? { itemize } : {}) } : "none");
     })().catch((e: unknown) => live && (setGot("none"), host.say(errorText(e))));
     return () => {
       live = false;
     };
     // The pair is made afresh each render; its parts keep their identity.
-  }, [info, lines?.info, lines?.t, t, recordKey, host]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [info, lines?.info, lines?.t, t, recordKey, host, reads]); // eslint-disable-line react-hooks/exhaustive-deps
   if (got === null) return <p className="muted">Reading {recordKey}…</p>;
   if (got === "none") return <p>There's no {recordKey} in {t.name}.</p>;
   const lineCols = lines ? lines.t.fields.map((f) => f.column).filter((c) => c !== t.itemize?.via) : [];
   return (
     <article className="proof-record" aria-label={recordKey}>
       <h2>{recordKey}</h2>
+      {lines && (
+        <div className="proof-actions">
+          <button type="button" className="btn" onClick={() => void printInvoice(info.name, got.values, got.lines).catch((e: unknown) => host.say(errorText(e)))}>
+            Print
+          </button>
+          <MoreMenu items={[{ label: "Open the tables", hint: "This invoice among the others, as a grid", onPick: () => host.openTable(info.name) }]} />
+        </div>
+      )}
+      {(() => {
+        const who = got.values[t.fields.find((f) => f.core === "customer")?.column ?? ""] ?? "";
+        return who ? (
+          <span className="proof-mark" title={who} style={{ background: personColor(who) }}>
+            {initials(who)}
+          </span>
+        ) : null;
+      })()}
       <dl>
         {t.fields.map((f) => (
           <div key={f.column}>
@@ -99,7 +125,26 @@ function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableD
           </div>
         ))}
       </dl>
-      {lines && (
+      {lines && !editing && (
+        <button type="button" className="btn" onClick={() => setEditing(true)}>
+          Edit lines
+        </button>
+      )}
+      {lines && editing && got.itemize && (
+        <InvoiceLines
+          table={info}
+          rid={got.rid}
+          recordKey={recordKey}
+          itemize={got.itemize}
+          decl={{ label: t.itemize?.label ?? "Lines", add: t.itemize?.add ?? "Add a line", ...(lines.t.startsAt ? { startsAt: lines.t.startsAt } : {}) }}
+          tables={host.tables}
+          linesBefore={got.lines}
+          say={host.say}
+          done={() => (setEditing(false), setReads((n) => n + 1), host.changed())}
+          cancel={() => setEditing(false)}
+        />
+      )}
+      {lines && !editing && (
         <table className="proof-lines" aria-label={t.itemize?.label ?? "Lines"}>
           <thead>
             <tr>
@@ -119,6 +164,7 @@ function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableD
           </tbody>
         </table>
       )}
+      <AttachedFiles table={info.name} row={recordKey} say={host.say} />
     </article>
   );
 }
@@ -157,6 +203,8 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
   const base = slash < 0 ? screen : screen.slice(0, slash);
   const key = slash < 0 ? "" : screen.slice(slash + 1);
   const here = base === SHAPES.customer ? cust : inv;
+  const [adding, setAdding] = useState(false);
+  const closeAdding = useCallback(() => setAdding(false), []);
   return (
     <div className="proof-app">
       <PluginHead
@@ -165,13 +213,16 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
         where={screenLabel(PROOF_ENTRY, screen)}
         find={{ placeholder: "Find an invoice or a customer", sources, onPick: (h) => host.goTo(`${h.kind === "Customer" ? SHAPES.customer : SHAPES.invoice}/${h.key}`) }}
         make={[
-          { label: "Invoice", onPick: () => void makeNew(inv)() },
+          { label: "Invoice", onPick: () => setAdding(true) },
           { label: "Customer", onPick: () => void makeNew(cust)() },
         ]}
         settings={[[{ label: "Open the tables", hint: "The same records, as a grid", onPick: () => host.openTable(inv?.t.name ?? "Invoices") }]]}
       />
       <GrowthBanner name={PROOF_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
-      {!here ? (
+      {adding && inv && <NewInvoice inv={inv} items={items} say={host.say} saved={(k) => (host.changed(), host.goTo(`${SHAPES.invoice}/${k}`))} close={closeAdding} />}
+      {base === "schedule" ? (
+        <ProofSchedule host={host} />
+      ) : !here ? (
         <p className="muted">This workspace has no table for these records yet.</p>
       ) : key ? (
         <RecordPage host={host} t={here.t} info={here.info} recordKey={key} lines={here === inv ? items : undefined} />

@@ -1,5 +1,6 @@
 // The proof app's tables: customers, products, invoices and their lines, declared as a business app declares them.
 import type { AppDecl } from "../frame/shapes";
+import { TEAM_TABLES } from "./team";
 
 export const PROOF_APP = "proof";
 export const PROOF_NAME = "Billing proof";
@@ -105,5 +106,7 @@ export const PROOF_DECL: AppDecl = {
       ],
       examples: [["ITEM-0001", "INV-0001", "SKU-1001", "8", "hour", "145.00", "Consulting"]],
     },
+    // The team's tables, for the schedule.
+    ...TEAM_TABLES,
   ],
 };

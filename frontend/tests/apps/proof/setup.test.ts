@@ -23,7 +23,7 @@ describe.skipIf(!KELVRA_CALL)("setting up an app's tables", () => {
 
   it("makes every table of a fresh workspace, columns in field order, no rows, in its tab group", async () => {
     const r = await setUp();
-    expect(r.made.map((t) => t.name)).toEqual(["Customers", "Products", "Invoices", "Invoice items"]);
+    expect(r.made.map((t) => t.name)).toEqual(PROOF_DECL.tables.map((t) => t.name));
     expect(r.added).toEqual([]);
     for (const decl of PROOF_DECL.tables) {
       const t = (await named(decl.name))!;
@@ -34,7 +34,9 @@ describe.skipIf(!KELVRA_CALL)("setting up an app's tables", () => {
     expect(tableByShape(b, "core.invoice")).toBe("Invoices");
     expect(b["Invoices"]).toMatchObject({ app: "proof", role: "Invoices", core: { key: "invoice_no", customer: "customer_id", total: "total" } });
     const rel = await ws.call("relationships_get");
-    expect(rel.links.map((l: { from_table: string; from_column: string; to_table: string; to_column: string }) => `${l.from_table}.${l.from_column}→${l.to_table}.${l.to_column}`).sort()).toEqual([
+    const billing = ["Customers", "Products", "Invoices", "Invoice items"];
+    type L = { from_table: string; from_column: string; to_table: string; to_column: string };
+    expect(rel.links.filter((l: L) => billing.includes(l.from_table)).map((l: L) => `${l.from_table}.${l.from_column}→${l.to_table}.${l.to_column}`).sort()).toEqual([
       "Invoice items.invoice_no→Invoices.invoice_no",
       "Invoice items.sku→Products.sku",
       "Invoices.customer_id→Customers.customer_id",
@@ -49,7 +51,7 @@ describe.skipIf(!KELVRA_CALL)("setting up an app's tables", () => {
     const again = await setUp();
     expect(again.made).toEqual([]);
     expect(again.added).toEqual([]);
-    expect((await tables()).length).toBe(4);
+    expect((await tables()).length).toBe(PROOF_DECL.tables.length);
   });
 
   it("finds a renamed table by its shape, and a renamed column through the binding's columns", async () => {
@@ -63,7 +65,7 @@ describe.skipIf(!KELVRA_CALL)("setting up an app's tables", () => {
     const r = await setUp();
     expect(r.made).toEqual([]);
     expect(r.added).toEqual([]);
-    expect((await tables()).map((t) => t.name).sort()).toEqual(["Bills out", "Customers", "Invoice items", "Products"]);
+    expect((await tables()).map((t) => t.name).sort()).toEqual(PROOF_DECL.tables.map((t) => (t.name === "Invoices" ? "Bills out" : t.name)).sort());
     const rel = await ws.call("relationships_get");
     expect(rel.links.some((l: { from_table: string; to_table: string }) => l.from_table === "Invoice items" && l.to_table === "Bills out")).toBe(true);
     const defs = await ws.call("fields_get", { table: "Bills out" });

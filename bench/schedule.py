@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""The team schedule and the new-record dialog in the real kelvra under a private Xvfb, on the billing proof
+app with a big team's tables (500 people, 1M time entries, 1M tickets with 1M helper rows, 100k days off,
+100k follow-ups, 100k customers): "›" until the next week is drawn, and New → Invoice until its first field
+has the cursor, each beside the same commands the page sent, recorded in that run and replayed bare through
+the page's bridge. Prints medians, the command counts, the ratios and the machine's load; never fails on a time.
+
+    bench/schedule.py [--build DIR] [--runs N] [--scale F]
+"""
+import argparse
+import datetime
+import os
+import statistics
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+from apps_e2e import Run  # noqa: E402
+from schedule_e2e import open_app  # noqa: E402
+
+# Writes n generated rows into a table through the bridge, a chunk at a time (the page allows no eval, so each
+# table's generator is written out here).
+SEED = """const done = arguments[arguments.length - 1];
+const [id, name, from, n, start] = [arguments[0], arguments[1], arguments[2], arguments[3], arguments[4]];
+const t0 = new Date(start + 'T00:00:00');
+const day = (k) => { const d = new Date(t0); d.setDate(d.getDate() + k); return d.toISOString().slice(0, 10); };
+const p = (v, w) => String(v).padStart(w, '0');
+const make = {
+  'Employees': (i) => ['E' + p(i, 4), 'Person ' + i, '', i % 10 === 0 ? 'Inactive' : 'Active'],
+  'Customers': (i) => ['C' + p(i, 6), 'Customer ' + i, '', '', 'Active', '', ''],
+  'Tickets': (i) => ['T' + p(i, 7), 'C' + p(i % 100000, 6), 'Job ' + i, i % 4 === 0 ? 'Closed' : 'Open',
+    day(i % 730) + (i % 3 ? ' ' + p(8 + i % 9, 2) + ':30' : ''), '2', 'E' + p(i % 500, 4), 'Field'],
+  'Ticket helpers': (i) => ['H' + i, 'T' + p(i, 7), 'E' + p((i + 7) % 500, 4), 'Helping'],
+  'Time entries': (i) => ['TE' + i, day(i % 730), 'E' + p(i % 500, 4), '4', i % 20 === 0 ? 'Unpaid' : 'Worked', '', '', ''],
+  'Time off': (i) => ['TO' + i, 'E' + p(i % 500, 4), day(i % 730), 'Taken', i % 2 ? '8' : '4', i % 5 ? 'Vacation' : 'Sick leave'],
+  'Next steps': (i) => ['S' + i, 'E' + p(i % 500, 4), day(i % 730), (1 + i % 12) + ':15 pm', 'Call ' + i, ''],
+}[name];
+(async () => {
+  for (let at = from; at < n; at += 50000) {
+    const rows = [];
+    for (let i = at; i < Math.min(n, at + 50000); i++) rows.push(make(i));
+    await window.__KELVRA__.invoke('append_rows', {req: {id, rows, start_col: 0}});
+  }
+  done(true);
+})().catch(e => done(String(e)));"""
+
+# Presses a button and answers when (ms) the condition holds, with the commands the page sent meanwhile.
+PRESS = """const done = arguments[arguments.length - 1];
+const [css, kind, want] = [arguments[0], arguments[1], arguments[2]];
+const until = kind === 'week'
+  ? () => { const s = document.querySelector('.sched'); const k = document.querySelector('.sched-kicker');
+            return !!s && s.getAttribute('aria-busy') === 'false' && !!k && k.textContent.startsWith(want); }
+  : () => { const a = document.activeElement; return !!a && !!a.closest('[role=dialog] .nr-field'); };
+window.__kelvraSent = [];
+const t0 = performance.now();
+let lastAnswer = 0, answers = 0;
+window.__answeredAt = [];
+const look = () => {
+  if (window.__kelvraSent.length !== answers) { answers = window.__kelvraSent.length; lastAnswer = performance.now() - t0;
+    window.__answeredAt.push([window.__kelvraSent[answers - 1].name, Math.round(lastAnswer)]); }
+  if (until()) { obs.disconnect(); clearInterval(tick); done([performance.now() - t0, window.__kelvraSent, lastAnswer]); }
+};
+const obs = new MutationObserver(look);
+obs.observe(document.documentElement, {subtree: true, childList: true, characterData: true, attributes: true});
+const tick = setInterval(look, 5);
+setTimeout(() => { obs.disconnect(); clearInterval(tick); const a = document.activeElement;
+  done([null, window.__kelvraSent, !!document.querySelector('[role=dialog]') + ' ' + (a ? a.outerHTML.slice(0, 120) : '')]); }, 20000);
+document.querySelector(css).click();"""
+
+REPLAY = """const done = arguments[arguments.length - 1];
+(async () => {
+  const t0 = performance.now();
+  for (const s of arguments[0]) { try { await window.__KELVRA__.invoke(s.name, s.args); } catch (e) { /* as the page met it */ } }
+  done(performance.now() - t0);
+})();"""
+
+def seed(run, scale):
+    start = (datetime.date.today() - datetime.timedelta(days=365)).isoformat()
+    n = lambda k: max(1, int(k * scale))  # noqa: E731
+    sizes = [("Employees", 500), ("Customers", n(100000)), ("Tickets", n(1000000)), ("Ticket helpers", n(1000000)),
+             ("Time entries", n(1000000)), ("Time off", n(100000)), ("Next steps", n(100000))]
+    for name, count in sizes:
+        for at in range(0, count, 200000):  # each script within the driver's two minutes
+            got = run.wd.run_async(SEED, run.table(name)["id"], name, at, min(count, at + 200000), start)
+            if got is not True:
+                raise RuntimeError("seeding %s failed: %s" % (name, got))
+    run.wd.run("window.__KELVRA__.emit('qy:changed', {from: 'bench', ids: null, ws: null}); return true")
+
+
+def kicker_after(weeks):
+    monday = datetime.date.today() - datetime.timedelta(days=datetime.date.today().weekday()) + datetime.timedelta(days=7 * weeks)
+    return "Team schedule \u00b7 %s %d" % (monday.strftime("%b"), monday.day)
+
+
+def one_run(run, scale):
+    wd = run.wd
+    open_app(run)
+    seed(run, scale)
+    wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Team schedule']", using="xpath")
+    wd.until(lambda: wd.run("const s = document.querySelector('.sched'); return !!s && s.getAttribute('aria-busy') === 'false'"), "the week read", timeout=600)
+    week = []
+    for k in (1, 2, 3):
+        ms, sent, answered = wd.run_async(PRESS, ".sched-bar button[aria-label='Next week']", "week", kicker_after(k))
+        bare = wd.run_async(REPLAY, sent)
+        week.append((ms, bare, len(sent), answered))
+    dialog = []
+    # The dialog is opened where invoices are listed, as a person adds one.
+    wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Invoices']", using="xpath")
+    wd.until(lambda: wd.run("return !document.querySelector('.sched')"), "the invoices screen")
+    for _ in range(3):
+        wd.click_on("button[aria-label='Make something new']")
+        wd.find("[role=menu]")
+        ms, sent, answered = wd.run_async(PRESS, "[role=menu] button[role=menuitem]", "field", "")
+        if ms is None:
+            raise RuntimeError("the dialog's first field never had the cursor: %s" % answered)
+        bare = wd.run_async(REPLAY, [s for s in sent if s["name"] in ("fields_get", "relationships_get", "next_key")])
+        dialog.append((ms, bare, len(sent), answered))
+        if os.environ.get("BENCH_DETAIL"):
+            print("dialog: %.0f ms, answers at %r" % (ms, wd.run("return window.__answeredAt")))
+        wd.keys("\ue00c")  # Escape
+        wd.until(lambda: wd.run("return !document.querySelector('[role=dialog]')"), "the dialog closed")
+    return week, dialog
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(here, "..", "build"))
+    ap.add_argument("--runs", type=int, default=1)
+    ap.add_argument("--scale", type=float, default=1.0)
+    a = ap.parse_args()
+    b = os.path.abspath(a.build)
+    os.environ["KELVRA_PROOF_APP"] = "1"
+    week, dialog = [], []
+    for _ in range(a.runs):
+        run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
+                  os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"))
+        try:
+            run.open()
+            w, d = one_run(run, a.scale)
+            week += w
+            dialog += d
+        finally:
+            run.close()
+    load = os.getloadavg()[0]
+    for what, rows, target in (("\u201c\u203a\u201d to the week drawn", week, 1.2), ("New to the first field focused", dialog, 1.2)):
+        ms = statistics.median(r[0] for r in rows)
+        bare = statistics.median(r[1] for r in rows)
+        answered = statistics.median(r[3] for r in rows)
+        print("%s: %.0f ms (last answer at %.0f ms); the same %d commands bare: %.0f ms; ratio %.2f (target <= %.1f); load %.1f on %d cores"
+              % (what, ms, answered, rows[0][2], bare, ms / bare if bare else float("nan"), target, load, os.cpu_count() or 0))
+
+
+if __name__ == "__main__":
+    main()
