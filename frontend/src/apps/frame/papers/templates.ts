@@ -195,3 +195,10 @@ export const dropTemplate = (id: string) => (s: Store): Store => {
   return { templates: s.templates.filter((t) => t.builtIn || t.id !== id), defaults };
 };
 export const makeDefault = (kind: Kind, id: string) => (s: Store): Store => ({ ...s, defaults: { ...s.defaults, [kind]: id } });
+
+/** A layout's blocks in the template's order, hidden ones kept, for designing. */
+export function designBlocks(t: Template, layout: Layout): { id: string; hidden: boolean }[] {
+  const all = layout.body.map(blockId);
+  const listed = t.blocks.filter((b) => all.includes(b.id)).map((b) => ({ id: b.id, hidden: !!b.hidden }));
+  return [...listed, ...all.filter((id) => !listed.some((b) => b.id === id)).map((id) => ({ id, hidden: false }))];
+}
