@@ -124,7 +124,7 @@ describe("renderer page", () => {
   });
 
   it("reads a saved quote's rate on its subtotal less its discount lines", () => {
-    const lines = [{ title: "Job", quantity: "1", unitPrice: "500" }, { title: "", details: "Discount 10%", quantity: "1", unitPrice: "-50.00" }];
+    const lines = [{ title: "Job", details: "", quantity: "1", unitPrice: "500" }, { title: "", details: "Discount 10%", quantity: "1", unitPrice: "-50.00" }];
     const t = text(renderDocument(layout([{ block: "offers", from: "lines" }]), data({ subtotal: "500.00", tax: "36.00" }, { lines })));
     expect(t).toContain("Tax 8.00% $36.00 Total $ including tax $486.00");
   });
