@@ -75,8 +75,8 @@ describe("saving a quote", () => {
   });
 
   it("writes three options as three rows in one group, with the discount line", async () => {
-    const opts = ["Option A", "Option B", "Option C"].map((label) => ({ label, lines: [line("500.00")] }));
-    opts[0]!.discount = { value: "10%", reason: "" } as never;
+    const opts: QOption[] = ["Option A", "Option B", "Option C"].map((label) => ({ label, lines: [line("500.00")] }));
+    opts[0]!.discount = { value: "10%", reason: "" };
     const progress: Progress = { keys: [], written: [], rows: [] };
     expect(await writeQuote(save(opts), progress)).toBe("EST-1");
     const quotes = api.appendRows.mock.calls.filter(([r]) => r.id === "q").map(([r]) => r.rows[0]!);
