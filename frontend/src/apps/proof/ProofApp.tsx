@@ -13,6 +13,7 @@ import { bindingsOf, renameDecl, type AppDecl, type TableDecl } from "../frame/s
 import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { PROOF_APP, PROOF_DECL, PROOF_NAME } from "./declaration";
 import { PROOF_ENTRY } from "./entry";
+import { isPapersScreen, PapersBar, PapersScreen } from "./PapersScreens";
 import { setUpProof } from "./setUp";
 
 const SHAPES = { invoice: "core.invoice", customer: "core.customer" } as const;
@@ -170,8 +171,11 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
         ]}
         settings={[[{ label: "Open the tables", hint: "The same records, as a grid", onPick: () => host.openTable(inv?.t.name ?? "Invoices") }]]}
       />
+      {here === inv && !isPapersScreen(screen) && <PapersBar host={host} decl={decl} recordKey={key} />}
       <GrowthBanner name={PROOF_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
-      {!here ? (
+      {isPapersScreen(screen) ? (
+        <PapersScreen host={host} decl={decl} screen={screen} />
+      ) : !here ? (
         <p className="muted">This workspace has no table for these records yet.</p>
       ) : key ? (
         <RecordPage host={host} t={here.t} info={here.info} recordKey={key} lines={here === inv ? items : undefined} />

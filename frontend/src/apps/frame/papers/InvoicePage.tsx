@@ -61,6 +61,8 @@ export interface InvoicePageProps {
   close: () => void;
   /** Opens the business details, for the header's prompt. */
   openBusiness?: () => void;
+  /** Opens straight into designing the paper. */
+  designing?: boolean;
 }
 
 const KICKERS: Record<string, string> = { draft: "A draft", sent: "Sent to the customer", posted: "In the books", paid: "Paid in part", card: "Paid by card" };
@@ -88,7 +90,7 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
   const [rates, setRates] = useState<Row[]>([]);
   const [store, setStore] = useState<Store | null>(null);
   const [template, setTemplate] = useState<Template | null>(null);
-  const [design, setDesign] = useState(false);
+  const [design, setDesign] = useState(!!p.designing);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const mode = p.edit ? invoiceEditMode(p.edit.facts) : null;
