@@ -19,15 +19,23 @@ export function PaperPreview({ html, tall, caption }: { html: string | null; tal
     o.observe(el);
     return () => o.disconnect();
   }, []);
-  useEffect(() => setDrawn(false), [html]);
+  // The page's policy lets frames load only from the app or blob: addresses.
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    setDrawn(false);
+    if (html === null) return setUrl(null);
+    const u = URL.createObjectURL(new Blob([html], { type: "text/html" }));
+    setUrl(u);
+    return () => URL.revokeObjectURL(u);
+  }, [html]);
   return (
     <figure className="papers-preview">
       <div ref={box} className="papers-preview-box" style={{ height: height * scale }}>
-        {html !== null && (
+        {url !== null && (
           <iframe
             title="The paper"
             sandbox=""
-            srcDoc={html}
+            src={url}
             onLoad={() => setDrawn(true)}
             style={{ width: WIDTH, height, transform: `scale(${scale})`, transformOrigin: "0 0", border: 0, visibility: drawn ? "visible" : "hidden" }}
           />

@@ -32,8 +32,11 @@ export function printHtml(html: string, ua = navigator.userAgent): Promise<Print
         }
         window.setTimeout(() => f.remove(), 60_000);
       }, 250);
-    f.srcdoc = forPrinting(html);
+    // The page's policy lets frames load only from the app or blob: addresses.
+    const url = URL.createObjectURL(new Blob([forPrinting(html)], { type: "text/html" }));
+    f.src = url;
     document.body.appendChild(f);
+    window.setTimeout(() => URL.revokeObjectURL(url), 60_000);
   });
 }
 
