@@ -1,11 +1,10 @@
 // The proof app's tables: customers, products, invoices and their lines, declared as a business app declares them.
 import type { AppDecl } from "../frame/shapes";
-import { withPapers } from "./papersDecl";
 
 export const PROOF_APP = "proof";
 export const PROOF_NAME = "Billing proof";
 
-export const PROOF_DECL: AppDecl = withPapers({
+export const PROOF_DECL: AppDecl = {
   tables: [
     {
       name: "Customers",
@@ -107,4 +106,4 @@ export const PROOF_DECL: AppDecl = withPapers({
       examples: [["ITEM-0001", "INV-0001", "SKU-1001", "8", "hour", "145.00", "Consulting"]],
     },
   ],
-});
+};

@@ -1,5 +1,6 @@
 // The proof app's tables for the papers: customers' addresses, due dates, product categories, quotes and tax rates.
 import type { AppDecl, FieldDecl, TableDecl } from "../frame/shapes";
+import { PROOF_DECL } from "./declaration";
 
 const add = (t: TableDecl, fields: FieldDecl[]): TableDecl => ({
   ...t,
@@ -100,3 +101,6 @@ const TAX_RATES: TableDecl = {
 export function withPapers(d: AppDecl): AppDecl {
   return { ...d, tables: [...d.tables.map((t) => (t.shape && MORE[t.shape] ? add(t, MORE[t.shape]!) : t)), ESTIMATES, ESTIMATE_LINES, TAX_RATES] };
 }
+
+/** The test app's declaration as the app sets it up: its own tables with the papers'. */
+export const PROOF_FULL_DECL: AppDecl = withPapers(PROOF_DECL);
