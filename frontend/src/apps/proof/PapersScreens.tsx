@@ -109,6 +109,18 @@ function List({ host, f, open }: { host: Host; f: Found; open?: (key: string) =>
   );
 }
 
+/** A table's list under the one button that starts its paper. */
+function ListUnder({ host, f, label, go }: { host: Host; f: Found; label: string; go: () => void }): ReactElement {
+  return (
+    <div>
+      <button type="button" className="btn primary" onClick={go}>
+        {label}
+      </button>
+      <List host={host} f={f} />
+    </div>
+  );
+}
+
 /** The paper actions over the invoice list and an invoice's page, and the send dialog they open. */
 export function PapersBar({ host, decl, recordKey }: { host: Host; decl: AppDecl; recordKey: string }): ReactElement | null {
   const data = usePapersData(decl, host.tables);
@@ -240,14 +252,7 @@ export function PapersScreen({ host, decl, screen }: { host: Host; decl: AppDecl
           cancel={() => setStarter(false)}
         />
       );
-    return (
-      <div>
-        <button type="button" className="btn" onClick={() => setStarter(true)}>
-          Start from a list
-        </button>
-        <List key={String(host.tables.length)} host={host} f={prod} />
-      </div>
-    );
+    return <ListUnder host={host} f={prod} label="Start from a list" go={() => setStarter(true)} />;
   }
   if (screen === "acct.estimate") {
     const est = data.find("acct.estimate");
@@ -274,14 +279,7 @@ export function PapersScreen({ host, decl, screen }: { host: Host; decl: AppDecl
           saveBusiness={(b) => api.businessSet(b)}
         />
       );
-    return (
-      <div>
-        <button type="button" className="btn primary" onClick={() => setQuote(true)}>
-          New quote
-        </button>
-        <List key={String(host.tables.length)} host={host} f={est} />
-      </div>
-    );
+    return <ListUnder host={host} f={est} label="New quote" go={() => setQuote(true)} />;
   }
   return null;
 }

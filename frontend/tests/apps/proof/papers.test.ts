@@ -1,10 +1,10 @@
-// Exact money as a real workspace stores it (kelvra-call --serve): the lines' rollup and the tax worked out from it.
+// The papers on the test app's tables in a real workspace (kelvra-call --serve): the lines' rollup and the tax stored exactly.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { KELVRA_CALL, serve, type Served } from "../../../support/serve";
-import { setUpApp } from "../../../../src/apps/frame/setup";
-import { PROOF_APP, PROOF_NAME } from "../../../../src/apps/proof/declaration";
-import { PROOF_FULL_DECL } from "../../../../src/apps/proof/papersDecl";
-import type { DatasetInfo } from "../../../../src/main/types";
+import { KELVRA_CALL, serve, type Served } from "../../support/serve";
+import { setUpApp } from "../../../src/apps/frame/setup";
+import { PROOF_APP, PROOF_NAME } from "../../../src/apps/proof/declaration";
+import { PROOF_FULL_DECL } from "../../../src/apps/proof/papersDecl";
+import type { DatasetInfo } from "../../../src/main/types";
 
 vi.setConfig({ testTimeout: 180000, hookTimeout: 180000 });
 
