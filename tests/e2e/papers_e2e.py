@@ -2,10 +2,12 @@
 """The papers in the real kelvra under Xvfb, through WebKitWebDriver, on the billing proof app: Products →
 "Start from a list" → IT services adds its six usual products; an invoice of three of them for a customer
 in Connecticut stores 6.35 % of 410.00 as 26.04; "Print / send" asks who the invoices are from first, and
-"Print it" puts the page in the hidden print frame with the tax line, the total and the business's name.
+"Print it" puts the page in the hidden print frame with the tax line, the total and the business's name; designing the paper hides the note, keeps the design as
+"Lean" and makes it the default.
 
     papers_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
+import json
 import os
 import sys
 
@@ -125,7 +127,26 @@ def print_it(run):
     shot(run.desk, run.artifacts, "papers-e2e-send.png")
 
 
-TESTS = [(starter_products, 200), (invoice_tax, 90), (print_it, 150)]
+def design(run):
+    wd = run.wd
+    click(run, "Done", ".papers-send")
+    click(run, "Design the paper", ".proof-papers")
+    wd.until(lambda: wd.run("const h = [...document.querySelectorAll('.inv-handle')].find(h => h.textContent.includes('A note on this invoice'));"
+                            "if (!h) return false; h.querySelector('button').click(); return true"), "the note's handle")
+    wd.until(lambda: "hidden on the paper" in wd.run("return document.querySelector('.inv-sheet').textContent"), "the note marked hidden")
+    click(run, "Save as…", ".inv-design")
+    wd.until(lambda: wd.run(TYPE, ".inv-design [aria-label='Template name']", "Lean"), "the name typed")
+    click(run, "Keep", ".inv-design")
+    click(run, "Use by default", ".inv-design")
+    stored = wd.until(lambda: (lambda t: t if '"invoice":"lean"' in t.replace(" ", "") else None)(run.invoke("doc_templates_get")),
+                      "the default stored")
+    s = json.loads(stored)
+    lean = next(t for t in s["templates"] if t["id"] == "lean")
+    check(lean["name"] == "Lean" and {"id": "note", "hidden": True} in lean["blocks"], "“Lean” is kept with the note hidden (%r)" % lean)
+    check(s["defaults"] == {"invoice": "lean"}, "and is the default for invoices (%r)" % s["defaults"])
+
+
+TESTS = [(starter_products, 200), (invoice_tax, 90), (print_it, 150), (design, 120)]
 
 
 def main(kelvra, call, fake, artifacts):
