@@ -3,7 +3,8 @@
 "Start from a list" → IT services adds its six usual products; an invoice of three of them for a customer
 in Connecticut stores 6.35 % of 410.00 as 26.04; "Print / send" asks who the invoices are from first, and
 "Print it" puts the page in the hidden print frame with the tax line, the total and the business's name; designing the paper hides the note, keeps the design as
-"Lean" and makes it the default.
+"Lean" and makes it the default; a quote of 500.00 less 10 % at 8 % comes to 486.00, and with a second option
+saves two rows in one group.
 
     papers_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -146,7 +147,40 @@ def design(run):
     check(s["defaults"] == {"invoice": "lean"}, "and is the default for invoices (%r)" % s["defaults"])
 
 
-TESTS = [(starter_products, 200), (invoice_tax, 90), (print_it, 150), (design, 120)]
+SIDE = """const c = document.querySelector("section[aria-label='It adds up to']");
+return c ? [...c.querySelectorAll('tr')].map(r => [...r.querySelectorAll('td')].map(d => d.textContent.trim())) : null;"""
+
+
+def quote(run):
+    wd = run.wd
+    run.invoke("business_set", {"business": dict(run.invoke("business_get"), tax_rate="8")})
+    go(run, "Estimates")
+    click(run, "New quote")
+    wd.until(lambda: wd.run("const k = document.querySelector('.q-page .papers-kicker'); return k && !k.textContent.includes('…')"), "the quote's key")
+    wd.click_on(".q-party button[aria-label='Customer']")
+    wd.until(lambda: wd.run("const o = [...document.querySelectorAll('[role=option]')].find(o => o.textContent.includes('Nutmeg Dental'));"
+                            "if (!o) return false; o.click(); return true"), "Nutmeg Dental to pick")
+    wd.until(lambda: wd.run("return !!document.querySelector('.q-chip b')"), "the customer's chip")
+    wd.until(lambda: wd.run(TYPE, ".q-line input[aria-label='Price each']", "500.00"), "the price typed")
+    click(run, "+ Discount", "section[aria-label='Discount']")
+    wd.until(lambda: wd.run(TYPE, "section[aria-label='Discount'] input[aria-label='Discount']", "10%"), "the discount typed")
+    side = wd.until(lambda: (lambda r: r if r and any("486.00" in " ".join(x) for x in r) else None)(wd.run(SIDE)), "the quote's total")
+    flat = [" ".join(r) for r in side]
+    check(any(x.startswith("Less") and x.endswith("− 50.00") for x in flat), "10%% off shows − 50.00 (%r)" % flat)
+    check("Tax · 8% 36.00" in flat and "Total 486.00" in flat, "Tax · 8%% 36.00 and the total 486.00 (%r)" % flat)
+    click(run, "+ Offer a second option", ".q-tabs")
+    wd.until(lambda: wd.run("return document.querySelectorAll('.q-tab').length === 2"), "a second option")
+    wd.until(lambda: wd.run(TYPE, ".q-line input[aria-label='Price each']", "300.00"), "the second option's price")
+    click(run, "Save, then send", ".papers-bar")
+    wd.until(lambda: wd.run("return !document.querySelector('.q-page')"), "the quote saved")
+    saved = [r for r in rows(run, "Estimates") if r["customer_id"] == "CUST-0100"]
+    groups = {r["option_group"] for r in saved}
+    check(len(saved) == 2 and len(groups) == 1 and saved[0]["estimate_no"] in groups,
+          "two quote rows in one group (%r)" % [(r["estimate_no"], r["option_group"], r["option_label"], r["total"]) for r in saved])
+    check(sorted(r["total"] for r in saved) == ["324.00", "486.00"], "each with its own total")
+
+
+TESTS = [(starter_products, 200), (invoice_tax, 90), (print_it, 150), (design, 120), (quote, 150)]
 
 
 def main(kelvra, call, fake, artifacts):

@@ -47,6 +47,14 @@ export async function nextKey(table: string, column: string, format?: { style: s
   return String(await api.nextKey(table, column, format?.style ?? null, format?.prefix ?? null));
 }
 
+/** A `record_get` answer as column → text: its columns and values paired ({} when there is none). */
+export function recordValues(view: unknown): Values {
+  if (!view || typeof view !== "object") return {};
+  const v = view as { columns?: unknown; values?: unknown };
+  if (Array.isArray(v.columns) && Array.isArray(v.values)) return Object.fromEntries(v.columns.map((c, i) => [String(c), String((v.values as unknown[])[i] ?? "")]));
+  return view as Values;
+}
+
 /** Copies fields in from a picked linked record: the hook's proposals first, then the prefill rules, only into blank fields. */
 export async function linkFill(a: {
   table: string;
@@ -64,7 +72,7 @@ export async function linkFill(a: {
   if (!link) return { set, note };
   let record: Values;
   try {
-    record = ((await api.recordGet(link.to_table, link.to_column, a.key)) ?? {}) as Values;
+    record = recordValues(await api.recordGet(link.to_table, link.to_column, a.key));
   } catch {
     return { set, note };
   }

@@ -175,7 +175,7 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
       {here === inv && !isPapersScreen(screen) && <PapersBar host={host} decl={decl} recordKey={key} />}
       <GrowthBanner name={PROOF_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
       {isPapersScreen(screen) ? (
-        <PapersScreen host={host} decl={decl} screen={screen} />
+        <PapersScreen key={screen} host={host} decl={decl} screen={screen} />
       ) : !here ? (
         <p className="muted">This workspace has no table for these records yet.</p>
       ) : key ? (

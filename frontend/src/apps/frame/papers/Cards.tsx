@@ -4,6 +4,7 @@ import { api } from "../../../api";
 import { asEntries } from "../../../audit/audit";
 import type { DatasetInfo } from "../../../main/types";
 import { centsGrouped, centsOf } from "../../../money/cents";
+import { recordValues } from "../records";
 import { bindingsOf, roleColumn, tableByShape } from "../shapes";
 import { eventTime, historyEvents, whatItDid, type Event } from "./history";
 import "./papers.css";
@@ -23,7 +24,7 @@ export function WhatItDidCard({ invoiceKey, amount, word }: { invoiceKey: string
       const table = tableByShape(b, "core.invoice");
       if (!table) return;
       const r = (key: string, d: string) => roleColumn(b, table, key, d);
-      const inv = ((await api.recordGet(table, r("key", "invoice_no"), invoiceKey)) ?? {}) as Record<string, string>;
+      const inv = recordValues(await api.recordGet(table, r("key", "invoice_no"), invoiceKey));
       const custCol = r("customer", "customer_id");
       const cust = inv[custCol] ? (((await api.linkResolve(table, custCol, [inv[custCol]])) ?? {}) as Record<string, string>)[inv[custCol]!] : "";
       const parts = [invoiceKey, cust || inv[custCol] || "", inv[r("date", "invoice_date")] ? `issued ${shortDate(inv[r("date", "invoice_date")]!)}` : "", inv["due_date"] ? `due ${shortDate(inv["due_date"])}` : ""];

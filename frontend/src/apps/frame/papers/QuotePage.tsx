@@ -13,7 +13,7 @@ import { AttachedFiles } from "../pieces/AttachedFiles";
 import type { LineSpec } from "../pieces/lines";
 import { initials, personColor } from "../pieces/marks";
 import { MoreMenu } from "../pieces/MoreMenu";
-import { linkFill, nextKey, type ItemizeSpec, type Values } from "../records";
+import { linkFill, nextKey, recordValues, type ItemizeSpec, type Values } from "../records";
 import { emptyBusiness, type Business } from "./business";
 import { businessRate, optionFigures, optionLabel, outNotice, withoutOption, type Discount, type QLine, type QOption } from "./quoteFigures";
 import { checkQuote, saveFailure, writeQuote, type Progress, type QuoteRoles } from "./quoteSave";
@@ -146,8 +146,8 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     const got = await linkFill({ table: p.table.name, links: p.links, column: p.roles.customer, key: v, values: { ...values, [p.roles.customer]: v }, prefill: p.prefills?.[p.roles.customer], extra: p.extra });
     setValues((x) => ({ ...x, ...got.set }));
     try {
-      const r = ((await api.recordGet(customerLink.to_table, customerLink.to_column, v)) ?? {}) as Record<string, string>;
-      const name = (r[customerLink.display] ?? "").trim() || v;
+      const r = recordValues(await api.recordGet(customerLink.to_table, customerLink.to_column, v));
+      const name = (r[customerLink.display] ?? "").trim() || (r["account_name"] ?? r["name"] ?? "").trim() || v;
       const address = [(r["street"] ?? "").trim(), ["city", "state", "zip"].map((k) => (r[k] ?? "").trim()).filter((x) => x).join(" ")].filter((x) => x);
       setCustomer({ name, address, email: (r["email"] ?? "").trim(), tier: (r["tier"] ?? "").trim() });
       const theirs = await rowsWhere(p.table, p.roles.customer, v);
@@ -178,7 +178,7 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     let line: QLine = { ...base, sku };
     if (productLink && p.lineSpec?.prefill?.["sku"]?.length) {
       try {
-        const r = ((await api.recordGet(productLink.to_table, productLink.to_column, sku)) ?? {}) as Record<string, string>;
+        const r = recordValues(await api.recordGet(productLink.to_table, productLink.to_column, sku));
         for (const pair of p.lineSpec.prefill["sku"]) if (!(line[pair.into] ?? "").trim() && r[pair.from] !== undefined) line = { ...line, [pair.into]: String(r[pair.from]) };
       } catch {
         // Without the product's record the line keeps what was typed.
