@@ -194,9 +194,10 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
       setBusy(true);
       try {
         const kept = p.lineSpec && itemize ? await makeProducts({ itemize, links: p.links, tables: p.tables, lines }) : lines;
-        const cols = Object.values(p.defs)
-          .map((d) => d.column)
-          .filter((c) => c !== p.keyColumn && c !== p.roles.stage && !leftOut.has(c));
+        // The form's columns and those the sheet itself edits.
+        const cols = [...new Set([...Object.values(p.defs).map((d) => d.column), p.roles.customer, p.roles.date, p.roles.taxRate, "note"])].filter(
+          (c) => c && c !== p.keyColumn && c !== p.roles.stage && !leftOut.has(c) && p.table.columns.some((x) => x.name === c),
+        );
         if ((v[p.roles.due] ?? "") !== (p.edit.values[p.roles.due] ?? "") && !cols.includes(p.roles.due)) cols.push(p.roles.due);
         await saveEdits({ table: p.table, rid: p.edit.rid, columns: cols, values: v, before: p.edit.values, key, itemize, linesBefore: p.edit.lines, lines: kept });
         if (p.lineSpec) await api.lookupsRefreshDependents(p.lineSpec.info.name).catch(() => undefined);
