@@ -3,6 +3,7 @@ import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../../../support/mount";
+import { typeInto } from "./typing";
 
 const api = vi.hoisted(() => ({
   docTemplatesGet: vi.fn(async () => "" as unknown),
@@ -36,12 +37,7 @@ let host: HTMLDivElement;
 let root: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === text) as HTMLButtonElement;
-const type = (label: string, value: string) =>
-  act(() => {
-    const input = host.querySelector(`[aria-label="${label}"]`) as HTMLInputElement;
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
+const type = (label: string, value: string) => typeInto(host, label, value);
 
 describe("the invoice page", () => {
   it("draws its key and dates a new invoice by the terms, until the due date is set by hand", async () => {

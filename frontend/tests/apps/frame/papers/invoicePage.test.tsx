@@ -3,6 +3,7 @@ import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../../../support/mount";
+import { typeInto } from "./typing";
 
 const api = vi.hoisted(() => ({
   docTemplatesGet: vi.fn(async () => "" as unknown),
@@ -47,12 +48,7 @@ describe("the send dialog", () => {
   let root: Root;
   mountEach((h, r) => ((host = h), (root = r)));
   const button = (text: string) => [...host.querySelectorAll("button")].find((b) => (b.firstElementChild ?? b).textContent === text) as HTMLButtonElement;
-  const type = (label: string, value: string) =>
-    act(() => {
-      const input = host.querySelector(`[aria-label="${label}"]`) as HTMLInputElement;
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+  const type = (label: string, value: string) => typeInto(host, label, value);
   const doc = { record: { number: "INV-1", total: "436.04", dueDate: "2026-07-01", billTo: "Nutmeg Dental\n1 Elm St" }, business: {}, related: { lines: [] } };
   Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => undefined });
 
