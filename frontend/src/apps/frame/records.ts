@@ -47,11 +47,14 @@ export async function nextKey(table: string, column: string, format?: { style: s
   return String(await api.nextKey(table, column, format?.style ?? null, format?.prefix ?? null));
 }
 
-/** A `record_get` answer as column → text: its columns and values paired ({} when there is none). */
+/** A `record_get` answer ({columns, values}) as column → text; a plain map is taken as it is. */
 export function recordValues(view: unknown): Values {
   if (!view || typeof view !== "object") return {};
   const v = view as { columns?: unknown; values?: unknown };
-  if (Array.isArray(v.columns) && Array.isArray(v.values)) return Object.fromEntries(v.columns.map((c, i) => [String(c), String((v.values as unknown[])[i] ?? "")]));
+  if (Array.isArray(v.columns) && Array.isArray(v.values)) {
+    const vals = v.values as unknown[];
+    return Object.fromEntries((v.columns as unknown[]).map((c, i) => [String(c), String(vals[i] ?? "")]));
+  }
   return view as Values;
 }
 
@@ -76,7 +79,6 @@ export async function linkFill(a: {
   } catch {
     return { set, note };
   }
-  if (!record || typeof record !== "object") return { set, note };
   const blank = (c: string) => !(a.values[c] ?? "").trim();
   const proposed = a.extra?.(a.column, record);
   for (const [c, v] of Object.entries(proposed?.set ?? {}))
