@@ -127,7 +127,8 @@ RollupPlan plan_rollup(DbInner& db, const Rollup& r) {
   } else if (r.op == "product") {
     if (!has_column(src, r.field) || !has_column(src, r.field2))
       throw UserError("That rollup multiplies a column that's gone.");
-    agg = "COALESCE(SUM(ROUND(" + num(r.field) + " * " + num(r.field2) + ", 2))" + f + ", 0)";
+    // Rounded on the figure as written: a double's 0.575 is 0.57499…, so the cents are taken after six places.
+    agg = "COALESCE(SUM(ROUND(ROUND(" + num(r.field) + " * " + num(r.field2) + " * 100, 6), 0) / 100)" + f + ", 0)";
   } else {
     throw UserError("Don't know how to work out " + q(r.op) + ".");
   }
@@ -287,7 +288,7 @@ int64_t apply_derived(DbInner& db, const Derived& d) {
   else if (d.op == "difference") e = "(" + a + ") - (" + b + ")";
   else if (d.op == "product") e = "(" + a + ") * (" + b + ")";
   else if (d.op == "quotient") e = "(" + a + ") / NULLIF(TRY_CAST(tgt." + qident(d.field2) + " AS DOUBLE), 0)";
-  else if (d.op == "percent_of") e = "ROUND((" + a + ") * (" + b + ") / 100.0, 2)";
+  else if (d.op == "percent_of") e = "ROUND(ROUND((" + a + ") * (" + b + "), 6), 0) / 100.0";
   else throw UserError("Don't know how to work out " + q(d.op) + ".");
   stage(db, *t, d.column, "COALESCE(CAST(ROUND(" + e + ", 10) AS VARCHAR), '')");
   return write_changes(db, *t, d.column, false);

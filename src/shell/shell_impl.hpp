@@ -118,6 +118,8 @@ class Shell : public dispatch::AppHandle, public windows::Host, public pdf::Rend
   void shell_service(Win& w, const std::string& service, const kelvra::Json& args,
                      std::function<void(bool ok, const kelvra::Json& value)> done);
   void attach_drops(Win& w);
+  // print_hook.cpp: a page's print request opens GTK's dialog, or under automation prints to KELVRA_PRINT_TO
+  void attach_print(Win& w);
   // updates.cpp: the updater's services (check, download and install, releasing an offer)
   void updater_service(Win& w, const std::string& service, const kelvra::Json& args,
                        std::function<void(bool ok, const kelvra::Json& value)> done);

@@ -258,6 +258,7 @@ Failure Shell::create_now(const windows::WindowSpec& spec) {
                    })),
                    nullptr);
   attach_drops(w);
+  attach_print(w);
 
   GtkWidget* win = gtk_application_window_new(app_);
   w.window = GTK_WINDOW(win);

@@ -24,6 +24,24 @@ void set_cell(Workspace& w, const std::string& table, int64_t rid, size_t col, c
   w.ok("set_cells", {{"req", {{"id", w.id(table)}, {"edits", Json::array({{{"rid", rid}, {"col", col}, {"value", v}}})}}}});
 }
 
+// Money products and percentages round half away from zero on the figures as written, not on their doubles.
+TEST(Worked, ExactMoneyRounding) {
+  Workspace w;
+  w.table("Invoices", {"no", "subtotal", "rate", "tax"},
+          {cells({"A", "", "50", ""}), cells({"B", "64.50", "7", ""}), cells({"C", "20.10", "5", ""}),
+           cells({"D", "410.00", "6.35", ""}), cells({"E", "", "1", ""})});
+  w.table("Items", {"inv", "qty", "price"},
+          {cells({"A", "1.15", "0.50"}), cells({"E", "-4.515", "1"}), cells({"D", "1", "150.00"}),
+           cells({"D", "1", "125.00"}), cells({"D", "3", "45.00"})});
+  w.ok("rollup_set", {{"rollup", rollup("Invoices", "subtotal", "Items", "inv", "product", "qty", {{"field2", "price"}})},
+                      {"force", true}});
+  EXPECT_EQ(w.column("Invoices", "subtotal"), cells({"0.58", "0.0", "0.0", "410.0", "-4.52"}));
+  w.table("Taxed", {"amount", "rate", "tax"},
+          {cells({"64.50", "7", ""}), cells({"20.10", "5", ""}), cells({"410.00", "6.35", ""}), cells({"-64.50", "7", ""})});
+  w.ok("derived_set", {{"derived", derived("Taxed", "tax", "percent_of", "amount", "rate")}});
+  EXPECT_EQ(w.column("Taxed", "tax"), cells({"4.52", "1.01", "26.04", "-4.52"}));
+}
+
 TEST(Worked, RollupAndDerivedValues) {
   Workspace w;
   w.table("Customers", {"id", "sum", "count", "avg", "min", "latest", "product", "open"},

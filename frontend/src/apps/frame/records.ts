@@ -48,7 +48,7 @@ export async function nextKey(table: string, column: string, format?: { style: s
 }
 
 /** A `record_get` answer ({columns, values}) as column → text; a plain map is taken as it is. */
-function recordValues(view: unknown): Values {
+export function recordValues(view: unknown): Values {
   if (!view || typeof view !== "object") return {};
   const v = view as { columns?: unknown; values?: unknown };
   if (Array.isArray(v.columns) && Array.isArray(v.values)) {

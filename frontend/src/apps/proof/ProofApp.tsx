@@ -11,8 +11,10 @@ import { GrowthBanner, PluginHead } from "../frame/PluginHead";
 import { nextKey, readRecord, saveNewRecord, type ItemizeSpec, type Line, type Values } from "../frame/records";
 import { bindingsOf, renameDecl, type AppDecl, type TableDecl } from "../frame/shapes";
 import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
-import { PROOF_APP, PROOF_DECL, PROOF_NAME } from "./declaration";
+import { PROOF_APP, PROOF_NAME } from "./declaration";
+import { PROOF_FULL_DECL as PROOF_DECL } from "./papersDecl";
 import { PROOF_ENTRY } from "./entry";
+import { isPapersScreen, PapersBar, PapersScreen } from "./PapersScreens";
 import { setUpProof } from "./setUp";
 import { NewInvoice } from "./NewInvoice";
 import { ProofSchedule } from "./ProofSchedule";
@@ -218,10 +220,13 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
         ]}
         settings={[[{ label: "Open the tables", hint: "The same records, as a grid", onPick: () => host.openTable(inv?.t.name ?? "Invoices") }]]}
       />
+      {here === inv && !isPapersScreen(screen) && <PapersBar host={host} decl={decl} recordKey={key} />}
       <GrowthBanner name={PROOF_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
       {adding && inv && <NewInvoice inv={inv} items={items} say={host.say} saved={(k) => (host.changed(), host.goTo(`${SHAPES.invoice}/${k}`))} close={closeAdding} />}
       {base === "schedule" ? (
         <ProofSchedule host={host} />
+      ) : isPapersScreen(screen) ? (
+        <PapersScreen key={screen} host={host} decl={decl} screen={screen} />
       ) : !here ? (
         <p className="muted">This workspace has no table for these records yet.</p>
       ) : key ? (

@@ -8,7 +8,19 @@ export const PROOF_ENTRY: AppEntry = {
   icon: "invoice",
   setUpMark: "core.invoice",
   blurb: "Invoices and the customers they go to, on the workspace's own tables",
-  nav: [{ label: "Billing", items: [{ id: "core.invoice", label: "Invoices" }, { id: "core.customer", label: "Customers" }] }, { label: "Team", items: [{ id: "schedule", label: "Team schedule" }] }],
+  nav: [
+    {
+      label: "Billing",
+      items: [
+        { id: "core.invoice", label: "Invoices" },
+        { id: "core.customer", label: "Customers" },
+        // The papers' screens.
+        { id: "core.product", label: "Products" },
+        { id: "acct.estimate", label: "Estimates" },
+      ],
+    },
+    { label: "Team", items: [{ id: "schedule", label: "Team schedule" }] },
+  ],
   tour: {
     the: "the billing proof",
     welcome: "Invoices and customers, as records instead of a grid.",

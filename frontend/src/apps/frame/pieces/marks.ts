@@ -1,5 +1,5 @@
 // Person marks (first name, initials, a colour of their own) and the numbers of a line.
-import { divRound, microsToCents, sheetMicros } from "../../../money/forgiving";
+import { divRound, sheetMicros } from "../../../money/forgiving";
 
 const words = (name: string) => name.trim().split(/\s+/).filter((w) => w !== "");
 
@@ -32,5 +32,6 @@ export function lineAmountCents(line: Record<string, string>, each: readonly [st
   if (!each) return null;
   const a = sheetMicros(line[each[0]] ?? "");
   const b = sheetMicros(line[each[1]] ?? "");
-  return a === null || b === null ? null : microsToCents(divRound(a * b, 1_000_000n));
+  // Rounded once, on the exact product: rounding to micro-units first could tip a half cent.
+  return a === null || b === null ? null : divRound(a * b, 10_000_000_000n);
 }

@@ -1,5 +1,6 @@
 // The body's blocks: headline, facts, address, who and when, foot, table, thread and text.
-import { divRound, microsTo, microsToCents, scaledGrouped } from "../../../money/forgiving";
+import { microsTo, microsToCents, scaledGrouped } from "../../../money/forgiving";
+import { productCents } from "../../../money/exact";
 import { type Ctx, cents, headingHtml, money, rec, recOrBiz, rowsOf, val } from "./context";
 import { esc } from "./escape";
 import { offersHtml } from "./offers";
@@ -63,9 +64,9 @@ function footHtml(c: Ctx, b: FootBlock): string {
 /** A column's cell as page text, and whether it aligns right. */
 function cellOf(c: Ctx, col: Column, row: Row): { html: string; right: boolean } {
   if (Array.isArray(col.product)) {
-    const a = numberOf(val(row, col.product[0]));
-    const b = numberOf(val(row, col.product[1]));
-    return { html: a !== null && b !== null ? cents(c, microsToCents(divRound(a * b, 1_000_000n))) : "", right: true };
+    const a = val(row, col.product[0]);
+    const b = val(row, col.product[1]);
+    return { html: numberOf(a) !== null && numberOf(b) !== null ? cents(c, productCents(a, b)) : "", right: true };
   }
   const v = val(row, col.field);
   if (col.unit !== undefined) return { html: esc(quantityWithUnit(v, val(row, col.unit))), right: false };

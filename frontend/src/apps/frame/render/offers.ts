@@ -1,5 +1,6 @@
 // A quote's offer cards and its totals: counted lines, deductions, the stored tax rate, the deposit.
-import { divRound, microsToCents, sheetCents } from "../../../money/forgiving";
+import { divRound, sheetCents } from "../../../money/forgiving";
+import { productCents } from "../../../money/exact";
 import { type Ctx, cents, headingHtml, money, rec, rowsOf, val } from "./context";
 import { esc } from "./escape";
 import { linesOf, numberOf, quantityWithUnit } from "./text";
@@ -33,10 +34,7 @@ export interface QuoteTotals {
 
 /** A line's amount: quantity × unit price in cents, 0 when either is unreadable. */
 export function lineAmount(row: Row): bigint {
-  const q = numberOf(val(row, "quantity"));
-  const p = numberOf(val(row, "unitPrice"));
-  if (q === null || p === null) return 0n;
-  return microsToCents(divRound(q * p, 1_000_000n));
+  return productCents(val(row, "quantity"), val(row, "unitPrice"));
 }
 
 export function offerLines(rows: Row[]): OfferLine[] {
@@ -61,9 +59,11 @@ export function quoteTotals(rows: Row[], stored: { subtotal: string; tax: string
   const subtotal = gross + less;
   const sSub = numberOf(stored.subtotal);
   const sTax = numberOf(stored.tax);
-  const rated = sSub !== null && sTax !== null && sSub > 0n && sTax > 0n;
+  // The stored subtotal is before the discount lines, and the tax was worked out after them.
+  const taxed = sSub === null ? null : sSub + less * 10_000n;
+  const rated = taxed !== null && sTax !== null && sSub !== null && sSub > 0n && taxed > 0n && sTax > 0n;
   const rateNum = rated ? sTax : 0n;
-  const rateDen = rated ? sSub : 1n;
+  const rateDen = rated ? taxed : 1n;
   const tax = rated ? divRound(subtotal * rateNum, rateDen) : 0n;
   const total = subtotal + tax;
   const d = stored.deposit.trim();

@@ -3,6 +3,7 @@ import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../../../support/mount";
+import { typeInto } from "./typing";
 
 const api = vi.hoisted(() => ({
   businessGet: vi.fn(async () => ({ name: "", currency: "$", accent: "red" }) as unknown),
@@ -44,12 +45,7 @@ describe("details-only dialog", () => {
   let root: Root;
   mountEach((h, r) => ((host = h), (root = r)));
   const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === text) as HTMLButtonElement;
-  const type = (label: string, value: string) =>
-    act(() => {
-      const input = host.querySelector(`[aria-label="${label}"]`) as HTMLInputElement;
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+  const type = (label: string, value: string) => typeInto(host, label, value);
 
   it("asks who the invoices are from, saves the profile and closes", async () => {
     const close = vi.fn();

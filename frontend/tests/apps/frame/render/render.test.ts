@@ -119,8 +119,14 @@ describe("renderer page", () => {
 
   it("lists deductions under the gross and keeps the rate on what is left", () => {
     const lines = [...quoteLines.slice(0, 2), { title: "", details: "Loyalty\nthanks", quantity: "1", unitPrice: "-10" }];
-    const t = text(renderDocument(layout([{ block: "offers", from: "lines" }]), data({ subtotal: "100", tax: "10" }, { lines })));
+    const t = text(renderDocument(layout([{ block: "offers", from: "lines" }]), data({ subtotal: "100", tax: "9" }, { lines })));
     expect(t).toContain("Subtotal $100.00 Less Loyalty −$10.00 After discount $90.00 Tax 10.00% $9.00");
+  });
+
+  it("reads a saved quote's rate on its subtotal less its discount lines", () => {
+    const lines = [{ title: "Job", details: "", quantity: "1", unitPrice: "500" }, { title: "", details: "Discount 10%", quantity: "1", unitPrice: "-50.00" }];
+    const t = text(renderDocument(layout([{ block: "offers", from: "lines" }]), data({ subtotal: "500.00", tax: "36.00" }, { lines })));
+    expect(t).toContain("Tax 8.00% $36.00 Total $ including tax $486.00");
   });
 
   it.each([

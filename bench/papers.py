@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""The papers in the real kelvra under a private Xvfb, on the billing proof app with a 200-line invoice among
+many invoice items: (a) "Edit" until the invoice sheet is drawn with its lines, and (b) "Print / send" until
+the preview is drawn, each beside the commands the page sent in that run replayed bare through the page's
+bridge. Prints medians, the command counts, the ratios and the machine's load; it never fails on a time.
+
+    bench/papers.py [--build DIR] [--runs N] [--items N]
+"""
+import argparse
+import os
+import statistics
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+import apps_e2e  # noqa: E402
+from papers_e2e import click, go, rows  # noqa: E402
+
+# Starts recording, clicks the button, answers when (ms) the condition held.
+TIMED = """const done = arguments[arguments.length - 1];
+const [label, within, kind] = [arguments[0], arguments[1], arguments[2]];
+const ready = () => kind === 'sheet' ? document.querySelectorAll('.inv-sheet .lines-ed-row').length >= 200
+  : (() => { const f = document.querySelector('.papers-send iframe'); return !!f && f.style.visibility === 'visible'; })();
+window.__kelvraSent = [];
+const t0 = performance.now();
+const look = () => { if (ready()) { obs.disconnect(); clearInterval(tick); done(performance.now() - t0); } };
+const obs = new MutationObserver(look);
+obs.observe(document.documentElement, {subtree: true, childList: true, characterData: true, attributes: true});
+const tick = setInterval(look, 20);
+[...document.querySelectorAll(within + ' button')].find(b => b.textContent.trim() === label).click();"""
+
+REPLAY = """const done = arguments[arguments.length - 1];
+(async () => {
+  const t0 = performance.now();
+  for (const s of arguments[0]) { try { await window.__KELVRA__.invoke(s.name, s.args); } catch (e) {} }
+  done(performance.now() - t0);
+})();"""
+
+SHEET, PREVIEW = "sheet", "preview"
+
+
+def fill(run, items):
+    inv = run.table("Invoices")
+    icols = [c["name"] for c in inv["columns"]]
+    head = {"invoice_no": "INV-BIG", "customer_id": "CUST-0001", "invoice_date": "2026-06-01", "status": "Draft", "tax_rate": "8"}
+    run.invoke("append_rows", {"req": {"id": inv["id"], "rows": [[head.get(c, "") for c in icols]]}})
+    t = run.table("Invoice items")
+    lcols = [c["name"] for c in t["columns"]]
+    batch = []
+    for n in range(items):
+        v = {"item_no": "IT-%07d" % n, "invoice_no": "INV-BIG" if n < 200 else "INV-F%05d" % (n // 4), "sku": "SKU-1001",
+             "quantity": "1", "unit": "hour", "unit_price": "145.00"}
+        batch.append([v.get(c, "") for c in lcols])
+        if len(batch) == 20000:
+            run.invoke("append_rows", {"req": {"id": t["id"], "rows": batch}})
+            batch = []
+    if batch:
+        run.invoke("append_rows", {"req": {"id": t["id"], "rows": batch}})
+    run.invoke("business_set", {"business": {"name": "Acme"}})
+
+
+def one_run(run, items):
+    wd = run.wd
+    apps_e2e.set_up_and_tour(run)
+    fill(run, items)
+    wd.click_on("//div[@data-group='plugins']//button[starts-with(normalize-space(.), 'Plugins')]", using="xpath")
+    wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), %r)]" % apps_e2e.APP, using="xpath")
+    wd.find(".plh", 120)
+    go(run, "Invoices")
+    wd.until(lambda: wd.run("const b = [...document.querySelectorAll('.proof-list button')].find(b => b.innerText.trim() === 'INV-BIG');"
+                            "if (!b) return false; b.click(); return true"), "INV-BIG")
+    wd.find(".proof-papers button", 120)
+    out = {}
+    for name, label, ready in (("print/send", "Print / send", PREVIEW), ("edit", "Edit", SHEET)):
+        if name == "edit":
+            click(run, "Done", ".papers-send")
+        ms = wd.run_async(TIMED, label, ".proof-papers", ready)
+        sent = wd.run("return window.__kelvraSent") or []
+        bare = wd.run_async(REPLAY, sent)
+        out[name] = (ms, bare, len(sent))
+    assert rows(run, "Invoices")
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(here, "..", "build"))
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--items", type=int, default=100000)
+    a = ap.parse_args()
+    b = os.path.abspath(a.build)
+    os.environ["KELVRA_PROOF_APP"] = "1"
+    got = {}
+    for _ in range(a.runs):
+        run = apps_e2e.Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
+                           os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"))
+        try:
+            run.open()
+            for k, v in one_run(run, a.items).items():
+                got.setdefault(k, []).append(v)
+        finally:
+            run.close()
+    load = os.getloadavg()[0]
+    for k, vs in got.items():
+        ms = statistics.median(v[0] for v in vs)
+        bare = statistics.median(v[1] for v in vs)
+        print("%s on a 200-line invoice among %d items: %.0f ms; its %d commands bare: %.0f ms; ratio %.2f (load %.1f)"
+              % (k, a.items, ms, vs[0][2], bare, ms / bare if bare else float("nan"), load))
+
+
+if __name__ == "__main__":
+    main()

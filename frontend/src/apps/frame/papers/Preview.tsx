@@ -1,0 +1,48 @@
+// The paper preview: the page in a sandboxed frame 860 px wide, scaled down to its box.
+import { useEffect, useRef, useState, type ReactElement } from "react";
+import "./papers.css";
+
+const WIDTH = 860;
+
+export function PaperPreview({ html, tall, caption }: { html: string | null; tall?: boolean; caption?: string }): ReactElement {
+  const box = useRef<HTMLDivElement>(null);
+  const [scale, setScale] = useState(0.5);
+  const [drawn, setDrawn] = useState(false);
+  const height = tall ? 1120 : 1180;
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const fit = () => setScale(Math.min(1, (el.clientWidth || WIDTH / 2) / WIDTH));
+    fit();
+    if (typeof ResizeObserver === "undefined") return;
+    const o = new ResizeObserver(fit);
+    o.observe(el);
+    return () => o.disconnect();
+  }, []);
+  // The page's policy lets frames load only from the app or blob: addresses.
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    setDrawn(false);
+    if (html === null) return setUrl(null);
+    const u = URL.createObjectURL(new Blob([html], { type: "text/html" }));
+    setUrl(u);
+    return () => URL.revokeObjectURL(u);
+  }, [html]);
+  return (
+    <figure className="papers-preview">
+      <div ref={box} className="papers-preview-box" style={{ height: height * scale }}>
+        {url !== null && (
+          <iframe
+            title="The paper"
+            sandbox=""
+            src={url}
+            onLoad={() => setDrawn(true)}
+            style={{ width: WIDTH, height, transform: `scale(${scale})`, transformOrigin: "0 0", border: 0, visibility: drawn ? "visible" : "hidden" }}
+          />
+        )}
+        {(html === null || !drawn) && <p className="muted papers-drawing">Drawing it…</p>}
+      </div>
+      {caption && <figcaption>{caption}</figcaption>}
+    </figure>
+  );
+}

@@ -1,0 +1,28 @@
+// What goes out with a paper: the subject, the standard body, and whether an address can take it.
+import { fullBusiness } from "../render/context";
+import { centsMoney } from "../render/text";
+import { longDate } from "../render/text";
+import { sheetCents } from "../../../money/forgiving";
+import type { Business } from "../render/types";
+
+const cap = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
+
+export const mailSubject = (b: Partial<Business>, noun: string, number: string): string => {
+  const name = fullBusiness(b).name.trim();
+  return `${name ? `${name} — ` : ""}${cap(noun)} ${number}`;
+};
+
+/** The money as the paper prints it, with the business's currency. */
+export const moneyOf = (b: Partial<Business>, text: string): string => centsMoney(sheetCents(text), fullBusiness(b).currency);
+
+/** The line the user typed, a blank line, then the message or the standard body. */
+export function mailBody(a: { business: Partial<Business>; noun: string; number: string; total: string; due: string; line: string; message?: string }): string {
+  const b = fullBusiness(a.business);
+  const due = a.due.trim() ? `, due ${longDate(a.due.trim())}` : "";
+  const standard = ["Hello,", "", `Please find ${a.noun} ${a.number} for ${moneyOf(b, a.total)}${due}.`, "", b.note.trim() || "Thank you.", "", b.name.trim()].join("\n");
+  const body = a.message?.trim() ? a.message : standard;
+  return a.line.trim() ? `${a.line.trim()}\n\n${body}` : body;
+}
+
+/** Text, "@", text. */
+export const canSendTo = (to: string): boolean => /\S@\S/.test(to.trim()) && !to.trim().startsWith("@") && !to.trim().endsWith("@");
