@@ -403,6 +403,20 @@ Matches matches_in_order(duck::Connection& c, const std::string& tbl, const Frag
   return m;
 }
 
+// Rows from … to-1 of rows read before (fewer past their end).
+WindowRows slice(const WindowRows& r, uint64_t from, uint64_t to) {
+  WindowRows out;
+  auto part = [&](const auto& v, auto& into) {
+    for (uint64_t i = from; i < std::min(to, uint64_t(v.size())); ++i) into.push_back(v[i]);
+  };
+  part(r.rids, out.rids);
+  part(r.cells, out.cells);
+  part(r.status, out.status);
+  part(r.diffs, out.diffs);
+  part(r.ords, out.ords);
+  return out;
+}
+
 uint64_t table_rows(duck::Connection& c, const std::string& tbl) {
   auto r = c.query("SELECT count(*) FROM " + qident(tbl));
   return uint64_t(std::max<int64_t>(0, r.i64(0, 0)));
@@ -459,16 +473,7 @@ std::optional<WindowRows> kept_head(DbInner& db, const OrderSpec& spec, uint64_t
   const WindowRows& h = *o->head;
   uint64_t n = h.rids.size(), end = sat_add(offset, limit);
   if (!o->whole && end > n) return std::nullopt;
-  WindowRows out;
-  auto part = [&](const auto& v, auto& to) {
-    for (uint64_t i = offset; i < std::min(end, uint64_t(v.size())); ++i) to.push_back(v[i]);
-  };
-  part(h.rids, out.rids);
-  part(h.cells, out.cells);
-  part(h.status, out.status);
-  part(h.diffs, out.diffs);
-  part(h.ords, out.ords);
-  return out;
+  return slice(h, offset, end);
 }
 
 bool kept_any(DbInner& db, const OrderSpec& spec) {
@@ -669,16 +674,7 @@ std::optional<WindowRows> kept_recent(DbInner& db, const OrderSpec& spec, uint64
   uint64_t have = r.rids.size(), end = std::min(sat_add(offset, limit), o->id_rows);
   // Within the rows read last, or that read reached the order's end.
   if (offset < o->recent_at || end > o->recent_at + have) return std::nullopt;
-  WindowRows out;
-  auto part = [&](const auto& v, auto& to) {
-    for (uint64_t i = offset - o->recent_at; i < std::min<uint64_t>(end - o->recent_at, v.size()); ++i) to.push_back(v[i]);
-  };
-  part(r.rids, out.rids);
-  part(r.cells, out.cells);
-  part(r.status, out.status);
-  part(r.diffs, out.diffs);
-  part(r.ords, out.ords);
-  return out;
+  return slice(r, offset - o->recent_at, end - o->recent_at);
 }
 
 KeptStats kept_stats(DbInner& db) {
@@ -697,6 +693,58 @@ KeptStats kept_stats(DbInner& db) {
 }
 
 void set_order_memory_rows(uint64_t rows) { g_memory_rows = rows; }
+
+namespace {
+
+// The order kept in a table for spec, made now if the table is past the
+// memory bound; nothing when its ids are not kept that way.
+const Order* table_order(DbInner& db, const OrderSpec& spec) {
+  if (table_rows(db.c(), spec.tbl) <= g_memory_rows) return nullptr;
+  (void)order_window(db, spec, UINT64_MAX - 1, 1);  // past the end: makes the order, reads no ids
+  const Order* o = find(kept(db), spec.tbl, spec.where, key_text(spec.key));
+  return o && o->id_slot >= 0 ? o : nullptr;
+}
+
+// Our own whole numbers, written out for an IN list.
+std::string number_list(const std::vector<int64_t>& v) {
+  std::string out;
+  for (int64_t x : v) out += (out.empty() ? "" : ", ") + std::to_string(x);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::optional<int64_t>>> table_ids_at(DbInner& db, const OrderSpec& spec,
+                                                                const std::vector<uint64_t>& positions) {
+  const Order* o = table_order(db, spec);
+  if (!o) return std::nullopt;
+  std::vector<int64_t> at;
+  for (uint64_t p : positions)
+    if (p < o->id_rows) at.push_back(int64_t(p));
+  std::unordered_map<uint64_t, int64_t> id_of;
+  if (!at.empty()) {
+    auto r = db.c().query("SELECT rowid, rid FROM " + ids_name(o->id_slot) + " WHERE rowid IN (" + number_list(at) + ")");
+    for (size_t i = 0; i < r.rows(); ++i) id_of[uint64_t(r.i64(i, 0))] = r.i64(i, 1);
+  }
+  std::vector<std::optional<int64_t>> out;
+  for (uint64_t p : positions) {
+    auto it = id_of.find(p);
+    out.push_back(it == id_of.end() ? std::nullopt : std::optional<int64_t>(it->second));
+  }
+  return out;
+}
+
+std::optional<std::unordered_map<int64_t, uint64_t>> table_positions(DbInner& db, const OrderSpec& spec,
+                                                                     const std::vector<int64_t>& rids) {
+  const Order* o = table_order(db, spec);
+  if (!o) return std::nullopt;
+  std::unordered_map<int64_t, uint64_t> out;
+  if (rids.empty()) return out;
+  auto r = db.c().query("SELECT rid, min(rowid) FROM " + ids_name(o->id_slot) + " WHERE rid IN (" + number_list(rids) +
+                        ") GROUP BY rid");
+  for (size_t i = 0; i < r.rows(); ++i) out[r.i64(i, 0)] = uint64_t(r.i64(i, 1));
+  return out;
+}
 
 std::shared_ptr<const std::vector<GroupRow>> kept_groups(DbInner& db, const std::string& sql,
                                                          const std::vector<duck::Bind>& binds,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/filters.hpp"
@@ -71,6 +72,13 @@ struct KeptStats {
 KeptStats kept_stats(DbInner& db);
 // Orders of tables past this many rows keep their ids in a temp table.
 void set_order_memory_rows(uint64_t rows);
+// For such an order (made now if need be), the ids at these 0-based positions
+// and the positions of these ids, read from its table rather than from all of
+// its ids in memory. Nothing when the order is not kept that way.
+std::optional<std::vector<std::optional<int64_t>>> table_ids_at(DbInner& db, const OrderSpec& spec,
+                                                                const std::vector<uint64_t>& positions);
+std::optional<std::unordered_map<int64_t, uint64_t>> table_positions(DbInner& db, const OrderSpec& spec,
+                                                                     const std::vector<int64_t>& rids);
 
 // Drops everything kept for the workspace (benchmarks start cold with it).
 void forget_kept(DbInner& db);

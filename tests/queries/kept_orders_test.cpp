@@ -225,15 +225,18 @@ TEST(KeptOrders, AChangeOutsideTheEditCommandsIsSeenToo) {
   expect_view(ws, id, View{"filter", std::nullopt, std::nullopt, "aaa"}, rng);
 }
 
-// Bytes held in the sorted copies of kept orders (temp tables of the workspace).
-int64_t copy_bytes(GridWorkspace& ws) {
-  return ws.with_db([](db::DbInner& d) {
+// Bytes held in temp tables of the workspace whose names start so.
+int64_t temp_bytes(GridWorkspace& ws, const std::string& prefix) {
+  return ws.with_db([&](db::DbInner& d) {
     auto r = d.c().query(
-        "SELECT COALESCE(sum(estimated_size), 0) FROM duckdb_tables() WHERE temporary AND "
-        "starts_with(table_name, '__kept_copy_')");
+        "SELECT COALESCE(sum(estimated_size), 0) FROM duckdb_tables() WHERE temporary AND starts_with(table_name, ?)",
+        {prefix});
     return r.i64(0, 0);
   });
 }
+
+// Bytes held in the sorted copies of kept orders.
+int64_t copy_bytes(GridWorkspace& ws) { return temp_bytes(ws, "__kept_copy_"); }
 
 TEST(KeptOrders, SortedCopiesFollowEveryEditAndAreCheckedAgainstTheirIds) {
   GridWorkspace ws;
@@ -581,14 +584,7 @@ db::KeptStats stats(GridWorkspace& ws) {
   return ws.with_db([](db::DbInner& d) { return db::kept_stats(d); });
 }
 
-int64_t kept_id_rows(GridWorkspace& ws) {
-  return ws.with_db([](db::DbInner& d) {
-    auto r = d.c().query(
-        "SELECT COALESCE(sum(estimated_size), 0) FROM duckdb_tables() WHERE temporary AND "
-        "starts_with(table_name, '__kept_ids_')");
-    return r.i64(0, 0);
-  });
-}
+int64_t kept_id_rows(GridWorkspace& ws) { return temp_bytes(ws, "__kept_ids_"); }
 
 TEST(KeptOrders, OrdersPastTheMemoryBoundMatchThePlainStatementsAcrossEdits) {
   MemoryRows bound(1000);
@@ -627,9 +623,19 @@ TEST(KeptOrders, ABigSortedOrderIsKeptInATableUntilTheNextEdit) {
   // The same page, and the next, come from that table: nothing new is sorted.
   EXPECT_EQ(page(11000).at("rids").get<std::vector<int64_t>>(), want(11000));
   EXPECT_EQ(page(11100).at("rids").get<std::vector<int64_t>>(), want(11100));
+  // Positions both ways are read from the table too, not from all ids in memory.
+  Json rq = page_req(id, sorted, 0, 0);
+  rq.erase("offset");
+  rq.erase("limit");
+  rq["rows"] = Json::array({12'000, 3});
+  EXPECT_EQ(ws.ok("rids_for_rows", {{"req", rq}}), Json::array({ref.rids[11'999], ref.rids[2]}));
+  rq.erase("rows");
+  rq["rids"] = Json::array({ref.rids[12'400], 999999999});
+  EXPECT_EQ(ws.ok("rows_for_rids", {{"req", rq}}), Json::array({12'400, nullptr}));
   db::KeptStats again = stats(ws);
   EXPECT_EQ(again.id_tables, 1u);
   EXPECT_EQ(again.tables_made, first.tables_made);
+  EXPECT_LT(again.ids_in_memory, 1000u);
   // An edit drops it, and the table's rows with it.
   ws.ok("set_cells", {{"req", {{"id", id}, {"edits", Json::array({{{"rid", ref.rids[11050]}, {"col", 0}, {"value", "aaaa"}}})}}}});
   EXPECT_EQ(stats(ws).orders, 0u);
