@@ -6,6 +6,11 @@
 //   KELVRA_BENCH_ROWS=10000000 (default) KELVRA_BENCH_ROUNDS=N KELVRA_BENCH_THREADS=2
 //   KELVRA_BENCH_MEMORY=3GB bench_scale
 //
+// KELVRA_BENCH_ORDER_ROWS lowers the table size past which sorted orders keep
+// their ids in a temp table (the path of the largest tables, on a smaller
+// one); KELVRA_BENCH_CASES keeps only the cases whose names contain it (the
+// import always runs: the others read its table).
+//
 // Each case alternates which side goes first; peak RSS is the process's high
 // water mark, reset before each side (both sides share the engine's buffers).
 #include <stdlib.h>
@@ -91,9 +96,12 @@ void keep(const std::string& what, Figure ours, Figure bare) {
   g_rows.push_back({what, ours, bare});
 }
 
+std::string g_cases;
+
 // Ours and bare in turns, each after its own untimed preparation.
 void pair(const std::string& what, int round, const std::function<void()>& prep_ours, const std::function<void()>& ours,
           const std::function<void()>& prep_bare, const std::function<void()>& bare) {
+  if (what != "import" && what.find(g_cases) == std::string::npos) return;
   Figure a, b;
   if (round % 2 == 0) {
     prep_ours();
@@ -118,6 +126,8 @@ int main() {
   const int rounds = std::stoi(env_or("KELVRA_BENCH_ROUNDS", n > 10'000'000 ? "1" : "3"));
   const std::string threads = env_or("KELVRA_BENCH_THREADS", "2");
   const std::string memory = env_or("KELVRA_BENCH_MEMORY", "3GB");
+  g_cases = env_or("KELVRA_BENCH_CASES", "");
+  if (const char* bound = getenv("KELVRA_BENCH_ORDER_ROWS")) db::set_order_memory_rows(std::stoull(bound));
   std::string t = (fs::temp_directory_path() / "kelvra-bench-scale-XXXXXX").string();
   if (!mkdtemp(t.data())) return 1;
   const fs::path dir = t;
@@ -165,7 +175,7 @@ int main() {
            [&] { c.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100"); });
       pair("page in the middle, unsorted, first", r, forget, [&] { d->query_page(id, n / 2, 100, {}, false); }, nothing,
            [&] { c.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
-      pair("the same, warm", r, nothing, [&] { d->query_page(id, n / 2, 100, {}, false); }, nothing,
+      pair("page in the middle, unsorted, warm", r, nothing, [&] { d->query_page(id, n / 2, 100, {}, false); }, nothing,
            [&] { c.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
     }
 
@@ -175,7 +185,7 @@ int main() {
     for (int r = 0; r < rounds; ++r) {
       pair("page in the middle sorted by name, first", r, forget, [&] { d->query_page(id, n / 2, 100, by_name, false); },
            nothing, [&] { c.query(bare_sorted); });
-      pair("the same again", r, nothing, [&] { d->query_page(id, n / 2, 100, by_name, false); }, nothing,
+      pair("page in the middle sorted by name, again", r, nothing, [&] { d->query_page(id, n / 2, 100, by_name, false); }, nothing,
            [&] { c.query(bare_sorted); });
     }
 
@@ -203,7 +213,7 @@ int main() {
     // puts them back with one UPDATE … FROM. Each side changes and puts back
     // before the other starts, so both change every cell.
     c.exec("CREATE OR REPLACE TEMP TABLE bare_old AS SELECT __rid AS rid, city AS old FROM " + tbl);
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < rounds && std::string("whole-column upper-case").find(g_cases) != std::string::npos; ++r) {
       Figure up, undo, bare_up, bare_undo;
       auto ours = [&] {
         up = run([&] {
