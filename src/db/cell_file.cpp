@@ -294,7 +294,51 @@ void load_cells(duck::Connection& c, const undo::CellFile& file, const std::stri
     }
     return true;
   };
-  duck::Appender ap(c, name, "main", "temp");
+  // Rows go in as whole chunks of (rid, col, old), far faster than value by
+  // value. The table is ours and internal: no reader keeps anything of it.
+  duckdb_appender ap = nullptr;
+  if (duckdb_appender_create_ext(c.raw(), "temp", "main", name.c_str(), &ap) != DuckDBSuccess) {
+    const char* e = ap ? duckdb_appender_error(ap) : nullptr;
+    std::string m = e ? e : "appender failed";
+    duckdb_appender_destroy(&ap);
+    throw duck::Error(m);
+  }
+  struct ApFree {
+    duckdb_appender& ap;
+    ~ApFree() { duckdb_appender_destroy(&ap); }
+  } ap_free{ap};
+  auto fail = [&] {
+    const char* e = duckdb_appender_error(ap);
+    throw duck::Error(e ? e : "appender failed");
+  };
+  duckdb_logical_type types[3] = {duckdb_create_logical_type(DUCKDB_TYPE_BIGINT),
+                                  duckdb_create_logical_type(DUCKDB_TYPE_BIGINT),
+                                  duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR)};
+  duckdb_data_chunk chunk = duckdb_create_data_chunk(types, 3);
+  for (auto& t : types) duckdb_destroy_logical_type(&t);
+  struct ChunkFree {
+    duckdb_data_chunk& ch;
+    ~ChunkFree() { duckdb_destroy_data_chunk(&ch); }
+  } chunk_free{chunk};
+  const idx_t cap = duckdb_vector_size();
+  idx_t rows = 0;
+  int64_t *rids = nullptr, *cols = nullptr;
+  duckdb_vector olds = nullptr;
+  auto start = [&] {
+    duckdb_data_chunk_reset(chunk);
+    rids = static_cast<int64_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk, 0)));
+    cols = static_cast<int64_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk, 1)));
+    olds = duckdb_data_chunk_get_vector(chunk, 2);
+    duckdb_vector_ensure_validity_writable(olds);
+    rows = 0;
+  };
+  auto send = [&] {
+    if (!rows) return;
+    duckdb_data_chunk_set_size(chunk, rows);
+    if (duckdb_append_data_chunk(ap, chunk) != DuckDBSuccess) fail();
+    start();
+  };
+  start();
   constexpr size_t kCell = sizeof(int64_t) + sizeof(int32_t);
   while (ready(2 * sizeof(int64_t))) {
     int64_t head[2];
@@ -307,20 +351,22 @@ void load_cells(duck::Connection& c, const undo::CellFile& file, const std::stri
       std::memcpy(&rid, buf.data() + at, sizeof rid);
       std::memcpy(&len, buf.data() + at + sizeof rid, sizeof len);
       at += kCell;
-      ap.i64(rid);
-      ap.i64(head[0]);
+      rids[rows] = rid;
+      cols[rows] = head[0];
       if (len < 0) {
-        ap.null();
+        duckdb_validity_set_row_invalid(duckdb_vector_get_validity(olds), rows);
       } else {
         if (!ready(static_cast<size_t>(len))) throw kelvra::UserError("Could not read a temporary file: it ends early");
-        ap.text(std::string_view(buf.data() + at, static_cast<size_t>(len)));
+        duckdb_validity_set_row_valid(duckdb_vector_get_validity(olds), rows);
+        duckdb_vector_assign_string_element_len(olds, rows, buf.data() + at, static_cast<idx_t>(len));
         at += static_cast<size_t>(len);
       }
-      ap.end_row();
+      if (++rows == cap) send();
     }
   }
+  send();
   if (have != at) throw kelvra::UserError("Could not read a temporary file: it ends early");
-  ap.close();
+  if (duckdb_appender_close(ap) != DuckDBSuccess) fail();
 }
 
 }  // namespace db

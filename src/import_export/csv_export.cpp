@@ -42,7 +42,8 @@ std::set<std::string> sensitive_columns_from(duck::Connection& c, const std::str
   return out;
 }
 
-void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::string& tbl, const fs::path& path) {
+void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::string& tbl, const fs::path& path,
+                   bool stored_in_order) {
   const auto masked = sensitive_columns_from(c, info.name);
   std::string select;
   for (size_t i = 0; i < info.columns.size(); ++i) {
@@ -56,10 +57,13 @@ void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::stri
   // back sees one consistent dialect; other values are quoted only as needed.
   std::string force;
   if (!info.columns.empty()) {
+    // Plain substring tests: a few times faster than one character class.
     std::string probes;
-    for (size_t i = 0; i < info.columns.size(); ++i)
-      probes += std::string(i ? ", " : "") + "coalesce(bool_or(regexp_matches(" + qident(info.columns[i].name) +
-                ", '[;|\t'']')), false)";
+    for (size_t i = 0; i < info.columns.size(); ++i) {
+      const std::string q = qident(info.columns[i].name);
+      probes += std::string(i ? ", " : "") + "coalesce(bool_or(contains(" + q + ", ';') OR contains(" + q +
+                ", '|') OR contains(" + q + ", chr(9)) OR contains(" + q + ", '''')), false)";
+    }
     auto r = c.query("SELECT " + probes + " FROM (SELECT " + select + " FROM " + qident(tbl) + ")");
     for (size_t i = 0; i < info.columns.size(); ++i)
       if (r.rows() == 1 && r.i64(0, i) != 0) force += (force.empty() ? "" : ", ") + qident(info.columns[i].name);
@@ -68,7 +72,9 @@ void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::stri
   // the sibling already exists, and the engine's own temporary beside it would
   // be left behind by a failure.
   try {
-    c.exec("COPY (SELECT " + select + " FROM " + qident(tbl) + " ORDER BY __ord, __rid) TO " + sql_str(out.sql_path()) +
+    // Rows stored in display order are written as they lie: no sort of the whole table.
+    c.exec("COPY (SELECT " + select + " FROM " + qident(tbl) + (stored_in_order ? "" : " ORDER BY __ord, __rid") +
+           ") TO " + sql_str(out.sql_path()) +
            " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',', QUOTE '\"', ESCAPE '\"', USE_TMP_FILE false" +
            (force.empty() ? "" : ", FORCE_QUOTE (" + force + ")") + ")");
   } catch (const duck::Error& e) {
@@ -80,7 +86,7 @@ void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::stri
 
 void DbInner::export_csv(const std::string& id, const fs::path& path) {
   const Dataset& d = datasets[idx(id)];
-  vx_export_csv(*conn, d.info, d.tbl, path);
+  vx_export_csv(*conn, d.info, d.tbl, path, stored_in_order(d.tbl));
 }
 
 namespace {

@@ -17,8 +17,9 @@ std::set<std::string> sensitive_columns_from(duck::Connection& c, const std::str
 
 // Header and rows in display order. The file is replaced only when the whole
 // export succeeded; a failure leaves any earlier file as it was. Throws
-// duck::Error (the engine's message) or kelvra::UserError.
+// duck::Error (the engine's message) or kelvra::UserError. stored_in_order:
+// the rows are known to be stored in display order, so they need no sort.
 void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::string& tbl,
-                   const std::filesystem::path& path);
+                   const std::filesystem::path& path, bool stored_in_order = false);
 
 }  // namespace db

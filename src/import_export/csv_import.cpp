@@ -127,6 +127,9 @@ RecordScan scan_records(const std::string& path, uint64_t longest) {
 // The engine's own bound on one line of a file.
 constexpr uint64_t kLongestLine = 2000000;
 
+// Rows numbered per statement: 32 of the engine's row groups.
+constexpr int64_t kNumberSlice = 32 * 122'880;
+
 }  // namespace
 
 DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std::string& name, bool internal) {
@@ -192,7 +195,12 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
       conn->exec("CREATE TABLE " + qident(tbl) + " (" + defs + ")");
       conn->exec(fill + ", parallel=false)");
     }
-    conn->exec("UPDATE " + qident(tbl) + " SET __rid = rowid + 1, __ord = rowid + 1");
+    // Numbered in slices of whole row groups, each its own statement: one
+    // UPDATE of every row holds the old values of all of them in memory at once.
+    const int64_t rows = conn->query("SELECT count(*) FROM " + qident(tbl)).i64(0, 0);
+    for (int64_t from = 0; from < rows; from += kNumberSlice)
+      conn->exec("UPDATE " + qident(tbl) + " SET __rid = rowid + 1, __ord = rowid + 1 WHERE rowid >= " +
+                 std::to_string(from) + " AND rowid < " + std::to_string(from + kNumberSlice));
     for (const auto& [aside, real] : restore)
       conn->exec("ALTER TABLE " + qident(tbl) + " RENAME COLUMN " + qident(aside) + " TO " + qident(real));
   } catch (const duck::Error& e) {

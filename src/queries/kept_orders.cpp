@@ -3,6 +3,7 @@
 #include "queries/kept_orders.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <list>
 #include <mutex>
@@ -30,6 +31,14 @@ constexpr size_t kMaxLayouts = 16;
 // temp folder past its memory limit).
 constexpr size_t kMaxCopies = 4;
 constexpr uint64_t kMaxCopyCells = 130'000'000;
+// Orders of tables past this many rows keep their ids in a temp table of ours
+// (the engine's sort spills to the temp folder), at most this many of them.
+uint64_t g_memory_rows = kMaxIds;
+constexpr size_t kMaxIdTables = 4;
+// How many counts of filters a workspace keeps.
+constexpr size_t kMaxCounts = 16;
+std::atomic<uint64_t> g_counts_from_cache{0};
+std::atomic<uint64_t> g_tables_made{0};
 
 struct Order {
   std::string tbl, where, key;
@@ -42,6 +51,19 @@ struct Order {
   bool no_copy = false;  // a copy was refused (too big, or the engine failed)
   std::shared_ptr<const WindowRows> head;  // the first rows themselves, read with head_cells
   std::string head_cells;
+  int id_slot = -1;      // the ids are in this temp table of ours, not in ids
+  uint64_t id_rows = 0;  // how many
+  // The last window read from such an order, with the cells it was read with.
+  std::shared_ptr<const WindowRows> recent;
+  uint64_t recent_at = 0;
+  std::string recent_cells;
+};
+
+// A filter's count of a table's rows.
+struct Counted {
+  std::string tbl, where;
+  std::vector<duck::Bind> binds;
+  uint64_t n = 0;
 };
 
 struct Layout {
@@ -54,6 +76,7 @@ struct KeptOrders {
   uint64_t stamp = 0;  // the connection's write stamp everything here belongs to
   std::list<Order> orders;  // most recently used first
   std::list<Layout> layouts;
+  std::list<Counted> counts;  // most recently used first
   std::map<std::string, bool> stored;  // storage order follows (__ord, __rid)
   std::map<std::string, int> proofs;   // deep windows proved by a count
   // The last check of each table's storage order with the fingerprint of its
@@ -82,6 +105,10 @@ Registry& registry() {
 }
 
 std::string copy_name(int slot) { return "__kept_copy_" + std::to_string(slot); }
+std::string ids_name(int slot) { return "__kept_ids_" + std::to_string(slot); }
+
+// The order's length, wherever its ids are.
+uint64_t order_size(const Order& o) { return o.id_slot >= 0 ? o.id_rows : o.ids->size(); }
 
 // Frees a copy's memory. Replacing a temp table of ours is no write to the
 // workspace, so the stamp stays where it is.
@@ -99,6 +126,21 @@ void release_copy(duck::Connection& c, Order& o) {
   o.cells_n = 0;
 }
 
+void empty_ids(duck::Connection& c, int slot) {
+  try {
+    c.exec("CREATE OR REPLACE TEMP TABLE " + ids_name(slot) + " AS SELECT CAST(0 AS BIGINT) AS rid LIMIT 0");
+  } catch (const std::exception&) {
+  }
+}
+
+// What an order holds outside memory, as it is dropped.
+void release_all(duck::Connection& c, Order& o) {
+  release_copy(c, o);
+  if (o.id_slot >= 0) empty_ids(c, o.id_slot);
+  o.id_slot = -1;
+  o.id_rows = 0;
+}
+
 KeptOrders& kept(DbInner& db) {
   std::shared_ptr<KeptOrders> p;
   {
@@ -111,9 +153,10 @@ KeptOrders& kept(DbInner& db) {
   KeptOrders& k = *p;  // lives while the connection does
   uint64_t now = duck::write_stamp(db.c().raw());
   if (k.stamp != now) {
-    for (auto& o : k.orders) release_copy(db.c(), o);
+    for (auto& o : k.orders) release_all(db.c(), o);
     k.orders.clear();
     k.layouts.clear();
+    k.counts.clear();
     k.stored.clear();
     k.proofs.clear();
     k.stamp = duck::write_stamp(db.c().raw());
@@ -232,18 +275,19 @@ void keep(duck::Connection& c, KeptOrders& k, Order o) {
   for (auto it = k.orders.begin(); it != k.orders.end(); ++it)
     if (it->tbl == o.tbl && it->where == o.where && it->key == o.key && it->binds == o.binds) {
       if (it->slot != o.slot) release_copy(c, *it);
+      if (it->id_slot >= 0 && it->id_slot != o.id_slot) empty_ids(c, it->id_slot);
       k.orders.erase(it);
       break;
     }
   if (o.ids->size() > kMaxIds) {  // used once, too big to keep
-    release_copy(c, o);
+    release_all(c, o);
     return;
   }
   uint64_t total = o.ids->size();
   for (const auto& e : k.orders) total += e.ids->size();
   while (!k.orders.empty() && (k.orders.size() >= kMaxOrders || total > kMaxIds)) {
     total -= k.orders.back().ids->size();
-    release_copy(c, k.orders.back());
+    release_all(c, k.orders.back());
     k.orders.pop_back();
   }
   k.orders.push_front(std::move(o));
@@ -269,6 +313,35 @@ int take_slot(duck::Connection& c, KeptOrders& k, uint64_t cells) {
     if (!oldest) return -1;
     release_copy(c, *oldest);
   }
+}
+
+// A free temp table for an order's ids, dropping the least recently used
+// order kept that way when all are taken.
+int take_id_slot(duck::Connection& c, KeptOrders& k) {
+  for (;;) {
+    std::vector<bool> used(kMaxIdTables);
+    for (const auto& o : k.orders)
+      if (o.id_slot >= 0) used[size_t(o.id_slot)] = true;
+    for (size_t i = 0; i < kMaxIdTables; ++i)
+      if (!used[i]) return int(i);
+    for (auto it = k.orders.rbegin(); it != k.orders.rend(); ++it)
+      if (it->id_slot >= 0) {
+        release_all(c, *it);
+        k.orders.erase(std::next(it).base());
+        break;
+      }
+  }
+}
+
+// Ids at positions offset … end-1 of an order.
+std::vector<int64_t> ids_between(duck::Connection& c, const Order& o, uint64_t offset, uint64_t end) {
+  uint64_t size = order_size(o);
+  if (offset >= size) return {};
+  end = std::min(end, size);
+  if (o.id_slot < 0) return std::vector<int64_t>(o.ids->begin() + offset, o.ids->begin() + end);
+  // Row k of the table is position k: a range of rowids, found by row group.
+  return read_ids(c, "SELECT rid FROM " + ids_name(o.id_slot) + " WHERE rowid BETWEEN " + sql_count(offset) + " AND " +
+                         sql_count(end - 1) + " ORDER BY rowid");
 }
 
 // The ids of the rows passing where, in display order, from one pass over
@@ -330,6 +403,20 @@ Matches matches_in_order(duck::Connection& c, const std::string& tbl, const Frag
   return m;
 }
 
+// Rows from … to-1 of rows read before (fewer past their end).
+WindowRows slice(const WindowRows& r, uint64_t from, uint64_t to) {
+  WindowRows out;
+  auto part = [&](const auto& v, auto& into) {
+    for (uint64_t i = from; i < std::min(to, uint64_t(v.size())); ++i) into.push_back(v[i]);
+  };
+  part(r.rids, out.rids);
+  part(r.cells, out.cells);
+  part(r.status, out.status);
+  part(r.diffs, out.diffs);
+  part(r.ords, out.ords);
+  return out;
+}
+
 uint64_t table_rows(duck::Connection& c, const std::string& tbl) {
   auto r = c.query("SELECT count(*) FROM " + qident(tbl));
   return uint64_t(std::max<int64_t>(0, r.i64(0, 0)));
@@ -375,7 +462,7 @@ std::optional<bool> known_display_order(DbInner& db, const std::string& tbl) {
 void keep_head(DbInner& db, const OrderSpec& spec, std::shared_ptr<const WindowRows> rows, bool whole) {
   KeptOrders& k = kept(db);
   Order o{spec.tbl, spec.where.sql, key_text(spec.key), spec.where.binds,
-          std::make_shared<std::vector<int64_t>>(rows->rids), whole, -1, "", 0, false, std::move(rows), spec.cells};
+          std::make_shared<std::vector<int64_t>>(rows->rids), whole, -1, "", 0, false, std::move(rows), spec.cells, -1, 0, nullptr, 0, ""};
   keep(db.c(), k, std::move(o));
 }
 
@@ -386,16 +473,7 @@ std::optional<WindowRows> kept_head(DbInner& db, const OrderSpec& spec, uint64_t
   const WindowRows& h = *o->head;
   uint64_t n = h.rids.size(), end = sat_add(offset, limit);
   if (!o->whole && end > n) return std::nullopt;
-  WindowRows out;
-  auto part = [&](const auto& v, auto& to) {
-    for (uint64_t i = offset; i < std::min(end, uint64_t(v.size())); ++i) to.push_back(v[i]);
-  };
-  part(h.rids, out.rids);
-  part(h.cells, out.cells);
-  part(h.status, out.status);
-  part(h.diffs, out.diffs);
-  part(h.ords, out.ords);
-  return out;
+  return slice(h, offset, end);
 }
 
 bool kept_any(DbInner& db, const OrderSpec& spec) {
@@ -405,13 +483,13 @@ bool kept_any(DbInner& db, const OrderSpec& spec) {
 bool kept_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit) {
   KeptOrders& k = kept(db);
   Order* o = find(k, spec.tbl, spec.where, key_text(spec.key));
-  return o && (o->whole || o->ids->size() >= sat_add(offset, limit));
+  return o && (o->whole || order_size(*o) >= sat_add(offset, limit));
 }
 
 std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit) {
   if (limit == 0) return {};
   uint64_t end = sat_add(offset, limit);
-  if (!spec.key && !spec.where.empty() && end > kPrefixMax) {
+  if (!spec.key && !spec.where.empty() && end > kPrefixMax && table_rows(db.c(), spec.tbl) <= g_memory_rows) {
     // A whole filtered order: one pass over the filter's rows, sorted here
     // only if they are not in display order already; no check of the whole
     // table, no sort by the engine.
@@ -428,7 +506,7 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
       auto kept_ids = std::make_shared<std::vector<int64_t>>(std::move(m.ids));
       // Its windows lie near-contiguous in storage: no copy.
       keep(db.c(), k, Order{spec.tbl, spec.where.sql, key_text(spec.key), spec.where.binds, kept_ids, true, -1, "", 0,
-                            true, nullptr, ""});
+                            true, nullptr, "", -1, 0, nullptr, 0, ""});
       const auto& all = *kept_ids;
       if (offset >= all.size()) return {};
       return std::vector<int64_t>(all.begin() + offset, all.begin() + std::min<uint64_t>(all.size(), end));
@@ -437,11 +515,8 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
   if (spec.key || !spec.where.empty()) {
     // Kept as it will be read: no need to know how the table is stored.
     Order* o = find(kept(db), spec.tbl, spec.where, key_text(spec.key));
-    if (o && (o->whole || o->ids->size() >= end) && (o->slot >= 0 || o->no_copy || spec.cells.empty())) {
-      const auto& ids = *o->ids;
-      if (offset >= ids.size()) return {};
-      return std::vector<int64_t>(ids.begin() + offset, ids.begin() + std::min<uint64_t>(ids.size(), end));
-    }
+    if (o && (o->whole || order_size(*o) >= end) && (o->slot >= 0 || o->no_copy || spec.cells.empty()))
+      return ids_between(db.c(), *o, offset, end);
   }
   bool stored = !spec.key && stored_in_display_order(db, spec.tbl);
   std::string from = " FROM " + qident(spec.tbl) + spec.where.sql;
@@ -455,14 +530,14 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
   // A filter in storage order reads its windows near-contiguously: no copy.
   bool copy_wanted = !stored && !spec.cells.empty();
   Order* o = find(k, spec.tbl, spec.where, key);
-  bool covers = o && (o->whole || o->ids->size() >= end);
+  bool covers = o && (o->whole || order_size(*o) >= end);
   if (!covers || (copy_wanted && o->slot < 0 && !o->no_copy)) {
     // A prefix while the window stays near the top, each one at least twice the last.
     uint64_t want = 0;
     if (covers) {
-      if (!o->whole) want = o->ids->size();  // the same rows again, now with a copy
+      if (!o->whole) want = order_size(*o);  // the same rows again, now with a copy
     } else if (end <= kPrefixMax) {
-      uint64_t had = o ? o->ids->size() : 0;
+      uint64_t had = o ? order_size(*o) : 0;
       // A filter read in storage order stops at its last match: no more than asked.
       uint64_t least = stored ? end : std::max(end, kPrefixMin);
       want = std::min(kPrefixMax, std::max(least, 2 * had));
@@ -471,12 +546,16 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
     std::string tail = from;
     if (!stored) tail += " ORDER BY " + key;  // else the scan's order is the order
     if (want) tail += " LIMIT " + sql_count(want);
-    Order fresh{spec.tbl, spec.where.sql, key, spec.where.binds, nullptr, false, -1, "", 0, false, nullptr, ""};
-    if (copy_wanted) {
+    Order fresh{spec.tbl, spec.where.sql, key, spec.where.binds, nullptr, false, -1, "", 0, false, nullptr, "", -1, 0, nullptr, 0, ""};
+    // Past the memory bound neither the ids nor a copy of the rows are held:
+    // the ids go to a temp table, sorted by the engine.
+    const uint64_t bound = want ? want : table_rows(db.c(), spec.tbl);
+    const bool in_table = !want && bound > g_memory_rows;
+    if (copy_wanted && !in_table) {
       // The rows themselves, sorted once into a temp table of ours: a window is
       // then a range of its rowids, not a scan of every column for scattered rows.
       if (o) release_copy(db.c(), *o);
-      uint64_t rows = want ? want : table_rows(db.c(), spec.tbl);
+      uint64_t rows = bound;
       uint64_t width = std::max<uint64_t>(1, spec.width);
       int slot = rows > kMaxCopyCells / width ? -1 : take_slot(db.c(), k, rows * width);
       if (slot >= 0) {
@@ -496,10 +575,29 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
       }
       fresh.no_copy = fresh.slot < 0;
     }
+    if (in_table) {
+      if (o) release_all(db.c(), *o);
+      int slot = take_id_slot(db.c(), k);
+      try {
+        db.c().exec(inline_text(Frag{"CREATE OR REPLACE TEMP TABLE " + ids_name(slot) +
+                                         " AS SELECT CAST(__rid AS BIGINT) AS rid" + tail,
+                                     spec.where.binds}));
+        auto n = db.c().query("SELECT count(*), count(rid) FROM " + ids_name(slot));
+        if (n.i64(0, 0) != n.i64(0, 1)) throw duck::Error("a row without an id");
+        fresh.id_slot = slot;
+        fresh.id_rows = uint64_t(std::max<int64_t>(0, n.i64(0, 0)));
+        fresh.ids = std::make_shared<std::vector<int64_t>>();
+        fresh.no_copy = true;
+        ++g_tables_made;
+      } catch (...) {
+        empty_ids(db.c(), slot);
+        throw;
+      }
+    }
     if (!fresh.ids)
       fresh.ids = std::make_shared<std::vector<int64_t>>(
           read_ids(db.c(), inline_text(Frag{"SELECT CAST(__rid AS BIGINT)" + tail, spec.where.binds})));
-    fresh.whole = !want || fresh.ids->size() < want;
+    fresh.whole = !want || order_size(fresh) < want;
     auto ids = fresh.ids;
     keep(db.c(), k, std::move(fresh));
     o = find(k, spec.tbl, spec.where, key);
@@ -508,9 +606,7 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
       return std::vector<int64_t>(ids->begin() + offset, ids->begin() + std::min<uint64_t>(ids->size(), end));
     }
   }
-  const auto& ids = *o->ids;
-  if (offset >= ids.size()) return {};
-  return std::vector<int64_t>(ids.begin() + offset, ids.begin() + std::min<uint64_t>(ids.size(), end));
+  return ids_between(db.c(), *o, offset, end);
 }
 
 std::optional<std::string> kept_copy(DbInner& db, const OrderSpec& spec) {
@@ -523,7 +619,7 @@ std::optional<std::string> kept_copy(DbInner& db, const OrderSpec& spec) {
 
 void forget_kept(DbInner& db) {
   // Only the copies in use, as a write frees them: the next read costs what it would after one.
-  for (auto& o : kept(db).orders) release_copy(db.c(), o);
+  for (auto& o : kept(db).orders) release_all(db.c(), o);
   {
     auto& r = registry();
     std::lock_guard lk(r.m);
@@ -535,8 +631,119 @@ void forget_kept(DbInner& db) {
 std::optional<uint64_t> kept_count(DbInner& db, const std::string& tbl, const Frag& where) {
   KeptOrders& k = kept(db);
   for (const auto& o : k.orders)
-    if (o.whole && o.tbl == tbl && o.where == where.sql && o.binds == where.binds) return o.ids->size();
+    if (o.whole && o.tbl == tbl && o.where == where.sql && o.binds == where.binds) return order_size(o);
   return std::nullopt;
+}
+
+std::optional<uint64_t> kept_filter_count(DbInner& db, const std::string& tbl, const Frag& where) {
+  KeptOrders& k = kept(db);
+  for (auto it = k.counts.begin(); it != k.counts.end(); ++it)
+    if (it->tbl == tbl && it->where == where.sql && it->binds == where.binds) {
+      k.counts.splice(k.counts.begin(), k.counts, it);
+      ++g_counts_from_cache;
+      return it->n;
+    }
+  return std::nullopt;
+}
+
+void keep_filter_count(DbInner& db, const std::string& tbl, const Frag& where, uint64_t n) {
+  KeptOrders& k = kept(db);
+  for (auto it = k.counts.begin(); it != k.counts.end(); ++it)
+    if (it->tbl == tbl && it->where == where.sql && it->binds == where.binds) {
+      k.counts.erase(it);
+      break;
+    }
+  if (k.counts.size() >= kMaxCounts) k.counts.pop_back();
+  k.counts.push_front(Counted{tbl, where.sql, where.binds, n});
+}
+
+uint64_t counts_from_cache() { return g_counts_from_cache.load(); }
+
+void keep_recent(DbInner& db, const OrderSpec& spec, uint64_t offset, std::shared_ptr<const WindowRows> rows) {
+  Order* o = find(kept(db), spec.tbl, spec.where, key_text(spec.key));
+  if (!o || o->id_slot < 0) return;
+  o->recent = std::move(rows);
+  o->recent_at = offset;
+  o->recent_cells = spec.cells;
+}
+
+std::optional<WindowRows> kept_recent(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit) {
+  Order* o = find(kept(db), spec.tbl, spec.where, key_text(spec.key));
+  if (!o || o->id_slot < 0 || !o->recent || o->recent_cells != spec.cells) return std::nullopt;
+  const WindowRows& r = *o->recent;
+  uint64_t have = r.rids.size(), end = std::min(sat_add(offset, limit), o->id_rows);
+  // Within the rows read last, or that read reached the order's end.
+  if (offset < o->recent_at || end > o->recent_at + have) return std::nullopt;
+  return slice(r, offset - o->recent_at, end - o->recent_at);
+}
+
+KeptStats kept_stats(DbInner& db) {
+  KeptStats s;
+  for (const auto& o : kept(db).orders) {
+    ++s.orders;
+    if (o.id_slot >= 0) {
+      ++s.id_tables;
+      s.id_rows += o.id_rows;
+    }
+    s.ids_in_memory += o.ids->size();
+  }
+  s.counts = kept(db).counts.size();
+  s.tables_made = g_tables_made.load();
+  return s;
+}
+
+void set_order_memory_rows(uint64_t rows) { g_memory_rows = rows; }
+
+namespace {
+
+// The order kept in a table for spec, made now if the table is past the
+// memory bound; nothing when its ids are not kept that way.
+const Order* table_order(DbInner& db, const OrderSpec& spec) {
+  if (table_rows(db.c(), spec.tbl) <= g_memory_rows) return nullptr;
+  (void)order_window(db, spec, UINT64_MAX - 1, 1);  // past the end: makes the order, reads no ids
+  const Order* o = find(kept(db), spec.tbl, spec.where, key_text(spec.key));
+  return o && o->id_slot >= 0 ? o : nullptr;
+}
+
+// Our own whole numbers, written out for an IN list.
+std::string number_list(const std::vector<int64_t>& v) {
+  std::string out;
+  for (int64_t x : v) out += (out.empty() ? "" : ", ") + std::to_string(x);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::optional<int64_t>>> table_ids_at(DbInner& db, const OrderSpec& spec,
+                                                                const std::vector<uint64_t>& positions) {
+  const Order* o = table_order(db, spec);
+  if (!o) return std::nullopt;
+  std::vector<int64_t> at;
+  for (uint64_t p : positions)
+    if (p < o->id_rows) at.push_back(int64_t(p));
+  std::unordered_map<uint64_t, int64_t> id_of;
+  if (!at.empty()) {
+    auto r = db.c().query("SELECT rowid, rid FROM " + ids_name(o->id_slot) + " WHERE rowid IN (" + number_list(at) + ")");
+    for (size_t i = 0; i < r.rows(); ++i) id_of[uint64_t(r.i64(i, 0))] = r.i64(i, 1);
+  }
+  std::vector<std::optional<int64_t>> out;
+  for (uint64_t p : positions) {
+    auto it = id_of.find(p);
+    out.push_back(it == id_of.end() ? std::nullopt : std::optional<int64_t>(it->second));
+  }
+  return out;
+}
+
+std::optional<std::unordered_map<int64_t, uint64_t>> table_positions(DbInner& db, const OrderSpec& spec,
+                                                                     const std::vector<int64_t>& rids) {
+  const Order* o = table_order(db, spec);
+  if (!o) return std::nullopt;
+  std::unordered_map<int64_t, uint64_t> out;
+  if (rids.empty()) return out;
+  auto r = db.c().query("SELECT rid, min(rowid) FROM " + ids_name(o->id_slot) + " WHERE rid IN (" + number_list(rids) +
+                        ") GROUP BY rid");
+  for (size_t i = 0; i < r.rows(); ++i) out[r.i64(i, 0)] = uint64_t(r.i64(i, 1));
+  return out;
 }
 
 std::shared_ptr<const std::vector<GroupRow>> kept_groups(DbInner& db, const std::string& sql,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/filters.hpp"
@@ -47,6 +48,37 @@ bool kept_window(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t l
 
 // The number of rows of a whole order already kept for tbl and where, if any.
 std::optional<uint64_t> kept_count(DbInner& db, const std::string& tbl, const Frag& where);
+
+// A filter's count of tbl's rows, kept until the workspace next writes.
+std::optional<uint64_t> kept_filter_count(DbInner& db, const std::string& tbl, const Frag& where);
+void keep_filter_count(DbInner& db, const std::string& tbl, const Frag& where, uint64_t n);
+// How many counts the process answered from those (tests read it).
+uint64_t counts_from_cache();
+
+// The last window read of an order whose ids are kept in a table: read again
+// it costs no scattered read of the rows.
+void keep_recent(DbInner& db, const OrderSpec& spec, uint64_t offset, std::shared_ptr<const WindowRows> rows);
+std::optional<WindowRows> kept_recent(DbInner& db, const OrderSpec& spec, uint64_t offset, uint64_t limit);
+
+// What is kept for the workspace now.
+struct KeptStats {
+  size_t orders = 0;
+  size_t id_tables = 0;  // orders whose ids are in a temp table
+  uint64_t id_rows = 0;  // their ids in all
+  uint64_t ids_in_memory = 0;
+  size_t counts = 0;
+  uint64_t tables_made = 0;  // id tables the process has made
+};
+KeptStats kept_stats(DbInner& db);
+// Orders of tables past this many rows keep their ids in a temp table.
+void set_order_memory_rows(uint64_t rows);
+// For such an order (made now if need be), the ids at these 0-based positions
+// and the positions of these ids, read from its table rather than from all of
+// its ids in memory. Nothing when the order is not kept that way.
+std::optional<std::vector<std::optional<int64_t>>> table_ids_at(DbInner& db, const OrderSpec& spec,
+                                                                const std::vector<uint64_t>& positions);
+std::optional<std::unordered_map<int64_t, uint64_t>> table_positions(DbInner& db, const OrderSpec& spec,
+                                                                     const std::vector<int64_t>& rids);
 
 // Drops everything kept for the workspace (benchmarks start cold with it).
 void forget_kept(DbInner& db);

@@ -455,6 +455,7 @@ WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uin
       if (auto rows = kept_head(db, order, offset, limit)) return std::move(*rows);
     }
   }
+  if (auto rows = kept_recent(db, order, offset, limit)) return std::move(*rows);
   std::vector<int64_t> ids = order_window(db, order, offset, limit);
   if (ids.empty()) return {};
   if (auto copy = kept_copy(db, order)) {
@@ -470,7 +471,9 @@ WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uin
       return out;
     }
   }
-  return read_rows(db.c(), spec, ids);
+  auto rows = std::make_shared<WindowRows>(read_rows(db.c(), spec, ids));
+  keep_recent(db, order, offset, rows);
+  return *rows;
 }
 
 bool DbInner::stored_in_order(const std::string& tbl) { return stored_in_display_order(*this, tbl); }

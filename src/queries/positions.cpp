@@ -71,6 +71,17 @@ std::vector<int64_t> DbInner::rids_for_rows(const std::string& id, const std::ve
   int64_t last = 0;
   for (int64_t p : rows) last = std::max(last, p);
   if (last < 1) return out;
+  if (uint64_t(last) > 10'000) {
+    // Deep positions of a big order: read from its kept table, not all ids up to the last.
+    std::vector<uint64_t> at;
+    for (int64_t p : rows)
+      if (p >= 1) at.push_back(uint64_t(p - 1));
+    if (auto ids = table_ids_at(*this, spec, at)) {
+      for (const auto& id : *ids)
+        if (id) out.push_back(*id);
+      return out;
+    }
+  }
   // The order up to the furthest position: a kept prefix serves the others.
   auto ids = order_window(*this, spec, 0, uint64_t(last));
   for (int64_t p : rows)
@@ -85,6 +96,13 @@ std::vector<std::optional<int64_t>> DbInner::rows_for_rids(const std::string& id
   if (rids.empty()) return out;
   const auto& cols = ds.info.columns;
   OrderSpec spec{ds.tbl, view_where(cols, q.filter, q.conds), sort_key(cols, q.sort_col, q.sort_dir), {}, 0};
+  if (auto found = table_positions(*this, spec, rids)) {
+    for (int64_t rid : rids) {
+      auto it = found->find(rid);
+      out.push_back(it == found->end() ? std::nullopt : std::optional<int64_t>(int64_t(it->second)));
+    }
+    return out;
+  }
   std::unordered_map<int64_t, int64_t> at;
   for (int64_t r : rids) at.emplace(r, -1);
   auto ids = order_window(*this, spec, 0, UINT64_MAX);

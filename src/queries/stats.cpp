@@ -1,4 +1,6 @@
 // Row counts and column statistics of the grid.
+#include <algorithm>
+
 #include "queries/cmp_diffs.hpp"
 #include "queries/kept_orders.hpp"
 #include "db/db_inner.hpp"
@@ -68,8 +70,11 @@ int64_t DbInner::count(const std::string& id, const std::string& filter, const s
   w.and_where(conds_sql(ds.info.columns, conds));
   if (diffs_only && ds.info.kind == "comparison") w.and_where(Frag{cmp_diffs_cond(ds), {}});
   if (auto n = kept_count(*this, ds.tbl, w)) return int64_t(*n);  // a whole order kept of the same rows
+  if (auto n = kept_filter_count(*this, ds.tbl, w)) return int64_t(*n);
   auto r = conn->query("SELECT count(*) FROM " + qident(ds.tbl) + w.sql, w.binds);
-  return r.i64(0, 0);
+  int64_t n = r.i64(0, 0);
+  keep_filter_count(*this, ds.tbl, w, uint64_t(std::max<int64_t>(0, n)));
+  return n;
 }
 
 std::vector<ColStats> DbInner::column_stats(const std::string& id, const std::string& filter,

@@ -113,6 +113,17 @@ TEST_F(Clean, WholeColumnUndoAndRedoKeepOneCellFile) {
             0);
 }
 
+// A whole column's undo whose rows changed under it (one gone, one new, the
+// same count) fails whole and leaves the table as it was.
+TEST_F(Clean, WholeColumnUndoFailsWholeWhenARowIsGone) {
+  std::string id = table("T", {"a"}, {{"x"}, {"y"}, {"z"}});
+  call("transform", tr(id, {{"op", "upper"}, {"col", 0}}));
+  sql("DELETE FROM " + tbl(id) + " WHERE __rid = 2");
+  sql("INSERT INTO " + tbl(id) + " VALUES (9, 9, 'new')");
+  EXPECT_FALSE(fails("undo", {{"id", id}}).empty());
+  EXPECT_EQ(raw(id, "a"), (Strings{"X", "Z", "new"}));
+}
+
 // Texts go through the file byte for byte: NULL apart from '', U+0000, text
 // past the file's buffer, and many rows.
 TEST_F(Clean, CellFilesKeepEveryText) {

@@ -1,11 +1,13 @@
 // Pages, counts and positions read through kept orders and streaming forms
 // answer exactly what the plain statements answer, on random tables, before
 // and after the edits that change a kept order.
+#include <functional>
 #include <random>
 
 #include "support/grid_fixture.hpp"
 #include "db/filters.hpp"
 #include "queries/grouped.hpp"
+#include "queries/kept_orders.hpp"
 
 namespace {
 
@@ -223,15 +225,18 @@ TEST(KeptOrders, AChangeOutsideTheEditCommandsIsSeenToo) {
   expect_view(ws, id, View{"filter", std::nullopt, std::nullopt, "aaa"}, rng);
 }
 
-// Bytes held in the sorted copies of kept orders (temp tables of the workspace).
-int64_t copy_bytes(GridWorkspace& ws) {
-  return ws.with_db([](db::DbInner& d) {
+// Bytes held in temp tables of the workspace whose names start so.
+int64_t temp_bytes(GridWorkspace& ws, const std::string& prefix) {
+  return ws.with_db([&](db::DbInner& d) {
     auto r = d.c().query(
-        "SELECT COALESCE(sum(estimated_size), 0) FROM duckdb_tables() WHERE temporary AND "
-        "starts_with(table_name, '__kept_copy_')");
+        "SELECT COALESCE(sum(estimated_size), 0) FROM duckdb_tables() WHERE temporary AND starts_with(table_name, ?)",
+        {prefix});
     return r.i64(0, 0);
   });
 }
+
+// Bytes held in the sorted copies of kept orders.
+int64_t copy_bytes(GridWorkspace& ws) { return temp_bytes(ws, "__kept_copy_"); }
 
 TEST(KeptOrders, SortedCopiesFollowEveryEditAndAreCheckedAgainstTheirIds) {
   GridWorkspace ws;
@@ -565,6 +570,116 @@ TEST(KeptOrders, GroupedPagesMatchThePlainStatementsAcrossEdits) {
         EXPECT_EQ(ws.ok("rids_for_rows", {{"req", rq}}).get<std::vector<int64_t>>(), want);
       }
     edit(ws, id, step, rng);
+  }
+}
+
+// Orders of tables past the memory bound (lowered here) keep their ids in a
+// temp table: every page, count and position still matches, across edits.
+struct MemoryRows {
+  explicit MemoryRows(uint64_t n) { db::set_order_memory_rows(n); }
+  ~MemoryRows() { db::set_order_memory_rows(20'000'000); }
+};
+
+db::KeptStats stats(GridWorkspace& ws) {
+  return ws.with_db([](db::DbInner& d) { return db::kept_stats(d); });
+}
+
+int64_t kept_id_rows(GridWorkspace& ws) { return temp_bytes(ws, "__kept_ids_"); }
+
+TEST(KeptOrders, OrdersPastTheMemoryBoundMatchThePlainStatementsAcrossEdits) {
+  MemoryRows bound(1000);
+  uint64_t seed = 21;
+  for (bool in_order : {true, false}) {
+    SCOPED_TRACE(in_order ? "rows in order" : "rows out of order");
+    GridWorkspace ws;
+    std::string id = ws.add(random_table(seed, 12'500, in_order));
+    std::mt19937 rng{uint32_t(seed++)};
+    for (int step = 0; step <= 5; ++step) {
+      SCOPED_TRACE("after " + std::to_string(step) + " edits");
+      for (const auto& v : views()) expect_view(ws, id, v, rng);
+      EXPECT_GE(stats(ws).id_tables, 1u);
+      edit(ws, id, step, rng);
+    }
+  }
+}
+
+TEST(KeptOrders, ABigSortedOrderIsKeptInATableUntilTheNextEdit) {
+  MemoryRows bound(1000);
+  GridWorkspace ws;
+  std::string id = ws.add(random_table(31, 12'500, false));
+  View sorted{"text asc", 0, std::nullopt, ""};
+  Reference ref = reference(ws, id, sorted);
+  auto page = [&](uint64_t off) { return ws.ok("query_page", {{"req", page_req(id, sorted, off, 100)}}); };
+  auto want = [&](uint64_t off) {
+    return std::vector<int64_t>(ref.rids.begin() + off, ref.rids.begin() + off + 100);
+  };
+  // Past the first 10,000 rows, which are read as a top-N prefix.
+  EXPECT_EQ(page(11000).at("rids").get<std::vector<int64_t>>(), want(11000));
+  db::KeptStats first = stats(ws);
+  EXPECT_EQ(first.id_tables, 1u);
+  EXPECT_EQ(first.id_rows, 12'500u);
+  EXPECT_LT(first.ids_in_memory, 1000u);  // nothing of the order held in memory
+  EXPECT_GT(kept_id_rows(ws), 0);
+  // The same page, and the next, come from that table: nothing new is sorted.
+  EXPECT_EQ(page(11000).at("rids").get<std::vector<int64_t>>(), want(11000));
+  EXPECT_EQ(page(11100).at("rids").get<std::vector<int64_t>>(), want(11100));
+  // Positions both ways are read from the table too, not from all ids in memory.
+  Json rq = page_req(id, sorted, 0, 0);
+  rq.erase("offset");
+  rq.erase("limit");
+  rq["rows"] = Json::array({12'000, 3});
+  EXPECT_EQ(ws.ok("rids_for_rows", {{"req", rq}}), Json::array({ref.rids[11'999], ref.rids[2]}));
+  rq.erase("rows");
+  rq["rids"] = Json::array({ref.rids[12'400], 999999999});
+  EXPECT_EQ(ws.ok("rows_for_rids", {{"req", rq}}), Json::array({12'400, nullptr}));
+  db::KeptStats again = stats(ws);
+  EXPECT_EQ(again.id_tables, 1u);
+  EXPECT_EQ(again.tables_made, first.tables_made);
+  EXPECT_LT(again.ids_in_memory, 1000u);
+  // An edit drops it, and the table's rows with it.
+  ws.ok("set_cells", {{"req", {{"id", id}, {"edits", Json::array({{{"rid", ref.rids[11050]}, {"col", 0}, {"value", "aaaa"}}})}}}});
+  EXPECT_EQ(stats(ws).orders, 0u);
+  EXPECT_EQ(kept_id_rows(ws), 0);
+  ref = reference(ws, id, sorted);
+  EXPECT_EQ(page(11000).at("rids").get<std::vector<int64_t>>(), want(11000));
+  EXPECT_EQ(stats(ws).tables_made, first.tables_made + 1);
+}
+
+TEST(KeptOrders, ARepeatedCountIsAnsweredFromTheCacheUntilTheTableChanges) {
+  GridWorkspace ws;
+  TableSpec t;
+  t.cols = {{"a"}, {"n", "number"}};
+  for (int i = 0; i < 500; ++i) t.rows.push_back({i % 3 ? Cell("app " + std::to_string(i)) : Cell("x"), std::to_string(i)});
+  std::string id = ws.add(t);
+  View filtered{"filter", std::nullopt, std::nullopt, "app"};
+  auto count = [&] { return ws.ok("count_rows", {{"req", page_req(id, filtered, 0, 0)}}).get<uint64_t>(); };
+  const std::string tbl = db::qident(ws.tbl(id));
+  auto plain = [&] {
+    return ws.with_db([&](db::DbInner& d) {
+      return uint64_t(d.c().query("SELECT count(*) FROM " + tbl + " WHERE a ILIKE '%app%' OR n ILIKE '%app%'").i64(0, 0));
+    });
+  };
+  // Each change, then the count twice: the first counts again, the second is kept.
+  struct Change {
+    const char* name;
+    std::function<void()> run;
+  } changes[] = {
+      {"nothing yet", [] {}},
+      {"a cell edit", [&] { ws.ok("set_cells", {{"req", {{"id", id}, {"edits", Json::array({{{"rid", 1}, {"col", 0}, {"value", "app"}}})}}}}); }},
+      {"a whole-column replace",
+       [&] { ws.ok("find_replace", {{"req", {{"id", id}, {"col", 0}, {"find", "app 1"}, {"replace", "zz"}}}}); }},
+      {"a column added", [&] { ws.ok("add_column", {{"id", id}, {"at", 0}, {"name", "new"}}); }},
+      {"an undo", [&] { ws.ok("undo", {{"id", id}}); }},
+      {"an undo of the replace", [&] { ws.ok("undo", {{"id", id}}); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    uint64_t hits = db::counts_from_cache();
+    EXPECT_EQ(count(), plain());
+    EXPECT_EQ(db::counts_from_cache(), hits);
+    EXPECT_EQ(count(), plain());
+    EXPECT_EQ(db::counts_from_cache(), hits + 1);
   }
 }
 

@@ -1,0 +1,255 @@
+// Kelvra's table paths on one big table (4 text columns: id, name, city,
+// amount) against the bare DuckDB statement for the same work, in one run:
+// import, export, first and middle pages, a sorted middle page, a filter's
+// page and count, a one-cell edit, a whole-column change, and their undos.
+//
+//   KELVRA_BENCH_ROWS=10000000 (default) KELVRA_BENCH_ROUNDS=N KELVRA_BENCH_THREADS=2
+//   KELVRA_BENCH_MEMORY=3GB bench_scale
+//
+// KELVRA_BENCH_ORDER_ROWS lowers the table size past which sorted orders keep
+// their ids in a temp table (the path of the largest tables, on a smaller
+// one); KELVRA_BENCH_CASES keeps only the cases whose names contain it (the
+// import always runs: the others read its table).
+//
+// Each case alternates which side goes first; peak RSS is the process's high
+// water mark, reset before each side (both sides share the engine's buffers).
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cleaning/find_replace.hpp"
+#include "cleaning/records.hpp"
+#include "db/db_inner.hpp"
+#include "db/sql.hpp"
+#include "queries/kept_orders.hpp"
+#include "queries/page_types.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = getenv(name);
+  return v && *v ? v : fallback;
+}
+
+void reset_peak() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+}
+
+double peak_mib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+std::string load() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+struct Figure {
+  double ms = 1e300, mib = 0;
+};
+
+Figure run(const std::function<void()>& f) {
+  reset_peak();
+  auto t0 = Clock::now();
+  f();
+  Figure out;
+  out.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  out.mib = peak_mib();
+  return out;
+}
+
+struct Row {
+  std::string what;
+  Figure ours, bare;
+};
+std::vector<Row> g_rows;
+
+// The fastest of the rounds for each side, with the peak of that round.
+void keep(const std::string& what, Figure ours, Figure bare) {
+  for (auto& r : g_rows)
+    if (r.what == what) {
+      if (ours.ms < r.ours.ms) r.ours = ours;
+      if (bare.ms < r.bare.ms) r.bare = bare;
+      return;
+    }
+  g_rows.push_back({what, ours, bare});
+}
+
+std::string g_cases;
+
+// Ours and bare in turns, each after its own untimed preparation.
+void pair(const std::string& what, int round, const std::function<void()>& prep_ours, const std::function<void()>& ours,
+          const std::function<void()>& prep_bare, const std::function<void()>& bare) {
+  if (what != "import" && what.find(g_cases) == std::string::npos) return;
+  Figure a, b;
+  if (round % 2 == 0) {
+    prep_ours();
+    a = run(ours);
+    prep_bare();
+    b = run(bare);
+  } else {
+    prep_bare();
+    b = run(bare);
+    prep_ours();
+    a = run(ours);
+  }
+  keep(what, a, b);
+}
+
+void nothing() {}
+
+}  // namespace
+
+int main() {
+  const uint64_t n = std::stoull(env_or("KELVRA_BENCH_ROWS", "10000000"));
+  const int rounds = std::stoi(env_or("KELVRA_BENCH_ROUNDS", n > 10'000'000 ? "1" : "3"));
+  const std::string threads = env_or("KELVRA_BENCH_THREADS", "2");
+  const std::string memory = env_or("KELVRA_BENCH_MEMORY", "3GB");
+  g_cases = env_or("KELVRA_BENCH_CASES", "");
+  if (const char* bound = getenv("KELVRA_BENCH_ORDER_ROWS")) db::set_order_memory_rows(std::stoull(bound));
+  std::string t = (fs::temp_directory_path() / "kelvra-bench-scale-XXXXXX").string();
+  if (!mkdtemp(t.data())) return 1;
+  const fs::path dir = t;
+  const std::string load_before = load();
+  {
+    auto d = std::make_unique<db::DbInner>(db::DbInner::open(dir / "ws.duckdb"));
+    auto& c = d->c();
+    c.exec("SET threads TO " + threads);
+    c.exec("SET memory_limit = " + db::sql_str(memory));
+    const fs::path csv = dir / "in.csv", out = dir / "out.csv";
+    c.exec("COPY (SELECT CAST(i AS VARCHAR) AS id, 'name ' || CAST(hash(i) % 1000003 AS VARCHAR) AS name, "
+           "['Oslo', 'Lima', 'Pune', 'Kyiv', 'Oran', 'Bonn'][1 + CAST(hash(i * 7) % 6 AS INTEGER)] AS city, "
+           "CAST(hash(i * 3) % 100000 AS VARCHAR) || '.' || CAST(i % 100 AS VARCHAR) AS amount FROM range(" +
+           std::to_string(n) + ") r(i)) TO " + db::sql_str(csv.string()) + " (FORMAT CSV, HEADER)");
+    const std::string src = "read_csv(" + db::sql_str(csv.string()) + ", all_varchar=true)";
+
+    std::string id;
+    for (int r = 0; r < rounds; ++r) {
+      std::string made;
+      pair("import", r, nothing, [&] { made = d->import_csv(csv).id; }, nothing,
+           [&] { c.exec("CREATE TABLE bare_import AS SELECT * FROM " + src); });
+      c.exec("DROP TABLE bare_import");
+      if (id.empty()) id = made;
+      else d->drop_dataset(d->idx(made));
+    }
+    const db::Dataset& ds = d->datasets[d->idx(id)];
+    const std::string tbl = db::qident(ds.tbl);
+    const auto& cols = ds.info.columns;
+    std::string list;
+    for (const auto& col : cols) list += (list.empty() ? "" : ", ") + db::qident(col.name);
+    c.exec("CHECKPOINT");
+
+    for (int r = 0; r < rounds; ++r)
+      pair("export_csv vs COPY … TO", r, nothing, [&] { d->export_csv(id, out); }, nothing,
+           [&] {
+             c.exec("COPY (SELECT " + list + " FROM " + tbl + ") TO " + db::sql_str(out.string()) +
+                    " (FORMAT CSV, HEADER)");
+           });
+    fs::remove(out);
+
+    const std::string mid = std::to_string(n / 2);
+    auto forget = [&] { db::forget_kept(*d); };
+    for (int r = 0; r < rounds; ++r) {
+      pair("first page", r, forget, [&] { d->query_page(id, 0, 100, {}, false); }, nothing,
+           [&] { c.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100"); });
+      pair("page in the middle, unsorted, first", r, forget, [&] { d->query_page(id, n / 2, 100, {}, false); }, nothing,
+           [&] { c.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
+      pair("page in the middle, unsorted, warm", r, nothing, [&] { d->query_page(id, n / 2, 100, {}, false); }, nothing,
+           [&] { c.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
+    }
+
+    db::GridQuery by_name{1, std::nullopt, "", {}};
+    const std::string order = db::order_text(db::sort_key(cols, 1, std::nullopt));
+    const std::string bare_sorted = "SELECT __rid, " + list + " FROM " + tbl + " ORDER BY " + order + " LIMIT 100 OFFSET " + mid;
+    for (int r = 0; r < rounds; ++r) {
+      pair("page in the middle sorted by name, first", r, forget, [&] { d->query_page(id, n / 2, 100, by_name, false); },
+           nothing, [&] { c.query(bare_sorted); });
+      pair("page in the middle sorted by name, again", r, nothing, [&] { d->query_page(id, n / 2, 100, by_name, false); }, nothing,
+           [&] { c.query(bare_sorted); });
+    }
+
+    const std::string piece = "name 4242";
+    db::GridQuery filtered{std::nullopt, std::nullopt, piece, {}};
+    db::Frag w = db::where_clause(cols, piece);
+    for (int r = 0; r < rounds; ++r) {
+      pair("filter, first page", r, forget, [&] { d->query_page(id, 0, 100, filtered, false); }, nothing,
+           [&] { c.query("SELECT __rid, " + list + " FROM " + tbl + w.sql + " LIMIT 100", w.binds); });
+      pair("filter count, first", r, forget, [&] { d->count(id, piece, {}, false); }, nothing,
+           [&] { c.query("SELECT count(*) FROM " + tbl + w.sql, w.binds); });
+      pair("filter count, asked again", r, nothing, [&] { d->count(id, piece, {}, false); }, nothing,
+           [&] { c.query("SELECT count(*) FROM " + tbl + w.sql, w.binds); });
+    }
+
+    const int64_t rid = int64_t(n / 3);
+    for (int r = 0; r < rounds; ++r) {
+      pair("one-cell edit", r, nothing, [&] { d->update_cell(id, rid, 1, "edited " + std::to_string(r)); }, nothing,
+           [&] { c.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("bare"), rid}); });
+      pair("its undo", r, nothing, [&] { d->undo(id); }, nothing,
+           [&] { c.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("name x"), rid}); });
+    }
+
+    // The bare side keeps the old texts aside untimed, as a cell file would, and
+    // puts them back with one UPDATE … FROM. Each side changes and puts back
+    // before the other starts, so both change every cell.
+    c.exec("CREATE OR REPLACE TEMP TABLE bare_old AS SELECT __rid AS rid, city AS old FROM " + tbl);
+    for (int r = 0; r < rounds && std::string("whole-column upper-case").find(g_cases) != std::string::npos; ++r) {
+      Figure up, undo, bare_up, bare_undo;
+      auto ours = [&] {
+        up = run([&] {
+          db::TransformReq q;
+          q.id = id;
+          q.col = 2;
+          q.op = "upper";
+          db::transform(*d, q);
+        });
+        undo = run([&] { d->undo(id); });
+      };
+      auto bare = [&] {
+        bare_up = run([&] { c.exec("UPDATE " + tbl + " SET city = upper(city)"); });
+        bare_undo = run([&] { c.exec("UPDATE " + tbl + " SET city = s.old FROM bare_old s WHERE " + tbl + ".__rid = s.rid"); });
+      };
+      if (r % 2 == 0) {
+        ours();
+        bare();
+      } else {
+        bare();
+        ours();
+      }
+      keep("whole-column upper-case", up, bare_up);
+      keep("its undo vs UPDATE … FROM", undo, bare_undo);
+    }
+    c.exec("DROP TABLE IF EXISTS bare_old");
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+
+  std::printf("\nrows: %llu, threads %s, memory_limit %s, %d round(s); load before %s, after %s\n",
+              static_cast<unsigned long long>(n), threads.c_str(), memory.c_str(), rounds, load_before.c_str(),
+              load().c_str());
+  std::printf("| read or write | ours ms | bare ms | ratio | peak RSS ours / bare MiB |\n|---|---|---|---|---|\n");
+  for (const auto& r : g_rows)
+    std::printf("| %s | %.1f | %.1f | %.2f× | %.0f / %.0f |\n", r.what.c_str(), r.ours.ms, r.bare.ms,
+                r.bare.ms > 0 ? r.ours.ms / r.bare.ms : 0.0, r.ours.mib, r.bare.mib);
+  return 0;
+}
