@@ -176,8 +176,10 @@ def task_bar_and_spaces(run):
     t = wd.until(lambda: wd.run(TASK_BAR), "the task bar")
     check(t["groups"] == [["Get data in", ["Open", "Add \u25be", "Combine"]], ["History & sync", ["Tools \u25be"]],
                           ["", ["Undo (Ctrl+Z)", "Use the first row as headings", "Redo (Ctrl+Y)"]],
-                          ["Tidy up", ["Clean \u25be", "Transform \u25be", "Find"]], ["Check", ["Compare", "Bulk Lookup"]]],
-          "the task bar has its groups in order: Get data in, History & sync, the undo cluster, Tidy up, Check (%r)" % (t["groups"],))
+                          ["Tidy up", ["Clean \u25be", "Transform \u25be", "Find"]], ["Check", ["Compare", "Bulk Lookup"]],
+                          ["", ["Plugins \u25be"]]],
+          "the task bar has its groups in order: Get data in, History & sync, the undo cluster, Tidy up, Check, "
+          "then the apps' Plugins menu (%r)" % (t["groups"],))
     check(t["undo"][1] and t["redo"][1], "undo and redo say what they put back (%r, %r)" % (t["undo"][1], t["redo"][1]))
     check(undo_state(run) == (True, True), "with nothing done yet, undo and redo are both off (%r)" % (undo_state(run),))
     wd.click_on(".taskbar button[data-task='add']")
