@@ -132,7 +132,7 @@ describe("taxes", () => {
     const gross = timesMicro(2510n, s.regular) + overtimePay(s.overtime, 2510n);
     const p = payFor(gross, ctx());
     expect(
-      [gross, line(p, "Deduction", "Social Security"), line(p, "Deduction", "Medicare"), line(p, "Deduction", "Federal income tax"), p.net, line(p, "Employer tax", "FUTA")].map(money),
+      [gross, line(p, "Deduction", "Social Security"), line(p, "Deduction", "Medicare"), line(p, "Deduction", "Federal income tax"), p.net, line(p, "Employer tax", "FUTA")].map((x) => money(x ?? -1n)),
     ).toEqual(["1192.25", "73.92", "17.29", "128.87", "972.17", "7.15"]);
     expect(line(p, "Deduction", "Additional Medicare")).toBeUndefined();
     expect(p.taxed.employer).toBe(7392n + 1729n + 715n);
