@@ -112,7 +112,7 @@ describe("creating a run", () => {
       ["RUN20260313.0001-001", "2600.00", "2132.00", "2600.00"],
       ["RUN20260313.0001-002", "1192.25", "972.17", "1192.25"],
     ]);
-    const mine = w.lines.filter((l) => l.slip_no.endsWith("-002")).map((l) => `${l.line_no.slice(-3)} ${l.kind} ${l.code} ${l.amount} ${l.rate ?? ""}`);
+    const mine = w.lines.filter((l) => l.slip_no!.endsWith("-002")).map((l) => `${l.line_no!.slice(-3)} ${l.kind} ${l.code} ${l.amount} ${l.rate ?? ""}`);
     expect(mine).toEqual([
       "-L1 Earning Regular 1004.00 25.10",
       "-L2 Earning Overtime 188.25 37.65",
@@ -123,7 +123,7 @@ describe("creating a run", () => {
       "-L7 Employer tax FUTA 7.15 ",
       "-L8 Deduction Federal income tax 128.87 ",
     ]);
-    expect(w.lines.filter((l) => l.slip_no.endsWith("-001")).map((l) => `${l.kind} ${l.code} ${l.amount}`)).toEqual([
+    expect(w.lines.filter((l) => l.slip_no!.endsWith("-001")).map((l) => `${l.kind} ${l.code} ${l.amount}`)).toEqual([
       "Earning Salary 2600.00",
       "Deduction Withholding 468.00",
       "Employer tax Employer taxes 234.00",
