@@ -9,7 +9,12 @@ export { Sidebar } from "../apps/frame/Sidebar";
 export { type Plugins, usePlugins } from "../apps/frame/usePlugins";
 
 // Each app's modules are their own chunks, fetched the first time the app opens.
-const MODULES: Record<string, Pick<AppEntry, "load" | "setUp" | "ownStart">> = {};
+const MODULES: Record<string, Pick<AppEntry, "load" | "setUp" | "ownStart">> = {
+  payroll: {
+    load: () => import("../apps/payroll/PayrollApp").then((m) => m.PayrollApp),
+    setUp: () => import("../apps/payroll/setUp").then((m) => m.setUpPayrollRoutine),
+  },
+};
 
 const PROOF: AppEntry = {
   ...PROOF_ENTRY,
