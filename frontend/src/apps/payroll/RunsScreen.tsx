@@ -10,6 +10,7 @@ import { addDays } from "./dates";
 import { microText, runCents } from "./decimal";
 import { SHAPES } from "./declaration";
 import { bankFile, runSlips, saveReport } from "./files";
+import { saveStub } from "./stub";
 import { gatherRun, readRuns, runFacts, scheduleOf } from "./gather";
 import type { ScreenProps } from "./PayrollApp";
 import { payday, periodContaining } from "./periods";
@@ -273,7 +274,12 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
               <td className="num">{centsGrouped(runCents(s["gross"]))}</td>
               <td className="num">{centsGrouped(runCents(s["withholding"]))}</td>
               <td className="num">{centsGrouped(runCents(s["net"]))}</td>
-              <td>{stage === "draft" && <button onClick={() => setAdjusting(s)}>Adjust</button>}</td>
+              <td>
+                <button disabled={busy} onClick={act(() => saveStub(w, run, s))}>
+                  Stub
+                </button>
+                {stage === "draft" && <button onClick={() => setAdjusting(s)}>Adjust</button>}
+              </td>
             </tr>
           ))}
         </tbody>

@@ -3,6 +3,8 @@ import { describe, expect, it } from "vitest";
 import { achFile, achMessage, depositRowsOf, routingOk, splitDeposits, type PaySlip } from "../../../src/apps/payroll/ach";
 import { buildLabor, laborCsv, laborHtml } from "../../../src/apps/payroll/labor";
 import { buildRegister, registerCsv, registerHtml, type RunLine, type RunSlip } from "../../../src/apps/payroll/register";
+import { stubData, stubLayout } from "../../../src/apps/payroll/stub";
+import { renderDocument } from "../../../src/apps/frame/render/render";
 
 const SETTINGS = { companyName: "Acme Plumbing LLC", companyId: "1234567890", bankName: "First Bank", bankRouting: "021000021" };
 const WHEN = { date: "260315", time: "0930", effective: "260320" };
@@ -168,5 +170,27 @@ describe("the labor distribution", () => {
     const html = laborHtml(l, "RUN1", "Books", "p");
     expect(html).toContain("of gross was charged to nothing");
     expect(html).toContain("somebody edited a line after the run");
+  });
+});
+
+describe("the pay statement", () => {
+  const run = { run_no: "RUN1", period_start: "2026-03-01", period_end: "2026-03-07", pay_date: "2026-03-13", tax_tables: "2026-01-01", __rid: "1" };
+  const slip = { slip_no: "RUN1-001", gross: "1000.00", reimbursed: "0.00", total_pay: "", withholding: "150.00", deducted: "20.00", taken: "", employer_tax: "0.00", net: "830.00", __rid: "1" };
+  const lines: Record<string, string>[] = [
+    { kind: "Earning", code: "Regular", hours: "40", rate: "25.00", amount: "1000.00", __rid: "1" },
+    { kind: "Other deduction", code: "Dues", amount: "20.00", __rid: "2" },
+    { kind: "Deduction", code: "Withholding", amount: "150.00", __rid: "3" },
+  ];
+  it("leaves out the paid-back and employer tables when the slip has neither, and totals what was taken", () => {
+    const data = stubData({ name: "Acme" }, run, slip, "Ann", lines);
+    expect(data.record).toMatchObject({ withholding: "170.00", total_pay: "1000.00", period: "2026-03-01 to 2026-03-07" });
+    expect(data.related["deductions"]!.map((d) => d["code"])).toEqual(["Withholding", "Dues"]);
+    const html = renderDocument(stubLayout(false, false), data);
+    expect(html).toContain("Taken out of your pay");
+    expect(html).not.toContain("Paid back to you");
+    expect(html).not.toContain("Paid by your employer on top");
+    expect(html).toContain("Computed under the tax tables dated 2026-01-01.");
+    const withEmployer = stubData({ name: "Acme" }, run, { ...slip, employer_tax: "76.50" }, "Ann", [...lines, { kind: "Employer tax", code: "Medicare (employer)", amount: "76.50" }]);
+    expect(renderDocument(stubLayout(false, true), withEmployer)).toContain("Paid by your employer on top");
   });
 });
