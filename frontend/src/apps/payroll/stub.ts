@@ -3,6 +3,7 @@ import { api } from "../../api";
 import { centsText } from "../../money/cents";
 import { renderDocument } from "../frame/render/render";
 import type { Block, Business, DocData, Layout } from "../frame/render/types";
+import type { Values } from "../frame/records";
 import { runCents } from "./decimal";
 import { SHAPES } from "./declaration";
 import { runLines } from "./files";
@@ -62,9 +63,9 @@ export function stubLayout(hasReimbursement: boolean, hasEmployer: boolean): Lay
   };
 }
 
-export function stubData(business: Partial<Business>, run: Row, slip: Row, name: string, lines: readonly Row[]): DocData {
+export function stubData(business: Partial<Business>, run: Values, slip: Values, name: string, lines: readonly Values[]): DocData {
   const of = (...kinds: string[]) => kinds.flatMap((k) => lines.filter((l) => (l["kind"] ?? "").trim() === k));
-  const pick = (l: Row) => ({ code: l["code"] ?? "", amount: l["amount"] ?? "" });
+  const pick = (l: Values) => ({ code: l["code"] ?? "", amount: l["amount"] ?? "" });
   const taken = (slip["taken"] ?? "").trim() ? slip["taken"]! : centsText(runCents(slip["withholding"]) + runCents(slip["deducted"]));
   const stamp = (run["tax_tables"] ?? "").trim();
   return {
