@@ -6,13 +6,80 @@ import { isPaid, reviewOf } from "./codes";
 import { type Micro, micro, microText, roundHours } from "./decimal";
 import { SHAPES } from "./declaration";
 import type { ScreenProps } from "./PayrollApp";
+import { type ShareState, fetchShared, sendShared, shareState, startSharing, stopSharing } from "./sharing";
 import { type Row, colIndex, readAll } from "./tables";
+import { ask } from "../../api/shell";
+
+function Sharing({ w, host, stamp, changed }: ScreenProps): ReactElement | null {
+  const t = w.tab(SHAPES.entry);
+  const [s, setS] = useState<ShareState | null>(null);
+  const [name, setName] = useState("");
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    if (t) shareState(t.info.name).then(setS, () => setS(null));
+  }, [t, stamp]);
+  if (!t || !s) return null;
+  const table = t.info.name;
+  const act = (f: () => Promise<string>) => async () => {
+    setBusy(true);
+    try {
+      const said = await f();
+      if (said) host.say(said);
+      changed();
+    } catch (e) {
+      host.say(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  if (!s.token)
+    return <p className="pay-note">You can let people enter their own hours and review them here. It needs this workspace connected to GitHub first — that's the GitHub button in the toolbar, under History &amp; Sync.</p>;
+  if (!s.shared)
+    return (
+      <section aria-label="Letting people log their own hours">
+        <p className="pay-note">
+          Optional, and off unless you turn it on. Kelvra makes a <b>private</b> repository holding {table} and nothing else — not your employees, not their pay, not your books — and the people you
+          invite to it can log their own hours from their own copy of Kelvra. You approve them here, and nobody can approve their own.
+        </p>
+        <div className="pay-actions">
+          <input aria-label="Repository name" placeholder="repository name, e.g. acme-hours" value={name} onChange={(e) => setName(e.target.value)} />
+          <button disabled={busy} onClick={act(() => startSharing(table, name))}>
+            Set it up
+          </button>
+        </div>
+        <p className="pay-note">Everyone you invite will need a free GitHub account, which is the part worth knowing before you promise it to a crew.</p>
+      </section>
+    );
+  return (
+    <section aria-label="Letting people log their own hours">
+      <p className="pay-note">
+        Sharing {table} with {s.repo} — a private repository holding that one table and nothing else. Whoever you invite to it can add and correct their own hours; approving stays here, and anything
+        they send arrives unreviewed however it was marked.
+      </p>
+      <div className="pay-actions">
+        <button disabled={busy} onClick={act(() => fetchShared(w))}>
+          Fetch what they've sent
+        </button>
+        <button disabled={busy} onClick={act(sendShared)}>
+          Send this list over
+        </button>
+        <button
+          disabled={busy}
+          onClick={act(async () => ((await ask("Stop sharing", "Stop sharing hours? The repository stays where it is; this workspace just stops sending to it.")) ? stopSharing() : ""))}
+        >
+          Stop sharing
+        </button>
+      </div>
+    </section>
+  );
+}
 
 const MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
 const monthName = (m: string) => `${MONTHS[Number(m.slice(5, 7)) - 1] ?? m} ${m.slice(0, 4)}`;
 const h = (x: Micro) => microText(roundHours(x));
 
-export function HoursScreen({ w, host, stamp, changed }: ScreenProps): ReactElement {
+export function HoursScreen(props: ScreenProps): ReactElement {
+  const { w, host, stamp, changed } = props;
   const [rows, setRows] = useState<Row[] | null>(null);
   const [names, setNames] = useState<Map<string, string>>(new Map());
   const [month, setMonth] = useState("");
@@ -149,6 +216,7 @@ export function HoursScreen({ w, host, stamp, changed }: ScreenProps): ReactElem
           ))}
         </tbody>
       </table>
+      <Sharing {...props} />
       <h3>{state || month ? `${listed.length} entries` : "Every entry"}</h3>
       {listed.length === 0 && <p>Nothing in this period is in that state.</p>}
       <table className="pay-table" aria-label="Entries">

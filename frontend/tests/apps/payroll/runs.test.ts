@@ -7,6 +7,7 @@ import { readBracket, readPerson, readTaxRow } from "../../../src/apps/payroll/r
 import { BRACKET_ROWS, TAX_ROWS } from "../../../src/apps/payroll/reference";
 import { chooseTaxRows } from "../../../src/apps/payroll/taxes";
 import { runWrites, seq } from "../../../src/apps/payroll/writes";
+import { changedByPull } from "../../../src/apps/payroll/sharing";
 
 const zip = (cols: string[], row: string[]) => Object.fromEntries(cols.map((c, i) => [c, row[i] ?? ""]));
 const ROWS = TAX_ROWS.map((r) => readTaxRow(zip(["table_no", "tax", "rate", "annual_cap", "annual_floor", "paid_by", "effective"], r)));
@@ -170,4 +171,14 @@ describe("adjusting a draft payslip", () => {
     [{ ...bonus, kind: "Reimbursement" as const, amount: "-5" }, "A reimbursement can't be negative. Taking money back is a deduction, and it has to be named as one."],
     [{ ...bonus, amount: "-5" }, ""],
   ])("a new line %#", (l, why) => expect(newLineRefusal(l)).toBe(why));
+});
+
+describe("fetching hours people sent", () => {
+  const e = (rid: string, key: string, hours: string, approved: string, more: Record<string, string> = {}) => ({ __rid: rid, entry_no: key, worked_on: "2026-03-02", who: "EMP-1", hours, pay_code: "", approved, ...more });
+  it("puts back to unreviewed an approved entry the pull changed, and one that arrived marked", () => {
+    const before = [e("1", "T-1", "8", "Approved"), e("2", "T-2", "8", "Approved"), e("3", "T-3", "8", "")];
+    const after = [e("1", "T-1", "12", "Approved"), e("2", "T-2", "8", "Approved"), e("3", "T-3", "9", ""), e("4", "T-4", "5", "Approved"), e("5", "T-5", "8", "Approved", { who: "EMP-2" })];
+    expect(changedByPull(before, after).map((r) => r.entry_no)).toEqual(["T-1", "T-4", "T-5"]);
+    expect(changedByPull(before, [e("2", "T-2", "8", "Approved", { pay_code: "Vacation" })]).map((r) => r.entry_no)).toEqual(["T-2"]);
+  });
 });

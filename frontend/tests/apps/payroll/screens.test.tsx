@@ -99,6 +99,13 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     expect(button("Save").disabled).toBe(true);
     await click("Cancel");
 
+    await act(async () => goTo("hours"));
+    await sees("45 hours will be paid, and 45 of them nobody has reviewed.");
+    await sees("You can let people enter their own hours and review them here.");
+    await click("Approve");
+    await until(() => said.includes("1 entry marked approved."), "the entry approved");
+    await sees("45 hours will be paid. Everything logged has been looked at.");
+
     await act(async () => goTo("runs/new"));
     await sees("Weekly crew");
     const pick = host.querySelector('[aria-label="Schedule"]') as HTMLSelectElement;
