@@ -5,6 +5,7 @@ import { errorText } from "../../api/bridge";
 import { isPaid, reviewOf } from "./codes";
 import { type Micro, micro, microText, roundHours } from "./decimal";
 import { SHAPES } from "./declaration";
+import { actionRunner } from "./act";
 import type { ScreenProps } from "./PayrollApp";
 import { type ShareState, fetchShared, sendShared, shareState, startSharing, stopSharing } from "./sharing";
 import { type Row, colIndex, readAll } from "./tables";
@@ -20,18 +21,7 @@ function Sharing({ w, host, stamp, changed }: ScreenProps): ReactElement | null 
   }, [t, stamp]);
   if (!t || !s) return null;
   const table = t.info.name;
-  const act = (f: () => Promise<string>) => async () => {
-    setBusy(true);
-    try {
-      const said = await f();
-      if (said) host.say(said);
-      changed();
-    } catch (e) {
-      host.say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const act = actionRunner(setBusy, host.say, changed);
   if (!s.token)
     return <p className="pay-note">You can let people enter their own hours and review them here. It needs this workspace connected to GitHub first — that's the GitHub button in the toolbar, under History &amp; Sync.</p>;
   if (!s.shared)

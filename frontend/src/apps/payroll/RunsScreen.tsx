@@ -12,6 +12,7 @@ import { SHAPES } from "./declaration";
 import { bankFile, runSlips, saveReport } from "./files";
 import { saveStub } from "./stub";
 import { gatherRun, readRuns, runFacts, scheduleOf } from "./gather";
+import { actionRunner } from "./act";
 import type { ScreenProps } from "./PayrollApp";
 import { payday, periodContaining } from "./periods";
 import { type Row, readAll } from "./tables";
@@ -201,18 +202,7 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
   useEffect(() => {
     runSlips(w, key).then(setSlips, () => setSlips([]));
   }, [w, key, run]);
-  const act = (f: () => Promise<string>) => async () => {
-    setBusy(true);
-    try {
-      const said = await f();
-      if (said) host.say(said);
-      changed();
-    } catch (e) {
-      host.say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const act = actionRunner(setBusy, host.say, changed);
   const ledger = ledgerReady(w);
   const net = runCents(run["total_net"]);
   const people = `${slips.length.toLocaleString()} ${slips.length === 1 ? "person" : "people"}`;
