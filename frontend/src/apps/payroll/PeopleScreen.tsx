@@ -2,13 +2,14 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
 import { centsText } from "../../money/cents";
+import { DeductionsBlock } from "./DeductionsBlock";
 import { SHAPES } from "./declaration";
 import { PAY_FIELDS, changedFields, fieldCheck, payLabel, payWarnings, taxLabel } from "./paySettings";
 import type { ScreenProps } from "./PayrollApp";
 import { type Person, hasPaySetUp, readPerson } from "./read";
 import { type Row, hasCol, readAll, setRow } from "./tables";
 
-function PaySettings({ w, row, depts, done }: Pick<ScreenProps, "w"> & { row: Row; depts: Row[]; done: (said: string) => void }): ReactElement {
+function PaySettings({ w, row, depts, done, say }: Pick<ScreenProps, "w"> & { row: Row; depts: Row[]; done: (said: string) => void; say: (t: string) => void }): ReactElement {
   const emp = w.tab(SHAPES.employee)!;
   const fields = PAY_FIELDS.filter((f) => hasCol(emp, f.column));
   const [v, setV] = useState<Record<string, string>>(() => Object.fromEntries(fields.map((f) => [f.column, (row[f.column] ?? "").trim()])));
@@ -57,6 +58,7 @@ function PaySettings({ w, row, depts, done }: Pick<ScreenProps, "w"> & { row: Ro
         {warnings.length ? warnings.map((x) => x.text).join(" ") : `${payLabel(p)} · ${taxLabel(p)} · paid by ${p.payMethod || "check"}.`}
       </p>
       {err && <p className="pay-refusal">{err}</p>}
+      <DeductionsBlock w={w} emp={(row["emp_no"] ?? "").trim()} say={say} />
       <div className="pay-actions">
         <button className="primary" disabled={checks.some(Boolean)} onClick={() => void save()}>
           Save
@@ -131,7 +133,7 @@ export function PeopleScreen({ w, host, stamp, changed, wish, clearWish }: Scree
           <b>{Math.max(0, n - skipped - odd)}</b>ready to pay
         </div>
       </div>
-      {editing && <PaySettings w={w} row={editing} depts={depts} done={done} />}
+      {editing && <PaySettings w={w} row={editing} depts={depts} done={done} say={host.say} />}
       {!n && <p>Add a person, or set up pay for somebody already on your staff list. People come from the Employees table — the CRM's, if you have it, so a person is one person across both plugins.</p>}
       {n > 0 && (
         <table className="pay-table" aria-label="On the payroll">

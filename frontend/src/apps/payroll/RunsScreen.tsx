@@ -197,7 +197,14 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
   const [slips, setSlips] = useState<Row[]>([]);
   const [busy, setBusy] = useState(false);
   const [adjusting, setAdjusting] = useState<Row | null>(null);
+  const [scheduleName, setScheduleName] = useState("");
   const key = (run["run_no"] ?? "").trim();
+  const scheduleKey = (run["schedule_no"] ?? "").trim();
+  useEffect(() => {
+    const t = w.tab(SHAPES.schedule);
+    if (!t || !scheduleKey) return setScheduleName("");
+    readAll(t, [{ column: "schedule_no", op: "is", value: scheduleKey }]).then((rs) => setScheduleName((rs[0]?.["name"] ?? "").trim() || scheduleKey), () => setScheduleName(scheduleKey));
+  }, [w, scheduleKey]);
   const stage = stageOf(run);
   useEffect(() => {
     runSlips(w, key).then(setSlips, () => setSlips([]));
@@ -222,7 +229,7 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
   return (
     <section aria-label={key}>
       <p className="pay-kicker">
-        {(run["schedule_no"] ?? "").trim() || "Ad-hoc dates"} · {(run["period_start"] ?? "").trim()} → {(run["period_end"] ?? "").trim()} · Paid {(run["pay_date"] ?? "").trim()}
+        {scheduleKey ? scheduleName || scheduleKey : "Ad-hoc dates"} · {(run["period_start"] ?? "").trim()} → {(run["period_end"] ?? "").trim()} · Paid {(run["pay_date"] ?? "").trim()}
       </p>
       <h2 className="pay-title">{headline}</h2>
       <ol className="pay-stages">

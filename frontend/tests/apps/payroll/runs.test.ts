@@ -8,6 +8,7 @@ import { BRACKET_ROWS, TAX_ROWS } from "../../../src/apps/payroll/reference";
 import { chooseTaxRows } from "../../../src/apps/payroll/taxes";
 import { runWrites, seq } from "../../../src/apps/payroll/writes";
 import { changedByPull } from "../../../src/apps/payroll/sharing";
+import { deductionRefusal, deductionRow } from "../../../src/apps/payroll/deductionForm";
 
 const zip = (cols: string[], row: string[]) => Object.fromEntries(cols.map((c, i) => [c, row[i] ?? ""]));
 const ROWS = TAX_ROWS.map((r) => readTaxRow(zip(["table_no", "tax", "rate", "annual_cap", "annual_floor", "paid_by", "effective"], r)));
@@ -180,5 +181,28 @@ describe("fetching hours people sent", () => {
     const after = [e("1", "T-1", "12", "Approved"), e("2", "T-2", "8", "Approved"), e("3", "T-3", "9", ""), e("4", "T-4", "5", "Approved"), e("5", "T-5", "8", "Approved", { who: "EMP-2" })];
     expect(changedByPull(before, after).map((r) => r.entry_no)).toEqual(["T-1", "T-4", "T-5"]);
     expect(changedByPull(before, [e("2", "T-2", "8", "Approved", { pay_code: "Vacation" })]).map((r) => r.entry_no)).toEqual(["T-2"]);
+  });
+});
+
+describe("adding a deduction", () => {
+  const plan = { key: "PLAN-1", code: "Health", imputed: false, flags: { fit: true, fica: true, futa: true }, amount: 0n, percent: 0n, limit: 0n, match: 0n, account: "", active: true };
+  const own = { plan: "", preset: "401(k) — traditional", code: "401k", amount: "", percent: "5", match: "50" };
+  it.each([
+    [{ ...own, code: " " }, "Give it a name — it prints on their payslip and sorts the register."],
+    [{ ...own, percent: "" }, "How much — an amount each period, or a percentage of gross?"],
+    [{ ...own, amount: "10" }, "One or the other: a fixed amount, or a percentage. Not both."],
+    [{ ...own, percent: "", amount: "-5" }, "That isn't an amount."],
+    [{ ...own, percent: "abc" }, "That isn't a percentage."],
+    [{ ...own, percent: "120" }, "A deduction can't be more than all of their pay."],
+    [{ ...own, plan: "PLAN-1", percent: "" }, "Health has no amount on it, so this would take nothing. Put one on the plan, or name one here just for them."],
+    [own, ""],
+  ])("draft %#", (d, why) => expect(deductionRefusal(d, [plan])).toBe(why));
+
+  it("writes a person's own with the preset's treatment, and a plan's with its key", () => {
+    expect(deductionRow("DED-0001", "E", { ...own, amount: "1,250", percent: "" }, [plan])).toEqual({
+      row: { deduction_no: "DED-0001", emp_no: "E", code: "401k", pre_tax_income: "Yes", pre_tax_fica: "No", pre_tax_futa: "No", kind: "Comes off their pay", amount: "1250.00", percent: "", employer_match: "50", active: "Yes" },
+      said: "401k added. It comes off from the next run you build.",
+    });
+    expect(deductionRow("DED-0002", "E", { ...own, plan: "PLAN-1", percent: "", amount: "" }, [plan]).row).toEqual({ deduction_no: "DED-0002", emp_no: "E", plan: "PLAN-1", amount: "", percent: "", active: "Yes" });
   });
 });

@@ -97,6 +97,13 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await type("Pay rate", "abc");
     await sees("That isn't a number.");
     expect(button("Save").disabled).toBe(true);
+    await sees("Nothing yet — no premium, no retirement, no court order.");
+    await click("Add a deduction");
+    await type("What to call it", "Dues");
+    await type("Amount each period", "10");
+    await click("Add");
+    await until(() => said.includes("Dues added. It comes off from the next run you build."), "the deduction added");
+    await sees("Dues");
     await click("Cancel");
 
     await act(async () => goTo("hours"));
@@ -117,12 +124,13 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await type("To", "2026-03-07");
     await type("Pay date", "2026-03-13");
     await click("Work it out");
-    await sees("972.17");
+    // Dana's 10.00 of dues comes off after tax.
+    await sees("962.17");
     expect(host.textContent).toContain("1,192.25");
     expect(host.textContent).toContain("Computed from the tax tables dated 2026-01-01");
     await click("Create the run");
     await until(() => said.some((t) => t.includes("2 payslips, 3,792.25 gross. It's a draft — approve it, then post it.")), "the run created");
-    await sees("2 people, 3,104.17 to pay out.");
+    await sees("2 people, 3,094.17 to pay out.");
     await click("Approve this run");
     await sees("Approved, not yet in the books.");
     expect(button("Post to the ledger").disabled).toBe(true);
