@@ -40,7 +40,7 @@ async function until(test: () => boolean, what: string) {
     await flush();
     await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
   }
-  throw new Error(`never saw ${what}; the page says: ${host.textContent?.slice(0, 400)}`);
+  throw new Error(`never saw ${what}; the page says: ${host.textContent?.slice(0, 900)}`);
 }
 const sees = (text: string) => until(() => !!host.textContent?.includes(text), `“${text}”`);
 const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label)!;
@@ -99,6 +99,12 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     expect(button("Save").disabled).toBe(true);
     await sees("Nothing yet — no premium, no retirement, no court order.");
     await click("Add a deduction");
+    const preset = host.querySelector('[aria-label="Preset"]') as HTMLSelectElement;
+    await act(async () => {
+      preset.value = "Union dues, or anything else after tax";
+      preset.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await sees("Reduces take-home and nothing else.");
     await type("What to call it", "Dues");
     await type("Amount each period", "10");
     await click("Add");
