@@ -4,7 +4,11 @@ import { errorText } from "../../api/bridge";
 import { screenLabel, type Host } from "../frame/catalogue";
 import { todayIso } from "../frame/dates";
 import type { FindSource } from "../frame/find";
-import { GrowthBanner, PluginHead } from "../frame/PluginHead";
+import { GrowthBanner, PluginHead, type StatusPill } from "../frame/PluginHead";
+import { reviewOf } from "./codes";
+import { micro, microText, roundHours } from "./decimal";
+import { readRuns } from "./gather";
+import { overviewFigures } from "./overview";
 import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { APPS } from "../frame/catalogue";
 import { ledgerReady } from "./actions";
@@ -15,7 +19,7 @@ import { PeopleScreen } from "./PeopleScreen";
 import { ReportsScreen } from "./ReportsScreen";
 import { RunsScreen } from "./RunsScreen";
 import { setUpPayroll, setUpPayrollRoutine } from "./setUp";
-import { type Payroll, loadPayroll } from "./tables";
+import { type Payroll, loadPayroll, readAll } from "./tables";
 import "./payroll.css";
 
 const ENTRY = APPS.find((a) => a.id === PAYROLL_APP)!;
@@ -91,6 +95,32 @@ const SETTINGS: [string, string, string][] = [
   [SHAPES.ach, "ACH settings", "your bank's details for the ACH file"],
 ];
 
+/** The header's pills: the soonest payday, and hours nobody has reviewed. */
+function usePills(w: Payroll | null, today: string, stamp: number, go: (s: string) => void): StatusPill[] {
+  const [pills, setPills] = useState<StatusPill[]>([]);
+  useEffect(() => {
+    if (!w) return;
+    let live = true;
+    (async () => {
+      const runs = await readRuns(w);
+      const st = w.tab(SHAPES.schedule);
+      const next = overviewFigures(runs, st ? await readAll(st).catch(() => []) : [], today).nextPayday;
+      const te = w.tab(SHAPES.entry);
+      const entries = te ? await readAll(te).catch(() => []) : [];
+      const open = roundHours(entries.filter((r) => reviewOf(r["approved"]) === "pending").reduce((s, r) => s + micro(r["hours"]), 0n));
+      const out: StatusPill[] = [];
+      if (next) out.push({ label: `Next payday ${next}`, title: "The soonest payday across every pay schedule" });
+      if (open > 0n)
+        out.push({ label: `${microText(open)} ${open === 1_000_000n ? "hour" : "hours"} not approved`, tone: "warn", title: "Unreviewed hours are still paid — approve or reject them on Hours", onPick: () => go("hours") });
+      if (live) setPills(out);
+    })();
+    return () => {
+      live = false;
+    };
+  }, [w, today, stamp, go]);
+  return pills;
+}
+
 export function PayrollApp({ host, screen }: { host: Host; screen: string }): ReactElement {
   const [w, reload] = usePayroll(host);
   const [stamp, setStamp] = useState(0);
@@ -104,6 +134,7 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
     host.changed();
   }, [host]);
   const go = useCallback((s: string) => host.goTo(s), [host]);
+  const pills = usePills(w, today, stamp, go);
   const runs = w?.tab(SHAPES.run);
   const people = w?.tab(SHAPES.employee);
   const sources = useMemo<FindSource[]>(
@@ -122,6 +153,7 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
         icon={ENTRY.icon}
         name={PAYROLL_NAME}
         where={screenLabel(ENTRY, screen)}
+        status={pills}
         find={{
           placeholder: "Find a person or a pay run…",
           sources,
