@@ -17,12 +17,14 @@ export function DeductionsBlock({ w, emp, say }: { w: Payroll; emp: string; say:
   const [n, setN] = useState(0);
   const [adding, setAdding] = useState<DeductionDraft | null>(null);
   const [why, setWhy] = useState("");
+  // Tabs are made afresh each render; the payroll object is what stays the same.
   useEffect(() => {
-    if (!t) return;
-    readAll(t, [{ column: "emp_no", op: "is", value: emp }]).then(setRows, () => setRows([]));
+    const dt = w.tab(SHAPES.deduction);
+    if (!dt) return;
+    readAll(dt, [{ column: "emp_no", op: "is", value: emp }]).then(setRows, () => setRows([]));
     const pt = w.tab(SHAPES.plan);
     if (pt) readAll(pt).then((rs) => setPlans(rs.flatMap((r) => readPlan(r) ?? [])), () => setPlans([]));
-  }, [t, w, emp, n]);
+  }, [w, emp, n]);
   if (!t) return null;
   const active = plans.filter((p) => p.active);
   const running = rows.flatMap((r) => {

@@ -16,11 +16,11 @@ function Sharing({ w, host, stamp, changed }: ScreenProps): ReactElement | null 
   const [s, setS] = useState<ShareState | null>(null);
   const [name, setName] = useState("");
   const [busy, setBusy] = useState(false);
+  const table = t?.info.name ?? "";
   useEffect(() => {
-    if (t) shareState(t.info.name).then(setS, () => setS(null));
-  }, [t, stamp]);
+    if (table) shareState(table).then(setS, () => setS(null));
+  }, [table, stamp]);
   if (!t || !s) return null;
-  const table = t.info.name;
   const act = actionRunner(setBusy, host.say, changed);
   if (!s.token)
     return <p className="pay-note">You can let people enter their own hours and review them here. It needs this workspace connected to GitHub first — that's the GitHub button in the toolbar, under History &amp; Sync.</p>;

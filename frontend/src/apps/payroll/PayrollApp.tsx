@@ -137,13 +137,15 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
   const pills = usePills(w, today, stamp, go);
   const runs = w?.tab(SHAPES.run);
   const people = w?.tab(SHAPES.employee);
-  const sources = useMemo<FindSource[]>(
-    () => [
-      ...(people ? [{ table: people.info, kind: "Person", key: people.col("emp_no"), label: people.col("full_name") }] : []),
-      ...(runs ? [{ table: runs.info, kind: "Pay run", key: runs.key, label: runs.key, sub: [runs.col("pay_date"), runs.col("total_net")], money: [runs.col("total_net")] }] : []),
-    ],
-    [people, runs],
-  );
+  // Tabs are made afresh each render; the payroll object is what stays the same.
+  const sources = useMemo<FindSource[]>(() => {
+    const e = w?.tab(SHAPES.employee);
+    const r = w?.tab(SHAPES.run);
+    return [
+      ...(e ? [{ table: e.info, kind: "Person", key: e.col("emp_no"), label: e.col("full_name") }] : []),
+      ...(r ? [{ table: r.info, kind: "Pay run", key: r.key, label: r.key, sub: [r.col("pay_date"), r.col("total_net")], money: [r.col("total_net")] }] : []),
+    ];
+  }, [w]);
   const base = screen.split("/")[0] ?? "";
   const gated = !w || !runs || !w.tab(SHAPES.slip);
   const props: ScreenProps | null = w ? { host, w, today, stamp, changed, go } : null;
