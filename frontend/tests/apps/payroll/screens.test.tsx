@@ -98,6 +98,11 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await sees("That isn't a number.");
     expect(button("Save").disabled).toBe(true);
     await sees("Nothing yet — no premium, no retirement, no court order.");
+    // An open dialog reads once, not on every render.
+    const asked = ws.sent.length;
+    for (let i = 0; i < 10; i++) await flush();
+    await act(async () => void (await new Promise((r) => setTimeout(r, 300))));
+    expect(ws.sent.length - asked).toBeLessThan(3);
     await click("Add a deduction");
     const preset = host.querySelector('[aria-label="Preset"]') as HTMLSelectElement;
     await act(async () => {
