@@ -15,6 +15,10 @@ const MODULES: Record<string, Pick<AppEntry, "load" | "setUp" | "ownStart">> = {
     setUp: () => import("../apps/accounting/setUp").then((m) => m.setUpAccountingRoutine),
     ownStart: true,
   },
+  payroll: {
+    load: () => import("../apps/payroll/PayrollApp").then((m) => m.PayrollApp),
+    setUp: () => import("../apps/payroll/setUp").then((m) => m.setUpPayrollRoutine),
+  },
 };
 
 const PROOF: AppEntry = {

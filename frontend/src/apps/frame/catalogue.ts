@@ -130,8 +130,8 @@ export const APPS: readonly AppEntry[] = [
     blurb: "Pay runs and payslips, with the withholding you set — posted into the ledger when you say so",
     nav: [
       g(undefined, ["home", "Overview"]),
-      g("Every payday", ["hours", "Hours"], ["runs", "Pay runs"], ["schedule", "Team schedule"]),
-      g("Set up once", ["people", "People"], ["hourloom", "Connect Hourloom"]),
+      g("Every payday", ["hours", "Hours"], ["runs", "Pay runs"]),
+      g("Set up once", ["people", "People"]),
       g(undefined, ["reports", "Reports"]),
     ],
     tour: {
@@ -141,7 +141,7 @@ export const APPS: readonly AppEntry[] = [
       makes: "A pay run or a person",
       stops: [
         { section: "Every payday", title: "Every payday", body: "Approve the hours, then build a pay run. A run goes Built, Approved, In the books, and nothing goes into the books until you say so." },
-        { section: "Set up once", title: "Set up once", body: "Each person's pay and withholding, and your Hourloom time clock if you use one." },
+        { section: "Set up once", title: "Set up once", body: "Each person's pay and withholding." },
       ],
     },
   },

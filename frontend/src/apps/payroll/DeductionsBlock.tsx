@@ -1,0 +1,111 @@
+// "Comes off every period" in a person's pay settings: their running deductions, stopping one, adding one.
+import { useEffect, useState, type ReactElement } from "react";
+import { api } from "../../api";
+import { errorText } from "../../api/bridge";
+import { centsGrouped } from "../../money/cents";
+import { microText } from "./decimal";
+import { SHAPES } from "./declaration";
+import { type DeductionDraft, PRESETS, deductionRefusal, deductionRow } from "./deductionForm";
+import { resolveDeduction, type Plan } from "./pay";
+import { readDeduction, readPlan } from "./read";
+import { type Payroll, type Row, appendAll, readAll, setRow } from "./tables";
+
+export function DeductionsBlock({ w, emp, say }: { w: Payroll; emp: string; say: (t: string) => void }): ReactElement | null {
+  const t = w.tab(SHAPES.deduction);
+  const [rows, setRows] = useState<Row[]>([]);
+  const [plans, setPlans] = useState<Plan[]>([]);
+  const [n, setN] = useState(0);
+  const [adding, setAdding] = useState<DeductionDraft | null>(null);
+  const [why, setWhy] = useState("");
+  // Tabs are made afresh each render; the payroll object is what stays the same.
+  useEffect(() => {
+    const dt = w.tab(SHAPES.deduction);
+    if (!dt) return;
+    readAll(dt, [{ column: "emp_no", op: "is", value: emp }]).then(setRows, () => setRows([]));
+    const pt = w.tab(SHAPES.plan);
+    if (pt) readAll(pt).then((rs) => setPlans(rs.flatMap((r) => readPlan(r) ?? [])), () => setPlans([]));
+  }, [w, emp, n]);
+  if (!t) return null;
+  const active = plans.filter((p) => p.active);
+  const running = rows.flatMap((r) => {
+    const d = readDeduction(r);
+    return d && d.active ? [{ r, d }] : [];
+  });
+  const stop = async (r: Row, code: string) => {
+    try {
+      await setRow(t, Number(r.__rid), { active: "No" });
+      say(`${code} stopped. What already came off stays on the record.`);
+      setN((x) => x + 1);
+    } catch (e) {
+      say(errorText(e));
+    }
+  };
+  const add = async () => {
+    if (!adding) return;
+    const refusal = deductionRefusal(adding, active);
+    setWhy(refusal);
+    if (refusal) return;
+    try {
+      const key = String(await api.nextKey(t.info.name, t.key, null, "DED-"));
+      const { row, said } = deductionRow(key, emp, adding, active);
+      await appendAll(t, [row]);
+      say(said);
+      setAdding(null);
+      setN((x) => x + 1);
+    } catch (e) {
+      setWhy(errorText(e));
+    }
+  };
+  const preset = PRESETS.find((x) => x.label === adding?.preset);
+  return (
+    <section aria-label="Comes off every period">
+      <h4>Comes off every period</h4>
+      {running.length === 0 && <p className="pay-note">Nothing yet — no premium, no retirement, no court order.</p>}
+      <ul>
+        {running.map(({ r, d }) => {
+          const res = resolveDeduction(d, plans);
+          const x = res.ok ? res.deduction : d;
+          const size = x.percent > 0n ? `${microText(x.percent)}% of gross` : centsGrouped(x.amount);
+          return (
+            <li key={r.__rid}>
+              {res.ok ? x.code : res.why} {d.plan ? "company plan · " : ""}
+              {x.imputed ? " · taxed, not paid" : ""} {size}
+              {x.limit > 0n ? ` · stops at ${centsGrouped(x.limit)}` : ""}
+              {x.match > 0n ? ` · you match ${microText(x.match)}%` : ""} <button onClick={() => void stop(r, x.code || d.plan)}>Stop</button>
+            </li>
+          );
+        })}
+      </ul>
+      {!adding ? (
+        <button onClick={() => setAdding({ plan: active[0]?.key ?? "", preset: PRESETS[0]!.label, code: "", amount: "", percent: "", match: "" })}>Add a deduction</button>
+      ) : (
+        <div className="pay-actions">
+          <select aria-label="Plan" value={adding.plan} onChange={(e) => setAdding({ ...adding, plan: e.target.value })}>
+            {active.map((p) => (
+              <option key={p.key} value={p.key}>
+                {p.code}
+              </option>
+            ))}
+            <option value="">Just this person…</option>
+          </select>
+          {!adding.plan && (
+            <>
+              <select aria-label="Preset" value={adding.preset} onChange={(e) => setAdding({ ...adding, preset: e.target.value })}>
+                {PRESETS.map((x) => (
+                  <option key={x.label}>{x.label}</option>
+                ))}
+              </select>
+              <input aria-label="What to call it" placeholder="What to call it" value={adding.code} onChange={(e) => setAdding({ ...adding, code: e.target.value })} />
+            </>
+          )}
+          <input aria-label="Amount each period" placeholder={adding.plan ? "or leave the plan's" : "each period"} value={adding.amount} onChange={(e) => setAdding({ ...adding, amount: e.target.value, percent: "" })} />
+          <input aria-label="Or percent" placeholder="or percent" value={adding.percent} onChange={(e) => setAdding({ ...adding, percent: e.target.value, amount: "" })} />
+          {!adding.plan && !preset?.imputed && <input aria-label="You match" placeholder="you match %" value={adding.match} onChange={(e) => setAdding({ ...adding, match: e.target.value })} />}
+          <button onClick={() => void add()}>Add</button>
+          {!adding.plan && preset && <small className="pay-note">{preset.note}</small>}
+        </div>
+      )}
+      {why && <p className="pay-refusal">{why}</p>}
+    </section>
+  );
+}

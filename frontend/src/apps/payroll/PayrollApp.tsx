@@ -1,0 +1,204 @@
+// The payroll app: its set-up gate, header with find, New and Settings menus, and the screen picked from its navigation.
+import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
+import { errorText } from "../../api/bridge";
+import { screenLabel, type Host } from "../frame/catalogue";
+import { todayIso } from "../frame/dates";
+import type { FindSource } from "../frame/find";
+import { GrowthBanner, PluginHead, type StatusPill } from "../frame/PluginHead";
+import { reviewOf } from "./codes";
+import { micro, microText, roundHours } from "./decimal";
+import { readRuns } from "./gather";
+import { overviewFigures } from "./overview";
+import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
+import { APPS } from "../frame/catalogue";
+import { ledgerReady } from "./actions";
+import { PAYROLL_APP, PAYROLL_DECL, PAYROLL_NAME, SHAPES } from "./declaration";
+import { HoursScreen } from "./HoursScreen";
+import { Overview } from "./Overview";
+import { PeopleScreen } from "./PeopleScreen";
+import { ReportsScreen } from "./ReportsScreen";
+import { RunsScreen } from "./RunsScreen";
+import { setUpPayroll, setUpPayrollRoutine } from "./setUp";
+import { type Payroll, loadPayroll, readAll } from "./tables";
+import "./payroll.css";
+
+const ENTRY = APPS.find((a) => a.id === PAYROLL_APP)!;
+
+export interface ScreenProps {
+  host: Host;
+  w: Payroll;
+  today: string;
+  /** Bumped after every write, so screens read again. */
+  stamp: number;
+  changed: () => void;
+  go: (screen: string) => void;
+}
+
+function usePayroll(host: Host): [Payroll | null, () => void] {
+  const [w, setW] = useState<Payroll | null>(null);
+  const [n, setN] = useState(0);
+  const names = host.tables.map((t) => `${t.id}:${t.name}:${t.columns.length}`).join("|");
+  useEffect(() => {
+    let live = true;
+    loadPayroll(host.tables).then((p) => live && setW(p));
+    return () => {
+      live = false;
+    };
+  }, [names, n]); // eslint-disable-line react-hooks/exhaustive-deps
+  return [w, () => setN((x) => x + 1)];
+}
+
+function Gate({ host, done }: { host: Host; done: () => void }): ReactElement {
+  const [busy, setBusy] = useState(false);
+  const run = (withExamples: boolean) => async () => {
+    setBusy(true);
+    try {
+      const r = await setUpPayroll({ tables: host.tables, withExamples, today: todayIso() });
+      const said = [r.added.length ? `Added ${r.added.join(", ")}.` : "", ...r.skipped].filter(Boolean).join(" ");
+      host.say(said || "Payroll is ready.");
+      done();
+      host.changed();
+    } catch (e) {
+      host.say(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <section className="plugin-area">
+      <h2>No payroll here yet</h2>
+      <p>
+        Set it up and you get pay runs, payslips, and employees with their own pay settings. With the CRM installed it uses its people and the hours on its tickets; with Accounting, an approved
+        run posts straight into the ledger. On its own it still keeps every record — the plugins add doors, not walls.
+      </p>
+      <div className="pay-actions" style={{ justifyContent: "center" }}>
+        <button className="primary" disabled={busy} onClick={run(false)}>
+          Set up payroll
+        </button>
+        <button disabled={busy} onClick={run(true)}>
+          Set up with an example pay run
+        </button>
+      </div>
+      <p className="pay-note">
+        Either way the federal withholding brackets and the payroll tax rates come filled in, dated and editable, and every payslip line shows the figure it used. Kelvra works the numbers out; it
+        doesn't file anything or move any money.
+      </p>
+    </section>
+  );
+}
+
+const SETTINGS: [string, string, string][] = [
+  [SHAPES.schedule, "Pay schedules", "how often people are paid, and when payday falls"],
+  [SHAPES.plan, "Benefit plans", "company deductions, defined once"],
+  [SHAPES.taxTable, "Payroll tax tables", "FICA and unemployment rates, by year"],
+  [SHAPES.bracket, "Withholding brackets", "federal income tax, from Publication 15-T"],
+  [SHAPES.ach, "ACH settings", "your bank's details for the ACH file"],
+];
+
+/** The header's pills: the soonest payday, and hours nobody has reviewed. */
+function usePills(w: Payroll | null, today: string, stamp: number, go: (s: string) => void): StatusPill[] {
+  const [pills, setPills] = useState<StatusPill[]>([]);
+  useEffect(() => {
+    if (!w) return;
+    let live = true;
+    (async () => {
+      const runs = await readRuns(w);
+      const st = w.tab(SHAPES.schedule);
+      const next = overviewFigures(runs, st ? await readAll(st).catch(() => []) : [], today).nextPayday;
+      const te = w.tab(SHAPES.entry);
+      const entries = te ? await readAll(te).catch(() => []) : [];
+      const open = roundHours(entries.filter((r) => reviewOf(r["approved"]) === "pending").reduce((s, r) => s + micro(r["hours"]), 0n));
+      const out: StatusPill[] = [];
+      if (next) out.push({ label: `Next payday ${next}`, title: "The soonest payday across every pay schedule" });
+      if (open > 0n)
+        out.push({ label: `${microText(open)} ${open === 1_000_000n ? "hour" : "hours"} not approved`, tone: "warn", title: "Unreviewed hours are still paid — approve or reject them on Hours", onPick: () => go("hours") });
+      if (live) setPills(out);
+    })();
+    return () => {
+      live = false;
+    };
+  }, [w, today, stamp, go]);
+  return pills;
+}
+
+export function PayrollApp({ host, screen }: { host: Host; screen: string }): ReactElement {
+  const [w, reload] = usePayroll(host);
+  const [stamp, setStamp] = useState(0);
+  const [wish, setWish] = useState("");
+  const today = todayIso();
+  const decl = w?.decl ?? PAYROLL_DECL;
+  useTabGroupKeeping(decl, host.tables, PAYROLL_APP, PAYROLL_NAME, host.changed);
+  const growth = useGrowth({ app: PAYROLL_APP, name: PAYROLL_NAME, decl: PAYROLL_DECL, setUp: setUpPayrollRoutine, tables: host.tables, flash: host.say, changed: host.changed });
+  const changed = useCallback(() => {
+    setStamp((s) => s + 1);
+    host.changed();
+  }, [host]);
+  const go = useCallback((s: string) => host.goTo(s), [host]);
+  const pills = usePills(w, today, stamp, go);
+  const runs = w?.tab(SHAPES.run);
+  const people = w?.tab(SHAPES.employee);
+  // Tabs are made afresh each render; the payroll object is what stays the same.
+  const sources = useMemo<FindSource[]>(() => {
+    const e = w?.tab(SHAPES.employee);
+    const r = w?.tab(SHAPES.run);
+    return [
+      ...(e ? [{ table: e.info, kind: "Person", key: e.col("emp_no"), label: e.col("full_name") }] : []),
+      ...(r ? [{ table: r.info, kind: "Pay run", key: r.key, label: r.key, sub: [r.col("pay_date"), r.col("total_net")], money: [r.col("total_net")] }] : []),
+    ];
+  }, [w]);
+  const base = screen.split("/")[0] ?? "";
+  const gated = !w || !runs || !w.tab(SHAPES.slip);
+  const props: ScreenProps | null = w ? { host, w, today, stamp, changed, go } : null;
+  return (
+    <div className="pay-app proof-app">
+      <PluginHead
+        icon={ENTRY.icon}
+        name={PAYROLL_NAME}
+        where={screenLabel(ENTRY, screen)}
+        status={pills}
+        find={{
+          placeholder: "Find a person or a pay run…",
+          sources,
+          onPick: (h) => {
+            if (h.kind === "Pay run") go(`runs/${h.key}`);
+            else {
+              setWish(h.key);
+              go("people");
+            }
+          },
+        }}
+        make={[
+          { label: "Pay run", hint: "from the day after the last one", onPick: () => go("runs/new") },
+          ...(people ? [{ label: "Person", hint: "somebody to pay", onPick: () => host.openTable(people.info.name) }] : []),
+        ]}
+        settings={[
+          SETTINGS.flatMap(([shape, label, hint]) => {
+            const t = w?.tab(shape as (typeof SHAPES)[keyof typeof SHAPES]);
+            return t ? [{ label, hint, onPick: () => host.openTable(t.info.name) }] : [];
+          }),
+        ]}
+      />
+      <GrowthBanner name={PAYROLL_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
+      {!w ? (
+        <p className="muted">Reading payroll…</p>
+      ) : gated ? (
+        <Gate host={host} done={reload} />
+      ) : (
+        <>
+          {!ledgerReady(w) && <p className="pay-note">Runs and payslips record fine on their own. Posting them into the books needs the Accounting plugin's ledger set up in this workspace.</p>}
+          {base === "runs" ? (
+            <RunsScreen {...props!} screen={screen} />
+          ) : base === "people" ? (
+            <PeopleScreen {...props!} wish={wish} clearWish={() => setWish("")} />
+          ) : base === "hours" ? (
+            <HoursScreen {...props!} />
+          ) : base === "reports" ? (
+            <ReportsScreen {...props!} />
+          ) : (
+            <Overview {...props!} />
+          )}
+        </>
+      )}
+    </div>
+  );
+}

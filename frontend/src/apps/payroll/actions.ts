@@ -1,0 +1,144 @@
+// What the run view's buttons write: create, approve, post, void, reverse, and saving an adjusted payslip.
+import { api } from "../../api";
+import { centsGrouped } from "../../money/cents";
+import { nextKey } from "../frame/records";
+import { chartSpec, ledgerSpec } from "../frame/statements/specs";
+import { type AdjustPlan, adjustMessage } from "./adjust";
+import type { Draft, PreviewRow } from "./build";
+import { ACCOUNTS } from "./codes";
+import { runCents } from "./decimal";
+import { SHAPES } from "./declaration";
+import { type Payroll, type Row, appendAll, hasCol, readAll, refresh, setRow } from "./tables";
+import { runWrites } from "./writes";
+
+const VOIDED = "This run is voided — it's off the year-to-date bases and out of the books. Build the corrected run instead.";
+
+const need = <T>(v: T | null, why: string): T => {
+  if (!v) throw why;
+  return v;
+};
+
+export async function createRun(w: Payroll, draft: Draft, payDate: string, rows: readonly PreviewRow[]): Promise<{ run: string; message: string }> {
+  const runs = need(w.tab(SHAPES.run), "Pay runs isn't in this workspace — run setup again to add it.");
+  const slips = need(w.tab(SHAPES.slip), "Payslips isn't in this workspace — run setup again to add it.");
+  const key = await nextKey(runs.info.name, runs.key, { style: "dated", prefix: "RUN" });
+  const wr = runWrites(key, draft, payDate, rows);
+  await appendAll(runs, [wr.run]);
+  await appendAll(slips, wr.slips);
+  const lines = w.tab(SHAPES.line);
+  if (lines) {
+    await appendAll(lines, wr.lines);
+    await refresh(lines);
+  }
+  const toff = w.tab(SHAPES.timeOff);
+  if (toff) await appendAll(toff, wr.timeOff);
+  await refresh(slips);
+  const gross = rows.reduce((s, r) => s + r.gross, 0n);
+  const n = rows.length;
+  return { run: key, message: `${key}: ${n.toLocaleString()} payslip${n === 1 ? "" : "s"}, ${centsGrouped(gross)} gross. It's a draft — approve it, then post it.` };
+}
+
+async function runRow(w: Payroll, key: string): Promise<{ row: Row; rid: number }> {
+  const t = need(w.tab(SHAPES.run), "Pay runs isn't in this workspace — run setup again to add it.");
+  const row = (await readAll(t, [{ column: "run_no", op: "is", value: key }])).find((r) => (r["run_no"] ?? "").trim() === key);
+  if (!row) throw `${key} isn't in ${t.info.name} any more.`;
+  return { row, rid: Number(row.__rid) };
+}
+
+const isVoided = (r: Row) => (r["state"] ?? "").trim() === "Voided";
+
+export async function approveRun(w: Payroll, key: string): Promise<string> {
+  const { row, rid } = await runRow(w, key);
+  if (isVoided(row)) throw VOIDED;
+  await setRow(w.tab(SHAPES.run)!, rid, { state: "Approved" });
+  return `${key} approved. Post it when you're ready — that's what puts it in the books.`;
+}
+
+export async function voidRun(w: Payroll, key: string): Promise<string> {
+  const { row, rid } = await runRow(w, key);
+  if ((row["posted_as"] ?? "").trim() || isVoided(row)) throw "Only a run that isn't posted or voided can be voided.";
+  await setRow(w.tab(SHAPES.run)!, rid, { state: "Voided" });
+  return `${key} voided. The slips stay on the record; the run is out of the year-to-date bases. Make the corrected run when you're ready — the schedule will offer this period again.`;
+}
+
+export const NO_LEDGER = "Set up the Accounting ledger in this workspace first — runs and payslips record perfectly well without it.";
+
+export const ledgerReady = (w: Payroll): boolean => !!ledgerSpec({ tables: w.bindings }) && !!chartSpec({ tables: w.bindings });
+
+/** The posting rule of a run: four legs always, the others only when their total isn't 0, wages split by department accounts. */
+export async function postingRule(w: Payroll, run: Row) {
+  const runs = w.tab(SHAPES.run)!;
+  const chart = chartSpec({ tables: w.bindings })!;
+  const leg = (account: string, amount: string, side: "debit" | "credit", parts: { account: string; cents: number }[] = []) => ({ account, amount: runs.col(amount), side, parts });
+  const nonzero = (c: string) => runCents(run[c]) !== 0n;
+  const depts = w.tab(SHAPES.department);
+  const accountOf = new Map<string, string>();
+  if (depts) for (const d of await readAll(depts)) if ((d["expense_account"] ?? "").trim()) accountOf.set((d["dept_no"] ?? "").trim(), (d["expense_account"] ?? "").trim());
+  const parts: { account: string; cents: number }[] = [];
+  const lines = w.tab(SHAPES.line);
+  if (accountOf.size && lines) {
+    const key = (run["run_no"] ?? "").trim();
+    const sums = new Map<string, bigint>();
+    for (const l of await readAll(lines, [{ column: "slip_no", op: "contains", value: `${key}-` }, { column: "kind", op: "is", value: "Earning" }])) {
+      if (!(l["slip_no"] ?? "").trim().startsWith(`${key}-`)) continue;
+      const acct = accountOf.get((l["department"] ?? "").trim());
+      if (acct) sums.set(acct, (sums.get(acct) ?? 0n) + runCents(l["amount"]));
+    }
+    for (const [account, c] of sums) if (c !== 0n) parts.push({ account, cents: Number(c) });
+  }
+  const legs = [
+    leg(ACCOUNTS.wages, "total_gross", "debit", parts),
+    leg(ACCOUNTS.employerTaxes, "total_employer", "debit"),
+    ...(nonzero("total_reimbursed") ? [leg(ACCOUNTS.reimbursements, "total_reimbursed", "debit")] : []),
+    leg(ACCOUNTS.netPay, "total_net", "credit"),
+    leg(ACCOUNTS.withholding, "total_due", "credit"),
+    ...(nonzero("total_benefit") ? [leg(ACCOUNTS.benefits, "total_benefit", "debit")] : []),
+    ...(nonzero("total_to_plans") ? [leg(ACCOUNTS.deductions, "total_to_plans", "credit")] : []),
+  ];
+  return {
+    source: runs.info.name,
+    source_key: runs.col("run_no"),
+    source_posted: runs.col("posted_as"),
+    source_date: runs.col("pay_date"),
+    memo: "Pay run",
+    accounts: chart.accounts,
+    account_key: chart.account_key,
+    legs,
+  };
+}
+
+export async function postRun(w: Payroll, key: string): Promise<string> {
+  const spec = ledgerSpec({ tables: w.bindings });
+  if (!spec || !chartSpec({ tables: w.bindings })) throw NO_LEDGER;
+  const { row } = await runRow(w, key);
+  if (isVoided(row)) throw VOIDED;
+  const entry = await nextKey(spec.entries, spec.entry_key, { style: "dated", prefix: "JE" });
+  const posted = String(await api.documentPost(spec, await postingRule(w, row), key, entry));
+  return `${key} posted as ${posted || entry}. Wages and employer taxes are in the books; net pay and withholdings sit as owed until they're paid out.`;
+}
+
+export async function reverseRun(w: Payroll, key: string, today: string): Promise<string> {
+  const spec = ledgerSpec({ tables: w.bindings });
+  if (!spec) throw NO_LEDGER;
+  const { row, rid } = await runRow(w, key);
+  const posted = (row["posted_as"] ?? "").trim();
+  if (!posted || (row["reversed_as"] ?? "").trim()) throw "Only a posted run that hasn't been reversed can be reversed.";
+  const entry = await nextKey(spec.entries, spec.entry_key, { style: "dated", prefix: "JE" });
+  await api.journalReverse(spec, posted, entry, today);
+  // Both in one write: a run left reversible after its reversal could be reversed twice.
+  const runs = w.tab(SHAPES.run)!;
+  await setRow(runs, rid, hasCol(runs, "reversed_as") ? { reversed_as: entry, state: "Voided" } : { state: "Voided" });
+  return `${posted} reversed as ${entry} — three entries in the books adding up to the right answer, with the mistake visible instead of erased. The run is voided and out of the bases; make the corrected one when ready.`;
+}
+
+/** New and tax lines first, then the removals, so a failure part way leaves the slip whole. */
+export async function saveAdjusted(w: Payroll, slipRid: number, name: string, beforeNet: bigint, plan: AdjustPlan): Promise<string> {
+  const lines = need(w.tab(SHAPES.line), "The Payslip lines table isn't in this workspace — run setup again to add it.");
+  const slips = need(w.tab(SHAPES.slip), "Payslips isn't in this workspace — run setup again to add it.");
+  await appendAll(lines, plan.append);
+  if (plan.remove.length) await api.deleteRows(lines.info.id, plan.remove);
+  await setRow(slips, slipRid, plan.slipCells);
+  await refresh(lines);
+  await refresh(slips);
+  return adjustMessage(name, beforeNet, plan.after.net);
+}

@@ -1,0 +1,613 @@
+// Payroll's fifteen tables as the shape machinery takes them: columns, kinds, links, totals, views and starting values.
+import type { AppDecl, FieldDecl, TableDecl } from "../frame/shapes";
+import { BRACKET_ROWS, TAX_ROWS } from "./reference";
+
+export const PAYROLL_APP = "payroll";
+export const PAYROLL_NAME = "Payroll";
+
+export const SHAPES = {
+  employee: "core.employee",
+  entry: "core.time_entry",
+  department: "core.department",
+  schedule: "payroll.schedule",
+  deduction: "payroll.deduction",
+  plan: "payroll.plan",
+  deposit: "payroll.deposit",
+  ach: "payroll.ach",
+  timeOff: "payroll.time_off",
+  position: "payroll.position",
+  taxTable: "payroll.tax_table",
+  bracket: "payroll.bracket",
+  run: "payroll.run",
+  slip: "payroll.payslip",
+  line: "payroll.slip_line",
+} as const;
+
+type Opt = [string, string];
+const choice = (column: string, label: string | undefined, opts: Opt[], more: Partial<FieldDecl> = {}): FieldDecl => ({
+  column,
+  kind: "choice",
+  ...(label ? { label } : {}),
+  options: opts.map((o) => o[0]),
+  colors: Object.fromEntries(opts),
+  ...more,
+});
+const yesno = (column: string, label: string | undefined, yes: string, no: string, more: Partial<FieldDecl> = {}): FieldDecl => ({
+  column,
+  kind: "yesno",
+  ...(label ? { label } : {}),
+  colors: { Yes: yes, No: no },
+  ...more,
+});
+const f = (column: string, kind: string, label?: string, more: Partial<FieldDecl> = {}): FieldDecl => ({ column, kind, ...(label ? { label } : {}), ...more });
+const key = (column: string, label: string): FieldDecl => f(column, "text", label, { core: "key" });
+const active = () => yesno("active", undefined, "#1a7f4b", "#6b7280");
+const activeView = (label: string) => [{ label, where: [{ column: "active", op: "is", value: "Yes" }] }];
+
+const STATUSES: Opt[] = [
+  ["Single", "#0369a1"],
+  ["Married filing jointly", "#6d28d9"],
+  ["Head of household", "#b45309"],
+];
+const FREQS: Opt[] = [
+  ["Weekly", "#0369a1"],
+  ["Biweekly", "#6d28d9"],
+  ["Semi-monthly", "#b45309"],
+  ["Monthly", "#1a7f4b"],
+];
+const KINDS: Opt[] = [
+  ["Comes off their pay", "#b45309"],
+  ["Taxed but not paid", "#0f766e"],
+];
+const LINE_KINDS: Opt[] = [
+  ["Earning", "#1a7f4b"],
+  ["Deduction", "#b45309"],
+  ["Other deduction", "#b45309"],
+  ["Employer tax", "#6d28d9"],
+  ["Employer contribution", "#6d28d9"],
+  ["Reimbursement", "#0369a1"],
+  ["Imputed income", "#0f766e"],
+];
+
+/** Columns a deduction and a company plan share. */
+const deductionTerms = (): FieldDecl[] => [
+  choice("kind", "Which way", KINDS),
+  yesno("pre_tax_income", "Before income tax", "#1a7f4b", "#6b7280"),
+  yesno("pre_tax_fica", "Before Social Security and Medicare", "#1a7f4b", "#6b7280"),
+  yesno("pre_tax_futa", "Before unemployment tax", "#1a7f4b", "#6b7280"),
+];
+const deductionStarts = { kind: "Comes off their pay", active: "Yes", pre_tax_income: "No", pre_tax_fica: "No", pre_tax_futa: "No" };
+
+const employees: TableDecl = {
+  name: "Employees",
+  shape: SHAPES.employee,
+  provides: "requires",
+  group: "People",
+  key: "emp_no",
+  display: "full_name",
+  startsAt: { status: "Active", pay_basis: "Hourly", ot_exempt: "No", pay_method: "Check" },
+  fields: [
+    key("emp_no", "Employee no"),
+    f("full_name", "text", "Name", { required: true, core: "display" }),
+    f("email", "text"),
+    choice("status", undefined, [
+      ["Active", "#2f855a"],
+      ["Inactive", "#6b7280"],
+    ]),
+    choice(
+      "pay_basis",
+      "Paid",
+      [
+        ["Salary", "#2b6cb0"],
+        ["Hourly", "#6d28d9"],
+      ],
+      { hint: "A salary is a fixed amount per pay period; hourly reads the hours recorded in the period." },
+    ),
+    f("pay_rate", "money", "Pay rate", { hint: "Per hour for hourly people, per pay period for salaried ones." }),
+    f("withhold_percent", "number", "Withholding %", { hint: "The flat percentage withheld when there is no filing status." }),
+    f("employer_percent", "number", "Employer taxes %", { hint: "What employing them costs on top of gross, as a percentage." }),
+    choice("filing_status", "Filing status", STATUSES, {
+      hint: "Set, the run computes Social Security, Medicare and federal income tax from the dated tables; blank keeps the flat percentage.",
+    }),
+    yesno("ot_exempt", "Exempt from overtime", "#6b7280", "#1a7f4b", {
+      hint: "Blank counts as No, because the mistake that costs you is the unpaid premium, not the paid one.",
+    }),
+    choice(
+      "pay_method",
+      "Paid by",
+      [
+        ["Check", "#6b7280"],
+        ["Direct deposit", "#1a7f4b"],
+      ],
+      { hint: "Blank counts as Check — money must never ride a route nobody typed." },
+    ),
+    f("pto_accrual", "number", "Time off accrues", { hint: "Hours added each pay period, or per hour worked; blank means no accrual." }),
+    choice(
+      "pto_basis",
+      "Accrues",
+      [
+        ["Per period", "#2b6cb0"],
+        ["Per hour worked", "#6d28d9"],
+      ],
+      { hint: "0.04 per hour is roughly one hour off per twenty-five worked." },
+    ),
+    f("pto_cap", "number", "Carryover cap (hours)", {
+      hint: "What a year-end balance may carry over; the screen flags hours above it and never writes the forfeit itself.",
+    }),
+    choice(
+      "worker_type",
+      "Worker type",
+      [
+        ["Employee", "#0369a1"],
+        ["Contractor", "#b45309"],
+      ],
+      { hint: "Blank counts as Employee, because withholding by mistake is refundable and NOT withholding isn't." },
+    ),
+    f("department", "link", "Department", { hint: "Where this person's pay lands when nothing more specific says otherwise." }),
+  ],
+  links: [{ column: "department", to: "Departments" }],
+};
+
+const clock = (column: string, kind: string, label: string, hint?: string): FieldDecl => f(column, kind, label, { group: "Clock", ...(hint ? { hint } : {}) });
+
+const timeEntries: TableDecl = {
+  name: "Time entries",
+  shape: SHAPES.entry,
+  provides: "requires",
+  group: "People",
+  key: "entry_no",
+  startsToday: ["worked_on"],
+  startsWithMe: ["who"],
+  fields: [
+    key("entry_no", "Entry no"),
+    f("worked_on", "date", "When"),
+    f("who", "link", "Who", { core: "employee" }),
+    f("hours", "number", undefined, { required: true }),
+    f("ticket_no", "link", "Ticket", { hint: "The CRM ticket this time was spent on, when there is one." }),
+    f("department", "link", "Department or job", { hint: "What these hours were spent on; blank falls back to the person's own department." }),
+    f("what", "text", "What was done"),
+    yesno("billable", undefined, "#1a7f4b", "#6b7280", { hint: "Whether the time goes on a customer's invoice — nothing to do with pay." }),
+    choice("pay_code", "What it was", [
+      ["Worked", "#0369a1"],
+      ["Vacation", "#1a7f4b"],
+      ["Holiday", "#6d28d9"],
+      ["Sick", "#b45309"],
+      ["Unpaid", "#6b7280"],
+    ]),
+    choice("approved", "Approved", [
+      ["Approved", "#1a7f4b"],
+      ["Rejected", "#b03030"],
+    ]),
+    f("source", "text", "Came from", { hint: "The system that sent these hours; blank means typed here." }),
+    f("source_ref", "text", "Their reference", { hint: "What the sending system calls this record; stops the same shift arriving twice." }),
+    clock("clock_in", "text", "Clocked in", "The moment with its time zone; blank for hours entered as a number."),
+    clock("clock_out", "text", "Clocked out", "Blank while still clocked in."),
+    clock("in_where", "text", "Where they clocked in", "Latitude and longitude joined by a comma."),
+    clock("out_where", "text", "Where they clocked out", "Latitude and longitude joined by a comma."),
+    clock("in_accuracy", "number", "Accuracy in (m)"),
+    clock("out_accuracy", "number", "Accuracy out (m)"),
+  ],
+  links: [
+    { column: "who", to: "Employees" },
+    { column: "department", to: "Departments" },
+  ],
+};
+
+const departments: TableDecl = {
+  name: "Departments",
+  shape: SHAPES.department,
+  provides: "owns",
+  group: "Payroll",
+  key: "dept_no",
+  display: "name",
+  startsAt: { kind: "Department", status: "Active" },
+  views: [{ label: "Open", where: [{ column: "status", op: "is", value: "Active" }] }],
+  fields: [
+    key("dept_no", "Ref"),
+    f("name", "text", undefined, { required: true, core: "display" }),
+    choice(
+      "kind",
+      "What it is",
+      [
+        ["Department", "#2b6cb0"],
+        ["Job", "#6d28d9"],
+      ],
+      { hint: "Only the grouping of the labor report treats them differently." },
+    ),
+    choice("status", "Status", [
+      ["Active", "#1a7f4b"],
+      ["Closed", "#6b7280"],
+    ]),
+    f("expense_account", "text", "Wages post to", { hint: "An account number of the chart; the run's journal entry splits wages along it." }),
+    f("note", "text"),
+  ],
+};
+
+const schedules: TableDecl = {
+  name: "Pay schedules",
+  shape: SHAPES.schedule,
+  provides: "owns",
+  group: "Payroll",
+  key: "schedule_no",
+  display: "name",
+  startsAt: { frequency: "Biweekly", pay_lag: "5", workweek_start: "Sunday", active: "Yes" },
+  views: [{ label: "In use", where: [{ column: "active", op: "is", value: "Yes" }] }],
+  fields: [
+    key("schedule_no", "Ref"),
+    f("name", "text", "Name", { required: true, core: "display" }),
+    choice("frequency", "Frequency", FREQS, { required: true, hint: "Semi-monthly means the 15th and the last day of the month." }),
+    f("anchor", "date", "A period end you know", { required: true, hint: "Every other period is counted from it." }),
+    f("pay_lag", "number", "Days until payday", { hint: "From the period end to the money going out; a payday on a weekend moves back to Friday." }),
+    choice(
+      "workweek_start",
+      "Workweek starts",
+      [
+        ["Sunday", "#0369a1"],
+        ["Monday", "#6d28d9"],
+      ],
+      { hint: "Blank counts as Sunday." },
+    ),
+    f("notes", "text"),
+    active(),
+  ],
+};
+
+const deductions: TableDecl = {
+  name: "Deductions",
+  shape: SHAPES.deduction,
+  provides: "owns",
+  group: "Payroll",
+  key: "deduction_no",
+  display: "code",
+  startsAt: deductionStarts,
+  views: activeView("Running now"),
+  fields: [
+    key("deduction_no", "Ref"),
+    f("emp_no", "link", "Employee", { required: true, core: "employee" }),
+    f("plan", "link", "Company plan", { hint: "Set, the classification, tax treatment, ceiling and match come from the plan; blank for anything about one person only." }),
+    { ...deductionTerms()[0]!, hint: "Taxed but not paid is imputed value: it raises taxable wages and never the bank transfer." },
+    f("code", "text", "What it is", { required: true, hint: "Prints on the payslip and becomes a register column." }),
+    ...deductionTerms().slice(1),
+    f("amount", "money", "Amount each period", { hint: "A fixed amount; one or the other with the percent, never both." }),
+    f("percent", "number", "Or a percent of gross", { hint: "Of gross pay, not of the reduced taxable figure." }),
+    f("annual_limit", "money", "Stop after", { hint: "A ceiling for the year; the run that would pass it takes only what is left; blank means no limit." }),
+    f("employer_match", "number", "You match", { hint: "A percentage of what they put in (50 adds half as much again); the employer's cost." }),
+    f("liability_account", "link", "Owed to", { hint: "The account the money sits in until handed over." }),
+    active(),
+    f("starts_on", "date", "From"),
+    f("ends_on", "date", "Until"),
+    f("note", "text"),
+  ],
+  links: [
+    { column: "emp_no", to: "Employees" },
+    { column: "plan", to: "Benefit plans" },
+  ],
+};
+
+const plans: TableDecl = {
+  name: "Benefit plans",
+  shape: SHAPES.plan,
+  provides: "owns",
+  group: "Payroll",
+  key: "plan_no",
+  display: "code",
+  startsAt: deductionStarts,
+  views: activeView("Running now"),
+  fields: [
+    key("plan_no", "Ref"),
+    f("code", "text", "What it is", {
+      required: true,
+      hint: "The word that prints on every payslip, heads the register column and carries the year-to-date behind the ceiling, so once a payslip has it, it stops being editable.",
+    }),
+    ...deductionTerms(),
+    f("amount", "money", "Amount each period", { hint: "What it costs somebody on this plan unless their own row says otherwise." }),
+    f("percent", "number", "Or a percent of gross"),
+    f("annual_limit", "money", "Stop after", { hint: "A ceiling for the year, per person." }),
+    f("employer_match", "number", "You match"),
+    f("liability_account", "link", "Owed to"),
+    active(),
+    f("note", "text"),
+  ],
+};
+
+const deposits: TableDecl = {
+  name: "Deposit accounts",
+  shape: SHAPES.deposit,
+  provides: "owns",
+  group: "Payroll",
+  key: "deposit_no",
+  display: "deposit_no",
+  startsAt: { account_type: "Checking", active: "Yes" },
+  views: [{ label: "In use", where: [{ column: "active", op: "is", value: "Yes" }] }],
+  fields: [
+    key("deposit_no", "Ref"),
+    f("emp_no", "link", "Employee", { required: true, core: "employee" }),
+    f("routing", "sensitive", "Routing number", { required: true, hint: "Nine digits; the bank file refuses one that fails the checksum, by name." }),
+    f("account", "sensitive", "Account number", { required: true }),
+    choice(
+      "account_type",
+      "Type",
+      [
+        ["Checking", "#0369a1"],
+        ["Savings", "#6d28d9"],
+      ],
+      { required: true },
+    ),
+    f("fixed_amount", "money", "Fixed amount", { hint: "For a split: this much to this account every payday; blank takes whatever is left (exactly one blank row per person)." }),
+    active(),
+  ],
+  links: [{ column: "emp_no", to: "Employees" }],
+};
+
+const ach: TableDecl = {
+  name: "ACH settings",
+  shape: SHAPES.ach,
+  provides: "owns",
+  group: "Payroll",
+  key: "ach_no",
+  display: "bank_name",
+  fields: [
+    key("ach_no", "Ref"),
+    f("company_name", "text", "Company name", { required: true, hint: "As the bank knows it; sixteen characters of it print on every employee's statement." }),
+    f("company_id", "sensitive", "Company ID", { required: true, hint: "Ten characters, usually a 1 followed by the EIN." }),
+    f("bank_name", "text", "Bank", { required: true }),
+    f("bank_routing", "text", "Bank routing number", { required: true, hint: "The file's destination and originating institution both come from it." }),
+    f("notes", "text"),
+  ],
+};
+
+const timeOff: TableDecl = {
+  name: "Time off",
+  shape: SHAPES.timeOff,
+  provides: "owns",
+  group: "Payroll",
+  key: "toff_no",
+  display: "toff_no",
+  opened: "on",
+  startsToday: ["on"],
+  startsAt: { kind: "Taken" },
+  fields: [
+    key("toff_no", "Ref"),
+    f("emp_no", "link", "Employee", { required: true, core: "employee" }),
+    f("on", "date", "When", { required: true }),
+    choice(
+      "kind",
+      "What happened",
+      [
+        ["Accrued", "#1a7f4b"],
+        ["Taken", "#b45309"],
+      ],
+      { required: true, hint: "Accrued adds to the balance; Taken comes off it, also a year-end forfeit with a note saying so." },
+    ),
+    f("hours", "number", undefined, { required: true, hint: "Always positive — the kind carries the direction." }),
+    f("note", "text"),
+  ],
+  links: [{ column: "emp_no", to: "Employees" }],
+};
+
+const positions: TableDecl = {
+  name: "Positions",
+  shape: SHAPES.position,
+  provides: "owns",
+  group: "Payroll",
+  key: "pos_no",
+  display: "pos_no",
+  fields: [
+    key("pos_no", "Ref"),
+    f("entry", "text", "Shift", { required: true, hint: "The shift's reference on Time entries." }),
+    f("who", "link", "Who", { core: "employee" }),
+    f("at", "text", "When", { required: true, hint: "The moment with its time zone." }),
+    f("lat", "number", "Latitude", { required: true }),
+    f("lon", "number", "Longitude", { required: true }),
+    f("accuracy", "number", "Accuracy (m)"),
+    f("source", "text", "Came from"),
+  ],
+  links: [{ column: "who", to: "Employees" }],
+};
+
+const taxTables: TableDecl = {
+  name: "Payroll tax tables",
+  shape: SHAPES.taxTable,
+  provides: "owns",
+  group: "Payroll",
+  reference: true,
+  key: "table_no",
+  display: "tax",
+  views: [{ label: "This year's", where: [{ column: "effective", op: "within_days", value: "370" }] }],
+  fields: [
+    key("table_no", "Ref"),
+    f("tax", "text", "Tax", { required: true, hint: "As the payslip line says it; the run keys on this word." }),
+    f("rate", "number", "Rate %", { required: true }),
+    f("annual_cap", "money", "Annual wage base", { hint: "The year's wages the tax stops at; blank means every dollar." }),
+    f("annual_floor", "money", "Starts above", { hint: "The year-to-date wages the tax begins after; blank means from the first dollar." }),
+    choice(
+      "paid_by",
+      "Paid by",
+      [
+        ["Employee", "#b45309"],
+        ["Employer", "#6d28d9"],
+        ["Both", "#0369a1"],
+      ],
+      { required: true, hint: "Both makes two lines." },
+    ),
+    f("effective", "date", "For pay dates from", { required: true, hint: "The figures are annual, and a row from last year does not answer for this one." }),
+    f("notes", "text"),
+  ],
+  examples: TAX_ROWS,
+};
+
+const brackets: TableDecl = {
+  name: "Withholding brackets",
+  shape: SHAPES.bracket,
+  provides: "owns",
+  group: "Payroll",
+  reference: true,
+  key: "bracket_no",
+  display: "filing_status",
+  fields: [
+    key("bracket_no", "Ref"),
+    choice("filing_status", "Filing status", STATUSES, { required: true }),
+    f("annual_over", "money", "Annual wages over", { required: true, hint: "The bracket's lower edge, annualized (one row per bracket line)." }),
+    f("base_amount", "money", "Base tax", { hint: "The flat amount the bracket starts from." }),
+    f("rate", "number", "Rate %", { required: true, hint: "The rate on the excess." }),
+    f("effective", "date", "For pay dates from", { required: true }),
+    f("notes", "text"),
+  ],
+  examples: BRACKET_ROWS,
+};
+
+const rollup = (column: string, field: string, kind?: string) => ({
+  column,
+  from: "Payslip lines",
+  via: "slip_no",
+  op: "sum",
+  field,
+  ...(kind ? { where: [{ column: "kind", op: "is", value: kind }] } : {}),
+});
+const runRollup = (column: string, field: string) => ({ column, from: "Payslips", via: "run_no", op: "sum", field });
+const money = (column: string, label?: string, more: Partial<FieldDecl> = {}) => f(column, "money", label, more);
+
+const runs: TableDecl = {
+  name: "Pay runs",
+  shape: SHAPES.run,
+  provides: "owns",
+  group: "Payroll",
+  key: "run_no",
+  display: "run_no",
+  opened: "pay_date",
+  keyFormat: { style: "dated", prefix: "RUN" },
+  startsToday: ["pay_date"],
+  startsAt: { state: "Draft" },
+  views: [{ label: "Not yet posted", where: [{ column: "posted_as", op: "blank", value: "" }] }],
+  fields: [
+    key("run_no", "Run no"),
+    f("period_start", "date", "From", { required: true }),
+    f("period_end", "date", "To", { required: true }),
+    f("pay_date", "date", "Pay date", { required: true, core: "date", hint: "The ledger entry is dated this day." }),
+    choice(
+      "state",
+      "State",
+      [
+        ["Draft", "#6b7280"],
+        ["Approved", "#1a7f4b"],
+        ["Voided", "#be123c"],
+      ],
+      { core: "state" },
+    ),
+    money("total_gross", "Gross"),
+    money("total_withheld", "Withheld"),
+    money("total_employer", "Employer taxes"),
+    money("total_reimbursed", "Reimbursements"),
+    money("total_deducted", "Other deductions"),
+    money("total_benefit", "Employer contributions"),
+    money("total_to_plans", "Owed to plans and courts"),
+    money("total_net", "Net pay"),
+    money("total_due", "Owed to agencies"),
+    f("posted_as", "text", "Posted as", { core: "posted", hint: "The journal entry raised for this run; blank means not in the books." }),
+    f("schedule_no", "link", "Schedule", { hint: "Blank means ad-hoc dates." }),
+    choice("frequency", "Frequency", FREQS, { hint: "Copied from the schedule when the run is made, and kept." }),
+    f("tax_tables", "text", "Tables used", {
+      hint: "The effective dates of the tax-table rows the run computed from, stamped when it was made; blank means every slip ran in flat mode.",
+    }),
+    f("reversed_as", "text", "Reversed as", { hint: "The mirror entry that took the run back out of the books." }),
+  ],
+  links: [{ column: "schedule_no", to: "Pay schedules" }],
+  rollups: [
+    runRollup("total_gross", "gross"),
+    runRollup("total_withheld", "withholding"),
+    runRollup("total_employer", "employer_tax"),
+    runRollup("total_reimbursed", "reimbursed"),
+    runRollup("total_deducted", "deducted"),
+    runRollup("total_benefit", "employer_benefit"),
+    runRollup("total_net", "net"),
+  ],
+  derived: [
+    { column: "total_due", op: "sum", field: "total_withheld", field2: "total_employer" },
+    { column: "total_to_plans", op: "sum", field: "total_deducted", field2: "total_benefit" },
+  ],
+};
+
+const slips: TableDecl = {
+  name: "Payslips",
+  shape: SHAPES.slip,
+  provides: "owns",
+  group: "Payroll",
+  key: "slip_no",
+  itemize: { table: "Payslip lines", via: "slip_no", label: "Lines", add: "Add a line" },
+  fields: [
+    key("slip_no", "Slip no"),
+    f("run_no", "link", "Pay run", { required: true, core: "run" }),
+    f("emp_no", "link", "Employee", { required: true, core: "employee" }),
+    f("hours", "number", undefined, { hint: "Blank for salaried people." }),
+    money("gross", undefined, { hint: "Nobody types it." }),
+    money("withholding"),
+    money("employer_tax", "Employer taxes", { hint: "Never part of the person's pay." }),
+    money("fit_wages", "Taxable — income tax", { hint: "Gross plus imputed income, less the deductions taken before income tax." }),
+    money("fica_wages", "Taxable — Social Security and Medicare", { hint: "The same sum by FICA's rules." }),
+    money("futa_wages", "Taxable — unemployment"),
+    money("deducted", "Other deductions", { hint: "Everything taken out that is not tax." }),
+    money("taken", "Taken out", { hint: "Tax withheld plus everything else taken out." }),
+    money("employer_benefit", "Employer contributions"),
+    money("imputed", "Imputed income"),
+    money("reimbursed", "Reimbursements", { hint: "Reaches the bank account with the pay, but is not pay." }),
+    money("total_pay", "Total pay", { hint: "Gross plus reimbursements." }),
+    money("net", undefined, { hint: "Total pay less what was taken out." }),
+    f("note", "text"),
+  ],
+  links: [
+    { column: "run_no", to: "Pay runs" },
+    { column: "emp_no", to: "Employees" },
+  ],
+  rollups: [
+    rollup("hours", "hours", "Earning"),
+    rollup("gross", "amount", "Earning"),
+    rollup("withholding", "amount", "Deduction"),
+    rollup("employer_tax", "amount", "Employer tax"),
+    rollup("reimbursed", "amount", "Reimbursement"),
+    rollup("deducted", "amount", "Other deduction"),
+    rollup("employer_benefit", "amount", "Employer contribution"),
+    rollup("imputed", "amount", "Imputed income"),
+  ],
+  derived: [
+    { column: "total_pay", op: "sum", field: "gross", field2: "reimbursed" },
+    { column: "taken", op: "sum", field: "withholding", field2: "deducted" },
+    { column: "net", op: "difference", field: "total_pay", field2: "taken" },
+  ],
+};
+
+const lines: TableDecl = {
+  name: "Payslip lines",
+  shape: SHAPES.line,
+  provides: "owns",
+  group: "Payroll",
+  key: "line_no",
+  display: "code",
+  startsAt: { kind: "Earning" },
+  fields: [
+    key("line_no", "Line no"),
+    f("slip_no", "link", "Payslip", { required: true, core: "slip" }),
+    choice("kind", "What it is", LINE_KINDS, { required: true }),
+    f("code", "text", "Code", { required: true, hint: "Regular, Overtime, Bonus, Withholding, 401(k), Health premium … the W-2 and the 941 sort by these words." }),
+    f("hours", "number", undefined, { hint: "For hourly earning lines." }),
+    money("rate", undefined, { hint: "Per hour, for hourly earning lines." }),
+    money("amount", undefined, { required: true, core: "total" }),
+    f("note", "text"),
+    f("department", "link", "Department or job", {
+      hint: "What this line's money is charged to; set from the hours when the run is built. Deduction and employer-tax lines leave it blank.",
+    }),
+  ],
+  links: [
+    { column: "slip_no", to: "Payslips" },
+    { column: "department", to: "Departments" },
+  ],
+};
+
+/** The tables in the order of their shape ids. */
+export const PAYROLL_DECL: AppDecl = {
+  tables: [employees, timeEntries, departments, schedules, deductions, plans, deposits, ach, timeOff, positions, taxTables, brackets, runs, slips, lines],
+};
+
+/** The bound declared table of a shape, in a (renamed) declaration of the same order. */
+export function declOf(d: AppDecl, shape: string): TableDecl | undefined {
+  return d.tables[PAYROLL_DECL.tables.findIndex((t) => t.shape === shape)];
+}

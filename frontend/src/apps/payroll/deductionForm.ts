@@ -1,0 +1,88 @@
+// Adding a deduction from the pay settings dialog: the presets, the checks on "Add", and the row it writes.
+import { centsText } from "../../money/cents";
+import { runCents } from "./decimal";
+import type { Plan } from "./pay";
+
+export interface Preset {
+  label: string;
+  imputed: boolean;
+  fit: boolean;
+  fica: boolean;
+  futa: boolean;
+  note: string;
+}
+
+const p = (label: string, imputed: boolean, fit: boolean, fica: boolean, futa: boolean, note: string): Preset => ({ label, imputed, fit, fica, futa, note });
+
+export const PRESETS: Preset[] = [
+  p("Health premium (Section 125)", false, true, true, true, "A cafeteria plan premium is out of income tax and out of FICA."),
+  p("HSA (through the cafeteria plan)", false, true, true, true, "Same treatment as the premium, so long as it goes through the plan."),
+  p("401(k) — traditional", false, true, false, false, "Out of income tax, but Social Security and Medicare are still charged on it. This is the one people get wrong."),
+  p("401(k) — Roth", false, false, false, false, "Taken after tax, which is the whole point of a Roth."),
+  p("Garnishment or child support", false, false, false, false, "Comes out of pay after tax, and is owed to a court rather than to you."),
+  p("Union dues, or anything else after tax", false, false, false, false, "Reduces take-home and nothing else."),
+  p("S-corp shareholder health premium", true, true, false, false, "For a more-than-2% shareholder: it's income-tax wages, but not Social Security or Medicare wages."),
+  p("Group term life over the limit", true, true, true, false, "Cover above the tax-free limit is taxable for income tax and FICA."),
+  p("Personal use of a company car", true, true, true, true, "Taxable everywhere unless you have chosen not to withhold income tax on it."),
+];
+
+export interface DeductionDraft {
+  /** A plan key, or "" for a person's own. */
+  plan: string;
+  preset: string;
+  code: string;
+  amount: string;
+  percent: string;
+  match: string;
+}
+
+const positive = (t: string) => /^(\d+\.?\d*|\.\d+)$/.test(t) && Number(t) > 0;
+
+/** Why "Add" can't write it, or "". */
+export function deductionRefusal(d: DeductionDraft, plans: readonly Plan[]): string {
+  const amount = d.amount.replace(/[$,\s]/g, "");
+  const percent = d.percent.replace(/[%\s]/g, "");
+  const plan = plans.find((x) => x.key === d.plan);
+  if (!plan) {
+    if (!d.code.trim()) return "Give it a name — it prints on their payslip and sorts the register.";
+    if (!amount && !percent) return "How much — an amount each period, or a percentage of gross?";
+  } else if (!amount && !percent) {
+    return plan.amount <= 0n && plan.percent <= 0n ? `${plan.code} has no amount on it, so this would take nothing. Put one on the plan, or name one here just for them.` : "";
+  }
+  if (amount && percent) return "One or the other: a fixed amount, or a percentage. Not both.";
+  if (amount && !positive(amount)) return "That isn't an amount.";
+  if (percent && !positive(percent)) return "That isn't a percentage.";
+  if (percent && Number(percent) > 100) return "A deduction can't be more than all of their pay.";
+  return "";
+}
+
+/** The Deductions row "Add" writes, and what it says. */
+export function deductionRow(key: string, emp: string, d: DeductionDraft, plans: readonly Plan[]): { row: Record<string, string>; said: string } {
+  const amount = d.amount.replace(/[$,\s]/g, "");
+  const cents = amount ? centsText(runCents(amount)) : "";
+  const percent = d.percent.replace(/[%\s]/g, "");
+  const plan = plans.find((x) => x.key === d.plan);
+  if (plan)
+    return {
+      row: { deduction_no: key, emp_no: emp, plan: plan.key, amount: cents, percent, active: "Yes" },
+      said: `${plan.code} added, following the company plan. Change the plan and it changes for everyone on it.`,
+    };
+  const pre = PRESETS.find((x) => x.label === d.preset) ?? PRESETS[5]!;
+  const yn = (b: boolean) => (b ? "Yes" : "No");
+  return {
+    row: {
+      deduction_no: key,
+      emp_no: emp,
+      code: d.code.trim(),
+      pre_tax_income: yn(pre.fit),
+      pre_tax_fica: yn(pre.fica),
+      pre_tax_futa: yn(pre.futa),
+      kind: pre.imputed ? "Taxed but not paid" : "Comes off their pay",
+      amount: cents,
+      percent,
+      employer_match: pre.imputed ? "" : d.match.trim(),
+      active: "Yes",
+    },
+    said: `${d.code.trim()} added. It comes off from the next run you build.`,
+  };
+}

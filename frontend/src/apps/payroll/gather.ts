@@ -1,0 +1,126 @@
+// Reading what a run needs from the workspace: people, the period's hours, deductions, tax tables and year-to-date.
+import { micro, runCents } from "./decimal";
+import { SHAPES } from "./declaration";
+import type { BuildInput, Draft, EarlierSlip, RunFacts, Schedule, TimeEntry, YearToDate } from "./build";
+import { yearToDate } from "./build";
+import { type Person, hasPaySetUp, readBracket, readDeduction, readPerson, readPlan, readTaxRow } from "./read";
+import { type Payroll, type Row, readAll } from "./tables";
+
+const safe = async <T>(p: Promise<T>, empty: T): Promise<T> => p.catch(() => empty);
+
+export const runFacts = (r: Row): RunFacts => ({
+  key: (r["run_no"] ?? "").trim(),
+  start: (r["period_start"] ?? "").trim(),
+  end: (r["period_end"] ?? "").trim(),
+  payDate: (r["pay_date"] ?? "").trim(),
+  state: (r["state"] ?? "").trim(),
+  schedule: (r["schedule_no"] ?? "").trim(),
+});
+
+export const scheduleOf = (r: Row): Schedule => {
+  const f = (r["frequency"] ?? "").trim();
+  return {
+    key: (r["schedule_no"] ?? "").trim(),
+    name: (r["name"] ?? "").trim() || (r["schedule_no"] ?? "").trim(),
+    frequency: ["Weekly", "Biweekly", "Semi-monthly", "Monthly"].includes(f) ? f : "Biweekly",
+    firstDay: (r["workweek_start"] ?? "").trim() === "Monday" ? 1 : 0,
+  };
+};
+
+export async function readRuns(w: Payroll): Promise<Row[]> {
+  const t = w.tab(SHAPES.run);
+  return t ? safe(readAll(t), []) : [];
+}
+
+/** The people a run reads: a key, active (or blank), and pay set up. */
+export async function payablePeople(w: Payroll): Promise<Person[]> {
+  const t = w.tab(SHAPES.employee);
+  if (!t) return [];
+  const rows = await safe(readAll(t), []);
+  return rows
+    .filter((r) => (r["emp_no"] ?? "").trim() && ["", "active"].includes((r["status"] ?? "").trim().toLowerCase()))
+    .map(readPerson)
+    .filter(hasPaySetUp);
+}
+
+const entryOf = (r: Row): TimeEntry => ({
+  key: (r["entry_no"] ?? "").trim(),
+  date: (r["worked_on"] ?? "").trim().slice(0, 10),
+  who: (r["who"] ?? "").trim(),
+  hours: micro(r["hours"]),
+  code: r["pay_code"] ?? "",
+  approved: r["approved"] ?? "",
+  department: (r["department"] ?? "").trim(),
+});
+
+/** The period's entries, narrowed natively to its dates; undated ones count only when the table has no date column. */
+export async function periodEntries(w: Payroll, from: string, to: string): Promise<TimeEntry[]> {
+  const t = w.tab(SHAPES.entry);
+  if (!t) return [];
+  const dated = t.info.columns.some((c) => c.name === t.col("worked_on"));
+  const conds = dated
+    ? [
+        { column: "worked_on", op: "filled", value: "" },
+        { column: "worked_on", op: "before", value: `${to}~` },
+        { column: "worked_on", op: "after", value: prevText(from) },
+      ]
+    : [];
+  const rows = await safe(readAll(t, conds), []);
+  return rows.map(entryOf).filter((e) => !dated || (e.date >= from && e.date <= to));
+}
+
+// Texts just below a date, so "after" keeps the date itself.
+const prevText = (d: string) => `${d.slice(0, 9)}${String.fromCharCode(d.charCodeAt(9) - 1)}~`;
+
+async function earlier(w: Payroll, runs: readonly Row[], payDate: string): Promise<YearToDate> {
+  const year = payDate.slice(0, 4);
+  const slipsT = w.tab(SHAPES.slip);
+  if (!slipsT) return yearToDate([], [], payDate);
+  const inYear = runs.filter((r) => (r["pay_date"] ?? "").trim().slice(0, 4) === year && !(r["state"] ?? "").trim().toLowerCase().startsWith("void"));
+  const slips: EarlierSlip[] = [];
+  const others: { slip: string; code: string; amount: bigint }[] = [];
+  const linesT = w.tab(SHAPES.line);
+  for (const r of inYear) {
+    const run = runFacts(r);
+    for (const s of await safe(readAll(slipsT, [{ column: "run_no", op: "is", value: run.key }]), []))
+      slips.push({
+        emp: (s["emp_no"] ?? "").trim(),
+        key: (s["slip_no"] ?? "").trim(),
+        gross: s["gross"] ?? "",
+        ficaWages: s["fica_wages"] ?? "",
+        futaWages: s["futa_wages"] ?? "",
+        runPayDate: run.payDate,
+        runState: run.state,
+      });
+    if (linesT)
+      for (const l of await safe(readAll(linesT, [{ column: "slip_no", op: "contains", value: `${run.key}-` }, { column: "kind", op: "is", value: "Other deduction" }]), []))
+        others.push({ slip: (l["slip_no"] ?? "").trim(), code: (l["code"] ?? "").trim(), amount: runCents(l["amount"]) });
+  }
+  return yearToDate(slips, others, payDate);
+}
+
+export async function gatherRun(w: Payroll, draft: Draft, today: string): Promise<BuildInput> {
+  const runs = await readRuns(w);
+  const payDate = draft.payDate || today;
+  const people = await payablePeople(w);
+  const dT = w.tab(SHAPES.deduction);
+  const pT = w.tab(SHAPES.plan);
+  const taxT = w.tab(SHAPES.taxTable);
+  const brT = w.tab(SHAPES.bracket);
+  const deductions = dT ? (await safe(readAll(dT), [])).flatMap((r) => readDeduction(r) ?? []) : [];
+  const plans = pT ? (await safe(readAll(pT), [])).flatMap((r) => readPlan(r) ?? []) : [];
+  const taxRows = taxT ? (await safe(readAll(taxT), [])).map(readTaxRow) : null;
+  const brackets = brT ? (await safe(readAll(brT), [])).flatMap((r) => readBracket(r) ?? []) : [];
+  return {
+    draft,
+    runs: runs.map(runFacts),
+    people,
+    entries: await periodEntries(w, draft.from, draft.to),
+    deductions,
+    plans,
+    taxRows,
+    brackets,
+    ytd: await earlier(w, runs, payDate),
+    today,
+  };
+}

@@ -1,0 +1,208 @@
+// Working runs out, the rows creating one writes, and adjusting a draft payslip.
+import { describe, expect, it } from "vitest";
+import { adjustMessage, adjustPlan, newLineRefusal, readSlipLine } from "../../../src/apps/payroll/adjust";
+import { type BuildInput, type TimeEntry, buildRun, yearToDate } from "../../../src/apps/payroll/build";
+import { micro } from "../../../src/apps/payroll/decimal";
+import { readBracket, readPerson, readTaxRow } from "../../../src/apps/payroll/read";
+import { BRACKET_ROWS, TAX_ROWS } from "../../../src/apps/payroll/reference";
+import { chooseTaxRows } from "../../../src/apps/payroll/taxes";
+import { runWrites, seq } from "../../../src/apps/payroll/writes";
+import { changedByPull } from "../../../src/apps/payroll/sharing";
+import { deductionRefusal, deductionRow } from "../../../src/apps/payroll/deductionForm";
+
+const zip = (cols: string[], row: string[]) => Object.fromEntries(cols.map((c, i) => [c, row[i] ?? ""]));
+const ROWS = TAX_ROWS.map((r) => readTaxRow(zip(["table_no", "tax", "rate", "annual_cap", "annual_floor", "paid_by", "effective"], r)));
+const BRACKETS = BRACKET_ROWS.map((r) => readBracket(zip(["bracket_no", "filing_status", "annual_over", "base_amount", "rate", "effective"], r))!);
+const WEEKLY = { key: "SCH-0001", name: "Weekly", frequency: "Weekly", firstDay: 0 };
+
+const salaried = readPerson({ emp_no: "EMP-0001", full_name: "Morgan Hale", pay_basis: "Salary", pay_rate: "2600.00", withhold_percent: "18", employer_percent: "9", pay_method: "Check" });
+const hourly = readPerson({ emp_no: "EMP-0002", full_name: "Dana Smith", pay_basis: "Hourly", pay_rate: "25.10", filing_status: "Single", pay_method: "Direct deposit", department: "DEP-2" });
+const entry = (who: string, date: string, hours: string, code = "", approved = "Approved", department = ""): TimeEntry => ({ key: `${who}${date}${code}`, who, date, hours: micro(hours), code, approved, department });
+
+const input = (over: Partial<BuildInput> = {}): BuildInput => ({
+  draft: { from: "2026-03-01", to: "2026-03-07", payDate: "2026-03-13", schedule: WEEKLY },
+  runs: [],
+  people: [salaried, hourly],
+  entries: [entry("EMP-0002", "2026-03-02", "45")],
+  deductions: [],
+  plans: [],
+  taxRows: ROWS,
+  brackets: BRACKETS,
+  ytd: { wages: new Map(), byCode: new Map() },
+  today: "2026-03-13",
+  ...over,
+});
+const built = (over: Partial<BuildInput> = {}) => {
+  const b = buildRun(input(over));
+  if ("refusal" in b) throw new Error(b.refusal);
+  return b;
+};
+
+describe("working a run out", () => {
+  it("pays a salary at flat rates and 45 hours from the tables, overtime on its own line", () => {
+    const b = built();
+    expect(b.rows.map((r) => [r.key, r.gross, r.withholding, r.employer, r.net])).toEqual([
+      ["EMP-0001", 260000n, 46800n, 23400n, 213200n],
+      ["EMP-0002", 119225n, 7392n + 1729n + 12887n, 7392n + 1729n + 715n, 97217n],
+    ]);
+    expect(b.rows[1]!.earnings).toEqual([
+      { code: "Regular", department: "DEP-2", hours: micro("40"), cents: 100400n },
+      { code: "Overtime", department: "DEP-2", hours: micro("5"), cents: 18825n },
+    ]);
+    expect(b.stamp).toBe("2026-01-01");
+  });
+
+  it.each([
+    ["an approved run", "Approved", "RUN1 already pays 2026-03-05 to 2026-03-11, and these dates overlap it — every hour and salary in the overlap would be paid twice. Start the day after 2026-03-11, or void that run first."],
+    ["a voided run", "Voided", ""],
+  ])("overlapping %s", (_, state, refusal) => {
+    const b = buildRun(input({ runs: [{ key: "RUN1", start: "2026-03-05", end: "2026-03-11", payDate: "2026-03-13", state, schedule: "" }] }));
+    expect("refusal" in b ? b.refusal : "").toBe(refusal);
+  });
+
+  it("refuses tables mode without the tables, and with last year's only", () => {
+    expect(buildRun(input({ taxRows: null }))).toEqual({
+      refusal: "Somebody has a filing status, but Payroll tax tables isn't in this workspace — run setup again to add it, or blank the status to stay in flat mode.",
+    });
+    const b = buildRun(input({ taxRows: ROWS.map((r) => ({ ...r, effective: "2025-01-01" })) }));
+    expect("refusal" in b && b.refusal).toMatch(/^The 2026 figures aren't in the tables yet \(Social Security, Medicare, Additional Medicare, FUTA still carry 2025 rows\)/);
+  });
+
+  it("skips people with nothing to pay, and never pays rejected hours", () => {
+    const noRate = readPerson({ emp_no: "EMP-3", full_name: "Cy", pay_basis: "Salary", withhold_percent: "10" });
+    const b = built({ people: [hourly, noRate], entries: [entry("EMP-0002", "2026-03-02", "8", "", "Rejected")] });
+    expect(b.rows).toEqual([]);
+    expect(b.skipped).toEqual([
+      { name: "Dana Smith", why: "no hours recorded in this period" },
+      { name: "Cy", why: "no pay rate set on their record" },
+    ]);
+  });
+
+  it("pays leave at the ordinary rate outside the forty, and a salaried person's vacation is only recorded", () => {
+    const b = built({
+      entries: [entry("EMP-0002", "2026-03-02", "32"), entry("EMP-0002", "2026-03-03", "8", "Vacation"), entry("EMP-0002", "2026-03-04", "2", "Unpaid", ""), entry("EMP-0001", "2026-03-04", "8", "Vacation")],
+    });
+    const [s, h] = b.rows;
+    expect([s!.gross, s!.leaveTaken]).toEqual([260000n, [{ code: "Vacation", hours: micro("8") }]]);
+    expect([h!.gross, h!.overtimeHours, h!.unreviewed, h!.earnings.map((e) => e.code)]).toEqual([100400n, 0n, micro("2"), ["Regular", "Vacation"]]);
+  });
+
+  it("pays an hourly contractor one contract-labor line with nothing withheld", () => {
+    const k = readPerson({ emp_no: "K", full_name: "Kit", pay_basis: "Hourly", pay_rate: "20.00", worker_type: "Contractor", filing_status: "Single" });
+    const b = built({ people: [k], entries: [entry("K", "2026-03-02", "45")] });
+    expect(b.rows.map((r) => [r.gross, r.withholding, r.employer, r.earnings.map((e) => [e.code, e.hours])])).toEqual([[90000n, 0n, 0n, [["Contract labor", micro("45")]]]]);
+  });
+
+  it("counts year-to-date taxable wages from slips of runs that aren't voided", () => {
+    const slips = [
+      { emp: "E", key: "A-001", gross: "184,000.00", ficaWages: "180000.00", futaWages: "", runPayDate: "2026-02-27", runState: "Approved" },
+      { emp: "E", key: "B-001", gross: "900.00", ficaWages: "", futaWages: "", runPayDate: "2026-02-13", runState: "Voided" },
+      { emp: "E", key: "C-001", gross: "500.00", ficaWages: "", futaWages: "", runPayDate: "2025-12-31", runState: "Approved" },
+    ];
+    const y = yearToDate(slips, [{ slip: "A-001", code: "401k", amount: 4000n }, { slip: "B-001", code: "401k", amount: 100n }], "2026-03-13");
+    expect(y.wages.get("E")).toEqual({ fica: 18000000n, futa: 18400000n });
+    expect(y.byCode.get("E")?.get("401k")).toBe(4000n);
+  });
+});
+
+describe("creating a run", () => {
+  it("writes the run, slips, itemized lines and time off, numbers growing past their width", () => {
+    const b = built({ entries: [entry("EMP-0002", "2026-03-02", "45"), entry("EMP-0001", "2026-03-04", "8", "Vacation")] });
+    const w = runWrites("RUN20260313.0001", input().draft, "2026-03-13", b.rows);
+    expect(w.run).toMatchObject({ run_no: "RUN20260313.0001", state: "Draft", schedule_no: "SCH-0001", frequency: "Weekly", tax_tables: "2026-01-01" });
+    expect(w.slips.map((s) => [s.slip_no, s.gross, s.net, s.fica_wages])).toEqual([
+      ["RUN20260313.0001-001", "2600.00", "2132.00", "2600.00"],
+      ["RUN20260313.0001-002", "1192.25", "972.17", "1192.25"],
+    ]);
+    const mine = w.lines.filter((l) => l.slip_no!.endsWith("-002")).map((l) => `${l.line_no!.slice(-3)} ${l.kind} ${l.code} ${l.amount} ${l.rate ?? ""}`);
+    expect(mine).toEqual([
+      "-L1 Earning Regular 1004.00 25.10",
+      "-L2 Earning Overtime 188.25 37.65",
+      "-L3 Deduction Social Security 73.92 ",
+      "-L4 Employer tax Social Security (employer) 73.92 ",
+      "-L5 Deduction Medicare 17.29 ",
+      "-L6 Employer tax Medicare (employer) 17.29 ",
+      "-L7 Employer tax FUTA 7.15 ",
+      "-L8 Deduction Federal income tax 128.87 ",
+    ]);
+    expect(w.lines.filter((l) => l.slip_no!.endsWith("-001")).map((l) => `${l.kind} ${l.code} ${l.amount}`)).toEqual([
+      "Earning Salary 2600.00",
+      "Deduction Withholding 468.00",
+      "Employer tax Employer taxes 234.00",
+    ]);
+    expect(w.timeOff).toEqual([{ toff_no: "RUN20260313.0001-PTO-01", emp_no: "EMP-0001", on: "2026-03-13", kind: "Taken", hours: "8", note: "Vacation on the timesheet, paid by RUN20260313.0001" }]);
+    expect([seq(7, 3), seq(1000, 3), seq(100, 2)]).toEqual(["007", "1000", "100"]);
+  });
+});
+
+describe("adjusting a draft payslip", () => {
+  const flat = { withholdPercent: micro("15"), employerPercent: micro("9"), filingStatus: "", contractor: false };
+  const ctx = { rows: chooseTaxRows(ROWS, "2026-03-13").rows, brackets: BRACKETS, payDate: "2026-03-13", periods: 52, frequency: "Weekly" };
+  const none = { fica: 0n, futa: 0n };
+  const S = "RUN1-001";
+  const lines = [
+    readSlipLine({ line_no: `${S}-L1`, kind: "Earning", code: "Salary", amount: "1000.00" }, 1),
+    readSlipLine({ line_no: `${S}-L2`, kind: "Deduction", code: "Withholding", amount: "150.00" }, 2),
+    readSlipLine({ line_no: `${S}-L3`, kind: "Employer tax", code: "Employer taxes", amount: "90.00" }, 3),
+    readSlipLine({ line_no: `${S}-A4`, kind: "Reimbursement", code: "Mileage", amount: "20.00" }, 4),
+  ];
+  const bonus = { kind: "Earning" as const, code: "Bonus", amount: "100.00", department: "", note: "" };
+
+  it("adds a bonus, keeps the reimbursement, replaces the taxes, and says how net moved", () => {
+    const p = adjustPlan(S, lines, new Set(), [bonus], flat, none, ctx);
+    expect(p.append.map((l) => `${l.line_no} ${l.kind} ${l.code} ${l.amount}`)).toEqual([`${S}-A5 Earning Bonus 100.00`, `${S}-T1 Deduction Withholding 165.00`, `${S}-T2 Employer tax Employer taxes 99.00`]);
+    expect(p.remove).toEqual([2, 3]);
+    expect(p.slipCells).toMatchObject({ gross: "1100.00", reimbursed: "20.00", total_pay: "1120.00", withholding: "165.00", net: "955.00", fit_wages: "1100.00" });
+    expect(adjustMessage("Ann", 85000n, 93500n)).toBe("Ann: net up 85.00 to 935.00. The tax was recomputed on the new gross.");
+  });
+
+  it("counts imputed income in the bases, read back from its note", () => {
+    const life = readSlipLine({ line_no: `${S}-L5`, kind: "Imputed income", code: "Group term life", amount: "50.00", note: "Taxed for income tax, Social Security and Medicare — no money changes hands" }, 5);
+    const p = adjustPlan(S, [...lines.slice(0, 3), life], new Set(), [bonus], flat, none, ctx);
+    expect([p.slipCells.withholding, p.slipCells.fit_wages, p.slipCells.fica_wages, p.slipCells.futa_wages]).toEqual(["172.50", "1150.00", "1150.00", "1100.00"]);
+    expect(p.remove).toEqual([2, 3]);
+  });
+
+  it.each([
+    [{ ...bonus, code: "" }, "Give it a name — the W-2 and the register sort by this word."],
+    [{ ...bonus, kind: "Reimbursement" as const, code: " " }, "Say what it's for — it prints on their statement and lands in your books."],
+    [{ ...bonus, amount: "" }, "How much?"],
+    [{ ...bonus, amount: "12abc" }, "That isn't an amount."],
+    [{ ...bonus, amount: "$0.00" }, "Zero wouldn't change anything."],
+    [{ ...bonus, kind: "Reimbursement" as const, amount: "-5" }, "A reimbursement can't be negative. Taking money back is a deduction, and it has to be named as one."],
+    [{ ...bonus, amount: "-5" }, ""],
+  ])("a new line %#", (l, why) => expect(newLineRefusal(l)).toBe(why));
+});
+
+describe("fetching hours people sent", () => {
+  const e = (rid: string, key: string, hours: string, approved: string, more: Record<string, string> = {}) => ({ __rid: rid, entry_no: key, worked_on: "2026-03-02", who: "EMP-1", hours, pay_code: "", approved, ...more });
+  it("puts back to unreviewed an approved entry the pull changed, and one that arrived marked", () => {
+    const before = [e("1", "T-1", "8", "Approved"), e("2", "T-2", "8", "Approved"), e("3", "T-3", "8", "")];
+    const after = [e("1", "T-1", "12", "Approved"), e("2", "T-2", "8", "Approved"), e("3", "T-3", "9", ""), e("4", "T-4", "5", "Approved"), e("5", "T-5", "8", "Approved", { who: "EMP-2" })];
+    expect(changedByPull(before, after).map((r) => r.entry_no)).toEqual(["T-1", "T-4", "T-5"]);
+    expect(changedByPull(before, [e("2", "T-2", "8", "Approved", { pay_code: "Vacation" })]).map((r) => r.entry_no)).toEqual(["T-2"]);
+  });
+});
+
+describe("adding a deduction", () => {
+  const plan = { key: "PLAN-1", code: "Health", imputed: false, flags: { fit: true, fica: true, futa: true }, amount: 0n, percent: 0n, limit: 0n, match: 0n, account: "", active: true };
+  const own = { plan: "", preset: "401(k) — traditional", code: "401k", amount: "", percent: "5", match: "50" };
+  it.each([
+    [{ ...own, code: " " }, "Give it a name — it prints on their payslip and sorts the register."],
+    [{ ...own, percent: "" }, "How much — an amount each period, or a percentage of gross?"],
+    [{ ...own, amount: "10" }, "One or the other: a fixed amount, or a percentage. Not both."],
+    [{ ...own, percent: "", amount: "-5" }, "That isn't an amount."],
+    [{ ...own, percent: "abc" }, "That isn't a percentage."],
+    [{ ...own, percent: "120" }, "A deduction can't be more than all of their pay."],
+    [{ ...own, plan: "PLAN-1", percent: "" }, "Health has no amount on it, so this would take nothing. Put one on the plan, or name one here just for them."],
+    [own, ""],
+  ])("draft %#", (d, why) => expect(deductionRefusal(d, [plan])).toBe(why));
+
+  it("writes a person's own with the preset's treatment, and a plan's with its key", () => {
+    expect(deductionRow("DED-0001", "E", { ...own, amount: "1,250", percent: "" }, [plan])).toEqual({
+      row: { deduction_no: "DED-0001", emp_no: "E", code: "401k", pre_tax_income: "Yes", pre_tax_fica: "No", pre_tax_futa: "No", kind: "Comes off their pay", amount: "1250.00", percent: "", employer_match: "50", active: "Yes" },
+      said: "401k added. It comes off from the next run you build.",
+    });
+    expect(deductionRow("DED-0002", "E", { ...own, plan: "PLAN-1", percent: "", amount: "" }, [plan]).row).toEqual({ deduction_no: "DED-0002", emp_no: "E", plan: "PLAN-1", amount: "", percent: "", active: "Yes" });
+  });
+});

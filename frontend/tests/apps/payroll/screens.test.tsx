@@ -1,0 +1,149 @@
+// Payroll's screens on a real workspace: the set-up gate, the Overview, a pay rate refused while typing, a run worked out and created.
+import { act, createElement, useState } from "react";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { flush, mountEach } from "../../support/mount";
+import { KELVRA_CALL, serve, type Served } from "../../support/serve";
+import type { Host } from "../../../src/apps/frame/catalogue";
+import { PayrollApp } from "../../../src/apps/payroll/PayrollApp";
+import type { DatasetInfo } from "../../../src/main/types";
+
+vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
+
+let host: HTMLDivElement;
+let root: Root;
+mountEach((h, r) => ((host = h), (root = r)));
+let ws: Served;
+const said: string[] = [];
+let goTo: (screen: string) => void = () => undefined;
+
+function Harness({ start }: { start: DatasetInfo[] }) {
+  const [tables, setTables] = useState(start);
+  const [screen, setScreen] = useState("home");
+  goTo = setScreen;
+  const h: Host = {
+    tables,
+    close: () => undefined,
+    changed: () => void ws.call("list_datasets").then((t: DatasetInfo[]) => setTables(t)),
+    say: (t) => void said.push(t),
+    openTable: () => undefined,
+    openPlugin: () => undefined,
+    goTo: setScreen,
+  };
+  return createElement("div", { "data-screen": screen }, createElement(PayrollApp, { host: h, screen }));
+}
+
+/** Waits, generously, until the page shows the text. */
+async function until(test: () => boolean, what: string) {
+  for (let i = 0; i < 3000; i++) {
+    if (test()) return;
+    await flush();
+    await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+  }
+  throw new Error(`never saw ${what}; the page says: ${host.textContent?.slice(0, 900)}`);
+}
+const sees = (text: string) => until(() => !!host.textContent?.includes(text), `“${text}”`);
+const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label)!;
+const click = async (label: string) => {
+  await until(() => !!button(label), `the button “${label}”`);
+  await act(async () => void button(label).click());
+};
+const type = async (label: string, value: string) => {
+  const el = host.querySelector(`[aria-label="${label}"]`) as HTMLInputElement;
+  if (!el) throw new Error(`no field ${label}`);
+  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  await act(async () => {
+    set.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+};
+
+describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
+  beforeEach(() => {
+    ws = serve();
+    said.length = 0;
+  });
+  afterEach(async () => ws.stop());
+
+  it("sets up from the gate, refuses a pay rate that isn't a number, and works a run out before creating it", async () => {
+    await act(async () => root.render(createElement(Harness, { start: await ws.call("list_datasets") })));
+    await sees("No payroll here yet");
+    await click("Set up payroll");
+    await sees("Nothing has been paid yet.");
+    expect(said).toEqual(["Payroll is ready."]);
+
+    const tables: DatasetInfo[] = await ws.call("list_datasets");
+    const emp = tables.find((t) => t.name === "Employees")!;
+    const te = tables.find((t) => t.name === "Time entries")!;
+    const row = (t: DatasetInfo, v: Record<string, string>) => t.columns.map((c) => v[c.name] ?? "");
+    await ws.call("append_rows", {
+      req: {
+        id: emp.id,
+        rows: [
+          row(emp, { emp_no: "EMP-0001", full_name: "Morgan Hale", status: "Active", pay_basis: "Salary", pay_rate: "2600.00", withhold_percent: "18", employer_percent: "9", pay_method: "Check" }),
+          row(emp, { emp_no: "EMP-0002", full_name: "Dana Smith", status: "Active", pay_basis: "Hourly", pay_rate: "25.10", filing_status: "Single", pay_method: "Direct deposit" }),
+        ],
+      },
+    });
+    await ws.call("append_rows", { req: { id: te.id, rows: [row(te, { entry_no: "TIME-1", worked_on: "2026-03-02", who: "EMP-0002", hours: "45" })] } });
+    const sch = tables.find((t) => t.name === "Pay schedules")!;
+    await ws.call("append_rows", { req: { id: sch.id, rows: [row(sch, { schedule_no: "SCH-0001", name: "Weekly crew", frequency: "Weekly", anchor: "2026-03-07", pay_lag: "6", workweek_start: "Sunday", active: "Yes" })] } });
+
+    await act(async () => void (host.querySelector("[data-screen]") && null));
+    await click("Add a person");
+    await sees("People · 2 on the payroll");
+    await act(async () => void [...host.querySelectorAll("button")].filter((b) => b.textContent === "Change pay")[1]!.click());
+    await sees("Dana Smith");
+    await type("Pay rate", "abc");
+    await sees("That isn't a number.");
+    expect(button("Save").disabled).toBe(true);
+    await sees("Nothing yet — no premium, no retirement, no court order.");
+    // An open dialog reads once, not on every render.
+    const asked = ws.sent.length;
+    for (let i = 0; i < 10; i++) await flush();
+    await act(async () => void (await new Promise((r) => setTimeout(r, 300))));
+    expect(ws.sent.length - asked).toBeLessThan(3);
+    await click("Add a deduction");
+    const preset = host.querySelector('[aria-label="Preset"]') as HTMLSelectElement;
+    await act(async () => {
+      preset.value = "Union dues, or anything else after tax";
+      preset.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await sees("Reduces take-home and nothing else.");
+    await type("What to call it", "Dues");
+    await type("Amount each period", "10");
+    await click("Add");
+    await until(() => said.includes("Dues added. It comes off from the next run you build."), "the deduction added");
+    await sees("Dues");
+    await click("Cancel");
+
+    await act(async () => goTo("hours"));
+    await sees("45 hours will be paid, and 45 of them nobody has reviewed.");
+    await sees("You can let people enter their own hours and review them here.");
+    await click("Approve");
+    await until(() => said.includes("1 entry marked approved."), "the entry approved");
+    await sees("45 hours will be paid. Everything logged has been looked at.");
+
+    await act(async () => goTo("runs/new"));
+    await sees("Weekly crew");
+    const pick = host.querySelector('[aria-label="Schedule"]') as HTMLSelectElement;
+    await act(async () => {
+      pick.value = "SCH-0001";
+      pick.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await type("From", "2026-03-01");
+    await type("To", "2026-03-07");
+    await type("Pay date", "2026-03-13");
+    await click("Work it out");
+    // Dana's 10.00 of dues comes off after tax.
+    await sees("962.17");
+    expect(host.textContent).toContain("1,192.25");
+    expect(host.textContent).toContain("Computed from the tax tables dated 2026-01-01");
+    await click("Create the run");
+    await until(() => said.some((t) => t.includes("2 payslips, 3,792.25 gross. It's a draft — approve it, then post it.")), "the run created");
+    await sees("2 people, 3,094.17 to pay out.");
+    await click("Approve this run");
+    await sees("Approved, not yet in the books.");
+    expect(button("Post to the ledger").disabled).toBe(true);
+  });
+});

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Payroll in the real kelvra under Xvfb, through WebKitWebDriver: Plugins → Payroll sets its tables up
+and the Overview says nothing has been paid; people, a weekly schedule and 45 hours seeded through the
+page's bridge; "Change pay" refuses a rate of "abc" while typing; a new pay run on the schedule is worked
+out (1,192.25 gross, 972.17 net for the hourly person) before anything is written, created as a draft
+with its message, and approved.
+
+    payroll_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import apps_e2e  # noqa: E402
+from suite import check, run_suite, shot  # noqa: E402
+from display import PATIENCE  # noqa: E402
+
+APP = "Payroll"
+TEXT = "return document.body.innerText"
+
+
+def sees(wd, text, timeout=PATIENCE):
+    return wd.until(lambda: text in (wd.run(TEXT) or ""), "\u201c%s\u201d on the page" % text, timeout)
+
+
+def button(wd, label, within="section"):
+    wd.click_on("//%s//button[normalize-space(.)=%r]" % (within, label), using="xpath")
+
+
+def choose(wd, label, value):
+    wd.run("const s = document.querySelector(`[aria-label='${arguments[0]}']`);"
+           "s.value = arguments[1]; s.dispatchEvent(new Event('change', {bubbles: true})); return true", label, value)
+
+
+def fill(wd, label, value):
+    wd.run("const el = document.querySelector(`[aria-label='${arguments[0]}']`);"
+           "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);"
+           "el.dispatchEvent(new Event('input', {bubbles: true})); return true", label, value)
+
+
+def set_up(run):
+    wd = run.wd
+    wd.until(lambda: run.invoke("tour_get") != "", "the tables tour answered")
+    wd.run(apps_e2e.WATCH_SETUP)
+    for _ in range(3):  # a click that went astray is made again
+        wd.click_on("//div[@data-group='plugins']//button[starts-with(normalize-space(.), 'Plugins')]", using="xpath")
+        if wd.poll(lambda: wd.run("return !!document.querySelector('[role=menu]')"), True, timeout=10):
+            break
+    wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), %r)]" % APP, using="xpath")
+    wd.find(".plh", 3 * PATIENCE)
+    check(wd.run("return window.__sawSetUp[0]"), "\u201cSetting up\u2026\u201d showed while the tables were made")
+    sees(wd, "Nothing has been paid yet.", 2 * PATIENCE)
+    names = [t["name"] for t in run.invoke("list_datasets")]
+    check("Pay runs" in names and "Payslip lines" in names, "its tables are made (%r)" % names)
+
+
+def row(t, values):
+    return [values.get(c["name"], "") for c in t["columns"]]
+
+
+def seed(run):
+    add = lambda name, rows: run.invoke("append_rows", {"req": {"id": run.table(name)["id"], "rows": [row(run.table(name), r) for r in rows]}})
+    add("ACH settings", [{"ach_no": "ACH-0001", "company_name": "Acme Plumbing LLC", "company_id": "1234567890", "bank_name": "First Bank", "bank_routing": "021000021"}])
+    add("Pay schedules", [{"schedule_no": "SCH-0001", "name": "Weekly crew", "frequency": "Weekly", "anchor": "2026-03-07", "pay_lag": "6", "workweek_start": "Sunday", "active": "Yes"}])
+    add("Employees", [
+        {"emp_no": "EMP-0001", "full_name": "Morgan Hale", "status": "Active", "pay_basis": "Salary", "pay_rate": "2600.00", "withhold_percent": "18", "employer_percent": "9", "pay_method": "Check"},
+        {"emp_no": "EMP-0002", "full_name": "Dana Smith", "status": "Active", "pay_basis": "Hourly", "pay_rate": "25.10", "filing_status": "Single", "pay_method": "Direct deposit"}])
+    add("Deposit accounts", [{"deposit_no": "DEP-1", "emp_no": "EMP-0002", "routing": "011000015", "account": "12-345 678", "account_type": "Checking", "active": "Yes"}])
+    add("Time entries", [{"entry_no": "TIME-0001", "worked_on": "2026-03-02", "who": "EMP-0002", "hours": "45"}])
+    run.wd.run("window.__KELVRA__.emit('qy:changed', {from: 'payroll-e2e', ids: null, ws: null}); return true")
+    check(True, "people, a schedule, a deposit row and 45 hours are in")
+
+
+def change_pay(run):
+    wd = run.wd
+    wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='People']", using="xpath")
+    sees(wd, "Dana Smith", 2 * PATIENCE)
+    wd.click_on("//table[@aria-label='On the payroll']//tr[contains(., 'Dana Smith')]//button[normalize-space(.)='Change pay']", using="xpath")
+    wd.find("[aria-label='Pay rate']")
+    fill(wd, "Pay rate", "abc")
+    sees(wd, "That isn't a number.")
+    disabled = wd.run("return [...document.querySelectorAll('.pay-dialog button')].find(b => b.innerText.trim() === 'Save').disabled")
+    check(disabled, "Save stays disabled while the rate isn't a number")
+    button(wd, "Cancel")
+
+
+def pay_run(run):
+    wd = run.wd
+    wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Pay runs']", using="xpath")
+    button(wd, "+ New run")
+    wd.until(lambda: wd.run("return [...document.querySelectorAll('[aria-label=Schedule] option')].some(o => o.value === 'SCH-0001')"), "the schedule offered")
+    choose(wd, "Schedule", "SCH-0001")
+    for label, value in (("From", "2026-03-01"), ("To", "2026-03-07"), ("Pay date", "2026-03-13")):
+        fill(wd, label, value)
+    button(wd, "Work it out")
+    sees(wd, "972.17", 2 * PATIENCE)
+    preview = wd.run("return document.querySelector('[aria-label=Preview]').innerText")
+    check("1,192.25" in preview and "972.17" in preview, "the preview shows 1,192.25 gross and 972.17 net")
+    before = len(wd.toasts())
+    button(wd, "Create the run")
+    said = wd.toast_since(lambda t: "2 payslips, 3,792.25 gross. It's a draft \u2014 approve it, then post it." in t, before, "the run created")[0]
+    check(said.startswith("RUN"), "the run is created as a draft (%r)" % said)
+    sees(wd, "2 people, 3,104.17 to pay out.")
+    button(wd, "Approve this run")
+    sees(wd, "Approved, not yet in the books.")
+    path = shot(run.desk, run.artifacts, "payroll-e2e-run.png")
+    check(os.path.getsize(path) > 0, "a picture of the approved run: %s" % path)
+
+
+TESTS = [(set_up, 180), (seed, 60), (change_pay, 90), (pay_run, 150)]
+
+
+def main(kelvra, call, fake, artifacts):
+    return run_suite(TESTS, lambda: apps_e2e.Run(kelvra, call, fake, artifacts), artifacts, "payroll-e2e", start_limit=240, total=600)
+
+
+if __name__ == "__main__":
+    sys.exit(main(*(os.path.abspath(a) for a in sys.argv[1:5])))
