@@ -150,6 +150,13 @@ def print_invoice(run):
     page = run.invoke("query_page", {"req": {"id": cust["id"], "offset": 0, "limit": 5}})
     rid = page["rids"][[r[0] for r in page["rows"]].index("CUST-0007")]
     run.invoke("set_cells", {"req": {"id": cust["id"], "edits": [{"rid": rid, "col": 1, "value": "<img src=x onerror=alert(1)>"}]}})
+    # A line that reads like a page rule must not turn the paper to A4.
+    items = run.table("Invoice items")
+    lines = run.invoke("query_page", {"req": {"id": items["id"], "offset": 0, "limit": 5}})
+    line = lines["rids"][[r[0] for r in lines["rows"]].index("ITEM-0002")]
+    run.invoke("set_cells", {"req": {"id": items["id"], "edits": [{"rid": line, "col": 6, "value": "Paper, size: A4"}]}})
+    wd.run("window.__KELVRA__.emit('qy:changed', {from: 'apps-e2e', ids: null, ws: null}); return true")
+    wd.until(lambda: any("Paper, size: A4" in r for r in (wd.run(LINES) or [])), "the record page reading the changed line")
     button = "//article[@aria-label='INV-0042']//button[normalize-space(.)='Print']"
 
     def printed():
@@ -172,9 +179,9 @@ def print_invoice(run):
         return
     info = pdfinfo(path)
     size = lambda i: next((line for line in i.splitlines() if line.startswith("Page size")), "")  # noqa: E731
-    check("(letter)" in size(info), "it is on Letter paper (%s)" % size(info))
+    check("(letter)" in size(info), "it is on Letter paper, a line reading \u201cPaper, size: A4\u201d and all (%s)" % size(info))
     text = pdftext(path)
-    for want in ("3 hours", "Subtotal", "<img src=x onerror=alert(1)>"):
+    for want in ("3 hours", "Subtotal", "<img src=x onerror=alert(1)>", "Paper, size: A4"):
         check(want in text, "the PDF shows %r as text" % want)
     run.invoke("business_set", {"business": dict(run.invoke("business_get"), page_size="a4")})
     path = printed()
