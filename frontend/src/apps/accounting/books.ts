@@ -1,4 +1,4 @@
-// The state every accounting screen shares: bindings, the renamed declaration, its specifications, entries, queue, lock.
+// The state every accounting screen shares: bindings, the renamed declaration, the specs each command takes, entries, queue, lock.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../../api";
 import type { Page } from "../../grid/page";
