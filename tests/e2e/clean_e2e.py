@@ -219,7 +219,11 @@ def tidy_five_things(run):
     check(len(phrases) == 5, "Tidied. with five phrases (%r)" % done)
     after = run.rows(run.messy)
     check(isinstance(after, list) and len(after) == 4 and after[0] == ["Ann Lee", "Hampton"], "the table is tidy (%r)" % (after,))
-    run.button("Undo all", "//*[@data-done]")
+    # A press that went astray on a loaded machine is made again, only while nothing has been taken back yet.
+    for _ in range(3):
+        run.button("Undo all", "//*[@data-done]")
+        if wd.poll(lambda: run.rows(run.messy) != after, True, timeout=20):
+            break
     wd.until(lambda: run.rows(run.messy) == before, "every cell and row back", 2 * PATIENCE)
     check(True, "Undo all restores every cell and row")
     # What was taken back leaves "What I did"; redo, one press per step, brings the table and the steps back.

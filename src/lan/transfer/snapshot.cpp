@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -110,6 +112,18 @@ LanFiles lan_export(duck::Connection& con, const fs::path& folder) {
   return out;
 }
 
+namespace {
+
+// With KELVRA_LAN_TRACE naming a file: one line per copy made while the shown
+// workspace was locked, how long the lock was held (the benchmark prints it).
+void trace_hold(double ms) {
+  const char* f = std::getenv("KELVRA_LAN_TRACE");
+  if (!f || !*f) return;
+  std::ofstream(f, std::ios::app) << "lock_hold_ms " << ms << "\n";
+}
+
+}  // namespace
+
 std::pair<kelvra::WorkspaceRef, LanFiles> lan_export_ws(kelvra::AppState& state, const std::string& id,
                                                         const fs::path& folder) {
   kelvra::WorkspaceRef ref;
@@ -129,7 +143,11 @@ std::pair<kelvra::WorkspaceRef, LanFiles> lan_export_ws(kelvra::AppState& state,
     } catch (const UserError&) {
       throw UserError(kPoisoned);
     }
-    return {ref, lan_export((**l).c(), folder)};
+    const auto held = std::chrono::steady_clock::now();
+    LanFiles files = lan_export((**l).c(), folder);
+    l.reset();
+    trace_hold(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - held).count());
+    return {ref, std::move(files)};
   }
   auto rc = state.read_conn(id, resolve(state.data_dir(), ref.file));
   if (!rc) throw UserError("Couldn't open \u201c" + ref.name + "\u201d.");

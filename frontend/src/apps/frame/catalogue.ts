@@ -130,7 +130,7 @@ export const APPS: readonly AppEntry[] = [
     blurb: "Pay runs and payslips, with the withholding you set — posted into the ledger when you say so",
     nav: [
       g(undefined, ["home", "Overview"]),
-      g("Every payday", ["hours", "Hours"], ["runs", "Pay runs"]),
+      g("Every payday", ["hours", "Hours"], ["runs", "Pay runs"], ["schedule", "Team schedule"]),
       g("Set up once", ["people", "People"]),
       g(undefined, ["reports", "Reports"]),
     ],

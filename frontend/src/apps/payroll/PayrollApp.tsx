@@ -11,6 +11,7 @@ import { readRuns } from "./gather";
 import { overviewFigures } from "./overview";
 import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { APPS } from "../frame/catalogue";
+import { ScheduleScreen } from "../frame/schedule/ScheduleScreen";
 import { ledgerReady } from "./actions";
 import { PAYROLL_APP, PAYROLL_DECL, PAYROLL_NAME, SHAPES } from "./declaration";
 import { HoursScreen } from "./HoursScreen";
@@ -194,6 +195,8 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
             <HoursScreen {...props!} />
           ) : base === "reports" ? (
             <ReportsScreen {...props!} />
+          ) : base === "schedule" ? (
+            <ScheduleScreen host={host} appName={PAYROLL_NAME} />
           ) : (
             <Overview {...props!} />
           )}

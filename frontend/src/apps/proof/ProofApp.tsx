@@ -17,7 +17,7 @@ import { PROOF_ENTRY } from "./entry";
 import { isPapersScreen, PapersBar, PapersScreen } from "./PapersScreens";
 import { setUpProof } from "./setUp";
 import { NewInvoice } from "./NewInvoice";
-import { ProofSchedule } from "./ProofSchedule";
+import { ScheduleScreen } from "../frame/schedule/ScheduleScreen";
 import { printInvoice } from "./printInvoice";
 import { InvoiceLines } from "./InvoiceLines";
 import { AttachedFiles } from "../frame/pieces/AttachedFiles";
@@ -224,7 +224,7 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
       <GrowthBanner name={PROOF_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
       {adding && inv && <NewInvoice inv={inv} items={items} say={host.say} saved={(k) => (host.changed(), host.goTo(`${SHAPES.invoice}/${k}`))} close={closeAdding} />}
       {base === "schedule" ? (
-        <ProofSchedule host={host} />
+        <ScheduleScreen host={host} appName={PROOF_NAME} />
       ) : isPapersScreen(screen) ? (
         <PapersScreen key={screen} host={host} decl={decl} screen={screen} />
       ) : !here ? (
