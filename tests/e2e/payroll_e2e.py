@@ -54,6 +54,23 @@ def set_up(run):
     check("Pay runs" in names and "Payslip lines" in names, "its tables are made (%r)" % names)
 
 
+def person_and_schedule(run):
+    """New → Person opens the shared new-record dialog with a key drawn; the nav's Team schedule shows the week."""
+    wd = run.wd
+    wd.click_on("button[aria-label='Make something new']")
+    wd.click_on("//div[@role='menu']//button[starts-with(normalize-space(.), 'Person')]", using="xpath")
+    key = wd.until(lambda: wd.run("const k = document.querySelector(\"[role=dialog][aria-label='New person'] .nr-key\");"
+                                  "return k && k.textContent.trim()"), "the new-person dialog with its key", 2 * PATIENCE)
+    check(bool(key), "New \u2192 Person opens the new-record dialog with a key drawn (%r)" % key)
+    wd.keys("\ue00c")  # Escape
+    wd.until(lambda: wd.run("return !document.querySelector('[role=dialog]')"), "the dialog closed by Escape")
+    wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Team schedule']", using="xpath")
+    kicker = wd.until(lambda: wd.run("const k = document.querySelector('.sched-kicker'); return k && k.textContent.trim()"),
+                      "the team schedule's kicker", 2 * PATIENCE)
+    check(kicker.startswith("Team schedule"), "Payroll's Team schedule shows the week (%r)" % kicker)
+    wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Overview']", using="xpath")
+
+
 def row(t, values):
     return [values.get(c["name"], "") for c in t["columns"]]
 
@@ -107,7 +124,7 @@ def pay_run(run):
     check(os.path.getsize(path) > 0, "a picture of the approved run: %s" % path)
 
 
-TESTS = [(set_up, 180), (seed, 60), (change_pay, 90), (pay_run, 150)]
+TESTS = [(set_up, 180), (person_and_schedule, 90), (seed, 60), (change_pay, 90), (pay_run, 150)]
 
 
 def main(kelvra, call, fake, artifacts):

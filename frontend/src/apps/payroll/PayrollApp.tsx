@@ -12,6 +12,7 @@ import { overviewFigures } from "./overview";
 import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { APPS } from "../frame/catalogue";
 import { ScheduleScreen } from "../frame/schedule/ScheduleScreen";
+import { NewRecordOn } from "../frame/newrecord/NewRecordOn";
 import { ledgerReady } from "./actions";
 import { PAYROLL_APP, PAYROLL_DECL, PAYROLL_NAME, SHAPES } from "./declaration";
 import { HoursScreen } from "./HoursScreen";
@@ -126,6 +127,8 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
   const [w, reload] = usePayroll(host);
   const [stamp, setStamp] = useState(0);
   const [wish, setWish] = useState("");
+  const [addingPerson, setAddingPerson] = useState(false);
+  const closeAdding = useCallback(() => setAddingPerson(false), []);
   const today = todayIso();
   const decl = w?.decl ?? PAYROLL_DECL;
   useTabGroupKeeping(decl, host.tables, PAYROLL_APP, PAYROLL_NAME, host.changed);
@@ -138,6 +141,7 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
   const pills = usePills(w, today, stamp, go);
   const runs = w?.tab(SHAPES.run);
   const people = w?.tab(SHAPES.employee);
+  const personDecl = w?.decl.tables.find((t) => t.shape === SHAPES.employee);
   // Tabs are made afresh each render; the payroll object is what stays the same.
   const sources = useMemo<FindSource[]>(() => {
     const e = w?.tab(SHAPES.employee);
@@ -170,7 +174,7 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
         }}
         make={[
           { label: "Pay run", hint: "from the day after the last one", onPick: () => go("runs/new") },
-          ...(people ? [{ label: "Person", hint: "somebody to pay", onPick: () => host.openTable(people.info.name) }] : []),
+          ...(people ? [{ label: "Person", hint: "somebody to pay", onPick: () => (personDecl ? setAddingPerson(true) : host.openTable(people.info.name)) }] : []),
         ]}
         settings={[
           SETTINGS.flatMap(([shape, label, hint]) => {
@@ -179,6 +183,19 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
           }),
         ]}
       />
+      {addingPerson && people && personDecl && (
+        <NewRecordOn
+          rec={{ t: personDecl, info: people.info }}
+          title="person"
+          say={host.say}
+          saved={(key) => {
+            changed();
+            setWish(key);
+            go("people");
+          }}
+          close={closeAdding}
+        />
+      )}
       <GrowthBanner name={PAYROLL_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
       {!w ? (
         <p className="muted">Reading payroll…</p>

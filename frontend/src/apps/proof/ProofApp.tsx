@@ -16,7 +16,7 @@ import { PROOF_FULL_DECL as PROOF_DECL } from "./papersDecl";
 import { PROOF_ENTRY } from "./entry";
 import { isPapersScreen, PapersBar, PapersScreen } from "./PapersScreens";
 import { setUpProof } from "./setUp";
-import { NewInvoice } from "./NewInvoice";
+import { NewRecordOn } from "../frame/newrecord/NewRecordOn";
 import { ScheduleScreen } from "../frame/schedule/ScheduleScreen";
 import { printInvoice } from "./printInvoice";
 import { InvoiceLines } from "./InvoiceLines";
@@ -222,7 +222,7 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
       />
       {here === inv && !isPapersScreen(screen) && <PapersBar host={host} decl={decl} recordKey={key} />}
       <GrowthBanner name={PROOF_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
-      {adding && inv && <NewInvoice inv={inv} items={items} say={host.say} saved={(k) => (host.changed(), host.goTo(`${SHAPES.invoice}/${k}`))} close={closeAdding} />}
+      {adding && inv && <NewRecordOn rec={inv} items={items} title="invoice" say={host.say} saved={(k) => (host.changed(), host.goTo(`${SHAPES.invoice}/${k}`))} close={closeAdding} />}
       {base === "schedule" ? (
         <ScheduleScreen host={host} appName={PROOF_NAME} />
       ) : isPapersScreen(screen) ? (

@@ -1,20 +1,32 @@
-// The proof app's New → Invoice: the shared new-record dialog on Invoices, with Invoice items as its lines.
+// An app's New → {record}: the new-record dialog on a declared table, its fields and links read first, another table as its lines.
 import { useEffect, useState, type ReactElement } from "react";
-import { api } from "../../api";
-import { errorText } from "../../api/bridge";
-import type { FieldDef } from "../../fields/kinds";
-import type { DatasetInfo } from "../../main/types";
-import { asRelationships, type Link } from "../../relations/relations";
-import { todayIso } from "../frame/dates";
-import { NewRecordDialog, type NewRecordItemize } from "../frame/newrecord/NewRecordDialog";
-import type { TableDecl } from "../frame/shapes";
+import { api } from "../../../api";
+import { errorText } from "../../../api/bridge";
+import type { FieldDef } from "../../../fields/kinds";
+import type { DatasetInfo } from "../../../main/types";
+import { asRelationships, type Link } from "../../../relations/relations";
+import { todayIso } from "../dates";
+import type { TableDecl } from "../shapes";
+import { NewRecordDialog, type NewRecordItemize } from "./NewRecordDialog";
 
-interface Found {
+/** A declared table and the workspace's table it is. */
+export interface DeclaredTable {
   t: TableDecl;
   info: DatasetInfo;
 }
 
-export function NewInvoice({ inv, items, say, saved, close }: { inv: Found; items?: Found | undefined; say: (t: string) => void; saved: (key: string) => void; close: () => void }): ReactElement | null {
+interface Props {
+  rec: DeclaredTable;
+  /** The table of its lines, when the declaration itemizes it. */
+  items?: DeclaredTable | undefined;
+  /** The record's noun: "invoice". */
+  title: string;
+  say: (t: string) => void;
+  saved: (key: string) => void;
+  close: () => void;
+}
+
+export function NewRecordOn({ rec: inv, items, title, say, saved, close }: Props): ReactElement | null {
   const [ready, setReady] = useState<{ defs: FieldDef[]; links: Link[]; itemize?: NewRecordItemize } | null>(null);
   useEffect(() => {
     let live = true;
@@ -60,7 +72,7 @@ export function NewInvoice({ inv, items, say, saved, close }: { inv: Found; item
       defs={ready.defs}
       links={ready.links}
       keyColumn={inv.t.key ?? ""}
-      title="invoice"
+      title={title}
       place={inv.info.name}
       {...(inv.t.keyFormat ? { keyFormat: inv.t.keyFormat } : {})}
       {...(ready.itemize ? { itemize: ready.itemize } : {})}
