@@ -41,7 +41,12 @@ kelvra::Json record_set(const Member& m, dispatch::Call& c) {
     if (why.rfind("duplicate field", 0) != 0) throw kelvra::UserError(m.refusal + why);
   }
   auto db = c.state.db_here()->lock();
-  db->try_set_kv(m.key, text);
+  // A write that didn't happen must not answer as if it had: the page would drop its edit.
+  try {
+    db->set_kv(m.key, text);
+  } catch (const std::exception& e) {
+    throw kelvra::UserError(std::string("Couldn't save it: ") + e.what());
+  }
   return nullptr;
 }
 

@@ -63,4 +63,15 @@ TEST_F(Family, MembersAndWorkspacesAreApart) {
   EXPECT_EQ(get(kMembers[4], "w-side"), "");
 }
 
+TEST_F(Family, AWriteThatFailsIsRefusedAndTheOldTextStays) {
+  for (const auto& m : kMembers) {
+    SCOPED_TRACE(m.set);
+    app.ok(m.set, {{"json", "[1]"}});
+    app.state->db_here()->lock()->c().query("ALTER TABLE __kv RENAME TO __kv_away");
+    EXPECT_EQ(app.err(m.set, {{"json", "[2]"}}).rfind("Couldn't save it: ", 0), 0u);
+    app.state->db_here()->lock()->c().query("ALTER TABLE __kv_away RENAME TO __kv");
+    EXPECT_EQ(get(m), "[1]");
+  }
+}
+
 }  // namespace
