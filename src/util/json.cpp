@@ -12,6 +12,9 @@
 #include <optional>
 #include <set>
 #include <utility>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 template class nlohmann::basic_json<nlohmann::ordered_map>;
 
@@ -173,10 +176,109 @@ inline Marks marks8(uint64_t w) {
   return {zero(w ^ (ones * '"')) | zero(w ^ (ones * '\\')), below};
 }
 
+#if defined(__x86_64__)
+// For each pattern of quotes and backslashes among eight bytes: where each written byte comes from
+// (0x80 writes a zero) and the backslashes laid over them, so eight bytes spread out in one shuffle.
+struct Spread {
+  alignas(16) uint8_t from[256][16];
+  alignas(16) uint8_t slash[256][16];
+  uint8_t size[256];
+};
+const Spread& spreads() {
+  static const Spread table = [] {
+    Spread t{};
+    for (int m = 0; m < 256; ++m) {
+      int o = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (m >> i & 1) {
+          t.from[m][o] = 0x80;
+          t.slash[m][o++] = '\\';
+        }
+        t.from[m][o++] = static_cast<uint8_t>(i);
+      }
+      for (; o < 16; ++o) t.from[m][o] = 0x80;
+      t.size[m] = static_cast<uint8_t>(8 + std::popcount(static_cast<unsigned>(m)));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Sixteen bytes' quotes and backslashes, and their control bytes, one bit a byte.
+__attribute__((target("ssse3,popcnt"))) inline void marks16(__m128i v, unsigned& quotes, unsigned& controls) {
+  const __m128i low = _mm_set1_epi8(0x1F);
+  quotes = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+  controls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, low), low)));
+}
+
+__attribute__((target("ssse3,popcnt"))) inline char* spread8(char* o, __m128i v, unsigned m, const Spread& sp) {
+  const __m128i from = _mm_load_si128(reinterpret_cast<const __m128i*>(sp.from[m]));
+  const __m128i slash = _mm_load_si128(reinterpret_cast<const __m128i*>(sp.slash[m]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(_mm_shuffle_epi8(v, from), slash));
+  return o + sp.size[m];
+}
+
+// escape_into sixteen bytes at a time: texts such as a service's JSON answer have a quote every
+// few bytes, where finding them one by one costs more than the copy.
+__attribute__((target("ssse3,popcnt"))) void escape_into16(std::string& to, std::string_view s, bool quoted) {
+  const auto& esc = escapes();
+  const Spread& sp = spreads();
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t size = n + (quoted ? 2 : 0);
+  size_t i = 0;
+  unsigned q, c;
+  for (; i + 16 <= n; i += 16) {
+    marks16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), q, c);
+    if (c) {
+      for (size_t k = i; k < i + 16; ++k) size += esc[static_cast<unsigned char>(p[k])].size - 1u;
+    } else {
+      size += static_cast<size_t>(_mm_popcnt_u32(q));
+    }
+  }
+  for (; i < n; ++i) size += esc[static_cast<unsigned char>(p[i])].size - 1u;
+  const size_t at = to.size();
+  // Room for a whole store or table entry past the last byte; cut back below.
+  to.resize(at + size + 16);
+  char* o = to.data() + at;
+  if (quoted) *o++ = '"';
+  for (i = 0; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    marks16(v, q, c);
+    if (c) {
+      for (size_t k = i; k < i + 16; ++k) {
+        const Escape& e = esc[static_cast<unsigned char>(p[k])];
+        std::memcpy(o, e.text, 8);
+        o += e.size;
+      }
+    } else if (!q) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      o += 16;
+    } else {
+      o = spread8(o, v, q & 0xFF, sp);
+      o = spread8(o, _mm_srli_si128(v, 8), q >> 8, sp);
+    }
+  }
+  for (; i < n; ++i) {
+    const Escape& e = esc[static_cast<unsigned char>(p[i])];
+    std::memcpy(o, e.text, 8);
+    o += e.size;
+  }
+  if (quoted) *o = '"';
+  to.resize(at + size);
+}
+
+const bool kHasSpread = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+#endif
+
 // The bytes escaped as the library writes them inside a string, between quotes when `quoted`;
 // sized first and then filled in place. Eight bytes are read at a time, and the bytes that need
 // an escape are found from the word's marks rather than by testing every byte.
 void escape_into(std::string& to, std::string_view s, bool quoted) {
+#if defined(__x86_64__)
+  if (kHasSpread) return escape_into16(to, s, quoted);
+#endif
   static_assert(std::endian::native == std::endian::little, "words are read lowest byte first");
   const auto& esc = escapes();
   const char* p = s.data();
@@ -247,6 +349,34 @@ bool append_valid_text(std::string& to, std::string_view s) {
 }  // namespace
 
 void append_json_chars(std::string& to, std::string_view bytes) { escape_into(to, bytes, false); }
+
+std::string unescape_json_chars(std::string_view e) {
+  std::string out;
+  out.reserve(e.size());
+  for (size_t i = 0; i < e.size(); ++i) {
+    if (e[i] != '\\' || i + 1 == e.size()) {
+      out += e[i];
+      continue;
+    }
+    switch (const char x = e[++i]) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u':
+        // Only \u00XX is written, for control bytes.
+        if (i + 4 < e.size()) {
+          auto hex = [](char h) { return h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10; };
+          out += static_cast<char>(hex(e[i + 3]) << 4 | hex(e[i + 4]));
+          i += 4;
+        }
+        break;
+      default: out += x;
+    }
+  }
+  return out;
+}
 
 void append_dumped(std::string& to, std::string_view s) {
   if (!append_valid_text(to, s)) to += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -20,6 +20,8 @@ void append_dumped(std::string& to, std::string_view s);
 // Appends bytes escaped as they stand inside a JSON string, without the quotes and without looking
 // at their UTF-8 (the caller checks the whole text: a piece may end inside a character).
 void append_json_chars(std::string& to, std::string_view bytes);
+// The bytes back from what append_json_chars wrote.
+std::string unescape_json_chars(std::string_view escaped);
 
 // Records marked with KELVRA_JSON_TEXT, whose tree is their field list (KELVRA_JSON_RECORD or
 // KELVRA_JSON_WRITER); any other value is written through its tree, which gives the same bytes.

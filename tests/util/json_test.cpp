@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "util/json.hpp"
+#include "util/json_text.hpp"
+#include "util/utf8.hpp"
 
 using namespace kelvra;
 
@@ -83,14 +85,24 @@ TEST(StrictJson, TextsAreWrittenAsTheLibraryWritesThem) {
                                            " ", "/", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3",
                                            "\xFF", "\xED\xA0\x80", "abcdefgh"};
   uint32_t seed = 7;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 3600; ++round) {
     std::string s;
-    int len = round % 40;
+    // Short texts, then long ones that cross many blocks of the escaper.
+    int len = round < 3000 ? round % 40 : 40 + round % 300;
     for (int i = 0; i < len; ++i) {
       seed = seed * 1103515245u + 12345u;
       s += pieces[(seed >> 16) % pieces.size()];
     }
     kelvra::Json j = s;
     EXPECT_EQ(kelvra::dump(j), j.dump(-1, ' ', false, kelvra::Json::error_handler_t::replace)) << kelvra::dump(j);
+    // Escaped in pieces as they arrive, the text is the text escaped whole.
+    std::string whole, parts;
+    kelvra::append_json_chars(whole, s);
+    for (size_t at = 0, step = 1 + round % 23; at < s.size(); at += step) kelvra::append_json_chars(parts, std::string_view(s).substr(at, step));
+    EXPECT_EQ(parts, whole);
+    EXPECT_EQ(kelvra::unescape_json_chars(whole), s);
+    if (kelvra::valid_utf8(s)) {
+      EXPECT_EQ("\"" + whole + "\"", kelvra::dump(j));
+    }
   }
 }

@@ -104,32 +104,43 @@ Key bound_key(kelvra::AppState& state, const std::string& base) {
 
 // Sends one request; transport failures become records. The body is read
 // into one buffer of the announced size rather than grown chunk by chunk.
-// With `escaped`, each piece is also written as it arrives, escaped as inside a JSON string after an
-// opening quote: the answer's text is then ready when the transfer ends.
+// With `escaped`, a 2xx answer in UTF-8 is instead written as it arrives, escaped as inside a JSON
+// string after an opening quote, and its body is left empty: the answer's text is then ready when
+// the transfer ends, and the body can be had back from it.
 http::Response send(http::Request req, const std::string& base, size_t max_body, std::string* escaped = nullptr) {
   std::string body;
-  bool sized = false, too_big = false;
-  if (escaped) *escaped = "\"";
+  bool sized = false, too_big = false, escaping = false;
+  size_t got = 0;
+  if (escaped) escaped->clear();
   req.on_data = [&](std::string_view chunk, const http::Response& head) {
     if (!sized) {
       sized = true;
+      escaping = escaped && head.status >= 200 && head.status <= 299 && utf8_declared(head);
+      if (escaping) *escaped = "\"";
       if (auto len = head.header("content-length")) {
         const size_t n = std::min<size_t>(std::strtoull(len->c_str(), nullptr, 10), max_body);
-        body.reserve(n);
-        if (escaped) escaped->reserve(n + n / 4 + 16);
+        if (escaping)
+          escaped->reserve(n + n / 4 + 16);
+        else
+          body.reserve(n);
       }
     }
-    if (body.size() + chunk.size() > max_body) {
+    got += chunk.size();
+    if (got > max_body) {
       too_big = true;
       return false;
     }
-    body.append(chunk);
-    if (escaped) kelvra::append_json_chars(*escaped, chunk);
+    if (escaping)
+      kelvra::append_json_chars(*escaped, chunk);
+    else
+      body.append(chunk);
     return true;
   };
   try {
     http::Response r = client(max_body).send(req);
     r.body = std::move(body);
+    // An empty 2xx answer calls no one: it is escaped too.
+    if (escaped && !sized && r.status >= 200 && r.status <= 299 && utf8_declared(r)) *escaped = "\"";
     return r;
   } catch (const http::Error& e) {
     if (too_big) reach(http::Error("", http::Error::Cause::TooBig), base);
@@ -255,11 +266,15 @@ std::string get_json_text(kelvra::AppState& state, const std::string& base, cons
   std::string p = path_of(path);
   std::string escaped;
   http::Response r = send(http::Request::get(k.base + p).with_bearer(k.key), k.base, kMaxAnswer, &escaped);
-  // The pieces' text stands when the whole body is UTF-8 as it came; otherwise the body is read as get() reads it.
-  if (r.status >= 200 && r.status <= 299 && utf8_declared(r) && kelvra::valid_utf8(r.body)) {
+  if (escaped.empty()) return kelvra::json_text(answer(std::move(r)));
+  // The pieces' text stands when the whole body is UTF-8 as it came. Escaping changes only ASCII
+  // bytes, so the escaped text is UTF-8 exactly when the body is; otherwise the body is had back
+  // from it and read as get() reads it.
+  if (kelvra::valid_utf8(escaped)) {
     escaped += '"';
     return escaped;
   }
+  r.body = kelvra::unescape_json_chars(std::string_view(escaped).substr(1));
   return kelvra::json_text(answer(std::move(r)));
 }
 
