@@ -1,14 +1,15 @@
-// "Comes off every period" in a person's pay settings: their running deductions, stopping one, adding one.
+// "Comes off every period" in a person's pay settings: their running deductions, moving one onto a plan,
+// stopping one, adding one.
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import { centsGrouped } from "../../money/cents";
-import { microText } from "./decimal";
+import { todayIso } from "../frame/dates";
 import { SHAPES } from "./declaration";
-import { type DeductionDraft, PRESETS, deductionRefusal, deductionRow } from "./deductionForm";
-import { resolveDeduction, type Plan } from "./pay";
+import { type DeductionDraft, NO_PLAN_COLUMN, PRESETS, deductionLine, deductionRefusal, deductionRow, planMove, planMoveRefusal } from "./deductionForm";
+import { codesTakenThisYear } from "./gather";
+import { type Deduction, resolveDeduction, type Plan } from "./pay";
 import { readDeduction, readPlan } from "./read";
-import { type Payroll, type Row, appendAll, readAll, setRow } from "./tables";
+import { type Payroll, type Row, appendAll, hasCol, readAll, setRow } from "./tables";
 
 export function DeductionsBlock({ w, emp, say }: { w: Payroll; emp: string; say: (t: string) => void }): ReactElement | null {
   const t = w.tab(SHAPES.deduction);
@@ -17,6 +18,8 @@ export function DeductionsBlock({ w, emp, say }: { w: Payroll; emp: string; say:
   const [n, setN] = useState(0);
   const [adding, setAdding] = useState<DeductionDraft | null>(null);
   const [why, setWhy] = useState("");
+  // The row whose plans are offered, and the codes this person already had taken this year.
+  const [moving, setMoving] = useState<{ rid: string; taken: Set<string> | null } | null>(null);
   // Tabs are made afresh each render; the payroll object is what stays the same.
   useEffect(() => {
     const dt = w.tab(SHAPES.deduction);
@@ -35,6 +38,25 @@ export function DeductionsBlock({ w, emp, say }: { w: Payroll; emp: string; say:
     try {
       await setRow(t, Number(r.__rid), { active: "No" });
       say(`${code} stopped. What already came off stays on the record.`);
+      setN((x) => x + 1);
+    } catch (e) {
+      say(errorText(e));
+    }
+  };
+  const offerPlans = (r: Row) => {
+    setMoving({ rid: r.__rid, taken: null });
+    codesTakenThisYear(w, emp, todayIso().slice(0, 4)).then(
+      (taken) => setMoving((m) => (m && m.rid === r.__rid ? { ...m, taken } : m)),
+      () => setMoving((m) => (m && m.rid === r.__rid ? { ...m, taken: new Set() } : m)),
+    );
+  };
+  const follow = async (r: Row, d: Deduction, plan: Plan) => {
+    if (!hasCol(t, "plan")) return say(NO_PLAN_COLUMN);
+    const { cells, said } = planMove(d, plan);
+    try {
+      await setRow(t, Number(r.__rid), cells);
+      say(said);
+      setMoving(null);
       setN((x) => x + 1);
     } catch (e) {
       say(errorText(e));
@@ -65,13 +87,29 @@ export function DeductionsBlock({ w, emp, say }: { w: Payroll; emp: string; say:
         {running.map(({ r, d }) => {
           const res = resolveDeduction(d, plans);
           const x = res.ok ? res.deduction : d;
-          const size = x.percent > 0n ? `${microText(x.percent)}% of gross` : centsGrouped(x.amount);
+          const open = moving?.rid === r.__rid;
+          const refusals = open && moving.taken ? active.map((p) => planMoveRefusal(d.code, p, moving.taken!.has(d.code.trim()))) : [];
           return (
             <li key={r.__rid}>
-              {res.ok ? x.code : res.why} {d.plan ? "company plan · " : ""}
-              {x.imputed ? " · taxed, not paid" : ""} {size}
-              {x.limit > 0n ? ` · stops at ${centsGrouped(x.limit)}` : ""}
-              {x.match > 0n ? ` · you match ${microText(x.match)}%` : ""} <button onClick={() => void stop(r, x.code || d.plan)}>Stop</button>
+              {res.ok ? x.code : res.why} {deductionLine(d, x)}{" "}
+              {!d.plan.trim() && active.length > 0 && !open && <button onClick={() => offerPlans(r)}>On a plan…</button>} <button onClick={() => void stop(r, x.code || d.plan)}>Stop</button>
+              {open && (
+                <div className="pay-actions" aria-label="Move onto a plan">
+                  {!moving.taken && <small className="pay-note">Looking at this year's payslips…</small>}
+                  {moving.taken &&
+                    active.map((p, i) => (
+                      <button key={p.key} disabled={!!refusals[i]} title={refusals[i] ?? ""} onClick={() => void follow(r, d, p)}>
+                        {p.code}
+                      </button>
+                    ))}
+                  <button onClick={() => setMoving(null)}>Cancel</button>
+                  {[...new Set(refusals.filter(Boolean))].map((why) => (
+                    <small key={why} className="pay-refusal">
+                      {why}
+                    </small>
+                  ))}
+                </div>
+              )}
             </li>
           );
         })}

@@ -1,6 +1,7 @@
 // The People screen: who is on the payroll and what a run would make of them, and each person's pay settings.
 import { useEffect, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
+import { AttachedFiles } from "../frame/pieces/AttachedFiles";
 import { centsText } from "../../money/cents";
 import { DeductionsBlock } from "./DeductionsBlock";
 import { SHAPES } from "./declaration";
@@ -8,6 +9,10 @@ import { PAY_FIELDS, changedFields, fieldCheck, payLabel, payWarnings, taxLabel 
 import type { ScreenProps } from "./PayrollApp";
 import { type Person, hasPaySetUp, readPerson } from "./read";
 import { type Row, hasCol, readAll, setRow } from "./tables";
+
+const NOTHING_ON_FILE = "Nothing on file. The signed W-4, an I-9, a contract — Kelvra keeps the file and doesn't try to read it.";
+const PAPERWORK_HINT =
+  "Kept in a folder beside this workspace, under their own names, and never synced — sharing a workspace over GitHub sends the tables and none of these files. They aren't encrypted, so anything else on this machine can read them; for an I-9 or a W-4 that is worth knowing before you put one here.";
 
 function PaySettings({ w, row, depts, done, say }: Pick<ScreenProps, "w"> & { row: Row; depts: Row[]; done: (said: string) => void; say: (t: string) => void }): ReactElement {
   const emp = w.tab(SHAPES.employee)!;
@@ -59,6 +64,11 @@ function PaySettings({ w, row, depts, done, say }: Pick<ScreenProps, "w"> & { ro
       </p>
       {err && <p className="pay-refusal">{err}</p>}
       <DeductionsBlock w={w} emp={(row["emp_no"] ?? "").trim()} say={say} />
+      <section aria-label="Their paperwork">
+        <h4>Their paperwork</h4>
+        <AttachedFiles table={emp.info.name} row={(row["emp_no"] ?? "").trim()} say={say} empty={NOTHING_ON_FILE} />
+        <p className="pay-note">{PAPERWORK_HINT}</p>
+      </section>
       <div className="pay-actions">
         <button className="primary" disabled={checks.some(Boolean)} onClick={() => void save()}>
           Save

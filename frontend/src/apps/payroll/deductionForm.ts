@@ -1,7 +1,8 @@
-// Adding a deduction from the pay settings dialog: the presets, the checks on "Add", and the row it writes.
-import { centsText } from "../../money/cents";
-import { runCents } from "./decimal";
-import type { Plan } from "./pay";
+// A person's deductions in the pay settings dialog: the presets, how each running one reads, moving one
+// onto a plan, and the checks on "Add" with the row it writes.
+import { centsGrouped, centsText } from "../../money/cents";
+import { microText, runCents } from "./decimal";
+import type { Deduction, Flags, Plan } from "./pay";
 
 export interface Preset {
   label: string;
@@ -86,3 +87,43 @@ export function deductionRow(key: string, emp: string, d: DeductionDraft, plans:
     said: `${d.code.trim()} added. It comes off from the next run you build.`,
   };
 }
+
+/** The preset whose treatment this is, else "Custom". */
+export function treatmentLabel(imputed: boolean, f: Flags): string {
+  return PRESETS.find((x) => x.imputed === imputed && x.fit === f.fit && x.fica === f.fica && x.futa === f.futa)?.label ?? "Custom";
+}
+
+/** A running deduction's line: `raw` as stored, `d` with its plan's terms filled in. */
+export function deductionLine(raw: Deduction, d: Deduction): string {
+  const own = raw.plan.trim() !== "" && (raw.amount > 0n || raw.percent > 0n);
+  const size = d.percent > 0n ? `${microText(d.percent)}% of gross` : centsGrouped(d.amount);
+  return [
+    `${raw.plan.trim() ? "company plan · " : ""}${treatmentLabel(d.imputed, d.flags)}${d.imputed ? " · taxed, not paid" : ""}`,
+    size,
+    own ? "theirs, not the plan's" : "",
+    d.limit > 0n ? `stops at ${centsGrouped(d.limit)}` : "",
+    d.match > 0n ? `you match ${microText(d.match)}%` : "",
+  ]
+    .filter(Boolean)
+    .join(" · ");
+}
+
+/** Why a person's own deduction can't move onto this plan, or "". */
+export function planMoveRefusal(code: string, plan: Plan, takenThisYear: boolean): string {
+  if (!takenThisYear || code.trim() === plan.code.trim()) return "";
+  return `They've already had ${code.trim()} taken this year. Moving them onto a plan that calls it "${plan.code.trim()}" would start their annual limit again from nothing and put a second column in the register beside the first. Put them on it at the start of next year, or use a plan whose name matches what their payslips already say.`;
+}
+
+/** The cells moving a person's own deduction onto a plan writes, and what it says. */
+export function planMove(d: Deduction, plan: Plan): { cells: Record<string, string>; said: string } {
+  const own = d.amount > 0n || d.percent > 0n;
+  const differs = d.amount !== plan.amount || d.percent !== plan.percent;
+  const cells: Record<string, string> = own && differs ? { plan: plan.key } : { plan: plan.key, amount: "", percent: "" };
+  const same = d.code.trim() === plan.code.trim();
+  return {
+    cells,
+    said: same ? `Now following ${plan.code.trim()}. Their year-to-date carries over — it's the same word on the payslip.` : `Now following ${plan.code.trim()}, from the next run you build.`,
+  };
+}
+
+export const NO_PLAN_COLUMN = "This workspace's Deductions table has no plan column yet — run the payroll setup again to add it.";

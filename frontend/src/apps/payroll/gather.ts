@@ -99,6 +99,27 @@ async function earlier(w: Payroll, runs: readonly Row[], payDate: string): Promi
   return yearToDate(slips, others, payDate);
 }
 
+/** The deduction codes taken from a person on this year's runs that aren't voided. */
+export async function codesTakenThisYear(w: Payroll, emp: string, year: string): Promise<Set<string>> {
+  const slipsT = w.tab(SHAPES.slip);
+  const linesT = w.tab(SHAPES.line);
+  const codes = new Set<string>();
+  if (!slipsT || !linesT || !emp) return codes;
+  const runs = new Set(
+    (await readRuns(w))
+      .filter((r) => (r["pay_date"] ?? "").trim().slice(0, 4) === year && !(r["state"] ?? "").trim().toLowerCase().startsWith("void"))
+      .map((r) => (r["run_no"] ?? "").trim()),
+  );
+  const slips = (await safe(readAll(slipsT, [{ column: "emp_no", op: "is", value: emp }]), []))
+    .filter((s) => (s["emp_no"] ?? "").trim() === emp && runs.has((s["run_no"] ?? "").trim()))
+    .map((s) => (s["slip_no"] ?? "").trim());
+  if (!slips.length) return codes;
+  const mine = new Set(slips);
+  for (const l of await safe(readAll(linesT, [{ column: "slip_no", op: "one_of", value: slips.join("\u001f") }]), []))
+    if (mine.has((l["slip_no"] ?? "").trim()) && ["other deduction", "imputed income"].includes((l["kind"] ?? "").trim().toLowerCase())) codes.add((l["code"] ?? "").trim());
+  return codes;
+}
+
 export async function gatherRun(w: Payroll, draft: Draft, today: string): Promise<BuildInput> {
   const runs = await readRuns(w);
   const payDate = draft.payDate || today;

@@ -8,7 +8,8 @@ import { BRACKET_ROWS, TAX_ROWS } from "../../../src/apps/payroll/reference";
 import { chooseTaxRows } from "../../../src/apps/payroll/taxes";
 import { runWrites, seq } from "../../../src/apps/payroll/writes";
 import { changedByPull } from "../../../src/apps/payroll/sharing";
-import { deductionRefusal, deductionRow } from "../../../src/apps/payroll/deductionForm";
+import { deductionLine, deductionRefusal, deductionRow, planMove, planMoveRefusal, treatmentLabel } from "../../../src/apps/payroll/deductionForm";
+import { type Deduction, resolveDeduction } from "../../../src/apps/payroll/pay";
 
 const zip = (cols: string[], row: string[]) => Object.fromEntries(cols.map((c, i) => [c, row[i] ?? ""]));
 const ROWS = TAX_ROWS.map((r) => readTaxRow(zip(["table_no", "tax", "rate", "annual_cap", "annual_floor", "paid_by", "effective"], r)));
@@ -205,4 +206,40 @@ describe("adding a deduction", () => {
     });
     expect(deductionRow("DED-0002", "E", { ...own, plan: "PLAN-1", percent: "", amount: "" }, [plan]).row).toEqual({ deduction_no: "DED-0002", emp_no: "E", plan: "PLAN-1", amount: "", percent: "", active: "Yes" });
   });
+});
+
+describe("a person's running deductions", () => {
+  const none = { fit: false, fica: false, futa: false };
+  const plan = { key: "PLAN-1", code: "Health", imputed: false, flags: { fit: true, fica: true, futa: true }, amount: 12000n, percent: 0n, limit: 0n, match: 0n, account: "", active: true };
+  const mine: Deduction = { code: "Dues", imputed: false, flags: none, amount: 1000n, percent: 0n, limit: 0n, match: 0n, account: "", active: true, from: "", until: "", plan: "" };
+  it.each([
+    [false, { fit: true, fica: false, futa: false }, "401(k) — traditional"],
+    [false, none, "401(k) — Roth"],
+    [true, { fit: true, fica: true, futa: false }, "Group term life over the limit"],
+    [false, { fit: false, fica: true, futa: false }, "Custom"],
+    [true, none, "Custom"],
+  ])("reads imputed %s with %o as %s", (imputed, flags, label) => expect(treatmentLabel(imputed, flags)).toBe(label));
+
+  it.each([
+    ["their own, with a limit and a match", { ...mine, flags: { fit: true, fica: false, futa: false }, percent: 5_000000n, amount: 0n, limit: 2300000n, match: 50_000000n }, "401(k) — traditional · 5% of gross · stops at 23,000.00 · you match 50%"],
+    ["on a plan, at the plan's amount", { ...mine, code: "", plan: "PLAN-1", amount: 0n }, "company plan · Health premium (Section 125) · 120.00"],
+    ["on a plan, at an amount of their own", { ...mine, code: "", plan: "PLAN-1", amount: 9000n }, "company plan · Health premium (Section 125) · 90.00 · theirs, not the plan's"],
+    ["taxed, not paid", { ...mine, imputed: true, flags: { fit: true, fica: true, futa: true } }, "Personal use of a company car · taxed, not paid · 10.00"],
+  ])("%s", (_, raw, line) => {
+    const res = resolveDeduction(raw, [plan]);
+    expect(res.ok && deductionLine(raw, res.deduction)).toBe(line);
+  });
+
+  it("moves onto a plan, keeping an amount of their own only where it differs from the plan's", () => {
+    expect(planMove(mine, plan)).toEqual({ cells: { plan: "PLAN-1" }, said: "Now following Health, from the next run you build." });
+    expect(planMove({ ...mine, amount: 12000n }, plan).cells).toEqual({ plan: "PLAN-1", amount: "", percent: "" });
+    expect(planMove({ ...mine, amount: 0n }, plan).cells).toEqual({ plan: "PLAN-1", amount: "", percent: "" });
+    expect(planMove({ ...mine, code: "Health" }, plan).said).toBe("Now following Health. Their year-to-date carries over — it's the same word on the payslip.");
+  });
+
+  it.each([
+    ["Dues", true, `They've already had Dues taken this year. Moving them onto a plan that calls it "Health" would start their annual limit again from nothing and put a second column in the register beside the first. Put them on it at the start of next year, or use a plan whose name matches what their payslips already say.`],
+    ["Dues", false, ""],
+    ["Health", true, ""],
+  ])("refuses moving %s (taken this year: %s) onto a plan named otherwise", (code, taken, why) => expect(planMoveRefusal(code, plan, taken)).toBe(why));
 });

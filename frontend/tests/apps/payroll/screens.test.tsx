@@ -115,6 +115,17 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await click("Add");
     await until(() => said.includes("Dues added. It comes off from the next run you build."), "the deduction added");
     await sees("Dues");
+    await sees("Nothing on file. The signed W-4, an I-9, a contract");
+    // A person's own deduction moves onto a plan; at the plan's own amount theirs is emptied.
+    const bp = tables.find((t) => t.name === "Benefit plans")!;
+    await ws.call("append_rows", { req: { id: bp.id, rows: [row(bp, { plan_no: "PLAN-1", code: "Union", amount: "10.00", active: "Yes" })] } });
+    await click("Cancel");
+    await act(async () => void [...host.querySelectorAll("button")].filter((b) => b.textContent === "Change pay")[1]!.click());
+    await sees("Dues");
+    await click("On a plan…");
+    await click("Union");
+    await until(() => said.includes("Now following Union, from the next run you build."), "the deduction on the plan");
+    await sees("company plan · ");
     await click("Cancel");
 
     await act(async () => goTo("hours"));

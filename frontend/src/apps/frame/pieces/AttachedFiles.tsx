@@ -14,9 +14,11 @@ interface Props {
   row: string;
   say: (text: string) => void;
   caption?: string;
+  /** Shown while nothing is kept. */
+  empty?: string;
 }
 
-export function AttachedFiles({ table, row, say, caption = "Add a file" }: Props) {
+export function AttachedFiles({ table, row, say, caption = "Add a file", empty }: Props) {
   const [list, setList] = useState<Attachment[]>([]);
   const [thumbs, setThumbs] = useState<Record<string, string>>({});
   const [busy, setBusy] = useState(false);
@@ -79,6 +81,7 @@ export function AttachedFiles({ table, row, say, caption = "Add a file" }: Props
 
   return (
     <section className="files" aria-label="Attached files">
+      {list.length === 0 && empty && <p className="files-empty">{empty}</p>}
       {list.length > 0 && (
         <div className="files-list">
           {list.map((a) => (
