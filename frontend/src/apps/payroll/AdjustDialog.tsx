@@ -3,7 +3,7 @@ import { useEffect, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
 import { centsGrouped } from "../../money/cents";
 import { type NewLine, type SlipLine, adjustPlan, newLineRefusal, readSlipLine, slipFigures } from "./adjust";
-import { saveAdjusted } from "./actions";
+import { saveAdjusted, takeLinesAsRight } from "./actions";
 import { runCents } from "./decimal";
 import { SHAPES } from "./declaration";
 import { gatherRun } from "./gather";
@@ -19,6 +19,8 @@ interface Ctx {
   ytd: YtdWages;
   taxes: TaxContext;
   refusal: string;
+  /** Departments a line can be put on: key and name. */
+  depts: [string, string][];
 }
 
 export function AdjustDialog({ w, run, slip, today, done }: { w: Payroll; run: Row; slip: Row; today: string; done: (said: string) => void }): ReactElement {
@@ -46,7 +48,13 @@ export function AdjustDialog({ w, run, slip, today, done }: { w: Payroll; run: R
       const tables = !!p.filingStatus && !p.contractor;
       const chosen = tables ? chooseTaxRows(g.taxRows ?? [], payDate) : { rows: [], refusal: "", stamp: "" };
       const frequency = (run["frequency"] ?? "").trim();
+      const dT = w.tab(SHAPES.department);
+      const depts = (dT ? await readAll(dT).catch(() => []) : []).flatMap((d): [string, string][] => {
+        const k = (d["dept_no"] ?? "").trim();
+        return k ? [[k, (d["name"] ?? "").trim() || k]] : [];
+      });
       return {
+        depts,
         lines,
         name: p.name,
         person: p,
@@ -84,6 +92,17 @@ export function AdjustDialog({ w, run, slip, today, done }: { w: Payroll; run: R
     setAdded((a) => [...a, draft]);
     setDraft({ ...draft, code: "", amount: "", note: "" });
   };
+  // The slip as its own lines have it, nothing taken off or added.
+  const asIs = adjustPlan(key, c.lines, new Set(), [], c.person, c.ytd, c.taxes);
+  const asRight = async () => {
+    setBusy(true);
+    try {
+      done(await takeLinesAsRight(w, Number(slip.__rid), asIs));
+    } catch (e) {
+      setWhy(errorText(e));
+      setBusy(false);
+    }
+  };
   const save = async () => {
     setBusy(true);
     try {
@@ -110,6 +129,11 @@ export function AdjustDialog({ w, run, slip, today, done }: { w: Payroll; run: R
           It records {centsGrouped(recorded)}; the lines below come to {centsGrouped(before.gross)}.
         </p>
       )}
+      {mismatch && earningLines.length > 0 && (
+        <button disabled={busy} onClick={() => void asRight()}>
+          Take the lines as right: set it to {centsGrouped(asIs.after.gross)} gross, {centsGrouped(asIs.after.withholding)} withheld, {centsGrouped(asIs.after.net)} net
+        </button>
+      )}
       {c.refusal && <p className="pay-refusal">{c.refusal}</p>}
       <ul>
         {c.lines
@@ -123,6 +147,7 @@ export function AdjustDialog({ w, run, slip, today, done }: { w: Payroll; run: R
         {added.map((l, i) => (
           <li key={`a${i}`}>
             + {l.code} {l.amount}
+            {l.department ? ` · ${c.depts.find(([k]) => k === l.department)?.[1] ?? l.department}` : ""}
           </li>
         ))}
       </ul>
@@ -138,6 +163,16 @@ export function AdjustDialog({ w, run, slip, today, done }: { w: Payroll; run: R
           ))}
         </datalist>
         <input aria-label="Amount" placeholder="Amount" value={draft.amount} onChange={(e) => setDraft({ ...draft, amount: e.target.value })} />
+        {c.depts.length > 0 && (
+          <select aria-label="Department" value={draft.department} onChange={(e) => setDraft({ ...draft, department: e.target.value })}>
+            <option value="">No department</option>
+            {c.depts.map(([k, name]) => (
+              <option key={k} value={k}>
+                {name}
+              </option>
+            ))}
+          </select>
+        )}
         <input aria-label="Note" placeholder="Note" value={draft.note} onChange={(e) => setDraft({ ...draft, note: e.target.value })} />
         <button onClick={add}>Add</button>
       </div>

@@ -142,3 +142,11 @@ export async function saveAdjusted(w: Payroll, slipRid: number, name: string, be
   await refresh(slips);
   return adjustMessage(name, beforeNet, plan.after.net);
 }
+
+/** "Take the lines as right": the slip's figures set to what its own lines come to. */
+export async function takeLinesAsRight(w: Payroll, slipRid: number, plan: AdjustPlan): Promise<string> {
+  const slips = need(w.tab(SHAPES.slip), "Payslips isn't in this workspace — run setup again to add it.");
+  await setRow(slips, slipRid, plan.slipCells);
+  await refresh(slips);
+  return "The payslip now matches its lines.";
+}

@@ -153,6 +153,16 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await click("Create the run");
     await until(() => said.some((t) => t.includes("2 payslips, 3,792.25 gross. It's a draft — approve it, then post it.")), "the run created");
     await sees("2 people, 3,094.17 to pay out.");
+    // A salary line changed by hand: the slip can't be adjusted until its figures are taken from its lines.
+    const lt = ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === "Payslip lines")!;
+    const page = await ws.call("query_page", { req: { id: lt.id, offset: 0, limit: 100, conds: [{ column: "code", op: "is", value: "Salary" }] } });
+    await ws.call("set_cells", { req: { id: lt.id, edits: [[page.rids[0], lt.columns.findIndex((c) => c.name === "amount"), "2700.00"]] } });
+    await act(async () => void [...host.querySelectorAll("button")].filter((b) => b.textContent === "Adjust")[0]!.click());
+    await sees("This one can't be adjusted here.");
+    await sees("It records 2,600.00; the lines below come to 2,700.00.");
+    await act(async () => void [...host.querySelectorAll("button")].find((b) => (b.textContent ?? "").startsWith("Take the lines as right: set it to 2,700.00 gross"))!.click());
+    await until(() => said.includes("The payslip now matches its lines."), "the slip set from its lines");
+    await sees("2,700.00");
     await click("Approve this run");
     await sees("Approved, not yet in the books.");
     expect(button("Post to the ledger").disabled).toBe(true);
