@@ -5,7 +5,7 @@ import { centsGrouped } from "../../money/cents";
 import { api } from "../../api";
 import { approveRun, createRun, ledgerReady, NO_LEDGER, postRun, reverseRun, voidRun } from "./actions";
 import { AdjustDialog } from "./AdjustDialog";
-import { type Built, type Draft, type Schedule, buildRun } from "./build";
+import { type Built, type Draft, type Schedule, buildRun, paysLeave } from "./build";
 import { addDays } from "./dates";
 import { microText, runCents } from "./decimal";
 import { SHAPES } from "./declaration";
@@ -83,6 +83,7 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
   };
   const rows = built && !("refusal" in built) ? built.rows : [];
   const anyOther = rows.some((r) => r.applied.some((a) => !a.imputed));
+  const anyImputed = rows.some((r) => r.applied.some((a) => a.imputed));
   return (
     <section className="pay-dialog" aria-label="New pay run">
       <h3>New pay run</h3>
@@ -127,6 +128,7 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
                 <th className="num">Gross</th>
                 <th className="num">Withheld</th>
                 {anyOther && <th className="num">Other</th>}
+                {anyImputed && <th className="num">Imputed</th>}
                 <th className="num">Employer</th>
                 <th className="num">Net</th>
               </tr>
@@ -143,6 +145,7 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
                   <td className="num">{centsGrouped(r.gross)}</td>
                   <td className="num">{centsGrouped(r.withholding)}</td>
                   {anyOther && <td className="num">{centsGrouped(r.applied.filter((a) => !a.imputed).reduce((s, a) => s + a.amount, 0n))}</td>}
+                  {anyImputed && <td className="num">{centsGrouped(r.applied.filter((a) => a.imputed).reduce((s, a) => s + a.amount, 0n))}</td>}
                   <td className="num">{centsGrouped(r.employer)}</td>
                   <td className="num">{centsGrouped(r.net)}</td>
                 </tr>
@@ -162,6 +165,11 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
             </p>
           )}
           {built.stamp && <p className="pay-note">Computed from the tax tables dated {built.stamp} — the run is stamped with them, and every tax line carries its working in its note.</p>}
+          {paysLeave(rows) && (
+            <p className="pay-note">
+              Paid leave is on its own line at the ordinary rate and doesn't count toward the forty hours — 32 worked plus 8 of vacation is forty hours’ pay and no premium. Vacation and Sick hours write a Taken row in Time off when the run is created.
+            </p>
+          )}
           {rows.some((r) => r.rejected > 0n) && (
             <p className="pay-note">
               Not paid, because somebody rejected the hours: {rows.filter((r) => r.rejected > 0n).map((r) => `${r.name}, ${microText(r.rejected)}h`).join("; ")}. Change the entry to Approved and work it out again if that was wrong.

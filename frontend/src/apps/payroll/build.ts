@@ -261,3 +261,9 @@ export function yearToDate(slips: readonly EarlierSlip[], otherLines: readonly {
   }
   return { wages, byCode };
 }
+
+// Earning codes that are pay for work; any other is leave, paid on its own line.
+const WORK_CODES = new Set(["regular", "overtime", "salary", "contract labor", "commission"]);
+
+/** Whether the preview pays any leave, so the dialog says how leave is paid. */
+export const paysLeave = (rows: readonly PreviewRow[]): boolean => rows.some((r) => r.earnings.some((e) => !WORK_CODES.has(e.code.trim().toLowerCase())));

@@ -1,7 +1,7 @@
 // Working runs out, the rows creating one writes, and adjusting a draft payslip.
 import { describe, expect, it } from "vitest";
 import { adjustMessage, adjustPlan, newLineRefusal, readSlipLine } from "../../../src/apps/payroll/adjust";
-import { type BuildInput, type TimeEntry, buildRun, yearToDate } from "../../../src/apps/payroll/build";
+import { type BuildInput, type TimeEntry, buildRun, paysLeave, yearToDate } from "../../../src/apps/payroll/build";
 import { micro } from "../../../src/apps/payroll/decimal";
 import { readBracket, readPerson, readTaxRow } from "../../../src/apps/payroll/read";
 import { BRACKET_ROWS, TAX_ROWS } from "../../../src/apps/payroll/reference";
@@ -86,6 +86,8 @@ describe("working a run out", () => {
     const [s, h] = b.rows;
     expect([s!.gross, s!.leaveTaken]).toEqual([260000n, [{ code: "Vacation", hours: micro("8") }]]);
     expect([h!.gross, h!.overtimeHours, h!.unreviewed, h!.earnings.map((e) => e.code)]).toEqual([100400n, 0n, micro("2"), ["Regular", "Vacation"]]);
+    expect(paysLeave(b.rows)).toBe(true);
+    expect(paysLeave(built().rows)).toBe(false);
   });
 
   it("pays an hourly contractor one contract-labor line with nothing withheld", () => {
