@@ -68,6 +68,21 @@ const MONTHS = ["January", "February", "March", "April", "May", "June", "July", 
 const monthName = (m: string) => `${MONTHS[Number(m.slice(5, 7)) - 1] ?? m} ${m.slice(0, 4)}`;
 const h = (x: Micro) => microText(roundHours(x));
 
+/** The notice under the figures: what is refused, what waits, and what no run will reach. */
+export function hoursNotice(unreviewed: string, pending: number, undated: number, monthChosen: boolean): string {
+  let t = "An entry left blank is still paid. Only Rejected";
+  if (unreviewed) t += ` is refused, so the ${unreviewed} nobody has reviewed will go out with the next run that covers them.`;
+  else if (pending) t += ` is refused. ${pending === 1 ? "One entry has" : `${pending.toLocaleString()} entries have`} no hours yet — a shift still open — and ${pending === 1 ? "is" : "are"} still to review.`;
+  else t += " is refused — and everything logged has been looked at.";
+  if (undated) {
+    const one = undated === 1;
+    t += ` ${undated.toLocaleString()} ${one ? "entry has" : "entries have"} no date, so no run will ever reach ${one ? "it" : "them"}.`;
+    if (monthChosen)
+      t += ` ${undated.toLocaleString()} undated ${one ? "entry is" : "entries are"} not in this period — ${one ? "it belongs" : "they belong"} to no period at all. Choose “Everything logged” to see ${one ? "it" : "them"}.`;
+  }
+  return t;
+}
+
 export function HoursScreen(props: ScreenProps): ReactElement {
   const { w, host, stamp, changed } = props;
   const [rows, setRows] = useState<Row[] | null>(null);
@@ -168,10 +183,7 @@ export function HoursScreen(props: ScreenProps): ReactElement {
           </div>
         )}
       </div>
-      <p className="pay-note">
-        An entry left blank is still paid. Only Rejected
-        {unreviewed > 0n ? ` is refused, so the ${h(unreviewed)} nobody has reviewed will go out with the next run that covers them.` : " is refused — and everything logged has been looked at."}
-      </p>
+      <p className="pay-note">{hoursNotice(unreviewed > 0n ? h(unreviewed) : "", pending.length, undated, !!month)}</p>
       <div className="pay-actions" role="group" aria-label="Filter these hours">
         {(
           [

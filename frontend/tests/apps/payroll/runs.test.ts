@@ -8,6 +8,7 @@ import { BRACKET_ROWS, TAX_ROWS } from "../../../src/apps/payroll/reference";
 import { chooseTaxRows } from "../../../src/apps/payroll/taxes";
 import { runWrites, seq } from "../../../src/apps/payroll/writes";
 import { changedByPull } from "../../../src/apps/payroll/sharing";
+import { hoursNotice } from "../../../src/apps/payroll/HoursScreen";
 import { deductionLine, deductionRefusal, deductionRow, planMove, planMoveRefusal, treatmentLabel } from "../../../src/apps/payroll/deductionForm";
 import { type Deduction, resolveDeduction } from "../../../src/apps/payroll/pay";
 
@@ -244,4 +245,21 @@ describe("a person's running deductions", () => {
     ["Dues", false, ""],
     ["Health", true, ""],
   ])("refuses moving %s (taken this year: %s) onto a plan named otherwise", (code, taken, why) => expect(planMoveRefusal(code, plan, taken)).toBe(why));
+});
+
+describe("the hours notice", () => {
+  const start = "An entry left blank is still paid. Only Rejected";
+  it.each([
+    ["12", 3, 0, false, `${start} is refused, so the 12 nobody has reviewed will go out with the next run that covers them.`],
+    ["", 1, 0, false, `${start} is refused. One entry has no hours yet — a shift still open — and is still to review.`],
+    ["", 2, 0, false, `${start} is refused. 2 entries have no hours yet — a shift still open — and are still to review.`],
+    ["", 0, 1, false, `${start} is refused — and everything logged has been looked at. 1 entry has no date, so no run will ever reach it.`],
+    [
+      "",
+      0,
+      3,
+      true,
+      `${start} is refused — and everything logged has been looked at. 3 entries have no date, so no run will ever reach them. 3 undated entries are not in this period — they belong to no period at all. Choose “Everything logged” to see them.`,
+    ],
+  ])("unreviewed %j, %i pending, %i undated, a month chosen %s", (u, pending, undated, month, text) => expect(hoursNotice(u, pending, undated, month)).toBe(text));
 });
