@@ -3,7 +3,7 @@
 and the Overview says nothing has been paid; people, a weekly schedule and 45 hours seeded through the
 page's bridge; "Change pay" refuses a rate of "abc" while typing; a new pay run on the schedule is worked
 out (1,192.25 gross, 972.17 net for the hourly person) before anything is written, created as a draft
-with its message, and approved.
+with its message, approved, and posted to the ledger that setting up made.
 
     payroll_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -52,6 +52,7 @@ def set_up(run):
     sees(wd, "Nothing has been paid yet.", 2 * PATIENCE)
     names = [t["name"] for t in run.invoke("list_datasets")]
     check("Pay runs" in names and "Payslip lines" in names, "its tables are made (%r)" % names)
+    check("Journal entries" in names and "Accounts" in names, "setting up made the ledger it posts to (%r)" % names)
 
 
 def person_and_schedule(run):
@@ -120,6 +121,11 @@ def pay_run(run):
     sees(wd, "2 people, 3,104.17 to pay out.")
     button(wd, "Approve this run")
     sees(wd, "Approved, not yet in the books.")
+    before = len(wd.toasts())
+    button(wd, "Post to the ledger")
+    posted = wd.toast_since(lambda t: " posted as " in t, before, "the run posted", 2 * PATIENCE)[0]
+    check(posted.startswith("RUN") and "Wages and employer taxes are in the books" in posted, "the run is posted to the ledger (%r)" % posted)
+    sees(wd, "in the books as")
     path = shot(run.desk, run.artifacts, "payroll-e2e-run.png")
     check(os.path.getsize(path) > 0, "a picture of the approved run: %s" % path)
 
