@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Payroll on a big staff in the real kelvra under a private Xvfb: 10,000 hourly people on one weekly
+schedule, 10 entries and two deductions each, a bank account each and 20 earlier runs of this year (their
+payslips and lines), written through the page's bridge once the app has set its tables up. Then, on the
+Pay runs screen: "Work it out" until the preview is drawn, "Create the run" until it says so, and on the
+run, "Register (CSV)" and "Bank file (ACH)" until their files are written. Each beside the commands the
+page sent for it, replayed bare through the bridge in the same order. The two files go through the save
+dialog, typed by X keys: the time the dialog stood open is left out of the page's side. Prints medians,
+the ratios, the command counts and the machine's load; it never fails on a time.
+
+    bench/payroll.py [--build DIR] [--runs N] [--scale F]
+"""
+import argparse
+import json
+import os
+import statistics
+import sys
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+import apps_e2e  # noqa: E402
+import payroll_e2e  # noqa: E402
+from display import PATIENCE, WebDriver, XKeys  # noqa: E402
+
+RECORD = "window.__kelvraRecord = true; window.__kelvraSent = []; return true;"
+SENT = "const s = window.__kelvraSent; window.__kelvraSent = []; return s.map(x => ({name: x.name, args: x.args}));"
+REPLAY = """const done = arguments[arguments.length - 1];
+(async () => { const k = window.__KELVRA__; const t0 = performance.now();
+  for (const s of arguments[0]) { try { await k.invoke(s.name, s.args); } catch (e) { /* as the page would */ } }
+  done(performance.now() - t0); })();"""
+TEXT = "return document.body.innerText"
+# Clicks a button by its text and answers (ms) once the page shows `want`.
+CLICK_UNTIL = """const done = arguments[arguments.length - 1]; const label = arguments[0]; const want = arguments[1];
+window.__kelvraSent = []; const t0 = performance.now();
+[...document.querySelectorAll('button')].find(b => b.innerText.trim() === label).click();
+const look = () => { if (document.body.innerText.includes(want)) done(performance.now() - t0); else setTimeout(look, 5); };
+look();"""
+
+
+def weekly(i):
+    """The i-th earlier run's period (Sunday to Saturday) and pay date, from January on."""
+    import datetime
+    start = datetime.date(2026, 1, 4) + datetime.timedelta(days=7 * i)
+    return start.isoformat(), (start + datetime.timedelta(days=6)).isoformat(), (start + datetime.timedelta(days=12)).isoformat()
+
+
+def append(run, name, rows, chunk=20000):
+    t = run.table(name)
+    cols = [c["name"] for c in t["columns"]]
+    batch = []
+    for r in rows:
+        batch.append([r.get(c, "") for c in cols])
+        if len(batch) >= chunk:
+            run.invoke("append_rows", {"req": {"id": t["id"], "rows": batch}})
+            batch = []
+    if batch:
+        run.invoke("append_rows", {"req": {"id": t["id"], "rows": batch}})
+
+
+def seed(run, people):
+    emp = lambda i: "EMP-%05d" % i  # noqa: E731
+    append(run, "ACH settings", [{"ach_no": "ACH-0001", "company_name": "Acme Plumbing LLC", "company_id": "1234567890", "bank_name": "First Bank", "bank_routing": "021000021"}])
+    append(run, "Pay schedules", [{"schedule_no": "SCH-0001", "name": "Weekly crew", "frequency": "Weekly", "anchor": "2026-01-10",
+                                   "pay_lag": "6", "workweek_start": "Sunday", "active": "Yes"}])
+    append(run, "Employees", ({"emp_no": emp(i), "full_name": "Person %d" % i, "status": "Active", "pay_basis": "Hourly", "pay_rate": "%d.%02d" % (18 + i % 20, i % 100),
+                               "filing_status": "Single", "pay_method": "Direct deposit"} for i in range(1, people + 1)))
+    append(run, "Deposit accounts", ({"deposit_no": "DEP-%05d" % i, "emp_no": emp(i), "routing": "011000015", "account": "%09d" % i, "account_type": "Checking", "active": "Yes"}
+                                     for i in range(1, people + 1)))
+    days = ["2026-05-31", "2026-06-01", "2026-06-01", "2026-06-02", "2026-06-02", "2026-06-03", "2026-06-03", "2026-06-04", "2026-06-05", "2026-06-06"]
+    append(run, "Time entries", ({"entry_no": "TIME-%06d" % (i * 10 + k), "worked_on": day, "who": emp(i), "hours": "4.5", "approved": "Approved"}
+                                 for i in range(1, people + 1) for k, day in enumerate(days)))
+    append(run, "Deductions", ({"deduction_no": "DED-%06d" % (2 * i + k), "emp_no": emp(i), "code": code, "pre_tax_income": fit, "pre_tax_fica": "No", "pre_tax_futa": "No",
+                                "kind": "Comes off their pay", "amount": amount, "percent": percent, "active": "Yes"}
+                               for i in range(1, people + 1) for k, (code, fit, amount, percent) in enumerate([("Dues", "No", "10.00", ""), ("401k", "Yes", "", "5")])))
+    runs, slips, lines = [], [], []
+    for r in range(1, 21):
+        start, end, pay = weekly(r - 1)
+        key = "RUN-%04d" % r
+        runs.append({"run_no": key, "period_start": start, "period_end": end, "pay_date": pay, "state": "Approved", "schedule_no": "SCH-0001", "frequency": "Weekly"})
+    append(run, "Pay runs", runs)
+
+    def earlier_slips():
+        for r in range(1, 21):
+            key = "RUN-%04d" % r
+            for i in range(1, people + 1):
+                yield {"slip_no": "%s-%05d" % (key, i), "run_no": key, "emp_no": emp(i), "hours": "45", "gross": "1004.00", "fit_wages": "953.80", "fica_wages": "1004.00",
+                       "futa_wages": "1004.00", "deducted": "60.20", "taken": "203.01", "reimbursed": "0.00", "total_pay": "1004.00", "withholding": "142.81",
+                       "employer_tax": "82.83", "net": "800.99"}
+
+    def earlier_lines():
+        for r in range(1, 21):
+            key = "RUN-%04d" % r
+            for i in range(1, people + 1):
+                slip = "%s-%05d" % (key, i)
+                for n, (kind, code, amount) in enumerate([("Earning", "Regular", "1004.00"), ("Other deduction", "Dues", "10.00"), ("Other deduction", "401k", "50.20"),
+                                                           ("Deduction", "Social Security", "62.25"), ("Deduction", "Medicare", "14.56"), ("Deduction", "Federal income tax", "66.00"),
+                                                           ("Employer tax", "Social Security — employer", "62.25"), ("Employer tax", "Medicare — employer", "14.56")], 1):
+                    yield {"line_no": "%s-L%d" % (slip, n), "slip_no": slip, "kind": kind, "code": code, "amount": amount}
+    append(run, "Payslips", earlier_slips())
+    append(run, "Payslip lines", earlier_lines(), chunk=50000)
+    run.wd.run("window.__KELVRA__.emit('qy:changed', {from: 'payroll-bench', ids: null, ws: null}); return true")
+
+
+def through_dialog(run, label, want, path):
+    """Clicks a run's file button; answers the page's ms with the save dialog's open time left out, and what it sent."""
+    wd = run.wd
+    wd.run("window.__kelvraSent = []; window.__benchToastsFrom = (window.__toasts || []).length; return true")
+    t0 = time.time()
+    wd.run("[...document.querySelectorAll('button')].find(b => b.innerText.trim() === arguments[0]).click(); return true", label)
+    run.keys.focus("Save", 10 * PATIENCE)
+    t1 = time.time()
+    run.keys.enter_path("Save", path)
+    t2 = time.time()
+    wd.until(lambda: os.path.exists(path) and any(want in t for t in (wd.run("return window.__toasts || []") or [])[wd.run("return window.__benchToastsFrom")::]),
+             "the file written", 10 * PATIENCE, every=0.02)
+    t3 = time.time()
+    return 1000 * ((t1 - t0) + (t3 - t2)), wd.run(SENT)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(here, "..", "build"))
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--scale", type=float, default=1.0)
+    a = ap.parse_args()
+    b = os.path.abspath(a.build)
+    people = max(2, int(10000 * a.scale))
+    WebDriver.SCRIPT_MS = 1_800_000
+    run = apps_e2e.Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
+                       os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"))
+    got = {k: [] for k in ("work", "create", "register", "bank")}
+    counts = {}
+    try:
+        t0 = time.time()
+        run.open()
+        run.keys = XKeys(run.desk)
+        wd = run.wd
+        wd.watch_toasts()
+        payroll_e2e.set_up(run)
+        seed(run, people)
+        print("payroll set up and %d people with 20 earlier runs written in %.0f s" % (people, time.time() - t0), flush=True)
+        wd.run(RECORD)
+        out = os.path.join(run.desk.tmp, "bench-out")
+        os.makedirs(out, exist_ok=True)
+        for n in range(a.runs):
+            wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Pay runs']", using="xpath")
+            payroll_e2e.button(wd, "+ New run")
+            wd.until(lambda: wd.run("return [...document.querySelectorAll('[aria-label=Schedule] option')].some(o => o.value === 'SCH-0001')"), "the schedule offered")
+            payroll_e2e.choose(wd, "Schedule", "SCH-0001")
+            for label, value in (("From", "2026-05-31"), ("To", "2026-06-06"), ("Pay date", "2026-06-12")):
+                payroll_e2e.fill(wd, label, value)
+            ms = wd.run_async(CLICK_UNTIL, "Work it out", "Computed from the tax tables dated")
+            sent = wd.run(SENT)
+            got["work"].append((ms, wd.run_async(REPLAY, sent)))
+            counts["work"] = sent
+            ms = wd.run_async(CLICK_UNTIL, "Create the run", "Approve this run")
+            sent = wd.run(SENT)
+            # The bare side writes the same rows again, under the same keys: the cost is the same.
+            got["create"].append((ms, wd.run_async(REPLAY, sent)))
+            counts["create"] = sent
+            for key, label, want, name in (("register", "Register (CSV)", "Register saved", "register-%d.csv"), ("bank", "Bank file (ACH)", " written to ", "ach-%d.txt")):
+                ms, sent = through_dialog(run, label, want, os.path.join(out, name % n))
+                got[key].append((ms, wd.run_async(REPLAY, sent)))
+                counts[key] = sent
+            print("round %d: %s" % (n + 1, ", ".join("%s %.0f/%.0f ms" % (k, v[-1][0], v[-1][1]) for k, v in got.items())), flush=True)
+    finally:
+        run.close()
+    load = os.getloadavg()
+    names = {"work": "\u201cWork it out\u201d until the preview", "create": "\u201cCreate the run\u201d until it says so",
+             "register": "\u201cRegister (CSV)\u201d until written (dialog left out)", "bank": "\u201cBank file (ACH)\u201d until written (dialog left out)"}
+    for k in got:
+        page = statistics.median(x for x, _ in got[k])
+        bare = statistics.median(y for _, y in got[k])
+        tally = {}
+        for c in counts[k]:
+            tally[c["name"]] = tally.get(c["name"], 0) + 1
+        print("%s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f (target <= 1.3); commands %s"
+              % (names[k], page, len(counts[k]), bare, page / bare if bare else 0, json.dumps(tally)))
+    print("%d people; machine load (1, 5, 15 min): %.1f %.1f %.1f on %d cores" % (people, load[0], load[1], load[2], os.cpu_count() or 0))
+
+
+if __name__ == "__main__":
+    main()
