@@ -75,7 +75,8 @@ const detailOf = (n: number, p: object = {}) => ({
   ...p,
 });
 
-type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+type Args = Record<string, unknown>;
+type Answer = unknown;
 function native(answers: Record<string, Answer>) {
   invoke.mockImplementation(async (name: string, args?: unknown) => {
     if (!(name in answers)) throw new Error(`Unknown command: ${name}`);
@@ -144,7 +145,7 @@ describe("loading", () => {
     native({
       sync_places: places(RELAY),
       team_overview: overview({ reviews: Array.from({ length: 10 }, (_, i) => review(i + 1)) }),
-      team_review: (a) => detailOf(Number(a.number)),
+      team_review: (a: Args) => detailOf(Number(a.number)),
     });
     open();
     for (let i = 0; i < 10; i++) await flush();
@@ -228,7 +229,7 @@ describe("the home view", () => {
     native({
       sync_places: places(RELAY),
       team_overview: overview({ held: ["Orders: 30 rows removed"] }),
-      team_sync: (a) => (a.mode === "send" ? { arrived: [], sent: "confirm", reasons: ["Orders: 30 rows removed", "A guarded column"] } : { arrived: [], sent: "everyone", reasons: [] }),
+      team_sync: (a: Args) => (a.mode === "send" ? { arrived: [], sent: "confirm", reasons: ["Orders: 30 rows removed", "A guarded column"] } : { arrived: [], sent: "everyone", reasons: [] }),
     });
     const { asked, say } = open(asks);
     await flush();
@@ -280,7 +281,7 @@ describe("a waiting change", () => {
     ["no", [false], [{ number: 7, confirmed: false }], false],
     ["yes", [true], [{ number: 7, confirmed: false }, { number: 7, confirmed: true }], true],
   ])("turns a bring-in that needs confirming into a question, answered %s", async (_, asks, want, done) => {
-    const { asked, say, applied } = await openChange(asks, (a) =>
+    const { asked, say, applied } = await openChange(asks, (a: Args) =>
       a.confirmed ? { arrived: [{ table: "Orders", dsid: "ds1", who: "ben", removed: 30 }], sent: "nothing" } : new Error("NEEDS_CONFIRMATION: This removes 30 rows from Orders.  "),
     );
     await press("Approve and bring it in");
@@ -325,7 +326,7 @@ describe("inviting", () => {
     native({
       sync_places: places({ ...RELAY, kind: "github", url: "", repo: "books" }),
       team_overview: overview({ kind: "github" }),
-      team_lookup: (a) => (a.login === "ben" ? { login: "ben", name: "Ben Ortiz", since: "2015-04-01" } : a.login === "cara" ? { login: "cara", name: "Cara", since: "" } : null),
+      team_lookup: (a: Args) => (a.login === "ben" ? { login: "ben", name: "Ben Ortiz", since: "2015-04-01" } : a.login === "cara" ? { login: "cara", name: "Cara", since: "" } : null),
       team_invite: true,
     });
     const { say } = open();
