@@ -68,18 +68,21 @@ class Member:
                 self.proc.kill()
 
 
-def make_orders(call, desk):
-    """anna's Orders, 100 rows, before the app starts."""
-    rows = [[str(i), "item %d" % i, str(i % 7 + 1)] for i in range(1, 101)]
-    spec = json.dumps({"name": "Orders", "columns": ["id", "item", "qty"], "rows": rows})
-    out = subprocess.run([call, "create_table", spec], env=desk.env(), capture_output=True, text=True, timeout=120)
-    if '"rows":100' not in out.stdout.replace(" ", ""):
+def make_orders(call, desk, n=100):
+    """anna's Orders, n rows, before the app starts."""
+    rows = [[str(i), "item %d" % i, str(i % 7 + 1)] for i in range(1, n + 1)]
+    spec = os.path.join(desk.tmp, "orders.json")
+    with open(spec, "w") as f:
+        json.dump({"name": "Orders", "columns": ["id", "item", "qty"], "rows": rows}, f)
+    out = subprocess.run([call, "create_table", "@" + spec], env=desk.env(), capture_output=True, text=True, timeout=600)
+    if '"rows":%d' % n not in out.stdout.replace(" ", ""):
         raise RuntimeError("create_table did not make Orders: %r %r" % (out.stdout[-300:], out.stderr[-300:]))
 
 
 class Run:
-    def __init__(self, kelvra, call, fake, relay, artifacts):
+    def __init__(self, kelvra, call, fake, relay, artifacts, rows=100):
         self.kelvra, self.call, self.fake, self.relay, self.artifacts = kelvra, call, fake, relay, artifacts
+        self.rows = rows
         self.desk = Desktop()
         self.wd = None
         self.ben = None
@@ -87,7 +90,7 @@ class Run:
     def open(self):
         self.base = start_relay(self.desk, self.relay, SETUP_CODE, "Books")
         start_keyring(self.desk)
-        make_orders(self.call, self.desk)
+        make_orders(self.call, self.desk, self.rows)
         self.ben = Member(self.call, os.path.join(self.desk.tmp, "ben"))
         self.desk.closers.append(self.ben.close)
         self.wd = WebDriver(self.desk, account_env(self.desk, self.fake))
