@@ -17,8 +17,10 @@ import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+sys.path.insert(0, here)
 from display import PATIENCE  # noqa: E402
 from team_e2e import Run  # noqa: E402
+from views_screens import BARE  # noqa: E402
 
 # Presses the button (selector, text it starts with) and waits for the first frame where the named
 # condition holds; answers the time in ms. The page allows no eval, so the conditions are written here.
@@ -37,15 +39,6 @@ b.click();
   if (performance.now() - t0 > 120000) return done(-1);
   requestAnimationFrame(look);
 })();"""
-
-BARE = """const [calls, done] = arguments;
-const t0 = performance.now();
-(async () => {
-  for (const [cmd, args] of calls) await window.__KELVRA__.invoke(cmd, args);
-  done(performance.now() - t0);
-})().catch(e => done('error: ' + e));"""
-
-
 
 def line(what, ui, bare):
     if any(not isinstance(v, (int, float)) or v < 0 for v in ui + bare):

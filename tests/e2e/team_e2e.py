@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The team screens in the real kelvra under Xvfb, against the relay stand-in on loopback.
-anna's workspace (Orders, 100 rows) is linked with the server's set-up code and shared
-before the app starts. In the app she makes a code for ben; ben (kelvra-call with a key
+anna's workspace (Orders, 100 rows) is made before the app starts, then linked with the
+server's set-up code and shared through the page's bridge. In the app she makes a code for ben; ben (kelvra-call with a key
 ring of its own) links with it, joins and sends a change, which comes in with its note and
-mark; then his removal of 30 rows waits for anna, who looks at it and brings it in.
+mark; his removal of 30 rows waits for anna, who looks at it and brings it in; a cell both
+changed is settled from the clash notice; and his copy opens from the tab's menu.
 
     team_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE FAKE_RELAY ARTIFACT_DIR
 """
@@ -18,8 +19,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
 from display import PATIENCE, WebDriver  # noqa: E402
-from relay_e2e import start_keyring, start_relay  # noqa: E402
-from display import Desktop  # noqa: E402
+from lan_e2e import Peer  # noqa: E402
+from relay_e2e import Run as RelayRun, start_keyring, start_relay  # noqa: E402
 
 SETUP_CODE = "7KQ4M2XP"
 INVOKE = """const done = arguments[arguments.length - 1];
@@ -27,45 +28,19 @@ window.__KELVRA__.invoke(arguments[0], arguments[1]).then(v => done({ok: v}), e 
 TITLE = "const h = document.querySelector('.team-screen .team-title, .team-screen h2'); return h ? h.innerText.trim() : null"
 
 
-class Member:
+class Member(Peer):
     """ben's computer: kelvra-call on a data folder and a key ring of its own, one "NAME JSON" line at a time."""
 
-    def __init__(self, call, data):
+    # Started without the network namespace the LAN test's computer lives in.
+    def __init__(self, call, data):  # pylint: disable=super-init-not-called
         support = os.path.join(HERE, "..", "support", "with-keyring.sh")
         self.proc = subprocess.Popen([support, call, "--data", data, "--stdin"], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
 
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line)
-        self.lines.put(None)
-
-    def ok(self, name, body):
-        self.proc.stdin.write("%s %s\n" % (name, json.dumps(body)))
-        self.proc.stdin.flush()
-        try:
-            line = self.lines.get(timeout=PATIENCE)
-        except queue.Empty:
-            raise RuntimeError("ben's computer gave no answer to %s" % name) from None
-        if line is None:
-            raise RuntimeError("ben's computer ended (exit %s)" % self.proc.poll())
-        a = json.loads(line)
-        if isinstance(a, dict) and "error" in a and len(a) == 1:
-            raise RuntimeError("ben's %s failed: %s" % (name, a["error"]))
-        return a
-
     def orders(self):
         return next(t for t in self.ok("list_datasets", {}) if t["name"] == "Orders")
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            try:
-                self.proc.wait(20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
 
 
 def make_orders(call, desk, n=100):
@@ -79,12 +54,12 @@ def make_orders(call, desk, n=100):
         raise RuntimeError("create_table did not make Orders: %r %r" % (out.stdout[-300:], out.stderr[-300:]))
 
 
-class Run:
+class Run(RelayRun):
+    """The own-server run's desk and helpers, with anna's team and ben's computer."""
+
     def __init__(self, kelvra, call, fake, relay, artifacts, rows=100):
-        self.kelvra, self.call, self.fake, self.relay, self.artifacts = kelvra, call, fake, relay, artifacts
+        super().__init__(kelvra, call, fake, relay, artifacts)
         self.rows = rows
-        self.desk = Desktop()
-        self.wd = None
         self.ben = None
 
     def open(self):
@@ -111,15 +86,6 @@ class Run:
         self.wd.until(lambda: self.invoke("team_status").get("last_checked", 0) > before or None,
                       "the first automatic cycle", every=0.5)
 
-    def button(self, text, within=""):
-        """Clicks the first button whose text starts with text."""
-        self.wd.click_on("%s//button[starts-with(normalize-space(.), %s)]" % (within, json.dumps(text, ensure_ascii=False)), using="xpath")
-
-    def toast(self, want):
-        wd = self.wd
-        return wd.until(lambda: next((t for t in reversed(wd.toasts()) if t.startswith(want)), None),
-                        "a toast %r" % want, show=".toast")
-
     def title(self, want):
         wd = self.wd
         return wd.until(lambda: (lambda t: t if t == want else None)(wd.run(TITLE)), "the title %r" % want, show=".team-screen")
@@ -129,12 +95,6 @@ class Run:
         if "error" in a:
             raise RuntimeError("%s failed: %s" % (cmd, a["error"]))
         return a["ok"]
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def a_teammate_joins_and_his_change_comes_in(run):

@@ -203,15 +203,20 @@ export function TeamScreen(p: Props): ReactElement {
     </div>
   );
 
+  // The not-kept and loading views' head.
+  const head = (
+    <header className="team-head">
+      {crumbs}
+      <button type="button" onClick={p.close}>
+        Close
+      </button>
+    </header>
+  );
+
   if (kept === false)
     return (
       <section className="team-screen not-kept" aria-label="Team">
-        <header className="team-head">
-          {crumbs}
-          <button type="button" onClick={p.close}>
-            Close
-          </button>
-        </header>
+        {head}
         <p className="kicker">Team</p>
         <h2>Work on {p.workspace} with other people.</h2>
         <p className="note">
@@ -238,12 +243,7 @@ export function TeamScreen(p: Props): ReactElement {
   if (!overview)
     return (
       <section className="team-screen loading" aria-label="Team">
-        <header className="team-head">
-          {crumbs}
-          <button type="button" onClick={p.close}>
-            Close
-          </button>
-        </header>
+        {head}
         {error === null ? (
           <p className="team-loading">Looking up the team…</p>
         ) : (
