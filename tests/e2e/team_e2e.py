@@ -123,6 +123,9 @@ def a_teammate_joins_and_his_change_comes_in(run):
     marked = wd.until(lambda: wd.run("return [...document.querySelectorAll('.g-cell.tm-mark')].map(c => c.innerText.trim())") or None,
                       "the marked cell", show=".grid-view")
     check(marked == ["77"], "the grid shows ben's value with his mark (%r)" % marked)
+    wd.run("document.querySelector('.g-cell.tm-mark').dispatchEvent(new MouseEvent('mouseover', {bubbles: true})); return true")
+    card = wd.wait_for("const c = document.querySelector('.g-teamcard b'); return c && c.innerText.trim()")
+    check(card == "ben changed this", "the mark's card says who changed it (%r)" % card)
     path = shot(run.desk, run.artifacts, "team-e2e-arrived.png")
     check(os.path.getsize(path) > 0, "a picture of the change that came in: %s" % path)
 
