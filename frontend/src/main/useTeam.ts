@@ -171,16 +171,22 @@ export function useTeam(d: TeamDeps) {
     return s;
   }, []);
 
+  // Cycles run one after another: one asked for while another runs waits for it.
+  const chain = useRef<Promise<unknown>>(Promise.resolve());
   /** One cycle in the given mode; the answer goes through the handler. */
   const sync = useCallback(
-    async (mode: string): Promise<TeamSync | null> => {
-      const startedIn = gen.current;
-      running.current = true;
-      try {
-        return apply(await api.teamSync(mode), startedIn);
-      } finally {
-        running.current = false;
-      }
+    (mode: string): Promise<TeamSync | null> => {
+      const next = chain.current.catch(() => undefined).then(async () => {
+        const startedIn = gen.current;
+        running.current = true;
+        try {
+          return apply(await api.teamSync(mode), startedIn);
+        } finally {
+          running.current = false;
+        }
+      });
+      chain.current = next;
+      return next;
     },
     [apply],
   );

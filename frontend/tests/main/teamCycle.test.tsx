@@ -87,6 +87,19 @@ describe("the automatic cycle", () => {
     expect(api.teamSync).toHaveBeenCalledTimes(2);
   });
 
+  it("waits for a running cycle before the one asked for from the screen", async () => {
+    let finish = () => {};
+    api.teamSync.mockImplementationOnce(() => new Promise((r) => (finish = () => r({ arrived: [] })))).mockResolvedValue({ arrived: [] });
+    await render(deps({ status: status({ every: 0 }) }));
+    await wait(4000);
+    const asked = team.sync("check");
+    await act(async () => {});
+    expect(api.teamSync.mock.calls).toEqual([["auto"]]);
+    await act(async () => finish());
+    await asked;
+    expect(api.teamSync.mock.calls).toEqual([["auto"], ["check"]]);
+  });
+
   it("never starts while one runs, and goes on once it is back", async () => {
     let finish = () => {};
     api.teamSync.mockImplementationOnce(() => new Promise((r) => (finish = () => r({ arrived: [] })))).mockResolvedValue({ arrived: [] });
@@ -152,6 +165,8 @@ describe("a sync's answer", () => {
     const d = deps({ status: status({ every: 0 }) });
     await render(d);
     const pending = team.sync("check");
+    await act(async () => {});
+    expect(api.teamSync).toHaveBeenCalledWith("check");
     await render({ ...d, wsGen: 2, wsId: "ws2" });
     await act(async () => answer({ arrived, tables: [tables[1]] }));
     expect(await pending).toBeNull();
