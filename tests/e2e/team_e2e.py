@@ -78,13 +78,20 @@ class Run(RelayRun):
         self.invoke("sync_server_link", {"url": self.base, "code": SETUP_CODE, "name": "anna"})
         self.invoke("team_start")
         before = self.invoke("team_status").get("last_checked", 0)
-        self.wd.run("location.reload(); return true")
-        self.wd.find(".grid-view", 2 * PATIENCE)
+        self.wd.run("window.__beforeReload = true; location.reload(); return true")
+        self.wd.until(lambda: self.fresh_page(), "the page to start again", 2 * PATIENCE)
         self.wd.watch_toasts()
         # The page's first automatic cycle, 4 s after it starts; the next is minutes away, so the
         # steps below decide what goes when.
         self.wd.until(lambda: self.invoke("team_status").get("last_checked", 0) > before or None,
                       "the first automatic cycle", every=0.5)
+
+    def fresh_page(self):
+        """Whether the page that started again shows its grid (a read during the reload may fail)."""
+        try:
+            return self.wd.run("return !window.__beforeReload && !!document.querySelector('.grid-view')")
+        except RuntimeError:
+            return False
 
     def title(self, want):
         wd = self.wd
