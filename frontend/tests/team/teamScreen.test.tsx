@@ -305,6 +305,30 @@ describe("a waiting change", () => {
     expect(host.textContent).toContain("1 guarded cell");
   });
 
+  it.each([
+    ["with others in team review", { mode: "team", alone: false }, "Waiting for somebody else to look at it.", false],
+    ["alone in team review", { mode: "team", alone: true }, "You’re the only one on the team so far, so you can bring your own change in — you’ll be asked to confirm.", true],
+    ["in solo review", { mode: "solo", alone: false }, "You can bring your own change in — you’ll be asked to confirm.", true],
+  ])("offers the user's own change back %s", async (_, rules, line, canBring) => {
+    native({
+      sync_places: places(RELAY),
+      team_overview: overview({ ...rules, reviews: [review(8, { mine: true, who: "anna" })] }),
+      team_review: detailOf(8, { mine: true, who: "anna" }),
+      team_take_back: { arrived: [{ table: "Orders", dsid: "ds1", who: "anna", changed: 1 }], sent: "nothing" },
+    });
+    const { asked, say, applied } = open([true]);
+    await flush();
+    await flush();
+    await press("Look");
+    expect(host.querySelector(".team-foot")?.textContent).toContain(line);
+    expect(!!button("Bring it in")).toBe(canBring);
+    await press("Take it back");
+    expect(asked[0]?.title).toBe("Take it back");
+    expect(calls("team_take_back")).toEqual([{ number: 8 }]);
+    expect(applied).toHaveLength(1);
+    expect(say).toHaveBeenCalledWith("Taken back.");
+  });
+
   it("sends it back with the chosen quick note", async () => {
     native({ sync_places: places(RELAY), team_overview: overview({ reviews: [review(7)] }), team_review: detailOf(7), gh_request_changes: null });
     const { say } = open();
