@@ -384,7 +384,7 @@ export const METHODS = [
   ["teamReview", "team_review", ["number"]],
   ["teamBringIn", "team_bring_in", ["number", "confirmed=false"]],
   ["teamTakeBack", "team_take_back", ["number"]],
-  ["teamSettle", "team_settle", ["index", "takeTheirs"]],
+  ["teamSettle", "team_settle", ["index", "takeTheirs", "table?", "key?", "nth?", "column?"]],
   ["teamSettings", "team_settings", ["every", "autoSend"]],
   ["teamMarks", "team_marks", ["id"]],
   ["teamLookup", "team_lookup", ["login"]],

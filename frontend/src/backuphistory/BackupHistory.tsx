@@ -337,7 +337,9 @@ function EntryDetail({ place, entry, before, workspace, back, close, askYesNo, b
   );
 }
 
-function TableChanges({ name, diff }: { name: string; diff: Diff }): ReactElement {
+/** One table's changes; headings and changed cells of `guarded` columns carry the guarded style. */
+export function TableChanges({ name, diff, guarded = [] }: { name: string; diff: Diff; guarded?: readonly string[] }): ReactElement {
+  const guard = (c: string | undefined) => (c !== undefined && guarded.includes(c) ? "hs-guard" : undefined);
   const cols = changedColumns(diff);
   const firstCols = diff.columns.slice(0, COLUMNS_SHOWN);
   const changedRows = diff.changed.slice(0, ROWS_SHOWN);
@@ -355,7 +357,9 @@ function TableChanges({ name, diff }: { name: string; diff: Diff }): ReactElemen
             <tr>
               <th>{diff.columns[0] ?? "Row"}</th>
               {cols.map((c) => (
-                <th key={c}>{c}</th>
+                <th key={c} className={guard(c)}>
+                  {c}
+                </th>
               ))}
             </tr>
           </thead>
@@ -366,7 +370,7 @@ function TableChanges({ name, diff }: { name: string; diff: Diff }): ReactElemen
                 {cols.map((c) => {
                   const cell = r.cells.find((x) => x.column === c);
                   return (
-                    <td key={c}>
+                    <td key={c} className={cell ? guard(c) : undefined}>
                       {cell && (
                         <>
                           <s className="old">{shown(cell.old)}</s> → <span className="new">{shown(cell.new)}</span>
@@ -387,7 +391,9 @@ function TableChanges({ name, diff }: { name: string; diff: Diff }): ReactElemen
             <tr>
               <th />
               {firstCols.map((c, i) => (
-                <th key={i}>{c}</th>
+                <th key={i} className={guard(c)}>
+                  {c}
+                </th>
               ))}
             </tr>
           </thead>

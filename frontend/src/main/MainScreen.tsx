@@ -11,6 +11,10 @@ import { useComparison } from "../compare/useComparison";
 import { isComparison } from "../grid/table";
 import { HistoryPanel } from "../history/HistoryPanel";
 import { SyncHost } from "../sync/SyncHost";
+import { TeamScreen } from "../team/TeamScreen";
+import { openCopies } from "../tabs/copies";
+import { TeamNotices } from "./TeamNotices";
+import { useTeam } from "./useTeam";
 import { AuditPanel } from "../audit/AuditPanel";
 import { CommandBox, type CommandBoxHandle, slashOpens } from "../commandbox/CommandBox";
 import { measureSeed } from "../commandbox/measure";
@@ -70,10 +74,10 @@ export function MainScreen(): ReactElement {
   // Read at start with the tables and then by the poll; the feedback card sets it too.
   const [unread, setUnread] = useState(0);
   const [side, setSide] = useState<"history" | "audit" | null>(null);
-  // The main area's host view in place of the table ("github": the sync places).
-  const [host, setHost] = useState<"github" | null>(null);
-  // The sync host opened from the start card to bring a workspace back.
-  const [syncStart, setSyncStart] = useState<"restore" | "github-restore" | null>(null);
+  // The main area's host view in place of the table ("github": the sync places, "team": the team screen).
+  const [host, setHost] = useState<"github" | "team" | null>(null);
+  // The sync host's first page: bringing a workspace back, or keeping it somewhere for a team.
+  const [syncStart, setSyncStart] = useState<"restore" | "github-restore" | "github" | "own" | null>(null);
   // The new-window dialog: on this workspace (false) or another (its id).
   const [newWin, setNewWin] = useState<{ other: boolean | string } | null>(null);
   const search = useSearch();
@@ -114,16 +118,35 @@ export function MainScreen(): ReactElement {
   };
   const plugins = usePlugins({ entries: apps, tables, say: ov.say, reload: reloadTables, activate });
   pluginsRef.current = plugins;
+  const team = useTeam({
+    main,
+    wsId: ws.current?.id ?? "",
+    wsGen: ws.wsGen,
+    status: wsState.teamStatus,
+    readTeam: wsState.readTeam,
+    tables,
+    tablesReplaced: tablesState.tablesReplaced,
+    touch: tablesState.touch,
+    askUndo: tablesState.askUndo,
+    // `tabs` is made further down; these run only after the render.
+    reloadGroups: () => tabs.reloadGroups(),
+    reloadClosed: tablesState.reloadClosed,
+    activate,
+    screenOpen: host === "team",
+    closeScreen: () => (plugins.close(), setHost(null)),
+    say: ov.say,
+  });
+  const openTeam = () => (plugins.close(), setSyncStart(null), setHost("team"));
   const keepSafe = useKeepSafe({
     shown: !!plugins.open,
     workspace: ws.current?.id ?? "",
     teamOn: !!wsState.team?.on,
-    teamCount: 0,
+    teamCount: team.count,
     say: ov.say,
     reloadTables: () => void reloadTables().catch(() => undefined),
     // The sync screen takes the main area, so the app closes.
     openSync: () => (plugins.close(), setSyncStart(null), setHost("github")),
-    openTeam: () => ov.say("The team screen isn't available yet."),
+    openTeam,
   });
   useDependentsRefresh({ rel: wsState.rel, tables, added: tablesState.added });
   // The Lookup tool's hit sums by table id, shown on the tabs.
@@ -417,6 +440,8 @@ export function MainScreen(): ReactElement {
         activeTable={activeTable}
         workspaceChanged={tablesState.workspaceChanged}
         saveExtra={mirror.entries}
+        team={team}
+        openTeam={() => (host === "team" ? setHost(null) : openTeam())}
       />
 
       <TabStrip
@@ -429,6 +454,10 @@ export function MainScreen(): ReactElement {
         ov={ov}
         tabs={tabs}
         lookupHits={lookupHits}
+        dots={team.dots}
+        copies={(t, at) =>
+          openCopies(t, at, { ov, join: tablesState.join, openSync: () => (plugins.close(), setSyncStart(null), setHost("github")) })
+        }
       />
       <MirrorPrompt mirror={mirror} />
       {autoScreen && activeTable && (
@@ -462,6 +491,17 @@ export function MainScreen(): ReactElement {
           {activeTable && isComparison(activeTable) && !plugins.open && <ComparisonBar table={activeTable} {...cmp.bar} />}
           {plugins.open ? (
             <AppArea entry={apps.find((e) => e.id === plugins.open)} p={plugins} color={appColors[plugins.open]} />
+          ) : host === "team" ? (
+            <TeamScreen
+              key={ws.wsGen}
+              workspace={ws.wsName}
+              team={team}
+              refreshStatus={wsState.readTeam}
+              close={() => setHost(null)}
+              keepOn={(kind) => (setSyncStart(kind === "github" ? "github" : "own"), setHost("github"))}
+              say={ov.say}
+              askYesNo={ov.askYesNo}
+            />
           ) : host === "github" ? (
             <SyncHost
               key={syncStart ?? "sync"}
@@ -473,6 +513,7 @@ export function MainScreen(): ReactElement {
               restored={tablesState.workspaceChanged}
               pulled={tablesState.tablesReplaced}
               workspacesChanged={() => void ws.loadWorkspaces()}
+              openTeam={openTeam}
               say={ov.say}
               askYesNo={ov.askYesNo}
             />
@@ -574,6 +615,7 @@ export function MainScreen(): ReactElement {
       <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={plugins.open ? null : status} />
 
       <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} shortcuts={actions.shortcuts} />
+      <TeamNotices team={team} />
       {touring !== null && touring !== "tables" && shownTour && !ov.busy() && (
         <Tour
           key={touring}

@@ -7,6 +7,7 @@ import { saveEntries } from "./saveMenu";
 import { Search } from "./Search";
 import { useCompact } from "./useCompact";
 import type { DatasetInfo } from "./types";
+import type { Team } from "./useTeam";
 import type { OverlayState } from "./useOverlays";
 import type { SearchState } from "./useSearch";
 import type { WindowPresence } from "./useWindowPresence";
@@ -27,9 +28,11 @@ interface Props {
   workspaceChanged: (ts: DatasetInfo[]) => void;
   /** More Save menu entries (auto-copy). */
   saveExtra?: () => MenuEntry[];
+  team: Pick<Team, "on" | "faces" | "count">;
+  openTeam: () => void;
 }
 
-export function TopBar({ main, presence, ws, commands, search, tables, firstShownName, ov, unread, activeTable, workspaceChanged, saveExtra }: Props): ReactElement {
+export function TopBar({ main, presence, ws, commands, search, tables, firstShownName, ov, unread, activeTable, workspaceChanged, saveExtra, team, openTeam }: Props): ReactElement {
   const { workspaces, current, wsName, wsGen } = ws;
   const { openWindowOn, workspaceMenu, openTableIn } = commands;
   const { say, setOverlay } = ov;
@@ -97,8 +100,22 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
       <button title="Shortcuts" data-tour="shortcuts" onClick={() => setOverlay("shortcuts")}>
         <Icon name="keyboard" /> <span className="lbl">Shortcuts</span>
       </button>
-      <button title="Work on this workspace with other people" onClick={() => say("The team screen isn't available yet.")}>
+      <button
+        className="team-btn"
+        title={team.on ? "Your team: who's in, what's waiting for you, and what came in" : "Work on this workspace with other people"}
+        onClick={openTeam}
+      >
         <Icon name="user" /> <span className="lbl">Team</span>
+        {team.faces.length > 0 && (
+          <span className="team-faces">
+            {team.faces.map((f) => (
+              <span key={f.login} className="team-avatar" style={{ background: f.colour }} title={f.name}>
+                {f.initials}
+              </span>
+            ))}
+          </span>
+        )}
+        {team.count > 0 && <span className="badge">{team.count}</span>}
       </button>
       <button title="Feedback" data-tour="feedback" onClick={() => setOverlay("feedback")}>
         <Icon name="message" /> <span className="lbl">Feedback</span>

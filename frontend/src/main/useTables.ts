@@ -123,6 +123,16 @@ export function useTables(d: TablesDeps) {
     });
   }, []);
 
+  /** These tables read their rows again. */
+  const touch = useCallback((ids: readonly string[]) => {
+    if (ids.length === 0) return;
+    setReloads((r) => {
+      const n = { ...r };
+      for (const id of ids) n[id] = (n[id] ?? 0) + 1;
+      return n;
+    });
+  }, []);
+
   const loadSideLists = useCallback(() => {
     api.listClosed().then((v: unknown) => setClosed(asList(v)), () => setClosed([]));
     api.tabGroupsGet().catch(() => null);
@@ -276,5 +286,5 @@ export function useTables(d: TablesDeps) {
     }
   }, []);
 
-  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join, drop, remove, added, reloadClosed: loadSideLists, askUndo, tablesTour, appTours, tourEnded };
+  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join, drop, remove, added, touch, reloadClosed: loadSideLists, askUndo, tablesTour, appTours, tourEnded };
 }

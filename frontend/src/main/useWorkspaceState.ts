@@ -2,10 +2,13 @@
 import { useCallback, useRef, useState } from "react";
 import { api } from "../api";
 import { type Relationships, NO_RELATIONSHIPS, asRelationships } from "../relations/relations";
+import { readStatus, type TeamStatus } from "../team/records";
 import { type TeamState, teamState } from "./team";
 
 export function useWorkspaceState() {
   const [team, setTeam] = useState<TeamState | null>(null);
+  // The whole status, for the team notices and the Team button.
+  const [teamStatus, setTeamStatus] = useState<TeamStatus | null>(null);
   const [locks, setLocks] = useState<unknown>(null);
   const [guarded, setGuarded] = useState<unknown>(null);
   const [rel, setRel] = useState<Relationships>(NO_RELATIONSHIPS);
@@ -48,16 +51,27 @@ export function useWorkspaceState() {
   }, []);
 
   // Team status; a failure (or no team mode in this build) counts as off.
+  // Only the newest answer counts: an older one may be another workspace's.
+  const teamSeq = useRef(0);
   const readTeam = useCallback(() => {
+    const seq = ++teamSeq.current;
     api.teamStatus().then(
-      (v: unknown) => setTeam(teamState(v)),
-      () => setTeam(null),
+      (v: unknown) => {
+        if (seq !== teamSeq.current) return;
+        setTeam(teamState(v));
+        setTeamStatus(readStatus(v));
+      },
+      () => {
+        if (seq !== teamSeq.current) return;
+        setTeam(null);
+        setTeamStatus(null);
+      },
     );
   }, []);
 
   const clearLockedRows = useCallback(() => setLockedRows(null), []);
 
-  return { team, locks, guarded, rel, loadRelationships, lockedRows, loadLocks, loadWorkspaceState, readLockedRows, readTeam, clearLockedRows };
+  return { team, teamStatus, locks, guarded, rel, loadRelationships, lockedRows, loadLocks, loadWorkspaceState, readLockedRows, readTeam, clearLockedRows };
 }
 
 export type WorkspaceState = ReturnType<typeof useWorkspaceState>;

@@ -20,6 +20,10 @@ interface Props {
   lookupHits?: Record<string, number>;
   ov: OverlayState;
   tabs: TabActions;
+  /** Tables a teammate changed lately: the dot's title by table id. */
+  dots?: Record<string, string>;
+  /** Opens the teammates' copies of a table at a point. */
+  copies?: (t: DatasetInfo, at: { x: number; y: number }) => void;
 }
 
 export function TabStrip(p: Props): ReactElement | null {
@@ -45,6 +49,8 @@ export function TabStrip(p: Props): ReactElement | null {
     ];
     if (data) {
       entries.push({ kind: "divider" });
+      const at = { x: e.clientX, y: e.clientY };
+      if (p.copies) entries.push({ kind: "action", label: "Team", hint: "open a teammate's copy", run: () => p.copies!(t, at) });
       entries.push({ kind: "action", label: "Open file location", run: () => void tabs.reveal(t) });
       entries.push({ kind: "action", label: "Delete table…", danger: true, run: () => tabs.remove(t) });
     }
@@ -102,6 +108,7 @@ export function TabStrip(p: Props): ReactElement | null {
       >
         <span className="tab-name">{t.name}</span>
         <span className="tab-abbr">{abbreviation(t.name)}</span>
+        {p.dots?.[t.id] && <span className="team-dot" title={p.dots[t.id]} />}
         {badge(t)}
         <button
           className="tab-x"

@@ -1,0 +1,75 @@
+// How the team screens name people and times: display names, first names, initials, avatar colours, ages.
+
+export const AVATAR_COLOURS = ["#3b6ef5", "#e0701a", "#8b5cf6", "#0e9f6e", "#e5484d", "#0891b2"] as const;
+
+export type Names = Readonly<Record<string, unknown>>;
+
+/** A login's trimmed display name, else the login. */
+export function shownName(login: string, names: Names): string {
+  const n = names[login];
+  return typeof n === "string" && n.trim() !== "" ? n.trim() : login;
+}
+
+export const firstWord = (name: string): string => name.trim().split(/\s+/)[0] ?? "";
+
+export const firstName = (login: string, names: Names): string => firstWord(shownName(login, names));
+
+/** The first letters of the first two parts of a name, upper case; "?" when there are none. */
+export function initials(name: string): string {
+  const parts = name.split(/[\s\-_@.]+/).filter((p) => p !== "");
+  const out = parts
+    .slice(0, 2)
+    .map((p) => [...p][0] ?? "")
+    .join("")
+    .toUpperCase();
+  return out === "" ? "?" : out;
+}
+
+/** One of six colours, picked by the character codes of the lower-cased login. */
+export function avatarColour(login: string): string {
+  let sum = 0;
+  for (const ch of login.toLowerCase()) sum += ch.codePointAt(0) ?? 0;
+  return AVATAR_COLOURS[sum % AVATAR_COLOURS.length]!;
+}
+
+/** Seconds from a number, decimal text or a date text; 0 when unreadable. */
+export function seconds(v: unknown): number {
+  if (typeof v === "number" && Number.isFinite(v)) return v;
+  if (typeof v !== "string" || v.trim() === "") return 0;
+  const t = v.trim();
+  if (/^-?\d+(\.\d+)?$/.test(t)) return Number(t);
+  const ms = Date.parse(t);
+  return Number.isFinite(ms) ? Math.floor(ms / 1000) : 0;
+}
+
+const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+
+/** How long ago, in the team screen's words. */
+export function ago(at: number, now: number): string {
+  const d = Math.max(0, now - at);
+  if (d < 60) return "just now";
+  const m = Math.round(d / 60);
+  if (m < 60) return `${plural(m, "minute")} ago`;
+  const h = Math.round(d / 3600);
+  if (h < 24) return `${plural(h, "hour")} ago`;
+  const days = Math.max(1, Math.round(d / 86400));
+  return days === 1 ? "yesterday" : `${days} days ago`;
+}
+
+const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+
+export const sameDay = (a: Date, b: Date): boolean =>
+  a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+
+/** A feed line's time: the clock for today, else the short month and day. */
+export function feedTime(at: number, now: number): string {
+  const d = new Date(at * 1000);
+  if (sameDay(d, new Date(now * 1000))) return `${d.getHours()}:${String(d.getMinutes()).padStart(2, "0")}`;
+  return `${MONTHS[d.getMonth()]} ${d.getDate()}`;
+}
+
+/** Hour and two-digit minutes. */
+export const clockTime = (at: number): string => {
+  const d = new Date(at * 1000);
+  return `${d.getHours()}:${String(d.getMinutes()).padStart(2, "0")}`;
+};
