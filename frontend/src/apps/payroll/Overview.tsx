@@ -1,13 +1,14 @@
 // The Overview: what is waiting, the next payday, and this year's totals from the posted runs.
 import { useEffect, useState, type ReactElement } from "react";
 import { centsGrouped } from "../../money/cents";
+import { tableByShape } from "../frame/shapes";
 import { SHAPES } from "./declaration";
 import { payablePeople, readRuns } from "./gather";
 import { overviewFigures, overviewTitle, type OverviewFigures } from "./overview";
 import type { ScreenProps } from "./PayrollApp";
 import { readAll } from "./tables";
 
-export function Overview({ w, today, stamp, go }: ScreenProps): ReactElement {
+export function Overview({ host, w, today, stamp, go }: ScreenProps): ReactElement {
   const [f, setF] = useState<(OverviewFigures & { people: number }) | null>(null);
   useEffect(() => {
     let live = true;
@@ -50,6 +51,9 @@ export function Overview({ w, today, stamp, go }: ScreenProps): ReactElement {
         <button title="Name the net, and it finds the gross that gets there" onClick={() => go("reports")}>
           Work back from take-home
         </button>
+        {tableByShape(w.bindings, "tax.filing") && (
+          <button onClick={() => host.openPlugin("taxes", "employment")}>Payroll taxes due</button>
+        )}
       </div>
       <h3>Waiting for you</h3>
       {waiting === 0 ? (

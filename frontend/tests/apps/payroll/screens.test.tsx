@@ -16,6 +16,7 @@ mountEach((h, r) => ((host = h), (root = r)));
 let ws: Served;
 const said: string[] = [];
 let goTo: (screen: string) => void = () => undefined;
+const opened: string[] = [];
 
 function Harness({ start }: { start: DatasetInfo[] }) {
   const [tables, setTables] = useState(start);
@@ -27,7 +28,7 @@ function Harness({ start }: { start: DatasetInfo[] }) {
     changed: () => void ws.call("list_datasets").then((t: DatasetInfo[]) => setTables(t)),
     say: (t) => void said.push(t),
     openTable: () => undefined,
-    openPlugin: () => undefined,
+    openPlugin: (app, at) => void opened.push(`${app}/${at}`),
     goTo: setScreen,
   };
   return createElement("div", { "data-screen": screen }, createElement(PayrollApp, { host: h, screen }));
@@ -166,5 +167,17 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await click("Approve this run");
     await sees("Approved, not yet in the books.");
     expect(button("Post to the ledger").disabled).toBe(true);
+  });
+
+  it("offers the taxes app's payroll taxes only once a table is bound as tax filings", async () => {
+    await act(async () => root.render(createElement(Harness, { start: await ws.call("list_datasets") })));
+    await click("Set up payroll");
+    await sees("Nothing has been paid yet.");
+    expect(button("Payroll taxes due")).toBeUndefined();
+    await ws.call("binding_set", { table: "Tax filings", app: "taxes", role: "filings", columns: {}, shape: "tax.filing" });
+    opened.length = 0;
+    await act(async () => root.render(createElement(Harness, { key: "again", start: await ws.call("list_datasets") })));
+    await click("Payroll taxes due");
+    expect(opened).toEqual(["taxes/employment"]);
   });
 });
