@@ -9,6 +9,7 @@ import { SHAPES } from "../../../src/apps/payroll/declaration";
 import { gatherRun } from "../../../src/apps/payroll/gather";
 import { buildLabor } from "../../../src/apps/payroll/labor";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";
+import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { loadPayroll, readAll } from "../../../src/apps/payroll/tables";
 import { runCents } from "../../../src/apps/payroll/decimal";
 import type { DatasetInfo } from "../../../src/main/types";
@@ -81,6 +82,19 @@ describe.skipIf(!KELVRA_CALL)("payroll on a workspace", () => {
     const [after] = await readAll((await payroll()).tab(SHAPES.run)!);
     expect([after!["state"], after!["reversed_as"] !== ""]).toEqual(["Voided", true]);
     await expect(voidRun(await payroll(), "RUN20260315.0001")).rejects.toBe("Only a run that isn't posted or voided can be voided.");
+  });
+
+  it("posts the example run into the books the accounting app set up", async () => {
+    await setUpAccounting({ tables: await tables(), withExamples: false, today: TODAY });
+    await setUpPayroll({ tables: await tables(), withExamples: true, today: TODAY });
+    await approveRun(await payroll(), "RUN20260315.0001");
+    const said = await postRun(await payroll(), "RUN20260315.0001");
+    const entry = /posted as (\S+)\./.exec(said)![1]!;
+    expect((await linesOf(entry)).sort()).toEqual(["2200 - 278480", "2210 - 88632", "6000 336800 -", "6010 30312 -"].sort());
+    // Every leg lands on an account of the chart the accounting app wrote.
+    const accounts = (await tables()).find((x) => x.name === "Accounts")!;
+    const chart = await ws.call("query_page", { req: { id: accounts.id, offset: 0, limit: 1000, conds: [{ column: accounts.columns[0]!.name, op: "one_of", value: ["2200", "2210", "6000", "6010"].join("\u001f") }] } });
+    expect(chart.rows).toHaveLength(4);
   });
 
   it("builds and creates a weekly run from hours, then adjusts a slip with a bonus", async () => {
