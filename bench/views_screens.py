@@ -30,14 +30,21 @@ def month_conds(date):
     return [{"column": date, "op": "after", "value": (start - datetime.timedelta(days=2)).isoformat() + "~"},
             {"column": date, "op": "before", "value": (end + datetime.timedelta(days=2)).isoformat()}]
 
-# Presses a button and waits for the first frame where `ready` holds; answers the time in ms.
-PRESS = """const [find, ready, done] = arguments;
-const b = eval(find);
+# Presses a button and waits for the first frame where the named condition holds; answers the
+# time in ms. The page allows no eval, so the buttons and conditions are written out here.
+PRESS = """const [where, label, ready, done] = arguments;
+const b = [...document.querySelectorAll(where)].find(x => x.innerText.trim() === label);
 if (!b) return done(-1);
+const holds = {
+  board: () => document.querySelectorAll('.board .card').length === 2000,
+  month: () => document.querySelectorAll('.calendar .entry').length > 0,
+  grid: () => !!document.querySelector('.grid-view'),
+  count: () => !!document.querySelector('.filter-bar .pill.count'),
+}[ready];
 const t0 = performance.now();
 b.click();
 (function look() {
-  if (eval(ready)) return done(performance.now() - t0);
+  if (holds()) return done(performance.now() - t0);
   if (performance.now() - t0 > 60000) return done(-1);
   requestAnimationFrame(look);
 })();"""
@@ -49,10 +56,11 @@ const t0 = performance.now();
   done(performance.now() - t0);
 })().catch(e => done('error: ' + e));"""
 
-TAB = "[...document.querySelectorAll('.mode-tab')].find(b => b.innerText.trim() === %r)"
 
 
 def line(what, ui, bare):
+    if any(not isinstance(v, (int, float)) or v < 0 for v in ui + bare):
+        raise RuntimeError("%s: a run failed (%r, %r)" % (what, ui, bare))
     mu, mb = statistics.median(ui), statistics.median(bare)
     print("%-28s %8.1f ms   bare %8.1f ms   +%7.1f ms   ratio %.2f" % (what, mu, mb, mu - mb, mu / mb if mb else float("nan")), flush=True)
 
@@ -64,7 +72,7 @@ def main():
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     artifacts = tempfile.mkdtemp(prefix="views-bench-")
-    run = Run(os.path.join(build, "kelvra"), os.path.join(build, "kelvra-call"),
+    run = Run(os.path.join(build, "src", "app", "kelvra"), os.path.join(build, "kelvra-call"),
               os.path.join(build, "tests", "fakes", "kelvra-fake-account-service"), artifacts)
     try:
         run.open()
@@ -85,9 +93,9 @@ def main():
 
         board, calendar = [], []
         for _ in range(a.runs):
-            board.append(wd.run_async(PRESS, TAB % "Board", "document.querySelectorAll('.board .card').length === 2000"))
-            calendar.append(wd.run_async(PRESS, TAB % "Calendar", "document.querySelectorAll('.calendar .entry').length > 0"))
-            wd.run_async(PRESS, TAB % "Grid", "!!document.querySelector('.grid-view')")
+            board.append(wd.run_async(PRESS, ".mode-tab", "Board", "board"))
+            calendar.append(wd.run_async(PRESS, ".mode-tab", "Calendar", "month"))
+            wd.run_async(PRESS, ".mode-tab", "Grid", "grid")
         page = {"req": {"id": tid, "offset": 0, "limit": 2001}}
         bare_board = [wd.run_async(BARE, [["query_page", page]]) for _ in range(a.runs)]
         conds = month_conds("due")
@@ -101,8 +109,7 @@ def main():
         cond = [{"column": "status", "op": "is", "value": "Done"}]
         for _ in range(a.runs):
             run.add_filter("status", "is", "Done", press=False)
-            counts.append(wd.run_async(PRESS, "[...document.querySelectorAll('.filter-pop button')].find(b => b.innerText.trim() === 'Add filter')",
-                                       "!!document.querySelector('.filter-bar .pill.count')"))
+            counts.append(wd.run_async(PRESS, ".filter-pop button", "Add filter", "count"))
             run.click("Clear", "//div[contains(@class,'filter-bar')]")
         bare_count = [wd.run_async(BARE, [["count_rows", {"req": {"id": tid, "conds": cond}}], ["count_rows", {"req": {"id": tid}}]])
                       for _ in range(a.runs)]
