@@ -1,0 +1,64 @@
+// Accounting's overview on a real workspace lists what the payroll app leaves for the books.
+import { act, createElement } from "react";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { flush, mountEach } from "../../support/mount";
+import { KELVRA_CALL, serve, type Served } from "../../support/serve";
+import type { Host } from "../../../src/apps/frame/catalogue";
+import { AccountingApp } from "../../../src/apps/accounting/AccountingApp";
+import { setUpAccounting } from "../../../src/apps/accounting/setUp";
+import { approveRun } from "../../../src/apps/payroll/actions";
+import { setUpPayroll } from "../../../src/apps/payroll/setUp";
+import { loadPayroll } from "../../../src/apps/payroll/tables";
+import type { DatasetInfo } from "../../../src/main/types";
+
+vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
+
+let host: HTMLDivElement;
+let root: Root;
+mountEach((h, r) => ((host = h), (root = r)));
+let ws: Served;
+const TODAY = "2026-03-15";
+const tables = async (): Promise<DatasetInfo[]> => ws.call("list_datasets");
+
+async function sees(text: string) {
+  for (let i = 0; i < 3000; i++) {
+    if (host.textContent?.includes(text)) return;
+    await flush();
+    await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+  }
+  throw new Error(`never saw “${text}”; the page says: ${host.textContent?.slice(0, 900)}`);
+}
+
+function mount(t: DatasetInfo[], opened: string[]) {
+  const h: Host = {
+    tables: t,
+    close: () => undefined,
+    changed: () => undefined,
+    say: () => undefined,
+    openTable: () => undefined,
+    openPlugin: (app, at) => void opened.push(`${app}/${at}`),
+    goTo: () => undefined,
+  };
+  return act(async () => root.render(createElement(AccountingApp, { host: h, screen: "home" })));
+}
+
+describe.skipIf(!KELVRA_CALL)("accounting beside payroll", () => {
+  beforeEach(() => {
+    ws = serve();
+  });
+  afterEach(async () => ws.stop());
+
+  it("lists the approved pay run as waiting for the books, and its button opens Payroll's runs", async () => {
+    await setUpAccounting({ tables: await tables(), withExamples: false, today: TODAY });
+    await setUpPayroll({ tables: await tables(), withExamples: true, today: TODAY });
+    await approveRun(await loadPayroll(await tables()), "RUN20260315.0001");
+    const opened: string[] = [];
+    await mount(await tables(), opened);
+    await sees("1 pay run approved but not in the books");
+    const post = [...host.querySelectorAll("button")].find((b) => b.textContent?.includes("Post it"));
+    expect(post).toBeTruthy();
+    await act(async () => void post!.click());
+    expect(opened).toEqual(["payroll/runs"]);
+  });
+});
