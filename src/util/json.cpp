@@ -164,6 +164,17 @@ const std::array<Escape, 256>& escapes() {
   return table;
 }
 
+// Each byte by the table, one whole entry stored and the pointer moved by its length.
+inline char* escape_bytes(char* o, const char* from, const char* end) {
+  const auto& esc = escapes();
+  for (; from < end; ++from) {
+    const Escape& e = esc[static_cast<unsigned char>(*from)];
+    std::memcpy(o, e.text, 8);
+    o += e.size;
+  }
+  return o;
+}
+
 // 0x80 in each byte of w that needs an escape: a quote or backslash (`quotes`), a control byte (`controls`).
 struct Marks {
   uint64_t quotes, controls;
@@ -260,11 +271,7 @@ __attribute__((target("ssse3,popcnt"))) void escape_into16(std::string& to, std:
       o = spread8(o, _mm_srli_si128(v, 8), q >> 8, sp);
     }
   }
-  for (; i < n; ++i) {
-    const Escape& e = esc[static_cast<unsigned char>(p[i])];
-    std::memcpy(o, e.text, 8);
-    o += e.size;
-  }
+  o = escape_bytes(o, p + i, p + n);
   if (quoted) *o = '"';
   to.resize(at + size);
 }
@@ -329,11 +336,7 @@ void escape_into(std::string& to, std::string_view s, bool quoted) {
     std::memcpy(o, &rest, 8);
     o += 8 - from;
   }
-  for (; i < n; ++i) {
-    const Escape& e = esc[static_cast<unsigned char>(p[i])];
-    std::memcpy(o, e.text, 8);
-    o += e.size;
-  }
+  o = escape_bytes(o, p + i, p + n);
   if (quoted) *o = '"';
   to.resize(at + size);
 }
