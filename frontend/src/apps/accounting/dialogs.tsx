@@ -9,7 +9,7 @@ import { closeAnswer, closedOn, closedSay, emptyLine, linesOut, postState, tally
 import { grouped, plain, today } from "./helpers";
 import { newEntryKey } from "./queue";
 
-function Dialog({ title, children, onClose }: { title: string; children: ReactNode; onClose: () => void }): ReactElement {
+export function Dialog({ title, children, onClose }: { title: string; children: ReactNode; onClose: () => void }): ReactElement {
   return (
     <div className="acct-veil" onKeyDown={(e) => e.key === "Escape" && onClose()}>
       <div className="acct-dialog" role="dialog" aria-label={title}>
