@@ -157,6 +157,7 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
         return;
       }
       const [path] = await openDialog({
+        title: "Import a statement",
         multiple: false,
         filters: [
           { name: "Bank statement", extensions: ["ofx", "qfx", "csv", "txt"] },

@@ -1,5 +1,5 @@
 // Bank, reports and bringing books over on a real workspace (kelvra-call --serve), with the example books.
-import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -42,15 +42,16 @@ const suggest = (l: { amount: string; date: string; description: string; memo: s
 const take = async (line: Awaited<ReturnType<typeof linesOf>>[number], s: Suggestion, closed = "") =>
   takeSuggestion({ ledger, bank, rules, payments: await named("Payments"), account: "1000", line, s, closed });
 const failure = (p: Promise<unknown>) => p.then(() => "", (e) => errorText(e));
-const ofx = (dir: string) => {
+const ofx = async (dir: string) => {
   const p = join(dir, "march.ofx");
   const t = (d: string, amt: string, id: string, name: string) => `<STMTTRN><TRNTYPE>OTHER<DTPOSTED>${d}<TRNAMT>${amt}<FITID>${id}<NAME>${name}\n`;
-  writeFileSync(
-    p,
+  await ws.call("write_text_file", {
+    path: p,
+    content:
     "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD<BANKACCTFROM><ACCTID>55501<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>\n" +
       t("20200305", "-42.10", "F1", "CORNER SHOP") + t("20200306", "1,520.00", "F2", "SALARY") + t("20200309", "-1.00", "F3", "FEE") +
       "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n",
-  );
+  });
   return p;
 };
 
@@ -63,7 +64,7 @@ describe.skipIf(!KELVRA_CALL)("bank lines and reports on the example books", () 
 
   it("imports an OFX once, recognizes it the second time, and matches a receipt to its invoice", async () => {
     const dir = mkdtempSync(join(tmpdir(), "kelvra-ofx-"));
-    const path = ofx(dir);
+    const path = await ofx(dir);
     const first = (await ws.call("bank_import_ofx", { spec: bank, path, account: "1000" })) as Imported;
     expect(importSentence(first)).toBe("3 added — 2020-03-05 to 2020-03-09");
     expect(importSentence(await ws.call("bank_import_ofx", { spec: bank, path, account: "1000" }))).toBe("0 added · 3 already here");
@@ -113,7 +114,7 @@ describe.skipIf(!KELVRA_CALL)("bank lines and reports on the example books", () 
     const files = await writeWholeSet({ books, tables: await tables(), folder, from: "2000-01-01", to: t, basis: "accrual", names: { ar: new Map(), ap: new Map() } });
     const M = `2000-01-01_to_${t}`;
     expect(files).toEqual([`1-trial-balance_${M}.csv`, `2-profit-and-loss-accrual_${M}.csv`, `3-balance-sheet_as-at-${t}.csv`, `4-cash-movement_${M}.csv`, `5-general-ledger_${M}.csv`, `6-who-owes-you_as-at-${t}.csv`, `7-what-you-owe_as-at-${t}.csv`, `0-read-me_${M}.csv`]);
-    expect(readdirSync(folder).sort()).toEqual([...files].sort());
+    expect(readdirSync(folder, { withFileTypes: true }).map((f) => f.name).sort()).toEqual([...files].sort());
     for (const f of files) {
       const text = readFileSync(join(folder, f), "utf8");
       expect(text.startsWith("\uFEFF")).toBe(true);
