@@ -64,6 +64,7 @@ def bank_rule_and_reconcile(run):
 
     wd.click_on("//div[contains(@class,'acct-bank-line')][.//span[normalize-space(.)='CITY PARKING']]", using="xpath")
     offer = wd.until(lambda: wd.run(TEXT, ".acct-bank-line.is-on .acct-offer.is-best"), "the rule offered")
+    offer = " ".join(offer.split())
     check(offer.startswith("rule 6800"), "CITY PARKING is offered 6800 first (%r)" % offer)
     after = len(wd.toasts())
     wd.run("document.activeElement && document.activeElement.blur()")
@@ -71,10 +72,10 @@ def bank_rule_and_reconcile(run):
     said = wd.wait_toast(lambda x: x.startswith("CITY PARKING"), after, 2 * PATIENCE)
     check(re.fullmatch(r"CITY PARKING \u2014 recorded as JE\S+\.", said) is not None, "Enter records it (%r)" % said)
 
-    box = "//div[contains(@class,'acct-bank-line')][.//span[normalize-space(.)='CITY PARKING']]//input[@type='checkbox']"
-    wd.click_on(box, using="xpath")
-    wd.until(lambda: wd.run("const b = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue; return b && b.checked", box),
-             "the line ticked")
+    box = "input[aria-label='Tick CITY PARKING']"
+    wd.until(lambda: wd.run("const b = document.querySelector(arguments[0]); return b && !b.disabled", box), "the tick box ready")
+    wd.click_on(box)
+    wd.until(lambda: wd.run("const b = document.querySelector(arguments[0]); return b && b.checked", box), "the line ticked")
     check(True, "CITY PARKING is ticked off")
     wd.run(SET_VALUE, "input[aria-label='Closing balance']", "27589.25")
     agrees = wd.until(lambda: "agrees" in (wd.run(TEXT, ".acct-figures") or "") or None, "the figures agreeing")
@@ -91,7 +92,8 @@ def import_ofx(run):
     path = os.path.join(run.desk.data, "march.ofx")
     with open(path, "w", encoding="ascii") as f:
         f.write(OFX)
-    books.button(wd, "Import a statement", "//div[contains(@class,'acct-head')]")
+    # The head's buttons sit over the title; a script's click reaches the button itself.
+    wd.run("[...document.querySelectorAll('.acct-head button')].find(b => b.innerText.trim() === 'Import a statement').click()")
     run.keys.enter_path("Import a statement", path, location=True)
     wd.until(lambda: "3 transactions" in (wd.run(TEXT, "[role=dialog]") or "") or None, "the statement previewed")
     check(True, "the OFX dialog reads 3 transactions")
