@@ -6,8 +6,9 @@ import { openDialog } from "../../api/shell";
 import { centsText } from "../../money/cents";
 import { type BankLine, type Figures, type Suggestion, bankTitle, finishable, isReconciled, isUnmatchedState, isUnsorted, keyAction, nextUnsorted, parseCsv, reconcileHint, reconciledSentence, statementAccounts, typing } from "./bankLines";
 import { readBankLines, takeSuggestion } from "./bankActs";
-import { CsvMapper, OfxDialog, RulesDialog } from "./bankDialogs";
+import { AccountOptions, CsvMapper, OfxDialog, RulesDialog } from "./bankDialogs";
 import type { Books } from "./books";
+import { useOneAtATime } from "./dialogs";
 import { SHAPE } from "./declaration";
 import { grouped, plain, today } from "./helpers";
 
@@ -25,7 +26,6 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
   const [account, setAccount] = useState("");
   const chosen = account || accounts[0]?.no || "";
   const [lines, setLines] = useState<BankLine[]>([]);
-  const [busy, setBusy] = useState(false);
   const [upto, setUpto] = useState(today());
   const [closing, setClosing] = useState("");
   const [figures, setFigures] = useState<Figures | null>(null);
@@ -96,16 +96,7 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
     }
   }, [selected, lines, cache, books.ar, books.ap]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const act = async (f: () => Promise<void>) => {
-    setBusy(true);
-    try {
-      await f();
-    } catch (e) {
-      say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { busy, once: act } = useOneAtATime(say);
 
   const take = (line: BankLine, s: Suggestion) =>
     act(async () => {
@@ -218,11 +209,7 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
           <label>
             Account{" "}
             <select aria-label="Account" value={chosen} onChange={(e) => (setAccount(e.target.value), setSelected(""))}>
-              {accounts.map((a) => (
-                <option key={a.no} value={a.no}>
-                  {a.no} {a.name}
-                </option>
-              ))}
+              <AccountOptions accounts={accounts} />
             </select>
           </label>
         </div>

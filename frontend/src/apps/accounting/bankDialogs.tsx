@@ -7,6 +7,43 @@ import type { Account } from "./books";
 import { Dialog } from "./dialogs";
 import type { BankSpec } from "./specs";
 
+/** Accounts as select options: "{no} {name}". */
+export function AccountOptions({ accounts }: { accounts: readonly Account[] }): ReactElement {
+  return (
+    <>
+      {accounts.map((a) => (
+        <option key={a.no} value={a.no}>
+          {a.no} {a.name}
+        </option>
+      ))}
+    </>
+  );
+}
+
+/** Statement lines as a file gives them: date, description, amount. */
+function LinesPreview({ rows }: { rows: { date: string | null; description: string; amount: string }[] }): ReactElement {
+  return (
+    <table className="acct-lines">
+      <thead>
+        <tr>
+          <th>Date</th>
+          <th>Description</th>
+          <th>Amount</th>
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((r, i) => (
+          <tr key={i}>
+            <td className={r.date ? undefined : "acct-warn"}>{r.date ?? "not a date"}</td>
+            <td>{r.description}</td>
+            <td className="num">{r.amount || "—"}</td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
 const rulesOf = (v: unknown): BankRule[] => ((v as { rules?: BankRule[] } | null)?.rules ?? []).filter((r) => r && typeof r === "object");
 
 export function RulesDialog({ accounts, say, close }: { accounts: readonly Account[]; say: (t: string) => void; close: () => void }): ReactElement {
@@ -81,11 +118,7 @@ export function RulesDialog({ accounts, say, close }: { accounts: readonly Accou
         <label>
           Offer this account
           <select aria-label="Offer this account" value={account} onChange={(e) => setAccount(e.target.value)}>
-            {accounts.map((a) => (
-              <option key={a.no} value={a.no}>
-                {a.no} {a.name}
-              </option>
-            ))}
+            <AccountOptions accounts={accounts} />
           </select>
         </label>
         <label>
@@ -121,13 +154,22 @@ function AccountPick({ accounts, value, set }: { accounts: readonly Account[]; v
       Which of your accounts is this?{" "}
       <select aria-label="Which of your accounts is this?" value={value} onChange={(e) => set(e.target.value)}>
         <option value="">Choose an account…</option>
-        {accounts.map((a) => (
-          <option key={a.no} value={a.no}>
-            {a.no} {a.name}
-          </option>
-        ))}
+        <AccountOptions accounts={accounts} />
       </select>
     </label>
+  );
+}
+
+function ImportFoot({ off, go, cancel }: { off: boolean; go: () => Promise<void>; cancel: () => void }): ReactElement {
+  return (
+    <div className="acct-buttons">
+      <button type="button" className="primary" disabled={off} onClick={() => void go()}>
+        Import
+      </button>
+      <button type="button" onClick={cancel}>
+        Cancel
+      </button>
+    </div>
   );
 }
 
@@ -197,33 +239,9 @@ export function CsvMapper({ rows, accounts, spec, say, close }: ImportProps & { 
         <AccountPick accounts={accounts} value={account} set={setAccount} />
       </div>
       <h3>As Kelvra will read it</h3>
-      <table className="acct-lines">
-        <thead>
-          <tr>
-            <th>Date</th>
-            <th>Description</th>
-            <th>Amount</th>
-          </tr>
-        </thead>
-        <tbody>
-          {preview.map((r, i) => (
-            <tr key={i}>
-              <td className={r.date ? undefined : "acct-warn"}>{r.date ?? "not a date"}</td>
-              <td>{r.description}</td>
-              <td className="num">{r.amount || "—"}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <LinesPreview rows={preview} />
       {undated > 0 && <p className="acct-warn">{noDateWarning(undated)}</p>}
-      <div className="acct-buttons">
-        <button type="button" className="primary" disabled={busy || !account} onClick={() => void go()}>
-          Import
-        </button>
-        <button type="button" onClick={() => close(false)}>
-          Cancel
-        </button>
-      </div>
+      <ImportFoot off={busy || !account} go={go} cancel={() => close(false)} />
     </Dialog>
   );
 }
@@ -272,37 +290,13 @@ export function OfxDialog({ path, accounts, spec, say, close }: ImportProps & { 
             {t.length} transactions from {t[t.length - 1]?.posted_on ?? ""} to {t[0]?.posted_on ?? ""}
             {preview.account ? ` · the bank calls this account ${preview.account}` : ""}
           </p>
-          <table className="acct-lines">
-            <thead>
-              <tr>
-                <th>Date</th>
-                <th>Description</th>
-                <th>Amount</th>
-              </tr>
-            </thead>
-            <tbody>
-              {t.slice(0, 8).map((x, i) => (
-                <tr key={i}>
-                  <td>{x.posted_on}</td>
-                  <td>{x.description}</td>
-                  <td className="num">{x.amount}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <LinesPreview rows={t.slice(0, 8).map((x) => ({ date: x.posted_on, description: x.description, amount: x.amount }))} />
         </>
       )}
       {error && <p className="acct-warn">{error}</p>}
       <AccountPick accounts={accounts} value={account} set={setAccount} />
       <p className="muted">Importing the same month again is safe — anything already here is recognized and skipped, so you can download an overlapping range without doubling it.</p>
-      <div className="acct-buttons">
-        <button type="button" className="primary" disabled={busy || !preview || !account} onClick={() => void go()}>
-          Import
-        </button>
-        <button type="button" onClick={() => close(false)}>
-          Cancel
-        </button>
-      </div>
+      <ImportFoot off={busy || !preview || !account} go={go} cancel={() => close(false)} />
     </Dialog>
   );
 }

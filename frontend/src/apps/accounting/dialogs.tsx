@@ -35,7 +35,7 @@ function TallyLine({ items }: { items: [string, string, ("good" | "bad")?][] }):
 }
 
 /** One action of a dialog at a time; a failure is said in the native side's words. */
-function useOneAtATime(say: (t: string) => void) {
+export function useOneAtATime(say: (t: string) => void) {
   const [busy, setBusy] = useState(false);
   const once = async (f: () => Promise<void>) => {
     setBusy(true);
