@@ -76,10 +76,11 @@ export function Reports({ books, tables, say, tab: first, setTab, kept }: Report
   const offered = !!books.ledger && !!books.chart && !!books.info(SHAPE.payment);
   const cash = basis === "cash" && offered;
   const r = reportOf(tab);
+  const tablesKey = tables.map((t) => `${t.id}:${t.rows}`).join("|");
 
   useEffect(() => {
     void Promise.all([namesOf(books, SHAPE.customer), namesOf(books, SHAPE.vendor)]).then(([ar, ap]) => setNames({ ar, ap }));
-  }, [books.decl, tables]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [books.decl, tablesKey]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (!books.ledger || !books.chart) return;
