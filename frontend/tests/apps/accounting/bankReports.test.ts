@@ -1,10 +1,12 @@
 // Bank, reports and bringing books over on a real workspace (kelvra-call --serve), with the example books.
-import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { errorText } from "../../../src/api/bridge";
+import { api } from "../../../src/api";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
+import { haveSink, startSink } from "../../support/smtpSink";
 import { readBankLines, takeSuggestion } from "../../../src/apps/accounting/bankActs";
 import type { Imported, Suggestion } from "../../../src/apps/accounting/bankLines";
 import { importSentence } from "../../../src/apps/accounting/bankLines";
@@ -13,7 +15,8 @@ import { readChart, readParties, readTrialBalance, place } from "../../../src/ap
 import { bringBooksOver } from "../../../src/apps/accounting/bringOverRun";
 import { ACCOUNTING_DECL } from "../../../src/apps/accounting/declaration";
 import { today } from "../../../src/apps/accounting/helpers";
-import { writeWholeSet } from "../../../src/apps/accounting/reportFiles";
+import { draftReminder, sendReminder, writeWholeSet } from "../../../src/apps/accounting/reportFiles";
+import type { AgedRow } from "../../../src/apps/accounting/reports";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { agingSpecOf, bankSpecOf, chartSpecOf, ledgerSpecOf, postingRulesOf } from "../../../src/apps/accounting/specs";
 import type { DatasetInfo } from "../../../src/main/types";
@@ -122,6 +125,48 @@ describe.skipIf(!KELVRA_CALL)("bank lines and reports on the example books", () 
     }
     const tb = readFileSync(join(folder, files[0]!), "utf8");
     expect(tb).toContain("Total,37896.00,37896.00");
+  });
+});
+
+describe.skipIf(!KELVRA_CALL || !haveSink)("a payment reminder on the example books", () => {
+  beforeEach(async () => {
+    ws = serve();
+    await setUpAccounting({ tables: await tables(), withExamples: true, today: today() });
+  });
+  afterEach(async () => {
+    vi.restoreAllMocks();
+    await ws.stop();
+  });
+
+  it("reaches the sending server addressed to the customer, with the edited text and the invoice attached", async () => {
+    const sink = await startSink();
+    try {
+      await ws.call("mail_set", { account: { from_name: "Example Books", from_email: "books@example.test", smtp_host: "127.0.0.1", smtp_port: sink.plain, smtp_security: "none", smtp_user: "" } });
+      const t = today();
+      const aged = (await ws.call("ledger_aging", { spec: ar, today: t })) as AgedRow[];
+      const row = aged.find((r) => r.outstanding > 0)!;
+      const books = { decl: ACCOUNTING_DECL, business: { name: "Example Books" }, books: "Example" } as unknown as Books;
+      const d = await draftReminder(books, await tables(), row, "the customer", t);
+      if (typeof d === "string") throw new Error(d);
+      expect(d.to).toMatch(/@\S+\.test$/);
+      expect(d.html).toContain(row.document);
+      // kelvra-call has no window to print in; the PDF itself is the printer's own test.
+      const pdf = join(mkdtempSync(join(tmpdir(), "kelvra-pdf-")), `${row.document}.pdf`);
+      writeFileSync(pdf, "%PDF-1.4\n%stand-in\n");
+      const printed = vi.spyOn(api, "pdfPath").mockResolvedValue(pdf);
+      await sendReminder(d, `${d.body}\nKind regards, Ann`);
+      expect(printed).toHaveBeenCalledWith(row.document, d.html);
+
+      const m = await sink.next();
+      expect([m.from, m.rcpt]).toEqual(["books@example.test", [d.to]]);
+      const text = m.text.replace(/=\r\n/g, "");
+      expect(text.split("\r\n").find((l) => l.startsWith("To: "))).toContain(d.to);
+      expect(text).toContain("Kind regards, Ann");
+      expect(text).toMatch(new RegExp(`filename="?${row.document}\\.pdf`));
+      expect(m.text).toContain(btoa("%PDF-1.4\n%stand-in\n"));
+    } finally {
+      sink.stop();
+    }
   });
 });
 
