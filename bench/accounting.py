@@ -159,6 +159,7 @@ def reports_steps(wd, tmp):
     out = {}
     wd.run(NAV_JS + " return true;", "Reports")
     wd.until(lambda: wd.run("return !!document.querySelector(\"input[aria-label='From']\")"), "the reports", 10 * PATIENCE)
+    wd.run("[...document.querySelectorAll('[role=tab]')].find(b => b.innerText.trim() === 'Trial balance').click(); return true")
     wd.run(SET_FROM, "2099-01-01")
     wd.until(lambda: wd.run("const k = document.querySelector('.acct-head .kicker'); return !!k && k.innerText.startsWith('2099')"), "an empty period")
     wd.run("window.__kelvraSent = []; return true;")
@@ -175,11 +176,11 @@ def reports_steps(wd, tmp):
     if os.path.exists(path):
         os.remove(path)
     wd.run_async(ANSWER_SAVE, path)
-    after = len(wd.toasts())
     wd.run("window.__kelvraSent = []; return true;")
     t0 = time.time()
     wd.run("[...document.querySelectorAll('.acct-head button')].find(b => b.innerText.trim() === 'CSV').click(); return true")
-    wd.wait_toast(lambda t: t.startswith("Saved "), after, 60 * PATIENCE)
+    # The file appears whole (written beside, then renamed); a toast may hide behind one still showing.
+    wd.until(lambda: os.path.exists(path), "the general ledger's CSV", 10 * PATIENCE, every=0.02)
     ms = 1000 * (time.time() - t0)
     sent = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
     out["e"] = (ms, bare(wd, sent, {"ledger_detail", "write_text_file"}), [s for s in sent if s["name"] in ("ledger_detail", "write_text_file")])

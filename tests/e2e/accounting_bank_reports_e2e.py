@@ -2,7 +2,8 @@
 """The Accounting app's bank and reports screens in the real kelvra under Xvfb: on the example books, a rule
 sends CITY PARKING to 6800 and Enter records it; its box ticked, a closing balance of 27589.25 agrees and the
 account reconciles; an OFX statement imports three lines. Reports: the trial balance from 2000-01-01 totals
-37,896.00 both sides, and "Save the whole set" writes eight files, each with a byte-order mark and CR LF lines.
+37,896.00 both sides, its PDF reaches the viewer with that total as text, and "Save the whole set" writes eight
+files, each with a byte-order mark and CR LF lines.
 
     accounting_bank_reports_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -10,11 +11,13 @@ import os
 import re
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import accounting_books_e2e as books  # noqa: E402
 from display import PATIENCE, XKeys  # noqa: E402
 from organise_e2e import ANSWER_DIALOG  # noqa: E402
+from pdf_e2e import install_viewer, pdftext  # noqa: E402
 from suite import check, run_suite, shot  # noqa: E402
 
 TEXT = books.TEXT
@@ -111,6 +114,16 @@ def reports_and_the_set(run):
     total = wd.until(lambda: wd.run("const r = [...document.querySelectorAll('.acct-statement tr')].find(r => r.cells[0] && r.cells[0].innerText.trim() === 'Total');"
                                     "return r ? [...r.cells].slice(1).map(c => c.innerText.trim()) : null"), "the trial balance's total", 2 * PATIENCE)
     check(total == ["37,896.00", "37,896.00"], "the trial balance totals 37,896.00 both sides (%r)" % total)
+    record = os.path.join(run.desk.tmp, "viewer-record")
+    install_viewer(run.desk, record)
+    books.button(wd, "PDF", "//div[contains(@class,'acct-head')]")
+    deadline = time.time() + 3 * PATIENCE
+    while time.time() < deadline and not (os.path.exists(record) and open(record).read()):
+        time.sleep(0.1)
+    path = open(record).read() if os.path.exists(record) else ""
+    check(path.endswith(".pdf"), "PDF hands the viewer a PDF (%r)" % path)
+    text = pdftext(path) if path else ""
+    check("Trial balance" in text and text.count("37,896.00") >= 2, "the PDF shows the trial balance and its total as text")
     folder = tempfile.mkdtemp(prefix="set-", dir=run.desk.data)
     check(wd.run_async(ANSWER_DIALOG, folder) is True, "the folder dialog will answer %s" % folder)
     after = len(wd.toasts())
