@@ -3,7 +3,10 @@
 100k payments and 450k journal entries with 1M lines, made with kelvra-call and set up (and locked) once.
 Times (a) Plugins → Accounting until the overview is drawn, (b) Ledger → Overview, (c) Overview → Ledger
 until the rail and the queue are drawn; each beside the commands the page sent for that step, run bare
-through the page's bridge in the same order. Prints medians, the ratios, the command counts, ledger_relock's
+through the page's bridge in the same order. With 100k bank lines (scaled) it also times (d) the trial
+balance over the whole history (From → "Total" drawn) beside its bare ledger_report, (e) the general
+ledger's CSV (press → file written) beside bare ledger_detail and write_text_file of the same text, and
+(f) Bank (press → lines drawn) beside its bare query_page. Prints medians, the ratios, the command counts, ledger_relock's
 share of (a) and the machine's load; it never fails on a time.
 
     bench/accounting.py [--build DIR] [--runs N] [--scale F]
@@ -27,6 +30,7 @@ ENTRIES = ["entry_no", "entry_date", "memo", "state", "source", "amended"]
 LINES = ["line_no", "entry_no", "account", "debit", "credit", "line_memo"]
 INVOICES = ["invoice_no", "customer_id", "reference", "invoice_date", "due_date", "status", "tax_rate", "subtotal", "tax",
             "total", "note", "sent_on", "posted_as", "paid", "credited", "settled", "outstanding"]
+BANK = ["txn_no", "posted_on", "description", "memo", "amount", "bank_account", "state", "matched_to", "bank_ref"]
 PAYMENTS = ["payment_no", "direction", "paid_on", "amount", "settles", "bank_account", "posted_as"]
 CHART = [("1000", "Bank", "Asset", "Debit"), ("1100", "Accounts receivable", "Asset", "Debit"), ("2000", "Accounts payable", "Liability", "Credit"),
          ("2100", "Sales tax payable", "Liability", "Credit"), ("3000", "Owner's equity", "Equity", "Credit"), ("4000", "Sales", "Income", "Credit"),
@@ -88,6 +92,9 @@ def make_books(call, desk, scale):
          "JE-%07d" % i if i % 10 else "", "", "", "", ""] for i in range(1, n_inv + 1)))
     write_table(call, env, desk.tmp, "Payments", PAYMENTS, (
         ["PAY-%06d" % i, "Received", day(i), "108.00", "INV-%06d" % i, "", "JE-%07d" % (n_inv + i)] for i in range(1, n_pay + 1)))
+    write_table(call, env, desk.tmp, "Bank transactions", BANK, (
+        ["BT-%06d" % i, day(i), "LINE %d" % i, "", "-%d.00" % (1 + i % 90), "1000", "Reconciled" if i % 3 else "Unmatched", "", "B%06d" % i]
+        for i in range(1, int(100_000 * scale) + 1)))
     write_table(call, env, desk.tmp, "Journal entries", ENTRIES, (
         ["JE-%07d" % i, day(i), "Entry %d" % i, "Posted", "", ""] for i in range(1, n_je + 1)))
 
@@ -120,6 +127,80 @@ def step(wd, trigger, ready):
     return ms, bare, sent
 
 
+TOTAL_JS = """const r = [...document.querySelectorAll('.acct-statement tr')].find(r => r.cells[0] && r.cells[0].innerText.trim() === 'Total');
+const k = document.querySelector('.acct-head .kicker');
+return !!r && !!k && k.innerText.startsWith(arguments[0]) && r.cells[1].innerText.trim() !== '0.00';"""
+SET_FROM = """const e = document.querySelector("input[aria-label='From']");
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, arguments[0]);
+e.dispatchEvent(new Event('input', {bubbles: true})); return true;"""
+# The next save dialog answers with the clipboard's text instead of asking.
+ANSWER_SAVE = """const [path, done] = arguments;
+if (!window.__saveHook) {
+  window.__saveHook = true;
+  const plain = JSON.stringify;
+  JSON.stringify = function (v, ...rest) {
+    if (v && typeof v === 'object' && v.kind === 'shell' && v.service === 'dialog:save' && window.__answerSave) {
+      window.__answerSave = false;
+      v = Object.assign({}, v, {service: 'clipboard:read_text', args: {}});
+    }
+    return plain.call(this, v, ...rest);
+  };
+}
+window.__KELVRA__.shell('clipboard:write_text', {text: path}).then(() => { window.__answerSave = true; done(true); }, e => done(String(e)));"""
+BANK_JS = "return document.querySelectorAll('.acct-bank-line').length > 0;"
+
+
+def bare(wd, sent, names):
+    return wd.run_async(REPLAY, [s for s in sent if s["name"] in names])
+
+
+def reports_steps(wd, tmp):
+    """(d), (e) and (f): each (page ms, bare ms, commands)."""
+    out = {}
+    wd.run(NAV_JS + " return true;", "Reports")
+    wd.until(lambda: wd.run("return !!document.querySelector(\"input[aria-label='From']\")"), "the reports", 10 * PATIENCE)
+    wd.run("[...document.querySelectorAll('[role=tab]')].find(b => b.innerText.trim() === 'Trial balance').click(); return true")
+    wd.run(SET_FROM, "2099-01-01")
+    wd.until(lambda: wd.run("const k = document.querySelector('.acct-head .kicker'); return !!k && k.innerText.startsWith('2099')"), "an empty period")
+    wd.run("window.__kelvraSent = []; return true;")
+    t0 = time.time()
+    wd.run(SET_FROM, "2000-01-01")
+    wd.until(lambda: wd.run(TOTAL_JS, "2000-01-01"), "the whole history's total", 30 * PATIENCE, every=0.02)
+    ms = 1000 * (time.time() - t0)
+    sent = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
+    out["d"] = (ms, bare(wd, sent, {"ledger_report"}), [s for s in sent if s["name"] == "ledger_report"])
+
+    wd.run("[...document.querySelectorAll('[role=tab]')].find(b => b.innerText.trim() === 'General ledger').click(); return true")
+    wd.until(lambda: wd.run("return document.querySelectorAll('.acct-reports .acct-card h3').length > 2"), "the general ledger", 30 * PATIENCE)
+    path = os.path.join(tmp, "gl.csv")
+    if os.path.exists(path):
+        os.remove(path)
+    wd.run_async(ANSWER_SAVE, path)
+    wd.run("window.__kelvraSent = []; return true;")
+    t0 = time.time()
+    wd.run("[...document.querySelectorAll('.acct-head button')].find(b => b.innerText.trim() === 'CSV').click(); return true")
+    # The file appears whole (written beside, then renamed); a toast may hide behind one still showing.
+    wd.until(lambda: os.path.exists(path), "the general ledger's CSV", 10 * PATIENCE, every=0.02)
+    ms = 1000 * (time.time() - t0)
+    sent = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
+    out["e"] = (ms, bare(wd, sent, {"ledger_detail", "write_text_file"}), [s for s in sent if s["name"] in ("ledger_detail", "write_text_file")])
+
+    # Bank from the overview, so the general ledger's unmounting isn't counted against it.
+    wd.run(NAV_JS + " return true;", "Overview")
+    wd.until(lambda: wd.run(OVERVIEW_DRAWN), "the overview", 10 * PATIENCE)
+    wd.run("window.__kelvraSent = []; return true;")
+    ms = wd.run_async("const done = arguments[arguments.length - 1]; const t0 = performance.now();"
+                      "[...document.querySelectorAll(\"nav[aria-label='Go to'] button\")].find(b => b.innerText.trim() === 'Bank').click();"
+                      "const look = () => { if (document.querySelectorAll('.acct-bank-line').length > 0) done(performance.now() - t0);"
+                      " else requestAnimationFrame(look); }; requestAnimationFrame(look);")
+    sent = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
+    lines = [s for s in sent if s["name"] == "query_page"][:1]
+    out["f"] = (ms, bare(wd, lines, {"query_page"}), lines)
+    wd.run(NAV_JS + " return true;", "Overview")
+    wd.until(lambda: wd.run(OVERVIEW_DRAWN), "the overview again", 10 * PATIENCE)
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(here, "..", "build"))
@@ -130,7 +211,7 @@ def main():
     WebDriver.SCRIPT_MS = 1_800_000  # a step on big books may take minutes on a loaded machine
     run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
               os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"), a.scale)
-    got = {"a": [], "b": [], "c": []}
+    got = {"a": [], "b": [], "c": [], "d": [], "e": [], "f": []}
     counts = {}
     relock = []
     try:
@@ -162,12 +243,18 @@ def main():
             ms, bare, sent = step(wd, "Ledger", "ledger")
             got["c"].append((ms, bare))
             counts["c"] = sent
+        for _ in range(a.runs):
+            for k, v in reports_steps(wd, run.desk.tmp).items():
+                got[k].append(v[:2])
+                counts[k] = v[2]
     finally:
         run.close()
     load = os.getloadavg()
-    targets = {"a": 1.1, "b": 1.1, "c": 1.2}
-    names = {"a": "opening Accounting until the overview is drawn", "b": "Ledger \u2192 Overview", "c": "Overview \u2192 Ledger until rail and queue"}
-    for k in "abc":
+    targets = {"a": 1.1, "b": 1.1, "c": 1.2, "d": 1.1, "e": 1.5, "f": 1.2}
+    names = {"a": "opening Accounting until the overview is drawn", "b": "Ledger \u2192 Overview", "c": "Overview \u2192 Ledger until rail and queue",
+             "d": "trial balance over the whole history, From \u2192 Total drawn", "e": "general ledger CSV, press \u2192 file written",
+             "f": "Bank, press \u2192 lines drawn"}
+    for k in "abcdef":
         page = statistics.median(x for x, _ in got[k])
         bare = statistics.median(y for _, y in got[k])
         cmds = [s["name"] for s in counts[k]]

@@ -17,6 +17,10 @@ import { Overview, stepsOf } from "./Overview";
 import { BusinessDetails, ProductsStarter } from "./papers";
 import { setUpAccounting, setUpAccountingRoutine, setUpSentence } from "./setUp";
 import { keyOf, role, tableOf } from "./specs";
+// Bank, reports and bringing books over.
+import { Bank } from "./Bank";
+import { BringOverDialog } from "./BringOver";
+import { keptPeriod, Reports } from "./Reports";
 
 const ENTRY = APPS.find((e) => e.id === ACCOUNTING_APP)!;
 const NEW_DOCS = [
@@ -208,8 +212,9 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
     reportRef.current = which;
     goTo("reports");
   };
-  // The import of another package's books comes with the bank and reports screens.
-  const importBooks = () => goTo("home");
+  const [bringing, setBringing] = useState(false);
+  const kept = useRef(keptPeriod());
+  const importBooks = () => setBringing(true);
 
   const mayReplace =
     !!books.entriesInfo &&
@@ -291,6 +296,10 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
         }}
       />
     );
+  // Bank and reports.
+  else if (base === "bank") body = <Bank books={books} say={host.say} changed={refresh} />;
+  else if (base === "reports")
+    body = <Reports books={books} tables={host.tables} say={host.say} tab={reportRef.current || "trial"} setTab={(t: string) => (reportRef.current = t)} kept={kept.current} />;
   else
     body = <Ledger books={books} selected={selected} select={setSelected} say={host.say} busy={busy} run={run} refresh={refresh} newEntry={() => setDialog("entry")} />;
 
@@ -324,6 +333,7 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
       {dialog === "entry" && books.ledger && <EntryDialog {...dprops} />}
       {dialog === "opening" && books.ledger && books.chart && <OpeningDialog {...dprops} />}
       {dialog === "closing" && <ClosingDialog {...dprops} />}
+      {bringing && <BringOverDialog books={books} tables={host.tables} mayReplace={!noLedger && mayReplace} say={host.say} close={(done: boolean) => (setBringing(false), done && (host.changed(), books.rebind()))} />}
       {dialog === "business" && <BusinessDetails business={books.business} saved={books.setBusiness} close={closeDialog} say={host.say} />}
     </div>
   );

@@ -9,7 +9,7 @@ import { closeAnswer, closedOn, closedSay, emptyLine, linesOut, postState, tally
 import { grouped, plain, today } from "./helpers";
 import { newEntryKey } from "./queue";
 
-function Dialog({ title, children, onClose }: { title: string; children: ReactNode; onClose: () => void }): ReactElement {
+export function Dialog({ title, children, onClose }: { title: string; children: ReactNode; onClose: () => void }): ReactElement {
   return (
     <div className="acct-veil" onKeyDown={(e) => e.key === "Escape" && onClose()}>
       <div className="acct-dialog" role="dialog" aria-label={title}>
@@ -35,7 +35,7 @@ function TallyLine({ items }: { items: [string, string, ("good" | "bad")?][] }):
 }
 
 /** One action of a dialog at a time; a failure is said in the native side's words. */
-function useOneAtATime(say: (t: string) => void) {
+export function useOneAtATime(say: (t: string) => void) {
   const [busy, setBusy] = useState(false);
   const once = async (f: () => Promise<void>) => {
     setBusy(true);

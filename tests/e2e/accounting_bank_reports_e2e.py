@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""The Accounting app's bank and reports screens in the real kelvra under Xvfb: on the example books, a rule
+sends CITY PARKING to 6800 and Enter records it; its box ticked, a closing balance of 27589.25 agrees and the
+account reconciles; an OFX statement imports three lines. Reports: the trial balance from 2000-01-01 totals
+37,896.00 both sides, its PDF reaches the viewer with that total as text, and "Save the whole set" writes eight
+files, each with a byte-order mark and CR LF lines.
+
+    accounting_bank_reports_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
+"""
+import os
+import re
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import accounting_books_e2e as books  # noqa: E402
+from display import PATIENCE, XKeys  # noqa: E402
+from organise_e2e import ANSWER_DIALOG  # noqa: E402
+from pdf_e2e import install_viewer, pdftext  # noqa: E402
+from suite import check, run_suite, shot  # noqa: E402
+
+TEXT = books.TEXT
+SET_VALUE = books.SET_VALUE
+SELECT = """const e = document.querySelector(arguments[0]);
+if (!e) return false;
+Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(e, arguments[1]);
+e.dispatchEvent(new Event('change', {bubbles: true}));
+return e.value === arguments[1];"""
+OFX = ("OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD<BANKTRANLIST>\n"
+       "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20200305<TRNAMT>-42.10<FITID>E1<NAME>CORNER SHOP\n"
+       "<STMTTRN><TRNTYPE>CREDIT<DTPOSTED>20200306<TRNAMT>1520.00<FITID>E2<NAME>SALARY\n"
+       "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20200309<TRNAMT>-1.00<FITID>E3<NAME>FEE\n"
+       "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n")
+
+
+class Run(books.Run):
+    def open(self):
+        super().open()
+        self.keys = XKeys(self.desk)
+
+
+def go(wd, screen):
+    wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)=%r]" % screen, using="xpath")
+
+
+def today(wd):
+    return "%04d-%02d-%02d" % tuple(wd.run("const d = new Date(); return [d.getFullYear(), d.getMonth() + 1, d.getDate()]"))
+
+
+def bank_rule_and_reconcile(run):
+    wd = run.wd
+    books.set_up_books(run)
+    go(wd, "Bank")
+    t = wd.until(lambda: (lambda x: x if x and "sort out" in x else None)(wd.run(TEXT, ".acct-bank-title")), "the bank's title", 2 * PATIENCE)
+    check(t == "4 lines to sort out, of 18.", "the bank reads %r" % t)
+
+    books.button(wd, "Rules", "//div[contains(@class,'acct-head')]")
+    wd.find("[role=dialog] input[aria-label='When the line mentions']")
+    wd.run(SET_VALUE, "[role=dialog] input[aria-label='When the line mentions']", "PARKING")
+    check(wd.run(SELECT, "[role=dialog] select[aria-label='Offer this account']", "6800"), "the rule offers 6800")
+    check(wd.run(SELECT, "[role=dialog] select[aria-label='Only for']", "out"), "the rule is for money out")
+    books.button(wd, "Add rule", "//div[@role='dialog']")
+    wd.until(lambda: "PARKING" in (wd.run(TEXT, "[role=dialog] table") or "") or None, "the rule listed")
+    books.button(wd, "Done", "//div[@role='dialog']")
+    wd.until(lambda: wd.run("return !document.querySelector('[role=dialog]')"), "the rules dialog gone")
+
+    wd.click_on("//div[contains(@class,'acct-bank-line')][.//span[normalize-space(.)='CITY PARKING']]", using="xpath")
+    offer = wd.until(lambda: wd.run(TEXT, ".acct-bank-line.is-on .acct-offer.is-best"), "the rule offered")
+    offer = " ".join(offer.split())
+    check(offer.startswith("rule 6800"), "CITY PARKING is offered 6800 first (%r)" % offer)
+    after = len(wd.toasts())
+    wd.run("document.activeElement && document.activeElement.blur()")
+    wd.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}))")
+    said = wd.wait_toast(lambda x: x.startswith("CITY PARKING"), after, 2 * PATIENCE)
+    check(re.fullmatch(r"CITY PARKING \u2014 recorded as JE\S+\.", said) is not None, "Enter records it (%r)" % said)
+
+    box = "input[aria-label='Tick CITY PARKING']"
+    wd.until(lambda: wd.run("const b = document.querySelector(arguments[0]); return b && !b.disabled", box), "the tick box ready")
+    wd.click_on(box)
+    wd.until(lambda: wd.run("const b = document.querySelector(arguments[0]); return b && b.checked", box), "the line ticked")
+    check(True, "CITY PARKING is ticked off")
+    wd.run(SET_VALUE, "input[aria-label='Closing balance']", "27589.25")
+    agrees = wd.until(lambda: "agrees" in (wd.run(TEXT, ".acct-figures") or "") or None, "the figures agreeing")
+    check(bool(agrees), "27589.25 agrees")
+    after = len(wd.toasts())
+    books.button(wd, "Finish reconciling")
+    said = wd.wait_toast(lambda x: x.startswith("Reconciled"), after, 2 * PATIENCE)
+    check(said == "Reconciled to %s \u2014 15 lines, 27589.25." % today(wd), "finishing says %r" % said)
+    shot(run.desk, run.artifacts, "accounting-bank-reconciled.png")
+
+
+def import_ofx(run):
+    wd = run.wd
+    path = os.path.join(run.desk.data, "march.ofx")
+    with open(path, "w", encoding="ascii") as f:
+        f.write(OFX)
+    # The head's buttons sit over the title; a script's click reaches the button itself.
+    wd.run("[...document.querySelectorAll('.acct-head button')].find(b => b.innerText.trim() === 'Import a statement').click()")
+    run.keys.enter_path("Import a statement", path, location=True)
+    wd.until(lambda: "3 transactions" in (wd.run(TEXT, "[role=dialog]") or "") or None, "the statement previewed")
+    check(True, "the OFX dialog reads 3 transactions")
+    after = len(wd.toasts())
+    books.button(wd, "Import", "//div[@role='dialog']")
+    said = wd.wait_toast(lambda x: "added" in x, after, 2 * PATIENCE)
+    check(said == "3 added \u2014 2020-03-05 to 2020-03-09", "the import says %r" % said)
+
+
+def reports_and_the_set(run):
+    wd = run.wd
+    go(wd, "Reports")
+    wd.find("input[aria-label='From']")
+    wd.run(SET_VALUE, "input[aria-label='From']", "2000-01-01")
+    total = wd.until(lambda: wd.run("const r = [...document.querySelectorAll('.acct-statement tr')].find(r => r.cells[0] && r.cells[0].innerText.trim() === 'Total');"
+                                    "return r ? [...r.cells].slice(1).map(c => c.innerText.trim()) : null"), "the trial balance's total", 2 * PATIENCE)
+    check(total == ["37,896.00", "37,896.00"], "the trial balance totals 37,896.00 both sides (%r)" % total)
+    record = os.path.join(run.desk.tmp, "viewer-record")
+    install_viewer(run.desk, record)
+    books.button(wd, "PDF", "//div[contains(@class,'acct-head')]")
+    deadline = time.time() + 3 * PATIENCE
+    while time.time() < deadline and not (os.path.exists(record) and open(record).read()):
+        time.sleep(0.1)
+    path = open(record).read() if os.path.exists(record) else ""
+    check(path.endswith(".pdf"), "PDF hands the viewer a PDF (%r)" % path)
+    text = pdftext(path) if path else ""
+    check("Trial balance" in text and text.count("37,896.00") >= 2, "the PDF shows the trial balance and its total as text")
+    folder = tempfile.mkdtemp(prefix="set-", dir=run.desk.data)
+    check(wd.run_async(ANSWER_DIALOG, folder) is True, "the folder dialog will answer %s" % folder)
+    after = len(wd.toasts())
+    books.button(wd, "Save the whole set", "//div[contains(@class,'acct-head')]")
+    said = wd.wait_toast(lambda x: x.startswith("Wrote"), after, 3 * PATIENCE)
+    check(said == "Wrote 8 files to %s." % folder, "the set says %r" % said)
+    names = sorted(os.listdir(folder))
+    check([n.split("_")[0] for n in names] == ["0-read-me", "1-trial-balance", "2-profit-and-loss-accrual", "3-balance-sheet",
+                                             "4-cash-movement", "5-general-ledger", "6-who-owes-you", "7-what-you-owe"],
+          "the eight files are there (%r)" % names)
+    for n in names:
+        with open(os.path.join(folder, n), "rb") as f:
+            b = f.read()
+        check(b.startswith(b"\xef\xbb\xbf") and b.count(b"\n") == b.count(b"\r\n") > 0, "%s has a byte-order mark and CR LF lines" % n)
+
+
+TESTS = [(bank_rule_and_reconcile, 200), (import_ofx, 90), (reports_and_the_set, 120)]
+
+
+def main(kelvra, call, fake, artifacts):
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "accounting-bank-e2e", start_limit=240, total=540)
+
+
+if __name__ == "__main__":
+    sys.exit(main(*(os.path.abspath(a) for a in sys.argv[1:5])))
