@@ -7,9 +7,7 @@ import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import type { Host } from "../../../src/apps/frame/catalogue";
 import { AccountingApp } from "../../../src/apps/accounting/AccountingApp";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
-import { approveRun } from "../../../src/apps/payroll/actions";
-import { setUpPayroll } from "../../../src/apps/payroll/setUp";
-import { loadPayroll } from "../../../src/apps/payroll/tables";
+import { appEntries } from "../../../src/main/apps";
 import type { DatasetInfo } from "../../../src/main/types";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
@@ -51,8 +49,13 @@ describe.skipIf(!KELVRA_CALL)("accounting beside payroll", () => {
 
   it("lists the approved pay run as waiting for the books, and its button opens Payroll's runs", async () => {
     await setUpAccounting({ tables: await tables(), withExamples: false, today: TODAY });
-    await setUpPayroll({ tables: await tables(), withExamples: true, today: TODAY });
-    await approveRun(await loadPayroll(await tables()), "RUN20260315.0001");
+    // Payroll reached as the page reaches it, through its catalogue entry; its example run approved by hand.
+    const payroll = await appEntries().find((e) => e.id === "payroll")!.setUp!();
+    await payroll(await tables(), true, TODAY);
+    const runs = (await tables()).find((t) => t.name === "Pay runs")!;
+    const page = await ws.call("query_page", { req: { id: runs.id, offset: 0, limit: 10 } });
+    expect(page.rids).toHaveLength(1);
+    await ws.call("set_cells", { req: { id: runs.id, edits: [[page.rids[0], runs.columns.findIndex((c) => c.name === "state"), "Approved"]] } });
     const opened: string[] = [];
     await mount(await tables(), opened);
     await sees("1 pay run approved but not in the books");

@@ -9,7 +9,7 @@ import { SHAPES } from "../../../src/apps/payroll/declaration";
 import { gatherRun } from "../../../src/apps/payroll/gather";
 import { buildLabor } from "../../../src/apps/payroll/labor";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";
-import { setUpAccounting } from "../../../src/apps/accounting/setUp";
+import { appEntries } from "../../../src/main/apps";
 import { loadPayroll, readAll } from "../../../src/apps/payroll/tables";
 import { runCents } from "../../../src/apps/payroll/decimal";
 import type { DatasetInfo } from "../../../src/main/types";
@@ -85,7 +85,9 @@ describe.skipIf(!KELVRA_CALL)("payroll on a workspace", () => {
   });
 
   it("posts the example run into the books the accounting app set up", async () => {
-    await setUpAccounting({ tables: await tables(), withExamples: false, today: TODAY });
+    // Accounting reached as the page reaches it, through its catalogue entry.
+    const accounting = await appEntries().find((e) => e.id === "accounting")!.setUp!();
+    await accounting(await tables(), false, TODAY);
     await setUpPayroll({ tables: await tables(), withExamples: true, today: TODAY });
     await approveRun(await payroll(), "RUN20260315.0001");
     const said = await postRun(await payroll(), "RUN20260315.0001");
