@@ -1,0 +1,47 @@
+// What every Taxes screen shares: its props, the trail and title, the closing line, and a loader that keeps late answers out.
+import { useEffect, useState, type ReactElement, type ReactNode } from "react";
+import { errorText } from "../../api/bridge";
+import type { Host } from "../frame/catalogue";
+import type { Books } from "./read";
+
+export interface ScreenProps {
+  host: Host;
+  w: Books;
+  today: string;
+  /** Bumped after every write, so screens read again. */
+  stamp: number;
+  changed: () => void;
+  go: (screen: string) => void;
+}
+
+export const FILES_NOTHING = "Kelvra works these figures out and shows where they came from. It doesn't file anything, anywhere — the return is yours.";
+
+export function ScreenHead({ name, title, kicker }: { name: string; title: ReactNode; kicker?: ReactNode }): ReactElement {
+  return (
+    <header>
+      <p className="tax-trail">Kelvra › Taxes › {name}</p>
+      {kicker !== undefined && <p className="tax-kicker">{kicker}</p>}
+      <h2 className="tax-title">{title}</h2>
+    </header>
+  );
+}
+
+export const Closing = (): ReactElement => <p className="tax-note">{FILES_NOTHING}</p>;
+
+/** Reads once per change of its inputs; a failure is said as a passing message and what was shown stays. */
+export function useRead<T>(read: () => Promise<T>, deps: unknown[], say: (t: string) => void): T | undefined {
+  const [v, setV] = useState<T | undefined>(undefined);
+  useEffect(() => {
+    let live = true;
+    read().then(
+      (x) => live && setV(x),
+      (e) => live && say(errorText(e)),
+    );
+    return () => {
+      live = false;
+    };
+  }, deps); // eslint-disable-line react-hooks/exhaustive-deps
+  return v;
+}
+
+export const plural = (n: number, word: string): string => `${n.toLocaleString("en-US")} ${word}${n === 1 ? "" : "s"}`;
