@@ -6,7 +6,7 @@ import { contractorsOf, thresholdLine, unmarkedLine, type ContractorInputs } fro
 import { quarterAt, quarterOf } from "../../../src/apps/taxes/days";
 import { taxesDecl } from "../../../src/apps/taxes/declaration";
 import { type Deadline, calendarOf, countdown, doneChange, headline, pillOf } from "../../../src/apps/taxes/deadlines";
-import { type Slip, deposits, form941, slipOf, ssBaseOf, w2s } from "../../../src/apps/taxes/employment";
+import { type Slip, deposits, form941, runCounts, slipOf, ssBaseOf, w2s } from "../../../src/apps/taxes/employment";
 import { estimateOf, missingLine, shares } from "../../../src/apps/taxes/estimate";
 import { standingOf } from "../../../src/apps/taxes/nexus";
 import { type Credit, type Invoice, worksheetOf } from "../../../src/apps/taxes/worksheet";
@@ -194,6 +194,7 @@ describe("the estimate and payroll taxes", () => {
     ];
     const f = form941(slips, q1);
     expect([f.people, g(f.wages), g(f.fit), g(f.ss), g(f.medicare), g(f.total), f.runs.map((r) => r.run)]).toEqual([1, "1,000.00", "100.00", "124.00", "29.00", "253.00", ["RUN-1"]]);
+    expect(["Posted", " voided ", "VOID", "Draft", "approved"].map(runCounts)).toEqual([true, false, false, false, true]);
     expect(deposits(slips, 2026).map((d) => [d.month, g(d.amount), d.due])).toEqual([
       ["2026-03", "253.00", "2026-04-15"],
       ["2026-04", "100.00", "2026-05-15"],
