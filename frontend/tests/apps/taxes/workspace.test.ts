@@ -106,8 +106,9 @@ describe.skipIf(!KELVRA_CALL)("taxes on a real workspace", () => {
         `5-sales-tax-by-state_${year}.csv`,
       ]);
       const mapped = readFileSync(join(dir, `1-profit-and-loss-by-return-line-accrual_${year}.csv`), "utf8");
-      expect(mapped.startsWith("\uFEFFAccount,Amount\r\nIncome, by return line,\r\n")).toBe(true);
-      expect(mapped).toContain("Line 1 — Gross receipts or sales,");
+      const lines = mapped.split("\r\n");
+      expect(lines.slice(0, 2)).toEqual(["\uFEFFAccount,Amount", '"Income, by return line",']);
+      expect(lines.filter((l) => /^(  4100 |Line 1 )/.test(l)).map((l) => l.replace(/,[-\d.]+$/, ""))).toEqual(["  4100 Services", "Line 1 — Gross receipts or sales"]);
       expect(await writeYearEnd(w, year, "accrual", async () => null)).toBeNull();
     } finally {
       rmSync(dir, { recursive: true, force: true });
