@@ -47,7 +47,8 @@ def calendar(run):
     pick(wd, "Accounting")
     wd.click_on("//button[normalize-space(.)='Set up with example books']", using="xpath")
     wd.until(lambda: wd.run(TEXT, ".acct-figures"), "the example books' overview", 3 * PATIENCE)
-    pick(wd, "Taxes")
+    # With an app open, the sidebar lists the apps itself.
+    wd.click_on("//nav[@aria-label='Go to']//button[contains(@class,'side-head')][.//span[normalize-space(.)='Taxes']]", using="xpath")
     start = wd.until(lambda: wd.run("return document.querySelector('.tax-title, .plugin-area h2') ? true : null"), "the Taxes screen", 3 * PATIENCE)
     if wd.run(TEXT, ".plugin-area h2") == "No tax records here yet":
         wd.click_on("//button[normalize-space(.)='Set up taxes']", using="xpath")
