@@ -13,13 +13,20 @@ import { NO_STATE, type Worksheet } from "./worksheet";
 
 const s = (n: number) => (n === 1 ? "" : "s");
 
-function Lines({ ws }: { ws: Worksheet }): ReactElement[] {
+function Lines({ ws, record, busy }: { ws: Worksheet; record: (state: { code: string; name: string }) => void; busy: boolean }): ReactElement[] {
   const out: ReactElement[] = [];
   for (const p of ws.places) {
     if (ws.byState) out.push(
       <tr className="place" key={`p-${p.code}`}>
-        <td colSpan={3}>
+        <td colSpan={2}>
           {p.code ? p.name : NO_STATE} · {plural(p.count, "invoice")}
+        </td>
+        <td className="num">
+          {p.code && (
+            <button type="button" disabled={busy} title={`Write ${p.name}'s figures down as a filing, and lock the invoices they counted`} onClick={() => record({ code: p.code, name: p.name })}>
+              Record {p.code}'s filing
+            </button>
+          )}
         </td>
       </tr>,
     );
@@ -100,7 +107,7 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
               </tr>
             </thead>
             <tbody>
-              <Lines ws={ws} />
+              <Lines ws={ws} busy={busy} record={(st) => void record(st)} />
               <tr className="total">
                 <td>Total</td>
                 <td className="num">{centsGrouped(ws.total.taxable)}</td>
@@ -108,17 +115,6 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
               </tr>
             </tbody>
           </table>
-          {ws.byState && (
-            <div className="tax-actions">
-              {ws.places
-                .filter((p) => p.code)
-                .map((p) => (
-                  <button key={p.code} type="button" disabled={busy} title={`Write ${p.name}'s figures down as a filing, and lock the invoices they counted`} onClick={() => void record({ code: p.code, name: p.name })}>
-                    Record {p.code}'s filing
-                  </button>
-                ))}
-            </div>
-          )}
           {ws.credited.count > 0 && (
             <p>
               {`${ws.credited.count.toLocaleString("en-US")} credit note${s(ws.credited.count)} in this period, ${centsGrouped(ws.credited.tax)} of tax given back — already taken off the lines above, at the rate of the invoice each one corrects.`}

@@ -62,7 +62,8 @@ describe.skipIf(!KELVRA_CALL)("the Taxes screens", () => {
     expect(host.querySelectorAll(".tax-due")).toHaveLength(7);
     await act(async () => void button("All 11 coming up")!.click());
     expect(host.querySelectorAll(".tax-due")).toHaveLength(11);
-    // Once drawn, the calendar stops reading.
+    // Once drawn (and the one growth check done), the calendar stops reading.
+    await act(async () => void (await new Promise((r) => setTimeout(r, 400))));
     const before = ws.sent.length;
     await act(async () => void (await new Promise((r) => setTimeout(r, 400))));
     expect(ws.sent.slice(before).map((s) => s.cmd)).toEqual([]);

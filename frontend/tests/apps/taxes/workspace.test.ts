@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
-import { setUpAccounting } from "../../../src/apps/accounting/setUp";
+import { appEntries } from "../../../src/main/apps";
 import { todayIso } from "../../../src/apps/frame/dates";
 import { centsGrouped } from "../../../src/money/cents";
 import { markDone, postFiling, readFilings, recordFiling } from "../../../src/apps/taxes/actions";
@@ -18,6 +18,11 @@ import type { DatasetInfo } from "../../../src/main/types";
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });
 
 let ws: Served;
+// Accounting's example books, reached as the page reaches them: through its catalogue entry.
+async function exampleBooks(today: string): Promise<void> {
+  const run = await appEntries().find((e) => e.id === "accounting")!.setUp!();
+  await run(await tables(), true, today);
+}
 const tables = async (): Promise<DatasetInfo[]> => ws.call("list_datasets");
 const named = async (name: string) => (await tables()).find((t) => t.name === name)!;
 const col = (t: DatasetInfo, c: string) => t.columns.findIndex((x) => x.name === c);
@@ -31,7 +36,7 @@ describe.skipIf(!KELVRA_CALL)("taxes on a real workspace", () => {
 
   it("records the books' sales tax as a filing, locks its invoices, and posts its payment", async () => {
     const today = todayIso();
-    await setUpAccounting({ tables: await tables(), withExamples: true, today });
+    await exampleBooks(today);
     const r = await setUpTaxes({ tables: await tables(), withExamples: true, today });
     expect(r.made.map((t) => t.name)).toEqual(["Tax rates", "Tax deadlines", "Nexus thresholds", "1099 thresholds", "Tax categories", "Estimated tax rates", "Tax filings"]);
     expect(r.added).toEqual(["1099 vendor on Vendors"]);
@@ -84,7 +89,7 @@ describe.skipIf(!KELVRA_CALL)("taxes on a real workspace", () => {
 
   it("moves a repeating deadline on, and writes the year-end folder", async () => {
     const today = todayIso();
-    await setUpAccounting({ tables: await tables(), withExamples: true, today });
+    await exampleBooks(today);
     await setUpTaxes({ tables: await tables(), withExamples: true, today });
     const w = await loadBooks(await tables());
     const next = calendarOf((await readDeadlines(w))!, today).dated[0]!;
@@ -97,7 +102,7 @@ describe.skipIf(!KELVRA_CALL)("taxes on a real workspace", () => {
       const year = Number(today.slice(0, 4));
       const said = await writeYearEnd(w, year, "accrual", async () => dir);
       expect(said).toBe(`Wrote 6 files to ${dir}.`);
-      expect(readdirSync(dir).sort()).toEqual([
+      expect(readdirSync(dir, { withFileTypes: true }).map((f) => f.name).sort()).toEqual([
         `0-read-me_${year}.csv`,
         `1-profit-and-loss-by-return-line-accrual_${year}.csv`,
         `2-profit-and-loss-accrual_${year}.csv`,
