@@ -60,7 +60,8 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
   const [from, setFrom] = useState(quarterAt(today).from);
   const [to, setTo] = useState(today);
   const [busy, setBusy] = useState(false);
-  const ws = useRead(() => readWorksheet(w, from, to), [w, from, to, stamp], host.say);
+  const read = useRead(() => readWorksheet(w, from, to).then((sheet) => ({ sheet, period: `${from}:${to}` })), [w, from, to, stamp], host.say);
+  const ws = read?.sheet;
   const books = useRead(() => readBooksBlock(w, from, to).catch(() => null), [w, from, to, stamp], host.say);
   const filings = useRead(() => readFilings(w), [w, stamp], host.say);
   const record = async (state?: { code: string; name: string }) => {
@@ -98,7 +99,7 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
         <p>There's no invoices table in this workspace yet — the worksheet reads the ones the CRM or Accounting raise. Set one of those up and the figures appear here.</p>
       ) : (
         <>
-          <table className="tax-table" aria-label="Worksheet">
+          <table className="tax-table" aria-label="Worksheet" data-period={read?.period}>
             <thead>
               <tr>
                 <th>Rate</th>
