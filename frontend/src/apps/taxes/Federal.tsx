@@ -7,7 +7,7 @@ import { quarterAt, quarterBefore } from "./days";
 import { deposits, form941, futa, ssBaseOf, w2s } from "./employment";
 import { draftsLine, estimateOf, missingLine, profitOf } from "./estimate";
 import { readContractors, readDeadlines, readSlips, readTaxRows, readTotals } from "./gather";
-import { Closing, ScreenHead, type ScreenProps, plural, useRead } from "./pieces";
+import { Closing, ScreenHead, type ScreenProps, YearPick, plural, useRead } from "./pieces";
 import { rowsOf } from "./read";
 
 const s = (n: number) => (n === 1 ? "" : "s");
@@ -20,16 +20,7 @@ export function ContractorsScreen({ host, w, today, stamp }: ScreenProps): React
   return (
     <section aria-label="Contractors and 1099s">
       <ScreenHead name="Contractors and 1099s" title="Contractors and 1099s" />
-      <label className="tax-actions">
-        Payments in
-        <select aria-label="Payments in" value={year} onChange={(e) => setYear(Number(e.target.value))}>
-          {[now, now - 1, now - 2].map((y) => (
-            <option key={y} value={y}>
-              {y}
-            </option>
-          ))}
-        </select>
-      </label>
+      <YearPick label="Payments in" now={now} year={year} set={setYear} />
       {c === undefined ? (
         <p className="muted">Totaling what went out…</p>
       ) : c === null ? (

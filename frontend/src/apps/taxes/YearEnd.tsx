@@ -2,7 +2,7 @@
 import { useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
 import { writeYearEnd } from "./folder";
-import { Closing, ScreenHead, type ScreenProps } from "./pieces";
+import { Closing, ScreenHead, type ScreenProps, YearPick } from "./pieces";
 
 export function YearEndScreen({ host, w, today }: ScreenProps): ReactElement {
   const now = Number(today.slice(0, 4));
@@ -25,16 +25,7 @@ export function YearEndScreen({ host, w, today }: ScreenProps): ReactElement {
     <section aria-label="The year-end package">
       <ScreenHead name="Year-end package" title="The year-end package" />
       <div className="tax-actions">
-        <label>
-          Year
-          <select aria-label="Year" value={year} onChange={(e) => setYear(Number(e.target.value))}>
-            {[now, now - 1, now - 2].map((y) => (
-              <option key={y} value={y}>
-                {y}
-              </option>
-            ))}
-          </select>
-        </label>
+        <YearPick label="Year" now={now} year={year} set={setYear} />
         <label title="Accrual counts income when you invoiced it; cash counts it when the money arrived. Most small businesses file on cash.">
           Basis
           <select aria-label="Basis" value={basis} onChange={(e) => setBasis(e.target.value)}>

@@ -45,3 +45,19 @@ export function useRead<T>(read: () => Promise<T>, deps: unknown[], say: (t: str
 }
 
 export const plural = (n: number, word: string): string => `${n.toLocaleString("en-US")} ${word}${n === 1 ? "" : "s"}`;
+
+/** A choice of this year and the two before it. */
+export function YearPick({ label, now, year, set }: { label: string; now: number; year: number; set: (y: number) => void }): ReactElement {
+  return (
+    <label className="tax-actions">
+      {label}
+      <select aria-label={label} value={year} onChange={(e) => set(Number(e.target.value))}>
+        {[now, now - 1, now - 2].map((y) => (
+          <option key={y} value={y}>
+            {y}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
