@@ -1,11 +1,10 @@
 // What's due next: the calendar counted down in bands, with Done, the tiles and the side cards.
 import { useState, type ReactElement } from "react";
-import { errorText } from "../../api/bridge";
 import { SHAPE, TABLE } from "./declaration";
 import { markDone } from "./actions";
 import { type Band, bandOf, calendarOf, countdown, headline, repeatsStep } from "./deadlines";
 import { readDeadlines } from "./gather";
-import { FILES_NOTHING, ScreenHead, type ScreenProps, useRead } from "./pieces";
+import { FILES_NOTHING, ScreenHead, type ScreenProps, useAction, useRead } from "./pieces";
 
 const TILES: [string, string, string][] = [
   ["collected", "What you collected", "sales tax, by state and rate"],
@@ -20,7 +19,7 @@ const BANDS: Band[] = ["Overdue", "Next fortnight", "Next three months", "Later 
 export function DueScreen({ host, w, today, stamp, changed, go }: ScreenProps): ReactElement {
   const rows = useRead(() => readDeadlines(w), [w, stamp, today], host.say);
   const [all, setAll] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const [busy, act] = useAction(host.say, changed);
   if (rows === undefined) return <p className="muted">Reading the calendar…</p>;
   const cal = calendarOf(rows ?? [], today);
   const shown = all ? cal.dated : cal.dated.slice(0, 7);
@@ -29,17 +28,7 @@ export function DueScreen({ host, w, today, stamp, changed, go }: ScreenProps): 
   const fortnight = cal.dated.filter((d) => d.days >= 0 && d.days <= 14).length;
   const agencies = new Map<string, number>();
   for (const d of [...cal.dated, ...cal.undated]) agencies.set(d.agency.trim() || "Unsaid", (agencies.get(d.agency.trim() || "Unsaid") ?? 0) + 1);
-  const done = async (d: (typeof cal.dated)[number]) => {
-    setBusy(true);
-    try {
-      host.say(await markDone(w, d));
-      changed();
-    } catch (e) {
-      host.say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const done = (d: (typeof cal.dated)[number]) => act(() => markDone(w, d));
   const openDeadlines = () => host.openTable(w.own(TABLE.deadlines)?.info.name ?? TABLE.deadlines);
   return (
     <section aria-label="What's due next">

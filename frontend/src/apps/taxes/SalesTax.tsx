@@ -1,6 +1,5 @@
 // The sales-tax screens: what was collected over a period (and recording it), the other states, and the filings.
 import { useState, type ReactElement } from "react";
-import { errorText } from "../../api/bridge";
 import { centsGrouped } from "../../money/cents";
 import { leadingCents as leading } from "../../money/leading";
 import { TABLE } from "./declaration";
@@ -8,7 +7,7 @@ import { postFiling, readFilings, recordFiling } from "./actions";
 import { quarterAt } from "./days";
 import { readBooksBlock, readWatch, readWorksheet } from "./gather";
 import { watched } from "./nexus";
-import { Closing, ScreenHead, type ScreenProps, plural, useRead } from "./pieces";
+import { Closing, ScreenHead, type ScreenProps, plural, useAction, useRead } from "./pieces";
 import { NO_STATE, type Worksheet } from "./worksheet";
 
 const s = (n: number) => (n === 1 ? "" : "s");
@@ -59,22 +58,13 @@ function Lines({ ws, record, busy }: { ws: Worksheet; record: (state: { code: st
 export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps): ReactElement {
   const [from, setFrom] = useState(quarterAt(today).from);
   const [to, setTo] = useState(today);
-  const [busy, setBusy] = useState(false);
+  const [busy, act] = useAction(host.say, changed);
   const read = useRead(() => readWorksheet(w, from, to).then((sheet) => ({ sheet, period: `${from}:${to}` })), [w, from, to, stamp], host.say);
   const ws = read?.sheet;
   const books = useRead(() => readBooksBlock(w, from, to).catch(() => null), [w, from, to, stamp], host.say);
   const filings = useRead(() => readFilings(w), [w, stamp], host.say);
   const record = async (state?: { code: string; name: string }) => {
-    if (!ws) return;
-    setBusy(true);
-    try {
-      host.say(await recordFiling(w, ws, from, to, state));
-      changed();
-    } catch (e) {
-      host.say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    if (ws) await act(() => recordFiling(w, ws, from, to, state));
   };
   const covering = (filings ?? []).filter((f) => f.from.trim() <= to && f.to.trim() >= from);
   return (
@@ -229,19 +219,9 @@ export function StatesScreen({ host, w, today, stamp }: ScreenProps): ReactEleme
 
 export function FiledScreen({ host, w, today, stamp, changed }: ScreenProps): ReactElement {
   const filings = useRead(() => readFilings(w), [w, stamp], host.say);
-  const [busy, setBusy] = useState(false);
+  const [busy, act] = useAction(host.say, changed);
   const ready = !!w.ledger && !!w.chart;
-  const post = async (key: string) => {
-    setBusy(true);
-    try {
-      host.say(await postFiling(w, key, today));
-      changed();
-    } catch (e) {
-      host.say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const post = (key: string) => act(() => postFiling(w, key, today));
   return (
     <section aria-label="What you've filed">
       <ScreenHead name="What you've filed" title="What you've filed" />

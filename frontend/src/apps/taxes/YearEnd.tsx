@@ -1,26 +1,15 @@
 // The year-end package: pick a year and a basis, and write the accountant's folder.
 import { useState, type ReactElement } from "react";
-import { errorText } from "../../api/bridge";
 import { writeYearEnd } from "./folder";
-import { Closing, ScreenHead, type ScreenProps, YearPick } from "./pieces";
+import { Closing, ScreenHead, type ScreenProps, YearPick, useAction } from "./pieces";
 
 export function YearEndScreen({ host, w, today }: ScreenProps): ReactElement {
   const now = Number(today.slice(0, 4));
   const [year, setYear] = useState(Number(today.slice(5, 7)) <= 3 ? now - 1 : now);
   const [basis, setBasis] = useState("accrual");
-  const [busy, setBusy] = useState(false);
+  const [busy, act] = useAction(host.say);
   const ready = !!w.ledger && !!w.chart;
-  const write = async () => {
-    setBusy(true);
-    try {
-      const said = await writeYearEnd(w, year, basis);
-      if (said) host.say(said);
-    } catch (e) {
-      host.say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const write = () => act(() => writeYearEnd(w, year, basis));
   return (
     <section aria-label="The year-end package">
       <ScreenHead name="Year-end package" title="The year-end package" />

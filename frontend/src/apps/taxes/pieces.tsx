@@ -61,3 +61,23 @@ export function YearPick({ label, now, year, set }: { label: string; now: number
     </label>
   );
 }
+
+/** A write with its busy flag: what it answers is said (nothing for null), then `after` runs; a failure is said instead. */
+export function useAction(say: (t: string) => void, after: () => void = () => undefined): [boolean, (write: () => Promise<string | null>) => Promise<void>] {
+  const [busy, setBusy] = useState(false);
+  const run = async (write: () => Promise<string | null>) => {
+    setBusy(true);
+    try {
+      const said = await write();
+      if (said !== null) {
+        say(said);
+        after();
+      }
+    } catch (e) {
+      say(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return [busy, run];
+}
