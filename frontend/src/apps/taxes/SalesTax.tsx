@@ -118,7 +118,7 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
           ))}
           {covering.length > 0 && (
             <p>
-              {`Already on the record for these dates: ${covering.map((f) => `${f.key} (${f.jurisdiction})`).join(", ")}. The invoices those counted are locked, so this worksheet should still say what was filed — a correction is a new invoice, or an unlock that shows.`}
+              {`Already on the record for these dates: ${covering.map((f) => (f.jurisdiction.trim() ? `${f.key} (${f.jurisdiction.trim()})` : f.key)).join(", ")}. The invoices those counted are locked, so this worksheet should still say what was filed — a correction is a new invoice, or an unlock that shows.`}
             </p>
           )}
           {books && (
