@@ -37,13 +37,14 @@ SET_VALUE = """const e = document.querySelector(arguments[0]);
 Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, arguments[1]);
 e.dispatchEvent(new Event('input', {bubbles: true}));"""
 
-# Sets the period and answers (ms) when the worksheet for it is drawn.
-PERIOD = ("const done = arguments[arguments.length - 1]; const from = arguments[0], to = arguments[1];"
+# Sets one end of the period and answers (ms) when the worksheet for the new period is drawn.
+PERIOD = ("const done = arguments[arguments.length - 1]; const sel = arguments[0], v = arguments[1], want = arguments[2];"
           "window.__kelvraSent = []; const t0 = performance.now();"
-          "const set = (sel, v) => { " + SET_VALUE.replace("arguments[0]", "sel").replace("arguments[1]", "v") + " };"
-          "set(\"input[aria-label='From']\", from); set(\"input[aria-label='To']\", to);"
+          "const e = document.querySelector(sel);"
+          "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, v);"
+          "e.dispatchEvent(new Event('input', {bubbles: true}));"
           "const look = () => { const t = document.querySelector(\"table[aria-label='Worksheet']\");"
-          "if (t && t.dataset.period === from + ':' + to) done(performance.now() - t0); else requestAnimationFrame(look); };"
+          "if (t && t.dataset.period === want) done(performance.now() - t0); else requestAnimationFrame(look); };"
           "requestAnimationFrame(look);")
 STATES_STEP = ("const done = arguments[arguments.length - 1]; window.__kelvraSent = []; const t0 = performance.now();"
                "[...document.querySelectorAll(\"nav[aria-label='Go to'] button\")].find(b => b.innerText.trim() === 'Other states').click();"
@@ -120,21 +121,28 @@ def main():
         wd.run("[...document.querySelectorAll(\"nav[aria-label='Go to'] .side-head\")].find(b => b.innerText.includes('Taxes')).click(); return true")
         wd.until(lambda: wd.run("return !!document.querySelector('.tax-title')"), "the calendar", 30 * PATIENCE)
         wd.run(RECORD)
+        FROM, TO = "input[aria-label='From']", "input[aria-label='To']"
+        jan1, dec31 = "%d-01-01" % year, "%d-12-31" % year
+        drawn = lambda period: wd.until(  # noqa: E731
+            lambda: wd.run("const t = document.querySelector(\"table[aria-label='Worksheet']\"); return !!t && t.dataset.period === arguments[0]", period),
+            "the worksheet for %s" % period, 60 * PATIENCE)
         for _ in range(a.runs):
             wd.run(NAV, "What you collected")
-            wd.until(lambda: wd.run("return !!document.querySelector(\"table[aria-label='Worksheet']\")"), "the worksheet", 30 * PATIENCE)
-            wd.run(SET_VALUE + " return true;", "input[aria-label='To']", "%d-01-02" % year)  # something else first, so (a) is a change
-            wd.until(lambda: wd.run("const t = document.querySelector(\"table[aria-label='Worksheet']\"); return !!t && t.dataset.period.endsWith('-01-02')"),
-                     "a short period drawn", 30 * PATIENCE)
-            ms, bare, sent = timed(wd, PERIOD, "%d-01-01" % year, today)
+            wd.until(lambda: wd.run("return !!document.querySelector(\"table[aria-label='Worksheet']\")"), "the worksheet", 60 * PATIENCE)
+            wd.run(SET_VALUE + " return true;", TO, today)  # a one-day period first, so (a) is one change
+            wd.run(SET_VALUE + " return true;", FROM, today)
+            drawn("%s:%s" % (today, today))
+            ms, bare, sent = timed(wd, PERIOD, FROM, jan1, "%s:%s" % (jan1, today))
             got["a"].append((ms, bare))
             counts["a"] = sent
             ms, bare, sent = timed(wd, STATES_STEP)
             got["b"].append((ms, bare))
             counts["b"] = sent
             wd.run(NAV, "What you collected")
-            wd.until(lambda: wd.run("return !!document.querySelector(\"table[aria-label='Worksheet']\")"), "the worksheet again", 30 * PATIENCE)
-            ms, bare, sent = timed(wd, PERIOD, "%d-01-01" % year, "%d-12-31" % year)
+            wd.until(lambda: wd.run("return !!document.querySelector(\"table[aria-label='Worksheet']\")"), "the worksheet again", 60 * PATIENCE)
+            wd.run(SET_VALUE + " return true;", FROM, jan1)
+            drawn("%s:%s" % (jan1, today))
+            ms, bare, sent = timed(wd, PERIOD, TO, dec31, "%s:%s" % (jan1, dec31))
             got["c"].append((ms, bare))
             counts["c"] = sent
     finally:

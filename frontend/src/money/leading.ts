@@ -13,8 +13,16 @@ export function leadingMicros(text: string): bigint {
   return m?.[1] === "-" ? -mag : mag;
 }
 
+// Most cells are already "123.45" or "123": read those without the general parse, for big tables.
+const PLAIN_CENTS = /^\d{1,15}\.\d\d$/;
+const PLAIN_WHOLE = /^\d{1,15}$/;
+
 /** "$1,234.50" → 123450, "12.5 kg" → 1250, "abc" → 0: cents rounded half away from zero on the exact decimal. */
-export const leadingCents = (text: string): bigint => divRound(leadingMicros(text), 10_000n);
+export function leadingCents(text: string): bigint {
+  if (PLAIN_CENTS.test(text)) return BigInt(text.slice(0, -3) + text.slice(-2));
+  if (PLAIN_WHOLE.test(text)) return BigInt(text) * 100n;
+  return divRound(leadingMicros(text), 10_000n);
+}
 
 /** Micro-units as the shortest plain decimal: 8250000 → "8.25", 8000000 → "8". */
 export function microsPlain(v: bigint): string {

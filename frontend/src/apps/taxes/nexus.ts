@@ -1,7 +1,7 @@
 // The watch on other states: this year's sales by the customer's state against the nexus thresholds.
 import { centsGrouped } from "../../money/cents";
 import { leadingCents, leadingMicros } from "../../money/leading";
-import { findState } from "../../templates/states";
+import { type UsState, findState } from "../../templates/states";
 import { statusWord } from "./worksheet";
 
 export interface Threshold {
@@ -62,6 +62,7 @@ export function standingOf(sales: bigint, invoices: number, rows: readonly Thres
 export class WatchFold {
   private by = new Map<string, { sales: bigint; invoices: number }>();
   private unplaced = { count: 0, sales: 0n };
+  private known = new Map<string, UsState | null>();
   constructor(
     private year: string,
     private today: string,
@@ -72,7 +73,11 @@ export class WatchFold {
     const d = inv.date.trim().slice(0, 10);
     if (d.slice(0, 4) !== this.year || d > this.today || statusWord(inv.status) === "void") return;
     const sub = leadingCents(inv.subtotal);
-    const s = findState(this.states.get(inv.customer.trim()) ?? "");
+    let s = this.known.get(inv.customer);
+    if (s === undefined) {
+      s = findState(this.states.get(inv.customer.trim()) ?? "");
+      this.known.set(inv.customer, s);
+    }
     if (!s) {
       this.unplaced.count++;
       this.unplaced.sales += sub;

@@ -58,6 +58,7 @@ export interface Worksheet {
 }
 
 export const NO_STATE = "No state on the customer";
+const NOWHERE = { id: "", name: "", code: "" };
 
 /** A status as compared: case and spaces ignored, so " Void " and "VOID" are void. */
 export const statusWord = (s: string): string => s.replace(/\s+/g, "").toLowerCase();
@@ -91,10 +92,20 @@ export class WorksheetFold {
     private wanted: Set<string> = new Set(),
   ) {}
 
+  // Customers buy many times; their state is looked up once.
+  private known = new Map<string, { id: string; name: string; code: string }>();
+  private rates = new Map<string, bigint>();
+  private statuses = new Map<string, string>();
+
   private placeOf(customer: string): { id: string; name: string; code: string } {
-    if (!this.states) return { id: "", name: "", code: "" };
-    const s = findState(this.states.get(customer.trim()) ?? "");
-    return s ? { id: s.code, name: s.name, code: s.code } : { id: "", name: "", code: "" };
+    if (!this.states) return NOWHERE;
+    let p = this.known.get(customer);
+    if (!p) {
+      const s = findState(this.states.get(customer.trim()) ?? "");
+      p = s ? { id: s.code, name: s.name, code: s.code } : NOWHERE;
+      this.known.set(customer, p);
+    }
+    return p;
   }
 
   private acc(p: { id: string; name: string; code: string }): Acc {
@@ -110,7 +121,11 @@ export class WorksheetFold {
     const key = inv.key.trim();
     const date = inv.date.trim().slice(0, 10);
     const place = this.placeOf(inv.customer);
-    const rate = leadingMicros(inv.rate);
+    let rate = this.rates.get(inv.rate);
+    if (rate === undefined) {
+      rate = leadingMicros(inv.rate);
+      this.rates.set(inv.rate, rate);
+    }
     if (key && this.wanted.has(key)) this.corrected.set(key, { place: place.id, rate });
     const named = key || "(no number)";
     if (!date) {
@@ -118,7 +133,11 @@ export class WorksheetFold {
       return;
     }
     if ((this.from && date < this.from) || (this.to && date > this.to)) return;
-    const status = statusWord(inv.status);
+    let status = this.statuses.get(inv.status);
+    if (status === undefined) {
+      status = statusWord(inv.status);
+      this.statuses.set(inv.status, status);
+    }
     if (status === "void") {
       this.skipped.push(`${named} — void, so its tax was never collected`);
       return;

@@ -110,6 +110,9 @@ describe("the sales-tax worksheet", () => {
 describe("amounts as the worksheets read them", () => {
   it.each([
     ["$1,234.50", 123450n],
+    ["1234.50", 123450n],
+    ["0.07", 7n],
+    ["600", 60000n],
     ["12.5 kg", 1250n],
     ["abc", 0n],
     ["-0.005", -1n],
