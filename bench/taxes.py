@@ -87,10 +87,13 @@ class Run(documents_e2e.Run):
         super().open()
 
 
-def timed(wd, script, *args):
+def timed(wd, step, script, *args):
     ms = wd.run_async(script, *args)
     sent = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
-    return ms, wd.run_async(REPLAY, sent), sent
+    bare = wd.run_async(REPLAY, sent)
+    # Each step as it ends: a big year takes long, and a stopped run keeps what it measured.
+    print("  (%s) %.0f ms, bare %.0f ms, load %.1f" % (step, ms, bare, os.getloadavg()[0]), flush=True)
+    return ms, bare, sent
 
 
 def main():
@@ -132,17 +135,17 @@ def main():
             wd.run(SET_VALUE + " return true;", TO, today)  # a one-day period first, so (a) is one change
             wd.run(SET_VALUE + " return true;", FROM, today)
             drawn("%s:%s" % (today, today))
-            ms, bare, sent = timed(wd, PERIOD, FROM, jan1, "%s:%s" % (jan1, today))
+            ms, bare, sent = timed(wd, "a", PERIOD, FROM, jan1, "%s:%s" % (jan1, today))
             got["a"].append((ms, bare))
             counts["a"] = sent
-            ms, bare, sent = timed(wd, STATES_STEP)
+            ms, bare, sent = timed(wd, "b", STATES_STEP)
             got["b"].append((ms, bare))
             counts["b"] = sent
             wd.run(NAV, "What you collected")
             wd.until(lambda: wd.run("return !!document.querySelector(\"table[aria-label='Worksheet']\")"), "the worksheet again", 60 * PATIENCE)
             wd.run(SET_VALUE + " return true;", FROM, jan1)
             drawn("%s:%s" % (jan1, today))
-            ms, bare, sent = timed(wd, PERIOD, TO, dec31, "%s:%s" % (jan1, dec31))
+            ms, bare, sent = timed(wd, "c", PERIOD, TO, dec31, "%s:%s" % (jan1, dec31))
             got["c"].append((ms, bare))
             counts["c"] = sent
     finally:

@@ -8,7 +8,7 @@ import { balanceSheet, profitAndLoss } from "../frame/statements/statements";
 import { LEDGER, SHAPE, TABLE } from "./declaration";
 import { readWorksheet } from "./gather";
 import { type Books, rowsOf } from "./read";
-import { mappedProfitAndLoss, payrollSummaryCsv, salesTaxCsv, unmappedNote } from "./yearend";
+import { mappedProfitAndLoss, payrollSummaryCsv, salesTaxCsv, unmappedNote, untracedCaveat } from "./yearend";
 
 export const NO_CASH = "A cash basis needs a payments table, and this workspace has none.";
 
@@ -33,6 +33,7 @@ export async function writeYearEnd(w: Books, year: number, basis: string, pick: 
   let totals = totalsFrom(await api.ledgerReport(w.ledger, w.chart, from, to));
   const sheet = totalsFrom(await api.ledgerReport(w.ledger, w.chart, "", to));
   let untraced: bigint | undefined;
+  let caveat = "";
   if (key === "cash") {
     const inputs = await gatherCashInputs({
       bindings: { tables: w.bindings },
@@ -49,6 +50,7 @@ export async function writeYearEnd(w: Books, year: number, basis: string, pick: 
     const c = cashBasis(totals, inputs);
     totals = c.totals;
     untraced = c.untraced;
+    caveat = untracedCaveat(c.untraced, c.untracedAccounts);
   }
   const mapping = await rowsOf(w.own(TABLE.categories), (c) => ({ account: c("account"), category: c("category") }));
   const mapped = mappedProfitAndLoss(totals, mapping);
@@ -83,6 +85,7 @@ export async function writeYearEnd(w: Books, year: number, basis: string, pick: 
     to,
     basis: key,
     ...(untraced !== undefined ? { untraced } : {}),
+    ...(caveat ? { caveat } : {}),
     amended: totals.amended,
     drafts: totals.unposted,
     files: files.map(([n]) => n),

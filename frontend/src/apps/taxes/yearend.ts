@@ -66,6 +66,13 @@ export function unmappedNote(n: number): string {
     : ` ${n.toLocaleString("en-US")} accounts are not mapped to a return line — file 1 lists them under "Not mapped".`;
 }
 
+/** The read-me's caveat when the cash basis left money it could not date; "" when it left none. */
+export function untracedCaveat(cents: bigint, accounts: number): string {
+  if (cents === 0n) return "";
+  const n = accounts.toLocaleString("en-US");
+  return `${csvCents(cents)} across ${n} account${accounts === 1 ? "" : "s"} could not be dated by when its money moved and is counted as posted.`;
+}
+
 /** The year's worksheet as "State,Rate %,Invoices,Taxable sales,Tax collected". */
 export function salesTaxCsv(w: Worksheet): string {
   const out = ["State,Rate %,Invoices,Taxable sales,Tax collected"];

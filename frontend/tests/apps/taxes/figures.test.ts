@@ -10,7 +10,8 @@ import { type Slip, deposits, form941, runCounts, slipOf, ssBaseOf, w2s } from "
 import { estimateOf, missingLine, shares } from "../../../src/apps/taxes/estimate";
 import { standingOf } from "../../../src/apps/taxes/nexus";
 import { type Credit, type Invoice, worksheetOf } from "../../../src/apps/taxes/worksheet";
-import { mappedProfitAndLoss, salesTaxCsv, unmappedNote } from "../../../src/apps/taxes/yearend";
+import { mappedProfitAndLoss, salesTaxCsv, unmappedNote, untracedCaveat } from "../../../src/apps/taxes/yearend";
+import { packReadme } from "../../../src/apps/frame/statements/csv";
 import type { LedgerTotals } from "../../../src/apps/frame/statements/ledger";
 
 const g = (c: bigint) => centsGrouped(c);
@@ -238,5 +239,17 @@ describe("the year-end folder", () => {
     expect(m.lines.find((l) => l.label === "  6400 Travel")).toMatchObject({ value: 7_000n });
     expect(m.lines.at(-1)).toMatchObject({ label: "Profit", value: 388_000n });
     expect(unmappedNote(m.unmapped)).toBe(' 1 account is not mapped to a return line — file 1 lists it under "Not mapped".');
+  });
+
+  it.each([
+    [0n, 0, ""],
+    [700n, 1, "7.00 across 1 account could not be dated by when its money moved and is counted as posted."],
+    [123_456_789n, 1_200, "1234567.89 across 1,200 accounts could not be dated by when its money moved and is counted as posted."],
+  ])("says %s cents over %s accounts left undated on the cash basis: %j", (cents, n, want) => expect(untracedCaveat(cents, n)).toBe(want));
+
+  it("carries the caveat in the read-me under the basis", () => {
+    const lines = packReadme({ books: "B", from: "2025-01-01", to: "2025-12-31", basis: "cash", untraced: 700n, caveat: untracedCaveat(700n, 1), amended: [], drafts: 0, files: [] }).split("\r\n");
+    const at = lines.indexOf("Not accounted for,7.00");
+    expect(lines[at + 1]).toBe("Caveat,7.00 across 1 account could not be dated by when its money moved and is counted as posted.");
   });
 });
