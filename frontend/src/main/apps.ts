@@ -19,6 +19,11 @@ const MODULES: Record<string, Pick<AppEntry, "load" | "setUp" | "ownStart">> = {
     load: () => import("../apps/payroll/PayrollApp").then((m) => m.PayrollApp),
     setUp: () => import("../apps/payroll/setUp").then((m) => m.setUpPayrollRoutine),
   },
+  taxes: {
+    load: () => import("../apps/taxes/TaxesApp").then((m) => m.TaxesApp),
+    setUp: () => import("../apps/taxes/setUp").then((m) => m.setUpTaxesRoutine),
+    ownStart: true,
+  },
 };
 
 const PROOF: AppEntry = {

@@ -62,6 +62,8 @@ export interface PackFacts {
   /** The profit-and-loss basis, when the pack has one. */
   basis?: string;
   untraced?: bigint;
+  /** A sentence on what the basis could not place, under the basis. */
+  caveat?: string;
   amended: Amendment[];
   drafts: number;
   files: string[];
@@ -89,6 +91,7 @@ export function packReadme(p: PackFacts): string {
     ]);
     rows.push(["", "The balance sheet, trial balance and general ledger in this folder are on the accrual basis, as the ledger records them."]);
     if (p.untraced !== undefined && p.untraced !== 0n) rows.push(["Not accounted for", centsText(p.untraced)]);
+    if (p.caveat) rows.push(["Caveat", p.caveat]);
     rows.push([]);
   }
   if (p.amended.length > 0) {

@@ -1,0 +1,101 @@
+// The workspace as Taxes reads it: its own tables by name, the others by shape with their role columns, page by page.
+import { api } from "../../api";
+import type { DatasetInfo } from "../../main/types";
+import { type Bindings, bindingsOf, tableByShape } from "../frame/shapes";
+import { type ChartSpec, type LedgerSpec, chartSpec, ledgerSpec } from "../frame/statements/specs";
+import { SHAPE, TABLE } from "./declaration";
+
+export interface Tab {
+  info: DatasetInfo;
+  /** A role's column from the binding, else the default. */
+  role: (role: string, fallback: string) => string;
+  has: (column: string) => boolean;
+}
+
+export interface Books {
+  bindings: Bindings;
+  tables: DatasetInfo[];
+  /** One of the app's own tables by its exact name. */
+  own: (name: string) => Tab | null;
+  /** A table bound as a shape. */
+  shaped: (shape: string) => Tab | null;
+  ledger: LedgerSpec | null;
+  chart: ChartSpec | null;
+}
+
+function tabOf(info: DatasetInfo | undefined, b: Bindings): Tab | null {
+  if (!info) return null;
+  const names = new Set(info.columns.map((c) => c.name));
+  return { info, role: (role, fallback) => b[info.name]?.core?.[role] || fallback, has: (c) => names.has(c) };
+}
+
+export function booksOf(bindings: Bindings, tables: readonly DatasetInfo[]): Books {
+  const data = tables.filter((t) => t.kind === "data");
+  const named = (n: string | null) => (n ? data.find((t) => t.name === n) : undefined);
+  return {
+    bindings,
+    tables: [...tables],
+    own: (name) => tabOf(named(name), bindings),
+    shaped: (shape) => tabOf(named(tableByShape(bindings, shape)), bindings),
+    ledger: ledgerSpec({ tables: bindings }),
+    chart: chartSpec({ tables: bindings }),
+  };
+}
+
+export async function loadBooks(tables: readonly DatasetInfo[]): Promise<Books> {
+  let b: Bindings = {};
+  try {
+    b = bindingsOf(await api.bindingsGet());
+  } catch {
+    /* nothing bound */
+  }
+  return booksOf(b, tables);
+}
+
+/** The rates and filings tables: without either there is nothing set up. */
+export const setUpDone = (w: Books): boolean => !!(w.shaped(SHAPE.rate) ?? w.own(TABLE.rates)) && !!(w.shaped(SHAPE.filing) ?? w.own(TABLE.filings));
+
+export const filingsOf = (w: Books): Tab | null => w.shaped(SHAPE.filing) ?? w.own(TABLE.filings);
+export const vendorsOf = (w: Books): Tab | null => w.shaped(SHAPE.vendor) ?? w.own(TABLE.vendors);
+
+/** A row as the cell of a named column ("" when the table lacks it). */
+export type Cell = (column: string) => string;
+
+const PAGE = 5000;
+
+/** Every data row, handed over a page at a time so big tables are folded, not held. */
+export async function eachRow(t: Tab, fn: (cell: Cell, rid: number | null) => void, conds: { column: string; op: string; value: string }[] = []): Promise<void> {
+  const index = new Map(t.info.columns.map((c, i) => [c.name, i]));
+  for (let offset = 0; ; ) {
+    const page = ((await api.queryPage({ id: t.info.id, offset, limit: PAGE, conds })) ?? {}) as { rows?: string[][]; rids?: (number | null)[]; segs?: unknown[] };
+    const rows = page.rows ?? [];
+    rows.forEach((cells, i) => {
+      if (page.segs?.[i] != null) return;
+      const rid = page.rids?.[i];
+      fn((c) => {
+        const at = index.get(c);
+        return at === undefined ? "" : (cells[at] ?? "");
+      }, typeof rid === "number" ? rid : null);
+    });
+    if (rows.length < PAGE) return;
+    offset += rows.length;
+  }
+}
+
+/** Every row mapped, for the small tables. */
+export async function rowsOf<T>(t: Tab | null, map: (cell: Cell, rid: number | null) => T): Promise<T[]> {
+  if (!t) return [];
+  const out: T[] = [];
+  await eachRow(t, (c, rid) => out.push(map(c, rid)));
+  return out;
+}
+
+/** Customer key → the state text on their record; null when customers carry no state column. */
+export async function customerStates(w: Books): Promise<Map<string, string> | null> {
+  const t = w.shaped(SHAPE.customer);
+  if (!t || !t.has("state")) return null;
+  const key = t.role("key", "customer_id");
+  const m = new Map<string, string>();
+  await eachRow(t, (c) => m.set(c(key).trim(), c("state")));
+  return m;
+}
