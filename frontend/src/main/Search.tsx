@@ -10,6 +10,8 @@ export const OTHERS_DELAY_MS = 350;
 
 interface Props {
   text: string;
+  /** The text once typing paused, as the grid takes it: counted then, after the grid has asked for its rows. */
+  settled?: string;
   setText: (t: string) => void;
   tables: DatasetInfo[];
   counts: Record<string, number>;
@@ -31,26 +33,19 @@ export function Search(p: Props): ReactElement {
   const q = p.text.trim();
   const tableIds = p.tables.map((t) => t.id).join(",");
 
-  // Counting waits for a pause in the typing. The native side answers one command at a time, so a count
-  // asked while another runs would wait behind a superseded one: only the newest text waits, and goes next.
-  const counting = useRef<{ busy: boolean; next: (() => void) | null }>({ busy: false, next: null });
+  // Counting waits for a pause in the typing. A count for an older text still running is stopped by the native
+  // side when the newer one arrives, so the newest goes at once; an answer for a text no longer shown is dropped.
+  // With the settled text it goes just after the grid's reads of the same moment, and joins the grid's count.
+  const countText = p.settled ?? p.text;
   useEffect(() => {
-    if (q === "") {
-      counting.current.next = null;
+    if (countText.trim() === "") {
       p.setCounts({});
       return;
     }
     let live = true;
-    const text = p.text;
+    const text = countText;
     const tables = p.tables;
-    const run = () => {
-      if (!live) return;
-      const c = counting.current;
-      if (c.busy) {
-        c.next = run;
-        return;
-      }
-      c.busy = true;
+    const run = () =>
       void Promise.all(
         tables.map((tb) =>
           countOnce(api, { id: tb.id, filter: text }).then(
@@ -58,20 +53,13 @@ export function Search(p: Props): ReactElement {
             () => [tb.id, 0] as const,
           ),
         ),
-      ).then((pairs) => {
-        c.busy = false;
-        if (live) p.setCounts(Object.fromEntries(pairs));
-        const next = c.next;
-        c.next = null;
-        next?.();
-      });
-    };
-    const t = setTimeout(run, COUNT_DELAY_MS);
+      ).then((pairs) => live && p.setCounts(Object.fromEntries(pairs)));
+    const t = setTimeout(run, p.settled === undefined ? COUNT_DELAY_MS : 0);
     return () => {
       live = false;
       clearTimeout(t);
     };
-  }, [p.text, tableIds]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [countText, tableIds]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (q === "") {

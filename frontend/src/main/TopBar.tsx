@@ -72,6 +72,7 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
       <Search
         key={wsGen}
         text={search.searchText}
+        settled={search.settled}
         setText={search.setSearchText}
         tables={tables}
         counts={search.counts}

@@ -45,7 +45,7 @@ export function useSearch() {
     setCounts({});
   }, []);
 
-  return { searchText, setSearchText, gridFilter, counts, setCounts, clear, chip, showLookup, clearChip: useCallback(() => setChip(null), []) };
+  return { searchText, settled, setSearchText, gridFilter, counts, setCounts, clear, chip, showLookup, clearChip: useCallback(() => setChip(null), []) };
 }
 
 export type SearchState = ReturnType<typeof useSearch>;

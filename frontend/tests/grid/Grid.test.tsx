@@ -87,10 +87,14 @@ describe("the grid", () => {
     act(() => root.render(<Grid table={table(3, segs)} api={api as never} toast={() => {}} />));
     await flush();
     expect(api.queryPage.mock.calls[0]![0]).toMatchObject({ offset: 0, limit: 5 });
-    // With a filter the bands are not shown and not counted.
-    act(() => root.render(<Grid table={table(3, segs)} api={api as never} toast={() => {}} view={{ sort: null, filter: "x", conds: [], group: null, diffsOnly: false }} />));
+    // With a filter the bands are not shown and not counted; a first page shorter than asked is the count.
+    const rows = [["a", "b", "c"], ["d", "e", "f"], ["g", "h", "i"]];
+    const filtered = fakeApi(() => onePage(rows), 3);
+    act(() => root.render(<Grid table={table(3, segs)} api={filtered as never} toast={() => {}} view={{ sort: null, filter: "x", conds: [], group: null, diffsOnly: false }} />));
     await flush();
-    expect(api.queryPage.mock.calls.at(-1)![0]).toMatchObject({ offset: 0, limit: 3, filter: "x" });
+    expect(filtered.queryPage.mock.calls.at(-1)![0]).toMatchObject({ offset: 0, filter: "x" });
+    expect(filtered.countRows).not.toHaveBeenCalled();
+    expect([...host.querySelectorAll(".g-row[data-pos]")].map((r) => r.getAttribute("data-pos"))).toEqual(["0", "1", "2"]);
   });
 
   it("a failed edit puts the old value back and shows the sentence", async () => {
