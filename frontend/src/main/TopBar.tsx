@@ -71,7 +71,7 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
       )}
       <Search
         key={wsGen}
-        text={search.searchText}
+        typed={search.typed}
         settled={search.settled}
         setText={search.setSearchText}
         tables={tables}
