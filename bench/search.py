@@ -15,43 +15,30 @@ import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
-from grid_e2e import BARE_SEARCH, Run, sign_in  # noqa: E402
+from grid_e2e import BARE_SEARCH, WATCH_SEARCH, Run, sign_in  # noqa: E402
 
-# Notes, by the page's clock, the first and last key, each command the page sends or has answered,
-# and the first frame whose grid holds exactly the n matching rows.
-WATCH = """const [text, n] = arguments;
-const w = window;
-w.__s = {first: null, last: null, filtered: null, sent: []};
+# Each command the page sends or has answered between the first key and the filtered grid (WATCH_SEARCH
+# notes those two moments), by the page's clock.
+RECORD = """const w = window;
+w.__sent = [];
+const during = () => w.__firstKey !== null && w.__filtered === null;
 if (!w.__sWrapped) {
   w.__sWrapped = true;
   const plain = JSON.stringify;
   JSON.stringify = function (v, ...rest) {
-    if (v && typeof v === 'object' && v.kind === 'invoke' && typeof v.cmd === 'string' && w.__s.first !== null && w.__s.filtered === null)
-      w.__s.sent.push([v.cmd, Math.round(performance.now() - w.__s.first), (v.args && v.args.req && v.args.req.filter) || '']);
+    if (v && typeof v === 'object' && v.kind === 'invoke' && typeof v.cmd === 'string' && during())
+      w.__sent.push([v.cmd, Math.round(performance.now() - w.__firstKey), (v.args && v.args.req && v.args.req.filter) || '']);
     return plain.call(this, v, ...rest);
   };
-  document.querySelector('.search-box').addEventListener('keydown', () => {
-    if (w.__s.filtered !== null) return;
-    w.__s.last = performance.now();
-    if (w.__s.first === null) w.__s.first = w.__s.last;
-  }, true);
 }
 // Answers, as the bridge keeps them for a bench that asks.
 w.__kelvraRecord = true;
 const answered = [];
 answered.push = function (x) {
-  if (w.__s.first !== null && w.__s.filtered === null) w.__s.sent.push(['= ' + x.name, Math.round(performance.now() - w.__s.first)]);
+  if (during()) w.__sent.push(['= ' + x.name, Math.round(performance.now() - w.__firstKey)]);
   return 0;
 };
 w.__kelvraSent = answered;
-const look = () => {
-  const s = w.__s, g = document.querySelector('.grid-view');
-  const row = p => g && g.querySelector('.g-row[data-pos="' + p + '"]');
-  if (s.first !== null && row(0) && row(n - 1) && !row(n)
-      && row(0).innerText.includes(text) && row(n - 1).innerText.includes(text)) s.filtered = performance.now();
-  else requestAnimationFrame(look);
-};
-requestAnimationFrame(look);
 return true;"""
 
 # The whole table shows again: the search is cleared and its count is back.
@@ -66,10 +53,11 @@ def one_search(run, k):
     bare = wd.run_async(BARE_SEARCH, run.table["id"], other)
     if not (isinstance(bare, list) and bare[0] == 11):
         raise RuntimeError("the bare count found %r" % (bare,))
-    wd.run(WATCH, text, 11)
+    wd.run(WATCH_SEARCH, text, 11)
+    wd.run(RECORD)
     wd.type_on(".search-box", text)
-    wd.until(lambda: wd.run("return window.__s.filtered"), "the grid filtered to %r" % text, 120)
-    s = wd.run("const s = window.__s; return [s.filtered - s.first, s.filtered - s.last, s.last - s.first, s.sent]")
+    wd.until(lambda: wd.run("return window.__filtered"), "the grid filtered to %r" % text, 120)
+    s = wd.run("const w = window; return [w.__filtered - w.__firstKey, w.__filtered - w.__lastKey, w.__lastKey - w.__firstKey, w.__sent]")
     wd.click_on(".search .clear")
     wd.until(lambda: wd.run(FULL), "the whole table again", 120)
     run.quiet(1.0)
