@@ -58,13 +58,16 @@ window.__answeredAt = [];
 const look = () => {
   if (window.__kelvraSent.length !== answers) { answers = window.__kelvraSent.length; lastAnswer = performance.now() - t0;
     window.__answeredAt.push([window.__kelvraSent[answers - 1].name, Math.round(lastAnswer)]); }
-  if (until()) { obs.disconnect(); clearInterval(tick); done([performance.now() - t0, window.__kelvraSent, lastAnswer]); }
+  if (until() && !met) { met = performance.now() - t0; obs.disconnect(); clearInterval(tick);
+    // The frame that shows it: the next task after the next animation frame.
+    requestAnimationFrame(() => setTimeout(() => done([met, window.__kelvraSent, lastAnswer, performance.now() - t0]), 0)); }
 };
+let met = 0;
 const obs = new MutationObserver(look);
 obs.observe(document.documentElement, {subtree: true, childList: true, characterData: true, attributes: true});
 const tick = setInterval(look, 5);
 setTimeout(() => { obs.disconnect(); clearInterval(tick); const a = document.activeElement;
-  done([null, window.__kelvraSent, !!document.querySelector('[role=dialog]') + ' ' + (a ? a.outerHTML.slice(0, 120) : '')]); }, 20000);
+  done([null, window.__kelvraSent, !!document.querySelector('[role=dialog]') + ' ' + (a ? a.outerHTML.slice(0, 120) : ''), null]); }, 20000);
 document.querySelector(css).click();"""
 
 REPLAY = """const done = arguments[arguments.length - 1];
@@ -100,21 +103,22 @@ def one_run(run, scale):
     wd.until(lambda: wd.run("const s = document.querySelector('.sched'); return !!s && s.getAttribute('aria-busy') === 'false'"), "the week read", timeout=600)
     week = []
     for k in (1, 2, 3):
-        ms, sent, answered = wd.run_async(PRESS, ".sched-bar button[aria-label='Next week']", "week", kicker_after(k))
+        ms, sent, answered, drawn = wd.run_async(PRESS, ".sched-bar button[aria-label='Next week']", "week", kicker_after(k))
         bare = wd.run_async(REPLAY, sent)
-        week.append((ms, bare, len(sent), answered))
+        week.append((ms, bare, len(sent), answered, drawn))
     dialog = []
     # The dialog is opened where invoices are listed, as a person adds one.
     wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Invoices']", using="xpath")
     wd.until(lambda: wd.run("return !document.querySelector('.sched')"), "the invoices screen")
-    for _ in range(3):
+    for _ in range(5):
         wd.click_on("button[aria-label='Make something new']")
         wd.find("[role=menu]")
-        ms, sent, answered = wd.run_async(PRESS, "[role=menu] button[role=menuitem]", "field", "")
+        got = wd.run_async(PRESS, "[role=menu] button[role=menuitem]", "field", "")
+        ms, sent, answered = got[:3]
         if ms is None:
             raise RuntimeError("the dialog's first field never had the cursor: %s" % answered)
         bare = wd.run_async(REPLAY, [s for s in sent if s["name"] in ("fields_get", "relationships_get", "next_key")])
-        dialog.append((ms, bare, len(sent), answered))
+        dialog.append((ms, bare, len(sent), answered, got[3]))
         if os.environ.get("BENCH_DETAIL"):
             print("dialog: %.0f ms, answers at %r" % (ms, wd.run("return window.__answeredAt")))
         wd.keys("\ue00c")  # Escape
@@ -146,8 +150,9 @@ def main():
         ms = statistics.median(r[0] for r in rows)
         bare = statistics.median(r[1] for r in rows)
         answered = statistics.median(r[3] for r in rows)
-        print("%s: %.0f ms (last answer at %.0f ms); the same %d commands bare: %.0f ms; ratio %.2f (target <= %.1f); load %.1f on %d cores"
-              % (what, ms, answered, rows[0][2], bare, ms / bare if bare else float("nan"), target, load, os.cpu_count() or 0))
+        drawn = statistics.median(r[4] for r in rows)
+        print("%s: %.0f ms (last answer at %.0f ms, its frame drawn at %.0f ms); the same %d commands bare: %.0f ms; ratio %.2f (target <= %.1f); load %.1f on %d cores"
+              % (what, ms, answered, drawn, rows[0][2], bare, ms / bare if bare else float("nan"), target, load, os.cpu_count() or 0))
 
 
 if __name__ == "__main__":

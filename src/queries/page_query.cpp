@@ -9,9 +9,11 @@
 #include "store/workspace_call.hpp"
 #include "queries/kept_orders.hpp"
 #include "queries/page_read.hpp"
+#include "queries/search_turns.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
 #include "queries/page_types.hpp"
+#include "util/error.hpp"
 #include "util/json_record.hpp"
 
 namespace db {
@@ -518,8 +520,14 @@ const dispatch::Register r_query_page{{
       const auto& req = c.args.get<PageReq>("req");
       return with_here(c, [&](DbInner& db) -> Json {
         GridQuery q{req.sort_col, req.sort_dir, req.filter.value_or(""), req.conds};
-        if (req.group) return Json(db.query_page_grouped(req.id, req.offset, req.limit, q, *req.group));
-        return Json(db.query_page(req.id, req.offset, req.limit, q, req.diffs_only));
+        SearchTurn turn(c.window, req.id, q.filter, db.c());
+        try {
+          if (req.group) return Json(db.query_page_grouped(req.id, req.offset, req.limit, q, *req.group));
+          return Json(db.query_page(req.id, req.offset, req.limit, q, req.diffs_only));
+        } catch (const std::exception&) {
+          if (turn.stopped()) throw kelvra::UserError(kSearchReplaced);
+          throw;
+        }
       });
     }}};
 

@@ -3,11 +3,13 @@
 
 #include "queries/cmp_diffs.hpp"
 #include "queries/kept_orders.hpp"
+#include "queries/search_turns.hpp"
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
 #include "queries/page_types.hpp"
+#include "util/error.hpp"
 #include "util/json_record.hpp"
 
 namespace db {
@@ -122,10 +124,16 @@ const dispatch::Register r_count_rows{{
       const auto& req = c.args.get<CountReq>("req");
       return with_here(c, [&](DbInner& db) -> Json {
         std::string filter = req.filter.value_or("");
-        if (!req.group) return Json(db.count(req.id, filter, req.conds, req.diffs_only));
-        const Dataset& ds = db.datasets[db.idx(req.id)];
-        Frag w = view_where(ds.info.columns, filter, req.conds);
-        return Json(db.group_layout(req.id, w, *req.group).total);
+        SearchTurn turn(c.window, req.id, filter, db.c());
+        try {
+          if (!req.group) return Json(db.count(req.id, filter, req.conds, req.diffs_only));
+          const Dataset& ds = db.datasets[db.idx(req.id)];
+          Frag w = view_where(ds.info.columns, filter, req.conds);
+          return Json(db.group_layout(req.id, w, *req.group).total);
+        } catch (const std::exception&) {
+          if (turn.stopped()) throw kelvra::UserError(kSearchReplaced);
+          throw;
+        }
       });
     }}};
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include "assets/serve.hpp"
+#include "queries/search_turns.hpp"
 #include "shell/shell_impl.hpp"
 
 namespace shell {
@@ -194,8 +195,11 @@ void Shell::on_bridge_message(Win& w, JSCValue* value, WebKitScriptMessageReply*
     // A long command runs on the command thread; a command that needs no window
     // follows it there while it is busy, keeping the page's order.
     const dispatch::Command& c = found->second;
+    // A search read replaces the window's older ones on the same table before it waits its turn, and
+    // reads the whole table: off the main thread, so the windows keep drawing and taking keys.
+    bool search = db::search_request_arrives(cmd, w.label, args);
     bool off_main = c.kind == dispatch::Kind::Sync && commands_ &&
-                    (runs_off_main(cmd) || (commands_->busy() && !(c.inject & dispatch::kApp)));
+                    (search || runs_off_main(cmd) || (commands_->busy() && !(c.inject & dispatch::kApp)));
     if (!off_main) {
       dispatcher_->dispatch(std::move(req), std::move(answer));
       return;

@@ -31,7 +31,7 @@ import { TotalsMenu, TotalsRow } from "./TotalsRow";
 import { useCellEditing } from "./useCellEditing";
 import { useCellPress } from "./useCellPress";
 import { useLinkLabels } from "./useLinkLabels";
-import { usePageWindow, useViewLoad } from "./usePageWindow";
+import { countedKey, usePageWindow, useViewLoad } from "./usePageWindow";
 import { useRowColumnDrags } from "./useRowColumnDrags";
 import { useSelectionSums } from "./useSelectionSums";
 import { useTotals } from "./useTotals";
@@ -203,7 +203,8 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   });
   // Links name tables by their shown names.
   const links = useLinkLabels({ api, fromTable: table.name, links: props.links, cols, shown, win });
-  const totals = useTotals({ api, tableId: table.id, view, reload, comparison, cols, fields, kinds: props.kinds, totalChoices: props.totalChoices });
+  const counted = page.counted === countedKey(viewKey(table.id, view), reload);
+  const totals = useTotals({ api, tableId: table.id, view, reload, comparison, cols, fields, kinds: props.kinds, totalChoices: props.totalChoices, counted });
   useFootHeight(scroller, port.foot, totals.showTotals, measure);
   useSelectionSums({ api, tableId: table.id, view, reload, sel, cols, shown, sensitive: props.sensitive, onSums: props.onSums, onRowsSelected: props.onRowsSelected });
 

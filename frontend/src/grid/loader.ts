@@ -32,6 +32,18 @@ export class PageLoader {
     this.view++;
   }
 
+  /** The current view's number, for `take`. */
+  get viewNo(): number {
+    return this.view;
+  }
+
+  /** A page read elsewhere for view `view`: used as this loader's own answer would be, while that view lasts. */
+  take(view: number, start: number, page: Page): void {
+    if (view !== this.view) return;
+    this.hooks.apply(start, page);
+    this.applied = { view, start, len: page.rows.length };
+  }
+
   get inFlight(): boolean {
     return this.busy;
   }

@@ -1,12 +1,12 @@
 // The loaded window of rows and the row count, counted and loaded again on every view change or reload.
-import { countOnce } from "./countOnce";
+import { countOnceVia } from "./countOnce";
 import { type Dispatch, type SetStateAction, useEffect, useMemo, useRef, useState } from "react";
 import type { Api } from "../api";
 import { HEAD_H } from "./columns";
 import { Geometry, ROW_H } from "./geometry";
 import { PageLoader } from "./loader";
 import { EMPTY_WINDOW, type Page, type PageWindow, windowFrom } from "./page";
-import { type DatasetInfo, type ViewParams, pageReq } from "./table";
+import { type DatasetInfo, type ViewParams, isComparison, pageReq } from "./table";
 import { type Viewport, footHeight } from "./useViewport";
 
 export interface PageWindowState {
@@ -19,6 +19,9 @@ export interface PageWindowState {
   /** The window of the last render, for handlers that run after an await. */
   winRef: { current: PageWindow };
   loader: PageLoader;
+  /** The view (its key) and reload whose count is in: reads that may wait go after its first page. */
+  counted: string | null;
+  setCounted: Dispatch<SetStateAction<string | null>>;
 }
 
 export function usePageWindow(a: {
@@ -33,6 +36,7 @@ export function usePageWindow(a: {
   const countRef = useRef(count);
   countRef.current = count;
   const [win, setWin] = useState<PageWindow>(EMPTY_WINDOW);
+  const [counted, setCounted] = useState<string | null>(null);
   const winRef = useRef(win);
   winRef.current = win;
   const { api, tableId, reqView, colMap, onWindowRids } = a;
@@ -54,8 +58,11 @@ export function usePageWindow(a: {
     [tableId, reqView, colMap, api],
   );
 
-  return { count, setCount, countRef, win, setWin, winRef, loader };
+  return { count, setCount, countRef, win, setWin, winRef, loader, counted, setCounted };
 }
+
+/** What `counted` holds once a view's count for a reload is in. */
+export const countedKey = (viewKey: string, reload: number): string => `${viewKey}|${reload}`;
 
 /**
  * Count and load whenever the view changes or the table is reloaded; a view left keeps
@@ -92,28 +99,41 @@ export function useViewLoad(a: {
     if (changed) setWin(EMPTY_WINDOW);
     prevKey.current = key;
     loader.newView();
+    const viewNo = loader.viewNo;
+    const h = Math.max(ROW_H, (el?.clientHeight || 600) - HEAD_H - footHeight(el));
+    const n0 = el?.clientHeight ? Math.ceil(h / ROW_H) : 40;
+    const remembered = changed ? positions.current.get(key) : undefined;
+    // A new search opens at the top: its first rows are read at once, and when they are fewer than asked they
+    // are the count too, so a narrow search reads the table once, not twice.
+    const filter = (view.filter ?? "").trim() ? (view.filter ?? null) : null;
+    const first = changed && !remembered && filter !== null && !view.group && !isComparison(table) ? n0 + 120 : 0;
+    let firstPage: Page | null = null;
     (async () => {
       try {
         const n = Number(
-          await countOnce(api, { id: table.id, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds, diffs_only: view.diffsOnly, group: view.group }),
+          await countOnceVia(api, { id: table.id, filter, conds: view.conds, diffs_only: view.diffsOnly, group: view.group }, async (full) => {
+            if (!first) return api.countRows(full);
+            const got = (await api.queryPage(pageReq(table.id, view, 0, first))) as Page;
+            firstPage = got;
+            return got.rows.length < first ? got.rows.length : api.countRows(full);
+          }),
         );
         if (!live) return;
         const total = n + (plain ? bands : 0);
-        const h = Math.max(ROW_H, (el?.clientHeight || 600) - HEAD_H - footHeight(el));
         const g = new Geometry(total, h, window.devicePixelRatio || 1);
-        const remembered = changed ? positions.current.get(key) : undefined;
         const scrollTop = remembered ? remembered.top : changed ? 0 : (el?.scrollTop ?? 0);
         const top = changed ? g.topFor(scrollTop) : Math.max(0, Math.min(lastTop.current, g.full - h));
         if (!changed && total !== countRef.current) keepTop.current = top;
         setCount(total);
-        const n0 = el?.clientHeight ? Math.ceil(h / ROW_H) : 40;
-        loader.want({ a: Math.max(0, g.firstRow(top) - 120), b: Math.min(total, g.firstRow(top) + n0 + 120) }, true);
+        a.page.setCounted(countedKey(key, reload));
+        if (firstPage) loader.take(viewNo, 0, firstPage);
+        loader.want({ a: Math.max(0, g.firstRow(top) - 120), b: Math.min(total, g.firstRow(top) + n0 + 120) }, !firstPage);
         if (changed && el) {
           el.scrollTop = scrollTop;
           el.scrollLeft = remembered?.left ?? 0;
         }
       } catch (e) {
-        console.error("countRows failed", e);
+        if (live) console.error("countRows failed", e);
       }
     })();
     return () => {

@@ -30,8 +30,11 @@ export function useTotals(a: {
   fields: Record<string, FieldDef>;
   kinds: Record<string, FieldKind> | undefined;
   totalChoices: Record<string, unknown> | undefined;
+  /** The view's count is in: its statistics are asked after the first page, which the count lets go first. */
+  counted?: boolean;
 }): Totals {
   const { api, tableId, view, reload, comparison, cols, fields, totalChoices } = a;
+  const counted = a.counted ?? true;
   const kinds = useMemo(() => {
     if (a.kinds) return a.kinds;
     const k: Record<string, FieldKind> = {};
@@ -50,6 +53,7 @@ export function useTotals(a: {
     if (comparison || wantedTotals.length === 0) return;
     let live = true;
     setStats(null);
+    if (!counted) return;
     const t = setTimeout(() => {
       api.columnStats({ id: tableId, cols: wantedTotals, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds }).then(
         (ans: unknown) => {
@@ -66,7 +70,7 @@ export function useTotals(a: {
       clearTimeout(t);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [totalsKey]);
+  }, [totalsKey, counted]);
   const showTotals = !comparison && wantedTotals.length > 0 && stats?.size !== 0;
   return { kinds, totalOps, stats, showTotals, totalMenu, setTotalMenu };
 }

@@ -449,7 +449,7 @@ export function MainScreen(): ReactElement {
         closed={tablesState.closed}
         active={active}
         activate={activate}
-        searchText={search.searchText}
+        searchText={search.settled}
         counts={search.counts}
         ov={ov}
         tabs={tabs}
@@ -612,7 +612,7 @@ export function MainScreen(): ReactElement {
 
       {/* In the flow above the status bar, so its message never covers the totals row. */}
       {main && <UpdaterView u={updater} />}
-      <StatusBar table={activeTable} searchText={search.searchText} counts={search.counts} status={plugins.open ? null : status} />
+      <StatusBar table={activeTable} searchText={search.settled} counts={search.counts} status={plugins.open ? null : status} />
 
       <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} shortcuts={actions.shortcuts} />
       <TeamNotices team={team} />

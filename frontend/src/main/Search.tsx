@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { countOnce } from "../grid/countOnce";
+import { type TypedText, useTyped } from "./useSearch";
 import { resultGroups, summary, fmt } from "./search";
 import { asList, type DatasetInfo, type WorkspaceHit } from "./types";
 
@@ -9,7 +10,10 @@ export const COUNT_DELAY_MS = 200;
 export const OTHERS_DELAY_MS = 350;
 
 interface Props {
-  text: string;
+  /** The text as typed: only this field is drawn again on each key. */
+  typed: TypedText;
+  /** The text once typing paused, as the grid takes it: counted then, after the grid has asked for its rows. */
+  settled?: string;
   setText: (t: string) => void;
   tables: DatasetInfo[];
   counts: Record<string, number>;
@@ -28,50 +32,37 @@ export function Search(p: Props): ReactElement {
   const [folded, setFolded] = useState<Set<string>>(new Set());
   const [hi, setHi] = useState(-1);
   const box = useRef<HTMLInputElement>(null);
-  const q = p.text.trim();
+  const text = useTyped(p.typed);
+  const q = text.trim();
   const tableIds = p.tables.map((t) => t.id).join(",");
 
-  // Counting waits for a pause in the typing. The native side answers one command at a time, so a count
-  // asked while another runs would wait behind a superseded one: only the newest text waits, and goes next.
-  const counting = useRef<{ busy: boolean; next: (() => void) | null }>({ busy: false, next: null });
+  // Counting waits for a pause in the typing. A count for an older text still running is stopped by the native
+  // side when the newer one arrives, so the newest goes at once; an answer for a text no longer shown is dropped.
+  // With the settled text it goes just after the grid's reads of the same moment, and joins the grid's count.
+  const countText = p.settled ?? text;
   useEffect(() => {
-    if (q === "") {
-      counting.current.next = null;
+    if (countText.trim() === "") {
       p.setCounts({});
       return;
     }
     let live = true;
-    const text = p.text;
+    const counted = countText;
     const tables = p.tables;
-    const run = () => {
-      if (!live) return;
-      const c = counting.current;
-      if (c.busy) {
-        c.next = run;
-        return;
-      }
-      c.busy = true;
+    const run = () =>
       void Promise.all(
         tables.map((tb) =>
-          countOnce(api, { id: tb.id, filter: text }).then(
+          countOnce(api, { id: tb.id, filter: counted }).then(
             (n: unknown) => [tb.id, typeof n === "number" ? n : 0] as const,
             () => [tb.id, 0] as const,
           ),
         ),
-      ).then((pairs) => {
-        c.busy = false;
-        if (live) p.setCounts(Object.fromEntries(pairs));
-        const next = c.next;
-        c.next = null;
-        next?.();
-      });
-    };
-    const t = setTimeout(run, COUNT_DELAY_MS);
+      ).then((pairs) => live && p.setCounts(Object.fromEntries(pairs)));
+    const t = setTimeout(run, p.settled === undefined ? COUNT_DELAY_MS : 0);
     return () => {
       live = false;
       clearTimeout(t);
     };
-  }, [p.text, tableIds]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [countText, tableIds]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (q === "") {
@@ -82,7 +73,7 @@ export function Search(p: Props): ReactElement {
     let live = true;
     setSearching(true);
     const t = setTimeout(() => {
-      api.searchOtherWorkspaces(p.text).then(
+      api.searchOtherWorkspaces(text).then(
         (v: unknown) => live && (setHits(asList<WorkspaceHit>(v)), setSearching(false)),
         () => live && (setHits([]), setSearching(false)),
       );
@@ -91,7 +82,7 @@ export function Search(p: Props): ReactElement {
       live = false;
       clearTimeout(t);
     };
-  }, [p.text, p.wsGen]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [text, p.wsGen]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const groups = resultGroups(p.thisName, p.tables, p.counts, hits);
   const rows = groups.flatMap((g) => (folded.has(g.key) ? [] : g.rows.map((r) => ({ g, r }))));
@@ -119,7 +110,7 @@ export function Search(p: Props): ReactElement {
         className="search-box"
         placeholder={none || p.compact ? "Search…" : "Search all tables…"}
         disabled={none}
-        value={p.text}
+        value={text}
         onFocus={() => setHidden(false)}
         onClick={() => setHidden(false)}
         onChange={(e) => {
@@ -135,12 +126,12 @@ export function Search(p: Props): ReactElement {
           else if (e.key === "Escape") setHidden(true);
         }}
       />
-      {p.text === "" && <span className="hint">Ctrl F</span>}
-      {p.text !== "" && <button className="clear" onClick={() => p.setText("")}>✕</button>}
+      {text === "" && <span className="hint">Ctrl F</span>}
+      {text !== "" && <button className="clear" onClick={() => p.setText("")}>✕</button>}
       {!hidden && q !== "" && (
         <div className="results" style={{ left: rect?.left ?? 0, top: (rect?.bottom ?? 40) + 6 }} role="listbox">
           <div className="sum">
-            <span>{summary(p.text, groups, searching)}</span>
+            <span>{summary(text, groups, searching)}</span>
             <button className="link" title="Close the list and keep the search (Esc)" onClick={() => setHidden(true)}>Hide</button>
           </div>
           {groups.map((g) => (

@@ -74,7 +74,8 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
       )}
       <Search
         key={wsGen}
-        text={search.searchText}
+        typed={search.typed}
+        settled={search.settled}
         setText={search.setSearchText}
         tables={tables}
         counts={search.counts}

@@ -87,10 +87,48 @@ describe("the grid", () => {
     act(() => root.render(<Grid table={table(3, segs)} api={api as never} toast={() => {}} />));
     await flush();
     expect(api.queryPage.mock.calls[0]![0]).toMatchObject({ offset: 0, limit: 5 });
-    // With a filter the bands are not shown and not counted.
-    act(() => root.render(<Grid table={table(3, segs)} api={api as never} toast={() => {}} view={{ sort: null, filter: "x", conds: [], group: null, diffsOnly: false }} />));
+    // With a filter the bands are not shown and not counted; a first page shorter than asked is the count.
+    const rows = [["a", "b", "c"], ["d", "e", "f"], ["g", "h", "i"]];
+    const filtered = fakeApi(() => onePage(rows), 3);
+    act(() => root.render(<Grid table={table(3, segs)} api={filtered as never} toast={() => {}} view={{ sort: null, filter: "x", conds: [], group: null, diffsOnly: false }} />));
     await flush();
-    expect(api.queryPage.mock.calls.at(-1)![0]).toMatchObject({ offset: 0, limit: 3, filter: "x" });
+    expect(filtered.queryPage.mock.calls.at(-1)![0]).toMatchObject({ offset: 0, filter: "x" });
+    expect(filtered.countRows).not.toHaveBeenCalled();
+    expect([...host.querySelectorAll(".g-row[data-pos]")].map((r) => r.getAttribute("data-pos"))).toEqual(["0", "1", "2"]);
+  });
+
+  it("a search with more matches than its first page reads that page once, counts once, then its totals; a replaced search draws nothing", async () => {
+    const rowsFor = (tag: string) => (offset: number, limit: number) => onePage(Array.from({ length: limit }, (_, i) => [`${tag} ${offset + i}`, "", ""]));
+    const order: string[] = [];
+    const api = fakeApi(rowsFor("Item"), 100000);
+    api.queryPage.mockImplementation(async (req: { offset: number; limit: number }) => (order.push("page"), rowsFor("Item")(req.offset, req.limit)));
+    // A slow count: the totals, which read every row too, wait for it.
+    api.countRows.mockImplementation(async () => (await new Promise((r) => setTimeout(r, 350)), order.push("count"), 100000));
+    api.columnStats.mockImplementation(async (req: { cols: number[] }) => (order.push("stats"), req.cols.map((col) => ({ col, sum: 1, avg: 1, min: 1, max: 1, numbers: 1, filled: 1 }))));
+    const view = (filter: string) => ({ sort: null, filter, conds: [], group: null, diffsOnly: false });
+    const totals = { Name: "filled" };
+    act(() => root.render(<Grid table={table(100000)} api={api as never} toast={() => {}} view={view("Item")} totalChoices={totals} />));
+    await flush();
+    const until = async (met: () => boolean, tries = 100) => {
+      for (let i = 0; i < tries && !met(); i++) await act(async () => void (await new Promise((r) => setTimeout(r, 50))));
+    };
+    const first = () => host.querySelector('.g-row[data-pos="0"]')?.textContent ?? "";
+    await until(() => order.length >= 3);
+    expect(order).toEqual(["page", "count", "stats"]);
+    expect(first()).toContain("Item 0");
+
+    // The replaced text's page answers after the newer one is drawn: it is not drawn over it.
+    let answer!: () => void;
+    api.queryPage.mockImplementationOnce((req: { offset: number; limit: number }) => new Promise((r) => (answer = () => r(rowsFor("Old")(req.offset, req.limit)))));
+    api.queryPage.mockImplementation(async (req: { offset: number; limit: number }) => rowsFor("New")(req.offset, req.limit));
+    act(() => root.render(<Grid table={table(100000)} api={api as never} toast={() => {}} view={view("Ol")} totalChoices={totals} />));
+    act(() => root.render(<Grid table={table(100000)} api={api as never} toast={() => {}} view={view("New")} totalChoices={totals} />));
+    await until(() => first().includes("New 0"));
+    answer();
+    // Long enough for its count too.
+    await until(() => first().includes("Old"), 12);
+    expect(first()).toContain("New 0");
+    expect(host.textContent).not.toContain("Old");
   });
 
   it("a failed edit puts the old value back and shows the sentence", async () => {

@@ -1,10 +1,10 @@
 // The one dialog by which the apps add a record to a bound table: key drawn, links filling fields, groups, lines.
-import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import type { FieldDef } from "../../../fields/kinds";
 import type { DatasetInfo } from "../../../main/types";
-import { asRelationships, type Link } from "../../../relations/relations";
+import { asRelationships, type Link, type Relationships } from "../../../relations/relations";
 import { FormInput } from "../../../rowform/FormInput";
 import { LinesEditor } from "../pieces/LinesEditor";
 import type { LineSpec } from "../pieces/lines";
@@ -41,6 +41,10 @@ export interface NewRecordDialogProps {
   keyFormat?: { style: string; prefix: string };
   itemize?: NewRecordItemize;
   defaults?: Values;
+  /** The workspace's relationships when the caller has just read them: the dialog does not ask again. */
+  relationships?: Relationships;
+  /** A key the caller drew for this table with the same format; it counts as drawn here. */
+  drawnKey?: string;
   saved: (key: string, values: Values) => void;
   close: () => void;
 }
@@ -49,26 +53,30 @@ const DEFAULT_GROUP_NOTE = "not usually filled in by hand";
 
 export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
   const start = useMemo<Values>(() => ({ ...(p.defaults ?? {}), ...(p.fixed ?? {}) }), []); // eslint-disable-line react-hooks/exhaustive-deps
-  const [values, setValues] = useState<Values>(start);
+  const needsKey = !!p.keyColumn && !(start[p.keyColumn] ?? "").trim();
+  // With the relationships and the key handed in, the first drawing is the whole form.
+  const given = needsKey && p.drawnKey ? p.drawnKey : "";
+  const [values, setValues] = useState<Values>(() => (given ? { ...start, [p.keyColumn]: given } : start));
   const [lines, setLines] = useState<Line[]>([]);
   const [notes, setNotes] = useState<Record<string, string>>({});
   const [open, setOpen] = useState<Set<string>>(new Set());
   const [error, setError] = useState("");
   const [saving, setSaving] = useState(false);
-  const [worked, setWorked] = useState<Set<string> | null>(null);
-  const [keyDrawn, setKeyDrawn] = useState(!p.keyColumn || (start[p.keyColumn] ?? "").trim() !== "");
-  const drawn = useRef("");
+  const [worked, setWorked] = useState<Set<string> | null>(() => (p.relationships ? workedOut(p.relationships, p.table.name) : null));
+  const [keyDrawn, setKeyDrawn] = useState(!needsKey || !!given);
+  const drawn = useRef(given);
   const mainRef = useRef<HTMLDivElement>(null);
   const fixed = p.fixed ?? {};
   const name = p.table.name;
 
   useEffect(() => {
     let live = true;
-    api.relationshipsGet().then(
-      (r: unknown) => live && setWorked(workedOut(asRelationships(r), name)),
-      () => live && setWorked(new Set()),
-    );
-    if (p.keyColumn && !(start[p.keyColumn] ?? "").trim())
+    if (!p.relationships)
+      api.relationshipsGet().then(
+        (r: unknown) => live && setWorked(workedOut(asRelationships(r), name)),
+        () => live && setWorked(new Set()),
+      );
+    if (needsKey && !given)
       nextKey(name, p.keyColumn, p.keyFormat).then(
         (k) => {
           if (!live) return;
@@ -88,9 +96,10 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
   }, [name]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Escape closes from anywhere in the window; the frame's own keys must not see it first. An open picker keeps it.
+  // Listening from the commit on: the cursor is in the form before the first paint, and so may a key be.
   const closeRef = useRef(p.close);
   closeRef.current = p.close;
-  useEffect(() => {
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape" || (e.target instanceof Element && e.target.closest(".link-picker"))) return;
       e.stopPropagation();
@@ -106,9 +115,9 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
   const blocks = useMemo(() => fieldBlocks(fields.filter((f) => !(keyShown && f.column === p.keyColumn && !f.group))), [fields, keyShown, p.keyColumn]);
 
   // The first field a person would fill in gets the cursor once the form is drawn and its key is in (the key's
-  // row leaves the form then, and a cursor in it would be lost).
+  // row leaves the form then, and a cursor in it would be lost). Before the paint, so no frame lacks it.
   const focused = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (focused.current || worked === null || !keyDrawn) return;
     const el = mainRef.current?.querySelector<HTMLElement>(".nr-field:not(.is-fixed) input, .nr-field:not(.is-fixed) select, .nr-field:not(.is-fixed) textarea, .nr-field:not(.is-fixed) button");
     if (el) {

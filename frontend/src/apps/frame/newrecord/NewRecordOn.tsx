@@ -1,10 +1,11 @@
 // An app's New → {record}: the new-record dialog on a declared table, its fields and links read first, another table as its lines.
-import { useEffect, useState, type ReactElement } from "react";
+import { useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import type { FieldDef } from "../../../fields/kinds";
 import type { DatasetInfo } from "../../../main/types";
-import { asRelationships, type Link } from "../../../relations/relations";
+import { asRelationships, type Link, type Relationships } from "../../../relations/relations";
+import { nextKey, type Values } from "../records";
 import { todayIso } from "../dates";
 import type { TableDecl } from "../shapes";
 import { NewRecordDialog, type NewRecordItemize } from "./NewRecordDialog";
@@ -26,17 +27,36 @@ interface Props {
   close: () => void;
 }
 
-export function NewRecordOn({ rec: inv, items, title, say, saved, close }: Props): ReactElement | null {
-  const [ready, setReady] = useState<{ defs: FieldDef[]; links: Link[]; itemize?: NewRecordItemize } | null>(null);
+interface Ready {
+  defs: FieldDef[];
+  rel: Relationships;
+  itemize?: NewRecordItemize;
+  key?: string;
+}
+
+const defaultsOf = (t: TableDecl): Values => ({ ...(t.startsAt ?? {}), ...Object.fromEntries((t.startsToday ?? []).map((c) => [c, todayIso()])) });
+
+export function NewRecordOn(p: Props): ReactElement | null {
+  const { rec: inv, items, title } = p;
+  const [ready, setReady] = useState<Ready | null>(null);
+  const [defaults] = useState(() => defaultsOf(inv.t));
+  // The caller's objects are new on each of its drawings: the reads follow the tables, the latest props are read then.
+  const latest = useRef(p);
+  latest.current = p;
   useEffect(() => {
     let live = true;
+    const { rec: inv, items } = latest.current;
+    const keyColumn = inv.t.key ?? "";
     (async () => {
-      const [defs, rel, itemDefs] = await Promise.all([
+      // Everything the form needs is asked at once, so it is drawn once, whole, with its key.
+      const [defs, rel, itemDefs, key] = await Promise.all([
         api.fieldsGet(inv.info.name) as Promise<FieldDef[] | null>,
         api.relationshipsGet(),
         items && inv.t.itemize ? (api.fieldsGet(items.info.name) as Promise<FieldDef[] | null>) : Promise.resolve(null),
+        // A key that can't be drawn here is drawn by the dialog, which shows why it failed.
+        keyColumn && !(defaults[keyColumn] ?? "").trim() ? nextKey(inv.info.name, keyColumn, inv.t.keyFormat).catch(() => undefined) : Promise.resolve(undefined),
       ]);
-      const links = asRelationships(rel).links;
+      const relationships = asRelationships(rel);
       let itemize: NewRecordItemize | undefined;
       if (items && inv.t.itemize) {
         const lineDefs: Record<string, FieldDef> = {};
@@ -55,33 +75,35 @@ export function NewRecordOn({ rec: inv, items, title, say, saved, close }: Props
           ...(items.t.startsAt ? { startsAt: items.t.startsAt } : {}),
         };
       }
-      if (live) setReady({ defs: defs ?? [], links, ...(itemize ? { itemize } : {}) });
+      if (live) setReady({ defs: defs ?? [], rel: relationships, ...(itemize ? { itemize } : {}), ...(key !== undefined ? { key } : {}) });
     })().catch((e: unknown) => {
       if (!live) return;
-      say(errorText(e));
-      close();
+      latest.current.say(errorText(e));
+      latest.current.close();
     });
     return () => {
       live = false;
     };
-  }, [inv, items, say, close]);
+  }, [inv.info.id, inv.info.name, items?.info.id, items?.info.name]); // eslint-disable-line react-hooks/exhaustive-deps
   if (!ready) return null;
   return (
     <NewRecordDialog
       table={inv.info}
       defs={ready.defs}
-      links={ready.links}
+      links={ready.rel.links}
+      relationships={ready.rel}
+      {...(ready.key !== undefined ? { drawnKey: ready.key } : {})}
       keyColumn={inv.t.key ?? ""}
       title={title}
       place={inv.info.name}
       {...(inv.t.keyFormat ? { keyFormat: inv.t.keyFormat } : {})}
       {...(ready.itemize ? { itemize: ready.itemize } : {})}
-      defaults={{ ...(inv.t.startsAt ?? {}), ...Object.fromEntries((inv.t.startsToday ?? []).map((c) => [c, todayIso()])) }}
+      defaults={defaults}
       saved={(key) => {
-        say(`${key} added.`);
-        saved(key);
+        p.say(`${key} added.`);
+        p.saved(key);
       }}
-      close={close}
+      close={p.close}
     />
   );
 }

@@ -172,6 +172,22 @@ describe("the new-record dialog", () => {
     expect(saved).toHaveBeenCalledWith("K-0003", expect.anything());
   });
 
+  it("is whole at its first drawing when handed the relationships and a drawn key, which is still drawn again if taken", async () => {
+    const rel = await (fake.api["relationshipsGet"] as () => Promise<unknown>)();
+    const asked = vi.fn();
+    fake.api = { ...fake.api, relationshipsGet: asked, nextKey: asked };
+    await act(async () => root.render(createElement(NewRecordDialog, { ...props({ defaults: { customer_id: "C1", invoice_date: "2026-03-05" } }), relationships: rel as never, drawnKey: "K-0002", key: ++opened })));
+    expect(asked).not.toHaveBeenCalled();
+    expect(columns()).toEqual(["customer_id", "invoice_date", "quantity", "unit_price", "kept_region"]);
+    expect(host.querySelector(".sched-kicker")!.textContent).toBe("New · in Billing · K-0002 filled in for you");
+    expect(document.activeElement?.closest(".nr-field")?.getAttribute("data-column")).toBe("customer_id");
+    book.put("Invoices", [["K-0002", "C1", "2026-03-05"]]);
+    fake.api = { ...fake.api, nextKey: api.nextKey };
+    await click(button("Add invoice"));
+    expect(book.records("Invoices").map((r) => r["invoice_no"])).toEqual(["K-0001", "K-0002", "K-0003"]);
+    expect(saved).toHaveBeenCalledWith("K-0003", expect.anything());
+  });
+
   it("keeps a typed key as it is", async () => {
     await open(props({ defaults: { customer_id: "C1", invoice_date: "2026-03-05", invoice_no: "K-0001" } }));
     await click(button("Add invoice"));
