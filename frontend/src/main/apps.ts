@@ -19,6 +19,10 @@ const MODULES: Record<string, Pick<AppEntry, "load" | "setUp" | "ownStart">> = {
     load: () => import("../apps/payroll/PayrollApp").then((m) => m.PayrollApp),
     setUp: () => import("../apps/payroll/setUp").then((m) => m.setUpPayrollRoutine),
   },
+  sales: {
+    load: () => import("../apps/sales/SalesApp").then((m) => m.SalesApp),
+    setUp: () => import("../apps/sales/setUp").then((m) => m.setUpSalesRoutine),
+  },
 };
 
 const PROOF: AppEntry = {

@@ -41,6 +41,8 @@ export interface NewRecordDialogProps {
   keyFormat?: { style: string; prefix: string };
   itemize?: NewRecordItemize;
   defaults?: Values;
+  /** One more way out of the form, beside Cancel ("Someone new — a prospect"). */
+  extra?: { label: string; onPick: () => void };
   saved: (key: string, values: Values) => void;
   close: () => void;
 }
@@ -256,6 +258,11 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
           <button type="button" disabled={saving} onClick={p.close}>
             Cancel
           </button>
+          {p.extra && (
+            <button type="button" disabled={saving} onClick={p.extra.onPick}>
+              {p.extra.label}
+            </button>
+          )}
           <button type="button" className="primary" disabled={saving} onClick={() => void add()}>
             Add {p.title}
           </button>
