@@ -72,7 +72,7 @@ interface NewOn {
   fixedLabels?: Record<string, string>;
   prospect?: boolean;
   starts?: Record<string, string>;
-  then?: (key: string) => void;
+  then?: (key: string, values: Record<string, string>) => void;
 }
 
 function NewRecord({ on, me, myKey, say, close, extra }: { on: NewOn; me: string; myKey: string; say: (t: string) => void; close: () => void; extra?: { label: string; onPick: () => void } }): ReactElement | null {
@@ -115,10 +115,10 @@ function NewRecord({ on, me, myKey, say, close, extra }: { on: NewOn; me: string
       hints={hints}
       defaults={defaults}
       {...(extra ? { extra } : {})}
-      saved={(key) => {
+      saved={(key, values) => {
         say(`${key} added.`);
         close();
-        on.then?.(key);
+        on.then?.(key, values);
       }}
       close={close}
     />
@@ -151,7 +151,8 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
   const checked = useRef(new Set<string>());
   const me = useUser();
   const today = todayIso();
-  const names = host.tables.map((t) => `${t.id}:${t.name}:${t.columns.length}`).join("|");
+  // Row counts too: another window's change to a table comes in as its new count.
+  const names = host.tables.map((t) => `${t.id}:${t.name}:${t.columns.length}:${t.rows}`).join("|");
   const reload = useCallback(() => setRound((r) => r + 1), []);
   const hostRef = useRef(host);
   hostRef.current = host;
@@ -212,11 +213,11 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
 
   const missingTable = (name: string) => host.say(`This workspace has no ${name} for that yet — take the offer at the top of Sales to add it.`);
   const newDeal = useCallback(
-    (fixed?: Record<string, string>) => {
+    (fixed?: Record<string, string>, shown?: Record<string, string>) => {
       const t = tables?.tab(SHAPES.deal);
       if (!t) return missingTable("Deals");
-      const labels: Record<string, string> = {};
-      for (const [c, v] of Object.entries(fixed ?? {})) if (c === t.col("customer_id")) labels[c] = book?.customers.find((x) => x.key === v)?.name || v;
+      const labels: Record<string, string> = { ...(shown ?? {}) };
+      for (const [c, v] of Object.entries(fixed ?? {})) if (c === t.col("customer_id") && !labels[c]) labels[c] = book?.customers.find((x) => x.key === v)?.name || v;
       setAdding({
         tab: t,
         title: "deal",
@@ -237,11 +238,11 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
       tab: t,
       title: "prospect",
       prospect: true,
-      then: (key) => {
+      then: (key, values) => {
         reload();
         host.changed();
         const d = tables?.tab(SHAPES.deal);
-        if (d) newDeal({ [d.col("customer_id")]: key });
+        if (d) newDeal({ [d.col("customer_id")]: key }, { [d.col("customer_id")]: values[t.col("account_name")] || key });
       },
     });
   }, [tables, host, reload, newDeal]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -368,7 +369,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
             if (pick) openDeal(pick.key);
             else {
               const t = tables?.tab(SHAPES.deal);
-              if (t) newDeal({ [t.col("customer_id")]: h.key });
+              if (t) newDeal({ [t.col("customer_id")]: h.key }, { [t.col("customer_id")]: h.label });
             }
           },
         }}

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Sales in the real kelvra under Xvfb, through WebKitWebDriver: Plugins → Sales sets its tables up and
+the Overview says nothing is open; a customer seeded through the bridge is picked in the find box, which
+opens a new deal for them; the deal (10,000.00, closing today) is dragged on the Pipeline from New to
+Qualified, and the Forecast counts 3,000.00 likely; dragged on to Won, the Forecast counts it won.
+
+    sales_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import apps_e2e  # noqa: E402
+from suite import check, run_suite, shot  # noqa: E402
+from display import PATIENCE  # noqa: E402
+
+APP = "Sales"
+TEXT = "return document.body.innerText"
+TITLE = "const t = document.querySelector('.sales-title'); return t ? t.innerText.trim() : null"
+DEAL = "Ovens for the second shop"
+
+# React hears a field's change through the value setter and a bubbling event; the form saves it when left.
+FILL = """const el = document.querySelector(arguments[0]);
+if (!el) return false;
+el.focus();
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
+el.dispatchEvent(new Event('input', {bubbles: true}));
+el.dispatchEvent(new Event('change', {bubbles: true}));
+el.blur();
+return true"""
+
+
+def sees(wd, text, timeout=PATIENCE):
+    return wd.until(lambda: text in (wd.run(TEXT) or ""), "\u201c%s\u201d on the page" % text, timeout)
+
+
+def nav(wd, label):
+    wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)=%r]" % label, using="xpath")
+
+
+def today(run):
+    return run.wd.run("const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`")
+
+
+def set_up(run):
+    wd = run.wd
+    wd.until(lambda: run.invoke("tour_get") != "", "the tables tour answered")
+    wd.run(apps_e2e.WATCH_SETUP)
+    for _ in range(3):  # a click that went astray is made again
+        wd.click_on("//div[@data-group='plugins']//button[starts-with(normalize-space(.), 'Plugins')]", using="xpath")
+        if wd.poll(lambda: wd.run("return !!document.querySelector('[role=menu]')"), True, timeout=10):
+            break
+    wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), %r)]" % APP, using="xpath")
+    wd.find(".plh", 3 * PATIENCE)
+    check(wd.run("return window.__sawSetUp[0]"), "\u201cSetting up\u2026\u201d showed while the tables were made")
+    title = wd.until(lambda: wd.run(TITLE), "the Overview's title", 3 * PATIENCE)
+    check(title == "Nothing open yet \u2014 add the first deal.", "the Overview says nothing is open (%r)" % title)
+    names = [t["name"] for t in run.invoke("list_datasets")]
+    check(all(n in names for n in ("Deals", "Deal notes", "Next steps", "Stages", "Sales targets", "Commissions")), "its tables are made (%r)" % names)
+    stages = run.table("Stages")
+    check(stages["rows"] == 6, "the six standard stages are written (%r rows)" % stages["rows"])
+
+
+def add_deal(run):
+    wd = run.wd
+    t = run.table("Customers")
+    row = {"customer_id": "CUST-0001", "account_name": "Harbor Street Bakery", "status": "Active"}
+    run.invoke("append_rows", {"req": {"id": t["id"], "rows": [[row.get(c["name"], "") for c in t["columns"]]]}})
+    wd.run("window.__KELVRA__.emit('qy:changed', {from: 'sales-e2e', ids: null, ws: null}); return true")
+    box = wd.find("input[placeholder='Find a deal or a customer\u2026']")
+    wd.type(box, "Harbor")
+    wd.click_on("//*[contains(@class, 'plh-hit') or @role='option'][contains(normalize-space(.), 'Harbor Street Bakery')]", 2 * PATIENCE, using="xpath")
+    dialog = "[role=dialog][aria-label='New deal']"
+    wd.find(dialog + " .nr-key", 2 * PATIENCE)
+    fixed = wd.run("const f = document.querySelector(\"[role=dialog] .is-fixed .form-ro\"); return f && f.innerText.trim()")
+    check(fixed == "Harbor Street Bakery", "the customer picked is fixed on the new deal (%r)" % fixed)
+    for label, value in (("What it's for", DEAL), ("Value", "10000.00"), ("Expected to close", today(run))):
+        check(wd.run(FILL, "%s [aria-label=\"%s\"]" % (dialog, label), value), "the dialog has %r" % label)
+    before = len(wd.toasts())
+    wd.click_on("//div[@role='dialog']//button[normalize-space(.)='Add deal']", using="xpath")
+    said = wd.toast_since(lambda t: t.endswith(" added."), before, "the deal added")[0]
+    key = said[: -len(" added.")]
+    sees(wd, "Nothing planned next", 2 * PATIENCE)
+    page = wd.run("const p = document.querySelector('.sales-deal'); return p && p.getAttribute('aria-label')")
+    check(page == "Deal %s" % key, "the new deal %r is saved and its page opens (%r)" % (key, page))
+
+
+def lane_of(wd, title):
+    return wd.run("const c = [...document.querySelectorAll('.sales-deal-card')].find(x => x.innerText.includes(arguments[0]));"
+                  "return c ? c.closest('[data-lane]').getAttribute('aria-label') : null", title)
+
+
+def drag_to(run, lane, said):
+    wd = run.wd
+    card = wd.find("//div[contains(@class, 'sales-deal-card')][contains(., %r)]" % DEAL, using="xpath")
+    target = wd.find("//div[@data-lane][@aria-label=%r]//header" % lane, using="xpath")
+    wd.run("arguments[0].scrollIntoView({block: 'nearest', inline: 'nearest'}); return true", {wd.ELEMENT: target})
+    before = len(wd.toasts())
+    x1, y1 = wd.centre(target)
+    wd.drag(card, (x1, y1 + 60), steps=10)
+    got = wd.toast_since(lambda t: t == said, before, "the move to %s" % lane, 2 * PATIENCE)[0]
+    check(got == said, "dragging the card says %r" % got)
+
+
+def move_along(run):
+    wd = run.wd
+    nav(wd, "Pipeline")
+    wd.until(lambda: lane_of(wd, DEAL), "the card on the board", 2 * PATIENCE)
+    check(lane_of(wd, DEAL) == "New", "the new deal sits in New")
+    drag_to(run, "Qualified", "%s \u2192 Qualified." % DEAL)
+    wd.until(lambda: lane_of(wd, DEAL) == "Qualified", "the card in Qualified", 2 * PATIENCE)
+    nav(wd, "Forecast")
+    title = wd.until(lambda: (lambda t: t if t and "3,000.00 likely" in t else None)(wd.run(TITLE)), "the forecast counting it", 2 * PATIENCE)
+    check(title.endswith(": 0.00 won, 3,000.00 likely."), "the forecast counts 30%% of it as likely this month (%r)" % title)
+    nav(wd, "Pipeline")
+    wd.until(lambda: lane_of(wd, DEAL), "the card on the board again", 2 * PATIENCE)
+    drag_to(run, "Won", "%s is won." % DEAL)
+    wd.until(lambda: lane_of(wd, DEAL) == "Won", "the card in Won", 2 * PATIENCE)
+    nav(wd, "Forecast")
+    title = wd.until(lambda: (lambda t: t if t and "10,000.00 won" in t else None)(wd.run(TITLE)), "the forecast counting the win", 2 * PATIENCE)
+    check(title.endswith(": 10,000.00 won, 0.00 likely."), "won, the forecast counts it in full (%r)" % title)
+    path = shot(run.desk, run.artifacts, "sales-e2e-forecast.png")
+    check(os.path.getsize(path) > 0, "a picture of the forecast: %s" % path)
+
+
+TESTS = [(set_up, 180), (add_deal, 120), (move_along, 150)]
+
+
+def main(kelvra, call, fake, artifacts):
+    return run_suite(TESTS, lambda: apps_e2e.Run(kelvra, call, fake, artifacts), artifacts, "sales-e2e", start_limit=240, total=600)
+
+
+if __name__ == "__main__":
+    sys.exit(main(*(os.path.abspath(a) for a in sys.argv[1:5])))
