@@ -171,3 +171,28 @@ describe("quote standing", () => {
 it("counts keys on from a drawn one", () => {
   expect(keysFrom("COM20260514.0009", 3)).toEqual(["COM20260514.0009", "COM20260514.0010", "COM20260514.0011"]);
 });
+
+describe("reading whole tables", () => {
+  it("reads on past a full page of 20,000 rows, so the board and the figures see every deal", async () => {
+    const { readTable, PAGE } = await import("../../../src/apps/sales/tables");
+    const asked: { offset: number; limit: number }[] = [];
+    const total = PAGE + 5;
+    (window as unknown as { __KELVRA__: unknown }).__KELVRA__ = {
+      label: "main",
+      invoke: async (_cmd: string, args: { req: { offset: number; limit: number } }) => {
+        const { offset, limit } = args.req;
+        asked.push({ offset, limit });
+        const n = Math.max(0, Math.min(limit, total - offset));
+        return { rows: Array.from({ length: n }, (_, i) => [`D${offset + i}`]), rids: Array.from({ length: n }, (_, i) => offset + i), segs: Array.from({ length: n }, () => null) };
+      },
+      shell: async () => null,
+      listen: () => () => undefined,
+      emit: async () => null,
+      emitTo: async () => null,
+    };
+    const rows = await readTable({ id: "ds1", name: "Deals", columns: [{ name: "deal_no" }] } as never);
+    expect(rows).toHaveLength(total);
+    expect(rows.at(-1)!["deal_no"]).toBe(`D${total - 1}`);
+    expect(asked.map((a) => a.offset)).toEqual([0, PAGE]);
+  });
+});

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { loadBook } from "../../../src/apps/sales/book";
-import { type Ctx, attempt, followQuotes, moveTo, sendCommission, win, writeDeal } from "../../../src/apps/sales/changes";
+import { type Ctx, attempt, followQuotes, moveTo, quoteSaved, sendCommission, win, writeDeal } from "../../../src/apps/sales/changes";
 import { SHAPES } from "../../../src/apps/sales/declaration";
 import { quoteStanding } from "../../../src/apps/sales/rules";
 import { setUpSales } from "../../../src/apps/sales/setUp";
@@ -81,6 +81,18 @@ describe.skipIf(!KELVRA_CALL)("sales on a workspace", () => {
     c = await ctx();
     expect([deal(c, "DEAL-0001").stage, deal(c, "DEAL-0001").quote]).toEqual(["Won", "EST-C"]);
     expect(await followQuotes(c, checked, (k) => quoteStanding(c.book.quotes!, k))).toBe("");
+  });
+
+  it("writes a saved quote onto its deal and moves the deal on to the quoting stage", async () => {
+    const c = await ctx();
+    expect(await quoteSaved(c, deal(c, "DEAL-0003"), "EST20260514.0001", "Deals")).toBe("EST20260514.0001 written. Send it from Accounting's Quotes when it's ready.");
+    let d = await ctx();
+    expect([deal(d, "DEAL-0003").stage, deal(d, "DEAL-0003").quote, deal(d, "DEAL-0003").stageSince]).toEqual(["Quoted", "EST20260514.0001", TODAY]);
+    await quoteSaved(d, deal(d, "DEAL-0002"), "EST20260514.0002", "Deals");
+    d = await ctx();
+    expect(deal(d, "DEAL-0002").stage).toBe("Quoted");
+    const notes = (await readAll(d.tables.tab(SHAPES.note)!)).filter((n) => n["written_on"] === TODAY).map((n) => `${n["deal_no"]} ${n["body"]}`);
+    expect(notes).toEqual(["DEAL-0003 Quote EST20260514.0001 written — moved to Quoted.", "DEAL-0002 Quote EST20260514.0002 written."]);
   });
 
   it("sends each won deal's commission once, even from a window that read the book before", async () => {
