@@ -2,7 +2,9 @@
 """Sales in the real kelvra under Xvfb, through WebKitWebDriver: Plugins → Sales sets its tables up and
 the Overview says nothing is open; a customer seeded through the bridge is picked in the find box, which
 opens a new deal for them; the deal (10,000.00, closing today) is dragged on the Pipeline from New to
-Qualified, and the Forecast counts 3,000.00 likely; dragged on to Won, the Forecast counts it won.
+Qualified, and the Forecast counts 3,000.00 likely; "Make a quote" on the deal writes a 500.00 quote on
+Accounting's quote page and the deal moves to Quoted; the quote accepted in Accounting, reopening Sales
+wins the deal, and the Forecast counts it won.
 
     sales_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -114,8 +116,46 @@ def move_along(run):
     check(title.endswith(": 0.00 won, 3,000.00 likely."), "the forecast counts 30%% of it as likely this month (%r)" % title)
     nav(wd, "Pipeline")
     wd.until(lambda: lane_of(wd, DEAL), "the card on the board again", 2 * PATIENCE)
-    drag_to(run, "Won", "%s is won." % DEAL)
-    wd.until(lambda: lane_of(wd, DEAL) == "Won", "the card in Won", 2 * PATIENCE)
+
+
+def pick_plugin(wd, name):
+    wd.click_on("//nav[@aria-label='Go to']//button[contains(@class, 'side-head')][contains(normalize-space(.), %r)]" % name, using="xpath")
+
+
+def quote(run):
+    """"Make a quote" on the deal writes it on Accounting's quote page and moves the deal to Quoted; accepted
+    in Accounting, the deal is won the next time Sales opens."""
+    wd = run.wd
+    wd.click_on("//div[contains(@class, 'sales-deal-card')][contains(., %r)]" % DEAL, using="xpath")
+    wd.find(".sales-deal", 2 * PATIENCE)
+    wd.click_on("//*[@aria-label='Quote']//button[normalize-space(.)='Make a quote']", 2 * PATIENCE, using="xpath")
+    wd.find("[aria-label='Price each']", 2 * PATIENCE)
+    title = wd.run("return document.querySelector(arguments[0]).value", "input.q-title-input")
+    check(title == DEAL, "the quote starts with the deal's title (%r)" % title)
+    wd.run(FILL, "[aria-label='Price each']", "500.00")
+    before = len(wd.toasts())
+    wd.click_on("//button[normalize-space(.)='Keep as a draft']", using="xpath")
+    said = wd.toast_since(lambda t: t.endswith(" written. Send it from Accounting's Quotes when it's ready."), before, "the quote written", 2 * PATIENCE)[0]
+    key = said.split(" ")[0]
+    check(key.startswith("EST"), "the quote is written as %r" % key)
+    wd.click_on("//small[contains(@class, 'crumbs')]//button[normalize-space(.)='Deals']", using="xpath")
+    wd.until(lambda: lane_of(wd, DEAL) == "Quoted", "the card in Quoted", 2 * PATIENCE)
+    check(key in wd.run("return document.querySelector('.sales-board').innerText"), "the card names its quote")
+    t = run.table("Estimates")
+    page = run.invoke("query_page", {"req": {"id": t["id"], "offset": 0, "limit": 10, "conds": [{"column": "estimate_no", "op": "is", "value": key}]}})
+    state = [c["name"] for c in t["columns"]].index("state")
+    run.invoke("set_cells", {"req": {"id": t["id"], "edits": [{"rid": page["rids"][0], "col": state, "value": "Accepted"}]}})
+    pick_plugin(wd, "Accounting")
+    wd.until(lambda: "Accounting" in (wd.run("const p = document.querySelector('.plh-place'); return p && p.innerText") or ""), "Accounting open", 2 * PATIENCE)
+    before = len(wd.toasts())
+    pick_plugin(wd, APP)
+    got = wd.toast_since(lambda t: "the quote was accepted in Accounting" in t, before, "the deal won by its quote", 2 * PATIENCE)[0]
+    check(got == "%s is won — the quote was accepted in Accounting." % DEAL, "Sales wins the deal whose quote was accepted (%r)" % got)
+    see_forecast(run)
+
+
+def see_forecast(run):
+    wd = run.wd
     nav(wd, "Forecast")
     title = wd.until(lambda: (lambda t: t if t and "10,000.00 won" in t else None)(wd.run(TITLE)), "the forecast counting the win", 2 * PATIENCE)
     check(title.endswith(": 10,000.00 won, 0.00 likely."), "won, the forecast counts it in full (%r)" % title)
@@ -123,7 +163,7 @@ def move_along(run):
     check(os.path.getsize(path) > 0, "a picture of the forecast: %s" % path)
 
 
-TESTS = [(set_up, 180), (add_deal, 120), (move_along, 150)]
+TESTS = [(set_up, 180), (add_deal, 120), (move_along, 150), (quote, 150)]
 
 
 def main(kelvra, call, fake, artifacts):

@@ -12,7 +12,7 @@ import { NamePromptBar } from "../frame/pieces/NamePrompt";
 import type { Deal } from "./book";
 import { type Mode, addStep, finishStep, lose, loseRefusal, moveStep, moveTo, post, reopen, win, winRefusal, writeDeal } from "./changes";
 import { SHAPES, WHY_LOST } from "./declaration";
-import { Crumbs, customerName, isProspect, personName } from "./pieces";
+import { customerName, isProspect, personName } from "./pieces";
 import { chanceOf, daysBetween, daysInStage, dueLabel, isDate, likelyOf, money, nextStepOf, openStages, outcomeOfDeal, plural, quoteStanding, shortDate, stepsByDeal, weekday, wonStage } from "./rules";
 import type { SalesScreen } from "./screen";
 import { readTable, type Row } from "./tables";
@@ -411,13 +411,13 @@ export function DealPage(p: Props): ReactElement {
   const loseNo = loseRefusal(book, d);
   return (
     <section className="sales-screen sales-deal" aria-label={`Deal ${d.key}`}>
-      <Crumbs screen={`Deals › ${d.key}`} />
-      <nav className="sales-crumbs">
+      <small className="crumbs">
+        Kelvra · Sales ›{" "}
         <button type="button" className="link" onClick={p.close}>
           Deals
         </button>{" "}
         › {d.key}
-      </nav>
+      </small>
       <div className="sales-actions">
         <button type="button" onClick={() => setEditing(!editing)}>
           {editing ? "Done editing" : "Edit the deal"}
