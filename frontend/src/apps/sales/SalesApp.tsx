@@ -266,7 +266,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
     ];
   }, [tables]);
 
-  const overdue = book ? stepsBoard(book, today).overdue.length : 0;
+  const overdue = useMemo(() => (book ? stepsBoard(book, today).overdue.length : 0), [book, today]);
   const pills: StatusPill[] = overdue ? [{ label: `${overdue} next step${overdue === 1 ? "" : "s"} overdue`, tone: "warn", title: "Steps whose day has passed, on open deals", onPick: () => go("steps") }] : [];
   const make: HeadItem[] = [
     { label: "Deal", hint: "for a customer or a prospect", onPick: () => newDeal() },

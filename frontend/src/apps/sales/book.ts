@@ -265,4 +265,22 @@ export async function loadBook(tbl: Tables, tables: readonly DatasetInfo[]): Pro
   return bookFrom({ deals, steps, stages, targets, people, customers, commissions, quotes });
 }
 
+// Looked up once per book: lists and searches ask for every deal's customer and owner.
+const index = new WeakMap<Book, { customers: Map<string, Customer>; people: Map<string, Person> }>();
+function indexOf(b: Book) {
+  let ix = index.get(b);
+  if (!ix) {
+    ix = { customers: new Map(), people: new Map() };
+    for (const c of b.customers) if (!ix.customers.has(c.key.toLowerCase())) ix.customers.set(c.key.toLowerCase(), c);
+    for (const p of b.people) if (!ix.people.has(p.key.toLowerCase())) ix.people.set(p.key.toLowerCase(), p);
+    index.set(b, ix);
+  }
+  return ix;
+}
+
+export const customerOf = (b: Book, key: string): Customer | undefined => indexOf(b).customers.get(key.toLowerCase());
+export const customerName = (b: Book, key: string): string => customerOf(b, key)?.name || key;
+export const personName = (b: Book, key: string): string => indexOf(b).people.get(key.toLowerCase())?.name || key;
+export const isProspect = (b: Book, key: string): boolean => (customerOf(b, key)?.status ?? "").toLowerCase() === "prospect";
+
 export { tablesOf };

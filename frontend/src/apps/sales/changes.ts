@@ -5,7 +5,7 @@ import { centsText } from "../../money/cents";
 import { addNote, STANDARD_NOTE_ROLES, type NotesContext } from "../frame/pieces/notes";
 import type { Values } from "../frame/records";
 import type { Book, Deal, Stage, Step } from "./book";
-import { moneyOf, percentOf, readCommissionRows } from "./book";
+import { customerOf, moneyOf, percentOf, readCommissionRows } from "./book";
 import { SHAPES, STANDARD_STAGES } from "./declaration";
 import { commissionFor, lostStage, money, openStages, outcomeOfDeal, plural, shortDate, stageNamed, unsentLines, wonStage } from "./rules";
 import { type Tab, type Tables, appendAll, drawKey, refresh, setRow } from "./tables";
@@ -80,7 +80,7 @@ export async function win(ctx: Ctx, d: Deal, reason = ""): Promise<string> {
   const won = wonStage(ctx.book)!;
   await writeDeal(ctx, d, { stage: won.name, closed_on: ctx.today, stage_since: ctx.today });
   await stageNote(ctx, d.key, reason ? `Won — ${reason}.` : "Won.");
-  const c = ctx.book.customers.find((x) => x.key.toLowerCase() === d.customer.toLowerCase());
+  const c = customerOf(ctx.book, d.customer);
   const ct = ctx.tables.tab(SHAPES.customer);
   if (c && ct && c.status.toLowerCase() === "prospect") {
     await setRow(ct, c.rid, { status: "Active" });

@@ -2,11 +2,10 @@
 import { useEffect, useRef, useState, type ReactElement } from "react";
 import { initials, personColor } from "../frame/pieces/marks";
 import type { Book, Deal, Step } from "./book";
+import { customerName, personName } from "./book";
 import { dueLabel, isOpen, money } from "./rules";
 
-export const customerName = (b: Book, key: string): string => b.customers.find((c) => c.key.toLowerCase() === key.toLowerCase())?.name || key;
-export const personName = (b: Book, key: string): string => b.people.find((p) => p.key.toLowerCase() === key.toLowerCase())?.name || key;
-export const isProspect = (b: Book, key: string): boolean => (b.customers.find((c) => c.key.toLowerCase() === key.toLowerCase())?.status ?? "").toLowerCase() === "prospect";
+export { customerName, isProspect, personName } from "./book";
 
 export function Badge({ name }: { name: string }): ReactElement | null {
   if (!name) return null;
