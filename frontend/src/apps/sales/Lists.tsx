@@ -2,7 +2,7 @@
 import { useState, type ReactElement } from "react";
 import type { Deal } from "./book";
 import { finishStep } from "./changes";
-import { Badge, Crumbs, StepRow, customerName, personName, useWindow } from "./pieces";
+import { Badge, Crumbs, MineToggle, StepRow, customerName, personName, useWindow } from "./pieces";
 import { daysBetween, dueLabel, isOpen, money, nextStepOf, outcomeOfDeal, plural, shortDate, stepsByDeal } from "./rules";
 import type { SalesScreen } from "./screen";
 
@@ -140,12 +140,7 @@ export function StepsScreen(p: SalesScreen): ReactElement {
       <Crumbs screen="Next steps" />
       {p.myKey && (
         <div className="sales-filters">
-          <button type="button" aria-pressed={!mine} onClick={() => setMine(false)}>
-            Everyone
-          </button>
-          <button type="button" aria-pressed={mine} onClick={() => setMine(true)}>
-            Mine
-          </button>
+          <MineToggle mine={mine} set={setMine} />
         </div>
       )}
       <h2 className="sales-title">{stepsTitle(overdue.length, todays.length)}</h2>

@@ -2,7 +2,7 @@
 import { useRef, useState, type ReactElement } from "react";
 import type { Deal } from "./book";
 import { moveTo, win } from "./changes";
-import { Badge, Crumbs, customerName, isProspect, personName, useWindow } from "./pieces";
+import { Badge, Crumbs, MineToggle, customerName, isProspect, personName, useWindow } from "./pieces";
 import { dueLabel, isOpen, laneOf, money, monthOf, nextStepOf, openStages, outcomeOfDeal, plural, shortDate, stepsByDeal } from "./rules";
 import type { SalesScreen } from "./screen";
 
@@ -137,16 +137,7 @@ export function Pipeline(p: SalesScreen): ReactElement {
     <section className="sales-screen">
       <Crumbs screen="Pipeline" />
       <div className="sales-filters">
-        {p.myKey && (
-          <>
-            <button type="button" aria-pressed={!mine} onClick={() => setMine(false)}>
-              Everyone
-            </button>
-            <button type="button" aria-pressed={mine} onClick={() => setMine(true)}>
-              Mine
-            </button>
-          </>
-        )}
+        {p.myKey && <MineToggle mine={mine} set={setMine} />}
         <button type="button" aria-pressed={filter === "month"} onClick={() => toggle("month")}>
           Closing this month
         </button>

@@ -20,6 +20,20 @@ export function Crumbs({ screen }: { screen: string }): ReactElement {
   return <small className="crumbs">Kelvra · Sales › {screen}</small>;
 }
 
+/** "Everyone" and "Mine", for a user who is on the Employees table. */
+export function MineToggle({ mine, set }: { mine: boolean; set: (mine: boolean) => void }): ReactElement {
+  return (
+    <>
+      <button type="button" aria-pressed={!mine} onClick={() => set(false)}>
+        Everyone
+      </button>
+      <button type="button" aria-pressed={mine} onClick={() => set(true)}>
+        Mine
+      </button>
+    </>
+  );
+}
+
 export function StepRow(p: { book: Book; deal: Deal; step: Step; today: string; done: () => void; open: () => void }): ReactElement {
   const l = dueLabel(p.step.due, p.today, p.step.dueAt);
   const who = personName(p.book, p.step.whose || p.deal.owner);
