@@ -5,6 +5,7 @@ import { roleColumn, tableByShape, type Bindings } from "../frame/shapes";
 import type { DatasetInfo } from "../../main/types";
 import type { Values } from "../frame/records";
 import { SHAPES, STANDARD_STAGES } from "./declaration";
+import { dueOrder } from "./rules";
 import { type Row, type Tables, readAll, readTable, tablesOf } from "./tables";
 
 export type Outcome = "Open" | "Won" | "Lost";
@@ -40,6 +41,8 @@ export interface Step {
   whose: string;
   done: boolean;
   doneOn: string;
+  /** Its place in due order, worked out once. */
+  order: number;
 }
 
 export interface Stage {
@@ -105,7 +108,13 @@ const t = (v: Values, c: string) => (v[c] ?? "").trim();
 const rid = (v: Row) => Number(v.__rid);
 
 /** Money: everything but digits, "." and "-" dropped, as cents; 0 when unreadable. */
-export const moneyOf = (text: string): bigint => sheetCents(text ?? "");
+const PLAIN_CENTS = /^(-?)(\d{1,15})\.(\d\d)$/;
+export function moneyOf(text: string): bigint {
+  // Most stored amounts are plain "1234.50": read without the general reader's work.
+  const m = PLAIN_CENTS.exec(text ?? "");
+  if (m) return BigInt(`${m[1]}${m[2]}${m[3]}`);
+  return sheetCents(text ?? "");
+}
 
 const NUMBER = /^[+-]?(\d+\.?\d*|\.\d+)$/;
 
@@ -148,7 +157,9 @@ export function dealOf(v: Row): Deal {
 }
 
 export function stepOf(v: Row): Step {
-  return { rid: rid(v), key: t(v, "step_no"), deal: t(v, "deal_no"), what: t(v, "what"), due: t(v, "due"), dueAt: t(v, "due_at"), whose: t(v, "whose"), done: isDone(v["done"] ?? ""), doneOn: t(v, "done_on") };
+  const due = t(v, "due");
+  const dueAt = t(v, "due_at");
+  return { rid: rid(v), key: t(v, "step_no"), deal: t(v, "deal_no"), what: t(v, "what"), due, dueAt, whose: t(v, "whose"), done: isDone(v["done"] ?? ""), doneOn: t(v, "done_on"), order: dueOrder(due, dueAt) };
 }
 
 /** Stages in board order; the standard six stand in for an empty table. */

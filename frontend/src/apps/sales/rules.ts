@@ -9,9 +9,17 @@ export const openStages = (b: Book): Stage[] => b.stages.filter((s) => s.outcome
 export const wonStage = (b: Book): Stage | null => b.stages.find((s) => s.outcome === "Won") ?? null;
 export const lostStage = (b: Book): Stage | null => b.stages.find((s) => s.outcome === "Lost") ?? null;
 
+// Asked for every deal, many times a screen: one map per book.
+const stageMaps = new WeakMap<Book, Map<string, Stage>>();
+
 export function stageNamed(b: Book, name: string): Stage | null {
-  const n = lower(name);
-  return b.stages.find((s) => lower(s.name) === n) ?? null;
+  let m = stageMaps.get(b);
+  if (!m) {
+    m = new Map();
+    for (const s of b.stages) if (!m.has(lower(s.name))) m.set(lower(s.name), s);
+    stageMaps.set(b, m);
+  }
+  return m.get(lower(name)) ?? null;
 }
 
 export const outcomeOfDeal = (b: Book, d: Deal) => stageNamed(b, d.stage)?.outcome ?? "Open";
@@ -30,9 +38,16 @@ export function chanceOf(b: Book, d: Deal): number {
   return d.chance ?? stageNamed(b, d.stage)?.chance ?? 0;
 }
 
+const percentMicros = new Map<number, bigint | null>();
+
 /** cents × p %, exactly, half away from zero. */
 export function percentOfMoney(cents: bigint, p: number): bigint {
-  const m = sheetMicros(p.toFixed(6));
+  let m = percentMicros.get(p);
+  if (m === undefined) {
+    m = sheetMicros(p.toFixed(6));
+    if (percentMicros.size > 10_000) percentMicros.clear();
+    percentMicros.set(p, m);
+  }
   return m === null ? 0n : divRound(cents * m, 100_000_000n);
 }
 
@@ -40,12 +55,22 @@ export const likelyOf = (b: Book, d: Deal): bigint => percentOfMoney(d.value, ch
 
 const DATE = /^(\d{4})-(\d{2})-(\d{2})/;
 
-function utcDay(text: string): number | null {
-  const m = DATE.exec((text ?? "").slice(0, 10));
-  if (!m) return null;
-  const ms = Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
-  const d = new Date(ms);
-  return d.getUTCDate() === Number(m[3]) ? ms : null;
+// A pipeline holds few distinct dates among many deals: each is read once.
+const days = new Map<string, number | null>();
+
+export function utcDay(text: string): number | null {
+  const key = (text ?? "").slice(0, 10);
+  const had = days.get(key);
+  if (had !== undefined) return had;
+  const m = DATE.exec(key);
+  let out: number | null = null;
+  if (m) {
+    const ms = Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
+    out = new Date(ms).getUTCDate() === Number(m[3]) ? ms : null;
+  }
+  if (days.size > 100_000) days.clear();
+  days.set(key, out);
+  return out;
 }
 
 /** Whole days from a to b (b − a); null when either is not a date. */
@@ -70,16 +95,24 @@ export function minutesOf(time: string): number {
   return h * 60 + Number(m[2] ?? "0");
 }
 
-const byDue = (a: Step, b: Step) => {
-  const da = isDate(a.due);
-  const db = isDate(b.due);
-  if (da !== db) return da ? -1 : 1;
-  return a.due.slice(0, 10) < b.due.slice(0, 10) ? -1 : a.due.slice(0, 10) > b.due.slice(0, 10) ? 1 : minutesOf(a.dueAt) - minutesOf(b.dueAt);
-};
+/** A step's place in due order: its day, then its time; undated last. */
+export function dueOrder(due: string, dueAt: string): number {
+  const d = utcDay(due);
+  return d === null ? Number.MAX_SAFE_INTEGER : d / 60_000 + minutesOf(dueAt);
+}
+
+const dueKey = (s: Step): number => s.order;
+
+const byDue = (a: Step, b: Step) => dueKey(a) - dueKey(b);
+
+const stepMaps = new WeakMap<Book, Map<string, Step[]>>();
 
 /** Each deal's steps, in table order. */
 export function stepsByDeal(b: Book): Map<string, Step[]> {
+  const had = stepMaps.get(b);
+  if (had) return had;
   const m = new Map<string, Step[]>();
+  stepMaps.set(b, m);
   for (const s of b.steps) {
     const l = m.get(s.deal);
     if (l) l.push(s);
@@ -90,8 +123,9 @@ export function stepsByDeal(b: Book): Map<string, Step[]> {
 
 /** The step still to do that is due first (a blank due last). */
 export function nextStepOf(steps: readonly Step[] | undefined): Step | null {
-  const todo = (steps ?? []).filter((s) => !s.done);
-  return todo.length ? [...todo].sort(byDue)[0]! : null;
+  let best: Step | null = null;
+  for (const s of steps ?? []) if (!s.done && (best === null || byDue(s, best) < 0)) best = s;
+  return best;
 }
 
 export type Tone = "none" | "late" | "today" | "soon" | "later";
@@ -146,25 +180,40 @@ export interface StepsBoard {
   none: Deal[];
 }
 
+const boards = new WeakMap<Book, { today: string; board: StepsBoard }>();
+
 export function stepsBoard(b: Book, today: string, deals: readonly Deal[] = b.deals): StepsBoard {
+  const whole = deals === b.deals;
+  const had = whole ? boards.get(b) : undefined;
+  if (had && had.today === today) return had.board;
+  const board = makeBoard(b, today, deals);
+  if (whole) boards.set(b, { today, board });
+  return board;
+}
+
+function makeBoard(b: Book, today: string, deals: readonly Deal[]): StepsBoard {
   const by = stepsByDeal(b);
   const out: StepsBoard = { overdue: [], today: [], coming: [], none: [] };
+  const now = utcDay(today);
+  type Keyed = StepItem & { k: number };
+  const lists: [Keyed[], Keyed[], Keyed[]] = [[], [], []];
+  const idle: { d: Deal; since: string }[] = [];
   for (const d of deals) {
     if (!isOpen(b, d)) continue;
     const step = nextStepOf(by.get(d.key));
     if (!step) {
-      out.none.push(d);
+      idle.push({ d, since: (d.stageSince || d.openedOn).slice(0, 10) });
       continue;
     }
-    const n = daysBetween(today, step.due);
-    (n !== null && n < 0 ? out.overdue : n === 0 ? out.today : out.coming).push({ deal: d, step });
+    const due = utcDay(step.due);
+    const at = due === null || now === null ? 2 : due < now ? 0 : due === now ? 1 : 2;
+    lists[at].push({ deal: d, step, k: dueKey(step) });
   }
-  const sort = (l: StepItem[]) => l.sort((x, y) => byDue(x.step, y.step));
-  sort(out.overdue);
-  sort(out.today);
-  sort(out.coming);
-  const since = (d: Deal) => (d.stageSince || d.openedOn).slice(0, 10);
-  out.none.sort((x, y) => (since(x) < since(y) ? -1 : since(x) > since(y) ? 1 : 0));
+  const sorted = (l: Keyed[]): StepItem[] => l.sort((x, y) => x.k - y.k).map(({ deal, step }) => ({ deal, step }));
+  out.overdue = sorted(lists[0]);
+  out.today = sorted(lists[1]);
+  out.coming = sorted(lists[2]);
+  out.none = idle.sort((x, y) => (x.since < y.since ? -1 : x.since > y.since ? 1 : 0)).map((x) => x.d);
   return out;
 }
 
