@@ -4,7 +4,8 @@ the Overview says nothing is open; a customer seeded through the bridge is picke
 opens a new deal for them; the deal (10,000.00, closing today) is dragged on the Pipeline from New to
 Qualified, and the Forecast counts 3,000.00 likely; "Make a quote" on the deal writes a 500.00 quote on
 Accounting's quote page and the deal moves to Quoted; the quote accepted in Accounting, reopening Sales
-wins the deal, and the Forecast counts it won.
+wins the deal, and the Forecast counts it won; with owners and rates set through the bridge and a second
+deal won, Commission sends 740.00 to Payroll once, as two rows, and then has nothing new to send.
 
     sales_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -163,7 +164,48 @@ def see_forecast(run):
     check(os.path.getsize(path) > 0, "a picture of the forecast: %s" % path)
 
 
-TESTS = [(set_up, 180), (add_deal, 120), (move_along, 150), (quote, 150)]
+def button_text(wd, starts):
+    return wd.run("const b = [...document.querySelectorAll('.sales-screen button')].find(x => x.innerText.trim().startsWith(arguments[0]));"
+                  "return b ? b.innerText.trim() + (b.disabled ? ' (disabled)' : '') : null", starts)
+
+
+def commission(run):
+    """The won deal is EMP-A's at 5 %, a second deal won today is EMP-B's at 6 %: 500.00 + 240.00 go to
+    Payroll as one Commissions row per deal, and a second press sends nothing."""
+    wd = run.wd
+    emp = run.table("Employees")
+    people = [{"emp_no": "EMP-A", "full_name": "Ana Park", "status": "Active", "commission_rate": "5"},
+              {"emp_no": "EMP-B", "full_name": "Ben Ortiz", "status": "Active", "commission_rate": "6 %"}]
+    run.invoke("append_rows", {"req": {"id": emp["id"], "rows": [[p.get(c["name"], "") for c in emp["columns"]] for p in people]}})
+    deals = run.table("Deals")
+    names = [c["name"] for c in deals["columns"]]
+    page = run.invoke("query_page", {"req": {"id": deals["id"], "offset": 0, "limit": 10, "conds": [{"column": "title", "op": "is", "value": DEAL}]}})
+    run.invoke("set_cells", {"req": {"id": deals["id"], "edits": [{"rid": page["rids"][0], "col": names.index("owner"), "value": "EMP-A"}]}})
+    day = today(run)
+    d3 = {"deal_no": "DEAL-E2E-3", "title": "Espresso machine", "customer_id": "CUST-0001", "owner": "EMP-B", "value": "4,000.00",
+          "stage": "Won", "opened_on": day, "stage_since": day, "closed_on": day}
+    run.invoke("append_rows", {"req": {"id": deals["id"], "rows": [[d3.get(n, "") for n in names]]}})
+    wd.run("window.__KELVRA__.emit('qy:changed', {from: 'sales-e2e', ids: null, ws: null}); return true")
+    nav(wd, "Commission")
+    send = "Send 740.00 to Payroll"
+    got = wd.until(lambda: (lambda t: t if t and t.startswith(send) else None)(button_text(wd, "Send ")), "the button to send 740.00", 2 * PATIENCE)
+    check(got == send, "the month's commission is 500.00 + 240.00, unsent (%r)" % got)
+    title = wd.run(TITLE)
+    check(title == "740.00 earned on 14,000.00 won.", "the title sums what was won (%r)" % title)
+    before = len(wd.toasts())
+    wd.click_on("//section[contains(@class, 'sales-screen')]//button[normalize-space(.)=%r]" % send, using="xpath")
+    said = wd.toast_since(lambda t: t.startswith("Sent "), before, "the commission sent", 2 * PATIENCE)[0]
+    check(said == "Sent 2 commissions to Payroll \u2014 740.00, on each person's next pay run.", "sending says %r" % said)
+    after = wd.until(lambda: (lambda t: t if t and t.startswith("Nothing new") else None)(button_text(wd, "Nothing new")), "nothing left to send", 2 * PATIENCE)
+    check(after == "Nothing new to send (disabled)", "a second send has nothing to do (%r)" % after)
+    t = run.table("Commissions")
+    rows = run.invoke("query_page", {"req": {"id": t["id"], "offset": 0, "limit": 10}})
+    cols = [c["name"] for c in t["columns"]]
+    got = sorted("%s %s %s" % (r[cols.index("who")], r[cols.index("amount")], r[cols.index("paid_on")] or "-") for r in rows["rows"])
+    check(got == ["EMP-A 500.00 -", "EMP-B 240.00 -"], "one Commissions row per deal, waiting for Payroll (%r)" % got)
+
+
+TESTS = [(set_up, 180), (add_deal, 120), (move_along, 150), (quote, 150), (commission, 120)]
 
 
 def main(kelvra, call, fake, artifacts):
