@@ -1,9 +1,9 @@
 // The pipeline board: a lane per open stage and one for this month's wins, cards dragged from lane to lane.
-import { useRef, useState, type ReactElement } from "react";
-import type { Deal } from "./book";
+import { useMemo, useRef, useState, type ReactElement } from "react";
+import type { Deal, Stage } from "./book";
 import { moveTo, win } from "./changes";
 import { Badge, Crumbs, MineToggle, customerName, isProspect, personName, useWindow } from "./pieces";
-import { dueLabel, isOpen, laneOf, money, monthOf, nextStepOf, openStages, outcomeOfDeal, plural, shortDate, stepsByDeal } from "./rules";
+import { boardIndex, dueLabel, isOpen, laneOf, money, monthOf, openStages, outcomeOfDeal, plural, shortDate } from "./rules";
 import type { SalesScreen } from "./screen";
 
 /** How far the pointer moves, with the button down, before a press becomes a drag. */
@@ -52,20 +52,32 @@ export function Pipeline(p: SalesScreen): ReactElement {
   const [filter, setFilter] = useState<Filter | null>(null);
   const [drag, setDrag] = useState<Drag | null>(null);
   const ended = useRef(false);
-  const by = stepsByDeal(book);
+  const idx = boardIndex(book, today);
   const month = monthOf(today);
-  const step = (d: Deal) => nextStepOf(by.get(d.key));
+  const step = (d: Deal) => idx.next.get(d) ?? null;
   const isMine = (d: Deal) => !!p.myKey && d.owner.toLowerCase() === p.myKey.toLowerCase();
-  const overdue = (d: Deal) => {
-    const s = step(d);
-    return !!s && dueLabel(s.due, today).tone === "late";
-  };
-  const open = book.deals.filter((d) => isOpen(book, d) && (!mine || isMine(d)));
-  const counts = { none: open.filter((d) => !step(d)).length, overdue: open.filter(overdue).length };
-  const shown = open.filter((d) => filter === null || (filter === "month" ? monthOf(d.expectedClose) === month : filter === "none" ? !step(d) : overdue(d)));
-  const won = book.deals.filter((d) => outcomeOfDeal(book, d) === "Won" && monthOf(d.closedOn) === month && (!mine || isMine(d)));
-  const lanes = openStages(book);
-  const sum = (l: Deal[]) => l.reduce((s, d) => s + d.value, 0n);
+  const lanes = useMemo(() => openStages(book), [book]);
+  // One pass over the deals for the filters' counts, what is shown and each lane's cards, kept while a card is dragged.
+  const view = useMemo(() => {
+    const byLane = new Map<Stage, Deal[]>(lanes.map((s) => [s, []]));
+    const shown: Deal[] = [];
+    const counts = { none: 0, overdue: 0 };
+    for (const d of book.deals) {
+      if (!isOpen(book, d) || (mine && !isMine(d))) continue;
+      const s = idx.next.get(d);
+      const late = idx.overdue.has(d);
+      if (!s) counts.none++;
+      else if (late) counts.overdue++;
+      if (filter !== null && !(filter === "month" ? monthOf(d.expectedClose) === month : filter === "none" ? !s : late)) continue;
+      shown.push(d);
+      const lane = laneOf(book, d);
+      if (lane) byLane.get(lane)?.push(d);
+    }
+    const won = book.deals.filter((d) => outcomeOfDeal(book, d) === "Won" && monthOf(d.closedOn) === month && (!mine || isMine(d)));
+    const sums = new Map<Deal[], bigint>([shown, won, ...byLane.values()].map((l) => [l, l.reduce((t, d) => t + d.value, 0n)]));
+    return { byLane, shown, counts, won, sum: (l: Deal[]) => sums.get(l) ?? 0n };
+  }, [book, lanes, idx, mine, filter, month, p.myKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  const { byLane, shown, counts, won, sum } = view;
   const toggle = (f: Filter) => setFilter((x) => (x === f ? null : f));
   const laneAt = (x: number, y: number): string | null => {
     const el = document.elementFromPoint?.(x, y)?.closest?.("[data-lane]");
@@ -162,8 +174,8 @@ export function Pipeline(p: SalesScreen): ReactElement {
         </button>
       </div>
       <div className="sales-board">
-        {lanes.map((s, i) => {
-          const here = shown.filter((d) => laneOf(book, d) === s || (i === 0 && !laneOf(book, d)));
+        {lanes.map((s) => {
+          const here = byLane.get(s) ?? [];
           const col = p.tables.tab("sales.deal")?.col("stage") ?? "stage";
           return (
             <Lane

@@ -10,16 +10,19 @@ export const wonStage = (b: Book): Stage | null => b.stages.find((s) => s.outcom
 export const lostStage = (b: Book): Stage | null => b.stages.find((s) => s.outcome === "Lost") ?? null;
 
 // Asked for every deal, many times a screen: one map per book.
-const stageMaps = new WeakMap<Book, Map<string, Stage>>();
+const stageMaps = new WeakMap<Book, { named: Map<string, Stage>; typed: Map<string, Stage | null> }>();
 
 export function stageNamed(b: Book, name: string): Stage | null {
   let m = stageMaps.get(b);
   if (!m) {
-    m = new Map();
-    for (const s of b.stages) if (!m.has(lower(s.name))) m.set(lower(s.name), s);
+    m = { named: new Map(), typed: new Map() };
+    for (const s of b.stages) if (!m.named.has(lower(s.name))) m.named.set(lower(s.name), s);
     stageMaps.set(b, m);
   }
-  return m.get(lower(name)) ?? null;
+  // Deals repeat a handful of stage texts: each is folded to lower case once.
+  let hit = m.typed.get(name);
+  if (hit === undefined) m.typed.set(name, (hit = m.named.get(lower(name)) ?? null));
+  return hit;
 }
 
 export const outcomeOfDeal = (b: Book, d: Deal) => stageNamed(b, d.stage)?.outcome ?? "Open";
@@ -189,6 +192,26 @@ export function stepsBoard(b: Book, today: string, deals: readonly Deal[] = b.de
   const board = makeBoard(b, today, deals);
   if (whole) boards.set(b, { today, board });
   return board;
+}
+
+export interface BoardIndex {
+  /** Each open deal's next step; absent when it has none. */
+  next: Map<Deal, Step>;
+  overdue: Set<Deal>;
+}
+
+const indexes = new WeakMap<StepsBoard, BoardIndex>();
+
+/** The whole book's steps board as lookups by deal, so a screen asks per card without walking steps again. */
+export function boardIndex(b: Book, today: string): BoardIndex {
+  const board = stepsBoard(b, today);
+  const had = indexes.get(board);
+  if (had) return had;
+  const next = new Map<Deal, Step>();
+  for (const list of [board.overdue, board.today, board.coming]) for (const x of list) next.set(x.deal, x.step);
+  const idx = { next, overdue: new Set(board.overdue.map((x) => x.deal)) };
+  indexes.set(board, idx);
+  return idx;
 }
 
 function makeBoard(b: Book, today: string, deals: readonly Deal[]): StepsBoard {
