@@ -1,6 +1,6 @@
 // Sales' Overview: the month's pipeline in a sentence, four figures, what to do, the steps lists, open value by stage, this month.
-import type { ReactElement } from "react";
-import type { Book } from "./book";
+import { useMemo, type ReactElement } from "react";
+import type { Book, Stage } from "./book";
 import { finishStep } from "./changes";
 import { Crumbs, StepRow } from "./pieces";
 import { daysInStage, forecast, isOpen, money, monthName, monthOf, openStages, outcomeOfDeal, plural, laneOf, stepsBoard, targetFor, targetNote, wonRate } from "./rules";
@@ -16,9 +16,8 @@ export interface MonthSums {
   lostCount: number;
 }
 
-export function monthSums(b: Book, today: string): MonthSums {
+export function monthSums(b: Book, today: string, f = forecast(b, [monthOf(today)], today)[0]!): MonthSums {
   const m = monthOf(today);
-  const f = forecast(b, [m], today)[0]!;
   const out: MonthSums = { openSum: 0n, openCount: 0, likely: f.likely, won: 0n, wonCount: 0, lost: 0n, lostCount: 0 };
   for (const d of b.deals) {
     const o = outcomeOfDeal(b, d);
@@ -42,13 +41,25 @@ export function overviewTitle(s: MonthSums): string {
 export function Overview(p: SalesScreen): ReactElement {
   const { book, today } = p;
   const month = monthOf(today);
-  const sums = monthSums(book, today);
-  const board = stepsBoard(book, today);
-  const f = forecast(book, [month], today)[0]!;
-  const target = targetFor(book, month);
-  const rate = wonRate(book, today);
+  // Worked out once per book: the screen draws again on every busy flag and message.
+  const { sums, board, f, target, rate, byStage } = useMemo(() => {
+    const f = forecast(book, [month], today)[0]!;
+    const lanes = openStages(book);
+    const open = new Map<Stage, bigint>(lanes.map((s) => [s, 0n]));
+    for (const d of book.deals) {
+      const lane = isOpen(book, d) ? laneOf(book, d) : null;
+      if (lane) open.set(lane, (open.get(lane) ?? 0n) + d.value);
+    }
+    return {
+      sums: monthSums(book, today, f),
+      board: stepsBoard(book, today),
+      f,
+      target: targetFor(book, month),
+      rate: wonRate(book, today),
+      byStage: lanes.map((s) => ({ s, sum: open.get(s) ?? 0n })),
+    };
+  }, [book, today, month]);
   const hasOpen = sums.openCount > 0;
-  const byStage = openStages(book).map((s) => ({ s, sum: book.deals.filter((d) => isOpen(book, d) && laneOf(book, d) === s).reduce((t, d) => t + d.value, 0n) }));
   const top = byStage.reduce((m, x) => (x.sum > m ? x.sum : m), 0n);
   const done = (step: Parameters<typeof finishStep>[1]) => {
     void p.act((ctx) => finishStep(ctx, step, undefined, true)).then(() => p.openDeal(step.deal));
