@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } 
 import { IDENTITY_EVENT, readIdentity } from "../../account/identity";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
+import { onChanged } from "../../api/wrapper";
 import type { FieldDef } from "../../fields/kinds";
 import { asRelationships, type Link } from "../../relations/relations";
 import { APPS, screenLabel, type Host } from "../frame/catalogue";
@@ -209,6 +210,11 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
   const go = useCallback((s: string) => host.goTo(s), [host]);
   const openDeal = useCallback((key: string, mode: Mode = "note") => setDeal({ key, mode }), []);
   const q = tables ? quoteTable(tables.bindings, host.tables) : null;
+  // Another window's cell edit leaves the table list as it was; its event alone says the book is stale.
+  const ours = useRef(new Set<string>());
+  const read = new Set([...decl.tables.map((t) => t.name), ...(q ? [q.info.name] : [])]);
+  ours.current = new Set(host.tables.filter((t) => read.has(t.name)).map((t) => t.id));
+  useEffect(() => onChanged((ids) => (ids === null || ids.some((id) => ours.current.has(id))) && reload()), [reload]);
   const quoteBlock = !q ? "Quotes are made on Accounting’s quote page, and Accounting isn’t set up in this workspace." : !q.key || !q.customer ? "Accounting’s Estimates table is missing its number or customer column." : "";
 
   const missingTable = (name: string) => host.say(`This workspace has no ${name} for that yet — take the offer at the top of Sales to add it.`);
