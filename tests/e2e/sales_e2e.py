@@ -49,12 +49,7 @@ def set_up(run):
     wd = run.wd
     wd.until(lambda: run.invoke("tour_get") != "", "the tables tour answered")
     wd.run(apps_e2e.WATCH_SETUP)
-    for _ in range(3):  # a click that went astray is made again
-        wd.click_on("//div[@data-group='plugins']//button[starts-with(normalize-space(.), 'Plugins')]", using="xpath")
-        if wd.poll(lambda: wd.run("return !!document.querySelector('[role=menu]')"), True, timeout=10):
-            break
-    wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), %r)]" % APP, using="xpath")
-    wd.find(".plh", 3 * PATIENCE)
+    apps_e2e.pick_app(wd, APP)
     check(wd.run("return window.__sawSetUp[0]"), "\u201cSetting up\u2026\u201d showed while the tables were made")
     title = wd.until(lambda: wd.run(TITLE), "the Overview's title", 3 * PATIENCE)
     check(title == "Nothing open yet \u2014 add the first deal.", "the Overview says nothing is open (%r)" % title)
