@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { loadBook } from "../../../src/apps/sales/book";
-import { type Ctx, attempt, followQuotes, moveTo, quoteSaved, sendCommission, win, writeDeal } from "../../../src/apps/sales/changes";
+import { type Ctx, attempt, followQuotes, moveTo, post, quoteSaved, sendCommission, win, writeDeal } from "../../../src/apps/sales/changes";
 import { SHAPES } from "../../../src/apps/sales/declaration";
 import { quoteStanding } from "../../../src/apps/sales/rules";
 import { setUpSales } from "../../../src/apps/sales/setUp";
@@ -59,6 +59,18 @@ describe.skipIf(!KELVRA_CALL)("sales on a workspace", () => {
     c = await ctx();
     expect(c.book.customers.find((x) => x.key === "CUST-0003")!.status).toBe("Active");
     expect([deal(c, "DEAL-0003").stage, deal(c, "DEAL-0003").closedOn]).toEqual(["Won", TODAY]);
+  });
+
+  it("keeps a call's minutes as digits, and an e-mail that could not go as the customer's note with the reason", async () => {
+    const c = await ctx();
+    expect(await post(c, deal(c, "DEAL-0002"), "call", "Went through the plan", "25 min")).toBe("Call logged.");
+    const said = await post(c, deal(c, "DEAL-0002"), "email", "The plan is attached.");
+    expect(said).toMatch(/^Saved, but it didn't send — \S/);
+    const notes = (await readAll(c.tables.tab(SHAPES.note)!)).filter((n) => n["deal_no"] === "DEAL-0002" && n["written_on"] === TODAY);
+    expect(notes.map((n) => `${n["kind"]}|${n["minutes"]}|${n["visibility"]}|${n["body"]}|${n["sent_at"]}`)).toEqual([
+      "Call|25|Just us|Went through the plan|",
+      "Email||The customer|The plan is attached.|",
+    ]);
   });
 
   it("wins a deal whose revised quote was accepted, pointing it at that quote, once", async () => {
