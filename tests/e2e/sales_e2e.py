@@ -98,6 +98,8 @@ def drag_to(run, lane, said):
     wd.drag(card, (x1, y1 + 60), steps=10)
     got = wd.toast_since(lambda t: t == said, before, "the move to %s" % lane, 2 * PATIENCE)[0]
     check(got == said, "dragging the card says %r" % got)
+    picked = wd.run("return String(window.getSelection())")
+    check(picked == "", "dragging picked up no text on the board (%r)" % picked)
 
 
 def move_along(run):
@@ -107,6 +109,7 @@ def move_along(run):
     check(lane_of(wd, DEAL) == "New", "the new deal sits in New")
     drag_to(run, "Qualified", "%s \u2192 Qualified." % DEAL)
     wd.until(lambda: lane_of(wd, DEAL) == "Qualified", "the card in Qualified", 2 * PATIENCE)
+    shot(run.desk, run.artifacts, "sales-e2e-pipeline.png")
     nav(wd, "Forecast")
     title = wd.until(lambda: (lambda t: t if t and "3,000.00 likely" in t else None)(wd.run(TITLE)), "the forecast counting it", 2 * PATIENCE)
     check(title.endswith(": 0.00 won, 3,000.00 likely."), "the forecast counts 30%% of it as likely this month (%r)" % title)

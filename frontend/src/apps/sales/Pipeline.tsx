@@ -111,6 +111,8 @@ export function Pipeline(p: SalesScreen): ReactElement {
           if (!drag || drag.deal.key !== d.key) return;
           const far = Math.hypot(e.clientX - drag.x0, e.clientY - drag.y0) >= DRAG_FROM_PX;
           if (!drag.on && !far) return;
+          // A press that became a drag picks up no text on its way.
+          if (!drag.on) window.getSelection()?.removeAllRanges();
           setDrag({ ...drag, on: true, x: e.clientX, y: e.clientY, lane: laneAt(e.clientX, e.clientY) });
         }}
         onPointerUp={(e) => {
@@ -118,6 +120,7 @@ export function Pipeline(p: SalesScreen): ReactElement {
           const was = drag;
           setDrag(null);
           if (!was.on) return;
+          window.getSelection()?.removeAllRanges();
           ended.current = true;
           drop(d, laneAt(e.clientX, e.clientY) ?? was.lane);
         }}
@@ -173,7 +176,7 @@ export function Pipeline(p: SalesScreen): ReactElement {
           New deal
         </button>
       </div>
-      <div className="sales-board">
+      <div className={`sales-board${drag?.on ? " dragging" : ""}`}>
         {lanes.map((s) => {
           const here = byLane.get(s) ?? [];
           const col = p.tables.tab("sales.deal")?.col("stage") ?? "stage";
