@@ -127,6 +127,7 @@ def quote(run):
     wd = run.wd
     wd.click_on("//div[contains(@class, 'sales-deal-card')][contains(., %r)]" % DEAL, using="xpath")
     wd.find(".sales-deal", 2 * PATIENCE)
+    shot(run.desk, run.artifacts, "sales-e2e-deal.png")
     wd.click_on("//*[@aria-label='Quote']//button[normalize-space(.)='Make a quote']", 2 * PATIENCE, using="xpath")
     wd.find("[aria-label='Price each']", 2 * PATIENCE)
     title = wd.run("return document.querySelector(arguments[0]).value", "input.q-title-input")
