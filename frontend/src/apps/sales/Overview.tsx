@@ -85,11 +85,11 @@ export function Overview(p: SalesScreen): ReactElement {
         </div>
         <button type="button" className={`sales-figure${board.overdue.length ? " bad" : ""}`} onClick={() => p.go("steps")}>
           <b>{board.overdue.length.toLocaleString("en-US")}</b>
-          <small>steps overdue</small>
+          <small>{board.overdue.length === 1 ? "step" : "steps"} overdue</small>
         </button>
         <div className={`sales-figure${board.none.length ? " warn" : ""}`}>
           <b>{board.none.length.toLocaleString("en-US")}</b>
-          <small>deals with no next step</small>
+          <small>{board.none.length === 1 ? "deal" : "deals"} with no next step</small>
         </div>
       </div>
       <div className="sales-tiles">

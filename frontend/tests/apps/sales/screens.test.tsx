@@ -73,7 +73,7 @@ describe.skipIf(!KELVRA_CALL)("the sales screens", () => {
     await sees("36,100.00 open across 5 deals. 4,200.00 is likely to close this month.");
     expect(said).toEqual(["Sales is ready."]);
     expect(host.textContent).toContain(" Won and likely together are 101% of May 2026’s target.");
-    expect(host.querySelector(".sales-figure.bad")?.textContent).toContain("1steps overdue");
+    expect(host.querySelector(".sales-figure.bad")?.textContent).toContain("1step overdue");
     expect(host.textContent).toContain("1 next step overdue");
 
     // Another window changes a value: no row count moves, its event alone brings the new figure.
