@@ -50,13 +50,13 @@ class Run(documents_e2e.Run):
         return next((t for t in self.invoke("list_datasets") if t["name"] == name), None)
 
 
-def pick_app(wd):
-    """Picks the proof app from the Plugins menu and waits for its header."""
+def pick_app(wd, app=APP):
+    """Picks an app (the proof app unless named) from the Plugins menu and waits for its header."""
     for _ in range(3):  # a click that went astray is made again
         wd.click_on("//div[@data-group='plugins']//button[starts-with(normalize-space(.), 'Plugins')]", using="xpath")
         if wd.poll(lambda: wd.run("return !!document.querySelector('[role=menu]')"), True, timeout=10):
             break
-    wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), %r)]" % APP, using="xpath")
+    wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), %r)]" % app, using="xpath")
     wd.find(".plh", 3 * PATIENCE)
 
 

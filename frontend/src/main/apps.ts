@@ -24,6 +24,10 @@ const MODULES: Record<string, Pick<AppEntry, "load" | "setUp" | "ownStart">> = {
     setUp: () => import("../apps/taxes/setUp").then((m) => m.setUpTaxesRoutine),
     ownStart: true,
   },
+  sales: {
+    load: () => import("../apps/sales/SalesApp").then((m) => m.SalesApp),
+    setUp: () => import("../apps/sales/setUp").then((m) => m.setUpSalesRoutine),
+  },
 };
 
 const PROOF: AppEntry = {

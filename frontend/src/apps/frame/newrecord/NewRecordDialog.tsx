@@ -45,6 +45,8 @@ export interface NewRecordDialogProps {
   relationships?: Relationships;
   /** A key the caller drew for this table with the same format; it counts as drawn here. */
   drawnKey?: string;
+  /** One more way out of the form, beside Cancel ("Someone new — a prospect"). */
+  extra?: { label: string; onPick: () => void };
   saved: (key: string, values: Values) => void;
   close: () => void;
 }
@@ -265,6 +267,11 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
           <button type="button" disabled={saving} onClick={p.close}>
             Cancel
           </button>
+          {p.extra && (
+            <button type="button" disabled={saving} onClick={p.extra.onPick}>
+              {p.extra.label}
+            </button>
+          )}
           <button type="button" className="primary" disabled={saving} onClick={() => void add()}>
             Add {p.title}
           </button>

@@ -1,0 +1,99 @@
+// A deal's quote, made on Accounting's quote page over the tables bound as its estimates and their lines.
+import { useEffect, useState, type ReactElement } from "react";
+import { api } from "../../api";
+import { errorText } from "../../api/bridge";
+import type { FieldDef } from "../../fields/kinds";
+import type { DatasetInfo } from "../../main/types";
+import { asRelationships, type Link } from "../../relations/relations";
+import { emptyBusiness, type Business } from "../frame/papers/business";
+import { QuotePage } from "../frame/papers/QuotePage";
+import type { LineSpec } from "../frame/pieces/lines";
+import { roleColumn, tableByShape, type Bindings } from "../frame/shapes";
+import type { Deal } from "./book";
+import type { QuoteTable } from "./book";
+
+interface Ready {
+  defs: Record<string, FieldDef>;
+  links: Link[];
+  business: Business;
+  lines?: LineSpec;
+}
+
+const has = (info: DatasetInfo, c: string) => info.columns.some((x) => x.name === c);
+
+async function lineSpecOf(b: Bindings, tables: readonly DatasetInfo[]): Promise<LineSpec | undefined> {
+  const name = tableByShape(b, "acct.estimate_line");
+  const info = name ? tables.find((t) => t.name === name && t.kind === "data") : undefined;
+  if (!name || !info) return undefined;
+  const defs = ((await api.fieldsGet(name).catch(() => [])) ?? []) as FieldDef[];
+  const startsAt: Record<string, string> = {};
+  if (has(info, "quantity")) startsAt["quantity"] = "1";
+  if (has(info, "offer")) startsAt["offer"] = "Included";
+  const copy = ["unit_price", "unit", "cost"].filter((c) => has(info, c)).map((c) => ({ from: c, into: c }));
+  return {
+    info,
+    defs,
+    keyColumn: roleColumn(b, name, "key", "line_no"),
+    via: roleColumn(b, name, "estimate", "estimate_no"),
+    label: "Lines",
+    add: "Add a line",
+    ...(has(info, "quantity") && has(info, "unit_price") ? { each: ["quantity", "unit_price"] as [string, string] } : {}),
+    ...(has(info, "sku") ? { prefill: { sku: copy } } : {}),
+    startsAt,
+  };
+}
+
+export function QuoteOn(p: { q: QuoteTable; bindings: Bindings; tables: DatasetInfo[]; deal: Deal; say: (t: string) => void; saved: (key: string) => void; close: () => void }): ReactElement | null {
+  const [ready, setReady] = useState<Ready | null>(null);
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      const [defs, rel, business, lines] = await Promise.all([
+        api.fieldsGet(p.q.info.name).catch(() => []) as Promise<FieldDef[] | null>,
+        api.relationshipsGet().catch(() => null),
+        api.businessGet().catch(() => ({})) as Promise<Partial<Business> | null>,
+        lineSpecOf(p.bindings, p.tables),
+      ]);
+      if (live) setReady({ defs: Object.fromEntries((defs ?? []).map((d) => [d.column, d])), links: asRelationships(rel).links, business: emptyBusiness(business ?? {}), ...(lines ? { lines } : {}) });
+    })().catch((e: unknown) => {
+      if (!live) return;
+      p.say(errorText(e));
+      p.close();
+    });
+    return () => {
+      live = false;
+    };
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  if (!ready) return <p className="muted">Opening the quote page…</p>;
+  const name = p.q.info.name;
+  const r = (role: string, fallback: string) => roleColumn(p.bindings, name, role, fallback);
+  return (
+    <QuotePage
+      table={p.q.info}
+      defs={ready.defs}
+      links={ready.links}
+      keyColumn={p.q.key}
+      keyFormat={{ style: "dated", prefix: "EST" }}
+      roles={{
+        customer: p.q.customer,
+        date: r("date", "estimate_date"),
+        validUntil: "expires_on",
+        title: "title",
+        state: p.q.state || "state",
+        subtotal: r("subtotal", "subtotal"),
+        tax: r("tax", "tax"),
+        total: p.q.total || "total",
+        optionGroup: "option_group",
+        optionLabel: "option_label",
+      }}
+      {...(ready.lines ? { lineSpec: ready.lines } : {})}
+      business={ready.business}
+      tables={p.tables}
+      say={p.say}
+      saved={(key) => p.saved(key)}
+      close={p.close}
+      saveBusiness={(b) => api.businessSet(b)}
+      initial={{ vals: { [p.q.customer]: p.deal.customer, ...(p.q.title ? { [p.q.title]: p.deal.title } : {}) } }}
+    />
+  );
+}

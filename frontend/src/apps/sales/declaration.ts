@@ -1,0 +1,256 @@
+// Sales' eight tables as the shape machinery takes them: customers and people it shares, deals, notes, steps, stages, targets, commission.
+import type { AppDecl, FieldDecl, TableDecl } from "../frame/shapes";
+import { standardNoteColumns } from "../frame/pieces/notes";
+
+export const SALES_APP = "sales";
+export const SALES_NAME = "Sales";
+
+export const SHAPES = {
+  customer: "core.customer",
+  employee: "core.employee",
+  deal: "sales.deal",
+  note: "sales.deal_note",
+  step: "sales.next_step",
+  stage: "sales.stage",
+  target: "sales.target",
+  commission: "sales.commission",
+} as const;
+
+export type Shape = (typeof SHAPES)[keyof typeof SHAPES];
+
+type More = Partial<FieldDecl>;
+const f = (column: string, kind: string, label?: string, more: More = {}): FieldDecl => ({ column, kind, ...(label ? { label } : {}), ...more });
+const choice = (column: string, label: string | undefined, opts: [string, string?][], more: More = {}): FieldDecl => {
+  const colors = Object.fromEntries(opts.filter((o) => o[1]).map((o) => [o[0], o[1]!]));
+  return f(column, "choice", label, { options: opts.map((o) => o[0]), ...(Object.keys(colors).length ? { colors } : {}), ...more });
+};
+const key = (column: string, label: string): FieldDecl => f(column, "text", label, { core: "key" });
+const req = { required: true } as const;
+
+/** The six stages every pipeline starts with: name, order, chance, what it counts as. */
+export const STANDARD_STAGES: [string, string, string, string][] = [
+  ["New", "1", "10", "Open"],
+  ["Qualified", "2", "30", "Open"],
+  ["Proposal", "3", "50", "Open"],
+  ["Quoted", "4", "70", "Open"],
+  ["Won", "5", "100", "Won"],
+  ["Lost", "6", "0", "Lost"],
+];
+
+export const WHY_LOST = ["Price", "Timing", "Went elsewhere", "Went quiet", "Not a fit", "Other"];
+
+const customers: TableDecl = {
+  name: "Customers",
+  shape: SHAPES.customer,
+  provides: "requires",
+  group: "People",
+  key: "customer_id",
+  display: "account_name",
+  fields: [
+    key("customer_id", "Customer ID"),
+    f("account_name", "text", "Account name", { ...req, core: "display" }),
+    f("first_name", "text", "First name"),
+    f("last_name", "text", "Last name"),
+    f("email", "text"),
+    f("phone", "text"),
+    choice("status", undefined, [
+      ["Prospect", "#b7791f"],
+      ["Active", "#1a7f4b"],
+      ["Inactive", "#6b7280"],
+    ]),
+  ],
+};
+
+const employees: TableDecl = {
+  name: "Employees",
+  shape: SHAPES.employee,
+  provides: "requires",
+  group: "People",
+  key: "emp_no",
+  display: "full_name",
+  startsAt: { status: "Active" },
+  fields: [
+    key("emp_no", "Employee no"),
+    f("full_name", "text", "Name", { ...req, core: "display" }),
+    f("email", "text"),
+    choice("status", undefined, [
+      ["Active", "#2f855a"],
+      ["Inactive", "#6b7280"],
+    ]),
+    f("commission_rate", "number", "Commission %", { hint: "What they earn on a deal they win, as a percentage of its value. Blank means no commission." }),
+  ],
+};
+
+const dates = { group: "Dates" };
+const deals: TableDecl = {
+  name: "Deals",
+  shape: SHAPES.deal,
+  provides: "owns",
+  group: "Sales",
+  key: "deal_no",
+  display: "title",
+  opened: "opened_on",
+  headline: ["stage", "value"],
+  summary: ["title", "customer_id", "stage", "value"],
+  stream: "Deal notes",
+  startsAt: { stage: "New", recurring: "One-off" },
+  startsToday: ["opened_on", "stage_since"],
+  startsWithMe: ["owner"],
+  links: [
+    { column: "customer_id", to: "Customers" },
+    { column: "owner", to: "Employees" },
+    { column: "stage", to: "Stages" },
+  ],
+  views: [
+    {
+      label: "Open",
+      where: [
+        { column: "stage", op: "is_not", value: "Won" },
+        { column: "stage", op: "is_not", value: "Lost" },
+      ],
+    },
+    { label: "Won", where: [{ column: "stage", op: "is", value: "Won" }] },
+    { label: "Lost", where: [{ column: "stage", op: "is", value: "Lost" }] },
+  ],
+  fields: [
+    key("deal_no", "Deal no"),
+    f("title", "text", "What it's for", { ...req, core: "display" }),
+    f("customer_id", "link", "Customer", { ...req, core: "customer" }),
+    f("contact", "text", "Who you talk to"),
+    f("contact_email", "text", "Their email", { hint: "Where “Email them” on the deal writes to. Their reply comes back onto the deal." }),
+    f("owner", "link", "Whose", { core: "employee", hint: "Who is working it. When it's won, it counts toward their commission." }),
+    f("value", "money", "Value", { core: "value", hint: "What it's worth if it's won. For a recurring deal, a year of it." }),
+    choice("recurring", undefined, [
+      ["One-off", "#6b7280"],
+      ["Monthly", "#0369a1"],
+      ["Yearly", "#6d28d9"],
+    ]),
+    f("stage", "link", "Stage", { ...req, core: "stage" }),
+    f("chance", "number", "Chance %", { hint: "Blank uses the stage's chance. Type one only when this deal is plainly better or worse than its stage." }),
+    f("expected_close", "date", "Expected to close", { core: "date" }),
+    choice("came_from", undefined, [["Referral"], ["Website"], ["Repeat customer"], ["Walk-in"], ["Cold call"], ["Advert"], ["Other"]]),
+    f("opened_on", "date", "Opened", dates),
+    f("stage_since", "date", "In this stage since", { ...dates, hint: "Moved on whenever the stage changes, so “24 days in Proposal” is a fact rather than a feeling." }),
+    f("closed_on", "date", "Won or lost on", dates),
+    choice("why_lost", undefined, WHY_LOST.map((w) => [w] as [string]), dates),
+    f("quote", "text", "Quote", { hint: "The quote made from this deal, in Accounting. When the customer accepts it, the deal is won." }),
+  ],
+};
+
+const notes: TableDecl = {
+  name: "Deal notes",
+  shape: SHAPES.note,
+  provides: "owns",
+  group: "Sales",
+  key: "note_no",
+  links: [{ column: "deal_no", to: "Deals" }],
+  startsToday: ["written_on"],
+  startsWithMe: ["author"],
+  said: { body: "body", when: "written_on", who: "author", visible: { column: "visibility", customer: "The customer" }, sent: "sent_at", sentTo: "sent_to", messageId: "message_id", inbound: { column: "direction", them: "From them" } },
+  fields: [
+    ...standardNoteColumns("deal_no", "Deal").map((c, i): FieldDecl => ({ ...(c as FieldDecl), ...(i === 0 ? { core: "key" } : {}) })),
+    choice("kind", "What it was", [
+      ["Note", "#6b7280"],
+      ["Call", "#0284c7"],
+      ["Meeting", "#6d28d9"],
+      ["Email", "#2b6cb0"],
+      ["Stage", "#9ca3af"],
+    ]),
+    f("minutes", "number", "How long (minutes)"),
+  ],
+};
+
+const steps: TableDecl = {
+  name: "Next steps",
+  shape: SHAPES.step,
+  provides: "owns",
+  group: "Sales",
+  key: "step_no",
+  display: "what",
+  opened: "due",
+  startsAt: { done: "No" },
+  startsToday: ["due"],
+  startsWithMe: ["whose"],
+  links: [
+    { column: "deal_no", to: "Deals" },
+    { column: "whose", to: "Employees" },
+  ],
+  views: [{ label: "Still to do", where: [{ column: "done", op: "is_not", value: "Yes" }] }],
+  fields: [
+    key("step_no", "Step no"),
+    f("deal_no", "link", "Deal", { ...req, core: "deal" }),
+    f("what", "text", "What", { ...req, core: "display", hint: "Something somebody can do — “Call Priya about the delivery dates”, not “follow up”." }),
+    f("due", "date", "When", { core: "date" }),
+    f("due_at", "text", "Time", { hint: "2:00 PM, if it's at a time. Blank means any time that day." }),
+    f("whose", "link", "Whose"),
+    f("done", "yesno", "Done", { colors: { Yes: "#1a7f4b", No: "#6b7280" } }),
+    f("done_on", "date", "Done on"),
+  ],
+};
+
+const stages: TableDecl = {
+  name: "Stages",
+  shape: SHAPES.stage,
+  provides: "owns",
+  group: "Sales",
+  reference: true,
+  key: "stage",
+  display: "stage",
+  startsAt: { counts_as: "Open" },
+  examples: STANDARD_STAGES.map((s) => [...s]),
+  fields: [
+    f("stage", "text", "Stage", { core: "key" }),
+    f("place", "number", "Order", { hint: "Where it sits on the board, left to right." }),
+    f("chance", "number", "Chance %", { hint: "How likely a deal at this stage is to be won. The forecast counts each open deal as its value times this." }),
+    choice(
+      "counts_as",
+      "Counts as",
+      [
+        ["Open", "#0284c7"],
+        ["Won", "#1a7f4b"],
+        ["Lost", "#6b7280"],
+      ],
+      { hint: "Open stages are the board's lanes. Keep one Won and one Lost." },
+    ),
+  ],
+};
+
+const targets: TableDecl = {
+  name: "Sales targets",
+  shape: SHAPES.target,
+  provides: "owns",
+  group: "Sales",
+  key: "target_no",
+  links: [{ column: "who", to: "Employees" }],
+  fields: [
+    key("target_no", "Ref"),
+    f("month", "date", "Month", { ...req, hint: "Any day in the month — it's the month that counts." }),
+    f("who", "link", "Whose", { hint: "Blank is the whole business's target." }),
+    f("amount", "money", "Target", req),
+  ],
+};
+
+const commissions: TableDecl = {
+  name: "Commissions",
+  shape: SHAPES.commission,
+  provides: "owns",
+  group: "Sales",
+  key: "comm_no",
+  keyFormat: { style: "dated", prefix: "COM" },
+  links: [
+    { column: "who", to: "Employees" },
+    { column: "deal_no", to: "Deals" },
+  ],
+  fields: [
+    key("comm_no", "Ref"),
+    f("who", "link", "Who", { ...req, core: "employee" }),
+    f("deal_no", "link", "Deal", { core: "deal" }),
+    f("won_on", "date", "Won on", { core: "date" }),
+    f("amount", "money", "Commission", { ...req, core: "amount" }),
+    f("rate", "number", "Rate %"),
+    f("note", "text", "Note", { core: "note" }),
+    f("paid_on", "text", "Paid on payslip", { core: "paid", hint: "Written by Payroll when a run pays it. Blank means it's still waiting for the next run." }),
+  ],
+};
+
+export const SALES_DECL: AppDecl = { tables: [customers, employees, deals, notes, steps, stages, targets, commissions] };
