@@ -1,0 +1,106 @@
+// A quote line's product list (its own search, the states of the list, the 200 cut) and the product's pictures.
+import { act, createElement } from "react";
+import type { Root } from "react-dom/client";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { flush, mountEach } from "../../../support/mount";
+import { typeInto } from "./typing";
+
+const api = vi.hoisted(() => ({
+  queryPage: vi.fn(async (_req: { id: string; limit: number; filter?: string }) => ({ rids: [], rows: [], segs: [] }) as unknown),
+  attachList: vi.fn(async (_t: string, _r: string) => [] as unknown),
+  attachRead: vi.fn(async (_id: string) => "" as unknown),
+  attachAdd: vi.fn(async (_t: string, _r: string, _p: string[]) => [] as unknown),
+  attachRemove: vi.fn(async (_id: string) => null as unknown),
+}));
+const shell = vi.hoisted(() => ({ openDialog: vi.fn(async (_o: { title?: string; filters: { extensions: string[] }[] }) => [] as string[]) }));
+vi.mock("../../../../src/api", () => ({ api }));
+vi.mock("../../../../src/api/shell", () => shell);
+
+import { ProductPicker } from "../../../../src/apps/frame/papers/ProductPicker";
+import { ProductPictures } from "../../../../src/apps/frame/papers/ProductPictures";
+import type { DatasetInfo } from "../../../../src/main/types";
+
+const PRODUCTS = { id: "p", name: "Products", columns: ["sku", "product_name", "unit_price", "unit"].map((name) => ({ name })) } as unknown as DatasetInfo;
+const page = (rows: string[][], bands: number[] = []) => ({ rids: rows.map((_, i) => (bands.includes(i) ? null : i + 1)), rows, segs: rows.map(() => null) });
+const later = (ms: number) => act(async () => void (await new Promise((r) => setTimeout(r, ms))));
+
+describe("product list", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  mountEach((h, r) => ((host = h), (root = r)));
+  beforeEach(() => api.queryPage.mockReset());
+  const pick = vi.fn();
+  const open = async () => {
+    await act(async () => root.render(createElement(ProductPicker, { products: PRODUCTS, keyColumn: "sku", value: "", title: "", pick })));
+    await act(async () => (host.querySelector(".q-pick-btn") as HTMLButtonElement).click());
+  };
+  const shown = () => host.querySelector(".q-pick-list")!.textContent;
+
+  it("says it is looking, then lists name, key, unit and price, and picks by key", async () => {
+    let answer: (v: unknown) => void = () => undefined;
+    api.queryPage.mockImplementationOnce(() => new Promise((r) => (answer = r)));
+    await open();
+    expect(host.querySelector(".q-pick-btn")!.textContent).toBe("Choose a product…");
+    expect(shown()).toContain("Looking…");
+    expect(api.queryPage.mock.calls[0]![0]).toEqual({ id: "p", offset: 0, limit: 200 });
+    await act(async () => answer(page([["SKU-1", "Site survey", "1320", "visit"], ["", "Heading", "", ""], ["SKU-2", "", "", ""]], [1])));
+    const items = [...host.querySelectorAll("[role=option]")].map((o) => o.textContent);
+    expect(items).toEqual(["Site surveySKU-1 · visit1,320.00", "SKU-2SKU-2"]);
+    await act(async () => (host.querySelector("[role=option]") as HTMLElement).click());
+    expect(pick).toHaveBeenCalledWith("SKU-1", "Site survey");
+    expect(host.querySelector(".q-pick-list")).toBeNull();
+  });
+
+  it("searches the table itself and tells an empty table from no match", async () => {
+    api.queryPage.mockResolvedValue(page([]));
+    await open();
+    await flush();
+    expect(shown()).toContain("No products yet — add some to the Products table.");
+    await typeInto(host, "Search products", " drill ");
+    await later(200);
+    expect(api.queryPage).toHaveBeenLastCalledWith({ id: "p", offset: 0, limit: 200, filter: "drill" });
+    expect(shown()).toContain("Nothing matches.");
+  });
+
+  it("shows at most 200 products", async () => {
+    api.queryPage.mockResolvedValue(page(Array.from({ length: 250 }, (_, i) => [`S-${i}`, `P ${i}`, "1", ""])));
+    await open();
+    await flush();
+    expect(host.querySelectorAll("[role=option]").length).toBe(200);
+  });
+});
+
+describe("product pictures", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  mountEach((h, r) => ((host = h), (root = r)));
+  const say = vi.fn();
+  const a = (id: string, name: string) => ({ id, name, table: "Products", row: "SKU-1", bytes: 1, kind: "" });
+  const buttons = () => [...host.querySelectorAll("button")].map((b) => b.textContent);
+  const show = () => act(async () => root.render(createElement(ProductPictures, { products: "Products", sku: "SKU-1", say })));
+
+  it("lists the product's pictures only, and adds through a chooser of picture files", async () => {
+    api.attachList.mockResolvedValue([]);
+    await show();
+    expect(buttons()).toEqual(["Add a picture"]);
+    api.attachList.mockResolvedValue([a("1", "front.PNG"), a("2", "spec.pdf"), a("3", "side.webp")]);
+    api.attachRead.mockResolvedValue("data:image/png;base64,AA");
+    shell.openDialog.mockResolvedValueOnce(["/tmp/front.PNG"]);
+    await act(async () => (host.querySelector("button") as HTMLButtonElement).click());
+    await flush();
+    const o = shell.openDialog.mock.calls[0]![0];
+    expect([o.title, o.filters[0]!.extensions]).toEqual(["Pictures of this product", ["png", "jpg", "jpeg", "gif", "webp", "svg"]]);
+    expect(api.attachAdd).toHaveBeenCalledWith("Products", "SKU-1", ["/tmp/front.PNG"]);
+    expect(api.attachList).toHaveBeenLastCalledWith("Products", "SKU-1");
+    expect([...host.querySelectorAll("img")].map((i) => i.alt)).toEqual(["front.PNG", "side.webp"]);
+    expect(buttons().at(-1)).toBe("Add");
+  });
+
+  it("takes one off the product and says it leaves every quote", async () => {
+    api.attachList.mockResolvedValue([a("1", "front.png")]);
+    await show();
+    await act(async () => (host.querySelector("[aria-label='Remove front.png']") as HTMLButtonElement).click());
+    expect(api.attachRemove).toHaveBeenCalledWith("1");
+    expect(say).toHaveBeenCalledWith("front.png taken off the product — it comes off every quote that offers it.");
+  });
+});
