@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The papers in the real kelvra under a private Xvfb, on the billing proof app with a 200-line invoice among
-many invoice items: (a) "Edit" until the invoice sheet is drawn with its lines, and (b) "Print / send" until
-the preview is drawn, each beside the commands the page sent in that run replayed bare through the page's
-bridge. Prints medians, the command counts, the ratios and the machine's load; it never fails on a time.
+many invoice items: (a) "Edit" until the invoice sheet is drawn with its lines, (b) "Print / send" until
+the preview is drawn, and (c) a new quote of 3 options × 20 lines saved as a draft until its page closes,
+each beside the commands the page sent in that run replayed bare through the page's bridge. Prints medians,
+the command counts, the ratios and the machine's load; it never fails on a time.
 
     bench/papers.py [--build DIR] [--runs N] [--items N]
 """
@@ -37,6 +38,34 @@ REPLAY = """const done = arguments[arguments.length - 1];
 })();"""
 
 SHEET, PREVIEW = "sheet", "preview"
+
+# Types a quote of `options` options of `lines` lines each, a tick between steps so React has drawn each one.
+QUOTE_LINES = """const done = arguments[arguments.length - 1];
+const [options, lines] = [arguments[0], arguments[1]];
+const tick = () => new Promise(r => setTimeout(r, 0));
+const button = (t) => [...document.querySelectorAll('.q-page button')].find(b => b.textContent.trim() === t);
+const type = (i, v) => { Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, v);
+  i.dispatchEvent(new Event('input', {bubbles: true})); };
+(async () => {
+  for (let o = 0; o < options; o++) {
+    if (o > 0) { (button('+ Offer a second option') || button('+ another option')).click(); await tick(); }
+    for (let n = 0; n < lines; n++) {
+      if (n > 0) { button('+ Line').click(); await tick(); }
+      const row = [...document.querySelectorAll('.q-line')].at(-1);
+      type(row.querySelector("input[aria-label='Price each']"), String(100 + n) + '.00'); await tick();
+      type(row.querySelector("input[aria-label='Quantity']"), '2'); await tick();
+    }
+  }
+  done(document.querySelectorAll('.q-tab').length + ' ' + document.querySelectorAll('.q-line').length);
+})();"""
+
+# Saves the quote as a draft; answers when (ms) its page has closed.
+SAVE_QUOTE = """const done = arguments[arguments.length - 1];
+window.__kelvraSent = [];
+const t0 = performance.now();
+const look = () => { if (!document.querySelector('.q-page')) { clearInterval(tick); done(performance.now() - t0); } };
+const tick = setInterval(look, 5);
+[...document.querySelectorAll('.papers-bar button')].find(b => b.textContent.trim() === 'Keep as a draft').click();"""
 
 
 def fill(run, items):
@@ -79,7 +108,31 @@ def one_run(run, items):
         bare = wd.run_async(REPLAY, sent)
         out[name] = (ms, bare, len(sent))
     assert rows(run, "Invoices")
+    out["quote 3 × 20 saved"] = save_quote(run)
     return out
+
+
+def count(run, name):
+    return run.table(name)["rows"]
+
+
+def save_quote(run):
+    wd = run.wd
+    click(run, "Done", ".papers-send")
+    go(run, "Estimates")
+    click(run, "New quote")
+    wd.until(lambda: wd.run("const k = document.querySelector('.q-page .papers-kicker'); return k && !k.textContent.includes('…')"), "the quote's key")
+    drawn = wd.run_async(QUOTE_LINES, 3, 20)
+    assert drawn == "3 20", drawn
+    before = count(run, "Estimate lines")
+    ms = wd.run_async(SAVE_QUOTE)
+    sent = wd.run("return window.__kelvraSent") or []
+    saved = count(run, "Estimate lines")
+    assert saved - before == 60, (before, saved)
+    bare = wd.run_async(REPLAY, sent)
+    # The replay writes its rows too: a replay that failed part way would look fast.
+    assert count(run, "Estimate lines") - saved == 60, "the bare replay wrote every line"
+    return ms, bare, len(sent)
 
 
 def main():
