@@ -15,7 +15,7 @@ import sys
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 import apps_e2e  # noqa: E402
-from papers_e2e import click, go, rows  # noqa: E402
+from papers_e2e import PICK, click, go, rows  # noqa: E402
 
 # Starts recording, clicks the button, answers when (ms) the condition held.
 TIMED = """const done = arguments[arguments.length - 1];
@@ -63,12 +63,18 @@ const type = (i, v) => { Object.getOwnPropertyDescriptor(HTMLInputElement.protot
 SAVE_QUOTE = """const done = arguments[arguments.length - 1];
 window.__kelvraSent = [];
 const t0 = performance.now();
-const look = () => { if (!document.querySelector('.q-page')) { clearInterval(tick); done(performance.now() - t0); } };
+const look = () => {
+  const bad = document.querySelector('.papers-bar [role=alert]');
+  if (bad || !document.querySelector('.q-page')) { clearInterval(tick); done(bad ? bad.textContent : performance.now() - t0); } };
 const tick = setInterval(look, 5);
 [...document.querySelectorAll('.papers-bar button')].find(b => b.textContent.trim() === 'Keep as a draft').click();"""
 
 
 def fill(run, items):
+    cust = run.table("Customers")
+    ccols = [c["name"] for c in cust["columns"]]
+    who = {"customer_id": "CUST-0900", "account_name": "Harbour Lane Bakery", "status": "Active"}
+    run.invoke("append_rows", {"req": {"id": cust["id"], "rows": [[who.get(c, "") for c in ccols]]}})
     inv = run.table("Invoices")
     icols = [c["name"] for c in inv["columns"]]
     head = {"invoice_no": "INV-BIG", "customer_id": "CUST-0001", "invoice_date": "2026-06-01", "status": "Draft", "tax_rate": "8"}
@@ -107,6 +113,8 @@ def one_run(run, items):
         sent = wd.run("return window.__kelvraSent") or []
         bare = wd.run_async(REPLAY, sent)
         out[name] = (ms, bare, len(sent))
+        if os.environ.get("PAPERS_BENCH_SHOW"):
+            print(name, [x["name"] for x in sent], flush=True)
     assert rows(run, "Invoices")
     out["quote 3 × 20 saved"] = save_quote(run)
     return out
@@ -118,14 +126,17 @@ def count(run, name):
 
 def save_quote(run):
     wd = run.wd
-    click(run, "Done", ".papers-send")
     go(run, "Estimates")
     click(run, "New quote")
     wd.until(lambda: wd.run("const k = document.querySelector('.q-page .papers-kicker'); return k && !k.textContent.includes('…')"), "the quote's key")
+    wd.click_on(".q-party button[aria-label='Customer']")
+    wd.until(lambda: wd.run(PICK, "Harbour Lane Bakery"), "a customer to pick")
+    wd.until(lambda: wd.run("return !!document.querySelector('.q-chip b')"), "the customer's chip")
     drawn = wd.run_async(QUOTE_LINES, 3, 20)
     assert drawn == "3 20", drawn
     before = count(run, "Estimate lines")
     ms = wd.run_async(SAVE_QUOTE)
+    assert not isinstance(ms, str), ms
     sent = wd.run("return window.__kelvraSent") or []
     saved = count(run, "Estimate lines")
     assert saved - before == 60, (before, saved)
@@ -157,8 +168,9 @@ def main():
     for k, vs in got.items():
         ms = statistics.median(v[0] for v in vs)
         bare = statistics.median(v[1] for v in vs)
-        print("%s on a 200-line invoice among %d items: %.0f ms; its %d commands bare: %.0f ms; ratio %.2f (load %.1f)"
-              % (k, a.items, ms, vs[0][2], bare, ms / bare if bare else float("nan"), load))
+        what = k if k.startswith("quote") else "%s on a 200-line invoice among %d items" % (k, a.items)
+        print("%s: %.0f ms; its %d commands bare: %.0f ms; ratio %.2f (load %.1f)"
+              % (what, ms, vs[0][2], bare, ms / bare if bare else float("nan"), load))
 
 
 if __name__ == "__main__":
