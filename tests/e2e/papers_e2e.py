@@ -4,8 +4,8 @@
 in Connecticut, typed on its page, stores 6.35 % of 410.00 as 26.04; "Print / send" asks who the invoices are from
 first, and "Print it" puts the page in the hidden print frame with the tax line, the total and the business's name;
 "Email it" sends it with its PDF through the SMTP sink of tests/fakes; designing the paper hides the note, keeps the design as
-"Lean" and makes it the default; a quote of 500.00 less 10 % at 8 % comes to 486.00, and with a second option
-saves two rows in one group.
+"Lean" and makes it the default; a quote line takes a product, its price and its picture from the line's own list;
+a quote of 500.00 less 10 % at 8 % comes to 486.00, and with a second option saves two rows in one group.
 
     papers_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -137,6 +137,7 @@ def invoice_typed(run):
     got = wd.until(lambda: (lambda f: f if f[2] and "436.04" in f[2] else None)(figures()), "the typed invoice's total", show=".inv-totals")
     check("410.00" in got[0] and "26.04" in got[1], "three lines typed come to 410.00, 26.04, 436.04 (%r)" % got)
     click(run, "Issue it \u2192", ".papers-bar")
+    wd.until(lambda: wd.run("return !document.querySelector('.inv-page')"), "the invoice saved and its page closed")
     stored = wd.until(lambda: next(([r["subtotal"], r["tax"], r["total"], r["status"]] for r in rows(run, "Invoices")
                                     if r["invoice_no"] == key and r["tax"]), None), "the issued invoice's worked-out figures")
     check([float(x) for x in stored[:3]] == [410.0, 26.04, 436.04] and stored[3] == "Open",
@@ -154,7 +155,7 @@ def print_it(run):
     click(run, "Print / send", ".proof-papers")
     title = wd.until(lambda: wd.run("const h = document.querySelector('.papers-business h2'); return h && h.innerText.trim()"), "the business form")
     check(title == "Who are these invoices from?", "the business details come first (%r)" % title)
-    wd.until(lambda: wd.run(TYPE, "[aria-label='Business name']", NAME), "the name typed")
+    wd.type_on("[aria-label='Business name']", NAME)
     click(run, "Save", ".papers-business")
     wd.until(lambda: wd.run("const f = document.querySelector('.papers-send iframe'); return !!f && f.style.visibility === 'visible'"),
              "the send view's preview drawn")
@@ -248,6 +249,36 @@ SIDE = """const c = document.querySelector("section[aria-label='It adds up to']"
 return c ? [...c.querySelectorAll('tr')].map(r => [...r.querySelectorAll('td')].map(d => d.textContent.trim())) : null;"""
 
 
+# A 1 × 1 PNG, for a product's picture.
+PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==")
+
+LIST_TEXT = "const l = document.querySelector('.q-pick-list'); return l && l.querySelector('input').value + ' | ' + l.textContent"
+
+
+def product_line(run):
+    """The first line takes a product from its own list, with the picture kept on the product."""
+    wd = run.wd
+    prod = next(r for r in rows(run, "Products") if r["product_name"] == "Consulting hour")
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "desk.png")
+        with open(path, "wb") as f:
+            f.write(PNG)
+        run.invoke("attach_add", {"table": "Products", "row": prod["sku"], "paths": [path]})
+    wd.click_on(".q-line .q-pick-btn")
+    search = ".q-pick-list input[aria-label='Search products']"
+    wd.type_on(search, "consultzzz")
+    wd.until(lambda: (lambda t: t if "Nothing matches." in t else False)(wd.run(LIST_TEXT) or ""), "nothing matching", show=".q-pick-list")
+    wd.type_on(search, "\ue003\ue003\ue003")  # three backspaces: "consult"
+    wd.until(lambda: wd.run(PICK, "Consulting hour"), "Consulting hour in the list")
+    price = wd.until(lambda: wd.run("const i = document.querySelector(\".q-line input[aria-label='Price each']\"); return i && i.value"),
+                     "the product's price on the line")
+    check(price == prod["unit_price"], "the product's price comes onto the line (%r)" % price)
+    shown = wd.until(lambda: wd.run("const b = document.querySelector('.q-line .q-pick-btn'); return b && b.textContent"), "the line's title")
+    check(shown == "Consulting hour", "the line is titled with the product's name (%r)" % shown)
+    pic = wd.until(lambda: wd.run("const i = document.querySelector('.q-line .q-pics img'); return i && i.alt"), "the product's picture on the line")
+    check(pic == "desk.png", "the product's picture shows on its line (%r)" % pic)
+
+
 def quote(run):
     wd = run.wd
     run.invoke("business_set", {"business": dict(run.invoke("business_get"), tax_rate="8")})
@@ -258,6 +289,7 @@ def quote(run):
     wd.until(lambda: wd.run("const o = [...document.querySelectorAll('[role=option]')].find(o => o.textContent.includes('Nutmeg Dental'));"
                             "if (!o) return false; o.click(); return true"), "Nutmeg Dental to pick")
     wd.until(lambda: wd.run("return !!document.querySelector('.q-chip b')"), "the customer's chip")
+    product_line(run)
     wd.until(lambda: wd.run(TYPE, ".q-line input[aria-label='Price each']", "500.00"), "the price typed")
     click(run, "+ Discount", "section[aria-label='Discount']")
     wd.until(lambda: wd.run(TYPE, "section[aria-label='Discount'] input[aria-label='Discount']", "10%"), "the discount typed")
