@@ -275,7 +275,8 @@ def product_line(run):
     check(price == prod["unit_price"], "the product's price comes onto the line (%r)" % price)
     shown = wd.until(lambda: wd.run("const b = document.querySelector('.q-line .q-pick-btn'); return b && b.textContent"), "the line's title")
     check(shown == "Consulting hour", "the line is titled with the product's name (%r)" % shown)
-    pic = wd.until(lambda: wd.run("const i = document.querySelector('.q-line .q-pics img'); return i && i.alt"), "the product's picture on the line")
+    pic = wd.until(lambda: wd.run("const f = document.querySelector('.q-line .file'); return f && f.querySelector('img') && f.textContent.replace('\u2715', '')"),
+                   "the product's picture on the line")
     check(pic == "desk.png", "the product's picture shows on its line (%r)" % pic)
 
 

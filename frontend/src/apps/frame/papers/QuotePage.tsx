@@ -18,7 +18,6 @@ import { emptyBusiness, type Business } from "./business";
 import { businessRate, optionFigures, optionLabel, outNotice, withoutOption, type Discount, type QLine, type QOption } from "./quoteFigures";
 import { checkQuote, saveFailure, writeQuote, type Progress, type QuoteRoles } from "./quoteSave";
 import { changeQuoteTemplates, forgetQuoteTemplate, keepQuoteTemplate, readQuoteTemplates, templateOf, type QuoteTemplate } from "./quoteTemplates";
-import { ProductPictures } from "./ProductPictures";
 import { ProductPicker } from "./ProductPicker";
 import { rowsWhere } from "./read";
 import { tierColor } from "./tiers";
@@ -298,7 +297,19 @@ export function QuotePage(p: QuotePageProps): ReactElement {
             ×
           </button>
         </div>
-        {productLink && sku && <ProductPictures products={productLink.to_table} sku={sku} say={p.say} />}
+        {productLink && sku && (
+          <AttachedFiles
+            table={productLink.to_table}
+            row={sku}
+            say={p.say}
+            picturesOnly
+            caption="Add a picture"
+            more="Add"
+            hint="Kept on the product, so it prints on every quote that offers it"
+            chooser="Pictures of this product"
+            removed={(file) => `${file} taken off the product — it comes off every quote that offers it.`}
+          />
+        )}
         {lineCols.has("details") && (
           <textarea aria-label="Details" placeholder="What this includes, in a sentence or three. It prints under the line." value={l["details"] ?? ""} onChange={(e) => setLine(i, { ...l, details: e.target.value })} />
         )}

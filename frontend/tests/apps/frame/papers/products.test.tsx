@@ -17,7 +17,7 @@ vi.mock("../../../../src/api", () => ({ api }));
 vi.mock("../../../../src/api/shell", () => shell);
 
 import { ProductPicker } from "../../../../src/apps/frame/papers/ProductPicker";
-import { ProductPictures } from "../../../../src/apps/frame/papers/ProductPictures";
+import { AttachedFiles } from "../../../../src/apps/frame/pieces/AttachedFiles";
 import type { DatasetInfo } from "../../../../src/main/types";
 
 const PRODUCTS = { id: "p", name: "Products", columns: ["sku", "product_name", "unit_price", "unit"].map((name) => ({ name })) } as unknown as DatasetInfo;
@@ -76,24 +76,39 @@ describe("product pictures", () => {
   mountEach((h, r) => ((host = h), (root = r)));
   const say = vi.fn();
   const a = (id: string, name: string) => ({ id, name, table: "Products", row: "SKU-1", bytes: 1, kind: "" });
-  const buttons = () => [...host.querySelectorAll("button")].map((b) => b.textContent);
-  const show = () => act(async () => root.render(createElement(ProductPictures, { products: "Products", sku: "SKU-1", say })));
+  const adder = () => [...host.querySelectorAll("button")].at(-1)!;
+  const show = () =>
+    act(async () =>
+      root.render(
+        createElement(AttachedFiles, {
+          table: "Products",
+          row: "SKU-1",
+          say,
+          picturesOnly: true,
+          caption: "Add a picture",
+          more: "Add",
+          chooser: "Pictures of this product",
+          removed: (f: string) => `${f} taken off the product — it comes off every quote that offers it.`,
+        }),
+      ),
+    );
 
   it("lists the product's pictures only, and adds through a chooser of picture files", async () => {
     api.attachList.mockResolvedValue([]);
     await show();
-    expect(buttons()).toEqual(["Add a picture"]);
+    expect(adder().textContent).toBe("Add a picture");
     api.attachList.mockResolvedValue([a("1", "front.PNG"), a("2", "spec.pdf"), a("3", "side.webp")]);
     api.attachRead.mockResolvedValue("data:image/png;base64,AA");
     shell.openDialog.mockResolvedValueOnce(["/tmp/front.PNG"]);
-    await act(async () => (host.querySelector("button") as HTMLButtonElement).click());
+    await act(async () => adder().click());
     await flush();
     const o = shell.openDialog.mock.calls[0]![0];
     expect([o.title, o.filters[0]!.extensions]).toEqual(["Pictures of this product", ["png", "jpg", "jpeg", "gif", "webp", "svg"]]);
     expect(api.attachAdd).toHaveBeenCalledWith("Products", "SKU-1", ["/tmp/front.PNG"]);
     expect(api.attachList).toHaveBeenLastCalledWith("Products", "SKU-1");
-    expect([...host.querySelectorAll("img")].map((i) => i.alt)).toEqual(["front.PNG", "side.webp"]);
-    expect(buttons().at(-1)).toBe("Add");
+    expect([...host.querySelectorAll(".file-open")].map((b) => b.textContent)).toEqual(["front.PNG", "side.webp"]);
+    expect(host.querySelectorAll("img").length).toBe(2);
+    expect(adder().textContent).toBe("Add");
   });
 
   it("takes one off the product and says it leaves every quote", async () => {
