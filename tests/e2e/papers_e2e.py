@@ -3,7 +3,7 @@
 "Start from a list" → IT services adds its six usual products; an invoice of three of them for a customer
 in Connecticut, typed on its page, stores 6.35 % of 410.00 as 26.04; "Print / send" asks who the invoices are from
 first, and "Print it" puts the page in the hidden print frame with the tax line, the total and the business's name;
-"Email it" sends it with its PDF through the SMTP sink of tests/fakes; designing the paper hides the note, keeps the design as
+"Save as a PDF" hands the viewer a PDF of it; "Email it" sends it with its PDF through the SMTP sink of tests/fakes; designing the paper hides the note, keeps the design as
 "Lean" and makes it the default; a quote line takes a product, its price and its picture from the line's own list;
 a quote of 500.00 less 10 % at 8 % comes to 486.00, and with a second option saves two rows in one group.
 
@@ -22,6 +22,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apps_e2e  # noqa: E402
+import pdf_e2e  # noqa: E402
 from suite import check, run_suite, shot  # noqa: E402
 from display import PATIENCE  # noqa: E402
 
@@ -175,6 +176,18 @@ def print_it(run):
     shot(run.desk, run.artifacts, "papers-e2e-send.png")
 
 
+def save_pdf(run):
+    """"Save as a PDF" hands the desktop's PDF viewer the page as a PDF file."""
+    wd = run.wd
+    record = os.path.join(run.desk.tmp, "papers-viewer-record")
+    pdf_e2e.install_viewer(run.desk, record)
+    click(run, "Save as a PDF", ".papers-ways")
+    path = wd.until(lambda: os.path.exists(record) and open(record).read(), "the viewer handed the PDF")
+    text = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True, timeout=60).stdout
+    for want in ["Tax at 6.35%", "436.04", NAME, "Nutmeg Dental"]:
+        check(want in text, "the saved PDF holds %r" % want)
+
+
 class Sink:
     """The SMTP sink of tests/fakes on loopback: its plain port, and each message it took."""
 
@@ -310,7 +323,7 @@ def quote(run):
     check(sorted(r["total"] for r in saved) == ["324.00", "486.00"], "each with its own total")
 
 
-TESTS = [(starter_products, 200), (invoice_typed, 120), (print_it, 150), (email_it, 120), (design, 120), (quote, 150)]
+TESTS = [(starter_products, 200), (invoice_typed, 120), (print_it, 150), (save_pdf, 90), (email_it, 120), (design, 120), (quote, 150)]
 
 
 def main(kelvra, call, fake, artifacts):
