@@ -5,7 +5,7 @@ the preview is drawn, and (c) a new quote of 3 options × 20 lines saved as a dr
 each beside the commands the page sent in that run replayed bare through the page's bridge. Prints medians,
 the command counts, the ratios and the machine's load; it never fails on a time.
 
-    bench/papers.py [--build DIR] [--runs N] [--items N]
+    bench/papers.py [--build DIR] [--runs N] [--items N] [--products N]
 """
 import argparse
 import os
@@ -70,7 +70,13 @@ const tick = setInterval(look, 5);
 [...document.querySelectorAll('.papers-bar button')].find(b => b.textContent.trim() === 'Keep as a draft').click();"""
 
 
-def fill(run, items):
+def fill(run, items, products):
+    prod = run.table("Products")
+    pcols = [c["name"] for c in prod["columns"]]
+    for start in range(0, products, 20000):
+        batch = [{"sku": "BP-%06d" % n, "product_name": "Bench product %d" % n, "unit_price": "10.00", "unit": "each"}
+                 for n in range(start, min(products, start + 20000))]
+        run.invoke("append_rows", {"req": {"id": prod["id"], "rows": [[v.get(c, "") for c in pcols] for v in batch]}})
     cust = run.table("Customers")
     ccols = [c["name"] for c in cust["columns"]]
     who = {"customer_id": "CUST-0900", "account_name": "Harbour Lane Bakery", "status": "Active"}
@@ -94,10 +100,10 @@ def fill(run, items):
     run.invoke("business_set", {"business": {"name": "Acme"}})
 
 
-def one_run(run, items):
+def one_run(run, items, products):
     wd = run.wd
     apps_e2e.set_up_and_tour(run)
-    fill(run, items)
+    fill(run, items, products)
     wd.click_on("//div[@data-group='plugins']//button[starts-with(normalize-space(.), 'Plugins')]", using="xpath")
     wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), %r)]" % apps_e2e.APP, using="xpath")
     wd.find(".plh", 120)
@@ -150,7 +156,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(here, "..", "build"))
     ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--items", type=int, default=100000)
+    ap.add_argument("--items", type=int, default=1000000)
+    ap.add_argument("--products", type=int, default=100000)
     a = ap.parse_args()
     b = os.path.abspath(a.build)
     os.environ["KELVRA_PROOF_APP"] = "1"
@@ -160,7 +167,7 @@ def main():
                            os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"))
         try:
             run.open()
-            for k, v in one_run(run, a.items).items():
+            for k, v in one_run(run, a.items, a.products).items():
                 got.setdefault(k, []).append(v)
         finally:
             run.close()
@@ -168,7 +175,7 @@ def main():
     for k, vs in got.items():
         ms = statistics.median(v[0] for v in vs)
         bare = statistics.median(v[1] for v in vs)
-        what = k if k.startswith("quote") else "%s on a 200-line invoice among %d items" % (k, a.items)
+        what = "%s (%d products)" % (k, a.products) if k.startswith("quote") else "%s on a 200-line invoice among %d items" % (k, a.items)
         print("%s: %.0f ms; its %d commands bare: %.0f ms; ratio %.2f (load %.1f)"
               % (what, ms, vs[0][2], bare, ms / bare if bare else float("nan"), load))
 
