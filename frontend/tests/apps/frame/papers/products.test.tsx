@@ -6,6 +6,10 @@ import { flush, mountEach } from "../../../support/mount";
 import { typeInto } from "./typing";
 
 const api = vi.hoisted(() => ({
+  nextKey: vi.fn(async () => "EST-1" as unknown),
+  quoteTemplatesGet: vi.fn(async () => "" as unknown),
+  linkResolve: vi.fn(async () => ({}) as unknown),
+  recordGet: vi.fn(async () => ({ columns: ["sku", "product_name", "unit_price", "unit"], values: ["SKU-1", "Site survey", "320.00", "visit"] }) as unknown),
   queryPage: vi.fn(async (_req: { id: string; limit: number; filter?: string }) => ({ rids: [], rows: [], segs: [] }) as unknown),
   attachList: vi.fn(async (_t: string, _r: string) => [] as unknown),
   attachRead: vi.fn(async (_id: string) => "" as unknown),
@@ -17,6 +21,7 @@ vi.mock("../../../../src/api", () => ({ api }));
 vi.mock("../../../../src/api/shell", () => shell);
 
 import { ProductPicker } from "../../../../src/apps/frame/papers/ProductPicker";
+import { QuotePage } from "../../../../src/apps/frame/papers/QuotePage";
 import { AttachedFiles } from "../../../../src/apps/frame/pieces/AttachedFiles";
 import type { DatasetInfo } from "../../../../src/main/types";
 
@@ -117,5 +122,55 @@ describe("product pictures", () => {
     await act(async () => (host.querySelector("[aria-label='Remove front.png']") as HTMLButtonElement).click());
     expect(api.attachRemove).toHaveBeenCalledWith("1");
     expect(say).toHaveBeenCalledWith("front.png taken off the product — it comes off every quote that offers it.");
+  });
+});
+
+describe("a product picked on a quote line", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  mountEach((h, r) => ((host = h), (root = r)));
+  const info = (id: string, name: string, cols: string[]) => ({ id, name, columns: cols.map((c) => ({ name: c })) }) as unknown as DatasetInfo;
+  const QUOTES = info("q", "Estimates", ["est_no", "customer_id", "est_date", "valid_until", "title", "status", "subtotal", "tax", "total"]);
+  const LINES = info("l", "Estimate lines", ["line_no", "est_no", "sku", "details", "quantity", "unit_price", "unit"]);
+  const link = (from: string, col: string, to: string, toCol: string) => ({ from_table: from, from_column: col, to_table: to, to_column: toCol, display: "product_name", broken: false });
+
+  it("fills only the line's blank fields from the product and titles the line with its name", async () => {
+    api.queryPage.mockResolvedValue(page([["SKU-1", "Site survey", "320.00", "visit"]]));
+    await act(async () =>
+      root.render(
+        createElement(QuotePage, {
+          table: QUOTES,
+          defs: {},
+          links: [link("Estimate lines", "sku", "Products", "sku")],
+          keyColumn: "est_no",
+          roles: { customer: "customer_id", date: "est_date", validUntil: "valid_until", title: "title", state: "status", subtotal: "subtotal", tax: "tax", total: "total" },
+          lineSpec: {
+            info: LINES,
+            defs: [],
+            keyColumn: "line_no",
+            via: "est_no",
+            label: "Lines",
+            add: "Add a line",
+            prefill: { sku: [{ from: "unit_price", into: "unit_price" }, { from: "unit", into: "unit" }] },
+            startsAt: { quantity: "1" },
+          },
+          business: {},
+          say: () => undefined,
+          saved: () => undefined,
+          close: () => undefined,
+          saveBusiness: async () => null,
+          initial: { options: [{ label: "Option A", lines: [{ unit_price: "300.00" }] }] },
+          tables: [QUOTES, LINES, PRODUCTS],
+        }),
+      ),
+    );
+    await act(async () => (host.querySelector(".q-pick-btn") as HTMLButtonElement).click());
+    await flush();
+    await act(async () => (host.querySelector("[role=option]") as HTMLElement).click());
+    await flush();
+    const field = (label: string) => (host.querySelector(`.q-line input[aria-label='${label}']`) as HTMLInputElement).value;
+    expect([field("Price each"), field("Unit"), field("Quantity")]).toEqual(["300.00", "visit", "1"]);
+    expect(api.recordGet).toHaveBeenCalledWith("Products", "sku", "SKU-1");
+    expect(host.querySelector(".q-pick-btn")!.textContent).toBe("Site survey");
   });
 });
