@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The papers in the real kelvra under a private Xvfb, on the billing proof app with a 200-line invoice among
-many invoice items: (a) "Edit" until the invoice sheet is drawn with its lines, and (b) "Print / send" until
-the preview is drawn, each beside the commands the page sent in that run replayed bare through the page's
-bridge. Prints medians, the command counts, the ratios and the machine's load; it never fails on a time.
+many invoice items: (a) "Edit" until the invoice sheet is drawn with its lines, (b) "Print / send" until
+the preview is drawn, and (c) a new quote of 3 options × 20 lines saved as a draft until its page closes,
+each beside the commands the page sent in that run replayed bare through the page's bridge. Prints medians,
+the command counts, the ratios and the machine's load; it never fails on a time.
 
-    bench/papers.py [--build DIR] [--runs N] [--items N]
+    bench/papers.py [--build DIR] [--runs N] [--items N] [--products N]
 """
 import argparse
 import os
@@ -14,7 +15,7 @@ import sys
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 import apps_e2e  # noqa: E402
-from papers_e2e import click, go, rows  # noqa: E402
+from papers_e2e import PICK, click, go, rows  # noqa: E402
 
 # Starts recording, clicks the button, answers when (ms) the condition held.
 TIMED = """const done = arguments[arguments.length - 1];
@@ -38,8 +39,48 @@ REPLAY = """const done = arguments[arguments.length - 1];
 
 SHEET, PREVIEW = "sheet", "preview"
 
+# Types a quote of `options` options of `lines` lines each, a tick between steps so React has drawn each one.
+QUOTE_LINES = """const done = arguments[arguments.length - 1];
+const [options, lines] = [arguments[0], arguments[1]];
+const tick = () => new Promise(r => setTimeout(r, 0));
+const button = (t) => [...document.querySelectorAll('.q-page button')].find(b => b.textContent.trim() === t);
+const type = (i, v) => { Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, v);
+  i.dispatchEvent(new Event('input', {bubbles: true})); };
+(async () => {
+  for (let o = 0; o < options; o++) {
+    if (o > 0) { (button('+ Offer a second option') || button('+ another option')).click(); await tick(); }
+    for (let n = 0; n < lines; n++) {
+      if (n > 0) { button('+ Line').click(); await tick(); }
+      const row = [...document.querySelectorAll('.q-line')].at(-1);
+      type(row.querySelector("input[aria-label='Price each']"), String(100 + n) + '.00'); await tick();
+      type(row.querySelector("input[aria-label='Quantity']"), '2'); await tick();
+    }
+  }
+  done(document.querySelectorAll('.q-tab').length + ' ' + document.querySelectorAll('.q-line').length);
+})();"""
 
-def fill(run, items):
+# Saves the quote as a draft; answers when (ms) its page has closed.
+SAVE_QUOTE = """const done = arguments[arguments.length - 1];
+window.__kelvraSent = [];
+const t0 = performance.now();
+const look = () => {
+  const bad = document.querySelector('.papers-bar [role=alert]');
+  if (bad || !document.querySelector('.q-page')) { clearInterval(tick); done(bad ? bad.textContent : performance.now() - t0); } };
+const tick = setInterval(look, 5);
+[...document.querySelectorAll('.papers-bar button')].find(b => b.textContent.trim() === 'Keep as a draft').click();"""
+
+
+def fill(run, items, products):
+    prod = run.table("Products")
+    pcols = [c["name"] for c in prod["columns"]]
+    for start in range(0, products, 20000):
+        batch = [{"sku": "BP-%06d" % n, "product_name": "Bench product %d" % n, "unit_price": "10.00", "unit": "each"}
+                 for n in range(start, min(products, start + 20000))]
+        run.invoke("append_rows", {"req": {"id": prod["id"], "rows": [[v.get(c, "") for c in pcols] for v in batch]}})
+    cust = run.table("Customers")
+    ccols = [c["name"] for c in cust["columns"]]
+    who = {"customer_id": "CUST-0900", "account_name": "Harbour Lane Bakery", "status": "Active"}
+    run.invoke("append_rows", {"req": {"id": cust["id"], "rows": [[who.get(c, "") for c in ccols]]}})
     inv = run.table("Invoices")
     icols = [c["name"] for c in inv["columns"]]
     head = {"invoice_no": "INV-BIG", "customer_id": "CUST-0001", "invoice_date": "2026-06-01", "status": "Draft", "tax_rate": "8"}
@@ -59,10 +100,10 @@ def fill(run, items):
     run.invoke("business_set", {"business": {"name": "Acme"}})
 
 
-def one_run(run, items):
+def one_run(run, items, products):
     wd = run.wd
     apps_e2e.set_up_and_tour(run)
-    fill(run, items)
+    fill(run, items, products)
     wd.click_on("//div[@data-group='plugins']//button[starts-with(normalize-space(.), 'Plugins')]", using="xpath")
     wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), %r)]" % apps_e2e.APP, using="xpath")
     wd.find(".plh", 120)
@@ -78,15 +119,45 @@ def one_run(run, items):
         sent = wd.run("return window.__kelvraSent") or []
         bare = wd.run_async(REPLAY, sent)
         out[name] = (ms, bare, len(sent))
+        if os.environ.get("PAPERS_BENCH_SHOW"):
+            print(name, [x["name"] for x in sent], flush=True)
     assert rows(run, "Invoices")
+    out["quote 3 × 20 saved"] = save_quote(run)
     return out
+
+
+def count(run, name):
+    return run.table(name)["rows"]
+
+
+def save_quote(run):
+    wd = run.wd
+    go(run, "Estimates")
+    click(run, "New quote")
+    wd.until(lambda: wd.run("const k = document.querySelector('.q-page .papers-kicker'); return k && !k.textContent.includes('…')"), "the quote's key")
+    wd.click_on(".q-party button[aria-label='Customer']")
+    wd.until(lambda: wd.run(PICK, "Harbour Lane Bakery"), "a customer to pick")
+    wd.until(lambda: wd.run("return !!document.querySelector('.q-chip b')"), "the customer's chip")
+    drawn = wd.run_async(QUOTE_LINES, 3, 20)
+    assert drawn == "3 20", drawn
+    before = count(run, "Estimate lines")
+    ms = wd.run_async(SAVE_QUOTE)
+    assert not isinstance(ms, str), ms
+    sent = wd.run("return window.__kelvraSent") or []
+    saved = count(run, "Estimate lines")
+    assert saved - before == 60, (before, saved)
+    bare = wd.run_async(REPLAY, sent)
+    # The replay writes its rows too: a replay that failed part way would look fast.
+    assert count(run, "Estimate lines") - saved == 60, "the bare replay wrote every line"
+    return ms, bare, len(sent)
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(here, "..", "build"))
     ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--items", type=int, default=100000)
+    ap.add_argument("--items", type=int, default=1000000)
+    ap.add_argument("--products", type=int, default=100000)
     a = ap.parse_args()
     b = os.path.abspath(a.build)
     os.environ["KELVRA_PROOF_APP"] = "1"
@@ -96,7 +167,7 @@ def main():
                            os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"))
         try:
             run.open()
-            for k, v in one_run(run, a.items).items():
+            for k, v in one_run(run, a.items, a.products).items():
                 got.setdefault(k, []).append(v)
         finally:
             run.close()
@@ -104,8 +175,9 @@ def main():
     for k, vs in got.items():
         ms = statistics.median(v[0] for v in vs)
         bare = statistics.median(v[1] for v in vs)
-        print("%s on a 200-line invoice among %d items: %.0f ms; its %d commands bare: %.0f ms; ratio %.2f (load %.1f)"
-              % (k, a.items, ms, vs[0][2], bare, ms / bare if bare else float("nan"), load))
+        what = "%s (%d products)" % (k, a.products) if k.startswith("quote") else "%s on a 200-line invoice among %d items" % (k, a.items)
+        print("%s: %.0f ms; its %d commands bare: %.0f ms; ratio %.2f (load %.1f)"
+              % (what, ms, vs[0][2], bare, ms / bare if bare else float("nan"), load))
 
 
 if __name__ == "__main__":

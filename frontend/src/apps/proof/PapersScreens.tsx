@@ -35,16 +35,17 @@ function usePapersData(decl: AppDecl, tables: DatasetInfo[]): Data | null {
   const names = tables.map((t) => t.name).join("|");
   useEffect(() => {
     let live = true;
+    // All asked at once: none depends on another, and one at a time the screen waits for each in turn.
     (async () => {
-      const business = emptyBusiness(((await api.businessGet().catch(() => ({}))) ?? {}) as Partial<Business>);
-      const links = asRelationships(await api.relationshipsGet().catch(() => null)).links;
+      const open = decl.tables.filter((t) => tables.some((x) => x.name === t.name));
+      const [b, r, ...lists] = await Promise.all([
+        api.businessGet().catch(() => ({})),
+        api.relationshipsGet().catch(() => null),
+        ...open.map((t) => api.fieldsGet(t.name).catch(() => [])),
+      ]);
       const defs: Record<string, Record<string, FieldDef>> = {};
-      for (const t of decl.tables) {
-        if (!tables.some((x) => x.name === t.name)) continue;
-        const list = ((await api.fieldsGet(t.name).catch(() => [])) ?? []) as FieldDef[];
-        defs[t.name] = Object.fromEntries(list.map((d) => [d.column, d]));
-      }
-      if (live) setGot({ business, links, defs });
+      open.forEach((t, i) => (defs[t.name] = Object.fromEntries(((lists[i] ?? []) as FieldDef[]).map((d) => [d.column, d]))));
+      if (live) setGot({ business: emptyBusiness((b ?? {}) as Partial<Business>), links: asRelationships(r).links, defs });
     })().catch(() => undefined);
     return () => {
       live = false;

@@ -18,6 +18,7 @@ import { emptyBusiness, type Business } from "./business";
 import { businessRate, optionFigures, optionLabel, outNotice, withoutOption, type Discount, type QLine, type QOption } from "./quoteFigures";
 import { checkQuote, saveFailure, writeQuote, type Progress, type QuoteRoles } from "./quoteSave";
 import { changeQuoteTemplates, forgetQuoteTemplate, keepQuoteTemplate, readQuoteTemplates, templateOf, type QuoteTemplate } from "./quoteTemplates";
+import { ProductPicker } from "./ProductPicker";
 import { rowsWhere } from "./read";
 import { tierColor } from "./tiers";
 import { Trail } from "./Trail";
@@ -103,6 +104,7 @@ export function QuotePage(p: QuotePageProps): ReactElement {
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   const productLink = p.links.find((l) => p.lineSpec && l.from_table === p.lineSpec.info.name && l.from_column === "sku");
+  const products = productLink && p.tables.find((t) => t.name === productLink.to_table);
   const skus = options.flatMap((o) => o.lines.map((l) => (l["sku"] ?? "").trim())).filter((s) => s);
   const skuKey = [...new Set(skus)].sort().join("|");
   useEffect(() => {
@@ -250,7 +252,16 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     return (
       <div key={i} className="q-line">
         <div className="q-line-main">
-          {productLink && lineCols.has("sku") && (
+          {productLink && lineCols.has("sku") && products && (
+            <ProductPicker
+              products={products}
+              keyColumn={productLink.to_column}
+              value={sku}
+              title={titles[sku] ?? ""}
+              pick={(k, name) => (setTitles((t) => ({ ...t, [k]: name })), void putProduct(i, k))}
+            />
+          )}
+          {productLink && lineCols.has("sku") && !products && (
             <FormInput
               def={p.lineSpec?.defs.find((d) => d.column === "sku")}
               value={sku}
@@ -260,7 +271,7 @@ export function QuotePage(p: QuotePageProps): ReactElement {
               save={(v) => void putProduct(i, v)}
             />
           )}
-          {sku && titles[sku] && <b className="q-title">{titles[sku]}</b>}
+          {sku && titles[sku] && !products && <b className="q-title">{titles[sku]}</b>}
           {lineCols.has("offer") && (
             <span className="q-kind" role="group" aria-label="Kind of line" title="Included is on the quote whatever they say. Optional is theirs to take or leave. Choose quantity lets them say how many.">
               {(
@@ -286,6 +297,19 @@ export function QuotePage(p: QuotePageProps): ReactElement {
             ×
           </button>
         </div>
+        {productLink && sku && (
+          <AttachedFiles
+            table={productLink.to_table}
+            row={sku}
+            say={p.say}
+            picturesOnly
+            caption="Add a picture"
+            more="Add"
+            hint="Kept on the product, so it prints on every quote that offers it"
+            chooser="Pictures of this product"
+            removed={(file) => `${file} taken off the product — it comes off every quote that offers it.`}
+          />
+        )}
         {lineCols.has("details") && (
           <textarea aria-label="Details" placeholder="What this includes, in a sentence or three. It prints under the line." value={l["details"] ?? ""} onChange={(e) => setLine(i, { ...l, details: e.target.value })} />
         )}

@@ -16,9 +16,19 @@ interface Props {
   caption?: string;
   /** Shown while nothing is kept. */
   empty?: string;
+  /** Only pictures are listed, and only pictures offered to add. */
+  picturesOnly?: boolean;
+  /** The add button's caption once something is kept, its tooltip, and the chooser's title. */
+  more?: string;
+  hint?: string;
+  chooser?: string;
+  /** The sentence once a file is taken off. */
+  removed?: (name: string) => string;
 }
 
-export function AttachedFiles({ table, row, say, caption = "Add a file", empty }: Props) {
+const PICTURE_KINDS = ["png", "jpg", "jpeg", "gif", "webp", "svg"];
+
+export function AttachedFiles({ table, row, say, caption = "Add a file", empty, picturesOnly, more, hint, chooser, removed }: Props) {
   const [list, setList] = useState<Attachment[]>([]);
   const [thumbs, setThumbs] = useState<Record<string, string>>({});
   const [busy, setBusy] = useState(false);
@@ -31,7 +41,7 @@ export function AttachedFiles({ table, row, say, caption = "Add a file", empty }
     let got: Attachment[] = [];
     try {
       const v = await api.attachList(table, row);
-      got = Array.isArray(v) ? (v as Attachment[]) : [];
+      got = (Array.isArray(v) ? (v as Attachment[]) : []).filter((a) => !picturesOnly || PICTURE.test(a.name));
     } catch (e) {
       say(errorText(e));
     }
@@ -51,13 +61,14 @@ export function AttachedFiles({ table, row, say, caption = "Add a file", empty }
         ),
     );
     setThumbs(pics);
-  }, [table, row, say]);
+  }, [table, row, say, picturesOnly]);
   useEffect(() => void read(), [read]);
 
   const add = async () => {
     setBusy(true);
     try {
-      const paths = await openDialog({ title: caption, multiple: true, filters: [] });
+      const filters = picturesOnly ? [{ name: "Pictures", extensions: PICTURE_KINDS }] : [];
+      const paths = await openDialog({ title: chooser ?? caption, multiple: true, filters });
       if (paths.length === 0) return;
       const added = await api.attachAdd(table, row, paths);
       say(copiedText(Array.isArray(added) ? added.length : 0, row));
@@ -72,7 +83,7 @@ export function AttachedFiles({ table, row, say, caption = "Add a file", empty }
   const remove = async (a: Attachment) => {
     try {
       await api.attachRemove(a.id);
-      say(`${a.name} removed — the file's gone too.`);
+      say(removed ? removed(a.name) : `${a.name} removed — the file's gone too.`);
     } catch (e) {
       say(errorText(e));
     }
@@ -98,8 +109,8 @@ export function AttachedFiles({ table, row, say, caption = "Add a file", empty }
         </div>
       )}
       <div>
-        <button type="button" className="btn" disabled={busy || row.trim() === ""} onClick={() => void add()}>
-          {caption}
+        <button type="button" className="btn" disabled={busy || row.trim() === ""} title={hint} onClick={() => void add()}>
+          {list.length > 0 && more ? more : caption}
         </button>
       </div>
     </section>
