@@ -172,7 +172,7 @@ describe("quotes", () => {
   });
 
   it("a percentage deposit is of what the customer took, with its tax", () => {
-    const lines = [
+    const lines: Record<string, string>[] = [
       { offer: "Included", quantity: "1", unit_price: "1000.00" },
       { offer: "Optional", quantity: "1", unit_price: "200.00", chosen: "No" },
     ];
