@@ -74,6 +74,10 @@ export async function convertInFull(c: DocsCtx, quote: string): Promise<{ invoic
   if (stage) set.push([stage.column, "Draft"]);
   const key = await nextKey(invInfo.name, keyOf(inv), inv.keyFormat);
   const got = (await api.documentCopy({ ...spec, set }, quote, key, quoteBackColumn(c.decl) || "became")) as { key: string; lines: number; not_carried: string[] };
+  // The copied lines are what the invoice's own totals are worked out from.
+  const items = c.info(SHAPE.invoiceItem);
+  if (items) await api.lookupsRefreshDependents(items.name).catch(() => undefined);
+  await api.lookupsRefreshDependents(invInfo.name).catch(() => undefined);
   const hasLines = !!c.info(SHAPE.estimateLine) && (await quoteLines(c, quote)).length > 0;
   const parts = [`${quote} became ${got.key}`];
   if (got.lines > 0) parts.push(`${got.lines} line${got.lines === 1 ? "" : "s"} came with it`);
