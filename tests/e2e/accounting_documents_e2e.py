@@ -24,7 +24,8 @@ def tab(wd, label):
 
 
 def open_row(wd, key):
-    wd.click_on("//div[contains(@class,'acct-docrow')][@data-key=%r]//div[contains(@class,'acct-docline')]" % key, PATIENCE, using="xpath")
+    wd.click_on("//button[@role='tab'][starts-with(normalize-space(.), 'All')]", using="xpath")
+    wd.click_on("//div[contains(@class,'acct-docrow')][@data-key=%r]//span[contains(@class,'acct-docwords')]/b" % key, PATIENCE, using="xpath")
 
 
 def title_like(wd, pattern, what, timeout=PATIENCE):

@@ -269,7 +269,7 @@ function InvoicesTab(p: TabProps & { business: () => void; paying: string; setPa
       states={INVOICE_STATES}
       open={p.open}
       under={(k) =>
-        p.paying === k ? (
+        p.paying && p.paying === k ? (
           <PaymentForm books={p.books} against={k} owed={owedOf(byKey.get(k)!)} say={p.host.say} close={() => p.setPaying("")} done={() => (p.setPaying(""), p.reload())} />
         ) : null
       }
@@ -479,7 +479,7 @@ function BillsTab(p: TabProps & { paying: string; setPaying: (k: string) => void
       open={p.open}
       owedWord="still to pay"
       under={(k) =>
-        p.paying === k ? <PaymentForm books={p.books} against={k} owed={toPay(byKey.get(k)!)} out say={p.host.say} close={() => p.setPaying("")} done={() => (p.setPaying(""), p.reload())} /> : null
+        p.paying && p.paying === k ? <PaymentForm books={p.books} against={k} owed={toPay(byKey.get(k)!)} out say={p.host.say} close={() => p.setPaying("")} done={() => (p.setPaying(""), p.reload())} /> : null
       }
       empty={
         <div className="acct-card">

@@ -91,7 +91,9 @@ export function Buttons({ actions }: { actions: ListAction[] }): ReactElement {
   );
 }
 
-export function DocList(p: DocListProps): ReactElement {
+export function DocList(props: DocListProps): ReactElement {
+  // A row without a key can't be opened or told apart.
+  const p = { ...props, rows: props.rows.filter((r) => r.key) };
   const [state, setState] = useState(p.states[0]?.id ?? "all");
   const [q, setQ] = useState("");
   useEffect(() => {

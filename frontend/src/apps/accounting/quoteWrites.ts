@@ -81,7 +81,10 @@ export async function convertInFull(c: DocsCtx, quote: string): Promise<{ invoic
   const hasLines = !!c.info(SHAPE.estimateLine) && (await quoteLines(c, quote)).length > 0;
   const parts = [`${quote} became ${got.key}`];
   if (got.lines > 0) parts.push(`${got.lines} line${got.lines === 1 ? "" : "s"} came with it`);
-  if (got.not_carried?.length) parts.push(`${got.not_carried.join(", ")} didn't carry across — no column for it`);
+  // What the copy clears, and the dates the invoice sets for itself, were never meant to carry.
+  const own = new Set([...spec.clear, role(tableOf(c.decl, SHAPE.estimate), "date"), "expires_on"]);
+  const lost = (got.not_carried ?? []).filter((x) => !own.has(x));
+  if (lost.length) parts.push(`${lost.join(", ")} didn't carry across — no column for it`);
   if (hasLines && !c.info(SHAPE.invoiceItem)) parts.push("the line detail stayed on the quote — invoices here aren't itemised");
   return { invoice: got.key, said: `${parts.join(" · ")}.` };
 }

@@ -10,6 +10,7 @@ import { CYCLE_TABS } from "./finding";
 import { keyOf, tableOf } from "./specs";
 
 export interface TabData {
+  tab: string;
   rows: DocValues[];
   count: number;
   files: Record<string, number>;
@@ -66,11 +67,12 @@ export function useTab(books: Books, tab: string, gen: number): TabData | null {
       const keys = rows.map((r) => (r.v[keyOf(t)] ?? "").trim()).filter(Boolean);
       const files = await fileCounts(info.name, keys).catch(() => ({}));
       const accounts = new Map(books.accounts.map((a) => [a.no, a.name]));
-      if (live) setData({ rows, count, files, customers, tiers, customerColumns: ci?.columns.map((c) => c.name) ?? [], vendors, accounts, departments, stamps });
+      if (live) setData({ tab, rows, count, files, customers, tiers, customerColumns: ci?.columns.map((c) => c.name) ?? [], vendors, accounts, departments, stamps });
     })();
     return () => {
       live = false;
     };
   }, [tab, infoKey, gen, books.decl, books.accounts]); // eslint-disable-line react-hooks/exhaustive-deps
-  return data;
+  // A tab never shows the rows another tab read.
+  return data && data.tab === tab ? data : null;
 }
