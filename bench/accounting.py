@@ -2,7 +2,8 @@
 """The Accounting app on big books in the real kelvra under a private Xvfb: the chart, 100k invoices,
 100k payments and 450k journal entries with 1M lines, made with kelvra-call and set up (and locked) once.
 Times (a) Plugins → Accounting until the overview is drawn, (b) Ledger → Overview, (c) Overview → Ledger
-until the rail and the queue are drawn; each beside the commands the page sent for that step, run bare
+until the rail and the queue are drawn, (d) Invoices until the list and its side cards are drawn, (e) "Record it"
+on a payment and then its "Post →"; each beside the commands the page sent for that step, run bare
 through the page's bridge in the same order. Prints medians, the ratios, the command counts, ledger_relock's
 share of (a) and the machine's load; it never fails on a time.
 
@@ -41,6 +42,9 @@ return !!h && !!document.querySelector('.acct-figures') && h.innerText !== 'Read
   && !!w && !w.innerText.includes('Looking\u2026') && !!m && !m.innerText.includes('Reading the last six months');"""
 LEDGER_JS = """return document.querySelectorAll('.acct-rail > button').length > 1 && !!document.querySelector("[aria-label='Waiting to be posted']")
   && !!document.querySelector('.acct-rail');"""
+# The invoices tab: its list and the side cards drawn from its rows.
+INVOICES_JS = """const h = document.querySelector('.acct-doclist .acct-head h1');
+return !!h && !!document.querySelector('.acct-docrow') && [...document.querySelectorAll('.acct-card h3')].some(x => x.innerText.startsWith('Getting paid'));"""
 PICK_JS = """document.querySelector("[data-group='plugins'] button").click();
 setTimeout(() => [...document.querySelectorAll('[role=menu] button')].find(b => b.textContent.includes('Accounting')).click(), 0);"""
 NAV_JS = """[...document.querySelectorAll("nav[aria-label='Go to'] button")].find(b => b.innerText.trim() === arguments[0]).click();"""
@@ -50,9 +54,12 @@ STEP = ("const done = arguments[arguments.length - 1]; const how = arguments[0];
         "const overview = () => { " + OVERVIEW_JS + " }; const ledger = () => { " + LEDGER_JS + " };"
         "const pick = () => { " + PICK_JS + " }; const nav = function () { " + NAV_JS + " };"
         "window.__kelvraSent = []; const t0 = performance.now();"
-        "const ready = want === 'overview' ? overview : ledger;"
+        "const invoices = () => { " + INVOICES_JS + " };"
+        "const toast = () => { const t = document.querySelector('.toast'); return !!t && t.innerText.includes(want.slice(6)); };"
+        "const ready = want === 'overview' ? overview : want === 'invoices' ? invoices : want.startsWith('toast:') ? toast : ledger;"
         "const look = () => { if (ready()) done(performance.now() - t0); else requestAnimationFrame(look); };"
-        "if (how === 'pick') pick(); else nav(how); requestAnimationFrame(look);")
+        "if (how === 'pick') pick(); else if (how.startsWith('css:')) document.querySelector(how.slice(4)).click(); else nav(how);"
+        "requestAnimationFrame(look);")
 
 REPLAY = """const done = arguments[arguments.length - 1];
 (async () => { const k = window.__KELVRA__; const t0 = performance.now();
@@ -130,7 +137,7 @@ def main():
     WebDriver.SCRIPT_MS = 1_800_000  # a step on big books may take minutes on a loaded machine
     run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
               os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"), a.scale)
-    got = {"a": [], "b": [], "c": []}
+    got = {"a": [], "b": [], "c": [], "d": [], "e": []}
     counts = {}
     relock = []
     try:
@@ -162,12 +169,29 @@ def main():
             ms, bare, sent = step(wd, "Ledger", "ledger")
             got["c"].append((ms, bare))
             counts["c"] = sent
+            ms, bare, sent = step(wd, "Invoices", "invoices")
+            got["d"].append((ms, bare))
+            counts["d"] = sent
+            # A payment against the newest invoice that can take one, then its posting from the ledger.
+            wd.run("[...document.querySelectorAll('.acct-docrow button')].find(b => b.innerText.trim() === 'Receive' && !b.disabled).click(); return true")
+            wd.until(lambda: wd.run("return !!document.querySelector(\"form[aria-label='Payment'] button[type=submit]\")"), "the payment form")
+            ms, bare, sent = step(wd, "css:form[aria-label='Payment'] button[type=submit]", "toast: recorded against ")
+            wd.run(NAV_JS + " return true;", "Ledger")
+            wd.until(lambda: wd.run(LEDGER_DRAWN), "the ledger", 10 * PATIENCE)
+            key = (wd.run("const t = document.querySelector('.toast'); return t ? t.innerText : ''") or "").split(" ")[0]
+            wd.run("const lis = [...document.querySelectorAll(\"[aria-label='Waiting to be posted'] li\")];"
+                   "const li = lis.find(l => l.innerText.includes(arguments[0])) || lis[0];"
+                   "li.querySelector('button').setAttribute('data-bench', 'post'); return true", key)
+            ms2, bare2, sent2 = step(wd, "css:[data-bench='post']", "toast: posted as ")
+            got["e"].append((ms + ms2, bare + bare2))
+            counts["e"] = sent + sent2
     finally:
         run.close()
     load = os.getloadavg()
-    targets = {"a": 1.1, "b": 1.1, "c": 1.2}
-    names = {"a": "opening Accounting until the overview is drawn", "b": "Ledger \u2192 Overview", "c": "Overview \u2192 Ledger until rail and queue"}
-    for k in "abc":
+    targets = {"a": 1.1, "b": 1.1, "c": 1.2, "d": 1.2, "e": 1.2}
+    names = {"a": "opening Accounting until the overview is drawn", "b": "Ledger \u2192 Overview", "c": "Overview \u2192 Ledger until rail and queue",
+             "d": "Invoices until the list and side cards are drawn", "e": "Record it on a payment, then its Post \u2192"}
+    for k in "abcde":
         page = statistics.median(x for x, _ in got[k])
         bare = statistics.median(y for _, y in got[k])
         cmds = [s["name"] for s in counts[k]]

@@ -273,3 +273,32 @@ describe("recurring", () => {
     expect([scheduleGroup(s("", T), T), scheduleGroup(s("no", T), T), scheduleGroup(s("Yes", addDays(T, 3)), T)]).toEqual(["due", "off", "soon"]);
   });
 });
+
+describe("vendors", () => {
+  const vendors = [
+    { vendor_id: "V1", vendor_name: "Office landlord", active: "Yes", gets_1099: "Yes" },
+    { vendor_id: "V2", vendor_name: "Printer ink", active: "No" },
+  ];
+  const bills = [
+    { key: "B1", vendor: "V1", date: "2026-06-01", due: "2026-06-10", total: 120000n, owed: 100000n, void: false },
+    { key: "B2", vendor: "V1", date: "2025-12-01", due: "", total: 5000n, owed: 0n, void: false },
+    { key: "B3", vendor: "V2", date: "2026-05-01", due: "", total: 900n, owed: 900n, void: true },
+  ];
+  const pays = [
+    { settles: "B1", on: "2026-06-12", amount: 20000n, out: true },
+    { settles: "B2", on: "2025-12-20", amount: 5000n, out: true },
+    { settles: "B1", on: "2026-06-13", amount: 999n, out: false },
+  ];
+  it("adds up what each is owed and was paid this year, and marks 1099s only when the column exists", async () => {
+    const { vendorsOf, vendorsTitle } = await import("../../../src/apps/accounting/Vendors");
+    const got = vendorsOf(vendors, bills, pays, { key: "vendor_id", display: "vendor_name", has1099: true, today: T });
+    expect(got.map((v) => [v.key, grouped(v.owed), grouped(v.paidYear), v.late.length, v.is1099, v.active])).toEqual([
+      ["V1", "1,000.00", "200.00", 1, true, true],
+      ["V2", "0.00", "0.00", 0, false, false],
+    ]);
+    expect(vendorsTitle(got)).toBe("You owe one of them. One is marked for a 1099.");
+    const plain = vendorsOf(vendors, bills, pays, { key: "vendor_id", display: "vendor_name", has1099: false, today: T });
+    expect(plain.some((v) => v.is1099)).toBe(false);
+    expect(vendorsTitle(plain)).toBe("You owe one of them.");
+  });
+});
