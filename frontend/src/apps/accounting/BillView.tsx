@@ -10,7 +10,7 @@ import { MoreMenu } from "../frame/pieces/MoreMenu";
 import type { Books } from "./books";
 import { PaymentForm } from "./CycleDialogs";
 import { SHAPE } from "./declaration";
-import { HeadFigures } from "./DocList";
+import { HeadFigures, Sums } from "./DocList";
 import { nameMap, readWhere } from "./docs";
 import { billDue, billGroup, billPage, billRow, toPay, type BillRow } from "./going";
 import { grouped, today } from "./helpers";
@@ -166,16 +166,12 @@ export function BillView(p: { books: Books; host: Host; billKey: string; gen: nu
               </span>{" "}
               {bill.vendor || bill.partyKey}
             </p>
-            <ul className="acct-queue">
-              <li>
-                <span>Owed across their bills</span>
-                <span>{grouped(theirs.owed)}</span>
-              </li>
-              <li>
-                <span>Paid this year</span>
-                <span>{grouped(theirs.paidYear)}</span>
-              </li>
-            </ul>
+            <Sums
+              rows={[
+                ["Owed across their bills", grouped(theirs.owed)],
+                ["Paid this year", grouped(theirs.paidYear)],
+              ]}
+            />
           </section>
           <section className="acct-card">
             <h3>Worth knowing</h3>

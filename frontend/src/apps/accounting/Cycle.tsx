@@ -10,7 +10,7 @@ import { BillForm, OrderForm } from "./GoingForms";
 import { BillView } from "./BillView";
 import { CreditDialog, ExpenseDialog, PaymentForm } from "./CycleDialogs";
 import { SHAPE } from "./declaration";
-import { DocList, Ring, WindowPills, type ListRow } from "./DocList";
+import { DocList, Ring, Sums, WindowPills, type ListRow } from "./DocList";
 import { weeks } from "./docs";
 import { CYCLE_TABS, type OpenRequest } from "./finding";
 import { billFact, billFigures, billGroup, billMeta, billRow, billsTitle, toPay, BILL_GROUPS, BILL_STATES } from "./going";
@@ -304,27 +304,13 @@ function InvoicesTab(p: TabProps & { business: () => void; paying: string; setPa
                 <span key={b.label} style={{ flex: bucketTotal > 0n ? Number((b.amount * 1000n) / bucketTotal) : 0 }} />
               ))}
             </div>
-            <ul className="acct-queue">
-              {buckets.map((b) => (
-                <li key={b.label}>
-                  <span>{b.label}</span>
-                  <span>{grouped(b.amount)}</span>
-                </li>
-              ))}
-            </ul>
+            <Sums rows={buckets.map((b) => [b.label, grouped(b.amount)])} />
           </section>
           <section className="acct-card">
             <h3>
               Who owes what <small>{`${grouped(f.outstanding)} across ${owers.length}`}</small>
             </h3>
-            <ul className="acct-queue">
-              {owers.map((o) => (
-                <li key={o.name} className={o.late ? "is-bad" : ""}>
-                  <span>{o.name}</span>
-                  <span>{grouped(o.amount)}</span>
-                </li>
-              ))}
-            </ul>
+            <Sums rows={owers.map((o) => [o.name, grouped(o.amount), o.late ? "is-bad" : ""])} />
           </section>
           <section className="acct-card">
             <h3>
@@ -496,14 +482,7 @@ function BillsTab(p: TabProps & { paying: string; setPaying: (k: string) => void
             <h3>
               Who you owe <small>{`${grouped(f.toPay)} across ${owe.size}`}</small>
             </h3>
-            <ul className="acct-queue">
-              {[...owe.values()].map((o) => (
-                <li key={o.name} className={o.late ? "is-bad" : ""}>
-                  <span>{o.name}</span>
-                  <span>{grouped(o.amount)}</span>
-                </li>
-              ))}
-            </ul>
+            <Sums rows={[...owe.values()].map((o) => [o.name, grouped(o.amount), o.late ? "is-bad" : ""])} />
           </section>
           <section className="acct-card">
             <h3>Worth knowing</h3>

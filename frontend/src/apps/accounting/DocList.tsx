@@ -225,3 +225,32 @@ export function WindowPills({ value, set }: { value: number; set: (n: number) =>
     </div>
   );
 }
+
+/** A card of the side column: a heading with its small note, and what it holds. */
+export function Card({ title, note, label, children, className = "" }: { title: ReactNode; note?: ReactNode; label?: string; children?: ReactNode; className?: string }): ReactElement {
+  return (
+    <section className={`acct-card ${className}`.trim()} aria-label={label ?? (typeof title === "string" ? title : undefined)}>
+      <h3>
+        {title}
+        {note !== undefined && note !== "" ? <small>{note}</small> : null}
+      </h3>
+      {children}
+    </section>
+  );
+}
+
+/** Rows of a label and an amount; a row may carry its tone ("is-bad", "is-good"). */
+export function Sums({ rows }: { rows: ([ReactNode, ReactNode, string?] | null | false)[] }): ReactElement {
+  return (
+    <ul className="acct-queue">
+      {rows
+        .filter((r): r is [ReactNode, ReactNode, string?] => !!r)
+        .map(([label, value, tone], i) => (
+          <li key={i} className={tone ?? ""}>
+            <span>{label}</span>
+            <span>{value}</span>
+          </li>
+        ))}
+    </ul>
+  );
+}

@@ -16,7 +16,7 @@ import { recordValues } from "../frame/records";
 import type { Books } from "./books";
 import { PaymentForm } from "./CycleDialogs";
 import { SHAPE } from "./declaration";
-import { HeadFigures } from "./DocList";
+import { Card, HeadFigures, Sums } from "./DocList";
 import { readWhere } from "./docs";
 import { cellCents, grouped, today } from "./helpers";
 import { dueText, margin, nextStep, pageState, pageTitle, paymentsEmpty, settledOf, stepsOf, stillOwed, uncostedNote, type PageFacts } from "./invoices";
@@ -256,54 +256,25 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
           </section>
         </div>
         <div className="acct-right">
-          <section className="acct-card" aria-label="Where the money stands">
-            <h3>Where the money stands</h3>
-            <ul className="acct-queue">
-              <li>
-                <span>Invoiced</span>
-                <span>{grouped(f.total)}</span>
-              </li>
-              <li>
-                <span>Paid</span>
-                <span>{grouped(f.paid)}</span>
-              </li>
-              {f.credited > 0n && (
-                <li>
-                  <span>
-                    Credited <small className="muted">credit notes against it</small>
-                  </span>
-                  <span>{grouped(f.credited)}</span>
-                </li>
-              )}
-              <li className={left > 0n ? "is-bad" : "is-good"}>
-                <span>Still owed</span>
-                <span>{grouped(left)}</span>
-              </li>
-            </ul>
-          </section>
-          <section className="acct-card" aria-label="Payments against it">
-            <h3>
-              Payments against it <small>{read.payments.length ? read.payments.length : "none yet"}</small>
-            </h3>
+          <Card title="Where the money stands">
+            <Sums
+              rows={[
+                ["Invoiced", grouped(f.total)],
+                ["Paid", grouped(f.paid)],
+                f.credited > 0n && [<>Credited <small className="muted">credit notes against it</small></>, grouped(f.credited)],
+                ["Still owed", grouped(left), left > 0n ? "is-bad" : "is-good"],
+              ]}
+            />
+          </Card>
+          <Card title="Payments against it" note={read.payments.length ? read.payments.length : "none yet"}>
             {read.payments.length ? (
-              <ul className="acct-queue">
-                {read.payments.map((x) => (
-                  <li key={x.key}>
-                    <span>
-                      {x.on}
-                      <small className="muted"> {`${x.key} · into ${x.account || "Bank"}`}</small>
-                    </span>
-                    <span>{grouped(x.amount)}</span>
-                  </li>
-                ))}
-              </ul>
+              <Sums rows={read.payments.map((x) => [<>{x.on}<small className="muted"> {`${x.key} · into ${x.account || "Bank"}`}</small></>, grouped(x.amount)])} />
             ) : (
               <p className="muted">{paymentsEmpty(f)}</p>
             )}
-          </section>
+          </Card>
           {read.customer && (
-            <section className="acct-card" aria-label="Who it is for">
-              <h3>Who it is for</h3>
+            <Card title="Who it is for">
               <p>
                 <span className="acct-initials" style={{ background: tierColor(read.customer.tier) }}>
                   {initials(read.customer.name)}
@@ -311,39 +282,25 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
                 {read.customer.name} {read.customer.tier && <span className="acct-tag">{read.customer.tier}</span>}
               </p>
               <p className="muted">{read.customer.email}</p>
-              <ul className="acct-queue">
-                <li>
-                  <span>Owed across everything</span>
-                  <span>{grouped(read.customer.owedAll)}</span>
-                </li>
-                <li>
-                  <span>Other unpaid invoices</span>
-                  <span>{read.customer.others || "none"}</span>
-                </li>
-              </ul>
-            </section>
+              <Sums
+                rows={[
+                  ["Owed across everything", grouped(read.customer.owedAll)],
+                  ["Other unpaid invoices", read.customer.others || "none"],
+                ]}
+              />
+            </Card>
           )}
           {m.sales > 0n && (
-            <section className="acct-card" aria-label="What it makes you">
-              <h3>
-                What it makes you <small>before tax · only you see this</small>
-              </h3>
-              <ul className="acct-queue">
-                <li>
-                  <span>Sold for</span>
-                  <span>{grouped(m.sales)}</span>
-                </li>
-                <li>
-                  <span>Cost of what's on it</span>
-                  <span>{m.costed ? grouped(m.cost) : "—"}</span>
-                </li>
-                <li className={m.sales - m.cost >= 0n ? "is-good" : ""}>
-                  <span>Makes you{m.percent !== null && m.costed ? ` · ${m.percent}%` : ""}</span>
-                  <span>{grouped(m.sales - m.cost)}</span>
-                </li>
-              </ul>
+            <Card title="What it makes you" note="before tax · only you see this">
+              <Sums
+                rows={[
+                  ["Sold for", grouped(m.sales)],
+                  ["Cost of what's on it", m.costed ? grouped(m.cost) : "—"],
+                  [`Makes you${m.percent !== null && m.costed ? ` · ${m.percent}%` : ""}`, grouped(m.sales - m.cost), m.sales - m.cost >= 0n ? "is-good" : ""],
+                ]}
+              />
               {uncostedNote(m) && <p className="muted">{uncostedNote(m)}</p>}
-            </section>
+            </Card>
           )}
           <section className="acct-card">
             <h3>Worth knowing</h3>

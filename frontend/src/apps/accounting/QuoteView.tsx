@@ -15,6 +15,7 @@ import { docsCtx } from "./accept";
 import type { Books } from "./books";
 import { SHAPE } from "./declaration";
 import { QUOTE_LAYOUT, quoteDocument } from "./docPapers";
+import { Sums } from "./DocList";
 import { readNewest, readWhere, shortDate, daysTo, type DocValues } from "./docs";
 import { cellCents, grouped, today } from "./helpers";
 import { quoteDeposit, quoteRow, stampsOf, statusOf, type QuoteRow } from "./quotes";
@@ -369,24 +370,14 @@ export function QuoteView(p: {
         <div className="acct-right">
           <section className="acct-card" aria-label="Where it stands">
             <h3>Where it stands</h3>
-            <ul className="acct-queue">
-              <li>
-                <span>Quoted</span>
-                <span>{grouped(q.total)}</span>
-              </li>
-              <li>
-                <span>Invoiced so far</span>
-                <span>{grouped(invoiced)}</span>
-              </li>
-              <li>
-                <span>Paid</span>
-                <span>{grouped(paid)}</span>
-              </li>
-              <li>
-                <span>Still to invoice</span>
-                <span>{grouped(q.total - invoiced > 0n ? q.total - invoiced : 0n)}</span>
-              </li>
-            </ul>
+            <Sums
+              rows={[
+                ["Quoted", grouped(q.total)],
+                ["Invoiced so far", grouped(invoiced)],
+                ["Paid", grouped(paid)],
+                ["Still to invoice", grouped(q.total - invoiced > 0n ? q.total - invoiced : 0n)],
+              ]}
+            />
           </section>
           {set.length > 1 && (
             <section className="acct-card" aria-label="Options">

@@ -5,7 +5,7 @@ import type { Host } from "../frame/catalogue";
 import { initials, personColor } from "../frame/pieces/marks";
 import type { Books } from "./books";
 import { SHAPE } from "./declaration";
-import { HeadFigures } from "./DocList";
+import { HeadFigures, Sums } from "./DocList";
 import { readNewest } from "./docs";
 import { cellCents, grouped, today } from "./helpers";
 import { keyOf, role, tableOf } from "./specs";
@@ -210,24 +210,14 @@ export function Vendors({ books, host }: { books: Books; host: Host }): ReactEle
               <h3>
                 {pick.name} {pick.is1099 && <span className="acct-tag">1099 vendor</span>}
               </h3>
-              <ul className="acct-queue">
-                <li>
-                  <span>Owed</span>
-                  <span>{grouped(pick.owed)}</span>
-                </li>
-                <li>
-                  <span>Paid this year</span>
-                  <span>{grouped(pick.paidYear)}</span>
-                </li>
-                <li>
-                  <span>Their bills usually go to</span>
-                  <span>{pick.account ? `${pick.account} ${accountName(pick.account)}` : "—"}</span>
-                </li>
-                <li>
-                  <span>Email</span>
-                  <span>{pick.email || "—"}</span>
-                </li>
-              </ul>
+              <Sums
+                rows={[
+                  ["Owed", grouped(pick.owed)],
+                  ["Paid this year", grouped(pick.paidYear)],
+                  ["Their bills usually go to", pick.account ? `${pick.account} ${accountName(pick.account)}` : "—"],
+                  ["Email", pick.email || "—"],
+                ]}
+              />
               <ul className="acct-queue">
                 {pick.bills.map((b) => (
                   <li key={b.key}>

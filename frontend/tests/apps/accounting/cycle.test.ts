@@ -275,7 +275,7 @@ describe("recurring", () => {
 });
 
 describe("vendors", () => {
-  const vendors = [
+  const vendors: Record<string, string>[] = [
     { vendor_id: "V1", vendor_name: "Office landlord", active: "Yes", gets_1099: "Yes" },
     { vendor_id: "V2", vendor_name: "Printer ink", active: "No" },
   ];
