@@ -1,11 +1,16 @@
 // The document cycle on a real workspace (kelvra-call --serve): raising, issuing, receiving, re-posting, converting, expenses, closing, repeating.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { ACCOUNTING_DECL, SHAPE } from "../../../src/apps/accounting/declaration";
 import { readWhere } from "../../../src/apps/accounting/docs";
-import { grouped, monthDate, today } from "../../../src/apps/accounting/helpers";
+import { addDays, grouped, monthDate, today } from "../../../src/apps/accounting/helpers";
+import { depositAmount, quoteRow } from "../../../src/apps/accounting/quotes";
 import { postOne, readQueue } from "../../../src/apps/accounting/queue";
-import { convertInFull, writeChoices, optionalLines, type DocsCtx } from "../../../src/apps/accounting/quoteWrites";
+import { convertInFull, invoiceDeposit, raiseBalance, rateFromQuote, sendNudges, writeChoices, optionalLines, type DocsCtx } from "../../../src/apps/accounting/quoteWrites";
 import { dueDocs, raiseDue } from "../../../src/apps/accounting/recurring";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { ledgerSpecOf, postingRulesOf, chartSpecOf, tableOf } from "../../../src/apps/accounting/specs";
@@ -29,6 +34,32 @@ const ctx = async (): Promise<DocsCtx> => {
   const all = await tables();
   return { decl, info: (shape) => all.find((x) => x.name === tableOf(decl, shape)?.name), payDays: "", today: today() };
 };
+const quoteOf = async (key: string) => quoteRow((await readWhere(await infoOf(SHAPE.estimate), "estimate_no", key))[0]!, tableOf(decl, SHAPE.estimate), new Map(), new Map());
+
+/** The mail stand-in on loopback: its plain port, and the recipients of each message it took. */
+async function smtpSink(): Promise<{ port: number; got: string[][]; stop: () => void }> {
+  const dir = mkdtempSync(join(tmpdir(), "kelvra-sink-"));
+  execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem")], { encoding: "utf8" });
+  const script = join(__dirname, "..", "..", "..", "..", "tests", "fakes", "mail", "smtp_sink.py");
+  // Nobody logs in here, so any file stands for the password.
+  const child = spawn("/usr/bin/python3", [script, "--cert", join(dir, "cert.pem"), "--key", join(dir, "key.pem"), "--user", "nobody@example.test", "--password-file", join(dir, "key.pem")], { stdio: ["pipe", "pipe", "ignore"] });
+  const got: string[][] = [];
+  let buf = "";
+  const port = await new Promise<number>((res, rej) => {
+    child.on("exit", () => rej(new Error("the mail stand-in stopped")));
+    child.stdout.on("data", (c) => {
+      buf += c.toString();
+      for (let nl = buf.indexOf("\n"); nl >= 0; nl = buf.indexOf("\n")) {
+        const j = JSON.parse(buf.slice(0, nl)) as { ready?: { plain: number }; rcpt?: string[] };
+        buf = buf.slice(nl + 1);
+        if (j.ready) res(j.ready.plain);
+        else got.push(j.rcpt ?? []);
+      }
+    });
+  });
+  return { port, got, stop: () => (child.stdin.end(), rmSync(dir, { recursive: true, force: true })) };
+}
+
 /** The journal lines of an entry as "Dr 1100 1296.00". */
 const linesOf = async (entry: string) => {
   const rows = await readWhere(await infoOf(SHAPE.line), "entry_no", entry);
@@ -114,6 +145,53 @@ describe.skipIf(!KELVRA_CALL)("the document cycle on a real workspace", () => {
     const debitSide = whole.accounts.filter((a) => /asset|expense/i.test(a.kind)).reduce((s, a) => s + a.balance, 0n);
     const creditSide = whole.accounts.filter((a) => !/asset|expense/i.test(a.kind)).reduce((s, a) => s + a.balance, 0n);
     expect([grouped(debitSide), grouped(creditSide)]).toEqual(["64.00", "64.00"]);
+  });
+
+  it("a 50% deposit and its balance each carry the quote's tax: 288.00 of tax and 3,600.00 of income in all", async () => {
+    const t = today();
+    await setUpAccounting({ tables: await tables(), withExamples: true, today: t });
+    const quotes = await infoOf(SHAPE.estimate);
+    await setValues(quotes, (await quoteOf("EST-0001")).rid, { deposit: "50%" });
+    const c = await ctx();
+    const q = await quoteOf("EST-0001");
+    const rate = await rateFromQuote(c, "EST-0001");
+    const amount = depositAmount(q.deposit, q.total, (await readWhere(await infoOf(SHAPE.estimateLine), "estimate_no", "EST-0001")).map((l) => l.v), rate);
+    expect([rate, grouped(amount!)]).toEqual(["8", "1,944.00"]);
+    await invoiceDeposit(c, q, { amount: amount!, label: "50%", due: addDays(t, 14), when: "before work begins" });
+    const dep = (await quoteOf("EST-0001")).depositInvoice;
+    expect(await Promise.all(["subtotal", "tax", "total"].map((x) => valueOf(SHAPE.invoice, dep, x).then((v) => Number(v).toFixed(2))))).toEqual(["1800.00", "144.00", "1944.00"]);
+
+    const said = await raiseBalance(await ctx(), await quoteOf("EST-0001"));
+    const bal = (await quoteOf("EST-0001")).became;
+    expect(said).toBe(`${bal} raised for the balance, less the 1,944.00 deposit on ${dep}.`);
+    const items = await readWhere(await infoOf(SHAPE.invoiceItem), "invoice_no", bal);
+    expect(items.map((i) => [i.v["description"], i.v["unit_price"]]).at(-1)).toEqual([`Less deposit invoiced on ${dep} (1,944.00 including tax)`, "-1800.00"]);
+    const inv = await infoOf(SHAPE.invoice);
+    await issueInvoice(inv, (await readWhere(inv, "invoice_no", bal))[0]!.rid, "status", "Draft", bal);
+
+    const lines: string[] = [];
+    for (const item of (await readQueue(rules, decl.tables, await tables())).filter((x) => x.key === dep || x.key === bal)) lines.push(...(await linesOf(await postOne(spec, rules, item))));
+    expect(lines.sort()).toEqual(["Cr 2100 144.00", "Cr 2100 144.00", "Cr 4000 1800.00", "Cr 4000 1800.00", "Dr 1100 1944.00", "Dr 1100 1944.00"]);
+  });
+
+  it("nudges the user once about a quote nobody answered, through the mail stand-in", async () => {
+    const t = today();
+    const sink = await smtpSink();
+    try {
+      await ws.call("mail_set", { account: { from_email: "me@shop.test", smtp_host: "127.0.0.1", smtp_port: sink.port, smtp_security: "none" } });
+      await setUpAccounting({ tables: await tables(), withExamples: false, today: t });
+      await appendRecord(await infoOf(SHAPE.estimate), { estimate_no: "EST-0009", customer_id: "C1", title: "Survey", estimate_date: addDays(t, -8), state: "Sent", remind: "Yes" });
+      const c = await ctx();
+      const shown = [await quoteOf("EST-0009")];
+      expect(await sendNudges(c, shown)).toBe(1);
+      expect(await valueOf(SHAPE.estimate, "EST-0009", "remind")).toBe(`Sent ${t}`);
+      // The next showing, and a window still holding the old list, send nothing.
+      expect(await sendNudges(c, [await quoteOf("EST-0009")])).toBe(0);
+      expect(await sendNudges(c, shown)).toBe(0);
+      await vi.waitFor(() => expect(sink.got).toEqual([["me@shop.test"]]), { timeout: 30000 });
+    } finally {
+      sink.stop();
+    }
   });
 
   it("raises three missed months of a schedule as three drafts with keys in a row", async () => {
