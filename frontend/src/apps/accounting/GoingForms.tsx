@@ -209,6 +209,7 @@ export function BillForm(p: { books: Books; host: Host; from: FromOrder | null; 
           ))}
         </select>
       </label>
+      <small className="muted">{account && !accountByHand ? "Their usual account, filled in — change it for this one." : "The account this cost lands in."}</small>
       <label>
         Amount <input aria-label="Amount" placeholder="0.00" value={amount} onChange={(e) => setAmount(e.target.value)} />
       </label>
@@ -369,12 +370,14 @@ export function OrderForm(p: { books: Books; host: Host; done: () => void; close
         What you're ordering{" "}
         <input aria-label="What you're ordering" placeholder={summary || (lineMode ? "Filled in from the lines" : "2 desktop PCs, a pallet of paper…")} value={what} onChange={(e) => setWhat(e.target.value)} />
       </label>
+      <small className="muted">{lineMode ? "Optional — the list says this. Left blank, it's worked out from the lines." : "In your words — it's what the list shows."}</small>
       <label>
         Ordered <input aria-label="Ordered" type="date" value={ordered} onChange={(e) => setOrdered(e.target.value)} />
       </label>
       <label>
         Expected <input aria-label="Expected" type="date" value={expected} onChange={(e) => setExpected(e.target.value)} />
       </label>
+      <small className="muted">Optional — printed on the order as "deliver by".</small>
       <label>
         What it's for{" "}
         <select aria-label="What it's for" value={account} onChange={(e) => (setAccount(e.target.value), setAccountByHand(true))}>
@@ -388,9 +391,11 @@ export function OrderForm(p: { books: Books; host: Host; done: () => void; close
             ))}
         </select>
       </label>
+      <small className="muted">{account && !accountByHand ? "Their usual account, filled in — carried onto the bill." : "Carried onto the bill when it arrives."}</small>
       <label>
         Note to the vendor <input aria-label="Note to the vendor" placeholder="Deliver to the rear entrance…" value={note} onChange={(e) => setNote(e.target.value)} />
       </label>
+      <small className="muted">Printed on the order.</small>
       {lineMode ? (
         <div className="acct-card" aria-label="Lines">
           {lines.map((l, i) => (
@@ -419,9 +424,12 @@ export function OrderForm(p: { books: Books; host: Host; done: () => void; close
           <small className="muted">{products.length ? "A product fills in what it costs you — change it for this order." : "No products yet — type each line, or add products and pick them here."}</small>
         </div>
       ) : (
-        <label>
-          Amount <input aria-label="Amount" placeholder="0.00" value={amount} onChange={(e) => setAmount(e.target.value)} />
-        </label>
+        <>
+          <label>
+            Amount <input aria-label="Amount" placeholder="0.00" value={amount} onChange={(e) => setAmount(e.target.value)} />
+          </label>
+          <small className="muted">What you expect to pay, tax and all. Their bill can differ.</small>
+        </>
       )}
       <label>
         Tax they'll add <input aria-label="Tax they'll add" placeholder="0.00" value={tax} onChange={(e) => setTax(e.target.value)} />

@@ -6,7 +6,7 @@ import type { Host } from "../frame/catalogue";
 import { emptyBusiness, type Business } from "../frame/papers/business";
 import { invoiceDocument, paymentRefusal, STANDARD_INVOICE_LAYOUT, type InvoiceDocument } from "../frame/papers/invoice";
 import { PaperPreview } from "../frame/papers/Preview";
-import { applyTemplate, defaultTemplate, loadStore } from "../frame/papers/templates";
+import { applyTemplate, defaultTemplate, loadStore, type Store } from "../frame/papers/templates";
 import { renderDocument } from "../frame/render/render";
 import { SendDialog } from "../frame/papers/SendDialog";
 import { tierColor } from "../frame/papers/tiers";
@@ -15,6 +15,7 @@ import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { recordValues } from "../frame/records";
 import type { Books } from "./books";
 import { PaymentForm } from "./CycleDialogs";
+import { PaperMenu } from "./PaperMenu";
 import { SHAPE } from "./declaration";
 import { Card, HeadFigures, Sums } from "./DocList";
 import { readWhere } from "./docs";
@@ -43,6 +44,8 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
   const [paying, setPaying] = useState(false);
   const [sending, setSending] = useState(false);
   const [busy, setBusy] = useState(false);
+  const [papers, setPapers] = useState<Store | null>(null);
+  const [paperGen, setPaperGen] = useState(0);
   const t = today();
   const it = tableOf(p.books.decl, SHAPE.invoice);
   const info = p.books.info(SHAPE.invoice);
@@ -119,6 +122,7 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
         setDoc(d);
         setDocError("");
         const store = await loadStore({ invoice: STANDARD_INVOICE_LAYOUT }).catch(() => null);
+        if (live) setPapers(store);
         const tpl = store ? defaultTemplate(store, "invoice") : null;
         const applied = tpl ? applyTemplate(tpl, STANDARD_INVOICE_LAYOUT, business) : null;
         if (live) setHtml(applied ? renderDocument(applied.layout, { ...d, business: applied.business }, applied.paper) : renderDocument(STANDARD_INVOICE_LAYOUT, { ...d, business }));
@@ -128,7 +132,7 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
     return () => {
       live = false;
     };
-  }, [p.invKey, p.gen, info?.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.invKey, p.gen, info?.id, paperGen]); // eslint-disable-line react-hooks/exhaustive-deps
 
   if (!info || !it) return <p className="acct-screen">This workspace has no invoices table.</p>;
   if (read === "gone") return <p className="acct-screen">{p.invKey} isn't in {info.name} any more.</p>;
@@ -169,6 +173,7 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
     <div className="acct-screen acct-page">
       <div className="acct-head">
         <div className="acct-head-buttons">
+          <PaperMenu kind="invoice" store={papers} layout={STANDARD_INVOICE_LAYOUT} chosen={() => setPaperGen((n) => n + 1)} say={p.host.say} />
           {chase && (
             <button type="button" onClick={prepare}>
               Send a reminder

@@ -6,7 +6,10 @@ import type { Host } from "../frame/catalogue";
 import { emptyBusiness, type Business } from "../frame/papers/business";
 import { PaperPreview } from "../frame/papers/Preview";
 import { SendDialog } from "../frame/papers/SendDialog";
+import { AttachedFiles } from "../frame/pieces/AttachedFiles";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
+import { tierColor } from "../frame/papers/tiers";
+import { initials } from "../frame/pieces/marks";
 import { addNote, declaredNotesContext, type NotesDecl } from "../frame/pieces/notes";
 import { recordValues } from "../frame/records";
 import { renderDocument } from "../frame/render/render";
@@ -16,7 +19,8 @@ import type { Books } from "./books";
 import { SHAPE } from "./declaration";
 import { QUOTE_LAYOUT, quoteDocument } from "./docPapers";
 import { Sums } from "./DocList";
-import { readNewest, readWhere, shortDate, daysTo, type DocValues } from "./docs";
+import { readNewest, readWhere, shortDate, daysTo, type DocValues, type Values } from "./docs";
+import { customerQuoting, threadRoot, type CustomerQuoting } from "./quotePage";
 import { cellCents, grouped, today } from "./helpers";
 import { quoteDeposit, quoteRow, stampsOf, statusOf, type QuoteRow } from "./quotes";
 import { markSent, raiseBalance } from "./quoteWrites";
@@ -68,7 +72,8 @@ export function QuoteView(p: {
   const [all, setAll] = useState<QuoteRow[] | null>(null);
   const [notes, setNotes] = useState<DocValues[]>([]);
   const [linked, setLinked] = useState<{ deposit: Linked | null; balance: Linked | null }>({ deposit: null, balance: null });
-  const [customer, setCustomer] = useState<{ name: string; first: string; email: string } | null>(null);
+  const [customer, setCustomer] = useState<{ name: string; first: string; email: string; tier: string; quoting: CustomerQuoting } | null>(null);
+  const [raw, setRaw] = useState<Values[]>([]);
   const [doc, setDoc] = useState<(DocData & { email: string }) | null>(null);
   const [html, setHtml] = useState<string | null>(null);
   const [box, setBox] = useState("");
@@ -88,13 +93,15 @@ export function QuoteView(p: {
       const noteRows = ni ? await readNewest(ni, tableOf(p.books.decl, SHAPE.quoteNote), 20000).catch(() => []) : [];
       const stamps = stampsOf(noteRows.map((r) => r.v));
       const cust = new Map<string, string>();
-      const rows = (await readNewest(qi, qt).catch(() => [])).map((r) => quoteRow(r, qt, cust, stamps));
+      const read = await readNewest(qi, qt).catch(() => [] as DocValues[]);
+      const rows = read.map((r) => quoteRow(r, qt, cust, stamps));
       if (!live) return;
       setAll(rows);
+      setRaw(read.map((r) => r.v));
       const q = rows.find((x) => x.key === p.quoteKey);
       if (!q) return;
-      const root = q.set || q.key;
-      setNotes(noteRows.filter((n) => (n.v["estimate_no"] ?? "").trim() === root || (n.v["estimate_no"] ?? "").trim() === q.key));
+      const thread = new Set([threadRoot(read.map((r) => r.v), q.set || q.key, keyOf(qt) || "estimate_no"), q.set, q.key].filter(Boolean));
+      setNotes(noteRows.filter((n) => thread.has((n.v["estimate_no"] ?? "").trim())));
       const it = tableOf(p.books.decl, SHAPE.invoice);
       const ii = p.books.info(SHAPE.invoice);
       const linkOf = async (k: string): Promise<Linked | null> => {
@@ -107,9 +114,17 @@ export function QuoteView(p: {
       const ci = p.books.info(SHAPE.customer);
       let c: Record<string, string> = {};
       if (ct && ci && q.partyKey) c = recordValues(await api.recordGet(ci.name, keyOf(ct), q.partyKey).catch(() => null));
+      const theirInvoices = ii && it && q.partyKey ? (await readWhere(ii, role(it, "customer") || "customer_id", q.partyKey).catch(() => [])).map((r) => r.v) : [];
+      const own = read.find((r) => r.v[keyOf(qt) || "estimate_no"]?.trim() === q.key)?.v ?? {};
+      const quoting = customerQuoting(
+        read.map((r) => r.v),
+        theirInvoices,
+        { key: q.key, set: q.set, revises: (own["revises"] ?? "").trim(), customer: q.partyKey, year: t.slice(0, 4) },
+        { key: keyOf(qt) || "estimate_no", customer: role(qt, "customer") || "customer_id", date: role(qt, "date") || "estimate_date", state: role(qt, "state") || "state" },
+      );
       if (!live) return;
       setLinked({ deposit, balance });
-      setCustomer({ name: c[ct?.display ?? ""] || q.partyKey, first: c["first_name"] ?? "", email: c["email"] ?? "" });
+      setCustomer({ name: c[ct?.display ?? ""] || q.partyKey, first: c["first_name"] ?? "", email: c["email"] ?? "", tier: c["tier"] ?? "", quoting });
     })();
     quoteDocument(p.books.decl, p.books.info, p.quoteKey, p.books.business).then(
       (d) => live && (setDoc(d), setHtml(renderDocument(QUOTE_LAYOUT, { ...d, business }))),
@@ -173,6 +188,10 @@ export function QuoteView(p: {
       }
     })();
   const ctx = docsCtx(p.books);
+  const own = raw.find((v) => (v[keyOf(qt) || "estimate_no"] ?? "").trim() === q.key) ?? {};
+  const revises = (own["revises"] ?? "").trim();
+  const root = threadRoot(raw, q.set || q.key, keyOf(qt) || "estimate_no");
+  const left = daysTo(t, q.expires);
   const deposit = quoteDeposit(q.total, q.deposit);
   const nt = tableOf(p.books.decl, SHAPE.quoteNote);
   const notesCtx = nt ? declaredNotesContext({ ...nt, key: nt.key ?? "" } as NotesDecl, qi.name, p.host.tables) : null;
@@ -180,7 +199,7 @@ export function QuoteView(p: {
     run(async () => {
       if (!notesCtx || !box.trim()) return;
       const email = customer?.email ?? "";
-      const added = await addNote(notesCtx, q.set || q.key, "You", box.trim(), toThem, t, toThem && email ? { to: email, subject: q.title ? `[${q.set || q.key}] Quote — ${q.title}` : `[${q.set || q.key}] Your quote` } : undefined);
+      const added = await addNote(notesCtx, root, "You", box.trim(), toThem, t, toThem && email ? { to: email, subject: q.title ? `[${root}] Quote — ${q.title}` : `[${root}] Your quote` } : undefined);
       setBox("");
       if (added.error) return `Saved, but it didn't send — ${added.error}`;
       if (added.sent) return added.sent.filing_failed ? `Sent to ${email} — but no copy went to your Sent folder: ${added.sent.filing_failed}` : `Sent to ${email}.`;
@@ -209,6 +228,29 @@ export function QuoteView(p: {
           </button>{" "}
           › {q.key}
         </nav>
+        <div className="acct-chips">
+          {customer && (
+            <span className="acct-tag">
+              <span className="acct-initials" style={{ background: tierColor(customer.tier) }}>
+                {initials(customer.name)}
+              </span>{" "}
+              {customer.name}
+              {customer.tier ? ` · ${customer.tier}` : ""}
+            </span>
+          )}
+          {set.length > 1 && <span className="acct-tag">{`${set.length} options${picked ? ` · ${label} picked` : ""}`}</span>}
+          {q.expires && !["accepted", "superseded", "declined"].includes(s) && (
+            <span className={`acct-tag${left !== null && left < 0 ? " is-bad" : ""}`}>
+              {`Valid until ${shortDate(q.expires)}${left !== null && left < 0 ? " · expired" : left !== null ? ` · ${left} day${left === 1 ? "" : "s"} left` : ""}`}
+            </span>
+          )}
+          {revises && (
+            <span className="acct-tag" title="A revision keeps the conversation of the quote it replaces">
+              Revision · supersedes {revises}
+            </span>
+          )}
+          {(own["option_label"] ?? "").trim() && <span className="acct-tag">{own["option_label"]!.trim()}</span>}
+        </div>
         <div className="muted">Quote · dated {q.date}</div>
         <h1>{q.title || `Quote ${q.key}`}</h1>
         <p className="muted">{quoteNote(q, { ...linked, who: customer?.first || customer?.name || "", picked: picked && set.length > 1 ? label : "", today: t })}</p>
@@ -354,7 +396,7 @@ export function QuoteView(p: {
                       })}
                   </ul>
                 )}
-                <p className="muted">Written {q.date}</p>
+                <p className="muted">{`Written ${q.date}${revises ? ` · revising ${revises}` : ""}`}</p>
               </>
             ) : (
               <p className="muted">This workspace has no Quote notes table yet — take the offer on the Accounting home screen to add it, and the conversation appears here.</p>
@@ -398,12 +440,45 @@ export function QuoteView(p: {
               </ul>
             </section>
           )}
+          {q.signedBy && (
+            <section className="acct-card" aria-label="Signature">
+              <h3>{q.signedBy} signed this on the phone</h3>
+              <Sums
+                rows={[
+                  ["When", (own["signed_at"] ?? "").slice(0, 10) || "—"],
+                  ["How", own["signed_via"] || "—"],
+                  ["What they signed", "These lines and your terms, as sent"],
+                ]}
+              />
+              {(own["signature_proof"] ?? "").trim() && (
+                <p className="muted">{`Signature proof ${own["signature_proof"]!.trim().slice(0, 8)}… · the signed PDF and the one you sent are both on this quote's files.`}</p>
+              )}
+            </section>
+          )}
           {customer && (
             <section className="acct-card" aria-label="The customer">
-              <h3>{customer.name}</h3>
+              <h3>
+                {customer.name} {customer.tier && <small>{`${customer.tier} tier`}</small>}
+              </h3>
+              <Sums
+                rows={[
+                  ["quotes this year", customer.quoting.count],
+                  ["accepted", customer.quoting.answered ? `${customer.quoting.won} of ${customer.quoting.answered}` : "—"],
+                  ["owed on invoices", grouped(customer.quoting.owed)],
+                ]}
+              />
+              {customer.quoting.alsoOut.map((o) => (
+                <p key={o.key} className="muted">{`Also out: ${o.key}${o.title ? ` (${o.title})` : ""} — sent ${shortDate(o.date)}, no answer yet.`}</p>
+              ))}
               <p className="muted">{customer.email}</p>
             </section>
           )}
+          <section className="acct-card" aria-label="Files on this quote">
+            <h3>
+              Files on this quote <small>go out with the email</small>
+            </h3>
+            <AttachedFiles table={qi.name} row={root} say={p.host.say} caption="Add a file" />
+          </section>
           <div className="acct-buttons">
             {s !== "superseded" && (
               <button type="button" onClick={() => p.revise(q.key)}>
@@ -425,14 +500,14 @@ export function QuoteView(p: {
           business={business}
           sentOn={s === "draft" ? "" : q.date}
           saveBusiness={(b) => api.businessSet(b)}
-          record={{ table: qi.name, row: q.set || q.key }}
+          record={{ table: qi.name, row: root }}
           close={() => setSending(false)}
           say={p.host.say}
           sent={(to) =>
             run(async () => {
               if (notesCtx) {
                 try {
-                  await addNote(notesCtx, q.set || q.key, "You", `Sent the quote to ${to}.`, false, t);
+                  await addNote(notesCtx, root, "You", `Sent the quote to ${to}.`, false, t);
                 } catch (e) {
                   p.host.say(`Sent, but the note didn't save — ${errorText(e)}`);
                 }

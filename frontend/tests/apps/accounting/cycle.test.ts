@@ -29,6 +29,7 @@ import {
   toSupersede,
   type QuoteRow,
 } from "../../../src/apps/accounting/quotes";
+import { customerQuoting, threadRoot } from "../../../src/apps/accounting/quotePage";
 import { againstOrder, billCheck, billPage, billRow, orderCheck, orderSummary, orderTotals, ordersTitle, paidFromChoices, type OrderLine, type SimpleRow } from "../../../src/apps/accounting/going";
 import { firstDate, isActive, keySeries, nextDate, scheduleGroup, type ScheduleRow } from "../../../src/apps/accounting/recurring";
 import { ACCOUNTING_DECL, SHAPE } from "../../../src/apps/accounting/declaration";
@@ -186,6 +187,38 @@ describe("quotes", () => {
     expect(toDecline(set, "B").map((x) => x.key)).toEqual(["A"]);
     const revised = [q({ key: "A", set: "A" }), q({ key: "B", set: "A", state: "Declined" }), q({ key: "C", set: "A", state: "Accepted" }), q({ key: "D" })];
     expect(toSupersede(revised, "A").map((x) => x.key)).toEqual(["A", "B"]);
+  });
+});
+
+describe("the quote page", () => {
+  it("follows a revision chain back to the first quote's thread, and never round a loop", () => {
+    const chain: Record<string, string>[] = [
+      { estimate_no: "EST-3", revises: "EST-2" },
+      { estimate_no: "EST-2", revises: "EST-1" },
+      { estimate_no: "EST-1" },
+      { estimate_no: "L-1", revises: "L-2" },
+      { estimate_no: "L-2", revises: "L-1" },
+    ];
+    expect([threadRoot(chain, "EST-3"), threadRoot(chain, "EST-1"), threadRoot(chain, "L-1"), threadRoot(chain, "X")]).toEqual(["EST-1", "EST-1", "L-2", "X"]);
+    const long = Array.from({ length: 30 }, (_, i) => ({ estimate_no: `R${i}`, revises: i ? `R${i - 1}` : "" }));
+    expect(threadRoot(long, "R29")).toBe("R9");
+  });
+
+  it("sums up the customer: a set counted once, what else is out with them, and what their invoices owe", () => {
+    const y = T.slice(0, 4);
+    const quotes: Record<string, string>[] = [
+      { estimate_no: "A", customer_id: "C1", estimate_date: T, state: "Sent", option_group: "A", option_label: "Option A" },
+      { estimate_no: "B", customer_id: "C1", estimate_date: T, state: "Sent", option_group: "A", option_label: "Option B" },
+      { estimate_no: "D", customer_id: "C1", estimate_date: T, state: "Declined" },
+      { estimate_no: "E", customer_id: "C1", estimate_date: T, state: "Sent", became: "INV-4" },
+      { estimate_no: "F", customer_id: "C1", estimate_date: T, state: "Sent", title: "Roof" },
+      { estimate_no: "G", customer_id: "C1", estimate_date: "2020-01-01", state: "Sent" },
+      { estimate_no: "H", customer_id: "C2", estimate_date: T, state: "Sent" },
+    ];
+    const invoices: Record<string, string>[] = [{ outstanding: "120.00" }, { outstanding: "-5.00" }, { outstanding: "80.00", status: "Void" }];
+    const got = customerQuoting(quotes, invoices, { key: "B", set: "A", revises: "", customer: "C1", year: y });
+    expect([got.count, got.won, got.answered, grouped(got.owed)]).toEqual([4, 1, 2, "120.00"]);
+    expect(got.alsoOut.map((o) => o.key)).toEqual(["F", "G"]);
   });
 });
 
