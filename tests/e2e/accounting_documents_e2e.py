@@ -87,6 +87,7 @@ def accept_a_quote(run):
     wd.find("//section[@aria-label='Next step']" + BUTTON % "They said yes \u2192 invoice", PATIENCE, using="xpath")
     card = wd.until(lambda: wd.run("const c = document.querySelector(\"section[aria-label='The customer']\"); return c ? c.innerText : null"), "the customer's card")
     check("quotes this year" in card and "owed on invoices" in card, "the quote page sums up the customer (%r)" % card)
+    shot(run.desk, run.artifacts, "accounting-documents-quote-page.png")
     after = len(wd.toasts())
     books.button(wd, "They said yes \u2192 invoice", "//section[@aria-label='Next step']")
     said = wd.wait_toast(lambda x: x.startswith("EST-0001 became "), after, 2 * PATIENCE)

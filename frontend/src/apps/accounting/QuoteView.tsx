@@ -6,6 +6,7 @@ import type { Host } from "../frame/catalogue";
 import { emptyBusiness, type Business } from "../frame/papers/business";
 import { PaperPreview } from "../frame/papers/Preview";
 import { SendDialog } from "../frame/papers/SendDialog";
+import { applyTemplate, defaultTemplate, loadStore, type Store } from "../frame/papers/templates";
 import { AttachedFiles } from "../frame/pieces/AttachedFiles";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { tierColor } from "../frame/papers/tiers";
@@ -19,6 +20,7 @@ import type { Books } from "./books";
 import { SHAPE } from "./declaration";
 import { QUOTE_LAYOUT, quoteDocument } from "./docPapers";
 import { Sums } from "./DocList";
+import { PaperMenu } from "./PaperMenu";
 import { readNewest, readWhere, shortDate, daysTo, type DocValues, type Values } from "./docs";
 import { customerQuoting, threadRoot, type CustomerQuoting } from "./quotePage";
 import { cellCents, grouped, today } from "./helpers";
@@ -80,6 +82,8 @@ export function QuoteView(p: {
   const [toThem, setToThem] = useState(false);
   const [sending, setSending] = useState(false);
   const [busy, setBusy] = useState(false);
+  const [papers, setPapers] = useState<Store | null>(null);
+  const [paperGen, setPaperGen] = useState(0);
   const t = today();
   const qt = tableOf(p.books.decl, SHAPE.estimate);
   const qi = p.books.info(SHAPE.estimate);
@@ -127,13 +131,21 @@ export function QuoteView(p: {
       setCustomer({ name: c[ct?.display ?? ""] || q.partyKey, first: c["first_name"] ?? "", email: c["email"] ?? "", tier: c["tier"] ?? "", quoting });
     })();
     quoteDocument(p.books.decl, p.books.info, p.quoteKey, p.books.business).then(
-      (d) => live && (setDoc(d), setHtml(renderDocument(QUOTE_LAYOUT, { ...d, business }))),
+      async (d) => {
+        if (!live) return;
+        setDoc(d);
+        const store = await loadStore({ quote: QUOTE_LAYOUT }).catch(() => null);
+        if (!live) return;
+        setPapers(store);
+        const applied = store ? applyTemplate(defaultTemplate(store, "quote"), QUOTE_LAYOUT, business) : null;
+        setHtml(applied ? renderDocument(applied.layout, { ...d, business: applied.business }, applied.paper) : renderDocument(QUOTE_LAYOUT, { ...d, business }));
+      },
       () => live && setHtml(null),
     );
     return () => {
       live = false;
     };
-  }, [p.quoteKey, p.gen, qi?.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.quoteKey, p.gen, qi?.id, paperGen]); // eslint-disable-line react-hooks/exhaustive-deps
 
   if (!qi) return <p className="acct-screen">This workspace has no quotes table.</p>;
   if (!all) return <p className="acct-screen muted">Reading {p.quoteKey}…</p>;
@@ -211,6 +223,7 @@ export function QuoteView(p: {
     <div className="acct-screen acct-page">
       <div className="acct-head">
         <div className="acct-head-buttons">
+          <PaperMenu kind="quote" store={papers} layout={QUOTE_LAYOUT} chosen={() => setPaperGen((n) => n + 1)} say={p.host.say} />
           <button type="button" disabled={!doc} onClick={() => setSending(true)}>
             {s === "draft" ? "Print / send" : "Send again · PDF"}
           </button>
