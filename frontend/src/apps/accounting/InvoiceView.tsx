@@ -6,8 +6,7 @@ import type { Host } from "../frame/catalogue";
 import { emptyBusiness, type Business } from "../frame/papers/business";
 import { invoiceDocument, paymentRefusal, STANDARD_INVOICE_LAYOUT, type InvoiceDocument } from "../frame/papers/invoice";
 import { PaperPreview } from "../frame/papers/Preview";
-import { applyTemplate, defaultTemplate, loadStore, type Store } from "../frame/papers/templates";
-import { renderDocument } from "../frame/render/render";
+import type { Store } from "../frame/papers/templates";
 import { SendDialog } from "../frame/papers/SendDialog";
 import { tierColor } from "../frame/papers/tiers";
 import { initials } from "../frame/pieces/marks";
@@ -15,7 +14,7 @@ import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { recordValues } from "../frame/records";
 import type { Books } from "./books";
 import { PaymentForm } from "./CycleDialogs";
-import { PaperMenu } from "./PaperMenu";
+import { onChosenPaper, PaperMenu } from "./PaperMenu";
 import { SHAPE } from "./declaration";
 import { Card, HeadFigures, Sums } from "./DocList";
 import { readWhere } from "./docs";
@@ -121,11 +120,8 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
         if (!live) return;
         setDoc(d);
         setDocError("");
-        const store = await loadStore({ invoice: STANDARD_INVOICE_LAYOUT }).catch(() => null);
-        if (live) setPapers(store);
-        const tpl = store ? defaultTemplate(store, "invoice") : null;
-        const applied = tpl ? applyTemplate(tpl, STANDARD_INVOICE_LAYOUT, business) : null;
-        if (live) setHtml(applied ? renderDocument(applied.layout, { ...d, business: applied.business }, applied.paper) : renderDocument(STANDARD_INVOICE_LAYOUT, { ...d, business }));
+        const drawn = await onChosenPaper("invoice", STANDARD_INVOICE_LAYOUT, d, business);
+        if (live) (setPapers(drawn.store), setHtml(drawn.html));
       },
       (e: unknown) => live && setDocError(errorText(e)),
     );

@@ -1,8 +1,10 @@
 // The paper chooser of an invoice or quote page: shown only when there is more than one paper to choose.
 import type { ReactElement } from "react";
 import { errorText } from "../../api/bridge";
-import type { Layout } from "../frame/render/types";
-import { changeStore, defaultTemplate, makeDefault, type Kind, type Store } from "../frame/papers/templates";
+import type { Business } from "../frame/papers/business";
+import { renderDocument } from "../frame/render/render";
+import type { DocData, Layout } from "../frame/render/types";
+import { applyTemplate, changeStore, defaultTemplate, loadStore, makeDefault, type Kind, type Store } from "../frame/papers/templates";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 
 const NOTE: Record<Kind, string> = {
@@ -25,4 +27,11 @@ export function PaperMenu(p: { kind: Kind; store: Store | null; layout: Layout; 
       ]}
     />
   );
+}
+
+/** A document drawn on the kind's chosen paper, with the papers read for the menu; the plain layout when they can't be read. */
+export async function onChosenPaper(kind: Kind, layout: Layout, d: DocData, business: Business): Promise<{ store: Store | null; html: string }> {
+  const store = await loadStore({ [kind]: layout }).catch(() => null);
+  const applied = store ? applyTemplate(defaultTemplate(store, kind), layout, business) : null;
+  return { store, html: applied ? renderDocument(applied.layout, { ...d, business: applied.business }, applied.paper) : renderDocument(layout, { ...d, business }) };
 }

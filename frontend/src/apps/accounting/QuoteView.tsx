@@ -6,21 +6,20 @@ import type { Host } from "../frame/catalogue";
 import { emptyBusiness, type Business } from "../frame/papers/business";
 import { PaperPreview } from "../frame/papers/Preview";
 import { SendDialog } from "../frame/papers/SendDialog";
-import { applyTemplate, defaultTemplate, loadStore, type Store } from "../frame/papers/templates";
+import type { Store } from "../frame/papers/templates";
 import { AttachedFiles } from "../frame/pieces/AttachedFiles";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { tierColor } from "../frame/papers/tiers";
 import { initials } from "../frame/pieces/marks";
 import { addNote, declaredNotesContext, type NotesDecl } from "../frame/pieces/notes";
 import { recordValues } from "../frame/records";
-import { renderDocument } from "../frame/render/render";
 import type { DocData } from "../frame/render/types";
 import { docsCtx } from "./accept";
 import type { Books } from "./books";
 import { SHAPE } from "./declaration";
 import { QUOTE_LAYOUT, quoteDocument } from "./docPapers";
 import { Sums } from "./DocList";
-import { PaperMenu } from "./PaperMenu";
+import { onChosenPaper, PaperMenu } from "./PaperMenu";
 import { readNewest, readWhere, shortDate, daysTo, type DocValues, type Values } from "./docs";
 import { customerQuoting, threadRoot, type CustomerQuoting } from "./quotePage";
 import { cellCents, grouped, today } from "./helpers";
@@ -134,11 +133,8 @@ export function QuoteView(p: {
       async (d) => {
         if (!live) return;
         setDoc(d);
-        const store = await loadStore({ quote: QUOTE_LAYOUT }).catch(() => null);
-        if (!live) return;
-        setPapers(store);
-        const applied = store ? applyTemplate(defaultTemplate(store, "quote"), QUOTE_LAYOUT, business) : null;
-        setHtml(applied ? renderDocument(applied.layout, { ...d, business: applied.business }, applied.paper) : renderDocument(QUOTE_LAYOUT, { ...d, business }));
+        const drawn = await onChosenPaper("quote", QUOTE_LAYOUT, d, business);
+        if (live) (setPapers(drawn.store), setHtml(drawn.html));
       },
       () => live && setHtml(null),
     );
