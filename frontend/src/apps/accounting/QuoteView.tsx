@@ -21,7 +21,7 @@ import { QUOTE_LAYOUT, quoteDocument } from "./docPapers";
 import { Sums } from "./DocList";
 import { onChosenPaper, PaperMenu } from "./PaperMenu";
 import { readNewest, readWhere, shortDate, daysTo, type DocValues, type Values } from "./docs";
-import { customerQuoting, threadRoot, type CustomerQuoting } from "./quotePage";
+import { addressesIn, customerQuoting, threadRoot, type CustomerQuoting } from "./quotePage";
 import { cellCents, grouped, today } from "./helpers";
 import { quoteDeposit, quoteRow, stampsOf, statusOf, type QuoteRow } from "./quotes";
 import { markSent, raiseBalance } from "./quoteWrites";
@@ -79,6 +79,9 @@ export function QuoteView(p: {
   const [html, setHtml] = useState<string | null>(null);
   const [box, setBox] = useState("");
   const [toThem, setToThem] = useState(false);
+  // Who a note to the customer goes to beyond their own address: the first is To, the rest are copied.
+  const [extra, setExtra] = useState<string[]>([]);
+  const [adding, setAdding] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
   const [busy, setBusy] = useState(false);
   const [papers, setPapers] = useState<Store | null>(null);
@@ -206,13 +209,19 @@ export function QuoteView(p: {
   const write = () =>
     run(async () => {
       if (!notesCtx || !box.trim()) return;
-      const email = customer?.email ?? "";
-      const added = await addNote(notesCtx, root, "You", box.trim(), toThem, t, toThem && email ? { to: email, subject: q.title ? `[${root}] Quote — ${q.title}` : `[${root}] Your quote` } : undefined);
+      const [email = "", ...cc] = recipients;
+      const added = await addNote(notesCtx, root, "You", box.trim(), toThem, t, toThem && email ? { to: email, cc, subject: q.title ? `[${root}] Quote — ${q.title}` : `[${root}] Your quote` } : undefined);
       setBox("");
       if (added.error) return `Saved, but it didn't send — ${added.error}`;
       if (added.sent) return added.sent.filing_failed ? `Sent to ${email} — but no copy went to your Sent folder: ${added.sent.filing_failed}` : `Sent to ${email}.`;
       return "";
     });
+  const recipients = [...new Set([customer?.email ?? "", ...extra].map((x) => x.trim()).filter(Boolean))];
+  const addTyped = () => {
+    const got = addressesIn(adding ?? "");
+    if (got.length) setExtra((x) => [...x, ...got]);
+    setAdding("");
+  };
   const invoiced = (linked.deposit?.total ?? 0n) + (linked.balance?.total ?? 0n);
   const paid = [linked.deposit, linked.balance].reduce((x, l) => x + (l ? l.total - l.owed : 0n), 0n);
   return (
@@ -380,9 +389,41 @@ export function QuoteView(p: {
                   <button type="button" className={!toThem ? "is-on" : ""} onClick={() => setToThem(false)}>
                     Just us
                   </button>
-                  <button type="button" className={toThem ? "is-on" : ""} disabled={!customer?.email} title={customer?.email ? `Emails ${customer.email}` : undefined} onClick={() => setToThem(true)}>
+                  <button type="button" className={toThem ? "is-on" : ""} disabled={!recipients.length} title={recipients.length ? `Emails ${recipients.join(", ")}` : undefined} onClick={() => setToThem(true)}>
                     Email
                   </button>
+                  {recipients.map((r, i) => (
+                    <span key={r} className="acct-tag" title={i === 0 ? "To" : "Copied"}>
+                      {r}
+                      {r !== customer?.email && (
+                        <button type="button" className="link" aria-label={`Take ${r} off`} onClick={() => setExtra((x) => x.filter((y) => y !== r))}>
+                          ×
+                        </button>
+                      )}
+                    </span>
+                  ))}
+                  {adding === null ? (
+                    <button type="button" className="link" onClick={() => setAdding("")}>
+                      Someone else…
+                    </button>
+                  ) : (
+                    <input
+                      aria-label="Someone else"
+                      autoFocus
+                      placeholder="name@example.com — Enter adds"
+                      value={adding}
+                      onChange={(e) => setAdding(e.target.value)}
+                      onKeyDown={(e) => {
+                        if (e.key === "Enter" || e.key === ",") {
+                          e.preventDefault();
+                          addTyped();
+                        } else if (e.key === "Escape") {
+                          e.stopPropagation();
+                          setAdding(null);
+                        }
+                      }}
+                    />
+                  )}
                   <button type="button" className="primary" disabled={busy || !box.trim()} onClick={write}>
                     {busy ? "Sending…" : toThem ? "Send" : "Add note"}
                   </button>

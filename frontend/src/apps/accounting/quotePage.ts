@@ -53,3 +53,6 @@ export function customerQuoting(
     }, 0n);
   return { count: counted.length, won, answered: won + declined, alsoOut, owed };
 }
+
+/** Every piece of what was typed (split on commas, semicolons and spaces) that looks like a bare e-mail address. */
+export const addressesIn = (text: string): string[] => text.split(/[,;\s]+/).filter((x) => /^[^@\s<>"()]+@[^@\s<>"()]+\.[^@\s<>"()]+$/.test(x));

@@ -29,7 +29,7 @@ import {
   toSupersede,
   type QuoteRow,
 } from "../../../src/apps/accounting/quotes";
-import { customerQuoting, threadRoot } from "../../../src/apps/accounting/quotePage";
+import { addressesIn, customerQuoting, threadRoot } from "../../../src/apps/accounting/quotePage";
 import { againstOrder, billCheck, billPage, billRow, orderCheck, orderSummary, orderTotals, ordersTitle, paidFromChoices, type OrderLine, type SimpleRow } from "../../../src/apps/accounting/going";
 import { firstDate, isActive, keySeries, nextDate, scheduleGroup, type ScheduleRow } from "../../../src/apps/accounting/recurring";
 import { ACCOUNTING_DECL, SHAPE } from "../../../src/apps/accounting/declaration";
@@ -203,6 +203,13 @@ describe("the quote page", () => {
     const long = Array.from({ length: 30 }, (_, i) => ({ estimate_no: `R${i}`, revises: i ? `R${i - 1}` : "" }));
     expect(threadRoot(long, "R29")).toBe("R9");
   });
+
+  it.each([
+    ["ann@shop.test", ["ann@shop.test"]],
+    ["ann@shop.test, bob@x.co;cy@y.org  dee@z.io", ["ann@shop.test", "bob@x.co", "cy@y.org", "dee@z.io"]],
+    ["Ann <ann@shop.test>", []],
+    ["ann@shop, @x.test, ann@@x.test, plain", []],
+  ])("someone else typed as %j adds %j", (text, want) => expect(addressesIn(text)).toEqual(want));
 
   it("sums up the customer: a set counted once, what else is out with them, and what their invoices owe", () => {
     const y = T.slice(0, 4);
