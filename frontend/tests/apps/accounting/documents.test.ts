@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { ACCOUNTING_DECL, SHAPE } from "../../../src/apps/accounting/declaration";
-import { readWhere } from "../../../src/apps/accounting/docs";
+import { countAll, readNewest, readWhere } from "../../../src/apps/accounting/docs";
 import { addDays, grouped, monthDate, today } from "../../../src/apps/accounting/helpers";
 import { depositAmount, quoteRow } from "../../../src/apps/accounting/quotes";
 import { postOne, readQueue } from "../../../src/apps/accounting/queue";
@@ -192,6 +192,18 @@ describe.skipIf(!KELVRA_CALL)("the document cycle on a real workspace", () => {
     } finally {
       sink.stop();
     }
+  });
+
+  it("a tab reads its newest 500 rows, and counts them all", async () => {
+    await setUpAccounting({ tables: await tables(), withExamples: false, today: today() });
+    const inv = await infoOf(SHAPE.invoice);
+    // Keys run against the dates, so a read by key or in stored order would pick the wrong 500.
+    const rows = Array.from({ length: 520 }, (_, i) => inv.columns.map((c) => ({ invoice_no: `INV-${String(9999 - i)}`, customer_id: "C1", invoice_date: addDays("2026-01-01", i), status: "Open" })[c.name] ?? ""));
+    await ws.call("append_rows", { req: { id: inv.id, rows } });
+    const got = await readNewest(await infoOf(SHAPE.invoice), tableOf(decl, SHAPE.invoice));
+    expect(got).toHaveLength(500);
+    expect([got[0]!.v["invoice_date"], got.at(-1)!.v["invoice_date"]]).toEqual([addDays("2026-01-01", 519), addDays("2026-01-01", 20)]);
+    expect(await countAll(await infoOf(SHAPE.invoice))).toBe(520);
   });
 
   it("raises three missed months of a schedule as three drafts with keys in a row", async () => {
