@@ -66,6 +66,16 @@ async function get(info: DatasetInfo | undefined, key: string, column: string): 
   }
 }
 
+const PICTURE = /\.(png|jpe?g|gif|webp|svg)$/i;
+
+/** Up to four pictures kept on a product, as data URLs on lines of their own; none when they can't be read. */
+export async function productPictures(table: string, sku: string): Promise<string> {
+  const list = await api.attachList(table, sku).catch(() => null);
+  const pics = (Array.isArray(list) ? (list as { id: string; name: string }[]) : []).filter((a) => PICTURE.test(a.name)).slice(0, 4);
+  const urls = await Promise.all(pics.map((a) => api.attachRead(a.id).catch(() => null)));
+  return urls.filter((u): u is string => typeof u === "string" && u.startsWith("data:image/")).join("\n");
+}
+
 /** A quote as its paper: the record, its lines, and the customer's address. */
 export async function quoteDocument(decl: AppDecl, info: Info, key: string, business: Record<string, unknown>): Promise<DocData & { email: string }> {
   const qt = tableOf(decl, SHAPE.estimate);
@@ -78,10 +88,13 @@ export async function quoteDocument(decl: AppDecl, info: Info, key: string, busi
   const li = info(SHAPE.estimateLine);
   const pt = tableOf(decl, SHAPE.product);
   const lines: Row[] = [];
+  const pictures = new Map<string, string>();
   for (const l of li ? await readWhere(li, role(lt, "estimate") || "estimate_no", key) : []) {
     const sku = (l.v["sku"] ?? "").trim();
     const name = sku ? (await get(info(SHAPE.product), sku, keyOf(pt)))[pt?.display ?? ""] || sku : "";
-    lines.push({ title: name, description: name, details: l.v["details"] ?? "", offer: l.v["offer"] ?? "", chosen: l.v["chosen"] ?? "", quantity: l.v["quantity"] ?? "", unitPrice: l.v["unit_price"] ?? "", unit: l.v["unit"] ?? "", section: l.v["section"] ?? "" });
+    const products = info(SHAPE.product);
+    if (sku && products && !pictures.has(sku)) pictures.set(sku, await productPictures(products.name, sku));
+    lines.push({ title: name, description: name, images: pictures.get(sku) ?? "", details: l.v["details"] ?? "", offer: l.v["offer"] ?? "", chosen: l.v["chosen"] ?? "", quantity: l.v["quantity"] ?? "", unitPrice: l.v["unit_price"] ?? "", unit: l.v["unit"] ?? "", section: l.v["section"] ?? "" });
   }
   const record: Row = {
     number: key,
