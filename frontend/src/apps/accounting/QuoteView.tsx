@@ -40,7 +40,7 @@ export function nudgeText(q: QuoteRow): string {
 }
 
 /** The head note of a quote page, first that applies. */
-export function quoteNote(q: QuoteRow, a: { balance: Linked | null; deposit: Linked | null; who: string; picked: string; today: string }): string {
+export function quoteNote(q: QuoteRow, a: { balance: Linked | null; deposit: Linked | null; who: string; picked: string; today: string; signedAt?: string }): string {
   const s = statusOf(q);
   if (s === "superseded") return "Superseded — a revision took its place.";
   if (s === "declined") return "They said no.";
@@ -49,7 +49,8 @@ export function quoteNote(q: QuoteRow, a: { balance: Linked | null; deposit: Lin
   if (s === "accepted" && q.depositInvoice)
     return a.deposit ? (a.deposit.owed > 0n ? `Accepted · deposit invoiced on ${q.depositInvoice}, ${grouped(a.deposit.owed)} still owed.` : `Accepted · deposit invoiced on ${q.depositInvoice}, paid.`) : `Accepted · deposit invoiced on ${q.depositInvoice}.`;
   if (s === "accepted") return a.picked ? `${a.who || "They"} chose ${a.picked} · ${grouped(q.total)}` : `They said yes · ${grouped(q.total)}`;
-  if (q.signedBy) return `${q.signedBy} signed it in the field — accept it to raise the invoice.`;
+  const signedOn = /^\d{4}-\d{2}-\d{2}/.test(a.signedAt ?? "") ? ` ${shortDate(a.signedAt!.slice(0, 10))}` : "";
+  if (q.signedBy) return `${q.signedBy} signed it in the field${signedOn} — accept it to raise the invoice.`;
   const sent = q.lastSent || q.date;
   if (s === "sent") {
     const left = daysTo(a.today, q.expires);
@@ -271,7 +272,7 @@ export function QuoteView(p: {
         </div>
         <div className="muted">Quote · dated {q.date}</div>
         <h1>{q.title || `Quote ${q.key}`}</h1>
-        <p className="muted">{quoteNote(q, { ...linked, who: customer?.first || customer?.name || "", picked: picked && set.length > 1 ? label : "", today: t })}</p>
+        <p className="muted">{quoteNote(q, { ...linked, who: customer?.first || customer?.name || "", picked: picked && set.length > 1 ? label : "", today: t, signedAt: own["signed_at"] ?? "" })}</p>
         <ol className="acct-stepper">
           {steps.map((x, i) => (
             <li key={x} className={i < at ? "is-done" : i === at ? "is-on" : ""}>

@@ -211,6 +211,23 @@ describe("the quote page", () => {
     ["ann@shop, @x.test, ann@@x.test, plain", []],
   ])("someone else typed as %j adds %j", (text, want) => expect(addressesIn(text)).toEqual(want));
 
+  it.each([
+    ["Superseded — a revision took its place.", { state: "Superseded" }, {}],
+    ["They said no.", { state: "Declined" }, {}],
+    ["Paid in full — INV-9 is settled.", { became: "INV-9" }, { balance: { key: "INV-9", total: 100000n, owed: 0n } }],
+    ["Became INV-9 · 400.00 still owed on it.", { became: "INV-9" }, { balance: { key: "INV-9", total: 100000n, owed: 40000n } }],
+    ["Accepted · deposit invoiced on INV-8, paid.", { state: "Accepted", depositInvoice: "INV-8" }, { deposit: { key: "INV-8", total: 50000n, owed: 0n } }],
+    ["Ann chose Option B · 1,000.00", { state: "Accepted" }, { who: "Ann", picked: "Option B" }],
+    ["Ann Lee signed it in the field Jun 14 — accept it to raise the invoice.", { signedBy: "Ann Lee" }, { signedAt: "2026-06-14T10:00-04:00" }],
+    ["Sent Jun 8 · expired 2 days ago.", { expires: addDays(T, -2) }, {}],
+    ["They wrote Jun 14 — read the thread.", { lastHeard: addDays(T, -1) }, {}],
+    ["Sent Jun 8 · 1 day left · no answer yet.", { expires: addDays(T, 1) }, {}],
+    ["A draft — nothing has gone out.", { state: "Draft" }, {}],
+  ] as [string, Partial<QuoteRow>, Record<string, unknown>][])("the head of a quote reads %j", async (want, v, a) => {
+    const { quoteNote } = await import("../../../src/apps/accounting/QuoteView");
+    expect(quoteNote(q(v), { balance: null, deposit: null, who: "", picked: "", today: T, ...a })).toBe(want);
+  });
+
   it("sums up the customer: a set counted once, what else is out with them, and what their invoices owe", () => {
     const y = T.slice(0, 4);
     const quotes: Record<string, string>[] = [
