@@ -94,8 +94,9 @@ def make_books(call, desk, scale):
         ["INV-%06d" % i, "CUST-%04d" % (i % 500), "", day(i), day(i + 30), "Open", "8", "100.00", "8.00", "108.00", "", "",
          "JE-%07d" % i if i % 10 else "", "", "", "", ""] for i in range(1, n_inv + 1)))
     write_table(call, env, desk.tmp, "Payments", PAYMENTS, (
-        # Every fourth is paid in part, so the invoices tab has money to chase and a payment to take.
-        ["PAY-%06d" % i, "Received", day(i), "50.00" if i % 4 == 0 else "108.00", "INV-%06d" % i, "", "JE-%07d" % (n_inv + i)] for i in range(1, n_pay + 1)))
+        # One in five is paid in part (five shares no factor with the dates' cycle of 84), so the newest invoices
+        # have money to chase and a payment to take.
+        ["PAY-%06d" % i, "Received", day(i), "50.00" if i % 5 == 0 else "108.00", "INV-%06d" % i, "", "JE-%07d" % (n_inv + i)] for i in range(1, n_pay + 1)))
     write_table(call, env, desk.tmp, "Journal entries", ENTRIES, (
         ["JE-%07d" % i, day(i), "Entry %d" % i, "Posted", "", ""] for i in range(1, n_je + 1)))
 
