@@ -2,7 +2,8 @@
 """The Accounting app on big books in the real kelvra under a private Xvfb: the chart, 100k invoices,
 100k payments and 450k journal entries with 1M lines, made with kelvra-call and set up (and locked) once.
 Times (a) Plugins → Accounting until the overview is drawn, (b) Ledger → Overview, (c) Overview → Ledger
-until the rail and the queue are drawn; each beside the commands the page sent for that step, run bare
+until the rail and the queue are drawn, (g) Invoices until the list and its side cards are drawn, (h) "Record it"
+on a payment and then its "Post →"; each beside the commands the page sent for that step, run bare
 through the page's bridge in the same order. With 100k bank lines (scaled) it also times (d) the trial
 balance over the whole history (From → "Total" drawn) beside its bare ledger_report, (e) the general
 ledger's CSV (press → file written) beside bare ledger_detail and write_text_file of the same text, and
@@ -45,6 +46,9 @@ return !!h && !!document.querySelector('.acct-figures') && h.innerText !== 'Read
   && !!w && !w.innerText.includes('Looking\u2026') && !!m && !m.innerText.includes('Reading the last six months');"""
 LEDGER_JS = """return document.querySelectorAll('.acct-rail > button').length > 1 && !!document.querySelector("[aria-label='Waiting to be posted']")
   && !!document.querySelector('.acct-rail');"""
+# The invoices tab: its list and the side cards drawn from its rows.
+INVOICES_JS = """const h = document.querySelector('.acct-doclist .acct-head h1');
+return !!h && !!document.querySelector('.acct-docrow') && [...document.querySelectorAll('.acct-card h3')].some(x => x.innerText.startsWith('Getting paid'));"""
 PICK_JS = """document.querySelector("[data-group='plugins'] button").click();
 setTimeout(() => [...document.querySelectorAll('[role=menu] button')].find(b => b.textContent.includes('Accounting')).click(), 0);"""
 NAV_JS = """[...document.querySelectorAll("nav[aria-label='Go to'] button")].find(b => b.innerText.trim() === arguments[0]).click();"""
@@ -54,9 +58,12 @@ STEP = ("const done = arguments[arguments.length - 1]; const how = arguments[0];
         "const overview = () => { " + OVERVIEW_JS + " }; const ledger = () => { " + LEDGER_JS + " };"
         "const pick = () => { " + PICK_JS + " }; const nav = function () { " + NAV_JS + " };"
         "window.__kelvraSent = []; const t0 = performance.now();"
-        "const ready = want === 'overview' ? overview : ledger;"
+        "const invoices = () => { " + INVOICES_JS + " };"
+        "const toast = () => { const t = document.querySelector('.toast'); return !!t && t.innerText.includes(want.slice(6)); };"
+        "const ready = want === 'overview' ? overview : want === 'invoices' ? invoices : want.startsWith('toast:') ? toast : ledger;"
         "const look = () => { if (ready()) done(performance.now() - t0); else requestAnimationFrame(look); };"
-        "if (how === 'pick') pick(); else nav(how); requestAnimationFrame(look);")
+        "if (how === 'pick') pick(); else if (how.startsWith('css:')) document.querySelector(how.slice(4)).click(); else nav(how);"
+        "requestAnimationFrame(look);")
 
 REPLAY = """const done = arguments[arguments.length - 1];
 (async () => { const k = window.__KELVRA__; const t0 = performance.now();
@@ -91,7 +98,9 @@ def make_books(call, desk, scale):
         ["INV-%06d" % i, "CUST-%04d" % (i % 500), "", day(i), day(i + 30), "Open", "8", "100.00", "8.00", "108.00", "", "",
          "JE-%07d" % i if i % 10 else "", "", "", "", ""] for i in range(1, n_inv + 1)))
     write_table(call, env, desk.tmp, "Payments", PAYMENTS, (
-        ["PAY-%06d" % i, "Received", day(i), "108.00", "INV-%06d" % i, "", "JE-%07d" % (n_inv + i)] for i in range(1, n_pay + 1)))
+        # One in five is paid in part (five shares no factor with the dates' cycle of 84), so the newest invoices
+        # have money to chase and a payment to take.
+        ["PAY-%06d" % i, "Received", day(i), "50.00" if i % 5 == 0 else "108.00", "INV-%06d" % i, "", "JE-%07d" % (n_inv + i)] for i in range(1, n_pay + 1)))
     write_table(call, env, desk.tmp, "Bank transactions", BANK, (
         ["BT-%06d" % i, day(i), "LINE %d" % i, "", "-%d.00" % (1 + i % 90), "1000", "Reconciled" if i % 3 else "Unmatched", "", "B%06d" % i]
         for i in range(1, int(100_000 * scale) + 1)))
@@ -211,7 +220,7 @@ def main():
     WebDriver.SCRIPT_MS = 1_800_000  # a step on big books may take minutes on a loaded machine
     run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
               os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"), a.scale)
-    got = {"a": [], "b": [], "c": [], "d": [], "e": [], "f": []}
+    got = {"a": [], "b": [], "c": [], "d": [], "e": [], "f": [], "g": [], "h": []}
     counts = {}
     relock = []
     try:
@@ -243,6 +252,22 @@ def main():
             ms, bare, sent = step(wd, "Ledger", "ledger")
             got["c"].append((ms, bare))
             counts["c"] = sent
+            ms, bare, sent = step(wd, "Invoices", "invoices")
+            got["g"].append((ms, bare))
+            counts["g"] = sent
+            # A payment against the newest invoice that can take one, then its posting from the ledger.
+            wd.run("[...document.querySelectorAll('.acct-docrow button')].find(b => b.innerText.trim() === 'Receive' && !b.disabled).click(); return true")
+            wd.until(lambda: wd.run("return !!document.querySelector(\"form[aria-label='Payment'] button[type=submit]\")"), "the payment form")
+            ms, bare, sent = step(wd, "css:form[aria-label='Payment'] button[type=submit]", "toast: recorded against ")
+            wd.run(NAV_JS + " return true;", "Ledger")
+            wd.until(lambda: wd.run(LEDGER_DRAWN), "the ledger", 10 * PATIENCE)
+            key = (wd.run("const t = document.querySelector('.toast'); return t ? t.innerText : ''") or "").split(" ")[0]
+            wd.run("const lis = [...document.querySelectorAll(\"[aria-label='Waiting to be posted'] li\")];"
+                   "const li = lis.find(l => l.innerText.includes(arguments[0])) || lis[0];"
+                   "li.querySelector('button').setAttribute('data-bench', 'post'); return true", key)
+            ms2, bare2, sent2 = step(wd, "css:[data-bench='post']", "toast: posted as ")
+            got["h"].append((ms + ms2, bare + bare2))
+            counts["h"] = sent + sent2
         for _ in range(a.runs):
             for k, v in reports_steps(wd, run.desk.tmp).items():
                 got[k].append(v[:2])
@@ -250,11 +275,12 @@ def main():
     finally:
         run.close()
     load = os.getloadavg()
-    targets = {"a": 1.1, "b": 1.1, "c": 1.2, "d": 1.1, "e": 1.5, "f": 1.2}
+    targets = {"a": 1.1, "b": 1.1, "c": 1.2, "d": 1.1, "e": 1.5, "f": 1.2, "g": 1.2, "h": 1.2}
     names = {"a": "opening Accounting until the overview is drawn", "b": "Ledger \u2192 Overview", "c": "Overview \u2192 Ledger until rail and queue",
              "d": "trial balance over the whole history, From \u2192 Total drawn", "e": "general ledger CSV, press \u2192 file written",
-             "f": "Bank, press \u2192 lines drawn"}
-    for k in "abcdef":
+             "f": "Bank, press \u2192 lines drawn", "g": "Invoices until the list and side cards are drawn",
+             "h": "Record it on a payment, then its Post \u2192"}
+    for k in "abcdefgh":
         page = statistics.median(x for x, _ in got[k])
         bare = statistics.median(y for _, y in got[k])
         cmds = [s["name"] for s in counts[k]]

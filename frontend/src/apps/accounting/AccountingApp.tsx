@@ -21,6 +21,9 @@ import { keyOf, role, tableOf } from "./specs";
 import { Bank } from "./Bank";
 import { BringOverDialog } from "./BringOver";
 import { keptPeriod, Reports } from "./Reports";
+// The document cycle and the vendors.
+import { Cycle } from "./Cycle";
+import { Vendors } from "./Vendors";
 
 const ENTRY = APPS.find((e) => e.id === ACCOUNTING_APP)!;
 const NEW_DOCS = [
@@ -235,7 +238,7 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
     status.push({ label: `${books.queue.length} waiting to post`, tone: "plugin", title: "Raised, but not in the books yet — the Ledger lists them with Post beside each", onPick: () => goTo("ledger") });
 
   const make: HeadItem[] = [
-    ...NEW_DOCS.filter(([, , , shape]) => !!books.info(shape)).map(([label, hint, tab]) => ({ label, hint, onPick: () => goTo(`cycle/${tab}`) })),
+    ...NEW_DOCS.filter(([, , , shape]) => !!books.info(shape)).map(([label, hint, tab]) => ({ label, hint, onPick: () => goTo(`cycle/${tab}/new`) })),
     ...(books.ledger ? [{ label: "Journal entry", hint: "debits and credits, by hand", onPick: () => setDialog("entry") }] : []),
   ];
   const settings: HeadItem[][] = [
@@ -254,7 +257,7 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
     if (key) setSelected(key);
     refresh();
   };
-  const newDocument = (tab: string) => goTo(`cycle/${tab}`);
+  const newDocument = (tab: string) => goTo(`cycle/${tab}/new`);
   const step = (id: string) => {
     if (id === "business") setDialog("business");
     else if (id === "products") setStarter(true); else if (id === "invoice") goTo("cycle/invoices");
@@ -270,6 +273,9 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   else if (noLedger) body = <StartScreen busy={settingUp} setUp={setUp} importBooks={importBooks} />;
   else if (starter && productsT && productsInfo)
     body = <ProductsStarter t={productsT} info={productsInfo} say={host.say} close={() => (setStarter(false), refresh())} />;
+  // The document cycle and the vendors.
+  else if (base === "cycle") body = <Cycle books={books} host={host} path={screen} openReq={openDoc} refresh={refresh} business={() => setDialog("business")} />;
+  else if (base === "vendors") body = <Vendors books={books} host={host} />;
   else if ((base === "home" || base === "") && books.chart)
     body = (
       <Overview

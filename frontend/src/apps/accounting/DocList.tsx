@@ -1,0 +1,256 @@
+// The list every document tab shares: state pills, a search box, rows in coloured bands, and the side column.
+import { useEffect, useState, type ReactElement, type ReactNode } from "react";
+import { initials, personColor } from "../frame/pieces/marks";
+import { grouped } from "./helpers";
+
+export interface ListAction {
+  label: string;
+  title?: string;
+  primary?: boolean;
+  disabled?: boolean;
+  onClick: () => void;
+}
+
+export interface ListRow {
+  key: string;
+  party: string;
+  colour?: string;
+  headline: string;
+  tier?: string;
+  fact?: { text: string; tone: string } | null;
+  meta: string;
+  total?: bigint | null;
+  owed?: bigint | null;
+  group: string;
+  actions: ListAction[];
+}
+
+export interface Group {
+  id: string;
+  label: string;
+  colour?: string;
+  quiet?: boolean;
+}
+export interface ListState {
+  id: string;
+  label: string;
+  groups?: string[];
+}
+export interface Figure {
+  value: string;
+  caption: string;
+  bad?: boolean;
+  good?: boolean;
+}
+
+export interface DocListProps {
+  crumbs: string[];
+  kicker: string;
+  title: string;
+  figures: Figure[];
+  actions: ListAction[];
+  rows: ListRow[];
+  groups: Group[];
+  states: ListState[];
+  open: (key: string) => void;
+  under?: (key: string) => ReactNode;
+  side?: ReactNode;
+  above?: ReactNode;
+  empty: ReactNode;
+  noun: string;
+  resetKey: string;
+  seek?: { q: string; n: number } | null;
+  owedWord?: string;
+  filter?: (key: string) => boolean;
+}
+
+const COLOURS: Record<string, string> = { red: "#b42318", amber: "#b45309", blue: "#2b6cb0", green: "#1a7f4b" };
+
+export function HeadFigures({ figures }: { figures: Figure[] }): ReactElement {
+  return (
+    <div className="acct-figures">
+      {figures.map((f) => (
+        <span key={f.caption} className={f.bad ? "is-bad" : f.good ? "is-good" : ""}>
+          <b>{f.value}</b>
+          <small>{f.caption}</small>
+        </span>
+      ))}
+    </div>
+  );
+}
+
+export function Buttons({ actions }: { actions: ListAction[] }): ReactElement {
+  return (
+    <>
+      {actions.map((a) => (
+        <button key={a.label} type="button" className={a.primary ? "primary" : ""} title={a.title} disabled={a.disabled} onClick={a.onClick}>
+          {a.label}
+        </button>
+      ))}
+    </>
+  );
+}
+
+export function DocList(props: DocListProps): ReactElement {
+  // A row without a key can't be opened or told apart.
+  const p = { ...props, rows: props.rows.filter((r) => r.key) };
+  const [state, setState] = useState(p.states[0]?.id ?? "all");
+  const [q, setQ] = useState("");
+  useEffect(() => {
+    setState(p.states[0]?.id ?? "all");
+    setQ("");
+  }, [p.resetKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (!p.seek) return;
+    setQ(p.seek.q);
+    setState(p.states.find((s) => s.id.toLowerCase() === "all" || s.label.toLowerCase() === "all")?.id ?? state);
+  }, [p.seek?.n]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const inState = (s: ListState) => (r: ListRow) => !s.groups || s.groups.includes(r.group);
+  const chosen = p.states.find((s) => s.id === state) ?? p.states[0];
+  const needle = q.trim().toLowerCase();
+  const shown = p.rows
+    .filter(chosen ? inState(chosen) : () => true)
+    .filter((r) => !needle || [r.key, r.party, r.headline].some((x) => x.toLowerCase().includes(needle)))
+    .filter((r) => !p.filter || p.filter(r.key));
+
+  return (
+    <div className="acct-screen acct-doclist">
+      <div className="acct-head">
+        <div className="acct-head-buttons">
+          <Buttons actions={p.actions} />
+        </div>
+        <nav className="acct-crumbs" aria-label="Where">
+          {p.crumbs.join(" › ")}
+        </nav>
+        <div className="muted">{p.kicker}</div>
+        <h1>{p.title}</h1>
+        <p className="muted">Written from the records, every time you open this.</p>
+        <HeadFigures figures={p.figures} />
+      </div>
+      {p.above}
+      <div className="acct-cols">
+        <div className="acct-middle">
+          {p.rows.length === 0 ? (
+            p.empty
+          ) : (
+            <>
+              <div className="acct-buttons acct-pills" role="tablist" aria-label="Which">
+                {p.states.map((s) => (
+                  <button key={s.id} type="button" role="tab" aria-selected={s.id === state} className={s.id === state ? "is-on" : ""} onClick={() => setState(s.id)}>
+                    {s.label} {p.rows.filter(inState(s)).length}
+                  </button>
+                ))}
+                <input type="search" aria-label="Search" placeholder={`Search ${p.noun}…`} value={q} onChange={(e) => setQ(e.target.value)} />
+              </div>
+              {shown.length === 0 ? (
+                <p className="muted">{needle ? "Nothing here answers that." : "Nothing in this one."}</p>
+              ) : (
+                p.groups.map((g) => {
+                  const rows = shown.filter((r) => r.group === g.id);
+                  if (!rows.length) return null;
+                  return (
+                    <section key={g.id} className={`acct-band${g.quiet ? " is-quiet" : ""}`} aria-label={g.label}>
+                      <h4 style={g.colour ? { color: COLOURS[g.colour] } : undefined}>
+                        {g.label} · {rows.length}
+                      </h4>
+                      {rows.map((r) => (
+                        <div key={r.key} className="acct-docrow" data-key={r.key}>
+                          <div className="acct-docline" role="button" tabIndex={0} onClick={() => p.open(r.key)} onKeyDown={(e) => e.key === "Enter" && p.open(r.key)}>
+                            <span className="acct-initials" style={{ background: r.colour || personColor(r.party || r.key) }}>
+                              {initials(r.party || r.key)}
+                            </span>
+                            <span className="acct-docwords">
+                              <b>{r.headline || r.key}</b>
+                              {r.tier ? <span className="acct-tag">{r.tier}</span> : null}
+                              {r.fact ? <span className={`acct-fact is-${r.fact.tone || "plain"}`}> {r.fact.text}</span> : null}
+                              <small className="muted">{r.meta}</small>
+                            </span>
+                            {r.total != null ? (
+                              <span className="acct-docmoney">
+                                {grouped(r.total)}
+                                {r.owed != null && r.owed > 0n && r.owed !== r.total ? <small>{`${grouped(r.owed)} ${p.owedWord ?? "still owed"}`}</small> : null}
+                              </span>
+                            ) : null}
+                            <span className="acct-buttons" onClick={(e) => e.stopPropagation()}>
+                              <Buttons actions={r.actions} />
+                            </span>
+                          </div>
+                          {p.under?.(r.key)}
+                        </div>
+                      ))}
+                    </section>
+                  );
+                })
+              )}
+            </>
+          )}
+        </div>
+        {p.side ? <div className="acct-right">{p.side}</div> : null}
+      </div>
+    </div>
+  );
+}
+
+/** A ring of a percentage, "—" when unknown. */
+export function Ring({ percent }: { percent: number | null }): ReactElement {
+  const r = 26;
+  const c = 2 * Math.PI * r;
+  const p = percent ?? 0;
+  return (
+    <svg width="64" height="64" viewBox="0 0 64 64" role="img" aria-label={percent === null ? "—" : `${percent}%`}>
+      <circle cx="32" cy="32" r={r} fill="none" stroke="#e5e7eb" strokeWidth="7" />
+      {percent !== null ? <circle cx="32" cy="32" r={r} fill="none" stroke="#1a7f4b" strokeWidth="7" strokeDasharray={`${(c * Math.min(100, Math.max(0, p))) / 100} ${c}`} transform="rotate(-90 32 32)" /> : null}
+      <text x="32" y="36" textAnchor="middle" fontSize="13">
+        {percent === null ? "—" : `${percent}%`}
+      </text>
+    </svg>
+  );
+}
+
+export function WindowPills({ value, set }: { value: number; set: (n: number) => void }): ReactElement {
+  return (
+    <div className="acct-buttons">
+      {(
+        [
+          [30, "30 days"],
+          [90, "90 days"],
+          [365, "A year"],
+        ] as const
+      ).map(([n, label]) => (
+        <button key={n} type="button" className={n === value ? "is-on" : ""} onClick={() => set(n)}>
+          {label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** A card of the side column: a heading with its small note, and what it holds. */
+export function Card({ title, note, label, children, className = "" }: { title: ReactNode; note?: ReactNode; label?: string; children?: ReactNode; className?: string }): ReactElement {
+  return (
+    <section className={`acct-card ${className}`.trim()} aria-label={label ?? (typeof title === "string" ? title : undefined)}>
+      <h3>
+        {title}
+        {note !== undefined && note !== "" ? <small>{note}</small> : null}
+      </h3>
+      {children}
+    </section>
+  );
+}
+
+/** Rows of a label and an amount; a row may carry its tone ("is-bad", "is-good"). */
+export function Sums({ rows }: { rows: ([ReactNode, ReactNode, string?] | null | false)[] }): ReactElement {
+  return (
+    <ul className="acct-queue">
+      {rows
+        .filter((r): r is [ReactNode, ReactNode, string?] => !!r)
+        .map(([label, value, tone], i) => (
+          <li key={i} className={tone ?? ""}>
+            <span>{label}</span>
+            <span>{value}</span>
+          </li>
+        ))}
+    </ul>
+  );
+}
