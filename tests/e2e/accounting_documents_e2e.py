@@ -50,6 +50,10 @@ def receive_and_post(run):
 
     wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Ledger']", using="xpath")
     wd.find("//section[@aria-label='Waiting to be posted']", PATIENCE, using="xpath")
+    # The queue is read again after the payment; Post all takes what it lists, so wait for the payment in it.
+    paid = said.split(" ")[0]
+    wd.until(lambda: wd.run("const q = document.querySelector(\"section[aria-label='Waiting to be posted']\");"
+                            " return !!q && q.innerText.includes(arguments[0])", paid), "the payment in the queue", 2 * PATIENCE)
     after = len(wd.toasts())
     wd.click_on("//div[contains(@class,'acct-head')]//button[starts-with(normalize-space(.), 'Post all')]", using="xpath")
     said = wd.wait_toast(lambda x: x.startswith("Posted "), after, 2 * PATIENCE)
