@@ -5,6 +5,8 @@
 //   bench_lan_transfer bring HOST PORT BARE_PORT MY_ID PEER_ID KEY_HEX ROUNDS
 // Bare: COPY to Parquet (zstd) and SHA-256 on the sender; 4 MiB pieces sealed, POSTed on new connections, opened,
 // appended and hashed; INSERT … read_parquet and CHECKPOINT on the receiver.
+// Each round first changes the sender's workspace, so its first bring exports afresh; the second bring finds the
+// workspace unchanged since its last copy.
 #include <httplib.h>
 #include <openssl/evp.h>
 
@@ -89,6 +91,12 @@ int send(int rows, const std::string& kind, const std::string& me, const std::st
     }
     auto sh = lan_send::size_and_hash(bare);
     res.set_content(Json{{"size", sh.size}, {"sha", sh.sha256}, {"s", s_since(t)}}.dump(), "application/json");
+  });
+  // A write to the workspace: its next copy is a new export.
+  int touches = 0;
+  s.Post("/touch", [&](const httplib::Request&, httplib::Response& res) {
+    state->db_here()->lock()->set_kv("bench_touch", std::to_string(++touches));
+    res.set_content("{}", "application/json");
   });
   s.Post("/piece", [&](const httplib::Request& req, httplib::Response& res) {
     uint64_t off = std::stoull(req.get_param_value("off"));
@@ -195,7 +203,12 @@ int bring(const std::string& host, int port, int bare_port, const std::string& m
   auto key = *lan_pair::unhex(key_hex);
   std::string base = "http://" + host + ":" + std::to_string(bare_port);
   std::vector<double> tt, tp, tpi, tr, bt, bp, bpi, br;
+  http::Options touch_o;
+  touch_o.no_proxy = true;
   for (int i = 0; i < rounds; ++i) {
+    http::Client(touch_o).send(http::Request::raw("POST", base + "/touch", "application/json", "{}"));
+    // As when a workspace edited a while ago is brought: a database written within the last second isn't kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     lan::on_event(e, kFp, "Receiver-own");  // heard just now, every round
     // A first bring each round: earlier copies would be reused, so they go.
     fs::remove(state->data_dir() / "lan-origins.json");

@@ -13,6 +13,7 @@
 #include "lan/pairing/me.hpp"
 #include "lan/transfer/hooks.hpp"
 #include "lan/transfer/install.hpp"
+#include "lan/transfer/kept_export.hpp"
 #include "lan/transfer/offers.hpp"
 #include "lan/transfer/serve.hpp"
 #include "lan/transfer/snapshot.hpp"
@@ -146,7 +147,7 @@ Json prepare(const Json& req) {
     for (const auto& [rel, path] : list) {
       SizeHash sh;
       try {
-        sh = size_and_hash(path);
+        sh = db::lan_hash_of(path);
       } catch (const UserError& e) {
         throw UserError("Couldn't read " + rel + ": " + e.what());
       }
