@@ -237,9 +237,10 @@ int bring(const std::string& host, int port, int bare_port, const std::string& m
   }
   double seed_s = s_since(t);
   fs::remove_all(seed);
-  std::printf("second bring: %.2f s, %llu of %llu bytes reused; seed export and rebuild: %.2f s; ratio %.2f\n", again.total,
-              static_cast<unsigned long long>(job.reused), static_cast<unsigned long long>(job.total), seed_s,
-              again.total / seed_s);
+  std::printf("second bring: %.2f s (prepare %.2f, seeds and pieces %.2f, rebuild and install %.2f), %llu of %llu bytes "
+              "reused; seed export and rebuild: %.2f s; ratio %.2f\n",
+              again.total, again.prepare, again.pieces, again.rebuild, static_cast<unsigned long long>(job.reused),
+              static_cast<unsigned long long>(job.total), seed_s, again.total / seed_s);
   std::printf("lan_x_bring until arrived: %.2f s (prepare %.2f, pieces %.2f, rebuild and install %.2f)\n", median(tt),
               median(tp), median(tpi), median(tr));
   std::printf("bare work:                 %.2f s (export and hash %.2f, pieces %.2f, rebuild %.2f)\n", median(bt),

@@ -119,7 +119,7 @@ void remember(const LanFiles& files, const std::map<std::string, lan_send::SizeH
 
 std::pair<kelvra::WorkspaceRef, LanFiles> lan_export_kept(kelvra::AppState& state, const std::string& id,
                                                           const fs::path& folder) {
-  const fs::path kept_root = state.data_dir() / "lan-out";
+  const fs::path kept_root = state.data_dir() / "lan-kept";
   return lan_with_ws(state, id, [&](duck::Connection& c, const fs::path& db_file) -> LanFiles {
     const DbStamp now{stamp_of(db_file), stamp_of(fs::path(db_file.native() + ".wal"))};
     const int64_t t = mono_s();

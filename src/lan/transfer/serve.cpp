@@ -343,6 +343,7 @@ void start_serving(const fs::path& account_folder) {
   // Copies a run before left half-made: nothing knows them any more.
   remove_tree(account_folder / "lan-out");
   remove_tree(account_folder / "lan-in");
+  remove_tree(account_folder / "lan-kept");
 }
 
 void forget_for_testing() {
