@@ -5,6 +5,8 @@
 //   bench_lan_transfer bring HOST PORT BARE_PORT MY_ID PEER_ID KEY_HEX ROUNDS
 // Bare: COPY to Parquet (zstd) and SHA-256 on the sender; 4 MiB pieces sealed, POSTed on new connections, opened,
 // appended and hashed; INSERT … read_parquet and CHECKPOINT on the receiver.
+// Each round first changes the sender's workspace, so its first bring exports afresh; the second bring finds the
+// workspace unchanged since its last copy.
 #include <httplib.h>
 #include <openssl/evp.h>
 
@@ -89,6 +91,12 @@ int send(int rows, const std::string& kind, const std::string& me, const std::st
     }
     auto sh = lan_send::size_and_hash(bare);
     res.set_content(Json{{"size", sh.size}, {"sha", sh.sha256}, {"s", s_since(t)}}.dump(), "application/json");
+  });
+  // A write to the workspace: its next copy is a new export.
+  int touches = 0;
+  s.Post("/touch", [&](const httplib::Request&, httplib::Response& res) {
+    state->db_here()->lock()->set_kv("bench_touch", std::to_string(++touches));
+    res.set_content("{}", "application/json");
   });
   s.Post("/piece", [&](const httplib::Request& req, httplib::Response& res) {
     uint64_t off = std::stoull(req.get_param_value("off"));
@@ -195,7 +203,12 @@ int bring(const std::string& host, int port, int bare_port, const std::string& m
   auto key = *lan_pair::unhex(key_hex);
   std::string base = "http://" + host + ":" + std::to_string(bare_port);
   std::vector<double> tt, tp, tpi, tr, bt, bp, bpi, br;
+  http::Options touch_o;
+  touch_o.no_proxy = true;
   for (int i = 0; i < rounds; ++i) {
+    http::Client(touch_o).send(http::Request::raw("POST", base + "/touch", "application/json", "{}"));
+    // As when a workspace edited a while ago is brought: a database written within the last second isn't kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     lan::on_event(e, kFp, "Receiver-own");  // heard just now, every round
     // A first bring each round: earlier copies would be reused, so they go.
     fs::remove(state->data_dir() / "lan-origins.json");
@@ -224,9 +237,10 @@ int bring(const std::string& host, int port, int bare_port, const std::string& m
   }
   double seed_s = s_since(t);
   fs::remove_all(seed);
-  std::printf("second bring: %.2f s, %llu of %llu bytes reused; seed export and rebuild: %.2f s; ratio %.2f\n", again.total,
-              static_cast<unsigned long long>(job.reused), static_cast<unsigned long long>(job.total), seed_s,
-              again.total / seed_s);
+  std::printf("second bring: %.2f s (prepare %.2f, seeds and pieces %.2f, rebuild and install %.2f), %llu of %llu bytes "
+              "reused; seed export and rebuild: %.2f s; ratio %.2f\n",
+              again.total, again.prepare, again.pieces, again.rebuild, static_cast<unsigned long long>(job.reused),
+              static_cast<unsigned long long>(job.total), seed_s, again.total / seed_s);
   std::printf("lan_x_bring until arrived: %.2f s (prepare %.2f, pieces %.2f, rebuild and install %.2f)\n", median(tt),
               median(tp), median(tpi), median(tr));
   std::printf("bare work:                 %.2f s (export and hash %.2f, pieces %.2f, rebuild %.2f)\n", median(bt),

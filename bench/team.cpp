@@ -1,13 +1,18 @@
 // A member's team send after a teammate's, against the bare work it stands on, and an "auto" cycle with nothing new
 // against one files form. Two members on a relay stand-in at api 3, one table of KELVRA_BENCH_ROWS (100,000 by
-// default) × 10 text columns, 1% of rows changed by each member per round. Prints ratios with the machine's load.
+// default) × 10 text columns, 1% of rows changed by each member per round. Prints ratios with the machine's load,
+// the send's phases beside the bare work's, and the longest workspace-lock hold of each cycle.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
+#include <vector>
 
 #include "compare/merge3.hpp"
 #include "db/db_inner.hpp"
@@ -37,8 +42,48 @@ std::unique_ptr<fake_relay::StandIn> g_relay;
 Side g_anna, g_ben;
 std::string g_space;
 std::map<std::string, double> g_ms;
+constexpr int kRuns = 3;
 long g_rows = 100000;
 int g_round = 0;
+std::string g_trace;
+// Phase name → summed ms over the measured iterations, in the order first met.
+using Phases = std::vector<std::pair<std::string, double>>;
+Phases g_send_phases, g_bare_phases;
+double g_send_hold = 0, g_auto_hold = 0;
+
+void add_phase(Phases& p, const std::string& name, double ms) {
+  for (auto& [n, t] : p)
+    if (n == name) {
+      t += ms;
+      return;
+    }
+  p.emplace_back(name, ms);
+}
+
+// The cycle's trace lines since the last call; returns the longest lock hold.
+double take_trace(Phases* into) {
+  std::ifstream f(g_trace);
+  std::string line;
+  double hold = 0;
+  while (std::getline(f, line)) {
+    std::istringstream in(line);
+    std::string kind;
+    in >> kind;
+    if (kind == "lock_hold_ms") {
+      double ms = 0;
+      in >> ms;
+      hold = std::max(hold, ms);
+    } else if (kind == "phase") {
+      std::string rest;
+      std::getline(in, rest);
+      const auto sp = rest.rfind(' ');
+      if (into && sp != std::string::npos) add_phase(*into, rest.substr(1, sp - 1), std::stod(rest.substr(sp + 1)));
+    }
+  }
+  f.close();
+  std::ofstream(g_trace, std::ios::trunc);
+  return hold;
+}
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -141,33 +186,49 @@ void BM_SendAfterTeammate(benchmark::State& s) {
     call(g_anna, "team_sync", {{"mode", "confirmed"}});
     change(g_ben, 5, 42);
 
+    take_trace(nullptr);
     auto t0 = Clock::now();
+    auto tp = Clock::now();
+    auto step = [&](const char* name) {
+      add_phase(g_bare_phases, name, ms_since(tp));
+      tp = Clock::now();
+    };
     auto client = db::sync::backend(place(g_ben, "ben"));
     client->connect();
     const std::string head = *client->head("main");
+    step("head");
     std::string local, base_text;
     {
       auto db = g_ben.state->main_db()->lock();
       local = db->table_to_csv(db->datasets.at(0));
+      step("local csv");
       base_text = db::team_base(*db)->snap.files.begin()->second;
+      step("base read");
     }
     std::string theirs_text = client->read_table(head, "big.csv").value_or("");
+    step("download");
     auto mine = merge3::Table::parse(std::move(local));
     auto theirs = merge3::Table::parse(std::move(theirs_text));
     std::optional<merge3::Table> base = merge3::Table::parse(std::move(base_text));
+    step("parse x3");
     auto plan = merge3::plan(base, mine, theirs);
+    step("plan");
     auto merged = merge3::apply(mine, plan);
+    step("apply");
     std::vector<db::sync::RepoFile> files;
     {
       auto db = g_ben.state->main_db()->lock();
       files = db::workspace_to_files_only(*db);
     }
+    step("files form");
     client->push_onto(files, "floor", "floor" + std::to_string(g_round), head, std::nullopt, true);
+    step("push");
     floor += ms_since(t0);
 
     auto t1 = Clock::now();
     auto out = g_ben.disp->call("team_sync", kelvra::Json{{"mode", "confirmed"}});
     cmd += ms_since(t1);
+    g_send_hold = std::max(g_send_hold, take_trace(&g_send_phases));
     if (!out.ok || kelvra::Json::parse(out.text)["sent"] != "everyone") s.SkipWithError(out.text.substr(0, 200).c_str());
     call(g_anna, "team_sync", {{"mode", "check"}});
   }
@@ -185,20 +246,25 @@ void BM_AutoNothingNew(benchmark::State& s) {
       benchmark::DoNotOptimize(files);
     }
     floor += ms_since(t0);
+    take_trace(nullptr);
     auto t1 = Clock::now();
     call(g_ben, "team_sync", {{"mode", "auto"}});
     cmd += ms_since(t1);
+    g_auto_hold = std::max(g_auto_hold, take_trace(nullptr));
   }
   g_ms["team_sync auto"] = cmd / static_cast<double>(s.iterations());
   g_ms["workspace_to_files_only"] = floor / static_cast<double>(s.iterations());
 }
 
-BENCHMARK(BM_SendAfterTeammate)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AutoNothingNew)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SendAfterTeammate)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_AutoNothingNew)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Read by the cycle once, so set before the first one.
+  g_trace = (fs::temp_directory_path() / ("kelvra-bench-team-trace-" + std::to_string(getpid()))).native();
+  setenv("KELVRA_TEAM_TRACE", g_trace.c_str(), 1);
   setup();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
@@ -209,6 +275,16 @@ int main(int argc, char** argv) {
   };
   ratio("team_sync confirmed", "bare take-in and send");
   ratio("team_sync auto", "workspace_to_files_only");
+  const double n = kRuns;
+  auto print = [&](const char* title, const Phases& p) {
+    std::cout << title << " (ms per run):";
+    for (const auto& [name, ms] : p) std::cout << " " << name << " " << static_cast<long>(ms / n) << ";";
+    std::cout << std::endl;
+  };
+  print("send phases", g_send_phases);
+  print("bare phases", g_bare_phases);
+  std::cout << "longest lock hold: send " << g_send_hold << " ms, auto " << g_auto_hold << " ms" << std::endl;
+  fs::remove(g_trace);
   g_anna.disp.reset();
   g_ben.disp.reset();
   g_anna.state.reset();

@@ -176,17 +176,57 @@ std::vector<std::pair<std::string, size_t>> keys(const Table& t, const std::stri
   return out;
 }
 
-Plan plan(const std::optional<Table>& base_in, const Table& mine, const Table& theirs) {
-  static const Table kNone;
-  const Table& base = base_in ? *base_in : kNone;
-  const std::string key = !mine.header.empty() ? mine.header[0] : !theirs.header.empty() ? theirs.header[0] : "";
-  const Columns bc(base.header), mc(mine.header), tc(theirs.header);
-  TextIds values(std::max({base.rows.size(), mine.rows.size(), theirs.rows.size()}) + 1);
+namespace {
+
+// The three tables' rows numbered by key value over all of them.
+struct Keyed3 {
+  const Table& base;
+  Columns bc, mc, tc;
+  TextIds values;
   Keyed bk, mk, tk;
-  number_keys(base, bc.of(key), values, bk);
-  number_keys(mine, mc.of(key), values, mk);
-  number_keys(theirs, tc.of(key), values, tk);
-  for (Keyed* k : {&bk, &mk, &tk}) group(*k, values.size());
+
+  Keyed3(const Table& b, const Table& mine, const Table& theirs)
+      : base(b), bc(b.header), mc(mine.header), tc(theirs.header),
+        values(std::max({b.rows.size(), mine.rows.size(), theirs.rows.size()}) + 1) {
+    const std::string key = !mine.header.empty() ? mine.header[0] : !theirs.header.empty() ? theirs.header[0] : "";
+    number_keys(base, bc.of(key), values, bk);
+    number_keys(mine, mc.of(key), values, mk);
+    number_keys(theirs, tc.of(key), values, tk);
+    for (Keyed* k : {&bk, &mk, &tk}) group(*k, values.size());
+  }
+};
+
+const Table& base_or_none(const std::optional<Table>& base) {
+  static const Table kNone;
+  return base ? *base : kNone;
+}
+
+std::vector<size_t> across(const Keyed& from, const Keyed& to) {
+  std::vector<size_t> out(from.id.size());
+  for (size_t r = 0; r < out.size(); ++r) out[r] = to.at(from.id[r], from.nth[r]);
+  return out;
+}
+
+}  // namespace
+
+Matched match(const std::optional<Table>& base, const Table& mine, const Table& theirs) {
+  const Keyed3 k(base_or_none(base), mine, theirs);
+  Matched m;
+  m.mine_base = across(k.mk, k.bk);
+  m.mine_theirs = across(k.mk, k.tk);
+  m.base_mine = across(k.bk, k.mk);
+  m.base_theirs = across(k.bk, k.tk);
+  m.theirs_mine = across(k.tk, k.mk);
+  m.theirs_base = across(k.tk, k.bk);
+  return m;
+}
+
+Plan plan(const std::optional<Table>& base_in, const Table& mine, const Table& theirs) {
+  const Keyed3 k3(base_or_none(base_in), mine, theirs);
+  const Table& base = k3.base;
+  const Columns &bc = k3.bc, &mc = k3.mc, &tc = k3.tc;
+  const TextIds& values = k3.values;
+  const Keyed &bk = k3.bk, &mk = k3.mk, &tk = k3.tk;
 
   Plan p;
   for (const auto& c : theirs.header) {

@@ -103,6 +103,14 @@ void read_value(const kelvra::Json& j, Clash& c);
 // (value, nth) per row: the n-th row holding that value in the key column.
 std::vector<std::pair<std::string, size_t>> keys(const Table& t, const std::string& key_col);
 Plan plan(const std::optional<Table>& base, const Table& mine, const Table& theirs);
+
+// The rows of three tables matched as plan matches them, by (key, occurrence):
+// per row of each table, the row of each other table holding it, or npos.
+struct Matched {
+  static constexpr size_t npos = SIZE_MAX;
+  std::vector<size_t> mine_base, mine_theirs, base_mine, base_theirs, theirs_mine, theirs_base;
+};
+Matched match(const std::optional<Table>& base, const Table& mine, const Table& theirs);
 Table apply(const Table& mine, const Plan& p);
 
 }  // namespace merge3

@@ -67,9 +67,13 @@ bool has_column(const Dataset& d, const std::string& name) {
 
 void apply(std::vector<std::string>& list, const std::vector<std::string>& values, bool on) {
   if (on) {
-    std::unordered_set<std::string> held(list.begin(), list.end());
+    // One pass over the held keys against the few new ones: a set of every lock, made again
+    // for each posted entry, cost more than the posting.
+    std::unordered_set<std::string_view> fresh(values.begin(), values.end());
+    for (const auto& e : list)
+      if (fresh.erase(e) && fresh.empty()) break;
     for (const auto& v : values)
-      if (held.insert(v).second) list.push_back(v);
+      if (fresh.erase(v)) list.push_back(v);
   } else {
     std::unordered_set<std::string> gone(values.begin(), values.end());
     list.erase(std::remove_if(list.begin(), list.end(), [&](const std::string& e) { return gone.count(e) != 0; }),

@@ -11,6 +11,7 @@
 #include "team/hooks.hpp"
 #include "team/placement.hpp"
 #include "team/take_in.hpp"
+#include "team/trace.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
 #include "versions/files_read.hpp"
@@ -43,6 +44,7 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
                    const merge3::Table* base) {
   Dataset& d = db.datasets.at(pos);
   const std::string tbl = d.tbl, T = qident(tbl), name = d.info.name, dsid = d.info.id;
+  std::optional<team::trace::Phase> ph_ids(std::in_place, "apply: row ids");
   auto rr = db.c().query("SELECT __rid, __ord FROM " + T + " ORDER BY __ord");
   if (rr.rows() != mine.rows.size())
     throw kelvra::UserError("“" + name +
@@ -53,6 +55,7 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
     rids[i] = rr.i64(i, 0);
     ords[i] = rr.f64(i, 1);
   }
+  ph_ids.reset();
   auto col_pos = [&](const std::string& c) -> size_t {
     for (size_t i = 0; i < d.info.columns.size(); ++i)
       if (d.info.columns[i].name == c) return i;
@@ -105,7 +108,10 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
     writes.push_back({rids[e.row], cp, e.value});
   }
   const uint64_t total_edits = writes.size();
-  if (!writes.empty()) db.apply_cell_edits(tbl, d.info.columns, writes);
+  if (!writes.empty()) {
+    team::trace::Phase ph("apply: cell writes");
+    db.apply_cell_edits(tbl, d.info.columns, writes);
+  }
 
   // Removed rows.
   std::vector<uint8_t> dropped(mine.rows.size(), 0);
@@ -126,6 +132,7 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
 
   // Only the team reordered the rows all three hold: their order stands.
   bool reordered = false;
+  std::optional<team::trace::Phase> ph_order(std::in_place, "apply: order");
   if (theirs && base) {
     std::optional<merge3::Table> b(*base);
     if (auto order = team::team_order(b, mine, *theirs, dropped)) {
@@ -149,6 +156,7 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
     }
   }
 
+  ph_order.reset();
   // New rows, each after the row that comes before it in theirs.
   if (!plan.add_rows.empty()) {
     const auto header = plan.columns(mine.header);
@@ -233,6 +241,7 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
 
   // Types follow the values, as after the user's own edits, so both sides
   // describe the same table alike.
+  std::optional<team::trace::Phase> ph(std::in_place, "apply: retype");
   {
     std::vector<size_t> touched;
     for (size_t c = 0; c < d.info.columns.size(); ++c) {
@@ -243,6 +252,7 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
     }
     retype_columns(db, pos, std::move(touched));
   }
+  ph.emplace("apply: refresh");
   db.order_cache.erase(tbl);
   db.forget_undo(pos);
   db.refresh_rows(pos);
@@ -261,16 +271,20 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
   std::string summary;
   for (size_t i = 0; i < parts.size(); ++i) summary += (i ? " · " : "") + parts[i];
 
+  ph.emplace("apply: audit");
   db.actor_override = who;
   db.audit_full(dsid, name, action, summary, std::nullopt, std::nullopt,
                 DbInner::ChangeList{std::move(changes), total_edits});
   db.actor_override.reset();
   if (!gone.empty()) db.save_recovery("rows", "Removed by " + who + " · " + name, mine.header, gone_values);
+  ph.emplace("apply: marks");
   if (mark) {
     put_marks(db, dsid, changed_marks, who, now, "changed");
     put_marks(db, dsid, added_marks, who, now, "added");
   }
+  ph.emplace("apply: rollups");
   rollups_after_change(db, pos);
+  ph.reset();
   return {name, dsid, who, plan.changed, plan.added, plan.removed, false};
 }
 

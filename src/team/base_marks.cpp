@@ -6,6 +6,7 @@
 #include "team/hooks.hpp"
 #include "team/team.hpp"
 #include "team/team_state.hpp"
+#include "team/trace.hpp"
 #include "util/json_record.hpp"
 
 namespace db {
@@ -48,7 +49,9 @@ void run_quietly(DbInner& db, const std::string& sql) {
 }  // namespace
 
 void save_team_base(DbInner& db, const std::string& id, const sync::Snapshot& snap) {
+  std::optional<team::trace::Phase> ph(std::in_place, "base save: delete");
   db.c().exec("BEGIN TRANSACTION; DELETE FROM __team_base;");
+  ph.emplace("base save: insert");
   try {
     auto ins = db.c().prepare("INSERT INTO __team_base (path, body) VALUES (?, ?)");
     auto put = [&](const std::string& path, const std::string& body) {
@@ -58,12 +61,14 @@ void save_team_base(DbInner& db, const std::string& id, const sync::Snapshot& sn
     };
     put(kManifestPath, snap.manifest);
     for (const auto& [file, text] : snap.files) put(std::string(kTablesPath) + file, text);
+    // The id lands with the files it names.
+    db.set_kv("team_base", id);
   } catch (...) {
     run_quietly(db, "ROLLBACK");
     throw;
   }
+  ph.emplace("base save: commit");
   db.c().exec("COMMIT");
-  db.try_set_kv("team_base", id);
 }
 
 std::optional<TeamBase> team_base(DbInner& db) {
@@ -104,36 +109,73 @@ bool has_marks(DbInner& db, const std::string& dsid) {
   }
 }
 
+namespace {
+
+// Many cells' keys go through a temporary table, as one statement.
+constexpr size_t kFewCells = 200;
+
+void fill_mark_cells(DbInner& db, const std::vector<std::pair<int64_t, std::string>>& cells) {
+  db.c().exec("CREATE OR REPLACE TEMP TABLE __mark_cells(rid BIGINT, col VARCHAR)");
+  duck::Appender ap(db.c(), "__mark_cells", "main", "temp");
+  for (const auto& [rid, col] : cells) {
+    ap.i64(rid);
+    ap.text(col);
+    ap.end_row();
+  }
+  ap.close();
+}
+
+}  // namespace
+
 void put_marks(DbInner& db, const std::string& dsid, const std::vector<team::MarkCell>& cells, const std::string& who,
                int64_t ts, const std::string& how) {
   if (cells.empty()) return;
   std::vector<std::pair<int64_t, std::string>> keys;
   keys.reserve(cells.size());
   for (const auto& c : cells) keys.emplace_back(c.rid, c.col);
-  forget_marks(db, dsid, keys);
-  const std::string tail = ", " + sql_str(who) + ", " + std::to_string(ts) + ", ";
-  const std::string how_s = sql_str(how);
-  for (size_t i = 0; i < cells.size(); i += 500) {
-    std::string sql = "INSERT INTO __team_marks (dsid, rid, col, who, ts, was, how) VALUES ";
-    for (size_t k = i; k < std::min(cells.size(), i + 500); ++k) {
-      if (k > i) sql += ", ";
-      sql += "(" + sql_str(dsid) + ", " + std::to_string(cells[k].rid) + ", " + sql_str(cells[k].col) + tail +
-             sql_str(cells[k].was) + ", " + how_s + ")";
+  {
+    team::trace::Phase ph("marks: forget");
+    forget_marks(db, dsid, keys);
+  }
+  team::trace::Phase ph("marks: insert");
+  // Marks are a hint: one that can't be stored is left out.
+  try {
+    duck::Appender ap(db.c(), "__team_marks");
+    for (const auto& c : cells) {
+      ap.text(dsid);
+      ap.i64(c.rid);
+      ap.text(c.col);
+      ap.text(who);
+      ap.i64(ts);
+      ap.text(c.was);
+      ap.text(how);
+      ap.end_row();
     }
-    run_quietly(db, sql);
+    ap.close();
+  } catch (const std::exception&) {
   }
 }
 
 void forget_marks(DbInner& db, const std::string& dsid, const std::vector<std::pair<int64_t, std::string>>& cells) {
   if (cells.empty() || !has_marks(db, dsid)) return;
-  for (size_t i = 0; i < cells.size(); i += 200) {
-    std::string cond;
-    for (size_t k = i; k < std::min(cells.size(), i + 200); ++k) {
-      if (k > i) cond += " OR ";
-      cond += "(rid = " + std::to_string(cells[k].first) + " AND col = " + sql_str(cells[k].second) + ")";
+  if (cells.size() > kFewCells) {
+    try {
+      fill_mark_cells(db, cells);
+      db.c().query(
+          "DELETE FROM __team_marks USING __mark_cells m WHERE __team_marks.dsid = ? AND __team_marks.rid = m.rid "
+          "AND __team_marks.col = m.col",
+          {dsid});
+      run_quietly(db, "DROP TABLE IF EXISTS __mark_cells");
+    } catch (const std::exception&) {
     }
-    run_quietly(db, "DELETE FROM __team_marks WHERE dsid = " + sql_str(dsid) + " AND (" + cond + ")");
+    return;
   }
+  std::string cond;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    if (k) cond += " OR ";
+    cond += "(rid = " + std::to_string(cells[k].first) + " AND col = " + sql_str(cells[k].second) + ")";
+  }
+  run_quietly(db, "DELETE FROM __team_marks WHERE dsid = " + sql_str(dsid) + " AND (" + cond + ")");
 }
 
 void forget_mark_rows(DbInner& db, const std::string& dsid, const std::vector<int64_t>& rids) {

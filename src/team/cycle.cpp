@@ -12,6 +12,7 @@
 #include "team/hooks.hpp"
 #include "team/places.hpp"
 #include "team/team_versions.hpp"
+#include "team/trace.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
 #include "util/white_space.hpp"
@@ -42,7 +43,7 @@ namespace {
 constexpr const char* kManifest = "kelvra/kelvra.json";
 
 // The workspace lock, after checking the calling window still shows the cycle's workspace.
-kelvra::Guarded<DbInner>::Lock hold(TeamCtx& ctx, const std::string& ws) {
+HeldDb hold(TeamCtx& ctx, const std::string& ws) {
   if (current_ws(ctx.state()) != ws) throw kelvra::UserError(kSwitched);
   auto lock = ctx.db();
   if (current_ws(ctx.state()) != ws) throw kelvra::UserError(kSwitched);
@@ -91,154 +92,202 @@ void merge_version_files(DbInner& db, sync::SyncBackend& client, const std::stri
 }
 
 TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
+  struct Flush {
+    ~Flush() { trace::flush(); }
+  } flush;
   TeamCtx ctx(state);
   const std::string ws = current_ws(state);
   TeamSync out;
   out.on = true;
   bool took_in = false;
   TeamState st;
-
-  for (int round = 0; round < 3; ++round) {
-    std::optional<TeamBase> base;
-    {
-      auto lock = round == 0 ? ctx.db() : hold(ctx, ws);
-      st = team_state(*lock);
-      if (!st.on) return TeamSync{};
-      base = team_base(*lock);
-    }
-    auto [cfg, client] = client_for(state);
-    const std::string kind = kind_label(cfg);
-    const std::string shared = shared_of(cfg);
-    const auto head = client->head(shared);
-
-    if (head && (!base || base->id != *head)) {
-      std::optional<Snapshot> base_snap;
-      if (base) base_snap = base->snap;
-      Snapshot theirs = read_at(*client, kind, *head, base_snap);
-      WhoMap who = who_changed(*client, *head, base ? std::optional<std::string>(base->id) : std::nullopt);
-      auto lock = hold(ctx, ws);
-      TakenIn got = take_in(*lock, base_snap, theirs, who_fn(std::move(who)), "Came in from the team", true);
-      save_team_base(*lock, *head, theirs);
-      TeamState now = team_state(*lock);
-      for (const auto& c : got.clashes) {
-        std::erase_if(now.clashes, [&](const PendingClash& o) {
-          return o.table == c.table && o.key == c.key && o.nth == c.nth && o.column == c.column;
-        });
-        now.clashes.push_back(c);
+  // What was taken in becomes the base; when a send follows, the save waits
+  // for it, since a send that lands replaces that base at once.
+  std::optional<TeamBase> base;
+  bool unsaved = false;
+  auto keep_taken_in = [&] {
+    if (!unsaved) return;
+    auto lock = hold(ctx, ws);
+    trace::Phase ph("base save");
+    save_team_base(*lock, base->id, base->snap);
+    unsaved = false;
+  };
+  try {
+    for (int round = 0; round < 3; ++round) {
+      keep_taken_in();
+      base.reset();
+      {
+        trace::Phase ph("base read");
+        auto lock = round == 0 ? ctx.db() : hold(ctx, ws);
+        st = team_state(*lock);
+        if (!st.on) return TeamSync{};
+        base = team_base(*lock);
       }
-      save_team_state(*lock, now);
-      if (!got.arrived.empty()) took_in = true;
-      out.arrived.insert(out.arrived.end(), got.arrived.begin(), got.arrived.end());
-      out.notes.insert(out.notes.end(), got.notes.begin(), got.notes.end());
-      if (mode != "check" && mode != "auto") merge_version_files(*lock, *client, *head);
-      base = TeamBase{*head, std::move(theirs)};
-    }
+      std::optional<trace::Phase> ph_head(std::in_place, "head");
+      auto [cfg, client] = client_for(state);
+      const std::string kind = kind_label(cfg);
+      const std::string shared = shared_of(cfg);
+      const auto head = client->head(shared);
+      ph_head.reset();
 
-    if (mode == "check" || (mode == "auto" && !st.auto_send)) break;
-
-    std::vector<sync::RepoFile> files;
-    Snapshot local;
-    std::optional<WorkspaceDiff> diff;
-    size_t clashes = 0;
-    {
-      auto lock = hold(ctx, ws);
-      files = workspace_to_files_only(*lock, send_tables(cfg, base));
-      clashes = team_state(*lock).clashes.size();
-    }
-    local = files_to_snap(files);
-    if (base && !differs(base->snap, local)) {
-      out.sent = "nothing";
-      break;
-    }
-    if (clashes) {
-      out.sent = "held";
-      break;
-    }
-    // Compared only once there is something to send.
-    if (base) {
-      auto lock = hold(ctx, ws);
-      diff = diff_snapshots(*lock, base->snap, local);
-    }
-    std::vector<std::string> reasons = diff ? diff->reasons : std::vector<std::string>{};
-    bool needs_look = false;
-    if (cfg.no_auto_merge) {
-      reasons.push_back("You've chosen to have everything looked at before it goes in.");
-      needs_look = true;
-    } else {
-      needs_look = diff && diff->level == "risky";
-    }
-    const std::string message = diff ? describe(*diff) : "Your changes";
-
-    if (needs_look && mode != "confirmed") {
-      out.reasons = reasons;
-      if (mode == "auto") {
-        out.sent = "yours";
-        break;
-      }
-      if (cfg.review_mode != "team" || alone(cfg, st.me)) {
-        out.sent = "confirm";
-        break;
-      }
-      if (!base) {
-        out.sent = "yours";
-        break;
-      }
-      refuse_old_relay(*client);
-      std::string branch = kelvra::trimmed(cfg.branch);
-      if (branch.empty() || branch == shared) branch = branch_for(st.me, shared);
-      for (auto& f : files)
-        if (f.path == kManifest) {
-          kelvra::Json m = kelvra::Json::parse(f.content);
-          m["team_base"] = base->id;
-          f.content = m.dump();
+      if (head && (!base || base->id != *head)) {
+        std::optional<Snapshot> base_snap;
+        if (base) base_snap = base->snap;
+        std::optional<trace::Phase> ph(std::in_place, "download");
+        Snapshot theirs = read_at(*client, kind, *head, base_snap);
+        ph.emplace("who changed");
+        WhoMap who = who_changed(*client, *head, base ? std::optional<std::string>(base->id) : std::nullopt);
+        ph.reset();
+        auto lock = hold(ctx, ws);
+        TakenIn got = take_in(*lock, base_snap, theirs, who_fn(std::move(who)), "Came in from the team", true);
+        TeamState now = team_state(*lock);
+        for (const auto& c : got.clashes) {
+          std::erase_if(now.clashes, [&](const PendingClash& o) {
+            return o.table == c.table && o.key == c.key && o.nth == c.nth && o.column == c.column;
+          });
+          now.clashes.push_back(c);
         }
-      client->push_onto(files, message, branch, base->id, std::nullopt, true);
-      std::optional<uint64_t> number;
-      try {
-        for (const auto& r : client->list_reviews()) {
-          auto rf = review_fields(r);
-          if (rf.branch == branch && same_login(rf.who, st.me)) {
-            number = rf.number;
-            break;
-          }
+        base = TeamBase{*head, std::move(theirs)};
+        if (mode != "check" && !(mode == "auto" && !st.auto_send) && now.clashes.empty()) {
+          unsaved = true;
+        } else {
+          ph.emplace("base save");
+          save_team_base(*lock, base->id, base->snap);
+          ph.reset();
         }
-      } catch (const std::exception&) {
+        save_team_state(*lock, now);
+        if (!got.arrived.empty()) took_in = true;
+        out.arrived.insert(out.arrived.end(), got.arrived.begin(), got.arrived.end());
+        out.notes.insert(out.notes.end(), got.notes.begin(), got.notes.end());
+        if (mode != "check" && mode != "auto") {
+          trace::Phase pv("version files");
+          merge_version_files(*lock, *client, *head);
+        }
       }
-      if (!number) number = review_fields(client->open_review(branch, shared, message, text_of_review_body(reasons))).number;
-      out.review = number;
-      out.sent = "waiting";
-      break;
-    }
 
-    refuse_old_relay(*client);
-    std::string id;
-    try {
-      if (!head || !base) {
-        client->set_branch(shared);
-        id = client->push(files, message);
+      if (mode == "check" || (mode == "auto" && !st.auto_send)) break;
+
+      std::vector<sync::RepoFile> files;
+      Snapshot local;
+      std::optional<WorkspaceDiff> diff;
+      size_t clashes = 0;
+      {
+        auto lock = hold(ctx, ws);
+        trace::Phase ph("files form");
+        files = workspace_to_files_only(*lock, send_tables(cfg, base));
+        clashes = team_state(*lock).clashes.size();
+      }
+      local = files_to_snap(files);
+      std::optional<trace::Phase> ph_differs(std::in_place, "differs");
+      const bool changed = !base || differs(base->snap, local);
+      ph_differs.reset();
+      if (!changed) {
+        out.sent = "nothing";
+        break;
+      }
+      if (clashes) {
+        out.sent = "held";
+        break;
+      }
+      // Compared only once there is something to send.
+      if (base) {
+        auto lock = hold(ctx, ws);
+        trace::Phase ph("diff_snapshots");
+        diff = diff_snapshots(*lock, base->snap, local);
+      }
+      std::vector<std::string> reasons = diff ? diff->reasons : std::vector<std::string>{};
+      bool needs_look = false;
+      if (cfg.no_auto_merge) {
+        reasons.push_back("You've chosen to have everything looked at before it goes in.");
+        needs_look = true;
       } else {
-        id = client->push_onto(files, message, shared, base->id, std::nullopt, false);
+        needs_look = diff && diff->level == "risky";
       }
-    } catch (const kelvra::UserError& e) {
-      const std::string why = e.what();
-      if (why == "MOVED") continue;
-      if (why == kLookOnlyGh) {
-        out.sent = "look-only";
+      const std::string message = diff ? describe(*diff) : "Your changes";
+
+      if (needs_look && mode != "confirmed") {
+        out.reasons = reasons;
+        if (mode == "auto") {
+          out.sent = "yours";
+          break;
+        }
+        if (cfg.review_mode != "team" || alone(cfg, st.me)) {
+          out.sent = "confirm";
+          break;
+        }
+        if (!base) {
+          out.sent = "yours";
+          break;
+        }
+        refuse_old_relay(*client);
+        std::string branch = kelvra::trimmed(cfg.branch);
+        if (branch.empty() || branch == shared) branch = branch_for(st.me, shared);
+        for (auto& f : files)
+          if (f.path == kManifest) {
+            kelvra::Json m = kelvra::Json::parse(f.content);
+            m["team_base"] = base->id;
+            f.content = m.dump();
+          }
+        client->push_onto(files, message, branch, base->id, std::nullopt, true);
+        std::optional<uint64_t> number;
+        try {
+          for (const auto& r : client->list_reviews()) {
+            auto rf = review_fields(r);
+            if (rf.branch == branch && same_login(rf.who, st.me)) {
+              number = rf.number;
+              break;
+            }
+          }
+        } catch (const std::exception&) {
+        }
+        if (!number) number = review_fields(client->open_review(branch, shared, message, text_of_review_body(reasons))).number;
+        out.review = number;
+        out.sent = "waiting";
         break;
       }
-      throw;
+
+      refuse_old_relay(*client);
+      std::string id;
+      std::optional<trace::Phase> ph_push(std::in_place, "push");
+      try {
+        if (!head || !base) {
+          client->set_branch(shared);
+          id = client->push(files, message);
+        } else {
+          id = client->push_onto(files, message, shared, base->id, std::nullopt, false);
+        }
+      } catch (const kelvra::UserError& e) {
+        const std::string why = e.what();
+        if (why == "MOVED") continue;
+        if (why == kLookOnlyGh) {
+          out.sent = "look-only";
+          break;
+        }
+        throw;
+      }
+      ph_push.reset();
+      if (id == "MOVED") continue;
+      unsaved = false;
+      {
+        auto lock = hold(ctx, ws);
+        trace::Phase ph("base save");
+        save_team_base(*lock, id, local);
+        sync_log_record(*lock, {PlaceResult{kind, true, id, now_secs()}});
+      }
+      out.commit = id;
+      out.sent = "everyone";
+      break;
     }
-    if (id == "MOVED") continue;
-    {
-      auto lock = hold(ctx, ws);
-      save_team_base(*lock, id, local);
-      sync_log_record(*lock, {PlaceResult{kind, true, id, now_secs()}});
+    keep_taken_in();
+  } catch (...) {
+    try {
+      keep_taken_in();
+    } catch (const std::exception&) {
     }
-    out.commit = id;
-    out.sent = "everyone";
-    break;
+    throw;
   }
 
+  trace::Phase ph_end("reviews and state");
   std::string me;
   {
     auto lock = hold(ctx, ws);

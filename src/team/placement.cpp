@@ -3,26 +3,14 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "compare/csv_cells.hpp"
 
 namespace db::team {
 
-namespace {
-
-std::string key_of(const merge3::Table& a, const merge3::Table& b) {
-  return !a.header.empty() ? a.header[0] : !b.header.empty() ? b.header[0] : "";
-}
-
-}  // namespace
-
 std::optional<std::vector<size_t>> new_row_anchors(const merge3::Table& mine, const merge3::Plan& plan,
                                                    const merge3::Table& theirs, const std::vector<uint8_t>& dropped) {
-  const std::string key = key_of(mine, theirs);
-  const auto mk = merge3::keys(mine, key), tk = merge3::keys(theirs, key);
-  std::map<std::pair<std::string, size_t>, size_t> in_mine;
-  for (size_t i = 0; i < mk.size(); ++i) in_mine.emplace(mk[i], i);
+  const auto matched = merge3::match(std::nullopt, mine, theirs);
   const auto merged = plan.columns(mine.header);
   std::vector<size_t> tcol(merged.size(), SIZE_MAX);
   for (size_t j = 0; j < merged.size(); ++j)
@@ -42,9 +30,8 @@ std::optional<std::vector<size_t>> new_row_anchors(const merge3::Table& mine, co
   size_t last_mine = kFirst;
   size_t k = 0;
   for (size_t t = 0; t < theirs.rows.size() && k < plan.add_rows.size(); ++t) {
-    auto m = in_mine.find(tk[t]);
-    if (m != in_mine.end()) {
-      if (m->second < dropped.size() && !dropped[m->second]) last_mine = m->second;
+    if (const size_t m = matched.theirs_mine[t]; m != merge3::Matched::npos) {
+      if (m < dropped.size() && !dropped[m]) last_mine = m;
       continue;
     }
     if (!same_row(t, plan.add_rows[k])) continue;
@@ -58,33 +45,28 @@ std::optional<std::vector<size_t>> new_row_anchors(const merge3::Table& mine, co
 std::optional<std::vector<size_t>> team_order(const std::optional<merge3::Table>& base, const merge3::Table& mine,
                                               const merge3::Table& theirs, const std::vector<uint8_t>& dropped) {
   if (!base) return std::nullopt;
-  const std::string key = key_of(mine, theirs);
-  const auto bk = merge3::keys(*base, key), mk = merge3::keys(mine, key), tk = merge3::keys(theirs, key);
-  using K = std::pair<std::string, size_t>;
-  std::set<K> in_base(bk.begin(), bk.end()), in_theirs(tk.begin(), tk.end()), alive_mine;
-  for (size_t i = 0; i < mk.size(); ++i)
-    if (i < dropped.size() && !dropped[i]) alive_mine.insert(mk[i]);
-  auto shared = [&](const K& k) { return in_base.count(k) && in_theirs.count(k) && alive_mine.count(k); };
-  std::vector<K> b_seq, m_seq, t_seq;
-  for (const auto& k : bk)
-    if (shared(k)) b_seq.push_back(k);
-  for (const auto& k : tk)
-    if (shared(k)) t_seq.push_back(k);
+  constexpr size_t npos = merge3::Matched::npos;
+  const auto m = merge3::match(base, mine, theirs);
+  auto alive = [&](size_t i) { return i != npos && i < dropped.size() && !dropped[i]; };
+  // Rows all three hold, each named by its index in mine.
+  std::vector<size_t> b_seq, m_seq, t_seq;
+  for (size_t b = 0; b < m.base_mine.size(); ++b)
+    if (alive(m.base_mine[b]) && m.base_theirs[b] != npos) b_seq.push_back(m.base_mine[b]);
+  for (size_t t = 0; t < m.theirs_mine.size(); ++t)
+    if (alive(m.theirs_mine[t]) && m.theirs_base[t] != npos) t_seq.push_back(m.theirs_mine[t]);
   std::vector<size_t> slots;  // positions in the alive list that hold shared rows
-  std::vector<size_t> alive;
-  std::map<K, size_t> mine_at;
-  for (size_t i = 0; i < mk.size(); ++i) {
-    if (i >= dropped.size() || dropped[i]) continue;
-    if (shared(mk[i])) {
-      m_seq.push_back(mk[i]);
-      slots.push_back(alive.size());
-      mine_at.emplace(mk[i], i);
+  std::vector<size_t> alive_rows;
+  for (size_t i = 0; i < m.mine_base.size(); ++i) {
+    if (!alive(i)) continue;
+    if (m.mine_base[i] != npos && m.mine_theirs[i] != npos) {
+      m_seq.push_back(i);
+      slots.push_back(alive_rows.size());
     }
-    alive.push_back(i);
+    alive_rows.push_back(i);
   }
   if (m_seq != b_seq || t_seq == b_seq) return std::nullopt;
-  for (size_t j = 0; j < slots.size(); ++j) alive[slots[j]] = mine_at.at(t_seq[j]);
-  return alive;
+  for (size_t j = 0; j < slots.size(); ++j) alive_rows[slots[j]] = t_seq[j];
+  return alive_rows;
 }
 
 size_t column_slot(const std::vector<std::string>& cols, const std::vector<std::string>& theirs, const std::string& c) {

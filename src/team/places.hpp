@@ -1,14 +1,35 @@
 // How team operations reach their workspace and sync place: the workspace lock, the connected client, branch names, whether anyone else is in.
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "relay/gh_config.hpp"
 #include "store/app_state.hpp"
+#include "team/trace.hpp"
 #include "versions/hooks.hpp"
 
 namespace db::team {
+
+// The workspace lock, its hold timed when tracing.
+class HeldDb {
+ public:
+  explicit HeldDb(kelvra::Guarded<DbInner>::Lock l)
+      : lock_(std::move(l)), t0_(trace::on() ? Clock::now() : Clock::time_point{}) {}
+  HeldDb(HeldDb&& o) noexcept : lock_(std::move(o.lock_)), t0_(std::exchange(o.t0_, Clock::time_point{})) {}
+  HeldDb& operator=(HeldDb&&) = delete;
+  ~HeldDb() {
+    if (t0_ != Clock::time_point{}) trace::held(std::chrono::duration<double, std::milli>(Clock::now() - t0_).count());
+  }
+  DbInner* operator->() { return &*lock_; }
+  DbInner& operator*() { return *lock_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  kelvra::Guarded<DbInner>::Lock lock_;
+  Clock::time_point t0_;
+};
 
 // The way team operations reach the workspace database of the calling window
 // (the main window's inside the asynchronous commands).
@@ -16,7 +37,7 @@ class TeamCtx {
  public:
   explicit TeamCtx(kelvra::AppState& state) : state_(state) {}
   // Throws UserError("poisoned lock: another task failed inside").
-  kelvra::Guarded<DbInner>::Lock db() { return state_.db_here()->lock(); }
+  HeldDb db() { return HeldDb(state_.db_here()->lock()); }
   kelvra::AppState& state() { return state_; }
 
  private:

@@ -12,6 +12,7 @@
 #include "settings/business.hpp"
 #include "team/base_marks.hpp"
 #include "team/placement.hpp"
+#include "team/trace.hpp"
 #include "util/error.hpp"
 #include "util/white_space.hpp"
 #include "versions/csv_load.hpp"
@@ -183,13 +184,17 @@ TakenIn take_in(DbInner& db, const std::optional<team::Snapshot>& base, const te
         }
       const std::string by = who(st.file);
       if (auto pos = local_table(db, st.name)) {
+        std::optional<team::trace::Phase> ph(std::in_place, "take-in local csv");
         std::string local = db.table_to_csv(db.datasets[*pos]);
         if (local == sf->second) continue;
+        ph.emplace("take-in parse x3");
         const auto mine = merge3::Table::parse(std::move(local));
         const auto theirs = merge3::Table::parse(sf->second);
         std::optional<merge3::Table> bt;
         if (base_text) bt = merge3::Table::parse(*base_text);
+        ph.emplace("take-in plan");
         const auto plan = merge3::plan(bt, mine, theirs);
+        ph.emplace("take-in apply");
         for (const auto& c : plan.clashes)
           out.clashes.push_back({st.name, c.key, c.nth, c.column, c.base, c.mine, c.theirs, by, now});
         if (plan.kept > 0)

@@ -1,8 +1,10 @@
 // A record's compact JSON text written straight from its field list, byte for byte as dump() writes its tree:
 // long answers skip building one tree node per value.
 #pragma once
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +24,25 @@ void append_dumped(std::string& to, std::string_view s);
 void append_json_chars(std::string& to, std::string_view bytes);
 // The bytes back from what append_json_chars wrote.
 std::string unescape_json_chars(std::string_view escaped);
+
+// A short text of printable ASCII without quote or backslash is its own JSON text between quotes;
+// field names and most cells are, and the general writer's setup costs more than they do.
+// before (at most 2 bytes) goes in front, in the same append.
+inline bool append_plain(std::string& to, std::string_view s, std::string_view before = {}) {
+  if (s.size() > 64) return false;
+  char buf[72];
+  size_t n = before.size();
+  std::memcpy(buf, before.data(), n);
+  buf[n++] = '"';
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+    buf[n++] = ch;
+  }
+  buf[n++] = '"';
+  to.append(buf, n);
+  return true;
+}
 
 // Records marked with KELVRA_JSON_TEXT, whose tree is their field list (KELVRA_JSON_RECORD or
 // KELVRA_JSON_WRITER); any other value is written through its tree, which gives the same bytes.
@@ -75,9 +96,12 @@ class TextFieldWriter {
  private:
   template <class T>
   void put(const char* k, const T& v) {
-    if (!first_) out_ += ',';
+    const std::string_view key(k);
+    if (key.size() > 60 || !append_plain(out_, key, first_ ? "" : ",")) {
+      if (!first_) out_ += ',';
+      append_dumped(out_, key);
+    }
     first_ = false;
-    append_dumped(out_, k);
     out_ += ':';
     append_json(out_, v);
   }
@@ -96,9 +120,19 @@ void append_json(std::string& out, const std::optional<T>& v) {
 template <class T>
 void append_json(std::string& out, const std::vector<T>& xs) {
   out += '[';
+  const size_t at = out.size();
   bool first = true;
   for (const auto& x : xs) {
-    if (!first) out += ',';
+    if (!first) {
+      out += ',';
+    } else if (xs.size() > 64) {
+      // Room for the rest by the first one's size: a long answer grows once, not by doubling.
+      append_json(out, static_cast<const T&>(x));
+      const size_t one = out.size() - at + 1;
+      if (one <= 4096) out.reserve(out.size() + std::min<size_t>(one * (xs.size() - 1) * 9 / 8, size_t{256} << 20));
+      first = false;
+      continue;
+    }
     first = false;
     append_json(out, static_cast<const T&>(x));
   }
@@ -138,7 +172,7 @@ void append_json(std::string& out, const T& v) {
     else
       out += "null";
   } else if constexpr (std::is_same_v<C, std::string> || std::is_same_v<C, std::string_view>) {
-    append_dumped(out, v);
+    if (!append_plain(out, v)) append_dumped(out, v);
   } else if constexpr (FieldsWritten<C>) {
     TextFieldWriter w(out);
     out += '{';

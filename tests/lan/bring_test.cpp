@@ -2,6 +2,7 @@
 #include "duck/duck.hpp"
 #include "fakes/lan_peer/lan_peer.hpp"
 #include "lan/fixture.hpp"
+#include "lan/transfer/arrived_seeds.hpp"
 #include "lan/transfer/install.hpp"
 #include "lan/transfer/snapshot.hpp"
 #include "lan/transfer_fixture.hpp"
@@ -171,6 +172,33 @@ TEST_F(Bring, ArrivesRebuiltWithItsFilesAndComesAgainFromSeeds) {
   EXPECT_EQ(again.reused, again.total);
   EXPECT_EQ(again.done, again.total);
   EXPECT_EQ(lan_send::origins(*app.state).size(), 2u);
+}
+
+TEST_F(Bring, AKeptFileThatChangedIsFetchedAgain) {
+  Copy c;
+  c.files = copy_files("CREATE TABLE orders(id INT, city VARCHAR); INSERT INTO orders VALUES (1, 'Oslo'), (2, 'Lima');");
+  office->serve_copy(c);
+  auto first = bring_one();
+  ASSERT_EQ(first.phase, "arrived") << first.error;
+  // What the copy was rebuilt from is kept, by content.
+  auto kept = lan_send::arrived_seeds(first.arrived);
+  ASSERT_EQ(kept.size(), c.files.size());
+  EXPECT_TRUE(fs::is_empty(app.account() / "lan-in"));
+  uint64_t table_bytes = 0;
+  for (const auto& [sha, path] : kept)
+    if (path.parent_path().filename() == "t") {
+      table_bytes = fs::file_size(path);
+      write_all(path, std::string(table_bytes, 'x'));
+    }
+  ASSERT_GT(table_bytes, 0u);
+
+  office->serve_copy(c);
+  auto again = bring_one();
+  ASSERT_EQ(again.phase, "arrived") << again.error;
+  EXPECT_EQ(again.reused, again.total - table_bytes);
+  int pieces = 0;
+  for (const auto& r : office->requests()) pieces += r["op"] == "piece" && r["path"] == "t/0.parquet";
+  EXPECT_EQ(pieces, 2);  // once for each bring
 }
 
 TEST_F(Bring, FailuresAddNothing) {

@@ -1,8 +1,12 @@
 // A workspace as files for another computer, rebuilt behind the fence and installed as a new workspace.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "duck/duck.hpp"
 #include "lan/transfer/install.hpp"
+#include "lan/transfer/kept_export.hpp"
 #include "lan/transfer/snapshot.hpp"
 #include "lan/transfer_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -108,6 +112,50 @@ TEST_F(TransferFixture, SnapshotOfAWorkspaceWithAttachedFiles) {
   auto sh = lan_send::size_and_hash(*attached / "sub" / "a.pdf");
   EXPECT_EQ(sh.size, 8u);
   EXPECT_EQ(sh.sha256, lan_pair::hex(lan_pair::sha256("%PDF-1.4")));
+}
+
+TEST_F(TransferFixture, AnUnchangedWorkspaceHandsOutItsLastExportAgain) {
+  app.add_table("Orders", {"id", "city"}, {{"1", "Oslo"}});
+  const std::string id = app.ok("workspace_list", {})[0]["id"];
+  struct File {
+    std::string rel, sha;
+    ino_t ino;
+  };
+  auto copy = [&](const std::string& tid) {
+    std::vector<File> out;
+    for (const auto& [rel, path] : db::lan_snapshot(*app.state, id, app.account() / "lan-out" / tid).second) {
+      struct stat st {};
+      EXPECT_EQ(::stat(path.c_str(), &st), 0);
+      const auto sh = db::lan_hash_of(path);
+      EXPECT_EQ(sh.sha256, lan_send::size_and_hash(path).sha256) << rel;
+      out.push_back({rel, sh.sha256, st.st_ino});
+    }
+    return out;
+  };
+  auto same = [](const std::vector<File>& a, const std::vector<File>& b, bool inodes) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].rel != b[i].rel || a[i].sha != b[i].sha || (a[i].ino == b[i].ino) != inodes) return false;
+    return true;
+  };
+  // A database written within the last second could change again unseen: that export is not kept.
+  auto fresh = copy("t0");
+  auto again = copy("t1");
+  EXPECT_TRUE(same(fresh, again, false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const auto first = copy("t2");
+  const auto second = copy("t3");
+  EXPECT_TRUE(same(first, second, true)) << "the same files handed out again";
+  // A copy going when its transfer is done leaves the kept export.
+  fs::remove_all(app.account() / "lan-out" / "t2");
+  fs::remove_all(app.account() / "lan-out" / "t3");
+  EXPECT_TRUE(same(first, copy("t4"), true));
+  // Any change to the database makes a new export.
+  app.add_table("Notes", {"id"}, {{"1"}});
+  const auto changed = copy("t5");
+  EXPECT_NE(changed.size(), first.size());
+  for (const auto& f : changed)
+    for (const auto& g : first) EXPECT_NE(f.ino, g.ino) << f.rel;
 }
 
 TEST(LanRebuild, RefusesWhatItWontRun) {

@@ -14,6 +14,7 @@
 #include "lan/discovery.hpp"
 #include "lan/pairing/identity.hpp"
 #include "lan/pairing/me.hpp"
+#include "lan/transfer/arrived_seeds.hpp"
 #include "lan/transfer/bring.hpp"
 #include "lan/transfer/hooks.hpp"
 #include "lan/transfer/offers.hpp"
@@ -70,6 +71,7 @@ struct TransferFixture : ::testing::Test {
     lan_send::forget_for_testing();
     lan_send::forget_offers_for_testing();
     lan_send::forget_jobs_for_testing();
+    lan_send::forget_arrived_for_testing();
     lan::set_clock_for_testing({});
   }
   void pair(const std::string& id, const lan_pair::Bytes32& k, const std::string& name) {

@@ -66,8 +66,15 @@ TEST_F(BaseMarks, ManyCellsGoInBatches) {
   EXPECT_EQ(count("SELECT count(*) FROM __team_marks"), 1001);
   std::vector<std::pair<int64_t, std::string>> some;
   for (int i = 1; i <= 201; ++i) some.emplace_back(i, "c");
+  // The same cells of another column or table are not forgotten with them.
+  with([&](db::DbInner& d) {
+    db::put_marks(d, "ds1", {{1, "d", ""}}, "anna", now(), "changed");
+    db::put_marks(d, "ds2", {{1, "c", ""}}, "anna", now(), "changed");
+  });
   with([&](db::DbInner& d) { db::forget_marks(d, "ds1", some); });
-  EXPECT_EQ(count("SELECT count(*) FROM __team_marks"), 800);
+  EXPECT_EQ(count("SELECT count(*) FROM __team_marks"), 802);
+  EXPECT_EQ(count("SELECT count(*) FROM __team_marks WHERE rid = 1"), 2);
+  app.exec("DELETE FROM __team_marks WHERE rid = 1");
   std::vector<int64_t> rows;
   for (int i = 1; i <= 1001; ++i) rows.push_back(i);
   with([&](db::DbInner& d) { db::forget_mark_rows(d, "ds1", rows); });

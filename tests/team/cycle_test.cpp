@@ -124,6 +124,25 @@ TEST_F(Cycle, MovedThreeTimesEndsQuietlyAndAuditFilesStay) {
   EXPECT_EQ(anna.csv("Orders"), "id,item,qty\n1,pen,2\n2,ink,5\n3,pads,10\n");
 }
 
+TEST_F(Cycle, WhatCameInStaysTheBaseWhenTheSendFails) {
+  anna.set("Orders", 2, 2, "7");
+  const std::string hers = anna.sync("send")["commit"];
+  ben.set("Orders", 1, 2, "2");
+  relay.fail("/v2/commit", 500, "{}", 1);
+  EXPECT_FALSE(ben.app.err("team_sync", {{"mode", "send"}}).empty());
+  auto base = ben.with([](db::DbInner& d) { return db::team_base(d); });
+  ASSERT_TRUE(base);
+  EXPECT_EQ(base->id, hers);
+  EXPECT_EQ(base->snap.files.begin()->second, "id,item,qty\n1,pen,1\n2,ink,7\n3,pad,10\n");
+  // Taken in once: the next send has only ben's own change left.
+  Json r = ben.sync("send");
+  EXPECT_TRUE(r["arrived"].empty());
+  EXPECT_EQ(r["sent"], "everyone");
+  base = ben.with([](db::DbInner& d) { return db::team_base(d); });
+  EXPECT_EQ(base->id, r["commit"]);
+  EXPECT_EQ(base->snap.files.begin()->second, "id,item,qty\n1,pen,2\n2,ink,7\n3,pad,10\n");
+}
+
 TEST_F(Cycle, SwitchingWorkspaceWhileTheTeamsVersionDownloads) {
   anna.set("Orders", 2, 2, "7");
   anna.sync("send");

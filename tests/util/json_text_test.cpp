@@ -80,7 +80,15 @@ TEST(JsonText, TextsAsTheTreeWritesThem) {
                                           "bad \xff\xfe utf-8",
                                           "cut \xe2\x82",
                                           "\xed\xa0\x80 surrogate",
-                                          std::string(5000, '"')};
+                                          std::string(5000, '"'),
+                                          // Either side of the short-text path's length and byte range.
+                                          std::string(64, 'a'),
+                                          std::string(63, 'a') + "\"",
+                                          std::string(65, 'a'),
+                                          std::string(64, 'a') + "\\",
+                                          " ~\x7e",
+                                          "\x7f",
+                                          "a\x1f"};
   for (const auto& s : texts) {
     same(s, "text " + kelvra::dump(kelvra::Json(s)));
     Rec r;
@@ -125,6 +133,12 @@ TEST(JsonText, RecordsAsTheTreeWritesThem) {
   same(std::vector<std::optional<Leaf>>{std::nullopt, Leaf{"l", 1}}, "optional records");
   same(std::map<std::string, std::vector<Leaf>>{{"k", {{"a", 1}}}, {"e", {}}}, "a map of lists");
   same(std::vector<Leaf>{}, "an empty list");
+  // Long lists make room by their first element's size: a small first, then large ones, and the reverse.
+  std::vector<Leaf> grows(200, Leaf{std::string(300, 'x') + "\"", 1});
+  grows.front() = Leaf{"", 0};
+  same(grows, "a long list, first element small");
+  grows.front() = Leaf{std::string(6000, 'y'), 2};
+  same(grows, "a long list, first element large");
   same(std::vector<Hand>{{1}, {2}}, "records written by hand");
   same(kelvra::Json(nullptr), "null");
 }

@@ -16,6 +16,7 @@
 #include "lan/pairing/identity.hpp"
 #include "lan/pairing/me.hpp"
 #include "lan/pairing/protocol.hpp"
+#include "lan/transfer/arrived_seeds.hpp"
 #include "lan/transfer/hooks.hpp"
 #include "lan/transfer/install.hpp"
 #include "lan/transfer/snapshot.hpp"
@@ -144,13 +145,20 @@ std::pair<std::string, std::string> fetch_staged(kelvra::AppState& state, const 
   std::string own = lan_pair::my_id().value_or("");
   std::map<std::string, fs::path> seeds;
   if (auto ids = candidates(state, root_device, root_ws, own); !ids.empty()) {
-    for (const auto& p : db::lan_seed_pieces(state, ids, stage / "seed")) {
-      try {
-        seeds.emplace(size_and_hash(p).sha256, p);
-      } catch (const UserError&) {
+    // What those copies were rebuilt from, while kept; exporting them is needed only for what that lacks.
+    for (const auto& id : ids) seeds.merge(arrived_seeds(id));
+    const bool covered = std::all_of(files.begin(), files.end(), [&](const Json& e) {
+      return seeds.count(text_or(e, "sha", "")) > 0;
+    });
+    if (!covered)
+      for (const auto& p : db::lan_seed_pieces(state, ids, stage / "seed")) {
+        try {
+          seeds.emplace(size_and_hash(p).sha256, p);
+        } catch (const UserError&) {
+        }
       }
-    }
   }
+  std::vector<ArrivedFile> rebuilt_from;
   uint64_t done = 0, reused = 0;
   for (const Json& e : files) {
     std::string path = text_or(e, "path", "");
@@ -159,6 +167,7 @@ std::pair<std::string, std::string> fetch_staged(kelvra::AppState& state, const 
     auto rel = staged_name(path);
     if (!rel) throw UserError(kWontWrite);
     fs::path target = stage / *rel;
+    if (rel->begin()->native() != "files") rebuilt_from.push_back({rel->generic_string(), target, sha});
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) throw UserError(ec.message());
@@ -196,6 +205,7 @@ std::pair<std::string, std::string> fetch_staged(kelvra::AppState& state, const 
   db::lan_rebuild(stage);
   auto [id, installed] = db::lan_install(state, name, peer_name, stage);
   add_origin(state, Origin{id, root_device, root_ws});
+  keep_arrived(state.data_dir() / "lan-kept", id, rebuilt_from);
   return {id, installed};
 }
 

@@ -13,6 +13,7 @@
 #include "lan/pairing/me.hpp"
 #include "lan/transfer/hooks.hpp"
 #include "lan/transfer/install.hpp"
+#include "lan/transfer/kept_export.hpp"
 #include "lan/transfer/offers.hpp"
 #include "lan/transfer/serve.hpp"
 #include "lan/transfer/snapshot.hpp"
@@ -146,7 +147,7 @@ Json prepare(const Json& req) {
     for (const auto& [rel, path] : list) {
       SizeHash sh;
       try {
-        sh = size_and_hash(path);
+        sh = db::lan_hash_of(path);
       } catch (const UserError& e) {
         throw UserError("Couldn't read " + rel + ": " + e.what());
       }
@@ -342,6 +343,7 @@ void start_serving(const fs::path& account_folder) {
   // Copies a run before left half-made: nothing knows them any more.
   remove_tree(account_folder / "lan-out");
   remove_tree(account_folder / "lan-in");
+  remove_tree(account_folder / "lan-kept");
 }
 
 void forget_for_testing() {

@@ -15,6 +15,7 @@
 #include "db/sql.hpp"
 #include "duck/duck.hpp"
 #include "lan/pairing/crypto.hpp"
+#include "lan/transfer/kept_export.hpp"
 #include "store/app_state.hpp"
 #include "util/utf8.hpp"
 
@@ -124,8 +125,9 @@ void trace_hold(double ms) {
 
 }  // namespace
 
-std::pair<kelvra::WorkspaceRef, LanFiles> lan_export_ws(kelvra::AppState& state, const std::string& id,
-                                                        const fs::path& folder) {
+std::pair<kelvra::WorkspaceRef, LanFiles> lan_with_ws(
+    kelvra::AppState& state, const std::string& id,
+    const std::function<LanFiles(duck::Connection&, const fs::path& db_file)>& work) {
   kelvra::WorkspaceRef ref;
   std::string shown;
   {
@@ -144,18 +146,24 @@ std::pair<kelvra::WorkspaceRef, LanFiles> lan_export_ws(kelvra::AppState& state,
       throw UserError(kPoisoned);
     }
     const auto held = std::chrono::steady_clock::now();
-    LanFiles files = lan_export((**l).c(), folder);
+    LanFiles files = work((**l).c(), resolve(state.data_dir(), ref.file));
     l.reset();
     trace_hold(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - held).count());
     return {ref, std::move(files)};
   }
-  auto rc = state.read_conn(id, resolve(state.data_dir(), ref.file));
+  const fs::path file = resolve(state.data_dir(), ref.file);
+  auto rc = state.read_conn(id, file);
   if (!rc) throw UserError("Couldn't open \u201c" + ref.name + "\u201d.");
-  return {ref, lan_export(rc->conn(), folder)};
+  return {ref, work(rc->conn(), file)};
+}
+
+std::pair<kelvra::WorkspaceRef, LanFiles> lan_export_ws(kelvra::AppState& state, const std::string& id,
+                                                        const fs::path& folder) {
+  return lan_with_ws(state, id, [&](duck::Connection& c, const fs::path&) { return lan_export(c, folder); });
 }
 
 std::pair<std::string, LanFiles> lan_snapshot(kelvra::AppState& state, const std::string& id, const fs::path& folder) {
-  auto [ref, files] = lan_export_ws(state, id, folder);
+  auto [ref, files] = lan_export_kept(state, id, folder);
   LanFiles more = lan_attachments(state, ref);
   files.insert(files.end(), more.begin(), more.end());
   return {ref.name, std::move(files)};

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,11 @@ kelvra::Json to_json(const LanWorkspace& w);
 LanFiles lan_export(duck::Connection& con, const fs::path& folder);
 std::pair<kelvra::WorkspaceRef, LanFiles> lan_export_ws(kelvra::AppState& state, const std::string& id,
                                                         const fs::path& folder);
+// Runs work on the workspace's connection while nothing else can write it
+// (the shown one under its lock, another through a claimed read-only open).
+std::pair<kelvra::WorkspaceRef, LanFiles> lan_with_ws(
+    kelvra::AppState& state, const std::string& id,
+    const std::function<LanFiles(duck::Connection&, const fs::path& db_file)>& work);
 // (display name, every file including the attached ones).
 std::pair<std::string, LanFiles> lan_snapshot(kelvra::AppState& state, const std::string& id, const fs::path& folder);
 
