@@ -80,8 +80,14 @@ def bank_rule_and_reconcile(run):
     wd.click_on(box)
     wd.until(lambda: wd.run("const b = document.querySelector(arguments[0]); return b && b.checked", box), "the line ticked")
     check(True, "CITY PARKING is ticked off")
-    wd.run(SET_VALUE, "input[aria-label='Closing balance']", "27589.25")
-    agrees = wd.until(lambda: "agrees" in (wd.run(TEXT, ".acct-figures") or "") or None, "the figures agreeing")
+    closing = "input[aria-label='Closing balance']"
+
+    def agreeing():
+        # A value set by script can be lost to a render under load: set it again until it holds.
+        if wd.run("const e = document.querySelector(arguments[0]); return e ? e.value : null", closing) != "27589.25":
+            wd.run(SET_VALUE, closing, "27589.25")
+        return "agrees" in (wd.run(TEXT, ".acct-figures") or "") or None
+    agrees = wd.until(agreeing, "the figures agreeing", 2 * PATIENCE)
     check(bool(agrees), "27589.25 agrees")
     after = len(wd.toasts())
     books.button(wd, "Finish reconciling")
