@@ -19,6 +19,11 @@ const MODULES: Record<string, Pick<AppEntry, "load" | "setUp" | "ownStart">> = {
     load: () => import("../apps/payroll/PayrollApp").then((m) => m.PayrollApp),
     setUp: () => import("../apps/payroll/setUp").then((m) => m.setUpPayrollRoutine),
   },
+  crm: {
+    load: () => import("../apps/crm/CrmApp").then((m) => m.CrmApp),
+    setUp: () => import("../apps/crm/setUp").then((m) => m.setUpCrmRoutine),
+    ownStart: true,
+  },
 };
 
 const PROOF: AppEntry = {
