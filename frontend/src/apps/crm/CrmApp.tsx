@@ -193,7 +193,8 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   const wantKey = slash < 0 ? "" : screen.slice(slash + 1);
   const named = byId(crm, base);
   const customers = byDeclared(crm, "Customers");
-  const setUpDone = !!bindings && !!Object.values(bindings).some((b) => b.app === CRM_APP || b.shape === "core.customer");
+  // Other apps bind customers too; the CRM counts as set up once it has bound a table of its own.
+  const setUpDone = !!bindings && Object.values(bindings).some((b) => b.app === CRM_APP);
   const currentT = byName(crm, current);
   useEffect(() => {
     if (named?.info && named.t.name !== current) {
@@ -211,8 +212,9 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
     handledKey.current = screen;
     setTrail([{ table: named.t.name, keyColumn: keyColumn(crm, named.info), key: wantKey, label: wantKey }]);
   }, [screen, wantKey, named, bindings, crm]);
+  // A screen that names no table follows the current one; one that names a table makes it current instead.
   useEffect(() => {
-    if (!currentT || WHOLE.has(base) || base === "setup" || (named && !named.info)) return;
+    if (!currentT || WHOLE.has(base) || base === "setup" || named) return;
     if (base !== currentT.id) host.goTo(currentT.id);
   }, [currentT, base, named, host]);
 

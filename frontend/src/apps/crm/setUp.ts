@@ -1,7 +1,8 @@
 // The CRM's set-up: its declaration, with the samples re-dated to today when asked, applied with the shared routine.
-import type { DatasetInfo } from "../../main/types";
+import { api } from "../../api";
+import { asList, type DatasetInfo } from "../../main/types";
 import { type SetUpResult, type SetUpRoutine, setUpApp } from "../frame/setup";
-import type { AppDecl } from "../frame/shapes";
+import { type AppDecl, bindingsOf, renameDecl } from "../frame/shapes";
 import { CRM_APP, CRM_DECL, CRM_NAME } from "./declaration";
 import { SAMPLE_ANCHOR } from "./samples";
 import { shiftDay } from "./conds";
@@ -43,9 +44,33 @@ export function redated(d: AppDecl, today: string): AppDecl {
   };
 }
 
-export function setUpCrm(a: { tables: DatasetInfo[]; withExamples: boolean; today: string }): Promise<SetUpResult> {
+/**
+ * Applies the declaration. Asked for examples, tables another app made before and left empty get the
+ * examples too: the user asked to see them, and only tables made here would otherwise have any.
+ */
+export async function setUpCrm(a: { tables: DatasetInfo[]; withExamples: boolean; today: string }): Promise<SetUpResult> {
   const decl = a.withExamples ? redated(CRM_DECL, a.today) : CRM_DECL;
-  return setUpApp(decl, a.withExamples, a.tables, { app: CRM_APP, band: CRM_NAME });
+  const r = await setUpApp(decl, a.withExamples, a.tables, { app: CRM_APP, band: CRM_NAME });
+  if (a.withExamples) await fillEmpty(decl, a.tables, r);
+  return r;
+}
+
+async function fillEmpty(decl: AppDecl, before: readonly DatasetInfo[], r: SetUpResult): Promise<void> {
+  const b = bindingsOf(await api.bindingsGet().catch(() => null));
+  const named = renameDecl(decl, b, CRM_APP);
+  const now = asList<DatasetInfo>(await api.listDatasets().catch(() => []));
+  const filled: string[] = [];
+  for (const [i, t] of named.tables.entries()) {
+    const rows = decl.tables[i]!.examples ?? [];
+    const was = before.find((x) => x.name === t.name && x.kind === "data");
+    const info = now.find((x) => x.name === t.name && x.kind === "data");
+    if (!rows.length || !was || was.rows > 0 || !info || info.rows > 0 || r.made.some((m) => m.id === info.id)) continue;
+    const cols = info.columns.map((c) => c.name);
+    const at = t.fields.map((f) => cols.indexOf(f.column));
+    await api.appendRows({ id: info.id, rows: rows.map((row) => cols.map((_, j) => row[at.indexOf(j)] ?? "")) });
+    filled.push(info.name);
+  }
+  for (const name of filled) await api.lookupsRefreshDependents(name).catch(() => undefined);
 }
 
 export const setUpCrmRoutine: SetUpRoutine = (tables, withExamples, today) => setUpCrm({ tables, withExamples, today });

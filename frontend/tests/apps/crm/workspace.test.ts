@@ -68,6 +68,17 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     expect([list.count, list.retired]).toEqual([3, 0]);
   });
 
+  it("fills another app's empty customers table with the examples too", async () => {
+    const made = (await ws.call("create_table", { name: "Customers", columns: ["customer_id", "account_name", "terms_days"], rows: [] })) as DatasetInfo;
+    await ws.call("binding_set", { table: "Customers", app: "accounting", role: "Customers", columns: {}, shape: "core.customer", core: { key: "customer_id", display: "account_name" } });
+    await setUpCrm({ tables: await tables(), withExamples: true, today: DAY });
+    const now = await named("Customers");
+    expect(now.id).toBe(made.id);
+    const at = now.columns.findIndex((c) => c.name === "account_name");
+    expect((await rows("Customers")).map((r) => r[at])).toEqual(["Harbor Dental Group", "Birch & Lowe Architects", "Copper Kettle Cafe"]);
+    expect(bindingsOf(await ws.call("bindings_get"))["Customers"]!.app).toBe("accounting");
+  });
+
   it("binds an existing customer list under its own column names", async () => {
     const cols = ["Customer ID", "Name", "Company", "Cust Email Address", "Mobile number", "Postcode area"];
     const made = (await ws.call("create_table", { name: "clients", columns: cols, rows: [["C-1", "Ann", "Acme", "ann@acme.example", "555", "04101"]] })) as DatasetInfo;

@@ -1,0 +1,105 @@
+// The CRM's screens on a real workspace: start screen, a ticket opened by its screen id, a missing table's card, retiring and bringing back.
+import { act, createElement, useState } from "react";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { flush, mountEach } from "../../support/mount";
+import { KELVRA_CALL, serve, type Served } from "../../support/serve";
+import type { Host } from "../../../src/apps/frame/catalogue";
+import { CrmApp } from "../../../src/apps/crm/CrmApp";
+import { setUpCrm } from "../../../src/apps/crm/setUp";
+import type { DatasetInfo } from "../../../src/main/types";
+
+vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
+
+let host: HTMLDivElement;
+let root: Root;
+mountEach((h, r) => ((host = h), (root = r)));
+let ws: Served;
+const said: string[] = [];
+let go: (s: string) => void = () => undefined;
+
+function Harness({ start, first }: { start: DatasetInfo[]; first: string }) {
+  const [tables, setTables] = useState(start);
+  const [screen, setScreen] = useState(first);
+  go = setScreen;
+  const h: Host = {
+    tables,
+    close: () => undefined,
+    changed: () => void ws.call("list_datasets").then((t: DatasetInfo[]) => setTables(t)),
+    say: (t) => void said.push(t),
+    openTable: () => undefined,
+    openPlugin: () => undefined,
+    goTo: setScreen,
+  };
+  return createElement("div", { "data-screen": screen }, createElement(CrmApp, { host: h, screen }));
+}
+
+async function until(test: () => boolean, what: string) {
+  for (let i = 0; i < 3000; i++) {
+    if (test()) return;
+    await flush();
+    await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+  }
+  throw new Error(`never saw ${what}; the page says: ${host.textContent?.slice(0, 900)}`);
+}
+const sees = (text: string) => until(() => !!host.textContent?.includes(text), `“${text}”`);
+const button = (label: string, within: ParentNode = host) => [...within.querySelectorAll("button")].find((b) => b.textContent?.trim() === label);
+const click = async (label: string, within?: () => ParentNode) => {
+  await until(() => !!button(label, within?.() ?? host), `the button “${label}”`);
+  await act(async () => void button(label, within?.() ?? host)!.click());
+};
+const dialog = () => host.querySelector("[role=dialog]") ?? host;
+const mount = async (first: string) => act(async () => root.render(createElement(Harness, { start: await ws.call("list_datasets"), first })));
+
+describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
+  beforeEach(() => {
+    ws = serve();
+    said.length = 0;
+    localStorage.clear();
+  });
+  afterEach(async () => ws.stop());
+
+  it("starts on the start screen and sets up with examples", async () => {
+    await mount("crm:overview");
+    await sees("Nothing here yet");
+    await click("Set up with a few examples");
+    await until(() => said.some((s) => s.startsWith("Added Customers, Invoices")), "the set-up said");
+    await sees("Harbor Dental Group");
+  });
+
+  it("opens a ticket from its screen id, and says when a table isn't there", async () => {
+    await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: true, today: "2026-03-10" });
+    await mount("crm:Tickets/TKT-0002");
+    await until(() => host.querySelector(".rv-title")?.textContent === "Question about the June invoice", "the ticket's page");
+    expect(host.querySelector(".rv-key")?.textContent).toBe("TKT-0002");
+    const helpers = ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === "Ticket helpers")!;
+    await ws.call("delete_dataset", { id: helpers.id });
+    await act(async () => root.render(createElement("div")));
+    await mount("crm:Ticket helpers");
+    await sees("Ticket helpers isn’t set up in this workspace yet.");
+  });
+
+  it("retires a customer whose status has no Inactive option, and brings it back", async () => {
+    await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: true, today: "2026-03-10" });
+    const defs = (await ws.call("fields_get", { table: "Customers" })) as { column: string; options?: string[] }[];
+    const status = defs.find((d) => d.column === "status")!;
+    await ws.call("field_set", { def: { ...status, options: ["Prospect", "Active"] } });
+    await mount("core.customer/CUST-0002");
+    await until(() => host.querySelector(".rv-title")?.textContent === "Birch & Lowe Architects", "the customer's page");
+    await click("Retire", () => host.querySelector(".rv-head")!);
+    await sees("point at this customer.");
+    expect(dialog().textContent).toContain("1 invoice, 1 contact, 1 asset, 1 ticket point at this customer.");
+    await click("Retire", dialog);
+    await until(() => said.includes("Now retired."), "“Now retired.”");
+    const after = (await ws.call("fields_get", { table: "Customers" })) as { column: string; options?: string[] }[];
+    expect(after.find((d) => d.column === "status")!.options).toEqual(["Prospect", "Active", "Inactive"]);
+    await click("Bring back", () => host.querySelector(".rv-head")!);
+    await click("Bring back", dialog);
+    await until(() => said.includes("Back in use."), "“Back in use.”");
+    // Another table from the navigation becomes the current one and stays so.
+    await act(async () => go("crm:Contacts"));
+    await sees("Tom Birch");
+    for (let i = 0; i < 20; i++) await flush();
+    expect(host.querySelector("[data-screen]")?.getAttribute("data-screen")).toBe("crm:Contacts");
+  });
+});
