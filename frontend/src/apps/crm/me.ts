@@ -3,6 +3,7 @@ import { api } from "../../api";
 import type { Page } from "../../grid/page";
 import type { DatasetInfo } from "../../main/types";
 import { nextKey } from "../frame/records";
+import { commitCell } from "./crm";
 import type { TableDecl } from "../frame/shapes";
 
 const squash = (s: string) => s.trim().replace(/\s+/g, " ").toLowerCase();
@@ -27,7 +28,8 @@ export function myEmployee(info: DatasetInfo, t: TableDecl, me: string, deps: Me
 }
 
 async function fixUp(info: DatasetInfo, t: TableDecl, me: string, deps: MeDeps): Promise<string> {
-  const cols = info.columns.map((c) => c.name);
+  // Read afresh: the page's table list can trail another window that moved columns.
+  const cols = ((await api.tableColumns(info.name).catch(() => null)) as string[] | null) ?? info.columns.map((c) => c.name);
   const key = t.key && cols.includes(t.key) ? t.key : (cols[0] ?? "");
   const nameCol = t.display && cols.includes(t.display) ? t.display : "full_name";
   const at = cols.indexOf(nameCol);
@@ -41,8 +43,7 @@ async function fixUp(info: DatasetInfo, t: TableDecl, me: string, deps: MeDeps):
   const real = squash(me) !== "" && squash(me) !== "you";
   if (you.length === 1 && real) {
     if (!(await deps.primary())) return "";
-    await api.setCells({ id: info.id, edits: [{ rid: you[0]!.rid, col: at, value: me.trim() }] });
-    await api.lookupsRefreshDependents(info.name).catch(() => undefined);
+    await commitCell(info, you[0]!.rid, nameCol, me.trim(), you[0]!.cells[at] ?? "");
     return keyOf(you[0]!);
   }
   if (rows.length > 0 || !real) return "";

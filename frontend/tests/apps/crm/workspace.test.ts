@@ -14,6 +14,7 @@ import { defaultSettings } from "../../../src/apps/crm/settings";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { setUpSaid } from "../../../src/apps/crm/StartScreen";
 import type { DatasetInfo } from "../../../src/main/types";
+import { sinkCanRun, startSink } from "./sink";
 
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });
 
@@ -118,6 +119,24 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     expect((await named("Employees")).rows).toBe(1);
   });
 
+  it.each([
+    [["You"], ["Dana Smith"], "EMP-1"],
+    [["you", "YOU"], ["you", "YOU"], ""],
+    [["Lee", "You"], ["Lee", "Dana Smith"], "EMP-2"],
+  ])("with employees %j the signed-in person makes them %j", async (names, want, key) => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
+    const emp = await named("Employees");
+    const t = byDeclared(await crmNow(), "Employees")!.t;
+    await ws.call("append_rows", { req: { id: emp.id, rows: names.map((n, i) => emp.columns.map((c) => (c.name === "emp_no" ? `EMP-${i + 1}` : c.name === "full_name" ? n : ""))) } });
+    // Another window puts a column in front after this one read the table: the name still lands in its own column.
+    await ws.call("add_column", { id: emp.id, at: 0, name: "Badge" });
+    expect(await myEmployee(emp, t, "Dana Smith", { primary: async () => true })).toBe(key);
+    const now = await named("Employees");
+    const at = now.columns.findIndex((c) => c.name === "full_name");
+    expect((await rows("Employees")).map((r) => r[at])).toEqual(want);
+    expect((await rows("Employees")).every((r) => r[0] === "")).toBe(true);
+  });
+
   it("reads the newest open ticket past 25,000 closed ones, and reminds once", async () => {
     await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
     const info = await named("Tickets");
@@ -133,5 +152,30 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     const states = ticketStates(d.tickets, d.answered, new Set(), defaultSettings(), today);
     // A side window never mails.
     expect(await sendReminders({ states, tickets: info, today, primary: async () => false })).toBe(0);
+    if (!sinkCanRun()) return;
+    const sink = await startSink();
+    try {
+      await ws.call("mail_set", { account: { from_email: "me@example.test", smtp_host: "127.0.0.1", smtp_port: sink.plain, smtp_security: "none", smtp_user: "" } });
+      // Two looks at once (two renders, or a reload) mail it once.
+      const [a, b] = await Promise.all([
+        sendReminders({ states, tickets: info, today, primary: async () => true }),
+        sendReminders({ states, tickets: info, today, primary: async () => true }),
+      ]);
+      expect(a + b).toBeLessThanOrEqual(2);
+      await vi.waitFor(() => expect(sink.got).toHaveLength(1), { timeout: 30000 });
+      expect(sink.got[0]!.rcpt).toEqual(["me@example.test"]);
+      const sent = ws.sent.filter((x) => x.cmd === "mail_send").map((x) => (x.args as { message: { subject: string } }).message.subject);
+      expect(sent).toEqual(["[T-NEW] still unanswered — Printer"]);
+      const remindAt = cols.indexOf("remind");
+      const found = await ws.call("query_page", { req: { id: info.id, offset: 0, limit: 5, conds: [{ column: "ticket_no", op: "is", value: "T-NEW" }] } });
+      expect(found.rows.map((r: string[]) => r[remindAt])).toEqual([`Sent ${today}`]);
+      // The next look finds it reminded and sends nothing more.
+      const again = await readOverview(await crmNow(), 90, today);
+      const states2 = ticketStates(again.tickets, again.answered, new Set(), defaultSettings(), today);
+      expect(await sendReminders({ states: states2, tickets: info, today, primary: async () => true })).toBe(0);
+      expect(sink.got).toHaveLength(1);
+    } finally {
+      await sink.stop();
+    }
   });
 });
