@@ -8,6 +8,7 @@ import type { Host } from "../../../src/apps/frame/catalogue";
 import { CrmApp } from "../../../src/apps/crm/CrmApp";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import type { DatasetInfo } from "../../../src/main/types";
+import { sinkCanRun, startSink } from "./sink";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 
@@ -77,6 +78,34 @@ describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
     await act(async () => root.render(createElement("div")));
     await mount("crm:Ticket helpers");
     await sees("Ticket helpers isn’t set up in this workspace yet.");
+  });
+
+  it("e-mails a note to the ticket's contact and marks it sent", async () => {
+    if (!sinkCanRun()) return;
+    const sink = await startSink();
+    try {
+      await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: true, today: "2026-03-10" });
+      await ws.call("mail_set", { account: { from_email: "me@example.test", smtp_host: "127.0.0.1", smtp_port: sink.plain, smtp_security: "none", smtp_user: "" } });
+      await mount("crm:Tickets/TKT-0001");
+      await until(() => host.querySelector(".rv-title")?.textContent === "Front desk PC won't start", "the ticket's page");
+      const customer = () => [...host.querySelectorAll<HTMLInputElement>(".crm-said-who input")][1];
+      await until(() => !!customer() && !customer()!.disabled, "“The customer” offered");
+      await act(async () => void customer()!.click());
+      await sees("Emails maya@harbordental.example when you post it");
+      const area = host.querySelector<HTMLTextAreaElement>(".crm-said textarea")!;
+      await act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, "New power supply fitted.");
+        area.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      await click("Add note");
+      await until(() => sink.got.length === 1, "the mail at the sink");
+      expect(sink.got[0]!.rcpt).toEqual(["maya@harbordental.example"]);
+      await until(() => [...host.querySelectorAll(".crm-note-tag")].some((t) => /^Emailed \d{4}-\d{2}-\d{2} to maya@harbordental\.example$/.test(t.textContent ?? "")), "the note tagged as e-mailed");
+      const sent = ws.sent.filter((x) => x.cmd === "mail_send").map((x) => (x.args as { message: { subject: string } }).message.subject);
+      expect(sent).toEqual(["[TKT-0001] Front desk PC won't start"]);
+    } finally {
+      await sink.stop();
+    }
   });
 
   it("retires a customer whose status has no Inactive option, and brings it back", async () => {
