@@ -7,8 +7,15 @@ ones added through the bridge, the Overview says so; timing a ticket and stoppin
 
     crm_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
+import base64
+import datetime
+import email
+import email.header
+import json
 import os
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apps_e2e  # noqa: E402
@@ -18,6 +25,42 @@ from display import PATIENCE  # noqa: E402
 APP = "CRM"
 TEXT = "return document.body.innerText"
 HOSTILE = "<img src=x onerror=alert(1)>"
+
+
+class Sink:
+    """The project's loopback SMTP sink on free ports; messages are read from its output as they come."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="crm-sink-")
+        cert, key = os.path.join(self.dir, "cert.pem"), os.path.join(self.dir, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                        "-days", "1", "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert], check=True, capture_output=True)
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fakes", "mail", "smtp_sink.py")
+        # Nobody logs in on the plain port, so the certificate does as the password file.
+        self.proc = subprocess.Popen(["/usr/bin/python3", script, "--cert", cert, "--key", key, "--user", "me@example.test",
+                                      "--password-file", cert], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.plain = json.loads(self.proc.stdout.readline())["ready"]["plain"]
+        self.got = []
+        os.set_blocking(self.proc.stdout.fileno(), False)
+
+    def messages(self):
+        for line in iter(self.proc.stdout.readline, ""):
+            m = json.loads(line)
+            msg = email.message_from_bytes(base64.b64decode(m["bytes"]))
+            self.got.append({"rcpt": m["rcpt"], "subject": str(email.header.make_header(email.header.decode_header(msg["Subject"])))})
+        return self.got
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=30)
+
+
+def sink_can_run():
+    try:
+        subprocess.run(["/usr/bin/python3", "-c", "import aiosmtpd"], check=True, capture_output=True)
+        return True
+    except (OSError, subprocess.CalledProcessError):
+        return False
 
 
 def sees(wd, text, timeout=PATIENCE):
@@ -115,6 +158,9 @@ def hostile_name(run):
     cols = [c["name"] for c in t["columns"]]
     values = {"customer_id": "CUST-0666", "account_name": HOSTILE, "status": "Active"}
     run.invoke("append_rows", {"req": {"id": t["id"], "rows": [[values.get(c, "") for c in cols]]}})
+    inv = run.table("Invoices")
+    bill = {"invoice_no": "INV-0666", "customer_id": "CUST-0666", "status": "Open", "invoice_date": "2026-01-05"}
+    run.invoke("append_rows", {"req": {"id": inv["id"], "rows": [[bill.get(c["name"], "") for c in inv["columns"]]]}})
     wd.run("window.__KELVRA__.emit('qy:changed', {from: 'crm-e2e', ids: null, ws: null}); return true")
     nav(wd, "Customers")
     wd.until(lambda: wd.run("return [...document.querySelectorAll('.crm-row-name')].some(n => n.textContent === arguments[0])", HOSTILE),
@@ -122,6 +168,12 @@ def hostile_name(run):
     row_named(wd, HOSTILE)
     wd.until(lambda: wd.run("const h = document.querySelector('.rv-title'); return h && h.textContent.includes(arguments[0])", HOSTILE), "its page")
     check(wd.run("return !document.querySelector('.crm-main img')"), "the hostile name reads as text in the list and on its page")
+    press(wd, "//section[@aria-label='What belongs to it']//div[@class='crm-pills']/button[starts-with(normalize-space(.), 'Invoices')]", 2 * PATIENCE)
+    press(wd, "//div[contains(@class,'crm-rel')]//button[.//span[normalize-space(.)='INV-0666']]")
+    # The paper's own escaping is checked on the page's tests; here, that it is drawn in a frame that runs nothing.
+    frame = wd.until(lambda: wd.run("const f = document.querySelector('.papers-preview iframe');"
+                                    "return f && f.style.visibility === 'visible' ? [f.getAttribute('sandbox')] : null"), "the invoice's paper drawn", 2 * PATIENCE)
+    check(frame == [""], "the hostile customer's invoice is drawn in a sandboxed frame")
 
 
 def overview(run):
@@ -132,18 +184,46 @@ def overview(run):
     at = cols.index("status")
     run.invoke("set_cells", {"req": {"id": t["id"], "edits": [{"rid": r, "col": at, "value": "Closed"} for r in page["rids"]]}})
     today = wd.run("const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`")
+    week_ago = (datetime.date.fromisoformat(today) - datetime.timedelta(days=7)).isoformat()
     rows = [
         {"ticket_no": "T-9001", "customer_id": "CUST-0002", "subject": "Late visit", "status": "Open", "opened_on": today, "due": "2020-01-01"},
-        {"ticket_no": "T-9002", "customer_id": "CUST-0002", "subject": "Printer jam", "status": "New", "opened_on": today},
+        # Opened a week ago and asked to be reminded: past any answer promise.
+        {"ticket_no": "T-9002", "customer_id": "CUST-0002", "subject": "Printer jam", "status": "New", "opened_on": week_ago, "remind": "Yes"},
         {"ticket_no": "T-9003", "customer_id": "CUST-0003", "subject": "Wi-Fi drops", "status": "New", "opened_on": today},
     ]
-    run.invoke("append_rows", {"req": {"id": t["id"], "rows": [[r.get(c, "") for c in cols] for r in rows]}})
-    wd.run("window.__KELVRA__.emit('qy:changed', {from: 'crm-e2e', ids: null, ws: null}); return true")
-    nav(wd, "Overview")
-    said = wd.until(lambda: wd.run("const h = document.querySelector('.crm-ov-title'); const t = h && h.textContent.trim();"
-                                   "return t && t.startsWith('One thing') ? t : null"), "the overview's sentence", 2 * PATIENCE)
-    check(said == "One thing is overdue, and two nobody has answered.", "the overview says what needs doing (%r)" % said)
-    check(wd.run("return !!document.querySelector('.crm-overview svg')"), "the tickets-by-week chart is drawn")
+    sink = Sink() if sink_can_run() else None
+    try:
+        if sink:
+            run.invoke("mail_set", {"account": {"from_email": "me@example.test", "smtp_host": "127.0.0.1", "smtp_port": sink.plain,
+                                                "smtp_security": "none", "smtp_user": ""}})
+        run.invoke("append_rows", {"req": {"id": t["id"], "rows": [[r.get(c, "") for c in cols] for r in rows]}})
+        wd.run("window.__KELVRA__.emit('qy:changed', {from: 'crm-e2e', ids: null, ws: null}); return true")
+        nav(wd, "Overview")
+        said = wd.until(lambda: wd.run("const h = document.querySelector('.crm-ov-title'); const t = h && h.textContent.trim();"
+                                       "return t && t.startsWith('One thing') ? t : null"), "the overview's sentence", 2 * PATIENCE)
+        check(said == "One thing is overdue, and two nobody has answered.", "the overview says what needs doing (%r)" % said)
+        check(wd.run("return !!document.querySelector('.crm-overview svg')"), "the tickets-by-week chart is drawn")
+        if not sink:
+            print("  (no reminder mail checked: the SMTP sink needs Debian's python3-aiosmtpd)")
+            return
+        got = wd.until(lambda: sink.messages() or None, "the reminder at the SMTP sink", 2 * PATIENCE)
+        check([m["subject"] for m in got] == ["[T-9002] still unanswered \u2014 Printer jam"] and got[0]["rcpt"] == ["me@example.test"],
+              "one reminder mailed to the user (%r)" % got)
+        at = cols.index("remind")
+
+        def remind():
+            p = run.invoke("query_page", {"req": {"id": t["id"], "offset": 0, "limit": 5, "conds": [{"column": "ticket_no", "op": "is", "value": "T-9002"}]}})
+            return p["rows"][0][at] if p["rows"] else None
+        check(wd.until(lambda: remind() == "Sent " + today, "the ticket marked reminded") is True, "the ticket reads \u201cSent %s\u201d" % today)
+        # A second look reads the mark and sends nothing more.
+        nav(wd, "Customers")
+        wd.until(lambda: wd.run("return !document.querySelector('.crm-overview')"), "the customers list")
+        nav(wd, "Overview")
+        wd.until(lambda: wd.run("return !!document.querySelector('.crm-overview svg')"), "the overview drawn again", 2 * PATIENCE)
+        check(wd.poll(lambda: len(sink.messages()), 2, timeout=3) == 1, "no second reminder on a second look")
+    finally:
+        if sink:
+            sink.close()
 
 
 def timer(run):

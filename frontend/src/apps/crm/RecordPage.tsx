@@ -4,16 +4,15 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
 import type { DatasetInfo } from "../../main/types";
-import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../frame/papers/invoice";
 import { PaperPreview } from "../frame/papers/Preview";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { addNote, declaredNotesContext } from "../frame/pieces/notes";
-import { renderDocument } from "../frame/render/render";
 import { type Crm, type CrmTable, byName, commitCell, keyColumn, readDefs } from "./crm";
 import { AddFieldDialog, RetireDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
 import { type Backref, RelatedList, useWide } from "./Related";
 import { kicker } from "./related";
+import { invoicePaper } from "./paper";
 import { reachAddress } from "./reach";
 import { hms, readable, recordName } from "./texts";
 
@@ -128,9 +127,8 @@ export function RecordPage(p: Props): ReactElement {
     let live = true;
     void (async () => {
       try {
-        const business = ((await api.businessGet().catch(() => null)) ?? {}) as Record<string, unknown>;
-        const doc = await invoiceDocument({ decl: p.crm.decl, tables: p.tables, key: view.key, business, today: p.today });
-        if (live) setHtml(renderDocument(STANDARD_INVOICE_LAYOUT, doc));
+        const html = await invoicePaper(p.crm, p.tables, view.key, p.today);
+        if (live) setHtml(html);
       } catch {
         if (live) setHtml(null);
       }

@@ -15,6 +15,7 @@ import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { setUpSaid } from "../../../src/apps/crm/StartScreen";
 import type { DatasetInfo } from "../../../src/main/types";
 import { sinkCanRun, startSink } from "./sink";
+import { invoicePaper } from "../../../src/apps/crm/paper";
 
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });
 
@@ -67,6 +68,18 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     const crm = await crmNow();
     const list = await readList({ crm, t: byDeclared(crm, "Customers")!, search: "", conds: [], sort: null, showRetired: false });
     expect([list.count, list.retired]).toEqual([3, 0]);
+  });
+
+  it("draws a customer's name on the invoice paper as text", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: true, today: DAY });
+    const hostile = "<img src=x onerror=alert(1)>";
+    const [c, i] = [await named("Customers"), await named("Invoices")];
+    const row = (info: DatasetInfo, v: Record<string, string>) => [info.columns.map((x) => v[x.name] ?? "")];
+    await ws.call("append_rows", { req: { id: c.id, rows: row(c, { customer_id: "CUST-0666", account_name: hostile }) } });
+    await ws.call("append_rows", { req: { id: i.id, rows: row(i, { invoice_no: "INV-0666", customer_id: "CUST-0666", status: "Open", invoice_date: DAY }) } });
+    const html = await invoicePaper(await crmNow(), await tables(), "INV-0666", DAY);
+    expect(html).toContain("&lt;img src=x onerror=alert(1)&gt;");
+    expect(html).not.toContain("<img src=x");
   });
 
   it("fills another app's empty customers table with the examples too", async () => {
