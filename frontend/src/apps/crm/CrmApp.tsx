@@ -17,6 +17,7 @@ import { bindingsOf, type Bindings } from "../frame/shapes";
 import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { type Crm, type CrmTable, byDeclared, byId, byName, crmOf, keyColumn, pollMinutes, readDefs, waitingText } from "./crm";
 import { CRM_APP, CRM_DECL, CRM_NAME } from "./declaration";
+import { InvoiceSheet } from "./InvoiceSheet";
 import { ListPanel } from "./ListPanel";
 import { meFor as meForColumn, myEmployee } from "./me";
 import { NewRecord, type NewRequest } from "./NewRecord";
@@ -55,6 +56,8 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   const [current, setCurrent] = useState("");
   const [stamp, setStamp] = useState(0);
   const [making, setMaking] = useState<NewRequest | null>(null);
+  // The invoice sheet: "" for a new invoice, else the invoice being changed.
+  const [sheet, setSheet] = useState<string | null>(null);
   const [workspace, setWorkspace] = useState("");
   const [payDays, setPayDays] = useState(0);
   const [adding, setAdding] = useState(false);
@@ -239,6 +242,8 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
 
   const make = (t: CrmTable | undefined, more?: Partial<NewRequest>) => {
     if (!t?.info) return;
+    // A new invoice is written on its own sheet, unless something fixes its customer from elsewhere.
+    if (t.declared === "Invoices" && !more) return setSheet("");
     setMaking({ t, ...more });
   };
   const startTimer = (table: string, key: string, label: string) =>
@@ -343,6 +348,28 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
         </button>
       </section>,
     );
+  if (sheet !== null)
+    return card(
+      <InvoiceSheet
+        key={sheet}
+        crm={crm}
+        tables={host.tables}
+        {...(sheet ? { editKey: sheet } : {})}
+        say={say}
+        saved={(key, message) => {
+          const inv = byDeclared(crm, "Invoices");
+          setSheet(null);
+          changed();
+          say(message);
+          if (inv?.info) {
+            setCurrent(inv.t.name);
+            setTrail([{ table: inv.t.name, keyColumn: keyColumn(crm, inv.info), key, label: key }]);
+            host.goTo(inv.id);
+          }
+        }}
+        close={() => setSheet(null)}
+      />,
+    );
   if (base === "crm:overview")
     return card(<Overview crm={crm} settings={settings} setSettings={setSettings} field={field} today={today} stamp={stamp} workspace={workspace} make={makeWhat} open={open} />);
   if (base === "crm:schedule") return card(<ScheduleScreen host={host} appName={CRM_NAME} />);
@@ -392,6 +419,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             newIn={(table, column, key, label) => make(byName(crm, table), { fixed: { [column]: key }, fixedLabels: { [column]: `${label} (${key})` } })}
             openTable={host.openTable}
             changed={changed}
+            {...(last.table === t.t.name && t.declared === "Invoices" ? { editInvoice: (k: string) => setSheet(k) } : {})}
             deleted={() => {
               setTrail((tr) => tr.slice(0, -1));
               changed();

@@ -4,7 +4,9 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
 import type { DatasetInfo } from "../../main/types";
+import { invoiceDocument, STANDARD_INVOICE_LAYOUT, type InvoiceDocument } from "../frame/papers/invoice";
 import { PaperPreview } from "../frame/papers/Preview";
+import { SendDialog } from "../frame/papers/SendDialog";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { addNote, declaredNotesContext } from "../frame/pieces/notes";
 import { type Crm, type CrmTable, byName, commitCell, keyColumn, readDefs } from "./crm";
@@ -62,6 +64,8 @@ interface Props {
   /** The record changed: the list beside it reads again. */
   changed: () => void;
   deleted: () => void;
+  /** Opens an invoice on its own sheet; absent unless the invoices list is shown. */
+  editInvoice?: (key: string) => void;
   say: (t: string) => void;
 }
 
@@ -75,6 +79,7 @@ export function RecordPage(p: Props): ReactElement {
   const [round, setRound] = useState(0);
   const [dialog, setDialog] = useState<"retire" | "field" | null>(null);
   const [html, setHtml] = useState<string | null>(null);
+  const [send, setSend] = useState<{ doc: InvoiceDocument; business: Record<string, unknown>; print: boolean } | null>(null);
   const [wide, setWide] = useWide();
   const info = p.tables.find((t) => t.name === p.entry.table) ?? null;
   const ct: CrmTable | undefined = byName(p.crm, p.entry.table);
@@ -153,6 +158,14 @@ export function RecordPage(p: Props): ReactElement {
       reload();
     }
   };
+  const openSend = async (print: boolean) => {
+    try {
+      const business = ((await api.businessGet().catch(() => null)) ?? {}) as Record<string, unknown>;
+      setSend({ doc: await invoiceDocument({ decl: p.crm.decl, tables: p.tables, key: view.key, business, today: p.today }), business, print });
+    } catch (e) {
+      p.say(errorText(e));
+    }
+  };
   const r = t?.retire && view.columns.includes(t.retire.column) ? t.retire : undefined;
   const retired = !!r && (values[r.column] ?? "").trim().toLowerCase() === r.value.toLowerCase();
   const declared = ct?.declared ?? p.entry.table;
@@ -189,6 +202,21 @@ export function RecordPage(p: Props): ReactElement {
                 Start timing
               </button>
             ))}
+          {isInvoice && p.editInvoice && (
+            <button type="button" title="Open it on its own sheet to change it" onClick={() => p.editInvoice!(view.key)}>
+              Edit
+            </button>
+          )}
+          {isInvoice && (
+            <>
+              <button type="button" title="Print it on your printer" onClick={() => void openSend(true)}>
+                Print
+              </button>
+              <button type="button" onClick={() => void openSend(false)}>
+                Invoice…
+              </button>
+            </>
+          )}
           <button type="button" onClick={() => setDialog("retire")}>
             {retired ? r!.undo : (r?.label ?? "Delete…")}
           </button>
@@ -285,6 +313,23 @@ export function RecordPage(p: Props): ReactElement {
           deleted={p.deleted}
           say={p.say}
           close={() => setDialog(null)}
+        />
+      )}
+      {send && (
+        <SendDialog
+          doc={send.doc}
+          layout={STANDARD_INVOICE_LAYOUT}
+          standard
+          email={send.doc.email}
+          business={send.business}
+          sentOn={values["sent_on"] ?? ""}
+          autoPrint={send.print}
+          saveBusiness={(b) => api.businessSet(b).catch((e: unknown) => p.say(errorText(e)))}
+          sent={() => {
+            if (view.columns.includes("sent_on") && !(values["sent_on"] ?? "").trim()) void commit("sent_on", p.today);
+          }}
+          close={() => setSend(null)}
+          say={p.say}
         />
       )}
       {dialog === "field" && <AddFieldDialog table={p.entry.table} tables={p.tables} added={reload} say={p.say} close={() => setDialog(null)} />}

@@ -80,6 +80,28 @@ describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
     await sees("Ticket helpers isn’t set up in this workspace yet.");
   });
 
+  it("changes an invoice on its own sheet and raises a new one there", async () => {
+    await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: true, today: "2026-03-10" });
+    await mount("core.invoice/INV-0002");
+    await until(() => host.querySelector(".rv-key")?.textContent === "INV-0002", "the invoice's page");
+    await click("Edit", () => host.querySelector(".rv-head")!);
+    await until(() => host.querySelector<HTMLInputElement>("input[aria-label='Invoice number']")?.value === "INV-0002", "the invoice on its sheet");
+    const note = host.querySelector<HTMLTextAreaElement>(".inv-sheet textarea, textarea")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(note, "Thanks for the quick turnaround");
+      note.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click("Save changes");
+    await until(() => said.includes("INV-0002 saved."), "“INV-0002 saved.”");
+    await until(() => host.querySelector(".rv-key")?.textContent === "INV-0002", "back on the invoice's page");
+    const inv = ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === "Invoices")!;
+    const page = await ws.call("query_page", { req: { id: inv.id, offset: 0, limit: 5, conds: [{ column: "invoice_no", op: "is", value: "INV-0002" }] } });
+    expect(page.rows[0][inv.columns.findIndex((c) => c.name === "note")]).toBe("Thanks for the quick turnaround");
+    // The list's new button writes a new invoice on the sheet, not in the plain dialog.
+    await click("Raise an invoice");
+    await until(() => !!host.querySelector("input[aria-label='Invoice number']") && !host.querySelector("[role=dialog]"), "a new invoice's sheet");
+  });
+
   it("e-mails a note to the ticket's contact and marks it sent", async () => {
     if (!sinkCanRun()) return;
     const sink = await startSink();
