@@ -18,6 +18,7 @@ import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { type Crm, type CrmTable, byDeclared, byId, byName, crmOf, keyColumn, pollMinutes, readDefs, waitingText } from "./crm";
 import { CRM_APP, CRM_DECL, CRM_NAME } from "./declaration";
 import { InvoiceSheet } from "./InvoiceSheet";
+import { StarterProducts } from "../frame/papers/StarterProducts";
 import { ListPanel } from "./ListPanel";
 import { meFor as meForColumn, myEmployee } from "./me";
 import { NewRecord, type NewRequest } from "./NewRecord";
@@ -26,7 +27,7 @@ import { RecordPage, type Timer, type TrailEntry } from "./RecordPage";
 import { type CrmSettings, defaultSettings, doneInField, readSettings, settingsText } from "./settings";
 import { setUpCrm, setUpCrmRoutine } from "./setUp";
 import { StartScreen } from "./StartScreen";
-import { singular, timerHours } from "./texts";
+import { singular, starterSaid, timerHours } from "./texts";
 import "./crm.css";
 
 const WHOLE = new Set(["crm:overview", "crm:schedule"]);
@@ -58,6 +59,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   const [making, setMaking] = useState<NewRequest | null>(null);
   // The invoice sheet: "" for a new invoice, else the invoice being changed.
   const [sheet, setSheet] = useState<string | null>(null);
+  const [starter, setStarter] = useState(false);
   const [workspace, setWorkspace] = useState("");
   const [payDays, setPayDays] = useState(0);
   const [adding, setAdding] = useState(false);
@@ -348,6 +350,28 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
         </button>
       </section>,
     );
+  const products = byDeclared(crm, "Products");
+  if (starter && products?.info)
+    return card(
+      <StarterProducts
+        table={products.info}
+        columns={{
+          key: products.t.key ?? "sku",
+          name: products.t.display ?? "product_name",
+          price: products.t.fields.find((f) => f.core === "price")?.column ?? "unit_price",
+          unit: "unit",
+          category: "category",
+          active: ["active", "Yes"],
+        }}
+        trail={[products.t.name, "Start from a list"]}
+        done={(n, already) => {
+          setStarter(false);
+          changed();
+          say(starterSaid(n, already));
+        }}
+        cancel={() => setStarter(false)}
+      />,
+    );
   if (sheet !== null)
     return card(
       <InvoiceSheet
@@ -379,7 +403,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   return card(
     <div className="crm-main">
       <ListDefs t={t} stamp={stamp}>
-        {(defs) => <ListPanel crm={crm} t={t} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} say={say} />}
+        {(defs) => <ListPanel crm={crm} t={t} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} say={say} />}
       </ListDefs>
       <div className="crm-detail">
         {trail.length > 1 && (
@@ -428,7 +452,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
           />
         ) : (
           <>
-            <Steps crm={crm} go={(d) => make(byDeclared(crm, d))} />
+            <Steps crm={crm} go={(d) => (d === "Products" ? setStarter(true) : make(byDeclared(crm, d)))} />
             <p className="muted">Pick one on the left.</p>
           </>
         )}

@@ -90,10 +90,12 @@ interface Props {
   openKey: string;
   open: (key: string, label: string) => void;
   make: () => void;
+  /** Offers the starter list of products, for the products table. */
+  starter?: () => void;
   say: (t: string) => void;
 }
 
-export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, say }: Props): ReactElement {
+export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, starter, say }: Props): ReactElement {
   const info = t.info!;
   const cols = useMemo(() => info.columns.map((c) => c.name), [info]);
   const [search, setSearch] = useState("");
@@ -189,6 +191,11 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, say
           {newLabel}
         </button>
       </div>
+      {starter && (
+        <button type="button" className="crm-starter" onClick={starter}>
+          Start from a list of what businesses like yours sell
+        </button>
+      )}
       {showFilter && (
         <AppFilterBar
           fields={Object.values(defs).filter((d) => cols.includes(d.column))}

@@ -5,6 +5,7 @@ import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
 import type { DatasetInfo } from "../../main/types";
 import { invoiceDocument, STANDARD_INVOICE_LAYOUT, type InvoiceDocument } from "../frame/papers/invoice";
+import { HistoryCard } from "../frame/papers/Cards";
 import { PaperPreview } from "../frame/papers/Preview";
 import { SendDialog } from "../frame/papers/SendDialog";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
@@ -276,6 +277,7 @@ export function RecordPage(p: Props): ReactElement {
               </section>
             )
           )}
+          {info && <HistoryCard table={info} rid={view.rid} label={(c) => defs[c]?.label || readable(c)} />}
         </div>
         {!(wide && chosen) && (
           <div className="rv-right">

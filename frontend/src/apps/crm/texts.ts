@@ -79,3 +79,9 @@ export function recordName(a: { values: Record<string, string>; columns: readonl
 
 /** A count with its noun: "1 ticket", "3 tickets". */
 export const counted = (n: number, one: string, many = `${one}s`): string => `${n.toLocaleString("en-US")} ${plural(n, one, many)}`;
+
+/** What adding starter products says: how many went in, and which were there already. */
+export function starterSaid(n: number, already: readonly string[]): string {
+  const head = `Added ${n.toLocaleString("en-US")} ${n === 1 ? "product" : "products"}.`;
+  return already.length ? `${head} ${already.join(", ")} ${already.length === 1 ? "was" : "were"} already there.` : head;
+}

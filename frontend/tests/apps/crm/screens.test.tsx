@@ -102,6 +102,22 @@ describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
     await until(() => !!host.querySelector("input[aria-label='Invoice number']") && !host.querySelector("[role=dialog]"), "a new invoice's sheet");
   });
 
+  it("adds starter products from the products list", async () => {
+    await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: true, today: "2026-03-10" });
+    await mount("core.product");
+    await click("Start from a list of what businesses like yours sell");
+    await until(() => !!host.querySelector<HTMLButtonElement>(".papers-kind:not([disabled])"), "the kinds of business");
+    await act(async () => host.querySelector<HTMLButtonElement>(".papers-kind")!.click());
+    const add = () => [...host.querySelectorAll<HTMLButtonElement>("button.primary")].find((b) => /^Add \d/.test(b.textContent ?? "") && !b.disabled);
+    await until(() => !!add(), "the add button");
+    const n = Number(/^Add (\d+)/.exec(add()!.textContent!)![1]);
+    await act(async () => add()!.click());
+    await until(() => said.some((x) => x.startsWith("Added ")), "the products added");
+    expect(said.find((x) => x.startsWith("Added "))).toMatch(new RegExp(`^Added ${n} products?\\.`));
+    const products = ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === "Products")!;
+    expect(products.rows).toBe(3 + n);
+  });
+
   it("e-mails a note to the ticket's contact and marks it sent", async () => {
     if (!sinkCanRun()) return;
     const sink = await startSink();
