@@ -64,6 +64,12 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   const [payDays, setPayDays] = useState(0);
   const [adding, setAdding] = useState(false);
   const handledKey = useRef("");
+  const detail = useRef<HTMLDivElement | null>(null);
+  const openRecord = trail.length ? `${trail[trail.length - 1]!.table}/${trail[trail.length - 1]!.key}` : "";
+  // Another record starts at its top, whichever of the boxes around it scrolls.
+  useEffect(() => {
+    for (let el: HTMLElement | null = detail.current, i = 0; el && i < 4; el = el.parentElement, i++) el.scrollTop = 0;
+  }, [openRecord]);
   const today = todayIso();
   const say = host.say;
   const ids = host.tables.map((t) => `${t.id}:${t.name}:${t.columns.length}`).join("|");
@@ -405,7 +411,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
       <ListDefs t={t} stamp={stamp}>
         {(defs) => <ListPanel crm={crm} t={t} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} say={say} />}
       </ListDefs>
-      <div className="crm-detail">
+      <div className="crm-detail" ref={detail}>
         {trail.length > 1 && (
           <nav className="crm-trail" aria-label="How you got here">
             {trail.map((e, i) =>

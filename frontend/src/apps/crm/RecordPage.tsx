@@ -5,12 +5,13 @@ import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
 import type { DatasetInfo } from "../../main/types";
 import { invoiceDocument, STANDARD_INVOICE_LAYOUT, type InvoiceDocument } from "../frame/papers/invoice";
-import { HistoryCard } from "../frame/papers/Cards";
+import { HistoryCard, WhatItDidCard } from "../frame/papers/Cards";
+import { centsOf } from "../../money/cents";
 import { PaperPreview } from "../frame/papers/Preview";
 import { SendDialog } from "../frame/papers/SendDialog";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { addNote, declaredNotesContext } from "../frame/pieces/notes";
-import { type Crm, type CrmTable, byName, commitCell, keyColumn, readDefs } from "./crm";
+import { type Crm, type CrmTable, byDeclared, byName, commitCell, keyColumn, readDefs } from "./crm";
 import { AddFieldDialog, RetireDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
 import { type Backref, RelatedList, useWide } from "./Related";
@@ -167,6 +168,15 @@ export function RecordPage(p: Props): ReactElement {
       p.say(errorText(e));
     }
   };
+  // A credit note or a received payment says what it did to the invoice it settles.
+  const bound = p.crm.bindings[p.entry.table];
+  const invoices = byDeclared(p.crm, "Invoices");
+  const settles =
+    bound?.shape === "acct.credit_note" && (values["against"] ?? "").trim()
+      ? { key: values["against"]!.trim(), amount: centsOf(values[bound.core?.["total"] || "total"] ?? ""), word: "credited here" }
+      : bound?.shape === "acct.payment" && (values["settles"] ?? "").trim() && (values["direction"] ?? "").trim().toLowerCase() !== "paid"
+        ? { key: values["settles"]!.trim(), amount: centsOf(values["amount"] ?? ""), word: "paid here" }
+        : null;
   const r = t?.retire && view.columns.includes(t.retire.column) ? t.retire : undefined;
   const retired = !!r && (values[r.column] ?? "").trim().toLowerCase() === r.value.toLowerCase();
   const declared = ct?.declared ?? p.entry.table;
@@ -240,6 +250,16 @@ export function RecordPage(p: Props): ReactElement {
             <section className="crm-card">
               <h4>The invoice</h4>
               <PaperPreview html={html} tall />
+            </section>
+          )}
+          {settles && (
+            <section className="crm-card crm-settles">
+              <WhatItDidCard invoiceKey={settles.key} amount={settles.amount} word={settles.word} />
+              {invoices?.info && (
+                <button type="button" onClick={() => p.open(invoices.t.name, settles.key, settles.key)}>
+                  Open {settles.key}
+                </button>
+              )}
             </section>
           )}
           {notes && <Conversation crm={p.crm} tables={p.tables} table={p.entry.table} recordKey={view.key} values={values} name={name} notes={notes} me={p.me} today={p.today} open={p.open} done={reload} say={p.say} />}

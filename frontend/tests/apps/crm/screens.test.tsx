@@ -102,6 +102,22 @@ describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
     await until(() => !!host.querySelector("input[aria-label='Invoice number']") && !host.querySelector("[role=dialog]"), "a new invoice's sheet");
   });
 
+  it("shows what a credit note did to the invoice it credits", async () => {
+    await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: true, today: "2026-03-10" });
+    await ws.call("create_table", { name: "Credit notes", columns: ["credit_no", "against", "total"], rows: [["CN-1", "INV-0001", "259.75"]] });
+    await ws.call("link_set", { link: { from_table: "Credit notes", from_column: "against", to_table: "Invoices", to_column: "invoice_no", display: "invoice_no", broken: false } });
+    await ws.call("binding_set", { table: "Credit notes", app: "accounting", role: "Credit notes", columns: {}, shape: "acct.credit_note", core: { key: "credit_no", total: "total" } });
+    await mount("core.invoice/INV-0001");
+    await until(() => host.querySelector(".rv-key")?.textContent === "INV-0001", "the invoice's page");
+    await click("Credit notes 1", () => host.querySelector("[aria-label='What belongs to it']")!);
+    await until(() => [...host.querySelectorAll(".crm-rel button")].some((b) => b.textContent?.includes("CN-1")), "the credit note listed");
+    await act(async () => [...host.querySelectorAll<HTMLButtonElement>(".crm-rel button")].find((b) => b.textContent?.includes("CN-1"))!.click());
+    await until(() => host.querySelector(".rv-key")?.textContent === "CN-1", "the credit note's page");
+    await until(() => !!host.querySelector("[aria-label='What it did']")?.textContent?.includes("259.75 credited here"), "what it did");
+    await click("Open INV-0001");
+    await until(() => host.querySelector(".rv-key")?.textContent === "INV-0001", "back on the invoice");
+  });
+
   it("adds starter products from the products list", async () => {
     await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: true, today: "2026-03-10" });
     await mount("core.product");
