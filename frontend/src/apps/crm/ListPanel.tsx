@@ -28,12 +28,14 @@ interface ListState {
   rows: ListRow[];
   count: number;
   retired: number;
+  /** Each tab's count, counted natively over the whole table. */
+  tabCounts: number[];
   names: Record<string, Record<string, string>>;
   error: string;
   loading: boolean;
 }
 
-const EMPTY: ListState = { rows: [], count: 0, retired: 0, names: {}, error: "", loading: true };
+const EMPTY: ListState = { rows: [], count: 0, retired: 0, tabCounts: [], names: {}, error: "", loading: true };
 
 /** The tabs of a list: its views whose columns exist, the retired word, and All. */
 export function listTabs(t: CrmTable, columns: readonly string[]): { label: string; where: Cond[]; retired?: boolean; all?: boolean }[] {
@@ -43,13 +45,32 @@ export function listTabs(t: CrmTable, columns: readonly string[]): { label: stri
   return [...views.map((v) => ({ label: v.label, where: v.where })), ...(r ? [{ label: word, where: [], retired: true }] : []), { label: "All", where: [], all: true }];
 }
 
-/** Reads the first rows of a list, their link names and counts, narrowed natively. */
-export async function readList(a: { crm: Crm; t: CrmTable; search: string; conds: Cond[]; sort: AppSort | null; showRetired: boolean }): Promise<ListState> {
+export type ListTab = ReturnType<typeof listTabs>[number];
+
+/**
+ * Reads the first rows of a list, their link names and counts, narrowed natively: the chosen tab's
+ * conditions go with the read, so a view over a big table shows its own first rows, not a filter of the
+ * table's first ones.
+ */
+export async function readList(a: {
+  crm: Crm;
+  t: CrmTable;
+  search: string;
+  conds: Cond[];
+  sort: AppSort | null;
+  showRetired: boolean;
+  tab?: ListTab;
+  tabs?: readonly ListTab[];
+}): Promise<ListState> {
   const info = a.t.info!;
   const cols = info.columns.map((c) => c.name);
   const saved = a.conds.filter((c) => cols.includes(c.column));
   const r = a.t.t.retire && cols.includes(a.t.t.retire.column) ? a.t.t.retire : null;
-  const conds = r && !a.showRetired ? [...saved, { column: r.column, op: "is_not", value: r.value }] : saved;
+  const notRetired = r ? [...saved, { column: r.column, op: "is_not", value: r.value }] : saved;
+  const conds = r && !a.showRetired ? notRetired : saved;
+  const isRetired = r ? [...saved, { column: r.column, op: "is", value: r.value }] : saved;
+  const viewConds = (x: ListTab) => x.where.filter((c) => cols.includes(c.column));
+  const read = a.tab?.retired && r ? isRetired : a.tab && !a.tab.all && !a.tab.retired ? [...notRetired, ...viewConds(a.tab)] : conds;
   const filter = a.search.trim() || undefined;
   const sortAt = a.sort ? cols.indexOf(a.sort.field) : -1;
   const page = (await api.queryPage({
@@ -58,7 +79,7 @@ export async function readList(a: { crm: Crm; t: CrmTable; search: string; conds
     limit: LIST_ROWS,
     ...(sortAt >= 0 ? { sort_col: sortAt, sort_dir: a.sort!.dir } : {}),
     ...(filter ? { filter } : {}),
-    conds,
+    conds: read,
   })) as Page;
   const rows: ListRow[] = page.rids.flatMap((rid, i) => {
     if (rid == null || page.segs?.[i]) return [];
@@ -76,8 +97,14 @@ export async function readList(a: { crm: Crm; t: CrmTable; search: string; conds
     }
   }
   const count = Number(await api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds }));
-  const retired = r ? Number(await api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds: [...saved, { column: r.column, op: "is", value: r.value }] })) : 0;
-  return { rows, count, retired, names, error: "", loading: false };
+  const retired = r ? Number(await api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds: isRetired })) : 0;
+  const tabCounts: number[] = [];
+  for (const x of a.tabs ?? []) {
+    if (x.retired) tabCounts.push(retired);
+    else if (x.all) tabCounts.push(count + (a.showRetired ? 0 : retired));
+    else tabCounts.push(Number(await api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds: [...notRetired, ...viewConds(x)] })));
+  }
+  return { rows, count, retired, tabCounts, names, error: "", loading: false };
 }
 
 interface Props {
@@ -112,8 +139,9 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
   const key = keyColumn(crm, info);
 
   useEffect(() => {
+    // Kept as they are when already clear, so a new table is read once, not again for a fresh empty list.
     setSearch("");
-    setConds([]);
+    setConds((c) => (c.length ? [] : c));
     setSort(null);
     setTab(0);
     let live = true;
@@ -129,19 +157,20 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
   useEffect(() => {
     let live = true;
     setState((s) => ({ ...s, loading: true }));
-    readList({ crm, t, search, conds, sort, showRetired }).then(
+    readList({ crm, t, search, conds, sort, showRetired, tab: chosen, tabs }).then(
       (s) => live && setState(s),
       (e: unknown) => live && setState({ ...EMPTY, loading: false, error: errorText(e) }),
     );
     return () => {
       live = false;
     };
-  }, [crm, t, search, conds, sort, showRetired, stamp]);
+  }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp]);
 
   const kinds = useMemo(() => Object.fromEntries(Object.values(defs).map((d) => [d.column, d.kind ?? "text"])), [defs]);
   const live = state.rows.filter((r) => !r.retired);
   const countOf = (i: number) => {
     const x = tabs[i]!;
+    if (state.tabCounts.length === tabs.length) return state.tabCounts[i]!;
     if (x.retired) return state.retired;
     if (x.all) return state.count + (showRetired ? 0 : state.retired);
     return live.filter((r) => rowPasses(x.where, r.values, kinds, today)).length;

@@ -86,13 +86,18 @@ export async function readOverview(crm: Crm, range: number, today: string): Prom
   if (N && T) {
     const s = N.t.said ?? {};
     const via = (N.t.links ?? []).find((l) => l.to === T.t.name)?.column ?? "ticket_no";
-    const oldest = out.tickets.map((x) => x.opened.trim().slice(0, 10)).filter(Boolean).sort()[0];
-    const allDated = out.tickets.every((x) => x.opened.trim());
-    const since = s.when && has(N.info, s.when) && oldest && allDated ? [{ column: s.when, op: "after", value: dayBefore(oldest) }] : [];
+    // Only the open tickets' answers matter: their notes are read by ticket key, a thousand keys at a time.
+    const keys = out.tickets.map((x) => x.key);
     const answers: Row[] = [];
-    if (has(N.info, s.sent)) answers.push(...(await readRows(N.info, [...since, { column: s.sent, op: "filled", value: "" }])));
+    if (has(N.info, s.sent)) answers.push(...(await rowsWithKeys(N.info, via, keys, [{ column: s.sent, op: "filled", value: "" }])));
     const dir = s.inbound?.column;
-    if (has(N.info, dir)) answers.push(...(await readRows(N.info, [...since, { column: dir, op: "filled", value: "" }, { column: dir, op: "is_not", value: s.inbound?.them ?? "From them" }])));
+    if (has(N.info, dir))
+      answers.push(
+        ...(await rowsWithKeys(N.info, via, keys, [
+          { column: dir, op: "filled", value: "" },
+          { column: dir, op: "is_not", value: s.inbound?.them ?? "From them" },
+        ])),
+      );
     for (const r of answers) out.answered.add(r.cells[via] ?? "");
     if (has(N.info, s.when)) {
       const cols = N.info.columns.map((c) => c.name);

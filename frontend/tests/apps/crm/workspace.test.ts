@@ -7,7 +7,7 @@ import { CRM_DECL } from "../../../src/apps/crm/declaration";
 import { propose, useAsTable, NO_KEY } from "../../../src/apps/crm/bind";
 import { myEmployee } from "../../../src/apps/crm/me";
 import { readOverview } from "../../../src/apps/crm/overviewReads";
-import { readList } from "../../../src/apps/crm/ListPanel";
+import { listTabs, readList } from "../../../src/apps/crm/ListPanel";
 import { sendReminders } from "../../../src/apps/crm/reminders";
 import { ticketStates } from "../../../src/apps/crm/overview";
 import { defaultSettings } from "../../../src/apps/crm/settings";
@@ -162,6 +162,12 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     const crm = await crmNow();
     const d = await readOverview(crm, 90, today);
     expect(d.tickets.map((x) => x.key)).toEqual(["T-NEW"]);
+    // The list's tabs read and count their own rows, not a filter of the table's first page.
+    const tickets = byDeclared(crm, "Tickets")!;
+    const tabs = listTabs(tickets, cols);
+    const open = await readList({ crm, t: tickets, search: "", conds: [], sort: null, showRetired: false, tab: tabs[0]!, tabs });
+    expect([tabs[0]!.label, open.rows.map((r) => r.values["ticket_no"]), open.tabCounts[0]]).toEqual(["Open", ["T-NEW"], 1]);
+    expect(open.tabCounts[tabs.findIndex((x) => x.all)]).toBe(25001);
     const states = ticketStates(d.tickets, d.answered, new Set(), defaultSettings(), today);
     // A side window never mails.
     expect(await sendReminders({ states, tickets: info, today, primary: async () => false })).toBe(0);
@@ -190,5 +196,20 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     } finally {
       await sink.stop();
     }
+  });
+
+  it.each([
+    [{ direction: "From us" }, true],
+    [{ sent_at: "2025-08-01", direction: "From them" }, true],
+    [{ direction: "From them" }, false],
+    [{}, false],
+  ])("an open ticket with the note %j counts as answered: %s", async (note, want) => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
+    const [t, n] = [await named("Tickets"), await named("Ticket notes")];
+    const row = (info: DatasetInfo, v: Record<string, string>) => [info.columns.map((x) => v[x.name] ?? "")];
+    await ws.call("append_rows", { req: { id: t.id, rows: row(t, { ticket_no: "T-1", status: "Open", opened_on: "2020-01-01", subject: "Old" }) } });
+    await ws.call("append_rows", { req: { id: n.id, rows: row(n, { note_no: "N-1", ticket_no: "T-1", written_on: "2025-08-01", body: "Hello", ...note }) } });
+    const d = await readOverview(await crmNow(), 90, DAY);
+    expect(d.answered.has("T-1")).toBe(want);
   });
 });
