@@ -27,6 +27,7 @@ import { RecordPage, type Timer, type TrailEntry } from "./RecordPage";
 import { type CrmSettings, defaultSettings, doneInField, readSettings, settingsText } from "./settings";
 import { setUpCrm, setUpCrmRoutine } from "./setUp";
 import { StartScreen } from "./StartScreen";
+import { startingTaxRate } from "./taxRate";
 import { singular, starterSaid, timerHours } from "./texts";
 import "./crm.css";
 
@@ -446,7 +447,14 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             open={open}
             named={(label) => setTrail((tr) => (tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr))}
             back={() => setTrail([])}
-            newIn={(table, column, key, label) => make(byName(crm, table), { fixed: { [column]: key }, fixedLabels: { [column]: `${label} (${key})` } })}
+            newIn={(table, column, key, label) => {
+              const into = byName(crm, table);
+              const more = { fixed: { [column]: key }, fixedLabels: { [column]: `${label} (${key})` } };
+              const rate = into?.t.fields.find((f) => f.column === "tax_rate" || f.core === "tax_rate")?.column;
+              // An invoice started from a customer starts at the rate their state suggests.
+              if (into?.declared !== "Invoices" || !rate || last.table !== customers?.t.name) return make(into, more);
+              void startingTaxRate(crm, host.tables, key, today).then((r) => make(into, { ...more, extra: r ? { [rate]: r } : {} }));
+            }}
             openTable={host.openTable}
             changed={changed}
             {...(last.table === t.t.name && t.declared === "Invoices" ? { editInvoice: (k: string) => setSheet(k) } : {})}

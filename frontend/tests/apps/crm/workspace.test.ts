@@ -16,6 +16,7 @@ import { setUpSaid } from "../../../src/apps/crm/StartScreen";
 import type { DatasetInfo } from "../../../src/main/types";
 import { sinkCanRun, startSink } from "./sink";
 import { invoicePaper } from "../../../src/apps/crm/paper";
+import { startingTaxRate } from "../../../src/apps/crm/taxRate";
 
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });
 
@@ -80,6 +81,18 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     const html = await invoicePaper(await crmNow(), await tables(), "INV-0666", DAY);
     expect(html).toContain("&lt;img src=x onerror=alert(1)&gt;");
     expect(html).not.toContain("<img src=x");
+  });
+
+  it("starts a customer's new invoice at their state's rate, else the business's", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: true, today: DAY });
+    const b = (await ws.call("business_get")) as Record<string, unknown>;
+    await ws.call("business_set", { business: { ...b, tax_rate: "7.25" } });
+    const c = await named("Customers");
+    await ws.call("append_rows", { req: { id: c.id, rows: [c.columns.map((x) => ({ customer_id: "CUST-0100", account_name: "Nowhere Ltd" })[x.name] ?? "")] } });
+    const crm = await crmNow();
+    const got = [];
+    for (const key of ["CUST-0001", "CUST-0003", "CUST-0100", "CUST-NONE"]) got.push(await startingTaxRate(crm, await tables(), key, DAY));
+    expect(got).toEqual(["5.5", "0", "7.25", "7.25"]);
   });
 
   it("fills another app's empty customers table with the examples too", async () => {
