@@ -16,7 +16,7 @@ import { AddFieldDialog, RetireDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
 import { type Backref, RelatedList, useWide } from "./Related";
 import { kicker } from "./related";
-import { invoicePaper } from "./paper";
+import { creditPaper, invoicePaper } from "./paper";
 import { reachAddress } from "./reach";
 import { hms, readable, recordName } from "./texts";
 
@@ -128,6 +128,19 @@ export function RecordPage(p: Props): ReactElement {
     if (view) named(name);
   }, [view, name, named]);
 
+  const creditShape = p.crm.bindings[p.entry.table]?.shape === "acct.credit_note";
+  const [credit, setCredit] = useState<{ html: string; to: string } | null>(null);
+  useEffect(() => {
+    if (!creditShape || !view) return setCredit(null);
+    let live = true;
+    creditPaper({ crm: p.crm, table: p.entry.table, values, key: view.key, core: p.crm.bindings[p.entry.table]?.core ?? {} }).then(
+      (c) => live && setCredit(c),
+      () => live && setCredit(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [creditShape, view, values, p.crm, p.entry.table]);
   const isInvoice = ct?.id === "core.invoice";
   useEffect(() => {
     if (!isInvoice || !view) return setHtml(null);
@@ -250,6 +263,12 @@ export function RecordPage(p: Props): ReactElement {
             <section className="crm-card">
               <h4>The invoice</h4>
               <PaperPreview html={html} tall />
+            </section>
+          )}
+          {creditShape && (
+            <section className="crm-card">
+              <h4>{credit?.to ? `Credit note for ${credit.to}` : "Credit note"}</h4>
+              <PaperPreview html={credit?.html ?? null} />
             </section>
           )}
           {settles && (

@@ -9,6 +9,9 @@ import { CrmApp } from "../../../src/apps/crm/CrmApp";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import type { DatasetInfo } from "../../../src/main/types";
 import { sinkCanRun, startSink } from "./sink";
+import { creditPaper } from "../../../src/apps/crm/paper";
+import { crmOf, readLinks } from "../../../src/apps/crm/crm";
+import { bindingsOf } from "../../../src/apps/frame/shapes";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 
@@ -54,6 +57,8 @@ const mount = async (first: string) => act(async () => root.render(createElement
 
 describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
   beforeEach(() => {
+    // jsdom has no blob URLs; the paper previews only need one to exist.
+    Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => undefined });
     ws = serve();
     said.length = 0;
     localStorage.clear();
@@ -104,7 +109,7 @@ describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
 
   it("shows what a credit note did to the invoice it credits", async () => {
     await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: true, today: "2026-03-10" });
-    await ws.call("create_table", { name: "Credit notes", columns: ["credit_no", "against", "total"], rows: [["CN-1", "INV-0001", "259.75"]] });
+    await ws.call("create_table", { name: "Credit notes", columns: ["credit_no", "customer_id", "against", "total", "reason"], rows: [["CN-1", "CUST-0001", "INV-0001", "259.75", "Goodwill"]] });
     await ws.call("link_set", { link: { from_table: "Credit notes", from_column: "against", to_table: "Invoices", to_column: "invoice_no", display: "invoice_no", broken: false } });
     await ws.call("binding_set", { table: "Credit notes", app: "accounting", role: "Credit notes", columns: {}, shape: "acct.credit_note", core: { key: "credit_no", total: "total" } });
     await mount("core.invoice/INV-0001");
@@ -114,6 +119,14 @@ describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
     await act(async () => [...host.querySelectorAll<HTMLButtonElement>(".crm-rel button")].find((b) => b.textContent?.includes("CN-1"))!.click());
     await until(() => host.querySelector(".rv-key")?.textContent === "CN-1", "the credit note's page");
     await until(() => !!host.querySelector("[aria-label='What it did']")?.textContent?.includes("259.75 credited here"), "what it did");
+    await sees("Credit note for Harbor Dental Group");
+    const crm = crmOf(bindingsOf(await ws.call("bindings_get")), await readLinks(), await ws.call("list_datasets"));
+    const paper = await creditPaper({ crm, table: "Credit notes", values: { credit_no: "CN-1", customer_id: "CUST-0001", against: "INV-0001", total: "259.75", reason: "Goodwill" }, key: "CN-1", core: { total: "total" } });
+    expect(paper.html).toContain("Goodwill, against invoice INV-0001");
+    expect(paper.html).toContain("Against invoice");
+    expect(paper.html).toContain("18 Quay Street");
+    // Untaxed: the credit alone, no subtotal or tax lines.
+    expect(paper.html).not.toContain("Subtotal");
     await click("Open INV-0001");
     await until(() => host.querySelector(".rv-key")?.textContent === "INV-0001", "back on the invoice");
   });
