@@ -175,6 +175,19 @@ describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
     }
   });
 
+  it("refuses a second timer, and says when a tab holds nothing", async () => {
+    await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: true, today: "2026-03-10" });
+    await ws.call("timer_start", { timer: { table: "Tickets", key: "TKT-0002", started_at: new Date().toISOString(), label: "Question about the June invoice" } });
+    await mount("crm:Tickets/TKT-0001");
+    await until(() => host.querySelector(".rv-title")?.textContent === "Front desk PC won't start", "the ticket's page");
+    await click("Start timing", () => host.querySelector(".rv-head")!);
+    await until(() => said.includes("Still timing Question about the June invoice. Stop that one first."), "the second timer refused");
+    const urgent = () => [...host.querySelectorAll<HTMLButtonElement>(".crm-tabs [role=tab]")].find((b) => b.textContent?.startsWith("Urgent"));
+    await until(() => urgent()?.textContent === "Urgent 0", "the Urgent tab counted");
+    await act(async () => urgent()!.click());
+    await sees("Nothing here is urgent.");
+  });
+
   it("retires a customer whose status has no Inactive option, and brings it back", async () => {
     await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: true, today: "2026-03-10" });
     const defs = (await ws.call("fields_get", { table: "Customers" })) as { column: string; options?: string[] }[];
