@@ -65,7 +65,7 @@ const look = () => {
 const obs = new MutationObserver(look);
 obs.observe(document.documentElement, {subtree: true, childList: true, characterData: true, attributes: true});
 const tick = setInterval(look, 5);
-setTimeout(() => { obs.disconnect(); clearInterval(tick); done([null, window.__kelvraSent.map((s) => ({name: s.name, args: s.args, rows: 0}))]); }, 120000);
+setTimeout(() => { obs.disconnect(); clearInterval(tick); done([null, window.__kelvraSent.map((s) => ({name: s.name, args: s.args, rows: 0}))]); }, 110000);
 const q = (x) => document.evaluate(x, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
 if (act.startsWith('type:')) {
   const box = document.querySelector('.crm-search');
@@ -120,16 +120,25 @@ def one_run(run, scale):
     seed(run, scale)
     names = {t["id"]: t["name"] for t in run.invoke("list_datasets")}
     out = collections.defaultdict(list)
+    slow = set()
+
+    def measure(what, *a):
+        if what in slow:
+            return
+        try:
+            out[what].append(timed(run, *a))
+        except RuntimeError as e:  # past the driver's script limit: said, and not tried again
+            slow.add(what)
+            print("%s: over 110 s (%s)" % (what, str(e)[:120]))
     for _ in range(3):
-        out["Customers list"].append(timed(run, NAV % "Customers", "list", AWAY["list"]))
-        out["Tickets \u201cOpen\u201d tab"].append(timed(run, NAV % "Tickets", "list", AWAY["list"]))
+        measure("Customers list", NAV % "Customers", "list", AWAY["list"])
+        measure("Tickets \u201cOpen\u201d tab", NAV % "Tickets", "list", AWAY["list"])
         run.wd.click_on(NAV % "Customers", using="xpath")
-        out["a search"].append(timed(run, "type:Customer 4242", "list"))
+        measure("a search", "type:Customer 4242", "list")
         run.wd.run("const b = document.querySelector('.crm-search'); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(b, '');"
                    "b.dispatchEvent(new Event('input', {bubbles: true})); return true")
-        out["a tab (All)"].append(timed(run, "//div[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), 'All')]", "list",
-                                        NAV % "Customers"))
-        out["Overview"].append(timed(run, NAV % "Overview", "overview", AWAY["overview"]))
+        measure("a tab (All)", "//div[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), 'All')]", "list", NAV % "Customers")
+        measure("Overview", NAV % "Overview", "overview", AWAY["overview"])
     return out, names
 
 
