@@ -164,6 +164,8 @@ def main():
     load = os.getloadavg()[0]
     print("scale %g: %d customers, %d tickets, %d notes, %d invoices" % (a.scale, 100000 * a.scale, 1000000 * a.scale, 1000000 * a.scale, 300000 * a.scale))
     for what, rows in got.items():
+        if not rows:
+            continue
         target = 1.3 if what == "Overview" else 1.2
         ms = statistics.median(r[0] for r in rows)
         bare = statistics.median(r[1] for r in rows)
