@@ -28,6 +28,11 @@ const MODULES: Record<string, Pick<AppEntry, "load" | "setUp" | "ownStart">> = {
     load: () => import("../apps/sales/SalesApp").then((m) => m.SalesApp),
     setUp: () => import("../apps/sales/setUp").then((m) => m.setUpSalesRoutine),
   },
+  crm: {
+    load: () => import("../apps/crm/CrmApp").then((m) => m.CrmApp),
+    setUp: () => import("../apps/crm/setUp").then((m) => m.setUpCrmRoutine),
+    ownStart: true,
+  },
 };
 
 const PROOF: AppEntry = {

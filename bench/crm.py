@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""The CRM in the real kelvra under a private Xvfb on a big workspace (100k customers, 1M tickets of which
+2,000 open, 1M ticket notes, 300k invoices): the Customers list, the Tickets "Open" tab, a search and a tab,
+each until its rows and counts are drawn, and the Overview until its chart is drawn. Each beside the same
+commands the page sent, recorded in that run and replayed bare through the page's bridge. Prints medians,
+the rows read per table, the ratios and the machine's load; never fails on a time.
+
+    bench/crm.py [--build DIR] [--runs N] [--scale F]
+"""
+import argparse
+import collections
+import datetime
+import os
+import statistics
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+from apps_e2e import Run  # noqa: E402
+from crm_e2e import set_up  # noqa: E402
+
+# Writes generated rows into a table through the bridge, a chunk at a time, by column name.
+SEED = """const done = arguments[arguments.length - 1];
+const [id, cols, name, from, n, start, scale] = arguments;
+const t0 = new Date(start + 'T00:00:00');
+const day = (k) => { const d = new Date(t0); d.setDate(d.getDate() + k); return d.toISOString().slice(0, 10); };
+const p = (v, w) => String(v).padStart(w, '0');
+const customers = Math.max(1, Math.round(100000 * scale)), tickets = Math.max(1, Math.round(1000000 * scale));
+const openEvery = Math.max(1, Math.round(tickets / Math.max(1, Math.round(2000 * scale))));
+const make = {
+  'Customers': (i) => ({customer_id: 'C' + p(i, 6), account_name: 'Customer ' + i, status: i % 10 ? 'Active' : 'Prospect',
+    tier: ['Basic', 'Standard', 'Priority'][i % 3], customer_since: day(i % 730), email: 'c' + i + '@example.test'}),
+  'Tickets': (i) => ({ticket_no: 'T' + p(i, 7), customer_id: 'C' + p(i % customers, 6), subject: 'Job ' + i,
+    status: i % openEvery ? 'Closed' : (i % 3 ? 'Open' : 'New'), priority: 'Normal', opened_on: day(i % 730),
+    last_update: day(Math.min(729, i % 730 + 3))}),
+  'Ticket notes': (i) => ({note_no: 'N' + p(i, 7), ticket_no: 'T' + p(i % tickets, 7), written_on: day(i % 730), author: 'Person ' + (i % 50),
+    visibility: i % 2 ? 'The customer' : 'Just us', body: 'Said ' + i, direction: i % 3 ? 'From us' : 'From them', sent_at: i % 4 ? '' : day(i % 730)}),
+  'Invoices': (i) => ({invoice_no: 'I' + p(i, 7), customer_id: 'C' + p(i % customers, 6), invoice_date: day(i % 730), due_date: day(i % 730 + 30),
+    status: i % 20 ? 'Open' : (i % 40 ? 'Draft' : 'Void'), subtotal: String(100 + i % 900), tax: '0', total: String(100 + i % 900)}),
+}[name];
+(async () => {
+  for (let at = from; at < n; at += 50000) {
+    const rows = [];
+    for (let i = at; i < Math.min(n, at + 50000); i++) { const v = make(i); rows.push(cols.map((c) => v[c] ?? '')); }
+    await window.__KELVRA__.invoke('append_rows', {req: {id, rows}});
+  }
+  done(true);
+})().catch(e => done(String(e)));"""
+
+# Does something on the page and answers when (ms) the condition holds, with the commands the page sent meanwhile.
+ACT = """const done = arguments[arguments.length - 1];
+const [act, until] = [arguments[0], arguments[1]];
+const ready = {
+  list: () => { const c = document.querySelector('.crm-count'); return !!c && !c.textContent.includes('\u2026') && !!document.querySelector('.crm-rows li'); },
+  overview: () => !!document.querySelector('.crm-overview svg') && !(document.querySelector('.crm-ov-title')?.textContent ?? '').startsWith('Reading'),
+}[until];
+window.__kelvraRecord = true;
+window.__kelvraSent = [];
+const t0 = performance.now();
+const look = () => {
+  if (ready() && window.__kelvraSent.length > 0) { obs.disconnect(); clearInterval(tick);
+    done([performance.now() - t0, window.__kelvraSent.map((s) => ({name: s.name, args: s.args,
+      rows: s.name === 'query_page' && s.result && s.result.rids ? s.result.rids.length : 0}))]); }
+};
+const obs = new MutationObserver(look);
+obs.observe(document.documentElement, {subtree: true, childList: true, characterData: true, attributes: true});
+const tick = setInterval(look, 5);
+setTimeout(() => { obs.disconnect(); clearInterval(tick); done([null, window.__kelvraSent.map((s) => ({name: s.name, args: s.args, rows: 0}))]); }, 110000);
+const q = (x) => document.evaluate(x, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+if (act.startsWith('type:')) {
+  const box = document.querySelector('.crm-search');
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(box, act.slice(5));
+  box.dispatchEvent(new Event('input', {bubbles: true}));
+} else q(act).click();"""
+
+REPLAY = """const done = arguments[arguments.length - 1];
+(async () => {
+  const t0 = performance.now();
+  for (const s of arguments[0]) { try { await window.__KELVRA__.invoke(s.name, s.args); } catch (e) { /* as the page met it */ } }
+  done(performance.now() - t0);
+})();"""
+
+NAV = "//nav[@aria-label='Go to']//button[normalize-space(.)=%r]"
+AWAY = {"list": NAV % "Invoice items", "overview": NAV % "Customers"}
+
+
+def seed(run, scale):
+    start = (datetime.date.today() - datetime.timedelta(days=729)).isoformat()
+    sizes = [("Customers", 100000), ("Tickets", 1000000), ("Ticket notes", 1000000), ("Invoices", 300000)]
+    for name, count in sizes:
+        n = max(1, int(count * scale))
+        t = run.table(name)
+        cols = [c["name"] for c in t["columns"]]
+        for at in range(0, n, 200000):  # each script within the driver's two minutes
+            got = run.wd.run_async(SEED, t["id"], cols, name, at, min(n, at + 200000), start, scale)
+            if got is not True:
+                raise RuntimeError("seeding %s failed: %s" % (name, got))
+    run.wd.run("window.__KELVRA__.emit('qy:changed', {from: 'bench', ids: null, ws: null}); return true")
+
+
+def timed(run, act, until, before=None):
+    """One measured action and its bare replay: (ms, bare ms, commands, rows read per table id)."""
+    wd = run.wd
+    if before:
+        wd.click_on(before, using="xpath")
+        wd.until(lambda: wd.run("const c = document.querySelector('.crm-count'); return !c || !c.textContent.includes('\u2026')"), "the page settled", 300)
+    ms, sent = wd.run_async(ACT, act, until)
+    if ms is None:
+        raise RuntimeError("%s never drew (%d commands sent)" % (act, len(sent)))
+    bare = wd.run_async(REPLAY, sent)
+    rows = collections.Counter()
+    for s in sent:
+        if s["name"] == "query_page":
+            rows[s["args"]["req"]["id"]] += s["rows"]
+    return ms, bare, len(sent), rows
+
+
+def one_run(run, scale):
+    set_up(run)
+    seed(run, scale)
+    names = {t["id"]: t["name"] for t in run.invoke("list_datasets")}
+    out = collections.defaultdict(list)
+    slow = set()
+
+    def measure(what, *a):
+        if what in slow:
+            return
+        try:
+            out[what].append(timed(run, *a))
+        except RuntimeError as e:  # past the driver's script limit: said, and not tried again
+            slow.add(what)
+            print("%s: over 110 s (%s)" % (what, str(e)[:120]))
+    for _ in range(3):
+        measure("Customers list", NAV % "Customers", "list", AWAY["list"])
+        measure("Tickets \u201cOpen\u201d tab", NAV % "Tickets", "list", AWAY["list"])
+        run.wd.click_on(NAV % "Customers", using="xpath")
+        measure("a search", "type:Customer 4242", "list")
+        run.wd.run("const b = document.querySelector('.crm-search'); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(b, '');"
+                   "b.dispatchEvent(new Event('input', {bubbles: true})); return true")
+        measure("a tab (All)", "//div[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), 'All')]", "list", NAV % "Customers")
+        measure("Overview", NAV % "Overview", "overview", AWAY["overview"])
+    return out, names
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(here, "..", "build"))
+    ap.add_argument("--runs", type=int, default=1)
+    ap.add_argument("--scale", type=float, default=1.0)
+    a = ap.parse_args()
+    b = os.path.abspath(a.build)
+    got = collections.defaultdict(list)
+    names = {}
+    for _ in range(a.runs):
+        run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
+                  os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"))
+        try:
+            run.open()
+            out, names = one_run(run, a.scale)
+            for k, v in out.items():
+                got[k] += v
+        finally:
+            run.close()
+    load = os.getloadavg()[0]
+    print("scale %g: %d customers, %d tickets, %d notes, %d invoices" % (a.scale, 100000 * a.scale, 1000000 * a.scale, 1000000 * a.scale, 300000 * a.scale))
+    for what, rows in got.items():
+        if not rows:
+            continue
+        target = 1.3 if what == "Overview" else 1.2
+        ms = statistics.median(r[0] for r in rows)
+        bare = statistics.median(r[1] for r in rows)
+        read = ", ".join("%s %d" % (names.get(t, t), n) for t, n in sorted(rows[-1][3].items(), key=lambda x: -x[1]))
+        print("%s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f (target <= %.1f); rows read: %s; load %.1f on %d cores"
+              % (what, ms, rows[-1][2], bare, ms / bare if bare else float("nan"), target, read or "none", load, os.cpu_count() or 0))
+
+
+if __name__ == "__main__":
+    main()

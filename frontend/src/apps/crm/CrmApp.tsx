@@ -1,0 +1,560 @@
+// The CRM's screen entry: which screen shows, the CRM's view of the workspace, the head bar, list and record, and the timer.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { readIdentity } from "../../account/identity";
+import { api } from "../../api";
+import { errorText } from "../../api/bridge";
+import { asList, type DatasetInfo } from "../../main/types";
+import { asRelationships } from "../../relations/relations";
+import { amPrimary } from "../../windows/descriptors";
+import type { Host } from "../frame/catalogue";
+import { todayIso } from "../frame/dates";
+import type { FindSource } from "../frame/find";
+import { GettingStarted } from "../frame/papers/GettingStarted";
+import { GrowthBanner, PluginHead, type HeadItem, type StatusPill } from "../frame/PluginHead";
+import { ScheduleScreen } from "../frame/schedule/ScheduleScreen";
+import { resyncRollups } from "../frame/setup";
+import { bindingsOf, type Bindings } from "../frame/shapes";
+import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
+import { type Crm, type CrmTable, byDeclared, byId, byName, crmOf, keyColumn, pollMinutes, readDefs, waitingText } from "./crm";
+import { CRM_APP, CRM_DECL, CRM_NAME } from "./declaration";
+import { InvoiceSheet } from "./InvoiceSheet";
+import { StarterProducts } from "../frame/papers/StarterProducts";
+import { ListPanel } from "./ListPanel";
+import { meFor as meForColumn, myEmployee } from "./me";
+import { NewRecord, type NewRequest } from "./NewRecord";
+import { Overview } from "./Overview";
+import { RecordPage, type Timer, type TrailEntry } from "./RecordPage";
+import { type CrmSettings, defaultSettings, doneInField, readSettings, settingsText } from "./settings";
+import { setUpCrm, setUpCrmRoutine } from "./setUp";
+import { StartScreen } from "./StartScreen";
+import { startingTaxRate } from "./taxRate";
+import { singular, starterSaid, timerHours } from "./texts";
+import "./crm.css";
+
+const WHOLE = new Set(["crm:overview", "crm:schedule"]);
+const PLACES: Record<string, string> = { setup: "Set up", "crm:overview": "Overview", "crm:schedule": "Team schedule" };
+
+/** The table a workspace opens on when nothing says which: most pointed at, else one named like customers. */
+function defaultTable(crm: Crm, tables: readonly DatasetInfo[]): string {
+  const data = tables.filter((t) => t.kind === "data");
+  const counts = new Map<string, number>();
+  for (const l of crm.links) if (data.some((t) => t.name === l.to_table)) counts.set(l.to_table, (counts.get(l.to_table) ?? 0) + 1);
+  const most = [...counts.entries()].sort((a, b) => b[1] - a[1])[0]?.[0];
+  if (most) return most;
+  return data.find((t) => /customer|client|contact/i.test(t.name))?.name ?? data.find((t) => /account/i.test(t.name))?.name ?? "";
+}
+
+export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactElement {
+  const [bindings, setBindings] = useState<Bindings | null>(null);
+  const [rel, setRel] = useState(asRelationships(null));
+  const [settings, setSettingsState] = useState<CrmSettings>(defaultSettings);
+  const [me, setMe] = useState("");
+  const [myKey, setMyKey] = useState("");
+  const [timer, setTimer] = useState<Timer | null>(null);
+  const [now, setNow] = useState(Date.now());
+  const [waiting, setWaiting] = useState(0);
+  const [field, setField] = useState<Set<string>>(new Set());
+  const [trail, setTrail] = useState<TrailEntry[]>([]);
+  const [current, setCurrent] = useState("");
+  const [stamp, setStamp] = useState(0);
+  const [making, setMaking] = useState<NewRequest | null>(null);
+  // The invoice sheet: "" for a new invoice, else the invoice being changed.
+  const [sheet, setSheet] = useState<string | null>(null);
+  const [starter, setStarter] = useState(false);
+  const [workspace, setWorkspace] = useState("");
+  const [payDays, setPayDays] = useState(0);
+  const [adding, setAdding] = useState(false);
+  const handledKey = useRef("");
+  const detail = useRef<HTMLDivElement | null>(null);
+  const openRecord = trail.length ? `${trail[trail.length - 1]!.table}/${trail[trail.length - 1]!.key}` : "";
+  // Another record starts at its top, whichever of the boxes around it scrolls.
+  useEffect(() => {
+    for (let el: HTMLElement | null = detail.current, i = 0; el && i < 4; el = el.parentElement, i++) el.scrollTop = 0;
+  }, [openRecord]);
+  const today = todayIso();
+  const say = host.say;
+  const ids = host.tables.map((t) => `${t.id}:${t.name}:${t.columns.length}`).join("|");
+
+  const readBindings = useCallback(async () => {
+    try {
+      setBindings(bindingsOf(await api.bindingsGet()));
+    } catch {
+      setBindings({});
+    }
+  }, []);
+  useEffect(() => {
+    void readBindings();
+    api.relationshipsGet().then(
+      (r: unknown) => setRel(asRelationships(r)),
+      () => undefined,
+    );
+  }, [ids, readBindings]);
+  const crm = useMemo(() => crmOf(bindings ?? {}, rel.links, host.tables), [bindings, rel, host.tables]);
+
+  // Settings, the business's payment days, the workspace, the time-clock state.
+  useEffect(() => {
+    api.crmSettingsGet().then(
+      (t: unknown) => setSettingsState(readSettings(t)),
+      () => undefined,
+    );
+  }, [stamp]);
+  useEffect(() => {
+    api.businessGet().then(
+      (b: unknown) => setPayDays(Number((b as { pay_days?: unknown } | null)?.pay_days ?? 0) || 0),
+      () => undefined,
+    );
+    api.workspaceList().then(
+      (l: unknown) => setWorkspace(asList<{ id: string; current?: boolean }>(l).find((w) => w.current)?.id ?? ""),
+      () => undefined,
+    );
+    const readField = () =>
+      void api.hourloomStateGet().then(
+        (s: unknown) => setField(doneInField(typeof s === "string" ? safeJson(s) : s)),
+        () => undefined,
+      );
+    readField();
+    window.addEventListener("kelvra:hourloom", readField);
+    return () => window.removeEventListener("kelvra:hourloom", readField);
+  }, []);
+  const setSettings = useCallback(
+    (s: CrmSettings) => {
+      setSettingsState(s);
+      api.crmSettingsSet(settingsText(s)).catch((e: unknown) => say(errorText(e)));
+    },
+    [say],
+  );
+
+  // Me, and my employee record.
+  useEffect(() => {
+    const read = () =>
+      void readIdentity().then(
+        (i) => setMe(i.resolved),
+        () => undefined,
+      );
+    read();
+    window.addEventListener("kelvra:identity", read);
+    return () => window.removeEventListener("kelvra:identity", read);
+  }, []);
+  const emp = byDeclared(crm, "Employees");
+  useEffect(() => {
+    if (!emp?.info || !me) return;
+    let live = true;
+    void myEmployee(emp.info, emp.t, me, { primary: () => amPrimary(workspace) }).then((k) => live && setMyKey(k));
+    return () => {
+      live = false;
+    };
+  }, [emp?.info, emp?.t, me, workspace]);
+  const meFor = useCallback(
+    (table: string, column: string) => {
+      const toEmployees = !!emp && crm.links.some((l) => l.from_table === table && l.from_column === column && l.to_table === emp.t.name);
+      return meForColumn(toEmployees, me, myKey);
+    },
+    [crm, emp, me, myKey],
+  );
+
+  // The timer, ticking while it runs.
+  useEffect(() => {
+    api.timerGet().then(
+      (t: unknown) => setTimer((t as Timer | null) ?? null),
+      () => undefined,
+    );
+  }, []);
+  useEffect(() => {
+    if (!timer) return;
+    const h = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(h);
+  }, [timer]);
+
+  // Mail waiting, counted every few minutes when the inbox is set up.
+  useEffect(() => {
+    let handle: ReturnType<typeof setInterval> | null = null;
+    let live = true;
+    const count = () =>
+      void api.inboxWaiting().then(
+        (n: unknown) => live && setWaiting(Number(n) || 0),
+        () => undefined,
+      );
+    api.mailGet().then(
+      (m: unknown) => {
+        const every = pollMinutes(m);
+        if (!live || every === null) return;
+        count();
+        handle = setInterval(count, every * 60_000);
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+      if (handle) clearInterval(handle);
+    };
+  }, []);
+
+  // Keeping the workspace in step.
+  useTabGroupKeeping(crm.decl, host.tables, CRM_APP, CRM_NAME, host.changed);
+  const growth = useGrowth({ app: CRM_APP, name: CRM_NAME, decl: CRM_DECL, setUp: setUpCrmRoutine, tables: host.tables, flash: say, changed: host.changed });
+  const resynced = useRef("");
+  useEffect(() => {
+    if (!bindings || resynced.current === ids) return;
+    resynced.current = ids;
+    void resyncRollups(crm.decl, host.tables).then((n) => n > 0 && host.changed());
+  }, [bindings, ids, crm, host]);
+
+  // Routing.
+  const slash = screen.indexOf("/");
+  const base = slash < 0 ? screen : screen.slice(0, slash);
+  const wantKey = slash < 0 ? "" : screen.slice(slash + 1);
+  const named = byId(crm, base);
+  const customers = byDeclared(crm, "Customers");
+  // Other apps bind customers too; the CRM counts as set up once it has bound a table of its own.
+  const setUpDone = !!bindings && Object.values(bindings).some((b) => b.app === CRM_APP);
+  const currentT = byName(crm, current);
+  useEffect(() => {
+    if (named?.info && named.t.name !== current) {
+      setCurrent(named.t.name);
+      setTrail([]);
+    }
+  }, [named?.info, named?.t.name]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (!bindings || current) return;
+    const d = defaultTable(crm, host.tables);
+    if (d && !named) setCurrent(d);
+  }, [bindings, crm, host.tables, current, named]);
+  useEffect(() => {
+    if (!wantKey || !named?.info || !bindings || screen === handledKey.current) return;
+    handledKey.current = screen;
+    setTrail([{ table: named.t.name, keyColumn: keyColumn(crm, named.info), key: wantKey, label: wantKey }]);
+  }, [screen, wantKey, named, bindings, crm]);
+  // A screen that names no table follows the current one; one that names a table makes it current instead.
+  useEffect(() => {
+    if (!currentT || WHOLE.has(base) || base === "setup" || named) return;
+    if (base !== currentT.id) host.goTo(currentT.id);
+  }, [currentT, base, named, host]);
+
+  const open = useCallback(
+    (table: string, key: string, label: string) => {
+      const info = host.tables.find((t) => t.name === table);
+      if (!info) return;
+      const col = keyColumn(crm, info);
+      const t = byName(crm, table);
+      setTrail((tr) => (WHOLE.has(base) || !tr.length ? [{ table, keyColumn: col, key, label }] : [...tr, { table, keyColumn: col, key, label }]));
+      if (WHOLE.has(base)) {
+        setCurrent(table);
+        if (t) host.goTo(t.id);
+      }
+    },
+    [host, crm, base],
+  );
+  const changed = useCallback(() => {
+    setStamp((s) => s + 1);
+    host.changed();
+  }, [host]);
+
+  const make = (t: CrmTable | undefined, more?: Partial<NewRequest>) => {
+    if (!t?.info) return;
+    // A new invoice is written on its own sheet, unless something fixes its customer from elsewhere.
+    if (t.declared === "Invoices" && !more) return setSheet("");
+    setMaking({ t, ...more });
+  };
+  const startTimer = (table: string, key: string, label: string) =>
+    void api.timerStart({ table, key, started_at: new Date().toISOString(), label }).then(
+      (other: unknown) => {
+        const o = other as Timer | null;
+        if (o) return say(`Still timing ${o.label || o.key}. Stop that one first.`);
+        setTimer({ table, key, started_at: new Date().toISOString(), label });
+      },
+      (e: unknown) => say(errorText(e)),
+    );
+  const stopTimer = () => {
+    if (!timer) return;
+    const entries = byDeclared(crm, "Time entries");
+    if (!entries?.info) return say("There's nowhere to record time yet — run setup to add Time entries.");
+    const hours = timerHours(Date.now() - Date.parse(timer.started_at));
+    const via = (entries.t.links ?? []).find((l) => l.to === byName(crm, timer.table)?.t.name)?.column ?? "ticket_no";
+    make(entries, {
+      fixed: { [via]: timer.key },
+      extra: { worked_on: today, hours: String(hours) },
+      saved: () =>
+        void api.timerClear().then(
+          () => setTimer(null),
+          () => setTimer(null),
+        ),
+      closed: () => say("Still timing — nothing recorded yet."),
+    });
+  };
+
+  const makeWhat = (what: "Customer" | "Invoice" | "Ticket" | "Log hours") => {
+    const t = byDeclared(crm, what === "Log hours" ? "Time entries" : what === "Customer" ? "Customers" : what === "Invoice" ? "Invoices" : "Tickets");
+    if (!t?.info) return;
+    setCurrent(t.t.name);
+    host.goTo(t.id);
+    make(t);
+  };
+  const head = (
+    <Head
+      crm={crm}
+      place={PLACES[base] ?? currentT?.t.name ?? named?.t.name ?? ""}
+      waiting={waiting}
+      make={makeWhat}
+      openTable={host.openTable}
+      again={() => {
+        setTrail([]);
+        host.goTo("setup");
+      }}
+      open={open}
+    />
+  );
+  const card = (body: ReactElement) => (
+    <div className="crm-app proof-app">
+      {head}
+      <GrowthBanner name={CRM_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
+      {body}
+      {making && <NewRecord crm={crm} req={making} today={today} meFor={meFor} payDays={payDays} say={say} done={(k) => (setMaking(null), k && changed())} />}
+    </div>
+  );
+  if (!bindings) return card(<p className="muted">Reading the CRM…</p>);
+  const setUp = (withExamples: boolean, day: string) => setUpCrm({ tables: host.tables, withExamples, today: day });
+  if (base === "setup" || !setUpDone || (!currentT?.info && !WHOLE.has(base) && !(named && !named.info)))
+    return card(
+      <StartScreen
+        tables={host.tables}
+        current={currentT?.info ? currentT.t.name : ""}
+        setUp={setUp}
+        done={(m) => {
+          setTrail([]);
+          setCurrent("");
+          say(m);
+          host.goTo("core.customer");
+          host.changed();
+          void readBindings();
+        }}
+        bound={(table, m) => {
+          say(m);
+          setCurrent(table);
+          void readBindings();
+          host.changed();
+        }}
+        back={() => currentT && host.goTo(currentT.id)}
+        say={say}
+      />,
+    );
+  if (named && !named.info)
+    return card(
+      <section className="crm-start">
+        <h2>{named.declared} isn’t set up in this workspace yet.</h2>
+        <p>This workspace was set up before the CRM had it. Adding it creates the table and leaves everything you have already typed exactly as it is.</p>
+        <button
+          type="button"
+          className="primary"
+          disabled={adding}
+          onClick={() => {
+            setAdding(true);
+            setUp(false, today)
+              .then(() => host.changed(), (e: unknown) => say(errorText(e)))
+              .finally(() => setAdding(false));
+          }}
+        >
+          {adding ? "Setting up…" : `Add ${named.declared}`}
+        </button>
+      </section>,
+    );
+  const products = byDeclared(crm, "Products");
+  if (starter && products?.info)
+    return card(
+      <StarterProducts
+        table={products.info}
+        columns={{
+          key: products.t.key ?? "sku",
+          name: products.t.display ?? "product_name",
+          price: products.t.fields.find((f) => f.core === "price")?.column ?? "unit_price",
+          unit: "unit",
+          category: "category",
+          active: ["active", "Yes"],
+        }}
+        trail={[products.t.name, "Start from a list"]}
+        done={(n, already) => {
+          setStarter(false);
+          changed();
+          say(starterSaid(n, already));
+        }}
+        cancel={() => setStarter(false)}
+      />,
+    );
+  if (sheet !== null)
+    return card(
+      <InvoiceSheet
+        key={sheet}
+        crm={crm}
+        tables={host.tables}
+        {...(sheet ? { editKey: sheet } : {})}
+        say={say}
+        saved={(key, message) => {
+          const inv = byDeclared(crm, "Invoices");
+          setSheet(null);
+          changed();
+          say(message);
+          if (inv?.info) {
+            setCurrent(inv.t.name);
+            setTrail([{ table: inv.t.name, keyColumn: keyColumn(crm, inv.info), key, label: key }]);
+            host.goTo(inv.id);
+          }
+        }}
+        close={() => setSheet(null)}
+      />,
+    );
+  if (base === "crm:overview")
+    return card(<Overview crm={crm} settings={settings} setSettings={setSettings} field={field} today={today} stamp={stamp} workspace={workspace} make={makeWhat} open={open} />);
+  if (base === "crm:schedule") return card(<ScheduleScreen host={host} appName={CRM_NAME} />);
+  const t = currentT!;
+  const last = trail[trail.length - 1];
+  const worked = (table: string) => new Set([...rel.rollups.filter((r) => r.table === table).map((r) => r.column), ...rel.derived.filter((d) => d.table === table).map((d) => d.column)]);
+  return card(
+    <div className="crm-main">
+      <ListDefs t={t} stamp={stamp}>
+        {(defs) => <ListPanel crm={crm} t={t} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} say={say} />}
+      </ListDefs>
+      <div className="crm-detail" ref={detail}>
+        {trail.length > 1 && (
+          <nav className="crm-trail" aria-label="How you got here">
+            {trail.map((e, i) =>
+              i < trail.length - 1 ? (
+                <span key={i}>
+                  <button type="button" onClick={() => setTrail(trail.slice(0, i + 1))}>
+                    {e.label}
+                  </button>{" "}
+                  ›{" "}
+                </span>
+              ) : (
+                <span key={i}>{e.label}</span>
+              ),
+            )}
+          </nav>
+        )}
+        {last ? (
+          <RecordPage
+            key={`${last.table}/${last.key}`}
+            crm={crm}
+            entry={last}
+            tables={host.tables}
+            listTable={t.t.name}
+            worked={worked}
+            today={today}
+            me={me}
+            meFor={meFor}
+            timer={timer}
+            now={now}
+            startTimer={startTimer}
+            stopTimer={stopTimer}
+            open={open}
+            named={(label) => setTrail((tr) => (tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr))}
+            back={() => setTrail([])}
+            newIn={(table, column, key, label) => {
+              const into = byName(crm, table);
+              const more = { fixed: { [column]: key }, fixedLabels: { [column]: `${label} (${key})` } };
+              const rate = into?.t.fields.find((f) => f.column === "tax_rate" || f.core === "tax_rate")?.column;
+              // An invoice started from a customer starts at the rate their state suggests.
+              if (into?.declared !== "Invoices" || !rate || last.table !== customers?.t.name) return make(into, more);
+              void startingTaxRate(crm, host.tables, key, today).then((r) => make(into, { ...more, extra: r ? { [rate]: r } : {} }));
+            }}
+            openTable={host.openTable}
+            changed={changed}
+            {...(last.table === t.t.name && t.declared === "Invoices" ? { editInvoice: (k: string) => setSheet(k) } : {})}
+            deleted={() => {
+              setTrail((tr) => tr.slice(0, -1));
+              changed();
+            }}
+            say={say}
+          />
+        ) : (
+          <>
+            <Steps crm={crm} go={(d) => (d === "Products" ? setStarter(true) : make(byDeclared(crm, d)))} />
+            <p className="muted">Pick one on the left.</p>
+          </>
+        )}
+      </div>
+    </div>,
+  );
+}
+
+function safeJson(s: string): unknown {
+  try {
+    return JSON.parse(s);
+  } catch {
+    return null;
+  }
+}
+
+/** The list's field definitions, read when its table changes. */
+function ListDefs({ t, stamp, children }: { t: CrmTable; stamp: number; children: (defs: Record<string, import("../../fields/kinds").FieldDef>) => ReactElement }): ReactElement {
+  const [defs, setDefs] = useState<Record<string, import("../../fields/kinds").FieldDef> | null>(null);
+  useEffect(() => {
+    let live = true;
+    void readDefs(t.t.name).then((d) => live && setDefs(d));
+    return () => {
+      live = false;
+    };
+  }, [t.t.name, stamp]);
+  return defs ? children(defs) : <aside className="crm-list muted">…</aside>;
+}
+
+const STEPS: [string, string, string][] = [
+  ["Customers", "Add a customer", "Everything else hangs off who you work for — invoices, tickets, the hours you book."],
+  ["Products", "Add what you sell", "An invoice is lines of things you sell. Start from a list of what businesses like yours usually charge for, with your own prices."],
+  ["Invoices", "Raise an invoice", "What somebody owes you for work done. If you have Accounting, posting it puts it in your books."],
+  ["Tickets", "Open a ticket", "A job, a request or a fault — anything with a beginning and an end that you want to keep track of."],
+  ["Time entries", "Book time against it", "Hours recorded here are the same hours an invoice bills and Payroll pays. It is where the plugins meet."],
+];
+
+function Steps({ crm, go }: { crm: Crm; go: (declared: string) => void }): ReactElement | null {
+  const steps = STEPS.flatMap(([d, what, why]) => {
+    const t = byDeclared(crm, d);
+    return t?.info ? [{ id: d, what, why, done: t.info.rows > 0 }] : [];
+  });
+  return <GettingStarted steps={steps} go={go} />;
+}
+
+interface HeadProps {
+  crm: Crm;
+  place: string;
+  waiting: number;
+  make: (what: "Customer" | "Invoice" | "Ticket" | "Log hours") => void;
+  openTable: (name: string) => void;
+  again: () => void;
+  open: (table: string, key: string, label: string) => void;
+}
+
+function Head(p: HeadProps): ReactElement {
+  const sources = useMemo<FindSource[]>(
+    () =>
+      p.crm.tables.flatMap((x) => (x.info && x.t.display && x.info.columns.some((c) => c.name === x.t.display) ? [{ table: x.info, kind: singular(x.t.name), key: keyColumn(p.crm, x.info), label: x.t.display }] : [])),
+    [p.crm],
+  );
+  const has = (d: string) => !!byDeclared(p.crm, d)?.info;
+  const makeItems: HeadItem[] = [
+    ...(has("Tickets") ? [{ label: "Ticket", hint: "who, what, how urgent", onPick: () => p.make("Ticket") }] : []),
+    ...(has("Customers") ? [{ label: "Customer", hint: "or a contact at one", onPick: () => p.make("Customer") }] : []),
+    ...(has("Invoices") ? [{ label: "Invoice", hint: "the page is the invoice", onPick: () => p.make("Invoice") }] : []),
+    ...(has("Time entries") ? [{ label: "Log hours", hint: "against a ticket or a job", onPick: () => p.make("Log hours") }] : []),
+  ];
+  const current = p.crm.tables.find((x) => x.t.name === p.place && x.info);
+  const status: StatusPill[] = p.waiting > 0 ? [{ label: `Mailbox ${waitingText(p.waiting)}`, title: "Messages waiting in the inbox" }] : [];
+  return (
+    <PluginHead
+      icon="table"
+      name={CRM_NAME}
+      where={p.place}
+      status={status}
+      find={{
+        placeholder: "Find a customer, ticket or invoice…",
+        sources,
+        onPick: (h) => p.open(h.table, h.key, h.label),
+      }}
+      make={makeItems}
+      settings={[
+        [
+          ...(current ? [{ label: `Open ${current.t.name} as a table`, hint: "every record, in the grid", onPick: () => p.openTable(current.t.name) }] : []),
+          { label: "Set up the CRM again…", hint: "if your customers were guessed wrong", onPick: p.again },
+        ],
+      ]}
+    />
+  );
+}

@@ -1,0 +1,310 @@
+// The list of the current table's records: search, view tabs with counts, the filter bar, saved views and the rows.
+import { useEffect, useMemo, useState, type ReactElement } from "react";
+import { api } from "../../api";
+import { errorText } from "../../api/bridge";
+import type { FieldDef } from "../../fields/kinds";
+import type { Page } from "../../grid/page";
+import { centsGrouped } from "../../money/cents";
+import { sheetCents } from "../../money/forgiving";
+import { AppFilterBar, type AppSort } from "../../views/AppFilterBar";
+import type { SavedView } from "../../views/savedViews";
+import { tierColor } from "../frame/papers/tiers";
+import { initials, personColor } from "../frame/pieces/marks";
+import type { Cond } from "../frame/shapes";
+import { rowPasses } from "./conds";
+import { type Crm, type CrmTable, keyColumn } from "./crm";
+import { recordName, singular } from "./texts";
+
+export const LIST_ROWS = 200;
+const SHUT_KEY = "crm.listShut";
+
+export interface ListRow {
+  rid: number;
+  values: Record<string, string>;
+  retired: boolean;
+}
+
+interface ListState {
+  rows: ListRow[];
+  count: number;
+  retired: number;
+  /** Each tab's count, counted natively over the whole table. */
+  tabCounts: number[];
+  names: Record<string, Record<string, string>>;
+  error: string;
+  loading: boolean;
+}
+
+const EMPTY: ListState = { rows: [], count: 0, retired: 0, tabCounts: [], names: {}, error: "", loading: true };
+
+/** The tabs of a list: its views whose columns exist, the retired word, and All. */
+export function listTabs(t: CrmTable, columns: readonly string[]): { label: string; where: Cond[]; retired?: boolean; all?: boolean }[] {
+  const views = (t.t.views ?? []).filter((v) => v.where.every((c) => columns.includes(c.column)));
+  const r = t.t.retire && columns.includes(t.t.retire.column) ? t.t.retire : null;
+  const word = r?.state ? r.state.charAt(0).toUpperCase() + r.state.slice(1) : "";
+  return [...views.map((v) => ({ label: v.label, where: v.where })), ...(r ? [{ label: word, where: [], retired: true }] : []), { label: "All", where: [], all: true }];
+}
+
+export type ListTab = ReturnType<typeof listTabs>[number];
+
+/**
+ * Reads the first rows of a list, their link names and counts, narrowed natively: the chosen tab's
+ * conditions go with the read, so a view over a big table shows its own first rows, not a filter of the
+ * table's first ones.
+ */
+export async function readList(a: {
+  crm: Crm;
+  t: CrmTable;
+  search: string;
+  conds: Cond[];
+  sort: AppSort | null;
+  showRetired: boolean;
+  tab?: ListTab;
+  tabs?: readonly ListTab[];
+}): Promise<ListState> {
+  const info = a.t.info!;
+  const cols = info.columns.map((c) => c.name);
+  const saved = a.conds.filter((c) => cols.includes(c.column));
+  const r = a.t.t.retire && cols.includes(a.t.t.retire.column) ? a.t.t.retire : null;
+  const notRetired = r ? [...saved, { column: r.column, op: "is_not", value: r.value }] : saved;
+  const conds = r && !a.showRetired ? notRetired : saved;
+  const isRetired = r ? [...saved, { column: r.column, op: "is", value: r.value }] : saved;
+  const viewConds = (x: ListTab) => x.where.filter((c) => cols.includes(c.column));
+  const read = a.tab?.retired && r ? isRetired : a.tab && !a.tab.all && !a.tab.retired ? [...notRetired, ...viewConds(a.tab)] : conds;
+  const filter = a.search.trim() || undefined;
+  const sortAt = a.sort ? cols.indexOf(a.sort.field) : -1;
+  const page = (await api.queryPage({
+    id: info.id,
+    offset: 0,
+    limit: LIST_ROWS,
+    ...(sortAt >= 0 ? { sort_col: sortAt, sort_dir: a.sort!.dir } : {}),
+    ...(filter ? { filter } : {}),
+    conds: read,
+  })) as Page;
+  const rows: ListRow[] = page.rids.flatMap((rid, i) => {
+    if (rid == null || page.segs?.[i]) return [];
+    const values = Object.fromEntries(cols.map((c, j) => [c, page.rows[i]?.[j] ?? ""]));
+    return [{ rid, values, retired: !!r && (values[r.column] ?? "").trim().toLowerCase() === r.value.toLowerCase() }];
+  });
+  const names: Record<string, Record<string, string>> = {};
+  for (const l of a.crm.links.filter((x) => x.from_table === info.name && cols.includes(x.from_column))) {
+    const values = [...new Set(rows.map((x) => (x.values[l.from_column] ?? "").trim()).filter(Boolean))];
+    if (!values.length) continue;
+    try {
+      names[l.from_column] = ((await api.linkResolve(info.name, l.from_column, values)) as Record<string, string>) ?? {};
+    } catch {
+      /* plain keys */
+    }
+  }
+  const count = Number(await api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds }));
+  const retired = r ? Number(await api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds: isRetired })) : 0;
+  const tabCounts: number[] = [];
+  for (const x of a.tabs ?? []) {
+    if (x.retired) tabCounts.push(retired);
+    else if (x.all) tabCounts.push(count + (a.showRetired ? 0 : retired));
+    else tabCounts.push(Number(await api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds: [...notRetired, ...viewConds(x)] })));
+  }
+  return { rows, count, retired, tabCounts, names, error: "", loading: false };
+}
+
+interface Props {
+  crm: Crm;
+  t: CrmTable;
+  defs: Record<string, FieldDef>;
+  today: string;
+  /** Bumped when the list should be read again. */
+  stamp: number;
+  openKey: string;
+  open: (key: string, label: string) => void;
+  make: () => void;
+  /** Offers the starter list of products, for the products table. */
+  starter?: () => void;
+  say: (t: string) => void;
+}
+
+export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, starter, say }: Props): ReactElement {
+  const info = t.info!;
+  const cols = useMemo(() => info.columns.map((c) => c.name), [info]);
+  const [search, setSearch] = useState("");
+  const [conds, setConds] = useState<Cond[]>([]);
+  const [sort, setSort] = useState<AppSort | null>(null);
+  const [tab, setTab] = useState(0);
+  const [showFilter, setShowFilter] = useState(false);
+  const [views, setViews] = useState<SavedView[]>([]);
+  const [state, setState] = useState<ListState>(EMPTY);
+  const [shut, setShut] = useState(() => localStorage.getItem(SHUT_KEY) === "1");
+  const tabs = useMemo(() => listTabs(t, cols), [t, cols]);
+  const chosen = tabs[tab] ?? tabs[0]!;
+  const showRetired = !!(chosen.retired || chosen.all);
+  const key = keyColumn(crm, info);
+
+  useEffect(() => {
+    // Kept as they are when already clear, so a new table is read once, not again for a fresh empty list.
+    setSearch("");
+    setConds((c) => (c.length ? [] : c));
+    setSort(null);
+    setTab(0);
+    let live = true;
+    api.viewsGet(info.name).then(
+      (v: unknown) => live && setViews(Array.isArray(v) ? (v as SavedView[]) : []),
+      () => live && setViews([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, [info.name]);
+
+  useEffect(() => {
+    let live = true;
+    setState((s) => ({ ...s, loading: true }));
+    readList({ crm, t, search, conds, sort, showRetired, tab: chosen, tabs }).then(
+      (s) => live && setState(s),
+      (e: unknown) => live && setState({ ...EMPTY, loading: false, error: errorText(e) }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp]);
+
+  const kinds = useMemo(() => Object.fromEntries(Object.values(defs).map((d) => [d.column, d.kind ?? "text"])), [defs]);
+  const live = state.rows.filter((r) => !r.retired);
+  const countOf = (i: number) => {
+    const x = tabs[i]!;
+    if (state.tabCounts.length === tabs.length) return state.tabCounts[i]!;
+    if (x.retired) return state.retired;
+    if (x.all) return state.count + (showRetired ? 0 : state.retired);
+    return live.filter((r) => rowPasses(x.where, r.values, kinds, today)).length;
+  };
+  const shown = chosen.retired ? state.rows.filter((r) => r.retired) : chosen.all ? state.rows : live.filter((r) => rowPasses(chosen.where, r.values, kinds, today));
+  const title = info.name;
+  const one = singular(title);
+  const moneyCol = useMemo(() => {
+    const money = Object.values(defs).filter((d) => d.kind === "money" && cols.includes(d.column));
+    return (money.find((d) => d.core === "total") ?? money.find((d) => d.core === "price") ?? (money.length === 1 ? money[0] : undefined))?.column;
+  }, [defs, cols]);
+  const links = new Set(crm.links.filter((l) => l.from_table === info.name).map((l) => l.from_column));
+  const customerLink = crm.links.find((l) => l.from_table === info.name && byShapeCustomer(crm, l.to_table));
+  const tierField = defs["tier"];
+  const toggle = () => {
+    localStorage.setItem(SHUT_KEY, shut ? "0" : "1");
+    setShut(!shut);
+  };
+  const countText = state.loading ? "…" : `${state.count.toLocaleString("en-US")} ${state.count === 1 ? one.toLowerCase() : title.toLowerCase()}`;
+  if (shut)
+    return (
+      <aside className="crm-list crm-rail" aria-label={`${title} list`}>
+        <button type="button" className="crm-rail-open" title={`Show the ${title} list`} aria-label={`Show the ${title} list`} onClick={toggle}>
+          ›
+        </button>
+        <strong>{title}</strong>
+        <small className="muted">{countText}</small>
+      </aside>
+    );
+  const newLabel = t.declared === "Tickets" ? "Open a ticket" : t.declared === "Invoices" ? "Raise an invoice" : `New ${one.toLowerCase()}`;
+  const empty = !state.count && !state.retired && !search.trim() && !conds.length ? `Nothing in ${title} yet.` : chosen.retired ? `Nothing ${t.t.retire?.state ?? "retired"}.` : `Nothing here is ${chosen.label.toLowerCase()}.`;
+  return (
+    <aside className="crm-list" aria-label={`${title} list`}>
+      <header className="crm-list-head">
+        <h3>{title}</h3>
+        <button type="button" className="crm-squeeze" title="Squeeze the list so the record has the room" aria-label="Squeeze the list so the record has the room" onClick={toggle}>
+          ‹
+        </button>
+      </header>
+      <input type="search" className="crm-search" aria-label={`Search ${title}…`} placeholder={`Search ${title}…`} value={search} onChange={(e) => setSearch(e.target.value)} />
+      <div className="crm-list-bar">
+        <small className="muted crm-count">{countText}</small>
+        <button type="button" onClick={() => setShowFilter(!showFilter)} aria-expanded={showFilter}>
+          Filter{conds.length ? ` · ${conds.length}` : ""}
+        </button>
+        <button type="button" className="primary" onClick={make}>
+          {newLabel}
+        </button>
+      </div>
+      {starter && (
+        <button type="button" className="crm-starter" onClick={starter}>
+          Start from a list of what businesses like yours sell
+        </button>
+      )}
+      {showFilter && (
+        <AppFilterBar
+          fields={Object.values(defs).filter((d) => cols.includes(d.column))}
+          quick={[]}
+          saved={views}
+          conds={conds}
+          sort={sort}
+          onConds={setConds}
+          onSort={setSort}
+          onSave={(name) =>
+            void api.viewSave({ table: info.name, name, conds, sort_column: sort?.field ?? "", sort_dir: sort?.dir ?? "", show_retired: showRetired }).then(
+              (v: unknown) => {
+                if (Array.isArray(v)) setViews(v as SavedView[]);
+                say(`Saved as “${name}”.`);
+              },
+              (e: unknown) => say(errorText(e)),
+            )
+          }
+          onForget={(name) =>
+            void api.viewForget(info.name, name).then(
+              (v: unknown) => {
+                if (Array.isArray(v)) setViews(v as SavedView[]);
+                say(`Forgot “${name}”. The records are untouched.`);
+              },
+              (e: unknown) => say(errorText(e)),
+            )
+          }
+        />
+      )}
+      <div className="crm-tabs" role="tablist">
+        {tabs.map((x, i) => {
+          const n = countOf(i);
+          return (
+            <button type="button" role="tab" key={x.label} aria-selected={i === tab} className={x.retired && n === 0 ? "is-dim" : ""} onClick={() => setTab(i)}>
+              {x.label} <span className="crm-tab-n">{n.toLocaleString("en-US")}</span>
+            </button>
+          );
+        })}
+      </div>
+      {state.error && <p className="crm-error">{state.error}</p>}
+      <ul className="crm-rows">
+        {shown.map((r) => {
+          const k = (r.values[key] ?? "").trim();
+          const name = recordName({ values: r.values, columns: cols, display: t.t.display, keyColumn: key, linkColumns: links, kinds });
+          const heads = (t.t.headline ?? []).filter((c) => cols.includes(c) && c !== t.t.display).map((c) => (r.values[c] ?? "").trim().replace(/ on customer$/, "")).filter(Boolean);
+          const cust = customerLink ? (r.values[customerLink.from_column] ?? "").trim() : "";
+          const custName = cust ? (state.names[customerLink!.from_column]?.[cust] ?? cust) : "";
+          const tier = (r.values["tier"] ?? "").trim();
+          return (
+            <li key={r.rid}>
+              <button type="button" className={`crm-row${k === openKey ? " is-open" : ""}${r.retired ? " is-retired" : ""}`} onClick={() => open(k, name)}>
+                {heads.length > 0 && <small className="crm-row-head">{heads.join(" · ")}</small>}
+                <span className="crm-row-name">{name}</span>
+                {moneyCol && (r.values[moneyCol] ?? "").trim() && <span className="crm-row-money">{centsGrouped(sheetCents(r.values[moneyCol] ?? ""))}</span>}
+                {custName && (
+                  <small className="crm-row-who">
+                    <span className="crm-avatar" style={{ background: personColor(custName) }}>
+                      {initials(custName)}
+                    </span>
+                    {custName}
+                  </small>
+                )}
+                {tier && (
+                  <small className="crm-tier" style={{ color: tierColor(tier, tierField?.colors) }}>
+                    {tier}
+                  </small>
+                )}
+                {k && k !== name && <small className="muted crm-row-key">{k}</small>}
+                {r.retired && <small className="crm-retired">{t.t.retire?.value}</small>}
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+      {!state.loading && !shown.length && !state.error && <p className="muted crm-empty">{empty}</p>}
+      {state.count > state.rows.length && <p className="muted crm-more">Showing the first {state.rows.length.toLocaleString("en-US")}. Search to see others.</p>}
+    </aside>
+  );
+}
+
+function byShapeCustomer(crm: Crm, table: string): boolean {
+  return crm.tables.some((x) => x.id === "core.customer" && x.t.name === table);
+}

@@ -1,0 +1,560 @@
+// The CRM's eleven tables as the shape machinery takes them: columns, kinds, links, totals, views and retiring.
+import type { AppDecl, FieldDecl, Said, TableDecl } from "../frame/shapes";
+import { SAMPLE_ROWS } from "./samples";
+
+export const CRM_APP = "crm";
+export const CRM_NAME = "CRM";
+
+export const SHAPES = {
+  customer: "core.customer",
+  invoice: "core.invoice",
+  product: "core.product",
+  employee: "core.employee",
+  entry: "core.time_entry",
+  item: "core.invoice_item",
+} as const;
+
+type Opt = [string, string?];
+const choice = (column: string, label: string | undefined, opts: Opt[], more: Partial<FieldDecl> = {}): FieldDecl => {
+  const colors = Object.fromEntries(opts.filter((o) => o[1]).map((o) => [o[0], o[1]!]));
+  return {
+    column,
+    kind: "choice",
+    ...(label ? { label } : {}),
+    options: opts.map((o) => o[0]),
+    ...(Object.keys(colors).length ? { colors } : {}),
+    ...more,
+  };
+};
+const f = (column: string, kind: string, label?: string, more: Partial<FieldDecl> = {}): FieldDecl => ({ column, kind, ...(label ? { label } : {}), ...more });
+const t = (column: string, label?: string, more: Partial<FieldDecl> = {}) => f(column, "text", label, more);
+const active = () => f("active", "yesno", undefined, { colors: { Yes: "#1a7f4b", No: "#6b7280" } });
+const is = (column: string, value: string) => ({ column, op: "is", value });
+const isNot = (column: string, value: string) => ({ column, op: "is_not", value });
+
+const customers: TableDecl = {
+  name: "Customers",
+  shape: SHAPES.customer,
+  provides: "requires",
+  group: "People",
+  key: "customer_id",
+  display: "account_name",
+  headline: ["status"],
+  summary: ["account_name", "phone", "email", "balance", "open_tickets", "tickets_30d", "last_invoice"],
+  fields: [
+    t("customer_id", "Customer ID", { core: "key" }),
+    t("account_name", "Account name", { required: true, core: "display" }),
+    t("first_name", "First name"),
+    t("last_name", "Last name"),
+    t("email"),
+    t("phone"),
+    t("street"),
+    t("city"),
+    t("state"),
+    t("zip"),
+    choice("status", undefined, [
+      ["Prospect", "#b7791f"],
+      ["Active", "#1a7f4b"],
+      ["Inactive", "#6b7280"],
+    ]),
+    choice(
+      "tier",
+      "Tier",
+      [
+        ["Basic", "#64748b"],
+        ["Standard", "#3b6ef5"],
+        ["Priority", "#e5484d"],
+      ],
+      { hint: "The service level they're on. Sets how fast their tickets are answered, and colours them everywhere." },
+    ),
+    f("customer_since", "date", "Customer since"),
+    choice(
+      "mail_policy",
+      "Who can email in",
+      [
+        ["Known contacts only", "#2b6cb0"],
+        ["Anyone at their domain", "#b7791f"],
+        ["Nobody", "#6b7280"],
+      ],
+      { group: "Email" },
+    ),
+    t("mail_domains", "Their domains", { group: "Email" }),
+    f("balance", "money", "Owed"),
+    f("last_invoice", "date", "Last invoice"),
+    f("open_tickets", "number", "Open tickets"),
+    f("tickets_30d", "number", "Tickets (30 days)"),
+    choice("billing", "Billing", [["Monthly"]]),
+  ],
+  rollups: [
+    { column: "balance", from: "Invoices", via: "customer_id", op: "sum", field: "total", prefer: "outstanding", skip: { column: "status", value: "Void" }, where: [isNot("status", "Draft")] },
+    { column: "last_invoice", from: "Invoices", via: "customer_id", op: "latest", field: "invoice_date", skip: { column: "status", value: "Void" } },
+    { column: "open_tickets", from: "Tickets", via: "customer_id", op: "count", skip: { column: "status", value: "Closed" } },
+    { column: "tickets_30d", from: "Tickets", via: "customer_id", op: "count", where: [{ column: "opened_on", op: "within_days", value: "30" }] },
+  ],
+  startsAt: { status: "Active" },
+  startsToday: ["customer_since"],
+  views: [
+    { label: "Active", where: [isNot("status", "Prospect"), isNot("status", "Inactive")] },
+    { label: "Prospects", where: [is("status", "Prospect")] },
+    { label: "Owes something", where: [{ column: "balance", op: "at_least", value: "0.01" }] },
+  ],
+  retire: {
+    column: "status",
+    value: "Inactive",
+    label: "Retire",
+    state: "retired",
+    undo: "Bring back",
+    back: "Active",
+    means: "They stop appearing in your customer list and can't be picked for new invoices. Everything they've ever been billed stays exactly as it is.",
+  },
+};
+
+const invoices: TableDecl = {
+  name: "Invoices",
+  shape: SHAPES.invoice,
+  provides: "requires",
+  group: "Billing",
+  key: "invoice_no",
+  display: "invoice_no",
+  opened: "invoice_date",
+  headline: ["status"],
+  startsToday: ["invoice_date"],
+  dueDate: { column: "due_date", from: "invoice_date" },
+  itemize: { table: "Invoice items", via: "invoice_no", label: "Items", add: "Add a line", each: ["quantity", "unit_price"] },
+  fields: [
+    t("invoice_no", "Invoice no", { core: "key" }),
+    f("customer_id", "link", "Customer", { required: true, core: "customer" }),
+    t("reference", "Their reference / PO", {
+      hint: "Their number for this job — a purchase order, or whatever they call it. Bigger customers won't pay an invoice their accounts department can't match to one. Leave blank if they didn't give you one.",
+    }),
+    f("invoice_date", "date", "Invoice date", { core: "date" }),
+    f("due_date", "date", "Due date"),
+    choice(
+      "status",
+      "Stage",
+      [
+        ["Draft", "#6b7280"],
+        ["Open", "#2b6cb0"],
+        ["Void", "#6b7280"],
+      ],
+      {
+        hint: "Draft while you're still working on it, Open once it's issued, Void if it's cancelled. Whether it's been paid isn't set here — that's worked out from the payments against it.",
+      },
+    ),
+    f("tax_rate", "number", "Tax rate %", {
+      hint: "Filled in from the customer's state when you pick one. US sales tax follows where the customer is, not where you are. This is the statewide rate — add your city or county on top if they charge one, or clear it if this customer isn't taxed.",
+    }),
+    f("subtotal", "money", undefined, { core: "subtotal" }),
+    f("tax", "money", undefined, { core: "tax" }),
+    f("total", "money", undefined, { core: "total" }),
+    f("sent_on", "date", "Sent", { hint: "Filled in for you when you send it from here. Only type a date if you're recording one you already sent another way." }),
+    t("note", "Note on this invoice"),
+  ],
+  links: [{ column: "customer_id", to: "Customers" }],
+  rollups: [{ column: "subtotal", from: "Invoice items", via: "invoice_no", op: "product", field: "quantity", field2: "unit_price" }],
+  derived: [
+    { column: "tax", op: "percent_of", field: "subtotal", field2: "tax_rate" },
+    { column: "total", op: "sum", field: "subtotal", field2: "tax" },
+  ],
+  views: [
+    { label: "Overdue", where: [{ column: "due_date", op: "older_than_days", value: "0" }, is("status", "Open")] },
+    { label: "Issued", where: [is("status", "Open")] },
+    { label: "Drafts", where: [is("status", "Draft")] },
+    { label: "Never sent", where: [{ column: "sent_on", op: "blank", value: "" }] },
+  ],
+  retire: {
+    column: "status",
+    value: "Void",
+    label: "Void",
+    state: "voided",
+    undo: "Un-void",
+    back: "Draft",
+    means: "The invoice keeps its number and its lines, so you can still see what it said, and is marked cancelled. It stops counting toward what the customer owes.",
+  },
+};
+
+const products: TableDecl = {
+  name: "Products",
+  shape: SHAPES.product,
+  provides: "requires",
+  group: "Billing",
+  key: "sku",
+  display: "product_name",
+  startsAt: { active: "Yes" },
+  fields: [
+    t("sku", "SKU", { core: "key" }),
+    t("product_name", "Product", { required: true, core: "display" }),
+    t("category"),
+    f("unit_price", "money", "Unit price", { core: "price" }),
+    t("unit", "Unit", { hint: "What one of these is — hour, visit, each, month. Prints beside the quantity: “6 hours × 125.00”." }),
+    f("cost", "money", "Cost each", { hint: "What one costs you to buy or make. Never printed — it's how an invoice can say what it made you." }),
+    f("active", "yesno"),
+  ],
+  views: [{ label: "In use", where: [is("active", "Yes")] }],
+  retire: {
+    column: "active",
+    value: "No",
+    label: "Retire",
+    state: "retired",
+    undo: "Bring back",
+    back: "Yes",
+    means: "It stops being offered on new invoice lines. Lines that already use it are untouched — they kept their own copy of the price at the time.",
+  },
+};
+
+const retireActive = (means: string) => ({ column: "active", value: "No", label: "Retire", state: "retired", undo: "Bring back", back: "Yes", means });
+
+const contacts: TableDecl = {
+  name: "Contacts",
+  provides: "owns",
+  group: "People",
+  key: "contact_id",
+  display: "full_name",
+  headline: ["active"],
+  summary: ["full_name", "job_title", "email", "phone"],
+  startsAt: { active: "Yes" },
+  fields: [
+    t("contact_id", "Contact ID"),
+    f("customer_id", "link", "Account", { required: true }),
+    t("full_name", "Name", { required: true }),
+    t("job_title", "Job title"),
+    t("email"),
+    t("phone"),
+    active(),
+  ],
+  links: [{ column: "customer_id", to: "Customers" }],
+  views: [{ label: "Still there", where: [is("active", "Yes")] }],
+  retire: retireActive(
+    "They stop being offered on new tickets. Everything they've ever been on stays exactly as it is — people leave companies, and the history of what they said doesn't.",
+  ),
+};
+
+const assets: TableDecl = {
+  name: "Assets",
+  provides: "owns",
+  group: "Assets",
+  key: "item_id",
+  display: "item_name",
+  headline: ["active"],
+  summary: ["item_name", "item_type", "serial", "location"],
+  startsAt: { active: "Yes" },
+  fields: [
+    t("item_id", "Asset ID"),
+    f("customer_id", "link", "Account", { required: true }),
+    t("item_name", "What it is", { required: true }),
+    choice("item_type", "Kind", [["Server"], ["Workstation"], ["Network device"], ["Printer"], ["Mobile"], ["Software"], ["Service"], ["Other"]]),
+    t("serial", "Serial no"),
+    t("location"),
+    f("installed_on", "date", "Installed"),
+    active(),
+  ],
+  links: [{ column: "customer_id", to: "Customers" }],
+  views: [{ label: "In service", where: [is("active", "Yes")] }],
+  retire: retireActive(
+    "It stops being offered on new tickets. Tickets that already point at it keep doing so — which is the whole reason to keep a decommissioned machine on the books.",
+  ),
+};
+
+const employees: TableDecl = {
+  name: "Employees",
+  shape: SHAPES.employee,
+  provides: "requires",
+  group: "People",
+  key: "emp_no",
+  display: "full_name",
+  headline: ["full_name"],
+  summary: ["role", "email"],
+  startsAt: { status: "Active" },
+  startsToday: ["started"],
+  fields: [
+    t("emp_no", "Employee no", { core: "key" }),
+    t("full_name", "Name", { required: true, core: "display", hint: "How they're known — this is what shows on tickets, time entries and notes." }),
+    t("email"),
+    t("phone"),
+    choice("role", "Role", [["Owner"], ["Manager"], ["Engineer"], ["Technician"], ["Admin"], ["Contractor"]]),
+    f("started", "date", "Started"),
+    f("bill_rate", "money", "Bills at", { hint: "What an hour of theirs is charged at on an invoice. Not their pay." }),
+    choice("status", undefined, [
+      ["Active", "#2f855a"],
+      ["Inactive", "#6b7280"],
+    ]),
+  ],
+  retire: {
+    column: "status",
+    value: "Inactive",
+    label: "Mark as left",
+    state: "left",
+    undo: "Bring back",
+    back: "Active",
+    means: "They stop being offered on new tickets, time entries and notes. Everything already in their name stays exactly as it is — who did what is history, not a current fact.",
+  },
+};
+
+export const SUB_ISSUES: Record<string, string[]> = {
+  Access: ["Password reset", "Locked out", "New starter", "Leaver", "Permissions"],
+  Hardware: ["Won't start", "Screen", "Keyboard or mouse", "Battery", "Noise or heat"],
+  Software: ["Won't open", "Crashing", "Update needed", "License", "Install request"],
+  Network: ["No connection", "Slow", "Wi-Fi", "VPN", "Phone system"],
+  Email: ["Can't send", "Can't receive", "Mailbox full", "Spam", "Shared mailbox"],
+  Printing: ["Won't print", "Quality", "Jam", "Toner or ink", "Scan to email"],
+  Billing: ["Invoice query", "Payment", "Contract", "Quote request"],
+  Request: ["New equipment", "New account", "Change", "Advice"],
+  Other: [],
+};
+
+const INFO = { group: "Ticket information" };
+const ASSIGN = { group: "Assignment" };
+
+const tickets: TableDecl = {
+  name: "Tickets",
+  provides: "owns",
+  group: "Tickets",
+  key: "ticket_no",
+  display: "subject",
+  headline: ["status", "priority"],
+  stream: "Ticket notes",
+  opened: "opened_on",
+  keyFormat: { style: "dated", prefix: "T" },
+  assignee: "assigned_to",
+  reachAt: [
+    { via: "contact_id", email: "email" },
+    { via: "customer_id", email: "email" },
+  ],
+  actions: ["timer"],
+  fields: [
+    t("ticket_no", "Ticket no"),
+    f("customer_id", "link", "Customer", { required: true }),
+    f("contact_id", "link", "Contact"),
+    t("subject", "What it's about", { required: true }),
+    choice("status", undefined, [
+      ["New", "#2b6cb0"],
+      ["Open", "#b7791f"],
+      ["On hold", "#7c3aed"],
+      ["Waiting on customer", "#6b7280"],
+      ["Closed", "#1a7f4b"],
+    ]),
+    choice("priority", undefined, [
+      ["Low", "#6b7280"],
+      ["Normal", "#2b6cb0"],
+      ["High", "#b7791f"],
+      ["Urgent", "#b03030"],
+    ]),
+    choice("ticket_type", "Type", [["Service request"], ["Incident"], ["Problem"], ["Change"]], INFO),
+    choice("source", "Came in by", [["Phone"], ["Email"], ["Portal"], ["In person"], ["Monitoring"]], INFO),
+    choice("issue_type", "Issue", Object.keys(SUB_ISSUES).map((k) => [k] as Opt), INFO),
+    choice("sub_issue", "Sub-issue", [], { ...INFO, dependsOn: "issue_type", optionsBy: SUB_ISSUES }),
+    f("opened_on", "date", "Opened", INFO),
+    f("due", "datetime", "Due", INFO),
+    f("estimated_hours", "number", "Estimated hours", INFO),
+    f("worked_hours", "number", "Worked", INFO),
+    f("assigned_to", "link", "Assigned to", { ...ASSIGN, hint: "One of your people. Add them under Employees if they're not on the list yet." }),
+    choice("queue", undefined, [["Triage"], ["Support"], ["Field"], ["Accounts"]], ASSIGN),
+    f("config_item", "link", "Asset", { group: "Asset" }),
+    t("resolution", "Resolution", { group: "Resolution" }),
+    t("steps", "First steps", INFO),
+    t("remind", "Remind me", ASSIGN),
+    f("last_update", "date", "Last update", INFO),
+    f("service", "link", "Service", INFO),
+    choice("billing", "Billing", [["Not billable"]], INFO),
+  ],
+  links: [
+    { column: "customer_id", to: "Customers" },
+    { column: "contact_id", to: "Contacts" },
+    { column: "assigned_to", to: "Employees" },
+    { column: "config_item", to: "Assets" },
+    { column: "service", to: "Products" },
+  ],
+  rollups: [
+    { column: "last_update", from: "Ticket notes", via: "ticket_no", op: "latest", field: "written_on" },
+    { column: "worked_hours", from: "Time entries", via: "ticket_no", op: "sum", field: "hours" },
+  ],
+  views: [
+    { label: "Open", where: [isNot("status", "Closed")] },
+    { label: "Urgent", where: [is("priority", "Urgent")] },
+    { label: "Nobody's", where: [{ column: "assigned_to", op: "blank", value: "" }] },
+    { label: "Late", where: [{ column: "due", op: "older_than_days", value: "0" }, isNot("status", "Closed"), isNot("status", "On hold")] },
+    { label: "Ours to move", where: [isNot("status", "Closed"), isNot("status", "Waiting on customer"), isNot("status", "On hold")] },
+  ],
+  retire: {
+    column: "status",
+    value: "Closed",
+    label: "Close",
+    state: "closed",
+    undo: "Reopen",
+    back: "Open",
+    means: "It drops out of your open list and stops counting against the customer. The ticket and everything said on it stay exactly as they are, and you can reopen it.",
+  },
+};
+
+/** The conversation columns every app's notes table shares. */
+export const SAID: Said = {
+  body: "body",
+  when: "written_on",
+  who: "author",
+  visible: { column: "visibility", customer: "The customer" },
+  sent: "sent_at",
+  sentTo: "sent_to",
+  messageId: "message_id",
+  inbound: { column: "direction", them: "From them" },
+};
+
+const DELIVERY = { group: "Delivery" };
+
+const notes: TableDecl = {
+  name: "Ticket notes",
+  provides: "owns",
+  group: "Tickets",
+  key: "note_no",
+  said: SAID,
+  startsToday: ["written_on"],
+  startsWithMe: ["author"],
+  fields: [
+    t("note_no", "Note no"),
+    f("ticket_no", "link", "Ticket", { required: true }),
+    f("written_on", "date", "When"),
+    t("author", "Who"),
+    choice("visibility", "Who sees this", [
+      ["Just us", "#6b7280"],
+      ["The customer", "#2b6cb0"],
+    ]),
+    t("body", "What was said", { required: true }),
+    choice(
+      "direction",
+      "Which way",
+      [
+        ["From them", "#1a7f4b"],
+        ["From us", "#2b6cb0"],
+      ],
+      DELIVERY,
+    ),
+    f("sent_at", "date", "Emailed on", DELIVERY),
+    t("sent_to", "Emailed to", DELIVERY),
+    t("message_id", "Message ID", DELIVERY),
+  ],
+  links: [{ column: "ticket_no", to: "Tickets" }],
+};
+
+const helpers: TableDecl = {
+  name: "Ticket helpers",
+  provides: "owns",
+  group: "Tickets",
+  key: "helper_no",
+  startsToday: ["added_on"],
+  startsWithMe: ["who"],
+  fields: [
+    t("helper_no", "Entry no"),
+    f("ticket_no", "link", "Ticket", { required: true }),
+    f("who", "link", "Who", { required: true }),
+    choice("doing", "Doing what", [
+      ["Helping", "#2b6cb0"],
+      ["Watching", "#6b7280"],
+      ["Approving", "#b7791f"],
+    ]),
+    f("added_on", "date", "Since"),
+  ],
+  links: [
+    { column: "ticket_no", to: "Tickets" },
+    { column: "who", to: "Employees" },
+  ],
+};
+
+const timeEntries: TableDecl = {
+  name: "Time entries",
+  shape: SHAPES.entry,
+  provides: "requires",
+  group: "Tickets",
+  key: "entry_no",
+  startsToday: ["worked_on"],
+  startsWithMe: ["who"],
+  fields: [
+    t("entry_no", "Entry no", { core: "key" }),
+    f("worked_on", "date", "When"),
+    f("who", "link", "Who", { core: "employee" }),
+    f("hours", "number", undefined, { required: true }),
+    f("ticket_no", "link", "Ticket"),
+    f("department", "link", "Department or job"),
+    t("what", "What was done"),
+    f("billable", "yesno", undefined, { colors: { Yes: "#1a7f4b", No: "#6b7280" } }),
+    choice("pay_code", "What it was", [["Worked"], ["Vacation"], ["Holiday"], ["Sick"], ["Unpaid"]]),
+    choice("approved", "Approved", [["Approved"], ["Rejected"]]),
+    t("source", "Came from"),
+    t("source_ref", "Their reference"),
+    t("clock_in", "Clocked in"),
+    t("clock_out", "Clocked out"),
+    t("in_where", "Where they clocked in"),
+    t("out_where", "Where they clocked out"),
+    f("in_accuracy", "number", "Accuracy in (m)"),
+    f("out_accuracy", "number", "Accuracy out (m)"),
+  ],
+  links: [
+    { column: "ticket_no", to: "Tickets" },
+    { column: "who", to: "Employees" },
+  ],
+};
+
+const items: TableDecl = {
+  name: "Invoice items",
+  shape: SHAPES.item,
+  provides: "requires",
+  group: "Billing",
+  key: "item_no",
+  startsAt: { quantity: "1" },
+  fields: [
+    t("item_no", "Item no", { core: "key" }),
+    f("invoice_no", "link", "Invoice", { required: true, core: "invoice" }),
+    f("sku", "link", "Product", {
+      required: true,
+      prefill: [
+        { from: "unit_price", into: "unit_price" },
+        { from: "unit", into: "unit" },
+        { from: "cost", into: "cost" },
+      ],
+    }),
+    f("quantity", "number"),
+    t("unit", "Unit", { hint: "hour, visit, each — prints beside the quantity: “6 hours × 125.00”." }),
+    f("unit_price", "money", "Price each"),
+    t("description", "Description"),
+    f("cost", "money", "Cost each", { hint: "Copied from the product when it's chosen. Never printed.", hideOnForm: true }),
+  ],
+  links: [
+    { column: "invoice_no", to: "Invoices" },
+    { column: "sku", to: "Products" },
+  ],
+};
+
+const TABLES: TableDecl[] = [customers, invoices, products, contacts, assets, employees, tickets, notes, helpers, timeEntries, items];
+
+/** The declaration; its samples are written as of the anchor day and re-dated by the set-up. */
+export const CRM_DECL: AppDecl = {
+  mail: { onto: "Tickets", party: { table: "Customers", policy: "mail_policy", domains: "mail_domains" }, people: "Contacts" },
+  tables: TABLES.map((x) => ({ ...x, examples: (SAMPLE_ROWS[x.name] ?? []).map((r) => x.fields.map((c) => r[c.column] ?? "")) })),
+};
+
+/** A declared table by its declared name. */
+export const declared = (name: string): TableDecl => CRM_DECL.tables.find((x) => x.name === name)!;
+
+/** The printed ticket sheet, for the layout renderer. */
+export const TICKET_SHEET = {
+  title: "Ticket",
+  refField: "number",
+  blocks: [
+    { type: "headline", field: "subject" },
+    {
+      type: "facts",
+      facts: [
+        ["Account", "account"],
+        ["Contact", "contact"],
+        ["Asset", "asset"],
+        ["Status", "status"],
+        ["Priority", "priority"],
+        ["Opened", "opened"],
+        ["Due", "due"],
+        ["Handled by", "assignedTo"],
+      ],
+    },
+    { type: "text", label: "Resolution", field: "resolution", outcome: true },
+    { type: "thread", label: "What happened", from: "notes", who: "who", when: "when", what: "body", order: "oldest", empty: "Nothing recorded." },
+    { type: "table", label: "Time spent", from: "time", columns: [["When"], ["Who"], ["What"], ["Hours", 2]], total: { label: "Total", sum: "hours", decimals: 2 } },
+    { type: "text", field: "note" },
+  ],
+} as const;

@@ -1,0 +1,158 @@
+// What the overview reads, each narrowed natively and read to its end: open tickets, the chart's weeks, answers, money, time.
+import { api } from "../../api";
+import type { Page } from "../../grid/page";
+import type { DatasetInfo } from "../../main/types";
+import { readRows, rowsWithKeys, type Row } from "../frame/schedule/readers";
+import { type Crm, type CrmTable, byDeclared, keyColumn } from "./crm";
+import { shiftDay } from "./conds";
+import { type Money, type Ticket, chartStart, isClosed, moneyPerCustomer } from "./overview";
+
+export interface Note {
+  ticket: string;
+  who: string;
+  when: string;
+  inbound: boolean;
+  body: string;
+}
+
+export interface OverviewData {
+  tickets: Ticket[];
+  /** Tickets in the chart's range that are not open, for its weeks. */
+  chart: Ticket[];
+  answered: Set<string>;
+  latest: Note[];
+  money: Money[];
+  customers: Map<string, Record<string, string>>;
+  newCustomers: Record<string, string>[];
+  hoursThisWeek: number;
+  employees: Map<string, string>;
+  remindColumn: boolean;
+}
+
+const present = (x: CrmTable | undefined): (CrmTable & { info: DatasetInfo }) | null => (x?.info ? (x as CrmTable & { info: DatasetInfo }) : null);
+const has = (info: DatasetInfo, c: string | undefined): c is string => !!c && info.columns.some((x) => x.name === c);
+const dayBefore = (iso: string) => shiftDay(iso, -1);
+
+/** This week's Monday. */
+export function mondayOf(today: string): string {
+  const d = new Date(`${today}T00:00:00Z`).getUTCDay();
+  return shiftDay(today, -((d + 6) % 7));
+}
+
+function ticketOf(t: CrmTable & { info: DatasetInfo }, r: Row, key: string): Ticket {
+  const c = (name: string | undefined) => (name ? (r.cells[name] ?? "") : "");
+  return {
+    key: c(key),
+    rid: r.rid,
+    remind: c("remind"),
+    tier: "",
+    subject: c(t.t.display ?? "subject"),
+    customer: c("customer_id"),
+    customerName: "",
+    status: c("status"),
+    priority: c("priority"),
+    opened: c(t.t.opened),
+    due: c("due"),
+    assignee: c(t.t.assignee),
+    lastUpdate: c("last_update"),
+  };
+}
+
+export async function readOverview(crm: Crm, range: number, today: string): Promise<OverviewData> {
+  const T = present(byDeclared(crm, "Tickets"));
+  const N = present(byDeclared(crm, "Ticket notes"));
+  const C = present(byDeclared(crm, "Customers"));
+  const I = present(byDeclared(crm, "Invoices"));
+  const E = present(byDeclared(crm, "Time entries"));
+  const P = present(byDeclared(crm, "Employees"));
+  const out: OverviewData = { tickets: [], chart: [], answered: new Set(), latest: [], money: [], customers: new Map(), newCustomers: [], hoursThisWeek: 0, employees: new Map(), remindColumn: false };
+  if (T) {
+    const key = keyColumn(crm, T.info);
+    const status = has(T.info, "status") ? "status" : "";
+    const closedOption = T.t.retire?.value ?? "Closed";
+    const open = (await readRows(T.info, status ? [{ column: status, op: "is_not", value: closedOption }] : [])).map((r) => ticketOf(T, r, key));
+    out.tickets = open.filter((x) => !isClosed(x.status));
+    out.remindColumn = has(T.info, "remind");
+    const first = dayBefore(chartStart(range, today));
+    const seen = new Set(out.tickets.map((x) => x.rid));
+    const extra: Ticket[] = [];
+    const add = (rows: Row[]) => {
+      for (const r of rows) if (!seen.has(r.rid)) (seen.add(r.rid), extra.push(ticketOf(T, r, key)));
+    };
+    if (has(T.info, T.t.opened)) add(await readRows(T.info, [{ column: T.t.opened, op: "after", value: first }]));
+    if (status && has(T.info, "last_update")) add(await readRows(T.info, [{ column: "last_update", op: "after", value: first }]));
+    out.chart = extra;
+  }
+  if (N && T) {
+    const s = N.t.said ?? {};
+    const via = (N.t.links ?? []).find((l) => l.to === T.t.name)?.column ?? "ticket_no";
+    // Only the open tickets' answers matter: their notes are read by ticket key, a thousand keys at a time.
+    const keys = out.tickets.map((x) => x.key);
+    const answers: Row[] = [];
+    if (has(N.info, s.sent)) answers.push(...(await rowsWithKeys(N.info, via, keys, [{ column: s.sent, op: "filled", value: "" }])));
+    const dir = s.inbound?.column;
+    if (has(N.info, dir))
+      answers.push(
+        ...(await rowsWithKeys(N.info, via, keys, [
+          { column: dir, op: "filled", value: "" },
+          { column: dir, op: "is_not", value: s.inbound?.them ?? "From them" },
+        ])),
+      );
+    for (const r of answers) out.answered.add(r.cells[via] ?? "");
+    if (has(N.info, s.when)) {
+      const cols = N.info.columns.map((c) => c.name);
+      const page = (await api.queryPage({ id: N.info.id, offset: 0, limit: 8, sort_col: cols.indexOf(s.when), sort_dir: "desc", conds: [{ column: s.when, op: "filled", value: "" }] })) as Page;
+      out.latest = page.rows.map((row) => {
+        const c = (name: string | undefined) => (name && cols.includes(name) ? (row[cols.indexOf(name)] ?? "").trim() : "");
+        return { ticket: c(via), who: c(s.who), when: c(s.when), inbound: c(dir) === (s.inbound?.them ?? "From them"), body: c(s.body) };
+      });
+    }
+  }
+  if (I) {
+    const stage = has(I.info, "status") ? "status" : "";
+    const rows = await readRows(
+      I.info,
+      stage
+        ? [
+            { column: stage, op: "is_not", value: "Void" },
+            { column: stage, op: "is_not", value: "Draft" },
+          ]
+        : [],
+    );
+    const customer = (I.t.links ?? []).find((l) => l.to === C?.t.name)?.column ?? "customer_id";
+    const total = I.t.fields.find((f) => f.core === "total")?.column ?? "total";
+    out.money = moneyPerCustomer(
+      rows.map((r) => r.cells),
+      { customer, status: stage, total, ...(has(I.info, "outstanding") ? { outstanding: "outstanding" } : {}) },
+    );
+  }
+  if (C) {
+    const key = keyColumn(crm, C.info);
+    const top = [...out.money].sort((a, b) => (b.owed > a.owed ? 1 : b.owed < a.owed ? -1 : 0)).slice(0, 5);
+    const big = [...out.money].sort((a, b) => (b.invoiced > a.invoiced ? 1 : b.invoiced < a.invoiced ? -1 : 0)).slice(0, 5);
+    const keys = [...new Set([...out.tickets.map((x) => x.customer), ...top.map((x) => x.customer), ...big.map((x) => x.customer)])];
+    for (const r of await rowsWithKeys(C.info, key, keys)) out.customers.set(r.cells[key] ?? "", r.cells);
+    const since = has(C.info, "customer_since") ? "customer_since" : "";
+    if (since) {
+      const fresh = await readRows(C.info, [{ column: since, op: "after", value: dayBefore(shiftDay(today, -range)) }]);
+      out.newCustomers = fresh.map((r) => r.cells).sort((a, b) => ((b[since] ?? "") > (a[since] ?? "") ? 1 : -1));
+      for (const r of fresh) out.customers.set(r.cells[key] ?? "", r.cells);
+    }
+    const display = C.t.display ?? "account_name";
+    for (const x of out.tickets) {
+      const c = out.customers.get(x.customer);
+      x.customerName = (c?.[display] ?? "").trim();
+      x.tier = (c?.["tier"] ?? "").trim();
+    }
+  }
+  if (E && has(E.info, "worked_on")) {
+    const rows = await readRows(E.info, [{ column: "worked_on", op: "after", value: dayBefore(mondayOf(today)) }]);
+    out.hoursThisWeek = rows.reduce((s, r) => s + (Number(r.cells["hours"]) || 0), 0);
+  }
+  if (P) {
+    const key = keyColumn(crm, P.info);
+    const name = P.t.display ?? "full_name";
+    for (const r of await rowsWithKeys(P.info, key, out.tickets.map((x) => x.assignee))) out.employees.set(r.cells[key] ?? "", r.cells[name] ?? "");
+  }
+  return out;
+}

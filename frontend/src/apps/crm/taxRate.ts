@@ -1,0 +1,32 @@
+// The tax rate a new invoice starts with: the suggestion for its customer's state, else the business's own rate.
+import { api } from "../../api";
+import type { DatasetInfo } from "../../main/types";
+import { allRows } from "../frame/papers/read";
+import { suggestRate } from "../frame/papers/taxRate";
+import { tableByShape } from "../frame/shapes";
+import { type Crm, byDeclared, keyColumn } from "./crm";
+
+interface View {
+  columns?: string[];
+  values?: string[];
+}
+
+/** The starting rate as text ("" for none); read failures fall back to the business's rate. */
+export async function startingTaxRate(crm: Crm, tables: readonly DatasetInfo[], customerKey: string, today: string): Promise<string> {
+  const business = ((await api.businessGet().catch(() => null)) ?? {}) as { tax_rate?: unknown };
+  const own = business.tax_rate === undefined || business.tax_rate === null ? "" : String(business.tax_rate);
+  const cust = byDeclared(crm, "Customers");
+  if (!cust?.info || !customerKey.trim()) return own;
+  try {
+    const v = (await api.recordGet(cust.t.name, keyColumn(crm, cust.info), customerKey.trim())) as View | null;
+    const at = v?.columns?.indexOf("state") ?? -1;
+    const state = at >= 0 ? (v?.values?.[at] ?? "").trim() : "";
+    if (!state) return own;
+    const ratesTable = tableByShape(crm.bindings, "tax.rate");
+    const info = ratesTable ? tables.find((t) => t.name === ratesTable) : undefined;
+    const rates = info ? (await allRows(info)).slice(0, 1000) : [];
+    return suggestRate(state, rates, today)?.rate ?? own;
+  } catch {
+    return own;
+  }
+}
