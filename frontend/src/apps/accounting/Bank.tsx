@@ -7,6 +7,7 @@ import { centsText } from "../../money/cents";
 import { type BankLine, type Figures, type Suggestion, bankTitle, finishable, isReconciled, isUnmatchedState, isUnsorted, keyAction, nextUnsorted, parseCsv, reconcileHint, reconciledSentence, statementAccounts, typing } from "./bankLines";
 import { readBankLines, takeSuggestion } from "./bankActs";
 import { AccountOptions, CsvMapper, OfxDialog, RulesDialog } from "./bankDialogs";
+import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 import type { Books } from "./books";
 import { useOneAtATime } from "./dialogs";
 import { SHAPE } from "./declaration";
@@ -194,6 +195,7 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
 
   const unmatched = lines.filter(isUnmatchedState).length;
   const sel = lines.find((l) => l.key === selected);
+  const { drawn, end } = useDrawnRows(lines.length, sel ? lines.indexOf(sel) : -1, chosen);
   const agrees = !!figures && figures.difference === 0;
   return (
     <div className="acct-screen acct-bank">
@@ -245,9 +247,10 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
           {lines.length === 0 && (
             <p className="muted">Nothing here for this account yet. Import a statement — most banks offer OFX or QFX under "Download" or "Quicken", and a CSV works too.</p>
           )}
-          {lines.map((l) => (
+          {lines.slice(0, drawn).map((l) => (
             <LineRow key={l.key || l.rid} l={l} on={l.key === selected} busy={busy} offers={cache.get(l.key)} select={() => l.key !== selected && setSelected(l.key)} tick={tick} take={take} undo={uncategorize} />
           ))}
+          {drawn < lines.length && <div ref={end} className="acct-bank-more" aria-hidden="true" />}
         </div>
         <div className="acct-right">
           <div className={`acct-card${agrees ? " is-good" : ""}`}>

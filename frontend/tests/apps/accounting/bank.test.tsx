@@ -130,12 +130,8 @@ describe("an account's lines", () => {
 describe("the bank screen", () => {
   const accounts = [{ no: "1000", name: "Bank", kind: "Asset", active: "Yes" }, { no: "4100", name: "Sales", kind: "Income", active: "Yes" }];
   const books = { bank: spec, accounts, info: () => info, ledger: null, rules: {}, lock: { closed_through: "" }, ar: null, ap: null } as unknown as Books;
-  async function draw() {
-    answers["queryPage"] = () => ({
-      rows: [row({ txn_no: "BT-1", posted_on: "2026-03-02", description: "CITY PARKING", amount: "-24.75", bank_account: "1000", state: "Unmatched" })],
-      rids: [1],
-      segs: [null],
-    });
+  async function draw(rows = [row({ txn_no: "BT-1", posted_on: "2026-03-02", description: "CITY PARKING", amount: "-24.75", bank_account: "1000", state: "Unmatched" })]) {
+    answers["queryPage"] = () => ({ rows, rids: rows.map((_, i) => i + 1), segs: rows.map(() => null) });
     answers["bankSuggest"] = () => [];
     answers["bankReconciliation"] = (_s, _a, _u, bal) => ({ cleared: 0, statement: Number(String(bal)) * 100, difference: Number(String(bal)) * 100, ticked: 0, outstanding: 1 });
     await act(async () => root.render(createElement(Bank, { books, say: () => undefined, changed: () => undefined })));
@@ -156,6 +152,50 @@ describe("the bank screen", () => {
     expect(calls.filter((c) => c.cmd === "bankClear")).toHaveLength(0);
     await press(document.body, " ");
     expect(calls.filter((c) => c.cmd === "bankClear").map((c) => c.args.slice(1))).toEqual([[["BT-1"], true]]);
+  });
+
+  it("draws a screenful, reaches lines past it by keys and by scrolling, and keeps them drawn across a reload", async () => {
+    const ends: { el: Element; seen: (e: { isIntersecting: boolean }[]) => void }[] = [];
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        constructor(private seen: (e: { isIntersecting: boolean }[]) => void) {}
+        observe(el: Element) {
+          ends.push({ el, seen: this.seen });
+        }
+        disconnect() {}
+      },
+    );
+    try {
+      const many = Array.from({ length: 150 }, (_, i) => row({ txn_no: `BT-${i + 1}`, posted_on: `2026-03-01`, description: `LINE ${i + 1}`, amount: "-1.00", bank_account: "1000", state: "Unmatched" }));
+      calls.length = 0;
+      await draw(many);
+      const drawn = () => host.querySelectorAll(".acct-bank-line").length;
+      const on = () => host.querySelector(".acct-bank-line.is-on")?.getAttribute("data-key");
+      expect(drawn()).toBeGreaterThan(0);
+      expect(drawn()).toBeLessThan(150);
+      const first = drawn();
+      for (let i = 0; i < first + 5; i++) await press(document.body, i % 2 ? "j" : "ArrowDown");
+      expect(on()).toBe(`BT-${first + 6}`);
+      await press(document.body, "k");
+      expect(on()).toBe(`BT-${first + 5}`);
+      await press(document.body, " ");
+      expect(calls.filter((c) => c.cmd === "bankClear").map((c) => c.args.slice(1))).toEqual([[[`BT-${first + 5}`], true]]);
+      await act(async () => new Promise((r) => setTimeout(r, 0)));
+      // The reload after the tick keeps what was drawn; the end coming into view adds more, up to the last line.
+      const after = drawn();
+      expect(after).toBeGreaterThan(first + 5);
+      for (let i = 0; i < 10 && drawn() < 150; i++) {
+        const end = ends.at(-1)!;
+        expect(end.el.isConnected).toBe(true);
+        await act(async () => end.seen([{ isIntersecting: true }]));
+      }
+      expect(drawn()).toBe(150);
+      expect(host.querySelector(".acct-bank-line:last-of-type")?.getAttribute("data-key")).toBe("BT-150");
+      expect(on()).toBe(`BT-${first + 5}`);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it("keeps Finish reconciling off until the difference is nought", async () => {
