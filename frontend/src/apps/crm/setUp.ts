@@ -44,33 +44,10 @@ export function redated(d: AppDecl, today: string): AppDecl {
   };
 }
 
-/**
- * Applies the declaration. Asked for examples, tables another app made before and left empty get the
- * examples too: the user asked to see them, and only tables made here would otherwise have any.
- */
+/** Applies the declaration; the frame's set-up also fills the shared tables another app made and left empty. */
 export async function setUpCrm(a: { tables: DatasetInfo[]; withExamples: boolean; today: string }): Promise<SetUpResult> {
   const decl = a.withExamples ? redated(CRM_DECL, a.today) : CRM_DECL;
-  const r = await setUpApp(decl, a.withExamples, a.tables, { app: CRM_APP, band: CRM_NAME });
-  if (a.withExamples) await fillEmpty(decl, a.tables, r);
-  return r;
-}
-
-async function fillEmpty(decl: AppDecl, before: readonly DatasetInfo[], r: SetUpResult): Promise<void> {
-  const b = bindingsOf(await api.bindingsGet().catch(() => null));
-  const named = renameDecl(decl, b, CRM_APP);
-  const now = asList<DatasetInfo>(await api.listDatasets().catch(() => []));
-  const filled: string[] = [];
-  for (const [i, t] of named.tables.entries()) {
-    const rows = decl.tables[i]!.examples ?? [];
-    const was = before.find((x) => x.name === t.name && x.kind === "data");
-    const info = now.find((x) => x.name === t.name && x.kind === "data");
-    if (!rows.length || !was || was.rows > 0 || !info || info.rows > 0 || r.made.some((m) => m.id === info.id)) continue;
-    const cols = info.columns.map((c) => c.name);
-    const at = t.fields.map((f) => cols.indexOf(f.column));
-    await api.appendRows({ id: info.id, rows: rows.map((row) => cols.map((_, j) => row[at.indexOf(j)] ?? "")) });
-    filled.push(info.name);
-  }
-  for (const name of filled) await api.lookupsRefreshDependents(name).catch(() => undefined);
+  return setUpApp(decl, a.withExamples, a.tables, { app: CRM_APP, band: CRM_NAME });
 }
 
 export const setUpCrmRoutine: SetUpRoutine = (tables, withExamples, today) => setUpCrm({ tables, withExamples, today });

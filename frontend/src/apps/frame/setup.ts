@@ -69,6 +69,25 @@ export async function lockKeysAndLinks(
   }
 }
 
+/** Example rows written into the declared tables that were there before, empty, under their columns by name. */
+async function fillEmpty(d: AppDecl, before: readonly DatasetInfo[], made: readonly DatasetInfo[]): Promise<void> {
+  const empty = d.tables.filter((t) => (t.examples ?? []).length && before.some((x) => x.name === t.name && x.kind === "data" && x.rows === 0));
+  if (!empty.length) return;
+  let now: DatasetInfo[];
+  try {
+    now = asList<DatasetInfo>(await api.listDatasets());
+  } catch {
+    return;
+  }
+  for (const t of empty) {
+    const info = now.find((x) => x.name === t.name && x.kind === "data");
+    if (!info || info.rows > 0 || made.some((m) => m.id === info.id)) continue;
+    const at = info.columns.map((c) => t.fields.findIndex((f) => f.column === c.name));
+    const rows = (t.examples ?? []).map((row) => at.map((j) => (j < 0 ? "" : (row[j] ?? ""))));
+    await api.appendRows({ id: info.id, rows }).catch(() => undefined);
+  }
+}
+
 /** Applies the declaration: creates what is missing, binds, links, types, totals and locks, and gathers the tab group. */
 export async function setUpApp(decl: AppDecl, withExamples: boolean, open: readonly DatasetInfo[], opts?: SetUpOptions): Promise<SetUpResult> {
   const app = opts?.app ?? "";
@@ -178,6 +197,9 @@ export async function setUpApp(decl: AppDecl, withExamples: boolean, open: reado
       await api.fieldDeclare(def, app);
     }
   }
+  // 7b. Asked for examples, a table another app made and left empty gets them too: the user asked to
+  // see them, and an example invoice without its customer or lines makes no sense.
+  if (withExamples) await fillEmpty(d, open, made);
   // 8. The tables as they are now.
   let tables: DatasetInfo[] = [...open];
   try {

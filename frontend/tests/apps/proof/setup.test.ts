@@ -54,6 +54,26 @@ describe.skipIf(!KELVRA_CALL)("setting up an app's tables", () => {
     expect((await tables()).length).toBe(PROOF_DECL.tables.length);
   });
 
+  it("asked for examples, fills a table another app made empty, column by name, and leaves one with rows alone", async () => {
+    await ws.call("create_table", { name: "Customers", columns: ["phone", "account_name", "customer_id"], rows: [] });
+    await ws.call("create_table", { name: "Products", columns: ["sku", "product_name"], rows: [["OWN-1", "Kept as it is"]] });
+    const r = await setUpApp(PROOF_DECL, true, await tables(), opts);
+    expect(r.made.map((t) => t.name)).not.toContain("Customers");
+    const cust = (await named("Customers"))!;
+    const page = await ws.call("query_page", { req: { id: cust.id, offset: 0, limit: 10 } });
+    const col = (c: string) => cust.columns.findIndex((x) => x.name === c);
+    expect((page.rows as string[][]).map((row) => [row[col("customer_id")], row[col("account_name")], row[col("phone")], row[col("email")]])).toEqual([
+      ["CUST-0001", "Harbour Lane Bakery", "555-0101", "orders@harbourlane.test"],
+      ["CUST-0002", "Pine Street Dental", "555-0102", "office@pinestreet.test"],
+    ]);
+    expect((await named("Products"))!.rows).toBe(1);
+    // Without examples an empty table stays empty.
+    await ws.call("create_table", { name: "Spare", columns: ["a"], rows: [] });
+    const other = await setUpApp({ ...PROOF_DECL, tables: [{ ...PROOF_DECL.tables[0]!, name: "Spare", fields: [{ column: "a", kind: "text" }], examples: [["x"]], rollups: [] }] }, false, await tables());
+    expect(other.made).toEqual([]);
+    expect((await named("Spare"))!.rows).toBe(0);
+  });
+
   it("finds a renamed table by its shape, and a renamed column through the binding's columns", async () => {
     await setUp();
     const inv = (await named("Invoices"))!;
