@@ -106,6 +106,7 @@ def main():
     today = datetime.date.today().isoformat()
     year = int(today[:4])
     WebDriver.SCRIPT_MS = 1_800_000
+    WebDriver.HTTP_WAIT_S = WebDriver.SCRIPT_MS / 1000 + 30
     run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
               os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"), a.scale, year, today)
     got = {"a": [], "b": [], "c": []}
