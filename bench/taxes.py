@@ -30,7 +30,8 @@ STATES = ["AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "FL", "GA", "HI", "ID"
           "MI", "MN", "MS", "MO", "MT", "NE", "NV", "NH", "NJ", "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA", "RI", "SC", "SD", "TN",
           "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY", "DC"]
 
-RECORD = accounting.RECORD
+# Commands kept without their answers: a year of pages held would weigh on the page being timed.
+RECORD = "window.__kelvraRecord = 'args'; window.__kelvraSent = []; return true;"
 REPLAY = accounting.REPLAY
 NAV = """[...document.querySelectorAll("nav[aria-label='Go to'] button")].find(b => b.innerText.trim() === arguments[0]).click(); return true;"""
 SET_VALUE = """const e = document.querySelector(arguments[0]);
