@@ -160,8 +160,10 @@ def main():
         tally = {}
         for s in counts[k]:
             tally[s["name"]] = tally.get(s["name"], 0) + 1
-        print("(%s) %s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f (target <= 1.25); commands %s"
-              % (k, names[k], page, len(counts[k]), bare, page / bare if bare else 0, json.dumps(tally)))
+        # Each run beside its own bare replay too: on a loaded machine the two medians can come from different runs.
+        paired = statistics.median(x / y for x, y in got[k] if y) if any(y for _, y in got[k]) else 0
+        print("(%s) %s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f, run by run %.2f (target <= 1.25); commands %s"
+              % (k, names[k], page, len(counts[k]), bare, page / bare if bare else 0, paired, json.dumps(tally)))
     print("machine load (1, 5, 15 min): %.1f %.1f %.1f on %d cores" % (load[0], load[1], load[2], os.cpu_count() or 0))
 
 
