@@ -30,7 +30,8 @@ STATES = ["AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "FL", "GA", "HI", "ID"
           "MI", "MN", "MS", "MO", "MT", "NE", "NV", "NH", "NJ", "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA", "RI", "SC", "SD", "TN",
           "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY", "DC"]
 
-RECORD = accounting.RECORD
+# Commands kept without their answers: a year of pages held would weigh on the page being timed.
+RECORD = "window.__kelvraRecord = 'args'; window.__kelvraSent = []; return true;"
 REPLAY = accounting.REPLAY
 NAV = """[...document.querySelectorAll("nav[aria-label='Go to'] button")].find(b => b.innerText.trim() === arguments[0]).click(); return true;"""
 SET_VALUE = """const e = document.querySelector(arguments[0]);
@@ -106,6 +107,7 @@ def main():
     today = datetime.date.today().isoformat()
     year = int(today[:4])
     WebDriver.SCRIPT_MS = 1_800_000
+    WebDriver.HTTP_WAIT_S = WebDriver.SCRIPT_MS / 1000 + 30
     run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
               os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"), a.scale, year, today)
     got = {"a": [], "b": [], "c": []}
@@ -158,8 +160,10 @@ def main():
         tally = {}
         for s in counts[k]:
             tally[s["name"]] = tally.get(s["name"], 0) + 1
-        print("(%s) %s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f (target <= 1.25); commands %s"
-              % (k, names[k], page, len(counts[k]), bare, page / bare if bare else 0, json.dumps(tally)))
+        # Each run beside its own bare replay too: on a loaded machine the two medians can come from different runs.
+        paired = statistics.median(x / y for x, y in got[k] if y) if any(y for _, y in got[k]) else 0
+        print("(%s) %s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f, run by run %.2f (target <= 1.25); commands %s"
+              % (k, names[k], page, len(counts[k]), bare, page / bare if bare else 0, paired, json.dumps(tally)))
     print("machine load (1, 5, 15 min): %.1f %.1f %.1f on %d cores" % (load[0], load[1], load[2], os.cpu_count() or 0))
 
 

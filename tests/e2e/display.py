@@ -164,6 +164,9 @@ class WebDriver:
     # WebDriver's own limit for a script; the HTTP wait for an answer is longer still,
     # so a slow script fails with the driver's words rather than a bare socket time-out.
     SCRIPT_MS = 120_000
+    # How long a request waits for the driver's answer: fixed here, so raising SCRIPT_MS alone does not
+    # lengthen it; a script whose steps take minutes raises both.
+    HTTP_WAIT_S = SCRIPT_MS / 1000 + 30
 
     def __init__(self, desktop, env):
         self.port = free_port()
@@ -183,7 +186,9 @@ class WebDriver:
                                        % (PATIENCE, self.proc.poll()))
                 time.sleep(0.1)
 
-    def request(self, method, path, body=None, timeout=SCRIPT_MS / 1000 + 30):
+    def request(self, method, path, body=None, timeout=None):
+        if timeout is None:
+            timeout = self.HTTP_WAIT_S
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})

@@ -72,8 +72,10 @@ export async function invoke(name: string, args: Record<string, unknown> = {}): 
   const h = connected();
   const result = await call(() => h.invoke(name, args));
   // Driven runs of the proof app, and a bench that asks, keep what the page sent, so it can be replayed bare.
-  const w = window as unknown as { __kelvraSent?: unknown[]; __kelvraRecord?: boolean };
-  if (h.proofApp === true || w.__kelvraRecord === true) (w.__kelvraSent ??= []).push({ name, args, result });
+  // A bench over big tables asks for "args": keeping every answer would hold each page it read.
+  const w = window as unknown as { __kelvraSent?: unknown[]; __kelvraRecord?: boolean | "args" };
+  const rec = w.__kelvraRecord;
+  if (h.proofApp === true || rec === true || rec === "args") (w.__kelvraSent ??= []).push(rec === "args" ? { name, args } : { name, args, result });
   return result;
 }
 

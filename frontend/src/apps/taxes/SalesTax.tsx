@@ -59,7 +59,7 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
   const [from, setFrom] = useState(quarterAt(today).from);
   const [to, setTo] = useState(today);
   const [busy, act] = useAction(host.say, changed);
-  const read = useRead(() => readWorksheet(w, from, to).then((sheet) => ({ sheet, period: `${from}:${to}` })), [w, from, to, stamp], host.say);
+  const read = useRead((live) => readWorksheet(w, from, to, live).then((sheet) => ({ sheet, period: `${from}:${to}` })), [w, from, to, stamp], host.say);
   const ws = read?.sheet;
   const books = useRead(() => readBooksBlock(w, from, to).catch(() => null), [w, from, to, stamp], host.say);
   const filings = useRead(() => readFilings(w), [w, stamp], host.say);
@@ -155,7 +155,7 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
 
 export function StatesScreen({ host, w, today, stamp }: ScreenProps): ReactElement {
   const [more, setMore] = useState(false);
-  const watch = useRead(() => readWatch(w, today), [w, today, stamp], host.say);
+  const watch = useRead((live) => readWatch(w, today, live), [w, today, stamp], host.say);
   const year = today.slice(0, 4);
   const body = () => {
     if (watch === undefined) return <p className="muted">Totaling this year's sales…</p>;

@@ -7,7 +7,7 @@ import { SHAPE, TABLE, LEDGER } from "./declaration";
 import type { Deadline } from "./deadlines";
 import { type Slip, runCounts, slipOf } from "./employment";
 import { type Threshold, type Watch, WatchFold } from "./nexus";
-import { type Books, customerStates, eachRow, rowsOf, vendorsOf } from "./read";
+import { type Books, type Live, customerStates, eachRow, rowsOf, vendorsOf } from "./read";
 import { type Credit, type Worksheet, WorksheetFold } from "./worksheet";
 
 export async function readDeadlines(w: Books): Promise<Deadline[] | null> {
@@ -25,21 +25,21 @@ export async function readDeadlines(w: Books): Promise<Deadline[] | null> {
   }));
 }
 
-async function readCredits(w: Books): Promise<Credit[]> {
+async function readCredits(w: Books, live: Live): Promise<Credit[]> {
   const t = w.shaped(SHAPE.credit);
   if (!t) return [];
   const [key, date, against, sub, tax] = [t.role("key", "credit_no"), t.role("date", "credit_date"), t.role("settles", "against"), t.role("subtotal", "subtotal"), t.role("tax", "tax")];
-  return rowsOf(t, (c) => ({ key: c(key), date: c(date), against: c(against), subtotal: c(sub), tax: c(tax) }));
+  return rowsOf(t, (c) => ({ key: c(key), date: c(date), against: c(against), subtotal: c(sub), tax: c(tax) }), live);
 }
 
 /** The worksheet over a period; null without an invoices table. */
-export async function readWorksheet(w: Books, from: string, to: string): Promise<Worksheet | null> {
+export async function readWorksheet(w: Books, from: string, to: string, live: Live = () => true): Promise<Worksheet | null> {
   const t = w.shaped(SHAPE.invoice);
   if (!t) return null;
-  const credits = await readCredits(w);
-  const fold = new WorksheetFold(from, to, await customerStates(w), new Set(credits.map((c) => c.against.trim()).filter(Boolean)));
+  const credits = await readCredits(w, live);
+  const fold = new WorksheetFold(from, to, await customerStates(w, live), new Set(credits.map((c) => c.against.trim()).filter(Boolean)));
   const [key, date, sub, tax, cust] = [t.role("key", "invoice_no"), t.role("date", "invoice_date"), t.role("subtotal", "subtotal"), t.role("tax", "tax"), t.role("customer", "customer_id")];
-  await eachRow(t, (c, rid) => fold.add({ rid, key: c(key), date: c(date), subtotal: c(sub), tax: c(tax), customer: c(cust), rate: c("tax_rate"), status: c("status") }));
+  await eachRow(t, (c, rid) => fold.add({ rid, key: c(key), date: c(date), subtotal: c(sub), tax: c(tax), customer: c(cust), rate: c("tax_rate"), status: c("status") }), [], live);
   for (const c of credits) fold.credit(c);
   return fold.finish();
 }
@@ -72,16 +72,16 @@ export async function readThresholds(w: Books): Promise<Threshold[]> {
 }
 
 /** This year's sales by state; a sentence when the inputs aren't there. */
-export async function readWatch(w: Books, today: string): Promise<Watch | string> {
+export async function readWatch(w: Books, today: string, live: Live = () => true): Promise<Watch | string> {
   const inv = w.shaped(SHAPE.invoice);
   if (!inv) return "There's no invoices table yet — the watch reads the ones the CRM or Accounting raise.";
   const cust = w.shaped(SHAPE.customer);
   if (!cust) return "There's no customers table yet, so sales can't be placed in a state.";
-  const states = await customerStates(w);
+  const states = await customerStates(w, live);
   if (!states) return `${cust.info.name} has no state column, so sales can't be placed in a state. Running the CRM's or Accounting's setup again brings one.`;
   const fold = new WatchFold(today.slice(0, 4), today, states);
   const [date, sub, c] = [inv.role("date", "invoice_date"), inv.role("subtotal", "subtotal"), inv.role("customer", "customer_id")];
-  await eachRow(inv, (cell) => fold.add({ date: cell(date), subtotal: cell(sub), customer: cell(c), status: cell("status") }));
+  await eachRow(inv, (cell) => fold.add({ date: cell(date), subtotal: cell(sub), customer: cell(c), status: cell("status") }), [], live);
   return fold.finish(await readThresholds(w));
 }
 

@@ -63,6 +63,8 @@ export class WatchFold {
   private by = new Map<string, { sales: bigint; invoices: number }>();
   private unplaced = { count: 0, sales: 0n };
   private known = new Map<string, UsState | null>();
+  // A year of invoices carries a handful of status texts: each is compared once.
+  private voids = new Map<string, boolean>();
   constructor(
     private year: string,
     private today: string,
@@ -71,7 +73,13 @@ export class WatchFold {
 
   add(inv: { date: string; subtotal: string; customer: string; status: string }): void {
     const d = inv.date.trim().slice(0, 10);
-    if (d.slice(0, 4) !== this.year || d > this.today || statusWord(inv.status) === "void") return;
+    if (d.slice(0, 4) !== this.year || d > this.today) return;
+    let v = this.voids.get(inv.status);
+    if (v === undefined) {
+      v = statusWord(inv.status) === "void";
+      this.voids.set(inv.status, v);
+    }
+    if (v) return;
     const sub = leadingCents(inv.subtotal);
     let s = this.known.get(inv.customer);
     if (s === undefined) {
@@ -83,10 +91,13 @@ export class WatchFold {
       this.unplaced.sales += sub;
       return;
     }
-    const a = this.by.get(s.code) ?? { sales: 0n, invoices: 0 };
+    let a = this.by.get(s.code);
+    if (!a) {
+      a = { sales: 0n, invoices: 0 };
+      this.by.set(s.code, a);
+    }
     a.sales += sub;
     a.invoices++;
-    this.by.set(s.code, a);
   }
 
   finish(rows: readonly Threshold[]): Watch {

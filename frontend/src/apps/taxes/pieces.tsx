@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactElement, type ReactNode } from "react";
 import { errorText } from "../../api/bridge";
 import type { Host } from "../frame/catalogue";
-import type { Books } from "./read";
+import type { Books, Live } from "./read";
 
 export interface ScreenProps {
   host: Host;
@@ -28,12 +28,15 @@ export function ScreenHead({ name, title, kicker }: { name: string; title: React
 
 export const Closing = (): ReactElement => <p className="tax-note">{FILES_NOTHING}</p>;
 
-/** Reads once per change of its inputs; a failure is said as a passing message and what was shown stays. */
-export function useRead<T>(read: () => Promise<T>, deps: unknown[], say: (t: string) => void): T | undefined {
+/**
+ * Reads once per change of its inputs; a failure is said as a passing message and what was shown stays.
+ * The read is told whether it is still wanted, so a long one stops once its inputs change.
+ */
+export function useRead<T>(read: (live: Live) => Promise<T>, deps: unknown[], say: (t: string) => void): T | undefined {
   const [v, setV] = useState<T | undefined>(undefined);
   useEffect(() => {
     let live = true;
-    read().then(
+    read(() => live).then(
       (x) => live && setV(x),
       (e) => live && say(errorText(e)),
     );
