@@ -1,5 +1,5 @@
 // The document-cycle screen: seven tabs of documents, each a list in bands, and the pages and forms they open.
-import { useEffect, useRef, useState, type ReactElement } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
 import type { Host } from "../frame/catalogue";
 import { TrendChart } from "../frame/pieces/TrendChart";
@@ -217,37 +217,49 @@ function InvoicesTab(p: TabProps & { business: () => void; paying: string; setPa
   const it = p.books.decl.tables.find((x) => x.shape === SHAPE.invoice);
   const info = p.books.info(SHAPE.invoice)!;
   const c = invoiceCols(it, info.columns.map((x) => x.name));
-  const rows = p.data.rows.map((r) => invoiceRow(r, c, p.data.customers, t));
-  const f = invoiceFigures(rows, t, span, c.tracked);
+  const cKey = Object.values(c).join("|");
+  // Worked out once per reading (and day), not again on every press that redraws the tab.
+  const rows = useMemo(() => p.data.rows.map((r) => invoiceRow(r, c, p.data.customers, t)), [p.data, cKey, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  const f = useMemo(() => invoiceFigures(rows, t, span, c.tracked), [rows, t, span, c.tracked]);
   const canChase = remindersPossible(p.data.customerColumns);
-  const list: ListRow[] = rows.map((i) => {
-    const g = invoiceGroup(i, t);
-    const actions = [];
-    if (i.state === "overdue" && canChase)
-      actions.push({ label: "Chase", title: "Writes the reminder — nothing goes until you send it", onClick: () => chase(i) });
-    if (i.state === "open" || i.state === "overdue" || i.state === "unknown") {
-      const why = paymentRefusal({ stage: i.stage, ...(c.tracked ? { outstanding: i.owed === null ? "x" : String(i.owed) } : {}) });
-      actions.push({ label: "Receive", primary: true, disabled: !!why, title: why || "Record money received against this invoice", onClick: () => p.setPaying(i.key) });
-    }
-    if (i.state === "draft") actions.push({ label: "Open", title: "Finish it, then send it", onClick: () => p.open(i.key) });
-    const tier = p.data.tiers.get(i.partyKey) ?? "";
-    return { key: i.key, party: i.customer, colour: tier ? tierColor(tier) : "", headline: i.customer || i.key, tier, fact: invoiceFact(i, t), meta: invoiceMeta(i), total: i.total, owed: i.owed, group: g, actions };
-  });
+  // The rows' buttons act through the latest props, so the list needn't be rebuilt when they change.
+  const live = useRef(p);
+  live.current = p;
   const chase = (i: InvoiceRow) => {
     prepareReminder({ document: i.key, customer: i.partyKey, total: i.total, outstanding: i.owed ?? i.total });
-    p.host.say(`The reminder for ${i.key} is written — it's in Who owes you on Reports, waiting for you to send it.`);
+    live.current.host.say(`The reminder for ${i.key} is written — it's in Who owes you on Reports, waiting for you to send it.`);
   };
-  const byKey = new Map(rows.map((r) => [r.key, r]));
-  const buckets = lateness(rows, t);
-  const bucketTotal = buckets.reduce((s, b) => s + b.amount, 0n);
-  const owers = whoOwes(rows);
-  const w = weeks(t, span, addDays);
-  let run = 0n;
-  const points = w.map((wk) => {
-    const inWeek = rows.filter((i) => i.state !== "draft" && i.state !== "void" && i.date >= wk.from && i.date <= wk.to);
-    run += inWeek.reduce((s, i) => s + (i.total - owedOf(i)), 0n);
-    return { label: weekLabel(wk.from), bars: [Number(inWeek.reduce((s, i) => s + i.total, 0n)) / 100], line: Number(run) / 100 };
-  });
+  const list = useMemo(
+    (): ListRow[] =>
+      rows.map((i) => {
+        const g = invoiceGroup(i, t);
+        const actions = [];
+        if (i.state === "overdue" && canChase)
+          actions.push({ label: "Chase", title: "Writes the reminder — nothing goes until you send it", onClick: () => chase(i) });
+        if (i.state === "open" || i.state === "overdue" || i.state === "unknown") {
+          const why = paymentRefusal({ stage: i.stage, ...(c.tracked ? { outstanding: i.owed === null ? "x" : String(i.owed) } : {}) });
+          actions.push({ label: "Receive", primary: true, disabled: !!why, title: why || "Record money received against this invoice", onClick: () => live.current.setPaying(i.key) });
+        }
+        if (i.state === "draft") actions.push({ label: "Open", title: "Finish it, then send it", onClick: () => live.current.open(i.key) });
+        const tier = p.data.tiers.get(i.partyKey) ?? "";
+        return { key: i.key, party: i.customer, colour: tier ? tierColor(tier) : "", headline: i.customer || i.key, tier, fact: invoiceFact(i, t), meta: invoiceMeta(i), total: i.total, owed: i.owed, group: g, actions };
+      }),
+    [rows, t, canChase, c.tracked, p.data.tiers], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  const side = useMemo(() => {
+    const byKey = new Map(rows.map((r) => [r.key, r]));
+    const buckets = lateness(rows, t);
+    const bucketTotal = buckets.reduce((s, b) => s + b.amount, 0n);
+    const owers = whoOwes(rows);
+    let run = 0n;
+    const points = weeks(t, span, addDays).map((wk) => {
+      const inWeek = rows.filter((i) => i.state !== "draft" && i.state !== "void" && i.date >= wk.from && i.date <= wk.to);
+      run += inWeek.reduce((s, i) => s + (i.total - owedOf(i)), 0n);
+      return { label: weekLabel(wk.from), bars: [Number(inWeek.reduce((s, i) => s + i.total, 0n)) / 100], line: Number(run) / 100 };
+    });
+    return { byKey, buckets, bucketTotal, owers, points };
+  }, [rows, t, span]);
+  const { byKey, buckets, bucketTotal, owers, points } = side;
   return (
     <DocList
       crumbs={["Kelvra", "Accounting", "Invoices"]}

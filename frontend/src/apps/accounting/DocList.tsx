@@ -1,5 +1,5 @@
 // The list every document tab shares: state pills, a search box, rows in coloured bands, and the side column.
-import { useEffect, useState, type ReactElement, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
 import { initials, personColor } from "../frame/pieces/marks";
 import { grouped } from "./helpers";
 
@@ -91,6 +91,33 @@ export function Buttons({ actions }: { actions: ListAction[] }): ReactElement {
   );
 }
 
+/** Rows drawn at first (more than a screen holds), and how many more each time the end of them nears the view. */
+export const FIRST_DRAWN = 40;
+const MORE_DRAWN = 80;
+
+const scroller = (e: HTMLElement): HTMLElement | null => {
+  for (let p = e.parentElement; p; p = p.parentElement) if (/(auto|scroll)/.test(getComputedStyle(p).overflowY)) return p;
+  return null;
+};
+
+/**
+ * How many rows of a view to draw: the first screenful and a margin, growing as the marker after them nears
+ * the view. Without IntersectionObserver (tests) every row is drawn. A new view starts again from the first.
+ */
+function useDrawn(view: string, total: number): [number, (e: HTMLElement | null) => void] {
+  const [drawn, setDrawn] = useState({ view, n: FIRST_DRAWN });
+  const n = typeof IntersectionObserver === "undefined" ? total : drawn.view === view ? drawn.n : FIRST_DRAWN;
+  const [marker, setMarker] = useState<HTMLElement | null>(null);
+  useEffect(() => {
+    if (!marker || n >= total) return;
+    // A fresh observer reports at once, so a marker still in reach after growing grows again.
+    const io = new IntersectionObserver((es) => es.some((e) => e.isIntersecting) && setDrawn({ view, n: n + MORE_DRAWN }), { root: scroller(marker), rootMargin: "800px 0px" });
+    io.observe(marker);
+    return () => io.disconnect();
+  }, [marker, n, total, view]);
+  return [n, setMarker];
+}
+
 export function DocList(props: DocListProps): ReactElement {
   // A row without a key can't be opened or told apart.
   const p = { ...props, rows: props.rows.filter((r) => r.key) };
@@ -113,6 +140,8 @@ export function DocList(props: DocListProps): ReactElement {
     .filter(chosen ? inState(chosen) : () => true)
     .filter((r) => !needle || [r.key, r.party, r.headline].some((x) => x.toLowerCase().includes(needle)))
     .filter((r) => !p.filter || p.filter(r.key));
+  const [drawn, marker] = useDrawn(`${p.resetKey}|${chosen?.id ?? ""}|${needle}`, shown.length);
+  let left = drawn;
 
   return (
     <div className="acct-screen acct-doclist">
@@ -146,42 +175,48 @@ export function DocList(props: DocListProps): ReactElement {
               {shown.length === 0 ? (
                 <p className="muted">{needle ? "Nothing here answers that." : "Nothing in this one."}</p>
               ) : (
-                p.groups.map((g) => {
-                  const rows = shown.filter((r) => r.group === g.id);
-                  if (!rows.length) return null;
-                  return (
-                    <section key={g.id} className={`acct-band${g.quiet ? " is-quiet" : ""}`} aria-label={g.label}>
-                      <h4 style={g.colour ? { color: COLOURS[g.colour] } : undefined}>
-                        {g.label} · {rows.length}
-                      </h4>
-                      {rows.map((r) => (
-                        <div key={r.key} className="acct-docrow" data-key={r.key}>
-                          <div className="acct-docline" role="button" tabIndex={0} onClick={() => p.open(r.key)} onKeyDown={(e) => e.key === "Enter" && p.open(r.key)}>
-                            <span className="acct-initials" style={{ background: r.colour || personColor(r.party || r.key) }}>
-                              {initials(r.party || r.key)}
-                            </span>
-                            <span className="acct-docwords">
-                              <b>{r.headline || r.key}</b>
-                              {r.tier ? <span className="acct-tag">{r.tier}</span> : null}
-                              {r.fact ? <span className={`acct-fact is-${r.fact.tone || "plain"}`}> {r.fact.text}</span> : null}
-                              <small className="muted">{r.meta}</small>
-                            </span>
-                            {r.total != null ? (
-                              <span className="acct-docmoney">
-                                {grouped(r.total)}
-                                {r.owed != null && r.owed > 0n && r.owed !== r.total ? <small>{`${grouped(r.owed)} ${p.owedWord ?? "still owed"}`}</small> : null}
+                <>
+                  {p.groups.map((g) => {
+                    const all = shown.filter((r) => r.group === g.id);
+                    // Bands below what is drawn wait until scrolling brings them near.
+                    if (!all.length || left <= 0) return null;
+                    const rows = all.slice(0, left);
+                    left -= rows.length;
+                    return (
+                      <section key={g.id} className={`acct-band${g.quiet ? " is-quiet" : ""}`} aria-label={g.label}>
+                        <h4 style={g.colour ? { color: COLOURS[g.colour] } : undefined}>
+                          {g.label} · {all.length}
+                        </h4>
+                        {rows.map((r) => (
+                          <div key={r.key} className="acct-docrow" data-key={r.key}>
+                            <div className="acct-docline" role="button" tabIndex={0} onClick={() => p.open(r.key)} onKeyDown={(e) => e.key === "Enter" && p.open(r.key)}>
+                              <span className="acct-initials" style={{ background: r.colour || personColor(r.party || r.key) }}>
+                                {initials(r.party || r.key)}
                               </span>
-                            ) : null}
-                            <span className="acct-buttons" onClick={(e) => e.stopPropagation()}>
-                              <Buttons actions={r.actions} />
-                            </span>
+                              <span className="acct-docwords">
+                                <b>{r.headline || r.key}</b>
+                                {r.tier ? <span className="acct-tag">{r.tier}</span> : null}
+                                {r.fact ? <span className={`acct-fact is-${r.fact.tone || "plain"}`}> {r.fact.text}</span> : null}
+                                <small className="muted">{r.meta}</small>
+                              </span>
+                              {r.total != null ? (
+                                <span className="acct-docmoney">
+                                  {grouped(r.total)}
+                                  {r.owed != null && r.owed > 0n && r.owed !== r.total ? <small>{`${grouped(r.owed)} ${p.owedWord ?? "still owed"}`}</small> : null}
+                                </span>
+                              ) : null}
+                              <span className="acct-buttons" onClick={(e) => e.stopPropagation()}>
+                                <Buttons actions={r.actions} />
+                              </span>
+                            </div>
+                            {p.under?.(r.key)}
                           </div>
-                          {p.under?.(r.key)}
-                        </div>
-                      ))}
-                    </section>
-                  );
-                })
+                        ))}
+                      </section>
+                    );
+                  })}
+                  {drawn < shown.length ? <div className="acct-more" ref={marker} style={{ height: 1 }} aria-hidden="true" /> : null}
+                </>
               )}
             </>
           )}
