@@ -1,4 +1,4 @@
-// Accounting's overview on a real workspace lists what the payroll app leaves for the books.
+// Accounting's overview on a real workspace lists what the payroll and taxes apps leave for the books.
 import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -41,7 +41,7 @@ function mount(t: DatasetInfo[], opened: string[]) {
   return act(async () => root.render(createElement(AccountingApp, { host: h, screen: "home" })));
 }
 
-describe.skipIf(!KELVRA_CALL)("accounting beside payroll", () => {
+describe.skipIf(!KELVRA_CALL)("accounting beside payroll and taxes", () => {
   beforeEach(() => {
     ws = serve();
   });
@@ -63,5 +63,20 @@ describe.skipIf(!KELVRA_CALL)("accounting beside payroll", () => {
     expect(post).toBeTruthy();
     await act(async () => void post!.click());
     expect(opened).toEqual(["payroll/runs"]);
+  });
+
+  it("lists a recorded tax filing not yet paid over, and its button opens Taxes", async () => {
+    await setUpAccounting({ tables: await tables(), withExamples: false, today: TODAY });
+    const taxes = await appEntries().find((e) => e.id === "taxes")!.setUp!();
+    await taxes(await tables(), false, TODAY);
+    const filings = (await tables()).find((t) => t.name === "Tax filings")!;
+    const row = (v: Record<string, string>) => filings.columns.map((c) => v[c.name] ?? "");
+    await ws.call("append_rows", { req: { id: filings.id, rows: [row({ filing_no: "FIL-1", amount: "128.00" }), row({ filing_no: "FIL-2", amount: "50.00", posted_as: "JE-9" })] } });
+    const opened: string[] = [];
+    await mount(await tables(), opened);
+    await sees("1 tax filing recorded but not paid over");
+    const pay = [...host.querySelectorAll("button")].find((b) => b.textContent?.includes("Pay it"));
+    await act(async () => void pay!.click());
+    expect(opened).toEqual(["taxes/due"]);
   });
 });
