@@ -77,6 +77,6 @@ describe.skipIf(!KELVRA_CALL)("accounting beside payroll and taxes", () => {
     await sees("1 tax filing recorded but not paid over");
     const pay = [...host.querySelectorAll("button")].find((b) => b.textContent?.includes("Pay it"));
     await act(async () => void pay!.click());
-    expect(opened).toEqual(["taxes/due"]);
+    expect(opened).toEqual(["taxes/filed"]);
   });
 });
