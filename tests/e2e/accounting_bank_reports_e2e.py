@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import accounting_books_e2e as books  # noqa: E402
-from display import PATIENCE, XKeys  # noqa: E402
+from display import PATIENCE, WaitTimeout, XKeys  # noqa: E402
 from organise_e2e import ANSWER_DIALOG  # noqa: E402
 from pdf_e2e import install_viewer, pdftext  # noqa: E402
 from suite import check, run_suite, shot  # noqa: E402
@@ -116,10 +116,21 @@ def reports_and_the_set(run):
     wd = run.wd
     go(wd, "Reports")
     wd.find("input[aria-label='From']")
-    wd.run(SET_VALUE, "input[aria-label='From']", "2000-01-01")
-    total = wd.until(lambda: wd.run("const r = [...document.querySelectorAll('.acct-statement tr')].find(r => r.cells[0] && r.cells[0].innerText.trim() === 'Total');"
-                                    "return r ? [...r.cells].slice(1).map(c => c.innerText.trim()) : null"), "the trial balance's total", 2 * PATIENCE)
-    check(total == ["37,896.00", "37,896.00"], "the trial balance totals 37,896.00 both sides (%r)" % total)
+    want = ["37,896.00", "37,896.00"]
+    seen = [None]
+
+    def whole_history():
+        # A From set by script can be lost to a render under load: set it again until it holds.
+        if wd.run("return document.querySelector(\"input[aria-label='From']\").value") != "2000-01-01":
+            wd.run(SET_VALUE, "input[aria-label='From']", "2000-01-01")
+        seen[0] = wd.run("const r = [...document.querySelectorAll('.acct-statement tr')].find(r => r.cells[0] && r.cells[0].innerText.trim() === 'Total');"
+                         "return r ? [...r.cells].slice(1).map(c => c.innerText.trim()) : null")
+        return seen[0] if seen[0] == want else None
+    try:
+        total = wd.until(whole_history, "the whole history's trial balance", 2 * PATIENCE)
+    except WaitTimeout:
+        total = seen[0]
+    check(total == want, "the trial balance totals 37,896.00 both sides (%r)" % total)
     record = os.path.join(run.desk.tmp, "viewer-record")
     install_viewer(run.desk, record)
     books.button(wd, "PDF", "//div[contains(@class,'acct-head')]")
