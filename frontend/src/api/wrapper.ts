@@ -45,7 +45,14 @@ function announce(): void {
   const ids = batch === null ? null : [...batch];
   timer = null;
   batch = new Set();
-  const payload: ChangePayload = { from: windowLabel(), ids, ws: workspace === "" ? null : workspace };
+  let from: string;
+  try {
+    from = windowLabel();
+  } catch {
+    // No window any more (a page being torn down): nobody is left to tell.
+    return;
+  }
+  const payload: ChangePayload = { from, ids, ws: workspace === "" ? null : workspace };
   emit(CHANGED_EVENT, payload).catch(() => {
     /* the other windows miss one reload */
   });
