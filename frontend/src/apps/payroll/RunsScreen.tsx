@@ -210,14 +210,14 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
 
 interface SlipTableProps {
   slips: readonly Row[];
-  busy: boolean;
   draft: boolean;
   stub: (slip: Row) => void;
   adjust: (slip: Row) => void;
 }
 
-// Its callbacks stay the same across renders, so a re-read run or a new stamp doesn't redraw every payslip.
-const SlipTable = memo(function SlipTable({ slips, busy, draft, stub, adjust }: SlipTableProps): ReactElement {
+// Its callbacks stay the same across renders, so a re-read run, a new stamp or a busy toggle doesn't restyle and lay out
+// every payslip again: a stub asked for while busy is ignored instead of its button being disabled.
+const SlipTable = memo(function SlipTable({ slips, draft, stub, adjust }: SlipTableProps): ReactElement {
   return (
     <table className="pay-table" aria-label="Payslips">
       <thead>
@@ -239,7 +239,7 @@ const SlipTable = memo(function SlipTable({ slips, busy, draft, stub, adjust }: 
             <td className="num">{centsGrouped(runCents(s["withholding"]))}</td>
             <td className="num">{centsGrouped(runCents(s["net"]))}</td>
             <td>
-              <button disabled={busy} onClick={() => stub(s)}>
+              <button onClick={() => stub(s)}>
                 Stub
               </button>
               {draft && <button onClick={() => adjust(s)}>Adjust</button>}
@@ -268,9 +268,11 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
     runSlips(w, key).then(setSlips, () => setSlips([]));
   }, [w, key, run]);
   const act = actionRunner(setBusy, host.say, changed);
-  const latest = useRef({ run, act });
-  latest.current = { run, act };
-  const stub = useCallback((s: Row) => void latest.current.act(() => saveStub(w, latest.current.run, s))(), [w]);
+  const latest = useRef({ run, act, busy });
+  latest.current = { run, act, busy };
+  const stub = useCallback((s: Row) => {
+    if (!latest.current.busy) void latest.current.act(() => saveStub(w, latest.current.run, s))();
+  }, [w]);
   const ledger = ledgerReady(w);
   const net = runCents(run["total_net"]);
   const people = `${slips.length.toLocaleString()} ${slips.length === 1 ? "person" : "people"}`;
@@ -313,7 +315,7 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
           </div>
         ))}
       </div>
-      <SlipTable slips={slips} busy={busy} draft={stage === "draft"} stub={stub} adjust={setAdjusting} />
+      <SlipTable slips={slips} draft={stage === "draft"} stub={stub} adjust={setAdjusting} />
       <p className="pay-note">
         {stage === "posted"
           ? `This run is in the books as ${posted}. Reverse the posting first, or put the adjustment on the next run.`
