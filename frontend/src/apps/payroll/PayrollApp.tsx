@@ -1,5 +1,5 @@
 // The payroll app: its set-up gate, header with find, New and Settings menus, and the screen picked from its navigation.
-import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
 import { screenLabel, type Host } from "../frame/catalogue";
 import { todayIso } from "../frame/dates";
@@ -100,6 +100,9 @@ const SETTINGS: [string, string, string][] = [
 /** The header's pills: the soonest payday, and hours nobody has reviewed. */
 function usePills(w: Payroll | null, today: string, stamp: number, go: (s: string) => void): StatusPill[] {
   const [pills, setPills] = useState<StatusPill[]>([]);
+  // The screen's own reads share the bridge with these: a new `go` each render mustn't start another read.
+  const goRef = useRef(go);
+  goRef.current = go;
   useEffect(() => {
     if (!w) return;
     let live = true;
@@ -107,19 +110,25 @@ function usePills(w: Payroll | null, today: string, stamp: number, go: (s: strin
       const runs = await readRuns(w);
       const st = w.tab(SHAPES.schedule);
       const next = overviewFigures(runs, st ? await readAll(st).catch(() => []) : [], today).nextPayday;
+      if (!live) return;
       const te = w.tab(SHAPES.entry);
-      const entries = te ? await readAll(te).catch(() => []) : [];
+      // Only entries nobody has reviewed count, so the reviewed ones are left out natively.
+      const unreviewed = [
+        { column: "approved", op: "is_not", value: "approved" },
+        { column: "approved", op: "is_not", value: "rejected" },
+      ];
+      const entries = te ? await readAll(te, unreviewed).catch(() => []) : [];
       const open = roundHours(entries.filter((r) => reviewOf(r["approved"]) === "pending").reduce((s, r) => s + micro(r["hours"]), 0n));
       const out: StatusPill[] = [];
       if (next) out.push({ label: `Next payday ${next}`, title: "The soonest payday across every pay schedule" });
       if (open > 0n)
-        out.push({ label: `${microText(open)} ${open === 1_000_000n ? "hour" : "hours"} not approved`, tone: "warn", title: "Unreviewed hours are still paid — approve or reject them on Hours", onPick: () => go("hours") });
+        out.push({ label: `${microText(open)} ${open === 1_000_000n ? "hour" : "hours"} not approved`, tone: "warn", title: "Unreviewed hours are still paid — approve or reject them on Hours", onPick: () => goRef.current("hours") });
       if (live) setPills(out);
     })();
     return () => {
       live = false;
     };
-  }, [w, today, stamp, go]);
+  }, [w, today, stamp]);
   return pills;
 }
 

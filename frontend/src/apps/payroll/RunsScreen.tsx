@@ -1,11 +1,11 @@
 // The Pay runs screen: the list, the New pay run dialog with its worked-out preview, and one run's view and actions.
-import { useEffect, useState, type ReactElement } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
 import { centsGrouped } from "../../money/cents";
 import { api } from "../../api";
 import { approveRun, createRun, ledgerReady, NO_LEDGER, postRun, reverseRun, voidRun } from "./actions";
 import { AdjustDialog } from "./AdjustDialog";
-import { type Built, type Draft, type Schedule, buildRun, paysLeave } from "./build";
+import { type Built, type Draft, type PreviewRow, type Schedule, buildRun, paysLeave } from "./build";
 import { addDays } from "./dates";
 import { microText, runCents } from "./decimal";
 import { SHAPES } from "./declaration";
@@ -31,6 +31,45 @@ function newDefaults(runs: readonly Row[], today: string): Draft {
   const to = today > from ? today : from;
   return { from, to, payDate: to, schedule: null };
 }
+
+// Drawn again only when its rows change: thousands of rows mustn't be redrawn on every busy toggle.
+const PreviewTable = memo(function PreviewTable({ rows, anyOther, anyImputed }: { rows: readonly PreviewRow[]; anyOther: boolean; anyImputed: boolean }): ReactElement {
+  return (
+    <table className="pay-table" aria-label="Preview">
+      <thead>
+        <tr>
+          <th>Employee</th>
+          <th className="num">Hours</th>
+          <th className="num">of which OT</th>
+          <th className="num">Gross</th>
+          <th className="num">Withheld</th>
+          {anyOther && <th className="num">Other</th>}
+          {anyImputed && <th className="num">Imputed</th>}
+          <th className="num">Employer</th>
+          <th className="num">Net</th>
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((r) => (
+          <tr key={r.key}>
+            <td>
+              {r.name}
+              {r.contractor ? " contractor — nothing withheld, 1099 not W-2" : ""}
+            </td>
+            <td className="num">{r.hours ? microText(r.hours) : ""}</td>
+            <td className="num">{r.overtimeHours ? microText(r.overtimeHours) : ""}</td>
+            <td className="num">{centsGrouped(r.gross)}</td>
+            <td className="num">{centsGrouped(r.withholding)}</td>
+            {anyOther && <td className="num">{centsGrouped(r.applied.filter((a) => !a.imputed).reduce((s, a) => s + a.amount, 0n))}</td>}
+            {anyImputed && <td className="num">{centsGrouped(r.applied.filter((a) => a.imputed).reduce((s, a) => s + a.amount, 0n))}</td>}
+            <td className="num">{centsGrouped(r.employer)}</td>
+            <td className="num">{centsGrouped(r.net)}</td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+});
 
 function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; done: (run: string) => void }): ReactElement {
   const [draft, setDraft] = useState<Draft>(() => newDefaults(runs, today));
@@ -119,39 +158,7 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
       )}
       {rows.length > 0 && built && !("refusal" in built) && (
         <>
-          <table className="pay-table" aria-label="Preview">
-            <thead>
-              <tr>
-                <th>Employee</th>
-                <th className="num">Hours</th>
-                <th className="num">of which OT</th>
-                <th className="num">Gross</th>
-                <th className="num">Withheld</th>
-                {anyOther && <th className="num">Other</th>}
-                {anyImputed && <th className="num">Imputed</th>}
-                <th className="num">Employer</th>
-                <th className="num">Net</th>
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((r) => (
-                <tr key={r.key}>
-                  <td>
-                    {r.name}
-                    {r.contractor ? " contractor — nothing withheld, 1099 not W-2" : ""}
-                  </td>
-                  <td className="num">{r.hours ? microText(r.hours) : ""}</td>
-                  <td className="num">{r.overtimeHours ? microText(r.overtimeHours) : ""}</td>
-                  <td className="num">{centsGrouped(r.gross)}</td>
-                  <td className="num">{centsGrouped(r.withholding)}</td>
-                  {anyOther && <td className="num">{centsGrouped(r.applied.filter((a) => !a.imputed).reduce((s, a) => s + a.amount, 0n))}</td>}
-                  {anyImputed && <td className="num">{centsGrouped(r.applied.filter((a) => a.imputed).reduce((s, a) => s + a.amount, 0n))}</td>}
-                  <td className="num">{centsGrouped(r.employer)}</td>
-                  <td className="num">{centsGrouped(r.net)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <PreviewTable rows={rows} anyOther={anyOther} anyImputed={anyImputed} />
           <p>
             Gross {centsGrouped(rows.reduce((s, r) => s + r.gross, 0n))} · net pay {centsGrouped(rows.reduce((s, r) => s + r.net, 0n))}
           </p>
@@ -201,6 +208,49 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
   );
 }
 
+interface SlipTableProps {
+  slips: readonly Row[];
+  draft: boolean;
+  stub: (slip: Row) => void;
+  adjust: (slip: Row) => void;
+}
+
+// Its callbacks stay the same across renders, so a re-read run, a new stamp or a busy toggle doesn't restyle and lay out
+// every payslip again: a stub asked for while busy is ignored instead of its button being disabled.
+const SlipTable = memo(function SlipTable({ slips, draft, stub, adjust }: SlipTableProps): ReactElement {
+  return (
+    <table className="pay-table" aria-label="Payslips">
+      <thead>
+        <tr>
+          <th>Payslip</th>
+          <th>Employee</th>
+          <th className="num">Gross</th>
+          <th className="num">Withheld</th>
+          <th className="num">Net</th>
+          <th />
+        </tr>
+      </thead>
+      <tbody>
+        {slips.map((s) => (
+          <tr key={s.__rid}>
+            <td>{s["slip_no"]}</td>
+            <td>{s["emp_no"]}</td>
+            <td className="num">{centsGrouped(runCents(s["gross"]))}</td>
+            <td className="num">{centsGrouped(runCents(s["withholding"]))}</td>
+            <td className="num">{centsGrouped(runCents(s["net"]))}</td>
+            <td>
+              <button onClick={() => stub(s)}>
+                Stub
+              </button>
+              {draft && <button onClick={() => adjust(s)}>Adjust</button>}
+            </td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+});
+
 function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): ReactElement {
   const [slips, setSlips] = useState<Row[]>([]);
   const [busy, setBusy] = useState(false);
@@ -218,6 +268,11 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
     runSlips(w, key).then(setSlips, () => setSlips([]));
   }, [w, key, run]);
   const act = actionRunner(setBusy, host.say, changed);
+  const latest = useRef({ run, act, busy });
+  latest.current = { run, act, busy };
+  const stub = useCallback((s: Row) => {
+    if (!latest.current.busy) void latest.current.act(() => saveStub(w, latest.current.run, s))();
+  }, [w]);
   const ledger = ledgerReady(w);
   const net = runCents(run["total_net"]);
   const people = `${slips.length.toLocaleString()} ${slips.length === 1 ? "person" : "people"}`;
@@ -260,35 +315,7 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
           </div>
         ))}
       </div>
-      <table className="pay-table" aria-label="Payslips">
-        <thead>
-          <tr>
-            <th>Payslip</th>
-            <th>Employee</th>
-            <th className="num">Gross</th>
-            <th className="num">Withheld</th>
-            <th className="num">Net</th>
-            <th />
-          </tr>
-        </thead>
-        <tbody>
-          {slips.map((s) => (
-            <tr key={s.__rid}>
-              <td>{s["slip_no"]}</td>
-              <td>{s["emp_no"]}</td>
-              <td className="num">{centsGrouped(runCents(s["gross"]))}</td>
-              <td className="num">{centsGrouped(runCents(s["withholding"]))}</td>
-              <td className="num">{centsGrouped(runCents(s["net"]))}</td>
-              <td>
-                <button disabled={busy} onClick={act(() => saveStub(w, run, s))}>
-                  Stub
-                </button>
-                {stage === "draft" && <button onClick={() => setAdjusting(s)}>Adjust</button>}
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <SlipTable slips={slips} draft={stage === "draft"} stub={stub} adjust={setAdjusting} />
       <p className="pay-note">
         {stage === "posted"
           ? `This run is in the books as ${posted}. Reverse the posting first, or put the adjustment on the next run.`

@@ -123,11 +123,21 @@ export function buildRun(a: BuildInput): Built {
   const periods = a.draft.schedule ? periodsPerYear(frequency) : 0;
   const firstDay = a.draft.schedule?.firstDay ?? 0;
   const byWho = new Map<string, TimeEntry[]>();
-  for (const e of a.entries) byWho.set(e.who, [...(byWho.get(e.who) ?? []), e]);
+  for (const e of a.entries) {
+    const mine = byWho.get(e.who);
+    if (mine) mine.push(e);
+    else byWho.set(e.who, [e]);
+  }
+  const dedsOf = new Map<string, (Deduction & { emp: string })[]>();
+  for (const d of a.deductions) {
+    const mine = dedsOf.get(d.emp);
+    if (mine) mine.push(d);
+    else dedsOf.set(d.emp, [d]);
+  }
   const out: PreviewRow[] = [];
   const skipped: Skipped[] = [];
   for (const p of a.people) {
-    const resolved = a.deductions.filter((d) => d.emp === p.key).map((d) => resolveDeduction(d, a.plans));
+    const resolved = (dedsOf.get(p.key) ?? []).map((d) => resolveDeduction(d, a.plans));
     const failed = resolved.find((r) => !r.ok);
     if (failed && !failed.ok) {
       skipped.push({ name: p.name, why: failed.why });

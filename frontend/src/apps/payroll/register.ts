@@ -63,7 +63,9 @@ export function buildRegister(slips: readonly RunSlip[], lines: readonly RunLine
     const g = groupOf(l.kind);
     if (!g) continue;
     codes[g].push(l.code);
-    bySlip.set(l.slip, [...(bySlip.get(l.slip) ?? []), l]);
+    const mine = bySlip.get(l.slip);
+    if (mine) mine.push(l);
+    else bySlip.set(l.slip, [l]);
   }
   for (const g of Object.keys(codes) as Group[]) codes[g] = codeOrder(codes[g]);
   const rows = slips.map((s) => {

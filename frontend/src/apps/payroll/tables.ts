@@ -74,15 +74,25 @@ export async function readAll(t: Tab, conds: Cond[] = []): Promise<Row[]> {
     if (rows.length < PAGE) break;
     offset += rows.length;
   }
-  return out.map((v) => declared(t, v));
+  // Rows are keyed by declared names too (the workspace's own kept): the renames are worked out once, not per row.
+  const renames = renamed(t, known);
+  if (renames.length)
+    for (const v of out) {
+      // Read before writing: a declared name can be another column's workspace name.
+      const vals = renames.map(([, c]) => v[c]!);
+      renames.forEach(([f], i) => (v[f] = vals[i]!));
+    }
+  return out;
 }
 
-/** A row keyed by declared column names (the workspace's own kept too). */
-function declared(t: Tab, v: Row): Row {
-  const out: Row = { ...v };
-  for (const f of PAYROLL_DECL.tables.flatMap((x) => x.fields)) {
-    const c = t.col(f.column);
-    if (c !== f.column && c in v) out[f.column] = v[c]!;
+const DECLARED = PAYROLL_DECL.tables.flatMap((x) => x.fields.map((f) => f.column));
+
+/** Declared column → the workspace's, where they differ and the table has it, in declaration order. */
+function renamed(t: Tab, known: ReadonlySet<string>): [string, string][] {
+  const out: [string, string][] = [];
+  for (const f of DECLARED) {
+    const c = t.col(f);
+    if (c !== f && (known.has(c) || c === "__rid")) out.push([f, c]);
   }
   return out;
 }
