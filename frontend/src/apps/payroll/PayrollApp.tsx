@@ -13,6 +13,7 @@ import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { APPS } from "../frame/catalogue";
 import { ScheduleScreen } from "../frame/schedule/ScheduleScreen";
 import { NewRecordOn } from "../frame/newrecord/NewRecordOn";
+import { useTablesLoaded } from "../frame/useTablesLoaded";
 import { ledgerReady } from "./actions";
 import { PAYROLL_APP, PAYROLL_DECL, PAYROLL_NAME, SHAPES } from "./declaration";
 import { HoursScreen } from "./HoursScreen";
@@ -34,20 +35,6 @@ export interface ScreenProps {
   stamp: number;
   changed: () => void;
   go: (screen: string) => void;
-}
-
-function usePayroll(host: Host): [Payroll | null, () => void] {
-  const [w, setW] = useState<Payroll | null>(null);
-  const [n, setN] = useState(0);
-  const names = host.tables.map((t) => `${t.id}:${t.name}:${t.columns.length}`).join("|");
-  useEffect(() => {
-    let live = true;
-    loadPayroll(host.tables).then((p) => live && setW(p));
-    return () => {
-      live = false;
-    };
-  }, [names, n]); // eslint-disable-line react-hooks/exhaustive-deps
-  return [w, () => setN((x) => x + 1)];
 }
 
 function Gate({ host, done }: { host: Host; done: () => void }): ReactElement {
@@ -133,7 +120,7 @@ function usePills(w: Payroll | null, today: string, stamp: number, go: (s: strin
 }
 
 export function PayrollApp({ host, screen }: { host: Host; screen: string }): ReactElement {
-  const [w, reload] = usePayroll(host);
+  const [w, reload] = useTablesLoaded(host.tables, loadPayroll);
   const [stamp, setStamp] = useState(0);
   const [wish, setWish] = useState("");
   const [addingPerson, setAddingPerson] = useState(false);

@@ -6,6 +6,7 @@ import { todayIso } from "../frame/dates";
 import type { FindSource } from "../frame/find";
 import { GrowthBanner, PluginHead, type StatusPill } from "../frame/PluginHead";
 import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
+import { useTablesLoaded } from "../frame/useTablesLoaded";
 import { SHAPE, TABLE, TAXES_APP, TAXES_DECL, TAXES_NAME } from "./declaration";
 import { calendarOf, pillOf } from "./deadlines";
 import { DueScreen } from "./DueScreen";
@@ -19,20 +20,6 @@ import { YearEndScreen } from "./YearEnd";
 import "./taxes.css";
 
 const ENTRY = APPS.find((a) => a.id === TAXES_APP)!;
-
-function useBooks(host: Host): [Books | null, () => void] {
-  const [w, setW] = useState<Books | null>(null);
-  const [n, setN] = useState(0);
-  const names = host.tables.map((t) => `${t.id}:${t.name}:${t.columns.length}`).join("|");
-  useEffect(() => {
-    let live = true;
-    loadBooks(host.tables).then((b) => live && setW(b));
-    return () => {
-      live = false;
-    };
-  }, [names, n]); // eslint-disable-line react-hooks/exhaustive-deps
-  return [w, () => setN((x) => x + 1)];
-}
 
 function Start({ host, done }: { host: Host; done: () => void }): ReactElement {
   const [busy, setBusy] = useState(false);
@@ -100,7 +87,7 @@ function usePill(w: Books | null, today: string, stamp: number, go: (s: string) 
 }
 
 export function TaxesApp({ host, screen }: { host: Host; screen: string }): ReactElement {
-  const [w, reload] = useBooks(host);
+  const [w, reload] = useTablesLoaded(host.tables, loadBooks);
   const [stamp, setStamp] = useState(0);
   const today = todayIso();
   useTabGroupKeeping(TAXES_DECL, host.tables, TAXES_APP, TAXES_NAME, host.changed);
