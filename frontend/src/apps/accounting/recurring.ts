@@ -121,7 +121,7 @@ export function scheduleFact(s: ScheduleRow, today: string): { text: string; ton
 export const scheduleMeta = (s: ScheduleRow): string =>
   [s.key, s.template ? `copy of ${s.template}` : "", s.every ? `every ${s.every.toLowerCase()}` : "", s.then ? `then ${s.then}` : ""].filter(Boolean).join(" · ");
 
-/** The specification for raising: the schedule table plus the target's date, due column and terms. */
+/** What raising needs: the schedule table plus the target's date, due column and terms. */
 export function raiseSpec(decl: AppDecl, kind: string, payDays: string): (RecurringSpec & { doc_due: string; due_days: number }) | null {
   const s = recurringSpecOf(decl);
   const target = tableOf(decl, /bill/i.test(kind) ? SHAPE.bill : SHAPE.invoice);
