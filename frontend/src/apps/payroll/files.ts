@@ -4,7 +4,7 @@ import { SHELL, shellCall } from "../../api/bridge";
 import { achFile, achMessage, depositRowsOf, routingOk, splitDeposits } from "./ach";
 import { runCents } from "./decimal";
 import { SHAPES } from "./declaration";
-import { payablePeople } from "./gather";
+import { payableIn } from "./gather";
 import { buildLabor, laborCsv, laborHtml } from "./labor";
 import { buildRegister, registerCsv, registerHtml, type RunLine, type RunSlip } from "./register";
 import { type Payroll, type Row, readAll } from "./tables";
@@ -29,11 +29,13 @@ export async function runLines(w: Payroll, run: string, slips: readonly Row[]): 
   return (await readAll(t, [{ column: "slip_no", op: "contains", value: `${run}-` }])).filter((l) => keys.has((l["slip_no"] ?? "").trim()));
 }
 
-async function names(w: Payroll): Promise<Map<string, string>> {
+async function employees(w: Payroll): Promise<Row[]> {
   const t = w.tab(SHAPES.employee);
-  const rows = t ? await readAll(t).catch(() => []) : [];
-  return new Map(rows.map((r) => [(r["emp_no"] ?? "").trim(), (r["full_name"] ?? "").trim() || (r["emp_no"] ?? "").trim()]));
+  return t ? readAll(t).catch(() => []) : [];
 }
+
+const namesIn = (rows: readonly Row[]): Map<string, string> =>
+  new Map(rows.map((r) => [(r["emp_no"] ?? "").trim(), (r["full_name"] ?? "").trim() || (r["emp_no"] ?? "").trim()]));
 
 export async function bankFile(w: Payroll, run: Row, now = new Date()): Promise<string> {
   if ((run["state"] ?? "").trim() === "Voided") throw "This run is voided — it's off the year-to-date bases and out of the books. Build the corrected run instead.";
@@ -43,8 +45,10 @@ export async function bankFile(w: Payroll, run: Row, now = new Date()): Promise<
   const settings = { companyName: (first["company_name"] ?? "").trim(), companyId: (first["company_id"] ?? "").trim(), bankName: (first["bank_name"] ?? "").trim(), bankRouting: (first["bank_routing"] ?? "").trim() };
   if (!routingOk(settings.bankRouting)) throw "The bank routing number in ACH settings fails the ABA checksum — money must not ride a typo. Check it against the bank's own page.";
   const key = (run["run_no"] ?? "").trim();
-  const people = new Map((await payablePeople(w)).map((p) => [p.key, p]));
-  const who = await names(w);
+  // One read of Employees serves both the pay methods and the names.
+  const emps = await employees(w);
+  const people = new Map(payableIn(emps).map((p) => [p.key, p]));
+  const who = namesIn(emps);
   const depT = w.tab(SHAPES.deposit);
   const deposits = depositRowsOf(depT ? await readAll(depT) : []);
   const slips = (await runSlips(w, key)).map((s) => {
@@ -70,7 +74,7 @@ export async function bankFile(w: Payroll, run: Row, now = new Date()): Promise<
 async function runFigures(w: Payroll, run: string) {
   const slipRows = await runSlips(w, run);
   const lineRows = await runLines(w, run, slipRows);
-  const who = await names(w);
+  const who = namesIn(await employees(w));
   const slips: RunSlip[] = slipRows.map((s) => {
     const emp = (s["emp_no"] ?? "").trim();
     return {

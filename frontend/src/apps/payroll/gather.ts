@@ -36,12 +36,15 @@ export async function readRuns(w: Payroll): Promise<Row[]> {
 export async function payablePeople(w: Payroll): Promise<Person[]> {
   const t = w.tab(SHAPES.employee);
   if (!t) return [];
-  const rows = await safe(readAll(t), []);
-  return rows
+  return payableIn(await safe(readAll(t), []));
+}
+
+/** The active people of Employees rows who have some pay set up. */
+export const payableIn = (rows: readonly Row[]): Person[] =>
+  rows
     .filter((r) => (r["emp_no"] ?? "").trim() && ["", "active"].includes((r["status"] ?? "").trim().toLowerCase()))
     .map(readPerson)
     .filter(hasPaySetUp);
-}
 
 const entryOf = (r: Row): TimeEntry => ({
   key: (r["entry_no"] ?? "").trim(),

@@ -2,6 +2,7 @@
 import { api } from "../../api";
 import type { DatasetInfo } from "../../main/types";
 import type { Values } from "../frame/records";
+import { readTable } from "../frame/readTable";
 import { type AppDecl, type Bindings, bindingsOf, renameDecl } from "../frame/shapes";
 import { PAYROLL_APP, PAYROLL_DECL, SHAPES } from "./declaration";
 
@@ -60,20 +61,7 @@ export async function readAll(t: Tab, conds: Cond[] = []): Promise<Row[]> {
   const real = conds.map((c) => ({ ...c, column: t.col(c.column) })).filter((c) => known.has(c.column));
   // A condition on a column the table lacks can't narrow anything; read it all.
   const use = real.length === conds.length ? real : [];
-  const out: Row[] = [];
-  for (let offset = 0; ; ) {
-    const page = (await api.queryPage({ id: t.info.id, offset, limit: PAGE, conds: use })) as { rows?: string[][]; rids?: (number | null)[]; segs?: unknown[] };
-    const rows = page.rows ?? [];
-    rows.forEach((cells, i) => {
-      const rid = page.rids?.[i];
-      if (page.segs?.[i] != null || typeof rid !== "number") return;
-      const v: Row = { __rid: String(rid) };
-      names.forEach((n, j) => (v[n] = cells[j] ?? ""));
-      out.push(v);
-    });
-    if (rows.length < PAGE) break;
-    offset += rows.length;
-  }
+  const out: Row[] = await readTable(t.info, PAGE, use);
   // Rows are keyed by declared names too (the workspace's own kept): the renames are worked out once, not per row.
   const renames = renamed(t, known);
   if (renames.length)

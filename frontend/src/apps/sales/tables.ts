@@ -2,6 +2,7 @@
 import { api } from "../../api";
 import type { DatasetInfo } from "../../main/types";
 import { nextKey, type Values } from "../frame/records";
+import { readTable as readFrom } from "../frame/readTable";
 import { type AppDecl, type Bindings, type TableDecl, bindingsOf, renameDecl } from "../frame/shapes";
 import { SALES_APP, SALES_DECL, type Shape } from "./declaration";
 
@@ -46,31 +47,8 @@ export type Row = Values & { __rid: string };
 /** Page length: every table is read on until a page comes back short, so no figure stops at a first page. */
 export const PAGE = 20_000;
 
-interface PageAnswer {
-  rows?: string[][];
-  rids?: (number | null)[];
-  segs?: unknown[];
-}
-
 /** Every data row of a table (section lines skipped), the cells named by the workspace's columns. */
-export async function readTable(info: DatasetInfo): Promise<Row[]> {
-  const names = info.columns.map((c) => c.name);
-  const out: Row[] = [];
-  for (let offset = 0; ; ) {
-    const page = ((await api.queryPage({ id: info.id, offset, limit: PAGE })) ?? {}) as PageAnswer;
-    const rows = Array.isArray(page.rows) ? page.rows : [];
-    rows.forEach((cells, i) => {
-      const rid = page.rids?.[i];
-      if (page.segs?.[i] != null || typeof rid !== "number") return;
-      const v: Row = { __rid: String(rid) };
-      names.forEach((n, j) => (v[n] = cells[j] ?? ""));
-      out.push(v);
-    });
-    if (rows.length < PAGE) break;
-    offset += rows.length;
-  }
-  return out;
-}
+export const readTable = (info: DatasetInfo): Promise<Row[]> => readFrom(info, PAGE);
 
 /** A table's rows keyed by declared column names. */
 export async function readAll(t: Tab): Promise<Row[]> {
