@@ -164,14 +164,23 @@ TEST_F(Bring, ArrivesRebuiltWithItsFilesAndComesAgainFromSeeds) {
   EXPECT_EQ(pieces, 4);  // schema, table, and the big file twice; none for the empty one
   EXPECT_EQ(office->requests().back()["op"], "done");
 
-  // Again: every file comes from the copy already here.
+  // Again: every file comes from what arrived, attached ones too, without copying the earlier copy out;
+  // an attached file the user has since replaced there doesn't matter.
+  EXPECT_EQ(lan_send::arrived_seeds(job.arrived).size(), c.files.size());
+  fs::remove(*folder / "sub" / "a.pdf");
+  write_all(*folder / "sub" / "a.pdf", "mine now");
   office->serve_copy(c);
+  const size_t asked = office->requests().size();
   auto again = bring_one();
   ASSERT_EQ(again.phase, "arrived") << again.error;
   EXPECT_EQ(again.name, "Shop (from Office)");
   EXPECT_EQ(again.reused, again.total);
   EXPECT_EQ(again.done, again.total);
+  for (size_t i = asked; i < office->requests().size(); ++i) EXPECT_NE(office->requests()[i]["op"], "piece");
   EXPECT_EQ(lan_send::origins(*app.state).size(), 2u);
+  auto second = db::lan_folder_of(app.account(), again.arrived);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(fs::file_size(*second / "sub" / "a.pdf"), 5u << 20);
 }
 
 TEST_F(Bring, AKeptFileThatChangedIsFetchedAgain) {

@@ -11,7 +11,7 @@ import { useComparison } from "../compare/useComparison";
 import { isComparison } from "../grid/table";
 import { HistoryPanel } from "../history/HistoryPanel";
 import { SyncHost } from "../sync/SyncHost";
-import { TeamScreen } from "../team/TeamScreen";
+import { askFirstReads, type FirstReads, TeamScreen } from "../team/TeamScreen";
 import { openCopies } from "../tabs/copies";
 import { TeamNotices } from "./TeamNotices";
 import { useTeam } from "./useTeam";
@@ -136,7 +136,14 @@ export function MainScreen(): ReactElement {
     closeScreen: () => (plugins.close(), setHost(null)),
     say: ov.say,
   });
-  const openTeam = () => (plugins.close(), setSyncStart(null), setHost("team"));
+  // The team screen's first reads go out with the press, before the page draws the screen.
+  const teamFirst = useRef<FirstReads | null>(null);
+  const openTeam = () => {
+    teamFirst.current = askFirstReads(ws.wsGen, !!wsState.team?.on);
+    plugins.close();
+    setSyncStart(null);
+    setHost("team");
+  };
   const keepSafe = useKeepSafe({
     shown: !!plugins.open,
     workspace: ws.current?.id ?? "",
@@ -495,6 +502,7 @@ export function MainScreen(): ReactElement {
             <TeamScreen
               key={ws.wsGen}
               workspace={ws.wsName}
+              first={teamFirst}
               team={team}
               refreshStatus={wsState.readTeam}
               close={() => setHost(null)}

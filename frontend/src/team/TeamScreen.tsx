@@ -19,8 +19,26 @@ export interface TeamLink {
   sync: (mode: string) => Promise<TeamSync | null>;
 }
 
+/** The screen's first reads, asked as it is opened: while the page takes the table down and draws the screen,
+ *  the native side is already reading. The overview is asked with the places only when the team is on. */
+export interface FirstReads {
+  gen: number;
+  places: Promise<unknown>;
+  overview: Promise<unknown> | null;
+}
+
+export function askFirstReads(gen: number, teamOn: boolean): FirstReads {
+  const r: FirstReads = { gen, places: api.syncPlaces(), overview: teamOn ? api.teamOverview() : null };
+  // A read the screen never takes (closed at once, or not kept) fails quietly.
+  r.places.catch(() => undefined);
+  r.overview?.catch(() => undefined);
+  return r;
+}
+
 interface Props {
   workspace: string;
+  /** Reads asked before the screen was drawn; taken by its first load when they are for this workspace. */
+  first?: { current: FirstReads | null };
   team: TeamLink;
   /** `team_status` again. */
   refreshStatus: () => void;
@@ -59,22 +77,28 @@ export function TeamScreen(p: Props): ReactElement {
     };
   }, []);
 
+  const firstRef = p.first;
+  const teamRef = useRef(p.team);
+  teamRef.current = p.team;
   const load = useCallback(async () => {
     const mine = ++seq.current;
+    let first = firstRef?.current ?? null;
+    if (firstRef) firstRef.current = null;
+    if (first && first.gen !== teamRef.current.gen()) first = null;
     setError(null);
     try {
-      const places = readPlaces(await api.syncPlaces());
+      const places = readPlaces(await (first ? first.places : api.syncPlaces()));
       if (mine !== seq.current) return;
       if (!isSetUp(places.main) && !isSetUp(places.mirror)) return void setKept(false);
       setKept(true);
-      const o = readOverview(await api.teamOverview());
+      const o = readOverview(await (first?.overview ?? api.teamOverview()));
       if (mine !== seq.current) return;
       setOverview(o);
       setNow(nowSeconds());
     } catch (e) {
       if (mine === seq.current) setError(errorText(e));
     }
-  }, []);
+  }, [firstRef]);
 
   useEffect(() => void load(), [load]);
 

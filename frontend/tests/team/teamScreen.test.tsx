@@ -19,7 +19,7 @@ import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
 import type { Ask } from "../../src/grid/staging";
 import { readSync } from "../../src/team/records";
-import { TeamScreen } from "../../src/team/TeamScreen";
+import { askFirstReads, type FirstReads, TeamScreen } from "../../src/team/TeamScreen";
 
 const invoke = vi.mocked(bridge.invoke);
 let host: HTMLDivElement;
@@ -96,7 +96,7 @@ const press = async (text: string) => {
   await flush();
 };
 
-function open(asks: boolean[] = []) {
+function open(asks: boolean[] = [], first?: { current: FirstReads | null }) {
   const asked: Ask[] = [];
   const say = vi.fn();
   const applied: unknown[] = [];
@@ -113,6 +113,7 @@ function open(asks: boolean[] = []) {
     keepOn: vi.fn(),
     say,
     askYesNo: async (a: Ask) => (asked.push(a), asks.shift() ?? false),
+    ...(first ? { first } : {}),
   };
   act(() => root.render(<TeamScreen {...props} />));
   return { props, asked, say, applied };
@@ -127,6 +128,27 @@ describe("loading", () => {
     expect(calls("team_overview")).toHaveLength(0);
     await press("On your own server");
     expect(props.keepOn).toHaveBeenCalledWith("relay");
+  });
+
+  it("takes the reads asked as it opened once, for its own workspace only; the overview waits for a team", async () => {
+    const cases = [
+      { what: "asked with the press", gen: 1, teamOn: true, places: 1, overviews: 1 },
+      { what: "no team yet: the overview after the places", gen: 1, teamOn: false, places: 1, overviews: 1 },
+      { what: "for another workspace", gen: 0, teamOn: true, places: 2, overviews: 2 },
+    ];
+    for (const c of cases) {
+      invoke.mockClear();
+      native({ sync_places: places(RELAY), team_overview: overview() });
+      const first = { current: askFirstReads(c.gen, c.teamOn) };
+      expect(calls("team_overview"), c.what).toHaveLength(c.teamOn ? 1 : 0);
+      open([], first);
+      await flush();
+      await flush();
+      expect(host.querySelector(".team-title")?.textContent, c.what).toBe("2 people work on Books.");
+      expect([calls("sync_places").length, calls("team_overview").length], c.what).toEqual([c.places, c.overviews]);
+      expect(first.current, c.what).toBeNull();
+      act(() => root.render(<></>));
+    }
   });
 
   it("keeps the failure for the loading view and tries again", async () => {

@@ -63,21 +63,30 @@ void prune(std::map<std::string, Kept>& kept, int64_t t, size_t room) {
 
 }  // namespace
 
-void keep_arrived(const fs::path& root, const std::string& local_id, const std::vector<ArrivedFile>& files) {
-  if (files.empty()) return;
-  Kept k;
-  k.folder = root / ("arrived-" + lan_pair::hex(lan_pair::random_array<8>()));
-  k.at = mono_s();
+ArrivedLinks link_arrived(const fs::path& root, const std::vector<ArrivedFile>& files) {
+  ArrivedLinks out;
+  if (files.empty()) return out;
+  out.folder = root / ("arrived-" + lan_pair::hex(lan_pair::random_array<8>()));
   for (const auto& f : files) {
-    const fs::path to = k.folder / fs::path(f.rel);
+    const fs::path to = out.folder / fs::path(f.rel);
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
     if (ec || ::link(f.path.c_str(), to.c_str()) != 0) {
-      remove_quietly(k.folder);
-      return;
+      remove_quietly(out.folder);
+      return {};
     }
-    k.by_sha.emplace(f.sha256, to);
+    out.by_sha.emplace(f.sha256, to);
   }
+  return out;
+}
+
+void drop_arrived(const ArrivedLinks& links) {
+  if (!links.folder.empty()) remove_quietly(links.folder);
+}
+
+void keep_arrived(ArrivedLinks links, const std::string& local_id) {
+  if (links.by_sha.empty()) return;
+  Kept k{std::move(links.folder), std::move(links.by_sha), mono_s()};
   std::lock_guard<std::mutex> g(kept_m());
   auto& kept = KEPT();
   if (auto it = kept.find(local_id); it != kept.end()) {

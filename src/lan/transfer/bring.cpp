@@ -158,7 +158,7 @@ std::pair<std::string, std::string> fetch_staged(kelvra::AppState& state, const 
         }
       }
   }
-  std::vector<ArrivedFile> rebuilt_from;
+  std::vector<ArrivedFile> arrived_files;
   uint64_t done = 0, reused = 0;
   for (const Json& e : files) {
     std::string path = text_or(e, "path", "");
@@ -167,7 +167,7 @@ std::pair<std::string, std::string> fetch_staged(kelvra::AppState& state, const 
     auto rel = staged_name(path);
     if (!rel) throw UserError(kWontWrite);
     fs::path target = stage / *rel;
-    if (rel->begin()->native() != "files") rebuilt_from.push_back({rel->generic_string(), target, sha});
+    arrived_files.push_back({rel->generic_string(), target, sha});
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) throw UserError(ec.message());
@@ -203,10 +203,18 @@ std::pair<std::string, std::string> fetch_staged(kelvra::AppState& state, const 
   // Only a rebuilt copy is installed: a raw database from elsewhere never skips the fence.
   if (!fs::exists(stage / "schema.json")) throw UserError(kWontWrite);
   db::lan_rebuild(stage);
-  auto [id, installed] = db::lan_install(state, name, peer_name, stage);
-  add_origin(state, Origin{id, root_device, root_ws});
-  keep_arrived(state.data_dir() / "lan-kept", id, rebuilt_from);
-  return {id, installed};
+  // Linked while staged: the install moves the attached files into the workspace's folder.
+  ArrivedLinks links = link_arrived(state.data_dir() / "lan-kept", arrived_files);
+  std::pair<std::string, std::string> got;
+  try {
+    got = db::lan_install(state, name, peer_name, stage);
+  } catch (...) {
+    drop_arrived(links);
+    throw;
+  }
+  add_origin(state, Origin{got.first, root_device, root_ws});
+  keep_arrived(std::move(links), got.first);
+  return got;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ import { overviewFigures } from "./overview";
 import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { APPS } from "../frame/catalogue";
 import { ScheduleScreen } from "../frame/schedule/ScheduleScreen";
-import { NewRecordOn } from "../frame/newrecord/NewRecordOn";
+import { askNewRecord, NewRecordOn, type NewRecordReads } from "../frame/newrecord/NewRecordOn";
 import { useTablesLoaded } from "../frame/useTablesLoaded";
 import { ledgerReady } from "./actions";
 import { PAYROLL_APP, PAYROLL_DECL, PAYROLL_NAME, SHAPES } from "./declaration";
@@ -123,8 +123,8 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
   const [w, reload] = useTablesLoaded(host.tables, loadPayroll);
   const [stamp, setStamp] = useState(0);
   const [wish, setWish] = useState("");
-  const [addingPerson, setAddingPerson] = useState(false);
-  const closeAdding = useCallback(() => setAddingPerson(false), []);
+  const [addingPerson, setAddingPerson] = useState<NewRecordReads | null>(null);
+  const closeAdding = useCallback(() => setAddingPerson(null), []);
   const today = todayIso();
   const decl = w?.decl ?? PAYROLL_DECL;
   useTabGroupKeeping(decl, host.tables, PAYROLL_APP, PAYROLL_NAME, host.changed);
@@ -170,7 +170,7 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
         }}
         make={[
           { label: "Pay run", hint: "from the day after the last one", onPick: () => go("runs/new") },
-          ...(people ? [{ label: "Person", hint: "somebody to pay", onPick: () => (personDecl ? setAddingPerson(true) : host.openTable(people.info.name)) }] : []),
+          ...(people ? [{ label: "Person", hint: "somebody to pay", onPick: () => (personDecl ? setAddingPerson(askNewRecord({ t: personDecl, info: people.info })) : host.openTable(people.info.name)) }] : []),
         ]}
         settings={[
           SETTINGS.flatMap(([shape, label, hint]) => {
@@ -182,6 +182,7 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
       {addingPerson && people && personDecl && (
         <NewRecordOn
           rec={{ t: personDecl, info: people.info }}
+          early={addingPerson}
           title="person"
           say={host.say}
           saved={(key) => {

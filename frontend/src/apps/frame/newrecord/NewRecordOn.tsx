@@ -25,6 +25,8 @@ interface Props {
   say: (t: string) => void;
   saved: (key: string) => void;
   close: () => void;
+  /** Its reads, when they were asked as the dialog was picked (`askNewRecord`). */
+  early?: NewRecordReads | undefined;
 }
 
 interface Ready {
@@ -35,6 +37,53 @@ interface Ready {
 }
 
 const defaultsOf = (t: TableDecl): Values => ({ ...(t.startsAt ?? {}), ...Object.fromEntries((t.startsToday ?? []).map((c) => [c, todayIso()])) });
+const readsKey = (rec: DeclaredTable, items: DeclaredTable | undefined) => JSON.stringify([rec.info.id, rec.info.name, items?.info.id ?? "", items?.info.name ?? ""]);
+
+/** Everything the form needs, asked at once, so it is drawn once, whole, with its key. */
+async function readReady(inv: DeclaredTable, items: DeclaredTable | undefined): Promise<Ready> {
+  const keyColumn = inv.t.key ?? "";
+  const defaults = defaultsOf(inv.t);
+  const [defs, rel, itemDefs, key] = await Promise.all([
+    api.fieldsGet(inv.info.name) as Promise<FieldDef[] | null>,
+    api.relationshipsGet(),
+    items && inv.t.itemize ? (api.fieldsGet(items.info.name) as Promise<FieldDef[] | null>) : Promise.resolve(null),
+    // A key that can't be drawn here is drawn by the dialog, which shows why it failed.
+    keyColumn && !(defaults[keyColumn] ?? "").trim() ? nextKey(inv.info.name, keyColumn, inv.t.keyFormat).catch(() => undefined) : Promise.resolve(undefined),
+  ]);
+  const relationships = asRelationships(rel);
+  let itemize: NewRecordItemize | undefined;
+  if (items && inv.t.itemize) {
+    const lineDefs: Record<string, FieldDef> = {};
+    for (const d of itemDefs ?? []) lineDefs[d.column] = d;
+    const prefill = Object.fromEntries(items.t.fields.filter((f) => f.prefill?.length).map((f) => [f.column, f.prefill!]));
+    itemize = {
+      info: items.info,
+      defs: lineDefs,
+      keyColumn: items.t.key ?? "",
+      via: inv.t.itemize.via,
+      prefill,
+      ...(inv.t.itemize.each ? { each: inv.t.itemize.each } : {}),
+      ...(items.t.keyFormat ? { keyFormat: items.t.keyFormat } : {}),
+      label: inv.t.itemize.label ?? "Items",
+      add: inv.t.itemize.add ?? "Add a line",
+      ...(items.t.startsAt ? { startsAt: items.t.startsAt } : {}),
+    };
+  }
+  return { defs: defs ?? [], rel: relationships, ...(itemize ? { itemize } : {}), ...(key !== undefined ? { key } : {}) };
+}
+
+/** The dialog's reads, asked as its menu item is picked: the native side answers them while the menu closes. */
+export interface NewRecordReads {
+  key: string;
+  ready: Promise<Ready>;
+}
+
+export function askNewRecord(rec: DeclaredTable, items?: DeclaredTable): NewRecordReads {
+  const ready = readReady(rec, items);
+  // The dialog meets a failure itself; one it never takes stays quiet.
+  ready.catch(() => undefined);
+  return { key: readsKey(rec, items), ready };
+}
 
 export function NewRecordOn(p: Props): ReactElement | null {
   const { rec: inv, items, title } = p;
@@ -43,39 +92,16 @@ export function NewRecordOn(p: Props): ReactElement | null {
   // The caller's objects are new on each of its drawings: the reads follow the tables, the latest props are read then.
   const latest = useRef(p);
   latest.current = p;
+  const tookEarly = useRef(false);
   useEffect(() => {
     let live = true;
-    const { rec: inv, items } = latest.current;
-    const keyColumn = inv.t.key ?? "";
+    const { rec: inv, items, early } = latest.current;
+    // Reads asked at the pick serve the first drawing on those tables; later tables are read afresh.
+    const ready = early && early.key === readsKey(inv, items) && !tookEarly.current ? early.ready : readReady(inv, items);
+    tookEarly.current = true;
     (async () => {
-      // Everything the form needs is asked at once, so it is drawn once, whole, with its key.
-      const [defs, rel, itemDefs, key] = await Promise.all([
-        api.fieldsGet(inv.info.name) as Promise<FieldDef[] | null>,
-        api.relationshipsGet(),
-        items && inv.t.itemize ? (api.fieldsGet(items.info.name) as Promise<FieldDef[] | null>) : Promise.resolve(null),
-        // A key that can't be drawn here is drawn by the dialog, which shows why it failed.
-        keyColumn && !(defaults[keyColumn] ?? "").trim() ? nextKey(inv.info.name, keyColumn, inv.t.keyFormat).catch(() => undefined) : Promise.resolve(undefined),
-      ]);
-      const relationships = asRelationships(rel);
-      let itemize: NewRecordItemize | undefined;
-      if (items && inv.t.itemize) {
-        const lineDefs: Record<string, FieldDef> = {};
-        for (const d of itemDefs ?? []) lineDefs[d.column] = d;
-        const prefill = Object.fromEntries(items.t.fields.filter((f) => f.prefill?.length).map((f) => [f.column, f.prefill!]));
-        itemize = {
-          info: items.info,
-          defs: lineDefs,
-          keyColumn: items.t.key ?? "",
-          via: inv.t.itemize.via,
-          prefill,
-          ...(inv.t.itemize.each ? { each: inv.t.itemize.each } : {}),
-          ...(items.t.keyFormat ? { keyFormat: items.t.keyFormat } : {}),
-          label: inv.t.itemize.label ?? "Items",
-          add: inv.t.itemize.add ?? "Add a line",
-          ...(items.t.startsAt ? { startsAt: items.t.startsAt } : {}),
-        };
-      }
-      if (live) setReady({ defs: defs ?? [], rel: relationships, ...(itemize ? { itemize } : {}), ...(key !== undefined ? { key } : {}) });
+      const r = await ready;
+      if (live) setReady(r);
     })().catch((e: unknown) => {
       if (!live) return;
       latest.current.say(errorText(e));

@@ -135,8 +135,21 @@ async function customerNames(b: Bindings, tables: Tables, tickets: DatasetInfo, 
   return out;
 }
 
+/** A read started ahead of its turn: awaited in its turn, so the first failure in order is the one met; a later
+ *  one that fails meanwhile isn't left unhandled. */
+function ahead<T>(p: Promise<T>): Promise<T> {
+  p.catch(() => undefined);
+  return p;
+}
+
 /** The tickets due with a time inside the window, sorted by day and time. */
-export async function readAppointments(b: Bindings, tables: Tables, from: string, to: string, people?: readonly Person[]): Promise<Appointment[]> {
+export async function readAppointments(
+  b: Bindings,
+  tables: Tables,
+  from: string,
+  to: string,
+  people?: readonly Person[] | Promise<readonly Person[]>,
+): Promise<Appointment[]> {
   const t = found(b, tables, SHAPES.tickets);
   if (!t || !t.has("due")) return [];
   const keyCol = t.col("key", "ticket_no");
@@ -144,13 +157,18 @@ export async function readAppointments(b: Bindings, tables: Tables, from: string
     .map((r) => ({ r, due: dueParts(r.cells["due"] ?? "") }))
     .filter(({ due }) => due.time !== "" && due.day >= from && due.day <= to);
   if (!rows.length) return [];
-  const who = new Map((people ?? (await readPeople(b, tables))).map((p) => [p.key, p.name]));
-  const names = await customerNames(b, tables, t.info, rows.map(({ r }) => r.cells["customer_id"] ?? ""));
-  const helpers = new Map<string, string[]>();
+  // The names and the helpers are asked together; the native side answers them in turn.
+  const gotPeople = ahead(Promise.resolve(people ?? readPeople(b, tables)));
+  const gotNames = ahead(customerNames(b, tables, t.info, rows.map(({ r }) => r.cells["customer_id"] ?? "")));
   const h = found(b, tables, SHAPES.helpers);
-  if (h) {
-    const keys = rows.map(({ r }) => r.cells[keyCol] ?? "");
-    for (const r of await rowsWithKeys(h.info, "ticket_no", keys, [{ column: "who", op: "filled", value: "" }])) {
+  const gotHelpers = h
+    ? ahead(rowsWithKeys(h.info, "ticket_no", rows.map(({ r }) => r.cells[keyCol] ?? ""), [{ column: "who", op: "filled", value: "" }]))
+    : null;
+  const who = new Map((await gotPeople).map((p) => [p.key, p.name]));
+  const names = await gotNames;
+  const helpers = new Map<string, string[]>();
+  if (gotHelpers) {
+    for (const r of await gotHelpers) {
       const list = helpers.get(r.cells["ticket_no"]!) ?? [];
       if (r.cells["who"]) list.push(r.cells["who"]);
       helpers.set(r.cells["ticket_no"]!, list);
@@ -223,20 +241,28 @@ const YES = /^(y|yes|true|1|on|done)$/i;
 
 /** Everything on the team's plate from the first to the last day: jobs, days off, hours worked, follow-ups. */
 export async function readWeek(b: Bindings, tables: Tables, first: string, last: string, today: string): Promise<Week> {
-  const people = await readPeople(b, tables);
+  // Every table's window is asked at once: the page reads one answer while the native side works on the next.
+  const off = found(b, tables, SHAPES.timeOff);
+  const te = found(b, tables, SHAPES.entries);
+  const ns = found(b, tables, SHAPES.nextSteps);
+  const gotPeople = ahead(readPeople(b, tables));
+  const gotJobs = ahead(readAppointments(b, tables, first, last, gotPeople));
+  const gotOff = off ? ahead(readRows(off.info, [...dateWindow("on", first, last), { column: "kind", op: "is", value: "taken" }])) : null;
+  const gotWorked = te ? ahead(readRows(te.info, dateWindow("worked_on", first, last))) : null;
+  const gotSteps = ns ? ahead(readRows(ns.info, dateWindow("due", first, last))) : null;
+  const people = await gotPeople;
   const items: ScheduleItem[] = [];
   const inWeek = (day: string) => day >= first && day <= last;
 
-  for (const a of await readAppointments(b, tables, first, last, people)) {
+  for (const a of await gotJobs) {
     const base = { kind: "job" as const, day: a.day, time: a.time, hours: a.hours, label: a.customerName || a.subject, ref: a.ticket, customer: a.customer, customerName: a.customerName, status: a.status };
     for (const who of [a.assignee, ...a.helperKeys]) if (who) items.push({ ...base, who });
   }
 
-  const off = found(b, tables, SHAPES.timeOff);
-  if (off) {
+  if (off && gotOff) {
     const emp = off.col("employee", "emp_no");
     const key = off.col("key", "toff_no");
-    for (const r of await readRows(off.info, [...dateWindow("on", first, last), { column: "kind", op: "is", value: "taken" }])) {
+    for (const r of await gotOff) {
       const c = r.cells;
       const note = c["note"] ?? "";
       const day = (c["on"] ?? "").slice(0, 10);
@@ -245,12 +271,11 @@ export async function readWeek(b: Bindings, tables: Tables, first: string, last:
     }
   }
 
-  const te = found(b, tables, SHAPES.entries);
-  if (te) {
+  if (te && gotWorked) {
     const who = te.col("employee", "who");
     const key = te.col("key", "entry_no");
     const worked = new Map<string, { who: string; day: string; hours: number; ref: string }>();
-    for (const r of await readRows(te.info, dateWindow("worked_on", first, last))) {
+    for (const r of await gotWorked) {
       const c = r.cells;
       const day = (c["worked_on"] ?? "").slice(0, 10);
       const person = c[who] ?? "";
@@ -270,10 +295,9 @@ export async function readWeek(b: Bindings, tables: Tables, first: string, last:
     for (const w of worked.values()) if (w.hours > 0) items.push({ kind: "worked", who: w.who, day: w.day, time: "", hours: w.hours, label: "Worked", ref: w.ref });
   }
 
-  const ns = found(b, tables, SHAPES.nextSteps);
-  if (ns) {
+  if (ns && gotSteps) {
     const key = ns.col("key", "step_no");
-    for (const r of await readRows(ns.info, dateWindow("due", first, last))) {
+    for (const r of await gotSteps) {
       const c = r.cells;
       const day = (c["due"] ?? "").slice(0, 10);
       if (!c["whose"] || YES.test(c["done"] ?? "") || !inWeek(day)) continue;
