@@ -11,6 +11,8 @@ vi.mock("../../../../src/api", () => ({ api: new Proxy({}, { get: (_t, k: string
 import { NewRecordDialog, type NewRecordDialogProps } from "../../../../src/apps/frame/newrecord/NewRecordDialog";
 import type { FieldDef } from "../../../../src/fields/kinds";
 import { linkFill } from "../../../../src/apps/frame/records";
+import { askNewRecord, NewRecordOn } from "../../../../src/apps/frame/newrecord/NewRecordOn";
+import type { TableDecl } from "../../../../src/apps/frame/shapes";
 
 let host: HTMLDivElement;
 let root: Root;
@@ -212,5 +214,31 @@ describe("the new-record dialog", () => {
     const prefill = [{ from: "account_name", into: "kept_region" }, { from: "account_name", into: "quantity" }];
     const got = await linkFill({ table: "Invoices", links: book.links, column: "customer_id", key: "C1", values: { quantity: "2" }, prefill });
     expect(got).toEqual({ set: { kept_region: "Harbour Lane Bakery" }, note: {} });
+  });
+});
+
+describe("the dialog on a declared table", () => {
+  it("takes the reads asked at the pick for the tables it opens on, and reads afresh for others", async () => {
+    const asked: string[] = [];
+    fake.api = {
+      ...fake.api,
+      fieldsGet: async (table: string) => (asked.push(table), table === "Invoices" ? DEFS : LINE_DEFS),
+    };
+    const decl = (name: string): TableDecl => ({ name, key: name === "Invoices" ? "invoice_no" : "item_no", fields: [] });
+    const inv = { t: decl("Invoices"), info: book.byName("Invoices").info };
+    const other = { t: decl("Items"), info: book.byName("Items").info };
+    const cases = [
+      { what: "its own", pick: inv, reads: ["Invoices"] },
+      { what: "another table's", pick: other, reads: ["Items", "Invoices"] },
+    ];
+    for (const c of cases) {
+      asked.length = 0;
+      const early = askNewRecord(c.pick);
+      await act(async () => root.render(createElement(NewRecordOn, { key: ++opened, rec: inv, early, title: "invoice", say: vi.fn(), saved, close })));
+      await flush();
+      await flush();
+      expect(asked, c.what).toEqual(c.reads);
+      expect(host.textContent, c.what).toContain("K-0002");
+    }
   });
 });
