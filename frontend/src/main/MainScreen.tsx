@@ -66,6 +66,9 @@ import { AppArea, appEntries, appTourOf, type Plugins, Sidebar, usePlugins } fro
 import { asList } from "./types";
 import { useKeepSafe } from "./useKeepSafe";
 
+// How long the Team button waits for the team screen's reads before drawing it loading.
+const TEAM_WAIT_MS = 250;
+
 // The hooks are called in the order their effects must run: the search's settling, the toast, the start
 // and change effects of the tables, the active table's reads, the keys, the unread poll, the window's presence.
 export function MainScreen(): ReactElement {
@@ -136,13 +139,22 @@ export function MainScreen(): ReactElement {
     closeScreen: () => (plugins.close(), setHost(null)),
     say: ov.say,
   });
-  // The team screen's first reads go out with the press, before the page draws the screen.
+  // The team screen's reads go out with the press, and the screen is drawn once they are back (or after a
+  // moment, loading): drawn once, whole, and the native side isn't drawing a loading view meanwhile.
   const teamFirst = useRef<FirstReads | null>(null);
   const openTeam = () => {
-    teamFirst.current = askFirstReads(ws.wsGen, !!wsState.team?.on);
+    const first = askFirstReads(ws.wsGen, !!wsState.team?.on);
+    teamFirst.current = first;
     plugins.close();
     setSyncStart(null);
-    setHost("team");
+    let shown = false;
+    const show = () => {
+      if (shown) return;
+      shown = true;
+      if (teamFirst.current === first) setHost("team");
+    };
+    void first.done.then(show);
+    window.setTimeout(show, TEAM_WAIT_MS);
   };
   const keepSafe = useKeepSafe({
     shown: !!plugins.open,

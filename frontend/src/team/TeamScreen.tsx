@@ -19,20 +19,39 @@ export interface TeamLink {
   sync: (mode: string) => Promise<TeamSync | null>;
 }
 
-/** The screen's first reads, asked as it is opened: while the page takes the table down and draws the screen,
- *  the native side is already reading. The overview is asked with the places only when the team is on. */
+/** The screen's first reads, asked as it is opened, before it is drawn. The overview is asked with the
+ *  places only when the team is on. `answers` holds both once they are back. */
 export interface FirstReads {
   gen: number;
   places: Promise<unknown>;
   overview: Promise<unknown> | null;
+  answers: { places: unknown; overview: unknown } | null;
+  done: Promise<void>;
 }
 
 export function askFirstReads(gen: number, teamOn: boolean): FirstReads {
-  const r: FirstReads = { gen, places: api.syncPlaces(), overview: teamOn ? api.teamOverview() : null };
-  // A read the screen never takes (closed at once, or not kept) fails quietly.
-  r.places.catch(() => undefined);
-  r.overview?.catch(() => undefined);
+  const places = api.syncPlaces();
+  const overview = teamOn ? api.teamOverview() : null;
+  const r: FirstReads = { gen, places, overview, answers: null, done: Promise.resolve() };
+  // A failure is the screen's to show, when it takes these.
+  r.done = Promise.all([places, overview]).then(
+    ([p, o]) => void (r.answers = { places: p, overview: o }),
+    () => undefined,
+  );
   return r;
+}
+
+/** What the screen starts with when its first reads are back whole; null when it must load. */
+function startOf(first: FirstReads | null | undefined, gen: number): { kept: boolean; overview: TeamOverview | null } | null {
+  const a = first && first.gen === gen ? first.answers : null;
+  if (!a) return null;
+  try {
+    const places = readPlaces(a.places);
+    if (!isSetUp(places.main) && !isSetUp(places.mirror)) return { kept: false, overview: null };
+    return a.overview === null ? null : { kept: true, overview: readOverview(a.overview) };
+  } catch {
+    return null;
+  }
 }
 
 interface Props {
@@ -57,9 +76,11 @@ const nowSeconds = () => Math.floor(Date.now() / 1000);
 
 export function TeamScreen(p: Props): ReactElement {
   const { say, askYesNo, refreshStatus } = p;
-  const [overview, setOverview] = useState<TeamOverview | null>(null);
+  // Reads already back draw the screen whole at its first drawing.
+  const [begun] = useState(() => startOf(p.first?.current, p.team.gen()));
+  const [overview, setOverview] = useState<TeamOverview | null>(begun?.overview ?? null);
   const [error, setError] = useState<string | null>(null);
-  const [kept, setKept] = useState<boolean | null>(null);
+  const [kept, setKept] = useState<boolean | null>(begun?.kept ?? null);
   const [view, setView] = useState<View>("home");
   const [details, setDetails] = useState<Record<number, Detail>>({});
   const [busy, setBusy] = useState<string | null>(null);
@@ -100,7 +121,12 @@ export function TeamScreen(p: Props): ReactElement {
     }
   }, [firstRef]);
 
-  useEffect(() => void load(), [load]);
+  const started = useRef(begun !== null);
+  useEffect(() => {
+    if (!started.current) return void load();
+    started.current = false;
+    if (firstRef) firstRef.current = null;
+  }, [load, firstRef]);
 
   const fetchDetail = useCallback(async (n: number) => {
     asked.current.add(n);

@@ -132,16 +132,20 @@ describe("loading", () => {
 
   it("takes the reads asked as it opened once, for its own workspace only; the overview waits for a team", async () => {
     const cases = [
-      { what: "asked with the press", gen: 1, teamOn: true, places: 1, overviews: 1 },
-      { what: "no team yet: the overview after the places", gen: 1, teamOn: false, places: 1, overviews: 1 },
-      { what: "for another workspace", gen: 0, teamOn: true, places: 2, overviews: 2 },
+      { what: "asked with the press", gen: 1, teamOn: true, back: false, places: 1, overviews: 1 },
+      { what: "back before it was drawn: whole at once", gen: 1, teamOn: true, back: true, places: 1, overviews: 1 },
+      { what: "no team yet: the overview after the places", gen: 1, teamOn: false, back: true, places: 1, overviews: 1 },
+      { what: "for another workspace", gen: 0, teamOn: true, back: true, places: 2, overviews: 2 },
     ];
     for (const c of cases) {
       invoke.mockClear();
       native({ sync_places: places(RELAY), team_overview: overview() });
       const first = { current: askFirstReads(c.gen, c.teamOn) };
       expect(calls("team_overview"), c.what).toHaveLength(c.teamOn ? 1 : 0);
+      if (c.back) await first.current.done;
       open([], first);
+      const whole = c.back && c.teamOn && c.gen === 1;
+      expect(!!host.querySelector(".team-screen.home .team-title"), c.what).toBe(whole);
       await flush();
       await flush();
       expect(host.querySelector(".team-title")?.textContent, c.what).toBe("2 people work on Books.");
