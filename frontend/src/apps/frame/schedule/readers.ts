@@ -51,11 +51,15 @@ export async function readRows(info: DatasetInfo, conds: readonly Cond[] = []): 
   const out: Row[] = [];
   for (let offset = 0; ; offset += PAGE_ROWS) {
     const page = (await api.queryPage({ id: info.id, offset, limit: PAGE_ROWS, conds: known })) as Page;
-    page.rids.forEach((rid, i) => {
+    // A plain loop: a week's read makes tens of thousands of these, and pairs made per cell cost more than the read.
+    for (let i = 0; i < page.rids.length; i++) {
+      const rid = page.rids[i];
       const row = page.rows[i];
-      if (rid == null || page.segs?.[i] || !row) return;
-      out.push({ rid, cells: Object.fromEntries(names.map((c, j) => [c, (row[j] ?? "").trim()])) });
-    });
+      if (rid == null || page.segs?.[i] || !row) continue;
+      const cells = Object.create(null) as Record<string, string>;
+      for (let j = 0; j < names.length; j++) cells[names[j]!] = (row[j] ?? "").trim();
+      out.push({ rid, cells });
+    }
     if (page.rids.length < PAGE_ROWS) return out;
   }
 }
