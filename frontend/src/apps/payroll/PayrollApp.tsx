@@ -12,7 +12,7 @@ import { overviewFigures } from "./overview";
 import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { APPS } from "../frame/catalogue";
 import { ScheduleScreen } from "../frame/schedule/ScheduleScreen";
-import { askNewRecord, NewRecordOn, type NewRecordReads } from "../frame/newrecord/NewRecordOn";
+import { askNewRecord, NewRecordIn, NewRecordSlot } from "../frame/newrecord/NewRecordOn";
 import { useTablesLoaded } from "../frame/useTablesLoaded";
 import { ledgerReady } from "./actions";
 import { PAYROLL_APP, PAYROLL_DECL, PAYROLL_NAME, SHAPES } from "./declaration";
@@ -123,8 +123,7 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
   const [w, reload] = useTablesLoaded(host.tables, loadPayroll);
   const [stamp, setStamp] = useState(0);
   const [wish, setWish] = useState("");
-  const [addingPerson, setAddingPerson] = useState<NewRecordReads | null>(null);
-  const closeAdding = useCallback(() => setAddingPerson(null), []);
+  const [addingPerson] = useState(() => new NewRecordSlot());
   const today = todayIso();
   const decl = w?.decl ?? PAYROLL_DECL;
   useTabGroupKeeping(decl, host.tables, PAYROLL_APP, PAYROLL_NAME, host.changed);
@@ -170,7 +169,7 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
         }}
         make={[
           { label: "Pay run", hint: "from the day after the last one", onPick: () => go("runs/new") },
-          ...(people ? [{ label: "Person", hint: "somebody to pay", onPick: () => (personDecl ? setAddingPerson(askNewRecord({ t: personDecl, info: people.info })) : host.openTable(people.info.name)) }] : []),
+          ...(people ? [{ label: "Person", hint: "somebody to pay", onPick: () => (personDecl ? addingPerson.open(askNewRecord({ t: personDecl, info: people.info })) : host.openTable(people.info.name)) }] : []),
         ]}
         settings={[
           SETTINGS.flatMap(([shape, label, hint]) => {
@@ -179,10 +178,10 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
           }),
         ]}
       />
-      {addingPerson && people && personDecl && (
-        <NewRecordOn
+      {people && personDecl && (
+        <NewRecordIn
+          slot={addingPerson}
           rec={{ t: personDecl, info: people.info }}
-          early={addingPerson}
           title="person"
           say={host.say}
           saved={(key) => {
@@ -190,7 +189,6 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
             setWish(key);
             go("people");
           }}
-          close={closeAdding}
         />
       )}
       <GrowthBanner name={PAYROLL_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />

@@ -1,5 +1,5 @@
 // The proof app's screens: its header, a list of invoices or customers, and one record page with its lines.
-import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
+import { useEffect, useMemo, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
@@ -16,7 +16,7 @@ import { PROOF_FULL_DECL as PROOF_DECL } from "./papersDecl";
 import { PROOF_ENTRY } from "./entry";
 import { isPapersScreen, PapersBar, PapersScreen } from "./PapersScreens";
 import { setUpProof } from "./setUp";
-import { askNewRecord, NewRecordOn, type NewRecordReads } from "../frame/newrecord/NewRecordOn";
+import { askNewRecord, NewRecordIn, NewRecordSlot } from "../frame/newrecord/NewRecordOn";
 import { ScheduleScreen } from "../frame/schedule/ScheduleScreen";
 import { printInvoice } from "./printInvoice";
 import { InvoiceLines } from "./InvoiceLines";
@@ -205,8 +205,7 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
   const base = slash < 0 ? screen : screen.slice(0, slash);
   const key = slash < 0 ? "" : screen.slice(slash + 1);
   const here = base === SHAPES.customer ? cust : inv;
-  const [adding, setAdding] = useState<NewRecordReads | null>(null);
-  const closeAdding = useCallback(() => setAdding(null), []);
+  const [adding] = useState(() => new NewRecordSlot());
   return (
     <div className="proof-app">
       <PluginHead
@@ -215,14 +214,14 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
         where={screenLabel(PROOF_ENTRY, screen)}
         find={{ placeholder: "Find an invoice or a customer", sources, onPick: (h) => host.goTo(`${h.kind === "Customer" ? SHAPES.customer : SHAPES.invoice}/${h.key}`) }}
         make={[
-          { label: "Invoice", onPick: () => inv && setAdding(askNewRecord(inv, items)) },
+          { label: "Invoice", onPick: () => inv && adding.open(askNewRecord(inv, items)) },
           { label: "Customer", onPick: () => void makeNew(cust)() },
         ]}
         settings={[[{ label: "Open the tables", hint: "The same records, as a grid", onPick: () => host.openTable(inv?.t.name ?? "Invoices") }]]}
       />
       {here === inv && !isPapersScreen(screen) && <PapersBar host={host} decl={decl} recordKey={key} />}
       <GrowthBanner name={PROOF_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
-      {adding && inv && <NewRecordOn rec={inv} items={items} early={adding} title="invoice" say={host.say} saved={(k) => (host.changed(), host.goTo(`${SHAPES.invoice}/${k}`))} close={closeAdding} />}
+      {inv && <NewRecordIn slot={adding} rec={inv} items={items} title="invoice" say={host.say} saved={(k) => (host.changed(), host.goTo(`${SHAPES.invoice}/${k}`))} />}
       {base === "schedule" ? (
         <ScheduleScreen host={host} appName={PROOF_NAME} />
       ) : isPapersScreen(screen) ? (

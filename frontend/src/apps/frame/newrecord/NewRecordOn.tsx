@@ -1,5 +1,5 @@
 // An app's New → {record}: the new-record dialog on a declared table, its fields and links read first, another table as its lines.
-import { useEffect, useRef, useState, type ReactElement } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactElement } from "react";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import type { FieldDef } from "../../../fields/kinds";
@@ -132,4 +132,26 @@ export function NewRecordOn(p: Props): ReactElement | null {
       close={p.close}
     />
   );
+}
+
+/** Whether an app's new-record dialog is open, held outside the app's screen: opening it redraws the dialog
+ *  alone, not the screen under it. */
+export class NewRecordSlot {
+  private reads: NewRecordReads | null = null;
+  private readonly subs = new Set<() => void>();
+  readonly open = (reads: NewRecordReads) => this.set(reads);
+  readonly close = () => this.set(null);
+  readonly subscribe = (f: () => void) => (this.subs.add(f), () => void this.subs.delete(f));
+  readonly current = () => this.reads;
+  private set(r: NewRecordReads | null) {
+    this.reads = r;
+    for (const f of [...this.subs]) f();
+  }
+}
+
+/** The dialog while its slot is open. */
+export function NewRecordIn(p: Omit<Props, "early" | "close"> & { slot: NewRecordSlot }): ReactElement | null {
+  const { slot, ...rest } = p;
+  const early = useSyncExternalStore(slot.subscribe, slot.current);
+  return early ? <NewRecordOn {...rest} early={early} close={slot.close} /> : null;
 }
