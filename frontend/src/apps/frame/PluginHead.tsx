@@ -9,7 +9,10 @@ export interface HeadItem {
   label: string;
   hint?: string;
   disabled?: boolean;
-  onPick: () => void;
+  /** With `waits`, what onPick answers is waited for before the menu closes: the view it opens reads first,
+   *  and the menu's going and that view's coming are then drawn together. */
+  onPick: () => void | Promise<unknown>;
+  waits?: boolean;
 }
 
 export interface StatusPill {
@@ -70,8 +73,10 @@ function Menu({ label, caption, icon, tour, groups }: { label: string; caption: 
                   key={it.label}
                   disabled={it.disabled}
                   onClick={() => {
-                    setOpen(false);
-                    it.onPick();
+                    const r = it.onPick();
+                    const shut = () => setOpen(false);
+                    if (it.waits && r instanceof Promise) void r.then(shut, shut);
+                    else shut();
                   }}
                 >
                   <span>{it.label}</span>

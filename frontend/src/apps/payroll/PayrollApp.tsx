@@ -169,7 +169,7 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
         }}
         make={[
           { label: "Pay run", hint: "from the day after the last one", onPick: () => go("runs/new") },
-          ...(people ? [{ label: "Person", hint: "somebody to pay", onPick: () => (personDecl ? addingPerson.open(askNewRecord({ t: personDecl, info: people.info })) : host.openTable(people.info.name)) }] : []),
+          ...(people ? [{ label: "Person", hint: "somebody to pay", waits: !!personDecl, onPick: () => (personDecl ? addingPerson.start(askNewRecord({ t: personDecl, info: people.info })) : host.openTable(people.info.name)) }] : []),
         ]}
         settings={[
           SETTINGS.flatMap(([shape, label, hint]) => {

@@ -214,7 +214,7 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
         where={screenLabel(PROOF_ENTRY, screen)}
         find={{ placeholder: "Find an invoice or a customer", sources, onPick: (h) => host.goTo(`${h.kind === "Customer" ? SHAPES.customer : SHAPES.invoice}/${h.key}`) }}
         make={[
-          { label: "Invoice", onPick: () => inv && adding.open(askNewRecord(inv, items)) },
+          { label: "Invoice", waits: true, onPick: () => (inv ? adding.start(askNewRecord(inv, items)) : undefined) },
           { label: "Customer", onPick: () => void makeNew(cust)() },
         ]}
         settings={[[{ label: "Open the tables", hint: "The same records, as a grid", onPick: () => host.openTable(inv?.t.name ?? "Invoices") }]]}

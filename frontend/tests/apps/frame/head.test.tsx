@@ -73,6 +73,32 @@ describe("the header", () => {
   });
 });
 
+describe("the New menu", () => {
+  it("closes at once on a pick, or once a waiting pick's reads are back, failed or not", async () => {
+    for (const fails of [false, true]) {
+      let answer!: (v: unknown) => void, refuse!: (e: unknown) => void;
+      const reads = new Promise((y, n) => ((answer = y), (refuse = n)));
+      const make = [
+        { label: "Plain", onPick: () => reads },
+        { label: "Invoice", waits: true, onPick: () => reads },
+      ];
+      act(() => root.render(createElement(PluginHead, { icon: "invoice", name: "Billing", where: "Invoices", make })));
+      const menu = () => host.querySelector("[role=menu]");
+      const pick = (label: string) => {
+        act(() => host.querySelector<HTMLButtonElement>("button[aria-label='Make something new']")!.click());
+        const item = [...host.querySelectorAll<HTMLButtonElement>("[role=menuitem]")].find((b) => b.textContent?.startsWith(label))!;
+        act(() => item.click());
+      };
+      pick("Plain");
+      expect(menu()).toBeNull();
+      pick("Invoice");
+      expect(menu()).not.toBeNull();
+      await act(async () => (fails ? refuse(new Error("no")) : answer(null), await flush()));
+      expect(menu()).toBeNull();
+    }
+  });
+});
+
 describe("the growth banner", () => {
   const parts = (n: number) => Array.from({ length: n }, (_, i) => `P${i + 1}`);
   it.each([

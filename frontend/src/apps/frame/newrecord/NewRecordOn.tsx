@@ -140,6 +140,8 @@ export class NewRecordSlot {
   private reads: NewRecordReads | null = null;
   private readonly subs = new Set<() => void>();
   readonly open = (reads: NewRecordReads) => this.set(reads);
+  /** Opens it, answering when its reads are back (a menu can wait for that to close as the dialog comes). */
+  readonly start = (reads: NewRecordReads): Promise<unknown> => (this.set(reads), reads.ready.catch(() => undefined));
   readonly close = () => this.set(null);
   readonly subscribe = (f: () => void) => (this.subs.add(f), () => void this.subs.delete(f));
   readonly current = () => this.reads;
