@@ -267,8 +267,10 @@ void writes(benchmark::State& s) {
                                            {{"account", "1001"}, {"amount", "Tax"}, {"side", "credit"}}})}};
   for (auto _ : s) {
     Clocked t0;
-    for (int64_t i = 0; i < docs; ++i)
+    for (int64_t i = 0; i < docs; ++i) {
       b.ok("document_post", {{"spec", kSpec}, {"rule", rule}, {"key", "S-" + num(i)}, {"entryNo", "D-" + num(i)}});
+      if ((i + 1) % 1000 == 0) std::fprintf(stderr, "document_post: %lld of %lld\n", static_cast<long long>(i + 1), static_cast<long long>(docs));
+    }
     keep("document_post, " + num(docs) + " documents", t0.since());
     // The same work as bare statements, into copies of the tables, one transaction a document.
     keep("bare, document_post, " + num(docs) + " documents", b.bare([&](db::DbInner& db) {
@@ -288,7 +290,11 @@ void writes(benchmark::State& s) {
         for (int a = 0; a < 5; ++a)
           db.conn->query("INSERT INTO ba (seq, ts, actor, dsid, tname, action, detail) VALUES (?, '0', 'You', 'ds1', 'x', 'Added rows', '1 row')",
                          {int64_t(i * 5 + a)});
-        db.conn->query("SELECT SUM(" + db::cents_sql("Debit") + "), SUM(" + db::cents_sql("Credit") + "), COUNT(*) FROM bl WHERE Entry = ?", {e});
+        // The balance as the command reads it: the entry's lines' texts, summed with the one reader.
+        auto lines = db.conn->query("SELECT CAST(Debit AS VARCHAR), CAST(Credit AS VARCHAR) FROM bl WHERE Entry = ?", {e});
+        int64_t dr = 0, cr = 0;
+        for (size_t r = 0; r < lines.rows(); ++r) dr += db::cents_of(lines.text(r, 0)), cr += db::cents_of(lines.text(r, 1));
+        benchmark::DoNotOptimize(dr + cr);
         db.conn->query("UPDATE be SET State = 'Posted' WHERE No = ?", {e});
         db.conn->query("UPDATE bl SET Line = Entry || '.0' || CAST(__rid - ? + 1 AS VARCHAR) WHERE Entry = ? AND Line = ''", {rid, e});
         db.conn->query("SELECT Line FROM bl WHERE Entry = ?", {e});

@@ -39,11 +39,19 @@ int64_t cents_cell(const duck::Result& r, size_t row, size_t col) {
 EntryTotals ledger_balance(DbInner& db, const LedgerSpec& spec, const std::string& key) {
   require_columns(db, spec.lines, {spec.line_entry, spec.debit, spec.credit});
   const Dataset& d = ledger_table(db, spec.lines);
-  auto r = db.c().query("SELECT COALESCE(SUM(" + cents_sql(qident(spec.debit)) + "), 0), COALESCE(SUM(" +
-                            cents_sql(qident(spec.credit)) + "), 0), COUNT(*) FROM " + qident(d.tbl) + " WHERE CAST(" +
-                            qident(spec.line_entry) + " AS VARCHAR) = ?",
+  // An entry's few lines are summed here with the one reader: the engine takes about a tenth of a second
+  // to plan the reader's SQL form in a statement, more than all the rest of a posting.
+  auto r = db.c().query("SELECT CAST(" + qident(spec.debit) + " AS VARCHAR), CAST(" + qident(spec.credit) +
+                            " AS VARCHAR) FROM " + qident(d.tbl) + " WHERE CAST(" + qident(spec.line_entry) +
+                            " AS VARCHAR) = ?",
                         {key});
-  return {cents_cell(r, 0, 0), cents_cell(r, 0, 1), r.i64(0, 2)};
+  __int128 debit = 0, credit = 0;
+  for (size_t i = 0; i < r.rows(); ++i) {
+    debit += cents_of(r.text(i, 0));
+    credit += cents_of(r.text(i, 1));
+  }
+  auto clamp = [](__int128 v) { return v > INT64_MAX ? INT64_MAX : v < INT64_MIN ? INT64_MIN : static_cast<int64_t>(v); };
+  return {clamp(debit), clamp(credit), static_cast<int64_t>(r.rows())};
 }
 
 namespace {
@@ -93,24 +101,32 @@ void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::st
   // The column the lines' row locks compare; the entry column when the table has none.
   std::string line_key = row_key_column(db, l, spec.lines).value_or("");
   if (line_key.empty() || !has_column(lines, line_key)) line_key = spec.line_entry;
-  stage_keys(db, keys);
-  const std::string of_keys = "CAST(" + qident(spec.line_entry) + " AS VARCHAR) IN (SELECT k FROM __ledger_keys)";
+  // One entry (each posting) is matched by a bound key; a list goes through a temporary table, whose making
+  // and dropping cost more than the rest of a single entry's locking.
+  const bool one = keys.size() == 1;
+  std::vector<duck::Bind> key_binds;
+  if (one) key_binds.push_back(keys.front());
+  else stage_keys(db, keys);
+  const std::string of_keys =
+      "CAST(" + qident(spec.line_entry) + " AS VARCHAR) " + (one ? "= ?" : "IN (SELECT k FROM __ledger_keys)");
   if (on && line_key != spec.line_entry) {
     // Position among all the entry's lines by row id, padded to two digits and never cut (.100 stays .100).
     const std::string kc = qident(line_key);
-    db.c().exec("UPDATE " + ltbl + " SET " + kc +
+    db.c().query("UPDATE " + ltbl + " SET " + kc +
                 " = n.k || '.' || CASE WHEN n.rn < 10 THEN '0' ELSE '' END || CAST(n.rn AS VARCHAR) FROM (SELECT "
                 "__rid AS rid, CAST(" + qident(spec.line_entry) + " AS VARCHAR) AS k, ROW_NUMBER() OVER (PARTITION BY CAST(" +
                 qident(spec.line_entry) + " AS VARCHAR) ORDER BY __rid) AS rn FROM " + ltbl + " WHERE " + of_keys +
-                ") n WHERE " + ltbl + ".__rid = n.rid AND TRIM(COALESCE(CAST(" + ltbl + "." + kc + " AS VARCHAR), '')) = ''");
+                ") n WHERE " + ltbl + ".__rid = n.rid AND TRIM(COALESCE(CAST(" + ltbl + "." + kc + " AS VARCHAR), '')) = ''",
+                 key_binds);
   }
   auto r = db.c().query("SELECT COALESCE(CAST(" + qident(line_key) + " AS VARCHAR), '') AS v, MIN(__rid) AS m FROM " +
-                        ltbl + " WHERE " + of_keys + " GROUP BY 1 ORDER BY m");
+                        ltbl + " WHERE " + of_keys + " GROUP BY 1 ORDER BY m",
+                        key_binds);
   std::vector<std::string> line_keys;
   line_keys.reserve(r.rows());
   for (size_t i = 0; i < r.rows(); ++i)
     if (!kelvra::trim_white(r.text(i, 0)).empty()) line_keys.push_back(r.text(i, 0));
-  db.c().exec("DROP TABLE IF EXISTS __ledger_keys");
+  if (!one) db.c().exec("DROP TABLE IF EXISTS __ledger_keys");
 
   apply(l.rows[spec.entries], keys, on);
   apply(l.rows[spec.lines], line_keys, on);
