@@ -171,8 +171,9 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   const [settingUp, setSettingUp] = useState(false);
   const [starter, setStarter] = useState(false);
   const reportRef = useRef("");
-  // What the cycle screen is asked to open; it comes with the document screens.
-  const openDoc = useRef<OpenRequest | null>(null);
+  // What the cycle screen is asked to open. State, not a ref: a pick made on the screen already shown must redraw it.
+  const [openDoc, setOpenDoc] = useState<OpenRequest | null>(null);
+  const tookOpen = useCallback((n: number) => setOpenDoc((r) => (r && r.n === n ? { ...r, taken: true } : r)), []);
   const tablesKey = host.tables.map((t) => `${t.id}:${t.rows}:${t.columns.length}`).join("|");
   useTabGroupKeeping(books.decl, host.tables, ACCOUNTING_APP, ACCOUNTING_NAME, host.changed);
   const growth = useGrowth({ app: ACCOUNTING_APP, name: ACCOUNTING_NAME, decl: ACCOUNTING_DECL, setUp: setUpAccountingRoutine, tables: host.tables, flash: host.say, changed: () => (host.changed(), books.rebind()) });
@@ -274,7 +275,7 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   else if (starter && productsT && productsInfo)
     body = <ProductsStarter t={productsT} info={productsInfo} say={host.say} close={() => (setStarter(false), refresh())} />;
   // The document cycle and the vendors.
-  else if (base === "cycle") body = <Cycle books={books} host={host} path={screen} openReq={openDoc} refresh={refresh} business={() => setDialog("business")} />;
+  else if (base === "cycle") body = <Cycle books={books} host={host} path={screen} openReq={openDoc} took={tookOpen} refresh={refresh} business={() => setDialog("business")} />;
   else if (base === "vendors") body = <Vendors books={books} host={host} />;
   else if ((base === "home" || base === "") && books.chart)
     body = (
@@ -320,13 +321,13 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
           placeholder: "Find an invoice, quote, expense or entry…",
           sources,
           onPick: (h) => {
-            const p = picked(h, openDoc.current);
+            const p = picked(h, openDoc);
             if ("entry" in p) {
               setSelected(p.entry);
               goTo("ledger");
               return;
             }
-            openDoc.current = p.open;
+            setOpenDoc(p.open);
             goTo(p.screen);
           },
         }}
