@@ -143,6 +143,16 @@ export function DocList(props: DocListProps): ReactElement {
     .filter((r) => !p.filter || p.filter(r.key));
   const [drawn, marker] = useDrawn(`${p.resetKey}|${chosen?.id ?? ""}|${needle}`, shown.length);
   let left = drawn;
+  // Rows counted and banded by group in one pass each, not once per pill and per band.
+  const counts = new Map<string, number>();
+  for (const r of p.rows) counts.set(r.group, (counts.get(r.group) ?? 0) + 1);
+  const count = (s: ListState) => (s.groups ? s.groups.reduce((n, g) => n + (counts.get(g) ?? 0), 0) : p.rows.length);
+  const bands = new Map<string, ListRow[]>();
+  for (const r of shown) {
+    const b = bands.get(r.group);
+    if (b) b.push(r);
+    else bands.set(r.group, [r]);
+  }
 
   return (
     <div className="acct-screen acct-doclist">
@@ -168,7 +178,7 @@ export function DocList(props: DocListProps): ReactElement {
               <div className="acct-buttons acct-pills" role="tablist" aria-label="Which">
                 {p.states.map((s) => (
                   <button key={s.id} type="button" role="tab" aria-selected={s.id === state} className={s.id === state ? "is-on" : ""} onClick={() => setState(s.id)}>
-                    {s.label} {p.rows.filter(inState(s)).length}
+                    {s.label} {count(s)}
                   </button>
                 ))}
                 <input type="search" aria-label="Search" placeholder={`Search ${p.noun}…`} value={q} onChange={(e) => setQ(e.target.value)} />
@@ -178,7 +188,7 @@ export function DocList(props: DocListProps): ReactElement {
               ) : (
                 <>
                   {p.groups.map((g) => {
-                    const all = shown.filter((r) => r.group === g.id);
+                    const all = bands.get(g.id) ?? [];
                     // Bands below what is drawn wait until scrolling brings them near.
                     if (!all.length || left <= 0) return null;
                     const rows = all.slice(0, left);
