@@ -37,8 +37,9 @@ CHART = [("1000", "Bank", "Asset", "Debit"), ("1100", "Accounts receivable", "As
          ("2100", "Sales tax payable", "Liability", "Credit"), ("3000", "Owner's equity", "Equity", "Credit"), ("4000", "Sales", "Income", "Credit"),
          ("4100", "Services", "Income", "Credit"), ("6100", "Rent", "Expense", "Debit"), ("6800", "Other expenses", "Expense", "Debit")]
 
-# Every command the page sends from now on is kept by the page itself.
-RECORD = "window.__kelvraRecord = true; window.__kelvraSent = []; return true;"
+# Every command the page sends from now on is kept by the page itself: names and arguments only, as the
+# answers of big reads would stay held by the page and slow it.
+RECORD = "window.__kelvraRecord = 'args'; window.__kelvraSent = []; return true;"
 
 OVERVIEW_JS = """const h = document.querySelector('.acct-head h1'); const w = document.querySelector("[aria-label='Waiting for you']");
 const m = document.querySelector("[aria-label='Money in and out']");
@@ -61,7 +62,7 @@ STEP = ("const done = arguments[arguments.length - 1]; const how = arguments[0];
         "const invoices = () => { " + INVOICES_JS + " };"
         "const toast = () => { const t = document.querySelector('.toast'); return !!t && t.innerText.includes(want.slice(6)); };"
         "const ready = want === 'overview' ? overview : want === 'invoices' ? invoices : want.startsWith('toast:') ? toast : ledger;"
-        "const look = () => { if (ready()) done(performance.now() - t0); else requestAnimationFrame(look); };"
+        "const look = () => { if (ready()) { window.__kelvraAtDone = window.__kelvraSent.length; done(performance.now() - t0); } else requestAnimationFrame(look); };"
         "if (how === 'pick') pick(); else if (how.startsWith('css:')) document.querySelector(how.slice(4)).click(); else nav(how);"
         "requestAnimationFrame(look);")
 
@@ -129,9 +130,13 @@ class Run(documents_e2e.Run):
         super().open()
 
 
+# What the page had sent when the step's screen was drawn: what it sends afterwards isn't part of the step.
+SENT_BY_DONE = "return window.__kelvraSent.slice(0, window.__kelvraAtDone).map(s => ({name: s.name, args: s.args}))"
+
+
 def step(wd, trigger, ready):
     ms = wd.run_async(STEP, trigger, ready)
-    sent = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
+    sent = wd.run(SENT_BY_DONE)
     bare = wd.run_async(REPLAY, sent)
     return ms, bare, sent
 
@@ -200,9 +205,10 @@ def reports_steps(wd, tmp):
     wd.run("window.__kelvraSent = []; return true;")
     ms = wd.run_async("const done = arguments[arguments.length - 1]; const t0 = performance.now();"
                       "[...document.querySelectorAll(\"nav[aria-label='Go to'] button\")].find(b => b.innerText.trim() === 'Bank').click();"
-                      "const look = () => { if (document.querySelectorAll('.acct-bank-line').length > 0) done(performance.now() - t0);"
+                      "const look = () => { if (document.querySelectorAll('.acct-bank-line').length > 0) {"
+                      " window.__kelvraAtDone = window.__kelvraSent.length; done(performance.now() - t0); }"
                       " else requestAnimationFrame(look); }; requestAnimationFrame(look);")
-    sent = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
+    sent = wd.run(SENT_BY_DONE)
     lines = [s for s in sent if s["name"] == "query_page"][:1]
     out["f"] = (ms, bare(wd, lines, {"query_page"}), lines)
     wd.run(NAV_JS + " return true;", "Overview")

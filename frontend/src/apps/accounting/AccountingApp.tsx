@@ -16,7 +16,8 @@ import { Ledger, useQueuePosting } from "./Ledger";
 import { Overview, stepsOf } from "./Overview";
 import { BusinessDetails, ProductsStarter } from "./papers";
 import { setUpAccounting, setUpAccountingRoutine, setUpSentence } from "./setUp";
-import { keyOf, role, tableOf } from "./specs";
+import { NO_NAMES, partyNames, type PartyNames } from "./docs";
+import { tableOf } from "./specs";
 // Bank, reports and bringing books over.
 import { Bank } from "./Bank";
 import { BringOverDialog } from "./BringOver";
@@ -80,7 +81,7 @@ async function hasRow(id: string | undefined, conds: { column: string; op: strin
 function useAround(books: Books, tablesKey: string) {
   const [steps, setSteps] = useState<ReturnType<typeof stepsOf>>([]);
   const [signed, setSigned] = useState<{ key: string; who: string }[]>([]);
-  const [names, setNames] = useState<Map<string, string>>(new Map());
+  const [names, setNames] = useState<PartyNames>(NO_NAMES);
   const [payRuns, setPayRuns] = useState<{ approved: number; toApprove: number } | null>(null);
   const [taxFilings, setTaxFilings] = useState<number | null>(null);
   const posted = books.entries.some((e) => e.state.trim().toLowerCase() === "posted");
@@ -120,20 +121,9 @@ function useAround(books: Books, tablesKey: string) {
           if (live) setSigned([]);
         }
       } else if (live) setSigned([]);
-      // Customer names.
-      const c = tableOf(books.decl, SHAPE.customer);
-      const ci = info(SHAPE.customer);
-      if (c && ci) {
-        try {
-          const cols = ci.columns.map((x) => x.name);
-          const p = (await api.queryPage({ id: ci.id, offset: 0, limit: 5000 })) as Page;
-          const k = cols.indexOf(keyOf(c));
-          const n = cols.indexOf(role(c, "display") || c.display || "");
-          if (live) setNames(new Map(p.rows.map((r) => [r[k] ?? "", n >= 0 ? (r[n] ?? "") : ""])));
-        } catch {
-          /* keys stand in for names */
-        }
-      }
+      // Customer and vendor names; a key missing from them shows as itself.
+      const n = await partyNames(books.info, books.decl);
+      if (live) setNames(n);
       // Pay runs waiting.
       if (runsInfo && runPosted) {
         try {
@@ -171,8 +161,9 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   const [settingUp, setSettingUp] = useState(false);
   const [starter, setStarter] = useState(false);
   const reportRef = useRef("");
-  // What the cycle screen is asked to open; it comes with the document screens.
-  const openDoc = useRef<OpenRequest | null>(null);
+  // What the cycle screen is asked to open. State, not a ref: a pick made on the screen already shown must redraw it.
+  const [openDoc, setOpenDoc] = useState<OpenRequest | null>(null);
+  const tookOpen = useCallback((n: number) => setOpenDoc((r) => (r && r.n === n ? { ...r, taken: true } : r)), []);
   const tablesKey = host.tables.map((t) => `${t.id}:${t.rows}:${t.columns.length}`).join("|");
   useTabGroupKeeping(books.decl, host.tables, ACCOUNTING_APP, ACCOUNTING_NAME, host.changed);
   const growth = useGrowth({ app: ACCOUNTING_APP, name: ACCOUNTING_NAME, decl: ACCOUNTING_DECL, setUp: setUpAccountingRoutine, tables: host.tables, flash: host.say, changed: () => (host.changed(), books.rebind()) });
@@ -274,7 +265,7 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   else if (starter && productsT && productsInfo)
     body = <ProductsStarter t={productsT} info={productsInfo} say={host.say} close={() => (setStarter(false), refresh())} />;
   // The document cycle and the vendors.
-  else if (base === "cycle") body = <Cycle books={books} host={host} path={screen} openReq={openDoc} refresh={refresh} business={() => setDialog("business")} />;
+  else if (base === "cycle") body = <Cycle books={books} host={host} path={screen} openReq={openDoc} took={tookOpen} refresh={refresh} business={() => setDialog("business")} />;
   else if (base === "vendors") body = <Vendors books={books} host={host} />;
   else if ((base === "home" || base === "") && books.chart)
     body = (
@@ -285,7 +276,7 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
         signed={around.signed}
         payRuns={around.payRuns}
         taxFilings={around.taxFilings}
-        names={around.names}
+        names={around.names.ar}
         mayReplace={mayReplace}
         importBooks={importBooks}
         tablesKey={tablesKey}
@@ -305,7 +296,7 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   // Bank and reports.
   else if (base === "bank") body = <Bank books={books} say={host.say} changed={refresh} />;
   else if (base === "reports")
-    body = <Reports books={books} tables={host.tables} say={host.say} tab={reportRef.current || "trial"} setTab={(t: string) => (reportRef.current = t)} kept={kept.current} />;
+    body = <Reports books={books} tables={host.tables} names={around.names} say={host.say} tab={reportRef.current || "trial"} setTab={(t: string) => (reportRef.current = t)} kept={kept.current} />;
   else
     body = <Ledger books={books} selected={selected} select={setSelected} say={host.say} busy={busy} run={run} refresh={refresh} newEntry={() => setDialog("entry")} />;
 
@@ -320,13 +311,13 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
           placeholder: "Find an invoice, quote, expense or entry…",
           sources,
           onPick: (h) => {
-            const p = picked(h, openDoc.current);
+            const p = picked(h, openDoc);
             if ("entry" in p) {
               setSelected(p.entry);
               goTo("ledger");
               return;
             }
-            openDoc.current = p.open;
+            setOpenDoc(p.open);
             goTo(p.screen);
           },
         }}

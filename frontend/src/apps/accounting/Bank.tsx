@@ -1,5 +1,6 @@
 // The bank screen: an account's statement lines, their offers and keys, ticking off and reconciling.
 import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
+import { flushSync } from "react-dom";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { openDialog } from "../../api/shell";
@@ -10,6 +11,7 @@ import { AccountOptions, CsvMapper, OfxDialog, RulesDialog } from "./bankDialogs
 import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 import type { Books } from "./books";
 import { useOneAtATime } from "./dialogs";
+import { useEarlyRead } from "./earlyRead";
 import { SHAPE } from "./declaration";
 import { grouped, plain, today } from "./helpers";
 
@@ -21,6 +23,8 @@ export interface BankProps {
 }
 
 const abs = (n: number) => BigInt(Math.abs(n));
+/** Lines drawn at first: a tall window's worth of 28-pixel lines, and more as the list's end nears. */
+export const BANK_SCREENFUL = 32;
 
 export function Bank({ books, say, changed }: BankProps): ReactElement {
   const accounts = statementAccounts(books.accounts);
@@ -41,20 +45,23 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
   const spec = books.bank;
   const listRef = useRef<HTMLDivElement>(null);
 
+  const read = useEarlyRead([info?.id, spec, chosen, gen], () => (info && spec && chosen ? readBankLines(info, spec, chosen) : null));
   useEffect(() => {
-    if (!info || !spec || !chosen) {
+    if (!read) {
       setLines([]);
       return;
     }
     let live = true;
-    readBankLines(info, spec, chosen).then(
-      (l) => live && setLines(l),
+    read.then(
+      (l) => {
+        if (live) flushSync(() => setLines(l));
+      },
       (e) => live && say(errorText(e)),
     );
     return () => {
       live = false;
     };
-  }, [info?.id, spec, chosen, gen]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [read]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (!spec || !chosen || closing.trim() === "") {
@@ -195,7 +202,7 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
 
   const unmatched = lines.filter(isUnmatchedState).length;
   const sel = lines.find((l) => l.key === selected);
-  const { drawn, end } = useDrawnRows(lines.length, sel ? lines.indexOf(sel) : -1, chosen);
+  const { drawn, end } = useDrawnRows(lines.length, sel ? lines.indexOf(sel) : -1, chosen, BANK_SCREENFUL);
   const agrees = !!figures && figures.difference === 0;
   return (
     <div className="acct-screen acct-bank">

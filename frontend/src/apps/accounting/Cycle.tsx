@@ -47,7 +47,9 @@ export interface CycleProps {
   books: Books;
   host: Host;
   path: string;
-  openReq: React.MutableRefObject<OpenRequest | null>;
+  openReq: OpenRequest | null;
+  /** Marks the request with this counter as acted on. */
+  took: (n: number) => void;
   refresh: () => void;
   business: () => void;
 }
@@ -103,14 +105,13 @@ export function Cycle(p: CycleProps): ReactElement {
   };
   const go = (path: string) => p.host.goTo(path);
   const openPage = (t: string, k: string) => go(`cycle/${t}/open/${k}`);
-  const seen = useRef(0);
   useEffect(() => {
-    const r = p.openReq.current;
-    if (!r || r.n === seen.current) return;
-    seen.current = r.n;
+    const r = p.openReq;
+    if (!r || r.taken) return;
+    p.took(r.n);
     if (PAGED.has(r.tab)) openPage(r.tab, r.key);
     else setSeek({ q: r.key, n: r.n });
-  }); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.openReq]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     setPaying("");
   }, [tab]);
@@ -322,7 +323,7 @@ function InvoicesTab(p: TabProps & { business: () => void; paying: string; setPa
             <h3>
               Who owes what <small>{`${grouped(f.outstanding)} across ${owers.length}`}</small>
             </h3>
-            <Sums rows={owers.map((o) => [o.name, grouped(o.amount), o.late ? "is-bad" : ""])} />
+            <Sums rows={owers.map((o) => [o.name, grouped(o.amount), o.late ? "is-bad" : ""])} list={owers} />
           </section>
           <section className="acct-card">
             <h3>

@@ -1,6 +1,7 @@
 // The list every document tab shares: state pills, a search box, rows in coloured bands, and the side column.
 import { useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
 import { initials, personColor } from "../frame/pieces/marks";
+import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 import { grouped } from "./helpers";
 
 export interface ListAction {
@@ -92,7 +93,7 @@ export function Buttons({ actions }: { actions: ListAction[] }): ReactElement {
 }
 
 /** Rows drawn at first (more than a screen holds), and how many more each time the end of them nears the view. */
-export const FIRST_DRAWN = 40;
+export const FIRST_DRAWN = 16;
 const MORE_DRAWN = 80;
 
 const scroller = (e: HTMLElement): HTMLElement | null => {
@@ -142,6 +143,16 @@ export function DocList(props: DocListProps): ReactElement {
     .filter((r) => !p.filter || p.filter(r.key));
   const [drawn, marker] = useDrawn(`${p.resetKey}|${chosen?.id ?? ""}|${needle}`, shown.length);
   let left = drawn;
+  // Rows counted and banded by group in one pass each, not once per pill and per band.
+  const counts = new Map<string, number>();
+  for (const r of p.rows) counts.set(r.group, (counts.get(r.group) ?? 0) + 1);
+  const count = (s: ListState) => (s.groups ? s.groups.reduce((n, g) => n + (counts.get(g) ?? 0), 0) : p.rows.length);
+  const bands = new Map<string, ListRow[]>();
+  for (const r of shown) {
+    const b = bands.get(r.group);
+    if (b) b.push(r);
+    else bands.set(r.group, [r]);
+  }
 
   return (
     <div className="acct-screen acct-doclist">
@@ -167,7 +178,7 @@ export function DocList(props: DocListProps): ReactElement {
               <div className="acct-buttons acct-pills" role="tablist" aria-label="Which">
                 {p.states.map((s) => (
                   <button key={s.id} type="button" role="tab" aria-selected={s.id === state} className={s.id === state ? "is-on" : ""} onClick={() => setState(s.id)}>
-                    {s.label} {p.rows.filter(inState(s)).length}
+                    {s.label} {count(s)}
                   </button>
                 ))}
                 <input type="search" aria-label="Search" placeholder={`Search ${p.noun}…`} value={q} onChange={(e) => setQ(e.target.value)} />
@@ -177,7 +188,7 @@ export function DocList(props: DocListProps): ReactElement {
               ) : (
                 <>
                   {p.groups.map((g) => {
-                    const all = shown.filter((r) => r.group === g.id);
+                    const all = bands.get(g.id) ?? [];
                     // Bands below what is drawn wait until scrolling brings them near.
                     if (!all.length || left <= 0) return null;
                     const rows = all.slice(0, left);
@@ -274,18 +285,25 @@ export function Card({ title, note, label, children, className = "" }: { title: 
   );
 }
 
-/** Rows of a label and an amount; a row may carry its tone ("is-bad", "is-good"). */
-export function Sums({ rows }: { rows: ([ReactNode, ReactNode, string?] | null | false)[] }): ReactElement {
+/** Rows of a side list drawn at first when it is long (a customer per row, say). */
+const SIDE_SCREENFUL = 12;
+
+/**
+ * Rows of a label and an amount; a row may carry its tone ("is-bad", "is-good"). A long list names what it
+ * was made from (`list`, kept while it stays the same) and draws a screenful first, the rest as its end nears.
+ */
+export function Sums({ rows, list }: { rows: ([ReactNode, ReactNode, string?] | null | false)[]; list?: unknown }): ReactElement {
+  const shown = rows.filter((r): r is [ReactNode, ReactNode, string?] => !!r);
+  const { drawn, end } = useDrawnRows(shown.length, -1, list ?? null, list === undefined ? Number.MAX_SAFE_INTEGER : SIDE_SCREENFUL);
   return (
     <ul className="acct-queue">
-      {rows
-        .filter((r): r is [ReactNode, ReactNode, string?] => !!r)
-        .map(([label, value, tone], i) => (
-          <li key={i} className={tone ?? ""}>
-            <span>{label}</span>
-            <span>{value}</span>
-          </li>
-        ))}
+      {shown.slice(0, drawn).map(([label, value, tone], i) => (
+        <li key={i} className={tone ?? ""}>
+          <span>{label}</span>
+          <span>{value}</span>
+        </li>
+      ))}
+      {drawn < shown.length ? <li ref={end} className="acct-more" style={{ height: 1, padding: 0 }} aria-hidden="true" /> : null}
     </ul>
   );
 }

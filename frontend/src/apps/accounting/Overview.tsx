@@ -89,7 +89,8 @@ export function Overview(p: OverviewProps): ReactElement {
     ...(books.payRunsTable ? [{ icon: <Icon name="user" />, label: "Run the payroll", onGo: () => act.openApp("payroll", "runs") }] : []),
     ...(books.taxFilingsTable ? [{ icon: <Icon name="scroll" />, label: "See what tax is due", onGo: () => act.openApp("taxes", "due") }] : []),
   ];
-  const who = figures?.ar?.length ? owers(figures.ar, p.names) : [];
+  // Over every open document: once per reading, not on each redraw of the screen.
+  const who = useMemo(() => (figures?.ar?.length ? owers(figures.ar, p.names) : []), [figures, p.names]);
   const month = d?.monthLabel ?? "";
   return (
     <div className="acct-screen">

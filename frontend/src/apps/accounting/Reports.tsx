@@ -12,10 +12,11 @@ import { reportDocument, reportHead, statementTable } from "../frame/statements/
 import { balanceSheet, profitAndLoss, type StatementLine } from "../frame/statements/statements";
 import type { Books } from "./books";
 import { SHAPE } from "./declaration";
+import type { PartyNames } from "./docs";
+import { onReminder, takeReminder } from "./reminders";
 import { dayBefore, today } from "./helpers";
 import { type AgedRow, type ReportId, BUCKET_ORDER, REPORTS, ageingCsv, ageingDocument, amendedNotice, asAt, bucketText, cashMovement, countedLines, drillAccount, draftsNotice, fileBase, ledgerDocument, monthsOf, periodText, reportOf, savedSentence, sidesOf, trialLines } from "./reports";
 import { type Cashed, type Reminder, cashTotals, draftReminder, ledgerForExport, sendReminder, untracedNote, writeWholeSet } from "./reportFiles";
-import { keyOf, role, tableOf } from "./specs";
 
 /** What the screen keeps while the app is mounted. */
 export interface Kept {
@@ -36,28 +37,18 @@ interface Loaded {
 }
 const EMPTY: Loaded = { lines: [], totals: null, detail: [], aged: [], cashed: null, missing: "" };
 
-/** Customer or vendor names by key. */
-async function namesOf(books: Books, shape: string): Promise<Map<string, string>> {
-  const t = tableOf(books.decl, shape);
-  const info = books.info(shape);
-  if (!t || !info) return new Map();
-  const cols = info.columns.map((c) => c.name);
-  const p = (await api.queryPage({ id: info.id, offset: 0, limit: 5000 }).catch(() => ({ rows: [] }))) as { rows: string[][] };
-  const k = cols.indexOf(keyOf(t));
-  const n = cols.indexOf(role(t, "display") || t.display || "");
-  return new Map((p.rows ?? []).map((r) => [r[k] ?? "", n >= 0 ? (r[n] ?? "") : ""]));
-}
-
 export interface ReportsProps {
   books: Books;
   tables: DatasetInfo[];
+  /** Customers' and vendors' names, as the app holds them. */
+  names: PartyNames;
   say: (t: string) => void;
   tab: string;
   setTab: (t: string) => void;
   kept: Kept;
 }
 
-export function Reports({ books, tables, say, tab: first, setTab, kept }: ReportsProps): ReactElement {
+export function Reports({ books, tables, names, say, tab: first, setTab, kept }: ReportsProps): ReactElement {
   const [tab, choose] = useState<ReportId>(reportOf(first).id);
   const [from, setFrom] = useState(kept.from);
   const [to, setTo] = useState(kept.to);
@@ -66,7 +57,6 @@ export function Reports({ books, tables, say, tab: first, setTab, kept }: Report
   const [loading, setLoading] = useState(false);
   const [only, setOnly] = useState("");
   const [months, setMonths] = useState<{ label: string; inc: bigint; out: bigint }[]>([]);
-  const [names, setNames] = useState<{ ar: Map<string, string>; ap: Map<string, string> }>({ ar: new Map(), ap: new Map() });
   const [writing, setWriting] = useState(false);
   const [reminder, setReminder] = useState<Reminder | null>(null);
   const [body, setBody] = useState("");
@@ -76,11 +66,6 @@ export function Reports({ books, tables, say, tab: first, setTab, kept }: Report
   const offered = !!books.ledger && !!books.chart && !!books.info(SHAPE.payment);
   const cash = basis === "cash" && offered;
   const r = reportOf(tab);
-  const tablesKey = tables.map((t) => `${t.id}:${t.rows}`).join("|");
-
-  useEffect(() => {
-    void Promise.all([namesOf(books, SHAPE.customer), namesOf(books, SHAPE.vendor)]).then(([ar, ap]) => setNames({ ar, ap }));
-  }, [books.decl, tablesKey]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (!books.ledger || !books.chart) return;
@@ -230,6 +215,18 @@ export function Reports({ books, tables, say, tab: first, setTab, kept }: Report
       say(errorText(e));
     }
   };
+  // A reminder "Chase" or "Send a reminder" wrote opens here in the panel, once, whether it was written before
+  // this screen opened or while it shows.
+  useEffect(() => {
+    if (tab !== "ar") return;
+    const open = () => {
+      const r = takeReminder();
+      if (r)
+        void remind({ document: r.document, party: r.customer, date: "", total: Number(r.total), paid: 0, credited: 0, outstanding: Number(r.outstanding), days: 0, bucket: "" });
+    };
+    open();
+    return onReminder(open);
+  }, [tab]); // eslint-disable-line react-hooks/exhaustive-deps
   const send = async () => {
     if (!reminder) return;
     try {

@@ -44,23 +44,27 @@ export async function readBankLines(info: DatasetInfo, spec: BankSpec, account: 
     await api.setCells({ id: info.id, edits: blank.map((x, i) => ({ rid: x.rid as number, col: keyAt, value: keys[i]! })) });
     page = await read();
   }
-  const at = (c: string) => (c ? names.indexOf(c) : -1);
-  const v = (r: string[], c: string) => (at(c) >= 0 ? (r[at(c)] ?? "") : "");
+  // Each column looked up once, not once per line.
+  const cell = (c: string) => {
+    const i = c ? names.indexOf(c) : -1;
+    return i < 0 ? () => "" : (r: string[]) => r[i] ?? "";
+  };
+  const [key, date, description, memo, amountOf, state, matched] = [spec.key, spec.posted_on, spec.description, spec.memo, spec.amount, spec.state, spec.matched_to].map(cell) as ((r: string[]) => string)[];
   const lines: BankLine[] = [];
   page.rows.forEach((r, i) => {
     const rid = page.rids[i];
     if (rid == null || page.segs[i]) return;
-    const amount = v(r, spec.amount);
+    const amount = amountOf!(r);
     lines.push({
-      key: v(r, spec.key),
+      key: key!(r),
       rid,
-      date: v(r, spec.posted_on),
-      description: v(r, spec.description),
-      memo: v(r, spec.memo),
+      date: date!(r),
+      description: description!(r),
+      memo: memo!(r),
       amount,
       cents: lineCents(amount),
-      state: v(r, spec.state).trim() || "Unmatched",
-      matched: v(r, spec.matched_to),
+      state: state!(r).trim() || "Unmatched",
+      matched: matched!(r),
     });
   });
   return lines.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));

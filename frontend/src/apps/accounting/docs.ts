@@ -5,7 +5,9 @@ import type { DatasetInfo } from "../../main/types";
 import { centsOf } from "../../money/cents";
 import type { TableDecl } from "../frame/shapes";
 import { daysBetween } from "./helpers";
-import { keyOf, role } from "./specs";
+import type { AppDecl } from "../frame/shapes";
+import { SHAPE } from "./declaration";
+import { keyOf, role, tableOf } from "./specs";
 
 export type Values = Record<string, string>;
 export interface DocValues {
@@ -54,6 +56,19 @@ export async function nameMap(info: DatasetInfo | undefined, t: TableDecl | unde
 }
 
 export const nameOf = (m: Map<string, string>, key: string): string => m.get(key.trim()) || key;
+
+/** The customers' (`ar`) and vendors' (`ap`) names by key: what the app holds for every screen. */
+export interface PartyNames {
+  ar: Map<string, string>;
+  ap: Map<string, string>;
+}
+export const NO_NAMES: PartyNames = { ar: new Map(), ap: new Map() };
+
+export async function partyNames(info: (shape: string) => DatasetInfo | undefined, decl: AppDecl): Promise<PartyNames> {
+  const read = (shape: string) => nameMap(info(shape), tableOf(decl, shape)).catch(() => new Map<string, string>());
+  const [ar, ap] = await Promise.all([read(SHAPE.customer), read(SHAPE.vendor)]);
+  return { ar, ap };
+}
 
 /** How many files each row carries. */
 export async function fileCounts(table: string, keys: string[]): Promise<Record<string, number>> {

@@ -31,11 +31,15 @@ export function findSources(decl: AppDecl, info: (shape: string) => DatasetInfo 
   return out;
 }
 
-/** A request to the cycle screen to open one document; the counter grows with every pick, so the same pick opens it again. */
+/**
+ * A request to the cycle screen to open one document; the counter grows with every pick, so the same pick opens
+ * it again. Once the screen has acted on it, it is `taken`: a cycle screen mounted later leaves it alone.
+ */
 export interface OpenRequest {
   key: string;
   tab: string;
   n: number;
+  taken?: boolean;
 }
 
 export type Pick = { entry: string } | { screen: string; open: OpenRequest };

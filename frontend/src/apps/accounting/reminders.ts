@@ -17,6 +17,13 @@ export function prepareReminder(r: PreparedReminder): void {
 
 export const preparedReminder = (): PreparedReminder | null => prepared;
 
+/** The prepared reminder, handed over once: the panel that shows it takes it. */
+export function takeReminder(): PreparedReminder | null {
+  const r = prepared;
+  prepared = null;
+  return r;
+}
+
 export function onReminder(l: (r: PreparedReminder | null) => void): () => void {
   listeners.add(l);
   return () => listeners.delete(l);

@@ -50,7 +50,7 @@ beforeEach(() => {
 });
 
 const show = async (path: string, b: Books) => {
-  act(() => root.render(createElement(Cycle, { books: b, host: fakeHost(), path, openReq: { current: null }, refresh: vi.fn(), business: vi.fn() })));
+  act(() => root.render(createElement(Cycle, { books: b, host: fakeHost(), path, openReq: null, took: vi.fn(), refresh: vi.fn(), business: vi.fn() })));
   await flush();
   await flush();
 };

@@ -46,7 +46,11 @@ const show = () =>
           { id: "overdue", label: "Overdue" },
           { id: "paid", label: "Paid" },
         ],
-        states: [{ id: "all", label: "All" }],
+        states: [
+          { id: "all", label: "All" },
+          { id: "late", label: "Late", groups: ["overdue"] },
+          { id: "done", label: "Done", groups: ["paid", "void"] },
+        ],
         open: () => undefined,
         empty: null,
         noun: "invoices",
@@ -63,7 +67,7 @@ describe("a long document list", () => {
     await flush();
     expect(drawn()).toBe(FIRST_DRAWN);
     expect(heads()).toEqual(["Overdue · 100"]);
-    expect(host.querySelector("[role=tab]")?.textContent).toBe("All 130");
+    expect([...host.querySelectorAll("[role=tab]")].map((t) => t.textContent)).toEqual(["All 130", "Late 100", "Done 30"]);
     for (let i = 0; i < 5 && host.querySelector(".acct-more"); i++) {
       near();
       await flush();

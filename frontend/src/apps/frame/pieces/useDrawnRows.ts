@@ -14,12 +14,12 @@ export interface DrawnRows {
 /**
  * Drawing every row at once costs far more than reading them. Rows are only ever added while the
  * list stays the same, so what the user scrolled past never vanishes; `keep` (a row the keys moved
- * to) is always drawn, and a new `list` starts again from one screenful.
+ * to) is always drawn, and a new `list` starts again from one screenful (`screenful` rows, the caller's measure).
  */
-export function useDrawnRows(count: number, keep: number, list: unknown): DrawnRows {
-  const [st, setSt] = useState({ list, n: SCREENFUL });
-  const n = st.list === list ? st.n : SCREENFUL;
-  const want = keep >= n ? keep + SCREENFUL : n;
+export function useDrawnRows(count: number, keep: number, list: unknown, screenful = SCREENFUL): DrawnRows {
+  const [st, setSt] = useState({ list, n: screenful });
+  const n = st.list === list ? st.n : screenful;
+  const want = keep >= n ? keep + screenful : n;
   useEffect(() => {
     if (st.list !== list || want !== st.n) setSt({ list, n: want });
   }, [list, want, st]);
@@ -33,12 +33,12 @@ export function useDrawnRows(count: number, keep: number, list: unknown): DrawnR
         if (!seen.some((e) => e.isIntersecting)) return;
         io.disconnect();
         const l = listRef.current;
-        setSt((s) => ({ list: l, n: (s.list === l ? s.n : SCREENFUL) + SCREENFUL }));
+        setSt((s) => ({ list: l, n: (s.list === l ? s.n : screenful) + screenful }));
       });
       io.observe(el);
       return () => io.disconnect();
     },
-    [want], // eslint-disable-line react-hooks/exhaustive-deps
+    [want, screenful], // eslint-disable-line react-hooks/exhaustive-deps
   );
   return { drawn: Math.min(count, want), end };
 }
