@@ -221,13 +221,16 @@ export interface Week {
 
 const YES = /^(y|yes|true|1|on|done)$/i;
 
-/** Everything on the team's plate from the first to the last day: jobs, days off, hours worked, follow-ups. */
-export async function readWeek(b: Bindings, tables: Tables, first: string, last: string, today: string): Promise<Week> {
+/**
+ * Everything on the team's plate from the first to the last day: jobs, days off, hours worked, follow-ups.
+ * A caller that reads the appointments itself can leave the jobs out, so the tickets are read once.
+ */
+export async function readWeek(b: Bindings, tables: Tables, first: string, last: string, today: string, withJobs = true): Promise<Week> {
   const people = await readPeople(b, tables);
   const items: ScheduleItem[] = [];
   const inWeek = (day: string) => day >= first && day <= last;
 
-  for (const a of await readAppointments(b, tables, first, last, people)) {
+  for (const a of withJobs ? await readAppointments(b, tables, first, last, people) : []) {
     const base = { kind: "job" as const, day: a.day, time: a.time, hours: a.hours, label: a.customerName || a.subject, ref: a.ticket, customer: a.customer, customerName: a.customerName, status: a.status };
     for (const who of [a.assignee, ...a.helperKeys]) if (who) items.push({ ...base, who });
   }
