@@ -219,11 +219,12 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
         )}
 
         <Field label="Your name, as they'll see it">
-          <input value={a.from_name} onChange={(e) => set({ from_name: e.target.value })} />
+          <input aria-label="Your name, as they'll see it" value={a.from_name} onChange={(e) => set({ from_name: e.target.value })} />
         </Field>
         <Field label="Your email address">
           <input
             type="email"
+            aria-label="Your email address"
             value={a.from_email}
             onChange={(e) => {
               const v = e.target.value;
