@@ -3,7 +3,8 @@ import { describe, expect, it } from "vitest";
 import { asIncoming, clearMatch, fromStranger, judge, labelOf, type Incoming, type JudgeContext, type PartyRec } from "../../../src/apps/crm/mailJudge";
 import { cleanSubject, customerName, dateText, sizeText } from "../../../src/apps/crm/mailFiling";
 
-const msg = (m: Partial<Incoming> & { auth?: Partial<Incoming["auth"]> } = {}): Incoming => {
+type Msg = Partial<Omit<Incoming, "auth">> & { auth?: Partial<Incoming["auth"]> };
+const msg = (m: Msg = {}): Incoming => {
   const base = asIncoming({ uid: 1, from_name: "Ann Lee", from_email: "ann@acme.test", subject: "Re: Printer", message_id: "<m1@acme.test>" });
   return { ...base, ...m, auth: { ...base.auth, ...(m.auth ?? {}) } };
 };
