@@ -8,6 +8,7 @@ import { moveAppointment } from "../frame/schedule/writers";
 import type { Bindings } from "../frame/shapes";
 import { chipText, chipsOf, daysOf, fieldStateOf, hhmm, movedText, offOn, rangeLabel, rangeOf, statusChip, stepBy, titleOf, visitFor, weekdayMonthDay, type View } from "./appointments";
 import { useHourloom } from "./useHourloom";
+import { useEscape } from "./dialogs";
 import "./mailbox.css";
 
 export interface AppointmentsProps {
@@ -131,14 +132,7 @@ export function Appointments(p: AppointmentsProps): ReactElement {
         ))}
         <label>
           Whose visits{" "}
-          <select aria-label="Whose visits" value={who} onChange={(e) => setWho(e.target.value)}>
-            <option value="">Everyone</option>
-            {active.map((x) => (
-              <option key={x.key} value={x.key}>
-                {x.name}
-              </option>
-            ))}
-          </select>
+          <PersonSelect label="Whose visits" none="Everyone" people={active} value={who} pick={setWho} />
         </label>
       </div>
       <div className={view === "day" ? "appt-main is-day" : "appt-main"}>
@@ -275,16 +269,7 @@ function BookDialog(p: BookProps): ReactElement {
     if (v) return;
     readUnscheduled(p.bindings, p.tables).then(setOpen, (e: unknown) => setError(errorText(e)));
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      p.close();
-    };
-    window.addEventListener("keydown", key, true);
-    return () => window.removeEventListener("keydown", key, true);
-  }, [p]);
+  useEscape(p.close);
   const label = v ? `Move ${v.customerName || v.ticket}'s visit` : `Book a visit on ${weekdayMonthDay(p.booking.day)}`;
   const ready = rid !== null && /^\d{4}-\d{2}-\d{2}$/.test(day) && /^\d{1,2}:\d{2}$/.test(time);
   const go = async () => {
@@ -328,14 +313,7 @@ function BookDialog(p: BookProps): ReactElement {
           </label>
           <label>
             Who
-            <select aria-label="Who" value={who} onChange={(e) => setWho(e.target.value)}>
-              <option value="">Nobody yet</option>
-              {p.people.map((x) => (
-                <option key={x.key} value={x.key}>
-                  {x.name}
-                </option>
-              ))}
-            </select>
+            <PersonSelect label="Who" none="Nobody yet" people={p.people} value={who} pick={setWho} />
           </label>
         </div>
         {error && <p className="crm-error">{error}</p>}
@@ -355,5 +333,18 @@ function BookDialog(p: BookProps): ReactElement {
         </div>
       </div>
     </div>
+  );
+}
+
+function PersonSelect(p: { label: string; none: string; people: readonly Person[]; value: string; pick: (key: string) => void }): ReactElement {
+  return (
+    <select aria-label={p.label} value={p.value} onChange={(e) => p.pick(e.target.value)}>
+      <option value="">{p.none}</option>
+      {p.people.map((x) => (
+        <option key={x.key} value={x.key}>
+          {x.name}
+        </option>
+      ))}
+    </select>
   );
 }

@@ -2,6 +2,7 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import type { CrmSettings } from "./settings";
+import { useEscape } from "./dialogs";
 import "./mailbox.css";
 
 export interface CompanyProps {
@@ -37,16 +38,7 @@ export function CompanyDialog({ settings: s, setSettings, close }: CompanyProps)
       () => undefined,
     );
   }, []);
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      close();
-    };
-    window.addEventListener("keydown", key, true);
-    return () => window.removeEventListener("keydown", key, true);
-  }, [close]);
+  useEscape(close);
   const put = (patch: Parameters<typeof choose>[1]) => setSettings(choose(s, patch));
   return (
     <div className="crm-overlay" onMouseDown={(e) => e.target === e.currentTarget && close()}>

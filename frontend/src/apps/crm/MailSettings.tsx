@@ -18,22 +18,10 @@ import {
   type MailAccount,
   type Preset,
 } from "./mailPresets";
+import { useEscape } from "./dialogs";
 import "./mailbox.css";
 
 const OTHER = "Somebody else";
-
-function useEscape(close: () => void) {
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      close();
-    };
-    window.addEventListener("keydown", key, true);
-    return () => window.removeEventListener("keydown", key, true);
-  }, [close]);
-}
 
 const shownSecurity = (s: string) => (s === "ssl" ? "tls" : s);
 
@@ -244,23 +232,7 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
         {tech && (
           <div className="crm-card">
             <h4>Sending · SMTP</h4>
-            <div className="mset-row">
-              <Field label="Server">
-                <input aria-label="Sending server" value={a.smtp_host} onChange={(e) => set({ smtp_host: e.target.value })} />
-              </Field>
-              <Field label="Security">
-                <select aria-label="Sending security" value={shownSecurity(a.smtp_security)} onChange={(e) => void security("smtp", e.target.value)}>
-                  {SECURITIES.map(([v, l]) => (
-                    <option key={v} value={v}>
-                      {l}
-                    </option>
-                  ))}
-                </select>
-              </Field>
-              <Field label="Port">
-                <input aria-label="Sending port" inputMode="numeric" value={String(a.smtp_port)} onChange={(e) => set({ smtp_port: Number(e.target.value.replace(/\D/g, "")) || 0 })} />
-              </Field>
-            </div>
+            <ServerRow side="Sending" host={a.smtp_host} security={a.smtp_security} port={a.smtp_port} set={(host, port) => set({ smtp_host: host, smtp_port: port })} secure={(v) => void security("smtp", v)} />
             <Field label="Username" hint="usually your full address">
               <input aria-label="Sending username" value={a.smtp_user} onChange={(e) => set({ smtp_user: e.target.value })} />
             </Field>
@@ -269,23 +241,7 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
             </Field>
             <h4>Receiving · IMAP</h4>
             <p className="muted">Only needed to file a copy in Sent — sending on its own doesn't.</p>
-            <div className="mset-row">
-              <Field label="Server">
-                <input aria-label="Receiving server" value={a.imap_host} onChange={(e) => set({ imap_host: e.target.value })} />
-              </Field>
-              <Field label="Security">
-                <select aria-label="Receiving security" value={shownSecurity(a.imap_security)} onChange={(e) => void security("imap", e.target.value)}>
-                  {SECURITIES.map(([v, l]) => (
-                    <option key={v} value={v}>
-                      {l}
-                    </option>
-                  ))}
-                </select>
-              </Field>
-              <Field label="Port">
-                <input aria-label="Receiving port" inputMode="numeric" value={String(a.imap_port)} onChange={(e) => set({ imap_port: Number(e.target.value.replace(/\D/g, "")) || 0 })} />
-              </Field>
-            </div>
+            <ServerRow side="Receiving" host={a.imap_host} security={a.imap_security} port={a.imap_port} set={(host, port) => set({ imap_host: host, imap_port: port })} secure={(v) => void security("imap", v)} />
             <Field label="Username">
               <input aria-label="Receiving username" value={a.imap_user} onChange={(e) => set({ imap_user: e.target.value })} />
             </Field>
@@ -382,5 +338,28 @@ function Field({ label, hint, children }: { label: string; hint?: string; childr
       {children}
       {hint && <small className="muted">{hint}</small>}
     </label>
+  );
+}
+
+/** A server, its security and its port, for sending or receiving. */
+function ServerRow(p: { side: "Sending" | "Receiving"; host: string; security: string; port: number; set: (host: string, port: number) => void; secure: (v: string) => void }): ReactElement {
+  return (
+    <div className="mset-row">
+      <Field label="Server">
+        <input aria-label={`${p.side} server`} value={p.host} onChange={(e) => p.set(e.target.value, p.port)} />
+      </Field>
+      <Field label="Security">
+        <select aria-label={`${p.side} security`} value={shownSecurity(p.security)} onChange={(e) => p.secure(e.target.value)}>
+          {SECURITIES.map(([v, l]) => (
+            <option key={v} value={v}>
+              {l}
+            </option>
+          ))}
+        </select>
+      </Field>
+      <Field label="Port">
+        <input aria-label={`${p.side} port`} inputMode="numeric" value={String(p.port)} onChange={(e) => p.set(p.host, Number(e.target.value.replace(/\D/g, "")) || 0)} />
+      </Field>
+    </div>
   );
 }
