@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The CRM in the real kelvra under a private Xvfb on a big workspace (100k customers, 1M tickets of which
-2,000 open, 1M ticket notes, 300k invoices): the Customers list, the Tickets "Open" tab, a search and a tab,
-each until its rows and counts are drawn, and the Overview until its chart is drawn. Each beside the same
+2,000 open and 2,000 visits in the last four weeks, 1M ticket notes, 300k invoices): the Customers list, the
+Tickets "Open" tab, a search and a tab, each until its rows and counts are drawn, the Overview until its chart
+is drawn, and the Appointments month until its chips are drawn. Each beside the same
 commands the page sent, recorded in that run and replayed bare through the page's bridge. Prints medians,
 the rows read per table, the ratios and the machine's load; never fails on a time.
 
@@ -32,7 +33,9 @@ const make = {
     tier: ['Basic', 'Standard', 'Priority'][i % 3], customer_since: day(i % 730), email: 'c' + i + '@example.test'}),
   'Tickets': (i) => ({ticket_no: 'T' + p(i, 7), customer_id: 'C' + p(i % customers, 6), subject: 'Job ' + i,
     status: i % openEvery ? 'Closed' : (i % 3 ? 'Open' : 'New'), priority: 'Normal', opened_on: day(i % 730),
-    last_update: day(Math.min(729, i % 730 + 3))}),
+    last_update: day(Math.min(729, i % 730 + 3)),
+    // One ticket in 500 is a visit in the last four weeks, at a time: the Appointments month's chips.
+    due: i % 500 ? '' : day(729 - (i / 500) % 28) + ' ' + p(8 + (i / 500) % 9, 2) + ':30'}),
   'Ticket notes': (i) => ({note_no: 'N' + p(i, 7), ticket_no: 'T' + p(i % tickets, 7), written_on: day(i % 730), author: 'Person ' + (i % 50),
     visibility: i % 2 ? 'The customer' : 'Just us', body: 'Said ' + i, direction: i % 3 ? 'From us' : 'From them', sent_at: i % 4 ? '' : day(i % 730)}),
   'Invoices': (i) => ({invoice_no: 'I' + p(i, 7), customer_id: 'C' + p(i % customers, 6), invoice_date: day(i % 730), due_date: day(i % 730 + 30),
@@ -53,6 +56,7 @@ const [act, until] = [arguments[0], arguments[1]];
 const ready = {
   list: () => { const c = document.querySelector('.crm-count'); return !!c && !c.textContent.includes('\u2026') && !!document.querySelector('.crm-rows li'); },
   overview: () => !!document.querySelector('.crm-overview svg') && !(document.querySelector('.crm-ov-title')?.textContent ?? '').startsWith('Reading'),
+  calendar: () => !!document.querySelector('.appt-chip') && !(document.querySelector('.crm-appointments h2')?.textContent ?? '').startsWith('Reading'),
 }[until];
 window.__kelvraRecord = true;
 window.__kelvraSent = [];
@@ -81,7 +85,7 @@ REPLAY = """const done = arguments[arguments.length - 1];
 })();"""
 
 NAV = "//nav[@aria-label='Go to']//button[normalize-space(.)=%r]"
-AWAY = {"list": NAV % "Invoice items", "overview": NAV % "Customers"}
+AWAY = {"list": NAV % "Invoice items", "overview": NAV % "Customers", "calendar": NAV % "Customers"}
 
 
 def seed(run, scale):
@@ -139,6 +143,7 @@ def one_run(run, scale):
                    "b.dispatchEvent(new Event('input', {bubbles: true})); return true")
         measure("a tab (All)", "//div[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), 'All')]", "list", NAV % "Customers")
         measure("Overview", NAV % "Overview", "overview", AWAY["overview"])
+        measure("Appointments month", NAV % "Appointments", "calendar", AWAY["calendar"])
     return out, names
 
 
