@@ -19,6 +19,8 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 from apps_e2e import Run  # noqa: E402
 from crm_e2e import set_up  # noqa: E402
+import crm_mailbox_e2e as mailbox  # noqa: E402
+from relay_e2e import start_keyring  # noqa: E402
 
 # Writes generated rows into a table through the bridge, a chunk at a time, by column name.
 SEED = """const done = arguments[arguments.length - 1];
@@ -56,6 +58,9 @@ const [act, until] = [arguments[0], arguments[1]];
 const ready = {
   list: () => { const c = document.querySelector('.crm-count'); return !!c && !c.textContent.includes('\u2026') && !!document.querySelector('.crm-rows li'); },
   overview: () => !!document.querySelector('.crm-overview svg') && !(document.querySelector('.crm-ov-title')?.textContent ?? '').startsWith('Reading'),
+  // Every listed message judged (a judged row carries its label), the fifty new ones among them.
+  mailbox: () => document.querySelectorAll('.mbx-row').length >= window.__mbxWant &&
+    [...document.querySelectorAll('.mbx-row')].every((r) => r.querySelector('.mbx-tag')),
   calendar: () => !!document.querySelector('.appt-chip') && !(document.querySelector('.crm-appointments h2')?.textContent ?? '').startsWith('Reading'),
 }[until];
 window.__kelvraRecord = true;
@@ -119,6 +124,30 @@ def timed(run, act, until, before=None):
     return ms, bare, len(sent), rows
 
 
+def fifty(run, batch):
+    """Fifty new messages in the inbox: replies to nothing we know, from five company domains."""
+    for i in range(50):
+        run.imap.append(mailbox.message("P %d <p%d@firm%d.test>" % (i, i, i % 5), "Re: job %d" % i, "Thanks.", "<b%d-%d@firm.test>" % (batch, i),
+                                        "dmarc=pass", "In-Reply-To: <sent-%d-%d@ours.test>\r\n" % (batch, i)))
+
+
+def look_again(run, batch):
+    """"Look again" over fifty new messages until they are judged, beside its commands bare on fifty more."""
+    wd = run.wd
+    wd.run("window.__mbxWant = document.querySelectorAll('.mbx-row').length + 50; return true")
+    fifty(run, batch)
+    ms, sent = wd.run_async(ACT, "//div[@class='mbx-bar']//button[normalize-space(.)='Look again']", "mailbox")
+    if ms is None:
+        raise RuntimeError("the look never drew (%d commands sent)" % len(sent))
+    fifty(run, batch + 1)
+    bare = wd.run_async(REPLAY, sent)
+    rows = collections.Counter()
+    for x in sent:
+        if x["name"] == "query_page":
+            rows[x["args"]["req"]["id"]] += x["rows"]
+    return ms, bare, len(sent), rows
+
+
 def one_run(run, scale):
     set_up(run)
     seed(run, scale)
@@ -144,6 +173,21 @@ def one_run(run, scale):
         measure("a tab (All)", "//div[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), 'All')]", "list", NAV % "Customers")
         measure("Overview", NAV % "Overview", "overview", AWAY["overview"])
         measure("Appointments month", NAV % "Appointments", "calendar", AWAY["calendar"])
+    if getattr(run, "imap", None):
+        run.invoke("mail_set", {"account": {"from_email": mailbox.USER, "imap_host": "127.0.0.1", "imap_port": run.imap.port, "imap_security": "none",
+                                            "imap_user": mailbox.USER, "imap_same_password": True, "smtp_host": "127.0.0.1", "smtp_port": 25,
+                                            "smtp_security": "none", "from_name": "", "smtp_user": "", "sent_folder": "", "check_every": 0}})
+        run.invoke("mail_password_set", {"which": "smtp", "password": mailbox.PASSWORD})
+        # An empty inbox keeps no mark, so one message first: the looks after it read only what is new.
+        run.imap.append(mailbox.message("Seed <seed@firm.test>", "Hello", "Hi.", "<seed@firm.test>", "dmarc=pass"))
+        run.wd.click_on(NAV % "Mailbox", using="xpath")
+        run.wd.until(lambda: "1 message since the last look" in (run.wd.run("return document.body.innerText") or ""), "the mailbox's first look", 300)
+        for batch in range(0, 6, 2):
+            try:
+                out["\u201cLook again\u201d, 50 new"].append(look_again(run, batch))
+            except RuntimeError as e:
+                print("Look again: %s" % str(e)[:160])
+                break
     return out, names
 
 
@@ -160,6 +204,10 @@ def main():
         run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
                   os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"))
         try:
+            if mailbox.can_run():
+                start_keyring(run.desk)
+                run.imap = mailbox.Dovecot()
+                run.desk.closers.append(run.imap.close)
             run.open()
             out, names = one_run(run, a.scale)
             for k, v in out.items():
@@ -171,7 +219,7 @@ def main():
     for what, rows in got.items():
         if not rows:
             continue
-        target = 1.3 if what == "Overview" else 1.2
+        target = 1.3 if what == "Overview" or what.startswith("\u201cLook") else 1.2
         ms = statistics.median(r[0] for r in rows)
         bare = statistics.median(r[1] for r in rows)
         read = ", ".join("%s %d" % (names.get(t, t), n) for t, n in sorted(rows[-1][3].items(), key=lambda x: -x[1]))

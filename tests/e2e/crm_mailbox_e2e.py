@@ -245,8 +245,13 @@ def appointment(run):
 TESTS = [(mail_settings, 240), (judged, 150), (appointment, 120)]
 
 
+def can_run():
+    """Root (dovecot's users), dovecot, gnome-keyring."""
+    return os.geteuid() == 0 and os.access("/usr/sbin/dovecot", os.X_OK) and bool(shutil.which("gnome-keyring-daemon"))
+
+
 def main(kelvra, call, fake, artifacts):
-    if os.geteuid() != 0 or not os.access("/usr/sbin/dovecot", os.X_OK) or not shutil.which("gnome-keyring-daemon") or not sink_can_run():
+    if not can_run() or not sink_can_run():
         print("skipped: needs root, dovecot, gnome-keyring and aiosmtpd")
         return 77
     return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "crm-mailbox-e2e", start_limit=240, total=600)
