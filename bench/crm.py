@@ -138,7 +138,8 @@ def look_again(run, batch):
     fifty(run, batch)
     ms, sent = wd.run_async(ACT, "//div[@class='mbx-bar']//button[normalize-space(.)='Look again']", "mailbox")
     if ms is None:
-        raise RuntimeError("the look never drew (%d commands sent)" % len(sent))
+        said = wd.run("const n = document.querySelector('.mbx-notice.crm-error'); return n && n.textContent")
+        raise RuntimeError("the look never drew (%d commands sent; %s)" % (len(sent), said or "no notice"))
     fifty(run, batch + 1)
     bare = wd.run_async(REPLAY, sent)
     rows = collections.Counter()

@@ -1,20 +1,19 @@
 // What judging reads for the listed messages: the sent notes they name, and the senders' contacts and customers, from the whole tables.
 import type { DatasetInfo } from "../../main/types";
 import { NOTE_RECORDS } from "../frame/pieces/notes";
-import { readRows } from "../frame/schedule/readers";
+import { oneOfBatches, readRows } from "../frame/schedule/readers";
 import { tableByShape, type Bindings } from "../frame/shapes";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { type ContactRec, type Incoming, type JudgeContext, type PartyRec, type SentRef, PERSONAL_PROVIDERS, domainOf, domainsOf, idsIn, normId } from "./mailJudge";
 
 const UNIT_SEP = "\u001f";
-const AT_ONCE = 500;
 
 /** Rows whose column matches one of the texts (ignoring case), a batch of texts at a time. */
 async function rowsMatching(info: DatasetInfo, column: string, values: readonly string[]) {
   if (!info.columns.some((c) => c.name === column)) return [];
-  const list = [...new Set(values.filter((v) => v !== "" && !v.includes(UNIT_SEP)))];
+  const list = [...new Set(values.filter((v) => v !== "" && !v.includes(UNIT_SEP) && v.length < 1000))];
   const out = [];
-  for (let i = 0; i < list.length; i += AT_ONCE) out.push(...(await readRows(info, [{ column, op: "one_of", value: list.slice(i, i + AT_ONCE).join(UNIT_SEP) }])));
+  for (const value of oneOfBatches(list)) out.push(...(await readRows(info, [{ column, op: "one_of", value }])));
   return out;
 }
 

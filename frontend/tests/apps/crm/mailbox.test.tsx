@@ -11,6 +11,7 @@ import { readContext, streams } from "../../../src/apps/crm/mailContext";
 import { addCustomer, fileOnto, startTicket } from "../../../src/apps/crm/mailFiling";
 import { asIncoming, judge, labelOf } from "../../../src/apps/crm/mailJudge";
 import { mergeByUid } from "../../../src/apps/crm/Mailbox";
+import { oneOfBatches } from "../../../src/apps/frame/schedule/readers";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { bindingsOf } from "../../../src/apps/frame/shapes";
 import type { DatasetInfo } from "../../../src/main/types";
@@ -49,6 +50,16 @@ describe("mergeByUid", () => {
   });
 });
 
+describe("oneOfBatches", () => {
+  it("keeps every text, each batch under the native 4 KB limit on a condition", () => {
+    const ids = Array.from({ length: 700 }, (_, i) => `<a-rather-long-message-id-${i}@mail.example.test>`);
+    const batches = oneOfBatches(ids);
+    expect(batches.length).toBeGreaterThan(1);
+    for (const b of batches) expect(new TextEncoder().encode(b).length).toBeLessThanOrEqual(4096);
+    expect(batches.flatMap((b) => b.split("\u001f"))).toEqual(ids);
+  });
+});
+
 describe.skipIf(!KELVRA_CALL)("the mailbox on a workspace", () => {
   beforeEach(async () => {
     ws = serve();
@@ -74,6 +85,16 @@ describe.skipIf(!KELVRA_CALL)("the mailbox on a workspace", () => {
     await fileOnto(crm, ss, j.threadId, j.onto, reply, TODAY);
     const again = judge(reply, await readContext(crm, ss, "", [reply]));
     expect(labelOf(again)).toBe("Already on TKT-0002");
+  });
+
+  it("judges a long look at once, however many identifiers it names", async () => {
+    const { b, ts, crm } = await crmNow();
+    await appendMany("Ticket notes", 1, () => ({ note_no: "N-X", ticket_no: "TKT-0001", body: "x", message_id: "<sent-299@ours.example.test>" }));
+    const many = Array.from({ length: 300 }, (_, i) =>
+      asIncoming({ uid: i + 1, from_email: `p${i}@firm${i}.example.test`, message_id: `<m-${i}@firm.example.test>`, in_reply_to: `<sent-${i}@ours.example.test>` }),
+    );
+    const c = await readContext(crm, streams(crm, b, ts), "", many);
+    expect(judge(many[299]!, c).threadId).toBe("TKT-0001");
   });
 
   it("starts a ticket and adds a customer with the rows the CRM expects", async () => {

@@ -27,7 +27,29 @@ export interface Row {
 export const PAGE_ROWS = 20000;
 /** Keys looked for at once when narrowing by a list of them. */
 const KEYS_AT_ONCE = 1000;
+/** A condition's text stays under the native 4 KB limit on filters. */
+const COND_BYTES = 3800;
 const UNIT_SEP = "\u001f";
+const bytes = new TextEncoder();
+
+/** Texts joined by the unit separator for a "one_of" condition, as many per batch as fit under the limit. */
+export function oneOfBatches(values: readonly string[]): string[] {
+  const out: string[] = [];
+  let batch: string[] = [];
+  let size = 0;
+  for (const v of values) {
+    const n = bytes.encode(v).length + 1;
+    if (batch.length && (size + n > COND_BYTES || batch.length >= KEYS_AT_ONCE)) {
+      out.push(batch.join(UNIT_SEP));
+      batch = [];
+      size = 0;
+    }
+    batch.push(v);
+    size += n;
+  }
+  if (batch.length) out.push(batch.join(UNIT_SEP));
+  return out;
+}
 
 /** A bound table by shape, with its role columns read through the binding. */
 export interface Found {
@@ -66,8 +88,8 @@ export async function rowsWithKeys(info: DatasetInfo, column: string, keys: read
   if (!wanted.length || !info.columns.some((c) => c.name === column)) return [];
   const set = new Set(wanted);
   const out: Row[] = [];
-  for (let i = 0; i < wanted.length; i += KEYS_AT_ONCE) {
-    const one = { column, op: "one_of", value: wanted.slice(i, i + KEYS_AT_ONCE).join(UNIT_SEP) };
+  for (const value of oneOfBatches(wanted.filter((k) => bytes.encode(k).length < COND_BYTES))) {
+    const one = { column, op: "one_of", value };
     // The native match ignores case; the key must match as written.
     for (const r of await readRows(info, [...conds, one])) if (set.has(r.cells[column] ?? "")) out.push(r);
   }
