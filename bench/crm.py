@@ -116,12 +116,16 @@ def timed(run, act, until, before=None):
     ms, sent = wd.run_async(ACT, act, until)
     if ms is None:
         raise RuntimeError("%s never drew (%d commands sent)" % (act, len(sent)))
-    bare = wd.run_async(REPLAY, sent)
+    return ms, wd.run_async(REPLAY, sent), len(sent), rows_read(sent)
+
+
+def rows_read(sent):
+    """The rows each table's page reads answered."""
     rows = collections.Counter()
     for s in sent:
         if s["name"] == "query_page":
             rows[s["args"]["req"]["id"]] += s["rows"]
-    return ms, bare, len(sent), rows
+    return rows
 
 
 def fifty(run, batch):
@@ -141,12 +145,7 @@ def look_again(run, batch):
         said = wd.run("const n = document.querySelector('.mbx-notice.crm-error'); return n && n.textContent")
         raise RuntimeError("the look never drew (%d commands sent; %s)" % (len(sent), said or "no notice"))
     fifty(run, batch + 1)
-    bare = wd.run_async(REPLAY, sent)
-    rows = collections.Counter()
-    for x in sent:
-        if x["name"] == "query_page":
-            rows[x["args"]["req"]["id"]] += x["rows"]
-    return ms, bare, len(sent), rows
+    return ms, wd.run_async(REPLAY, sent), len(sent), rows_read(sent)
 
 
 def one_run(run, scale):
