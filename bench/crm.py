@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The CRM in the real kelvra under a private Xvfb on a big workspace (100k customers, 1M tickets of which
-2,000 open, 1M ticket notes, 300k invoices): the Customers list, the Tickets "Open" tab, a search and a tab,
-each until its rows and counts are drawn, and the Overview until its chart is drawn. Each beside the same
+2,000 open and 2,000 visits in the last four weeks, 1M ticket notes, 300k invoices): the Customers list, the
+Tickets "Open" tab, a search and a tab, each until its rows and counts are drawn, the Overview until its chart
+is drawn, and the Appointments month until its chips are drawn. Each beside the same
 commands the page sent, recorded in that run and replayed bare through the page's bridge. Prints medians,
 the rows read per table, the ratios and the machine's load; never fails on a time.
 
@@ -18,6 +19,8 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 from apps_e2e import Run  # noqa: E402
 from crm_e2e import set_up  # noqa: E402
+import crm_mailbox_e2e as mailbox  # noqa: E402
+from relay_e2e import start_keyring  # noqa: E402
 
 # Writes generated rows into a table through the bridge, a chunk at a time, by column name.
 SEED = """const done = arguments[arguments.length - 1];
@@ -32,7 +35,9 @@ const make = {
     tier: ['Basic', 'Standard', 'Priority'][i % 3], customer_since: day(i % 730), email: 'c' + i + '@example.test'}),
   'Tickets': (i) => ({ticket_no: 'T' + p(i, 7), customer_id: 'C' + p(i % customers, 6), subject: 'Job ' + i,
     status: i % openEvery ? 'Closed' : (i % 3 ? 'Open' : 'New'), priority: 'Normal', opened_on: day(i % 730),
-    last_update: day(Math.min(729, i % 730 + 3))}),
+    last_update: day(Math.min(729, i % 730 + 3)),
+    // One ticket in 500 is a visit in the last four weeks, at a time: the Appointments month's chips.
+    due: i % 500 ? '' : day(729 - (i / 500) % 28) + ' ' + p(8 + (i / 500) % 9, 2) + ':30'}),
   'Ticket notes': (i) => ({note_no: 'N' + p(i, 7), ticket_no: 'T' + p(i % tickets, 7), written_on: day(i % 730), author: 'Person ' + (i % 50),
     visibility: i % 2 ? 'The customer' : 'Just us', body: 'Said ' + i, direction: i % 3 ? 'From us' : 'From them', sent_at: i % 4 ? '' : day(i % 730)}),
   'Invoices': (i) => ({invoice_no: 'I' + p(i, 7), customer_id: 'C' + p(i % customers, 6), invoice_date: day(i % 730), due_date: day(i % 730 + 30),
@@ -53,6 +58,10 @@ const [act, until] = [arguments[0], arguments[1]];
 const ready = {
   list: () => { const c = document.querySelector('.crm-count'); return !!c && !c.textContent.includes('\u2026') && !!document.querySelector('.crm-rows li'); },
   overview: () => !!document.querySelector('.crm-overview svg') && !(document.querySelector('.crm-ov-title')?.textContent ?? '').startsWith('Reading'),
+  // Every listed message judged (a judged row carries its label), the fifty new ones among them.
+  mailbox: () => document.querySelectorAll('.mbx-row').length >= window.__mbxWant &&
+    [...document.querySelectorAll('.mbx-row')].every((r) => r.querySelector('.mbx-tag')),
+  calendar: () => !!document.querySelector('.appt-chip') && !(document.querySelector('.crm-appointments h2')?.textContent ?? '').startsWith('Reading'),
 }[until];
 window.__kelvraRecord = true;
 window.__kelvraSent = [];
@@ -81,7 +90,7 @@ REPLAY = """const done = arguments[arguments.length - 1];
 })();"""
 
 NAV = "//nav[@aria-label='Go to']//button[normalize-space(.)=%r]"
-AWAY = {"list": NAV % "Invoice items", "overview": NAV % "Customers"}
+AWAY = {"list": NAV % "Invoice items", "overview": NAV % "Customers", "calendar": NAV % "Customers"}
 
 
 def seed(run, scale):
@@ -107,12 +116,36 @@ def timed(run, act, until, before=None):
     ms, sent = wd.run_async(ACT, act, until)
     if ms is None:
         raise RuntimeError("%s never drew (%d commands sent)" % (act, len(sent)))
-    bare = wd.run_async(REPLAY, sent)
+    return ms, wd.run_async(REPLAY, sent), len(sent), rows_read(sent)
+
+
+def rows_read(sent):
+    """The rows each table's page reads answered."""
     rows = collections.Counter()
     for s in sent:
         if s["name"] == "query_page":
             rows[s["args"]["req"]["id"]] += s["rows"]
-    return ms, bare, len(sent), rows
+    return rows
+
+
+def fifty(run, batch):
+    """Fifty new messages in the inbox: replies to nothing we know, from five company domains."""
+    for i in range(50):
+        run.imap.append(mailbox.message("P %d <p%d@firm%d.test>" % (i, i, i % 5), "Re: job %d" % i, "Thanks.", "<b%d-%d@firm.test>" % (batch, i),
+                                        "dmarc=pass", "In-Reply-To: <sent-%d-%d@ours.test>\r\n" % (batch, i)))
+
+
+def look_again(run, batch):
+    """"Look again" over fifty new messages until they are judged, beside its commands bare on fifty more."""
+    wd = run.wd
+    wd.run("window.__mbxWant = document.querySelectorAll('.mbx-row').length + 50; return true")
+    fifty(run, batch)
+    ms, sent = wd.run_async(ACT, "//div[@class='mbx-bar']//button[normalize-space(.)='Look again']", "mailbox")
+    if ms is None:
+        said = wd.run("const n = document.querySelector('.mbx-notice.crm-error'); return n && n.textContent")
+        raise RuntimeError("the look never drew (%d commands sent; %s)" % (len(sent), said or "no notice"))
+    fifty(run, batch + 1)
+    return ms, wd.run_async(REPLAY, sent), len(sent), rows_read(sent)
 
 
 def one_run(run, scale):
@@ -139,6 +172,22 @@ def one_run(run, scale):
                    "b.dispatchEvent(new Event('input', {bubbles: true})); return true")
         measure("a tab (All)", "//div[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), 'All')]", "list", NAV % "Customers")
         measure("Overview", NAV % "Overview", "overview", AWAY["overview"])
+        measure("Appointments month", NAV % "Appointments", "calendar", AWAY["calendar"])
+    if getattr(run, "imap", None):
+        run.invoke("mail_set", {"account": {"from_email": mailbox.USER, "imap_host": "127.0.0.1", "imap_port": run.imap.port, "imap_security": "none",
+                                            "imap_user": mailbox.USER, "imap_same_password": True, "smtp_host": "127.0.0.1", "smtp_port": 25,
+                                            "smtp_security": "none", "from_name": "", "smtp_user": "", "sent_folder": "", "check_every": 0}})
+        run.invoke("mail_password_set", {"which": "smtp", "password": mailbox.PASSWORD})
+        # An empty inbox keeps no mark, so one message first: the looks after it read only what is new.
+        run.imap.append(mailbox.message("Seed <seed@firm.test>", "Hello", "Hi.", "<seed@firm.test>", "dmarc=pass"))
+        run.wd.click_on(NAV % "Mailbox", using="xpath")
+        run.wd.until(lambda: "1 message since the last look" in (run.wd.run("return document.body.innerText") or ""), "the mailbox's first look", 300)
+        for batch in range(0, 6, 2):
+            try:
+                out["\u201cLook again\u201d, 50 new"].append(look_again(run, batch))
+            except RuntimeError as e:
+                print("Look again: %s" % str(e)[:160])
+                break
     return out, names
 
 
@@ -155,6 +204,10 @@ def main():
         run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
                   os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"))
         try:
+            if mailbox.can_run():
+                start_keyring(run.desk)
+                run.imap = mailbox.Dovecot()
+                run.desk.closers.append(run.imap.close)
             run.open()
             out, names = one_run(run, a.scale)
             for k, v in out.items():
@@ -166,7 +219,7 @@ def main():
     for what, rows in got.items():
         if not rows:
             continue
-        target = 1.3 if what == "Overview" else 1.2
+        target = 1.3 if what == "Overview" or what.startswith("\u201cLook") else 1.2
         ms = statistics.median(r[0] for r in rows)
         bare = statistics.median(r[1] for r in rows)
         read = ", ".join("%s %d" % (names.get(t, t), n) for t, n in sorted(rows[-1][3].items(), key=lambda x: -x[1]))

@@ -30,9 +30,18 @@ import { StartScreen } from "./StartScreen";
 import { startingTaxRate } from "./taxRate";
 import { singular, starterSaid, timerHours } from "./texts";
 import "./crm.css";
+// The mailbox, mail settings, appointments and company choices.
+import { Appointments } from "./Appointments";
+import { CompanyDialog } from "./CompanyDialog";
+import { Mailbox } from "./Mailbox";
+import { MailSettings } from "./MailSettings";
 
 const WHOLE = new Set(["crm:overview", "crm:schedule"]);
 const PLACES: Record<string, string> = { setup: "Set up", "crm:overview": "Overview", "crm:schedule": "Team schedule" };
+for (const [id, label] of [["crm:mailbox", "Mailbox"], ["crm:appointments", "Appointments"]] as const) {
+  WHOLE.add(id);
+  PLACES[id] = label;
+}
 
 /** The table a workspace opens on when nothing says which: most pointed at, else one named like customers. */
 function defaultTable(crm: Crm, tables: readonly DatasetInfo[]): string {
@@ -64,6 +73,9 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   const [workspace, setWorkspace] = useState("");
   const [payDays, setPayDays] = useState(0);
   const [adding, setAdding] = useState(false);
+  // Which of the head bar's dialogs is open; closing the mail settings (or entering the mailbox) recounts waiting mail.
+  const [headDialog, setHeadDialog] = useState<"mail" | "company" | null>(null);
+  const [mailStamp, setMailStamp] = useState(0);
   const handledKey = useRef("");
   const detail = useRef<HTMLDivElement | null>(null);
   const openRecord = trail.length ? `${trail[trail.length - 1]!.table}/${trail[trail.length - 1]!.key}` : "";
@@ -187,7 +199,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
       live = false;
       if (handle) clearInterval(handle);
     };
-  }, []);
+  }, [mailStamp]);
 
   // Keeping the workspace in step.
   useTabGroupKeeping(crm.decl, host.tables, CRM_APP, CRM_NAME, host.changed);
@@ -208,6 +220,9 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   // Other apps bind customers too; the CRM counts as set up once it has bound a table of its own.
   const setUpDone = !!bindings && Object.values(bindings).some((b) => b.app === CRM_APP);
   const currentT = byName(crm, current);
+  useEffect(() => {
+    if (base === "crm:mailbox") setMailStamp((n) => n + 1);
+  }, [base]);
   useEffect(() => {
     if (named?.info && named.t.name !== current) {
       setCurrent(named.t.name);
@@ -301,6 +316,9 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
         host.goTo("setup");
       }}
       open={open}
+      mailbox={() => host.goTo("crm:mailbox")}
+      mailSettings={() => setHeadDialog("mail")}
+      company={() => setHeadDialog("company")}
     />
   );
   const card = (body: ReactElement) => (
@@ -308,6 +326,8 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
       {head}
       <GrowthBanner name={CRM_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
       {body}
+      {headDialog === "mail" && <MailSettings close={() => (setHeadDialog(null), setMailStamp((n) => n + 1))} />}
+      {headDialog === "company" && <CompanyDialog settings={settings} setSettings={setSettings} close={() => setHeadDialog(null)} />}
       {making && <NewRecord crm={crm} req={making} today={today} meFor={meFor} payDays={payDays} say={say} done={(k) => (setMaking(null), k && changed())} />}
     </div>
   );
@@ -403,7 +423,34 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
     );
   if (base === "crm:overview")
     return card(<Overview crm={crm} settings={settings} setSettings={setSettings} field={field} today={today} stamp={stamp} workspace={workspace} make={makeWhat} open={open} />);
-  if (base === "crm:schedule") return card(<ScheduleScreen host={host} appName={CRM_NAME} />);
+  const ticketsT = byDeclared(crm, "Tickets");
+  if (base === "crm:schedule") return card(<ScheduleScreen host={host} appName={CRM_NAME} {...(ticketsT ? { openTicket: (k: string) => open(ticketsT.t.name, k, k) } : {})} />);
+  if (base === "crm:mailbox")
+    return card(
+      <Mailbox
+        crm={crm}
+        bindings={bindings}
+        tables={host.tables}
+        today={today}
+        openSettings={() => setHeadDialog("mail")}
+        open={open}
+        openPlugin={host.openPlugin}
+        changed={() => (changed(), setMailStamp((n) => n + 1))}
+      />,
+    );
+  if (base === "crm:appointments")
+    return card(
+      <Appointments
+        bindings={bindings}
+        tables={host.tables}
+        today={today}
+        openCustomer={(k, l) => customers && open(customers.t.name, k, l)}
+        openTicket={(k, l) => ticketsT && open(ticketsT.t.name, k, l)}
+        newTicket={(due, who) => make(ticketsT, { extra: { due, ...(who ? { assigned_to: who } : {}) } })}
+        changed={changed}
+        say={say}
+      />,
+    );
   const t = currentT!;
   const last = trail[trail.length - 1];
   const worked = (table: string) => new Set([...rel.rollups.filter((r) => r.table === table).map((r) => r.column), ...rel.derived.filter((d) => d.table === table).map((d) => d.column)]);
@@ -520,6 +567,9 @@ interface HeadProps {
   openTable: (name: string) => void;
   again: () => void;
   open: (table: string, key: string, label: string) => void;
+  mailbox: () => void;
+  mailSettings: () => void;
+  company: () => void;
 }
 
 function Head(p: HeadProps): ReactElement {
@@ -536,7 +586,7 @@ function Head(p: HeadProps): ReactElement {
     ...(has("Time entries") ? [{ label: "Log hours", hint: "against a ticket or a job", onPick: () => p.make("Log hours") }] : []),
   ];
   const current = p.crm.tables.find((x) => x.t.name === p.place && x.info);
-  const status: StatusPill[] = p.waiting > 0 ? [{ label: `Mailbox ${waitingText(p.waiting)}`, title: "Messages waiting in the inbox" }] : [];
+  const status: StatusPill[] = [{ label: p.waiting > 0 ? `Mailbox ${waitingText(p.waiting)}` : "Mailbox", title: "Messages waiting in the inbox", onPick: p.mailbox }];
   return (
     <PluginHead
       icon="table"
@@ -550,6 +600,10 @@ function Head(p: HeadProps): ReactElement {
       }}
       make={makeItems}
       settings={[
+        [
+          { label: "Mail settings", hint: "the address invoices and replies are sent from", onPick: p.mailSettings },
+          { label: "How your company works", hint: "who gets the credit, where the crew shows", onPick: p.company },
+        ],
         [
           ...(current ? [{ label: `Open ${current.t.name} as a table`, hint: "every record, in the grid", onPick: () => p.openTable(current.t.name) }] : []),
           { label: "Set up the CRM again…", hint: "if your customers were guessed wrong", onPick: p.again },

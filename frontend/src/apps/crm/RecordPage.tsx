@@ -14,6 +14,8 @@ import { addNote, declaredNotesContext } from "../frame/pieces/notes";
 import { type Crm, type CrmTable, byDeclared, byName, commitCell, keyColumn, readDefs } from "./crm";
 import { AddFieldDialog, RetireDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
+import { FieldVisitCard } from "./FieldVisitCard";
+import { HourloomCard } from "./HourloomCard";
 import { type Backref, RelatedList, useWide } from "./Related";
 import { kicker } from "./related";
 import { creditPaper, invoicePaper } from "./paper";
@@ -321,6 +323,8 @@ export function RecordPage(p: Props): ReactElement {
         {!(wide && chosen) && (
           <div className="rv-right">
             <ContextCard crm={p.crm} tables={p.tables} table={p.entry.table} values={values} listTable={p.listTable} open={p.open} />
+            {declared === "Tickets" && <FieldVisitCard ticket={view.key} assigneeName={names["assigned_to"] ?? ""} />}
+            {declared === "Customers" && <HourloomCard customer={view.key} />}
             <FieldCard
               table={p.entry.table}
               columns={view.columns}

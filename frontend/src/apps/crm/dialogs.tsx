@@ -7,7 +7,8 @@ import type { DatasetInfo } from "../../main/types";
 import type { TableDecl } from "../frame/shapes";
 import { addFieldRefusal, impactWords } from "./related";
 
-function useEscape(close: () => void) {
+/** Escape closes the dialog, before anything behind it sees the key. */
+export function useEscape(close: () => void) {
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;

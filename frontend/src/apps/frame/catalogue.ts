@@ -78,7 +78,9 @@ export const APPS: readonly AppEntry[] = [
       g(
         "Tickets",
         ["crm:Tickets", "Tickets"],
+        ["crm:appointments", "Appointments"],
         ["crm:schedule", "Team schedule"],
+        ["crm:mailbox", "Mailbox"],
         ["crm:Ticket notes", "Ticket notes"],
         ["crm:Ticket helpers", "Ticket helpers"],
         ["core.time_entry", "Time entries"],

@@ -6,7 +6,7 @@ import { todayIso } from "../dates";
 import { bindingsOf, type Bindings } from "../shapes";
 import { TeamSchedule } from "./TeamSchedule";
 
-export function ScheduleScreen({ host, appName }: { host: Host; appName: string }): ReactElement {
+export function ScheduleScreen({ host, appName, openTicket }: { host: Host; appName: string; openTicket?: (ticket: string) => void }): ReactElement {
   const [bindings, setBindings] = useState<Bindings | null>(null);
   const names = host.tables.map((t) => t.name).join("|");
   useEffect(() => {
@@ -20,5 +20,5 @@ export function ScheduleScreen({ host, appName }: { host: Host; appName: string 
     };
   }, [names]);
   if (!bindings) return <p className="muted">Reading the week…</p>;
-  return <TeamSchedule appName={appName} bindings={bindings} tables={host.tables} today={todayIso()} changed={host.changed} say={host.say} />;
+  return <TeamSchedule appName={appName} bindings={bindings} tables={host.tables} today={todayIso()} {...(openTicket ? { openTicket } : {})} changed={host.changed} say={host.say} />;
 }

@@ -27,7 +27,29 @@ export interface Row {
 export const PAGE_ROWS = 20000;
 /** Keys looked for at once when narrowing by a list of them. */
 const KEYS_AT_ONCE = 1000;
+/** A condition's text stays under the native 4 KB limit on filters. */
+const COND_BYTES = 3800;
 const UNIT_SEP = "\u001f";
+const bytes = new TextEncoder();
+
+/** Texts joined by the unit separator for a "one_of" condition, as many per batch as fit under the limit. */
+export function oneOfBatches(values: readonly string[]): string[] {
+  const out: string[] = [];
+  let batch: string[] = [];
+  let size = 0;
+  for (const v of values) {
+    const n = bytes.encode(v).length + 1;
+    if (batch.length && (size + n > COND_BYTES || batch.length >= KEYS_AT_ONCE)) {
+      out.push(batch.join(UNIT_SEP));
+      batch = [];
+      size = 0;
+    }
+    batch.push(v);
+    size += n;
+  }
+  if (batch.length) out.push(batch.join(UNIT_SEP));
+  return out;
+}
 
 /** A bound table by shape, with its role columns read through the binding. */
 export interface Found {
@@ -70,8 +92,8 @@ export async function rowsWithKeys(info: DatasetInfo, column: string, keys: read
   if (!wanted.length || !info.columns.some((c) => c.name === column)) return [];
   const set = new Set(wanted);
   const out: Row[] = [];
-  for (let i = 0; i < wanted.length; i += KEYS_AT_ONCE) {
-    const one = { column, op: "one_of", value: wanted.slice(i, i + KEYS_AT_ONCE).join(UNIT_SEP) };
+  for (const value of oneOfBatches(wanted.filter((k) => bytes.encode(k).length < COND_BYTES))) {
+    const one = { column, op: "one_of", value };
     // The native match ignores case; the key must match as written.
     for (const r of await readRows(info, [...conds, one])) if (set.has(r.cells[column] ?? "")) out.push(r);
   }
@@ -243,14 +265,17 @@ export interface Week {
 
 const YES = /^(y|yes|true|1|on|done)$/i;
 
-/** Everything on the team's plate from the first to the last day: jobs, days off, hours worked, follow-ups. */
-export async function readWeek(b: Bindings, tables: Tables, first: string, last: string, today: string): Promise<Week> {
+/**
+ * Everything on the team's plate from the first to the last day: jobs, days off, hours worked, follow-ups.
+ * A caller that reads the appointments itself can leave the jobs out, so the tickets are read once.
+ */
+export async function readWeek(b: Bindings, tables: Tables, first: string, last: string, today: string, withJobs = true): Promise<Week> {
   // Every table's window is asked at once: the page reads one answer while the native side works on the next.
   const off = found(b, tables, SHAPES.timeOff);
   const te = found(b, tables, SHAPES.entries);
   const ns = found(b, tables, SHAPES.nextSteps);
   const gotPeople = ahead(readPeople(b, tables));
-  const gotJobs = ahead(readAppointments(b, tables, first, last, gotPeople));
+  const gotJobs = withJobs ? ahead(readAppointments(b, tables, first, last, gotPeople)) : null;
   const gotOff = off ? ahead(readRows(off.info, [...dateWindow("on", first, last), { column: "kind", op: "is", value: "taken" }])) : null;
   const gotWorked = te ? ahead(readRows(te.info, dateWindow("worked_on", first, last))) : null;
   const gotSteps = ns ? ahead(readRows(ns.info, dateWindow("due", first, last))) : null;
@@ -258,7 +283,7 @@ export async function readWeek(b: Bindings, tables: Tables, first: string, last:
   const items: ScheduleItem[] = [];
   const inWeek = (day: string) => day >= first && day <= last;
 
-  for (const a of await gotJobs) {
+  for (const a of gotJobs ? await gotJobs : []) {
     const base = { kind: "job" as const, day: a.day, time: a.time, hours: a.hours, label: a.customerName || a.subject, ref: a.ticket, customer: a.customer, customerName: a.customerName, status: a.status };
     for (const who of [a.assignee, ...a.helperKeys]) if (who) items.push({ ...base, who });
   }
