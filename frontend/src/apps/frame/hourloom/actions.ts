@@ -119,7 +119,7 @@ export async function resolveChanged(shiftId: string, takeTheirs: boolean, by: s
   let failed = "";
   if (rec.sent > 0) {
     try {
-      await hlSend(s, "post", `/v1/shifts/${encodeURIComponent(shiftId)}/approval`, { version: rec.sent, approved: false, by });
+      await hlSend(s, "post", `/v1/shifts/${encodeURIComponent(shiftId)}/approval`, { version: shift.version, approved: false, by });
       fresh.sent = 0;
     } catch (e) {
       failed = errorOf(e).message;
