@@ -33,7 +33,7 @@ export class FakeHourloom {
   private changes: string[] = [];
 
   /** Adds or changes a shift; a change gets the next version and goes on the feed. */
-  shift(s: Omit<FakeShift, "version"> & { version?: number }): FakeShift {
+  shift(s: Pick<FakeShift, "id" | "status" | "employee" | "clock_in"> & Partial<FakeShift>): FakeShift {
     const had = this.shifts.get(s.id);
     const next = { ...had, ...s, version: s.version ?? (had ? had.version + 1 : 1) } as FakeShift;
     this.shifts.set(s.id, next);

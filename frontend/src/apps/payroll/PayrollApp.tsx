@@ -14,6 +14,7 @@ import { APPS } from "../frame/catalogue";
 import { ScheduleScreen } from "../frame/schedule/ScheduleScreen";
 import { NewRecordOn } from "../frame/newrecord/NewRecordOn";
 import { useTablesLoaded } from "../frame/useTablesLoaded";
+import { ConnectScreen } from "../frame/hourloom/ConnectScreen";
 import { ledgerReady } from "./actions";
 import { PAYROLL_APP, PAYROLL_DECL, PAYROLL_NAME, SHAPES } from "./declaration";
 import { HoursScreen } from "./HoursScreen";
@@ -208,6 +209,8 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
             <HoursScreen {...props!} />
           ) : base === "reports" ? (
             <ReportsScreen {...props!} />
+          ) : base === "hourloom" ? (
+            <ConnectScreen say={host.say} changed={changed} go={go} />
           ) : base === "schedule" ? (
             <ScheduleScreen host={host} appName={PAYROLL_NAME} />
           ) : (
