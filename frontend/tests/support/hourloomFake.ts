@@ -80,10 +80,32 @@ export class FakeHourloom {
     }
     if (cmd === "hourloom_put") {
       this.puts.push({ path, body });
+      if (path.startsWith("/v1/employees") && !this.putAnswer["/v1/employees"]) return JSON.stringify(this.putPeople(body, path.includes("dry_run=1")));
       const k = Object.keys(this.putAnswer).find((p) => path.startsWith(p));
       return JSON.stringify(k ? this.putAnswer[k]!(body) : { results: [] });
     }
     throw refuse(0, "", `No ${cmd} here.`);
+  }
+
+  /** People link onto an employee by id, e-mail or number; anybody else is created unless it's a dry run. */
+  private putPeople(body: { items: Record<string, any>[] }, dry: boolean) {
+    const by = new Map<string, Record<string, unknown>>();
+    for (const e of this.employees)
+      for (const k of [`id:${e["id"]}`, e["email"] ? `mail:${String(e["email"]).toLowerCase()}` : "", e["number"] ? `no:${String(e["number"]).toLowerCase()}` : ""]) if (k && !by.has(k)) by.set(k, e);
+    const results = body.items.map((item) => {
+      const found = (item["hourloom_id"] && by.get(`id:${item["hourloom_id"]}`)) || (item["email"] && by.get(`mail:${String(item["email"]).toLowerCase()}`)) || by.get(`no:${String(item["number"]).toLowerCase()}`);
+      const id = found ? String(found["id"]) : `hp-${this.employees.length + 1}`;
+      if (!dry) {
+        const e = found ?? { id, active: true };
+        Object.assign(e, { name: `${item["first_name"]} ${item["last_name"]}`.trim(), email: item["email"], number: item["number"], kelvra_ref: item["ref"] });
+        if (!found) {
+          this.employees.push(e);
+          by.set(`id:${id}`, e);
+        }
+      }
+      return { ref: item["ref"], result: found ? (found["kelvra_ref"] ? "update" : "link") : "create", message: "", hourloom_id: id };
+    });
+    return { results };
   }
 
   private feed(q: URLSearchParams) {

@@ -74,9 +74,16 @@ export async function readPeople(w: Ws): Promise<Person[]> {
     .filter((p) => p.key);
 }
 
-export function personItem(p: Person, s: LinkState, renamedFrom: string | null = null): PersonItem {
+/** Employee key → the service id paired to it (the first one). */
+export function pairedIds(s: LinkState): Map<string, string> {
+  const out = new Map<string, string>();
+  for (const [id, k] of Object.entries(s.paired)) if (k !== "-" && !out.has(k)) out.set(k, id);
+  return out;
+}
+
+export function personItem(p: Person, s: LinkState, renamedFrom: string | null = null, ids = pairedIds(s)): PersonItem {
   const [first, last] = splitName(p.name);
-  const id = Object.entries(s.paired).find(([, k]) => k === p.key)?.[0] ?? null;
+  const id = ids.get(p.key) ?? null;
   return { ref: p.key, hourloom_id: id, first_name: first, last_name: last, email: p.email || null, number: p.key, active: p.active, hourly_cost: hourlyCost(p, s.sendCost), renamed_from: renamedFrom };
 }
 
@@ -92,13 +99,14 @@ export function itemsToSend(s: LinkState, people: readonly Person[], force: bool
   const keys = new Set(people.map((p) => p.key));
   const gone = new Map(Object.entries(s.sent).filter(([k, v]) => !keys.has(k) && v.rid >= 0).map(([k, v]) => [v.rid, k]));
   const held = new Set(s.peopleHeld);
+  const ids = pairedIds(s);
   const out: PersonItem[] = [];
   for (const p of people) {
     if (held.has(p.key)) continue;
     const was = !s.sent[p.key] ? gone.get(p.rid) ?? null : null;
-    const item = personItem(p, s, was);
+    const item = personItem(p, s, was, ids);
     if (was && !s.paired[item.hourloom_id ?? ""]) {
-      const old = Object.entries(s.paired).find(([, k]) => k === was)?.[0];
+      const old = ids.get(was);
       if (old) item.hourloom_id = old;
     }
     if (force || was || !s.sent[p.key] || s.sent[p.key]!.h !== hashOf(item)) out.push(item);
@@ -163,8 +171,9 @@ async function sendPeople(s: LinkState, people: readonly Person[], items: Person
   const keys = new Set(people.map((p) => p.key));
   const said: string[] = [];
   let changed = 0;
+  const sentItems = new Map(items.map((i) => [i.ref, i]));
   for (const r of res) {
-    const item = items.find((i) => i.ref === r.ref);
+    const item = sentItems.get(r.ref);
     if (!item) continue;
     const name = byKey.get(r.ref)?.name || r.ref;
     if (r.result.startsWith("reject")) {
@@ -264,8 +273,9 @@ export async function peopleDryRun(w: Ws, s: LinkState): Promise<DryRun> {
   for (const r of res) if (/^(link|update|unchanged)/.test(r.result) && r.hourloom_id) linked.set(r.hourloom_id, [...(linked.get(r.hourloom_id) ?? []), r.ref]);
   const clashes = [...linked].filter(([, ks]) => ks.length > 1).map(([id, keys]) => ({ id, keys, name: personName(s.people.find((p) => String(p.id) === id) ?? { id }) }));
   const inClash = new Set(clashes.flatMap((c) => c.keys));
+  const byId = new Map(s.people.map((x) => [String(x.id), x]));
   const how = (p: Person, id: string) => {
-    const sp = s.people.find((x) => String(x.id) === id);
+    const sp = byId.get(id);
     if (sp && low(sp.sign_in_email) && low(sp.sign_in_email) === low(p.email)) return "by the email they sign in with";
     if (sp && low(sp.office_email) && low(sp.office_email) === low(p.email)) return "by office email";
     if (sp && low(sp.email) && low(sp.email) === low(p.email)) return "by email";
@@ -309,15 +319,15 @@ export function shareQuestion(d: DryRun, answers: Record<string, "same" | "diffe
 }
 
 /** A person's standing in the People screen's Hourloom column. */
-export function standing(s: LinkState, key: string): { label: string; hint: string } {
-  const id = Object.entries(s.paired).find(([, k]) => k === key)?.[0];
+export function standing(s: LinkState, key: string, ids = pairedIds(s), byId = new Map(s.people.map((p) => [String(p.id), p]))): { label: string; hint: string } {
+  const id = ids.get(key);
   if (!id) {
     if (s.peopleHeld.includes(key)) return { label: "Held back", hint: "change their email or number to send them" };
     const r = s.refused[key];
     if (r) return { label: "Hourloom refused", hint: r.split(". ")[0] || "tried again on every look" };
     return { label: "Not sent yet", hint: "goes on the next look" };
   }
-  const sp = s.people.find((p) => String(p.id) === id);
+  const sp = byId.get(id);
   if (sp?.can_sign_in) return { label: "Linked · uses the app", hint: "" };
   if (!sp?.email) return { label: "Linked · no email", hint: "add an email here and Hourloom can invite them" };
   return { label: "Linked · not invited yet", hint: "invite them from Hourloom" };
