@@ -8,7 +8,7 @@ import { readWs } from "../../../src/apps/frame/hourloom/context";
 import { look } from "../../../src/apps/frame/hourloom/look";
 import { peopleDryRun, sharePeople, shareQuestion } from "../../../src/apps/frame/hourloom/people";
 import { loadState, saveState } from "../../../src/apps/frame/hourloom/state";
-import { todayIso } from "../../../src/apps/frame/dates";
+import { plusDays, todayIso } from "../../../src/apps/frame/dates";
 import type { DatasetInfo } from "../../../src/main/types";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
@@ -87,9 +87,25 @@ describe.skipIf(!KELVRA_CALL)("people shared with Hourloom", () => {
     // Nothing changed: nothing is sent. A changed e-mail goes on the next look.
     hl.puts.length = 0;
     expect((await look({ force: false })).text).toBe("Nothing new.");
-    expect(hl.puts).toHaveLength(0);
+    expect(hl.puts.filter((p) => p.path === "/v1/employees")).toHaveLength(0);
     const p = await ws.call("query_page", { req: { id: emp.id, offset: 0, limit: 5, conds: [{ column: "emp_no", op: "is", value: "EMP-0003" }] } });
     await ws.call("set_cells", { req: { id: emp.id, edits: [[p.rids[0], emp.columns.findIndex((c) => c.name === "email"), "lee@example.com"]] } });
     expect((await look()).text).toBe("Sent 1 change to people.");
+
+    // Days off of paired people: a forfeit isn't one; leave hours on Hours are. Switched off, the planner is cleared once.
+    const tables: DatasetInfo[] = await ws.call("list_datasets");
+    const off = tables.find((t) => t.name === "Time off")!;
+    const te = tables.find((t) => t.name === "Time entries")!;
+    const day = plusDays(todayIso(), 3);
+    await ws.call("append_rows", { req: { id: off.id, rows: [row(off, { toff_no: "T1", emp_no: "EMP-0001", on: day, kind: "Taken", hours: "6" }), row(off, { toff_no: "T2", emp_no: "EMP-0001", on: day, kind: "Taken", hours: "8", note: "Year-end forfeit" })] } });
+    await ws.call("append_rows", { req: { id: te.id, rows: [row(te, { entry_no: "TE-1", worked_on: day, who: "EMP-0001", hours: "2", pay_code: "Vacation" }), row(te, { entry_no: "TE-2", worked_on: day, who: "EMP-0003", hours: "24", pay_code: "Sick" })] } });
+    hl.puts.length = 0;
+    expect((await look()).text).toBe("Sent 2 days off to Hourloom's planner.");
+    expect(hl.puts.find((p) => p.path === "/v1/settings")?.body).toEqual({ time_off: [{ person_ref: "EMP-0001", date: day, hours: 8 }, { person_ref: "EMP-0003", date: day }] });
+    const st2 = await loadState();
+    st2.offOn = false;
+    await saveState(st2);
+    expect((await look()).text).toBe("Days off cleared from Hourloom's planner.");
+    expect((await look()).text).toBe("Nothing new.");
   });
 });

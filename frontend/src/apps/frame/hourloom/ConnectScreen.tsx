@@ -3,6 +3,7 @@ import { useEffect, useState, type ReactElement } from "react";
 import { ask } from "../../../api/shell";
 import { afterConnect, connect, disconnect } from "./actions";
 import { look } from "./look";
+import { DaysOffCard } from "./DaysOffCard";
 import { PeopleCard } from "./PeopleCard";
 import { type Link, linkFigures, lookedAgo, monthDay, useLink } from "./useLink";
 import "./hourloom.css";
@@ -188,6 +189,7 @@ export function ConnectScreen({ say, changed, go, cards }: Props): ReactElement 
       )}
       <p className="muted">If Hourloom can’t be reached, the next look tries again. If the key is revoked, fetching stops until a new one is pasted. Nothing already brought in is touched either way.</p>
       <PeopleCard link={link} say={say} changed={changed} />
+      <DaysOffCard link={link} say={say} />
       {cards?.(link, reread)}
       <div className="hl-card">
         <h3>Where they go</h3>

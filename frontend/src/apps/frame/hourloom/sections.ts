@@ -1,5 +1,6 @@
 // The look's outgoing and incoming sections, in the order a look runs them; each catches its own failure.
 import type { Ws } from "./context";
+import { DAYS_OFF_SECTION } from "./daysOff";
 import { PEOPLE_SECTION } from "./people";
 import type { LinkState } from "./state";
 
@@ -19,4 +20,4 @@ export interface Section {
   run: (r: SectionRun) => Promise<{ text: string; changed: boolean }>;
 }
 
-export const SECTIONS: Section[] = [PEOPLE_SECTION];
+export const SECTIONS: Section[] = [PEOPLE_SECTION, DAYS_OFF_SECTION];
