@@ -211,7 +211,8 @@ async function lookHeld(force: boolean, wsId: string): Promise<LookResult> {
     const texts: string[] = [];
     let troubled = false;
     let changed = false;
-    const run: SectionRun = { s, w, wsId, force, stillHere: async () => (await currentWs()) === wsId };
+    // A forced look runs whatever the halt or wait; only sharing sends every record again.
+    const run: SectionRun = { s, w, wsId, force: false, stillHere: async () => (await currentWs()) === wsId };
     for (const sec of SECTIONS) {
       if (!sec.on(s)) continue;
       try {
