@@ -35,6 +35,7 @@ const day = (d: string, from = "08:00", to = "16:20") => ({
   clock_out: { at: `${d}T${to}:00-04:00`, lat: 45.1, lon: -122.9, accuracy_m: 5, place: "Site" },
 });
 const today = todayIso();
+const ODD = "s/1 ?&x";
 const back = (n: number) => plusDays(today, -n);
 
 describe.skipIf(!KELVRA_CALL)("the Hourloom link", () => {
@@ -77,38 +78,39 @@ describe.skipIf(!KELVRA_CALL)("the Hourloom link", () => {
     expect((await pair("h2", "-")).message).toBe("Set aside — their shifts won't be brought in.");
   });
 
-  it("tells approvals, refuses an open shift, and holds a shift changed after approval until the user decides", async () => {
-    hl.shift({ id: "s1", status: "closed", employee: dana, ...day(today) });
+  // An id that would change the path unless encoded.
+  it("tells approvals (by an id encoded into the path), refuses an open shift, and holds a shift changed after approval until the user decides", async () => {
+    hl.shift({ id: ODD, status: "closed", employee: dana, ...day(today) });
     hl.shift({ id: "s3", status: "open", employee: dana, clock_in: { at: `${today}T17:00:00-04:00` } });
     await connect("good-key", "");
     await look({ force: true });
-    const told = await tellApprovals(["s1", "s3"], true, "Pat Boss");
+    const told = await tellApprovals([ODD, "s3"], true, "Pat Boss");
     expect(approvalsSaid(told)).toBe(" Hourloom was told about 1. Hourloom wasn't told about 1: Dana Smith is still clocked in, so Hourloom wasn't told.");
-    expect(hl.approvals).toEqual([{ id: "s1", version: 1, approved: true, by: "Pat Boss" }]);
-    const key = (await entries()).find((x) => x["source_ref"] === "s1")!["entry_no"]!;
+    expect(hl.approvals).toEqual([{ id: ODD, version: 1, approved: true, by: "Pat Boss" }]);
+    const key = (await entries()).find((x) => x["source_ref"] === ODD)!["entry_no"]!;
     await setCell(key, "approved", "Approved");
 
-    hl.shift({ id: "s1", status: "closed", employee: dana, ...day(today), hours: 9 });
+    hl.shift({ id: ODD, status: "closed", employee: dana, ...day(today), hours: 9 });
     expect((await look({ force: true })).text).toBe("1 changed after approval.");
-    expect((await entries()).find((x) => x["source_ref"] === "s1")).toMatchObject({ hours: "8.33", approved: "Approved" });
-    expect((await loadState()).shifts["s1"]).toMatchObject({ why: "changed", diff: ["hours 8.33 → 9"] });
+    expect((await entries()).find((x) => x["source_ref"] === ODD)).toMatchObject({ hours: "8.33", approved: "Approved" });
+    expect((await loadState()).shifts[ODD]).toMatchObject({ why: "changed", diff: ["hours 8.33 → 9"] });
     // Seen again, the same hold isn't counted as news.
     expect((await look({ force: true })).text).toBe("Nothing new.");
 
-    expect(await resolveChanged("s1", false, "Pat Boss")).toBe("Kept what you approved.");
-    expect((await loadState()).shifts["s1"]?.held).toBeUndefined();
+    expect(await resolveChanged(ODD, false, "Pat Boss")).toBe("Kept what you approved.");
+    expect((await loadState()).shifts[ODD]?.held).toBeUndefined();
 
-    hl.shift({ id: "s1", status: "closed", employee: dana, ...day(today), hours: 10 });
+    hl.shift({ id: ODD, status: "closed", employee: dana, ...day(today), hours: 10 });
     await look({ force: true });
-    expect(await resolveChanged("s1", true, "Pat Boss")).toBe("Took Hourloom's version. It's waiting to be approved again.");
-    expect((await entries()).find((x) => x["source_ref"] === "s1")).toMatchObject({ hours: "10", approved: "" });
-    expect(hl.approvals.at(-1)).toEqual({ id: "s1", version: 3, approved: false, by: "Pat Boss" });
-    expect((await loadState()).shifts["s1"]).toMatchObject({ sent: 0, v: 3 });
+    expect(await resolveChanged(ODD, true, "Pat Boss")).toBe("Took Hourloom's version. It's waiting to be approved again.");
+    expect((await entries()).find((x) => x["source_ref"] === ODD)).toMatchObject({ hours: "10", approved: "" });
+    expect(hl.approvals.at(-1)).toEqual({ id: ODD, version: 3, approved: false, by: "Pat Boss" });
+    expect((await loadState()).shifts[ODD]).toMatchObject({ sent: 0, v: 3 });
     // An approval of a version the service has moved past comes back "changed" and a look follows.
-    hl.shift({ id: "s1", status: "closed", employee: dana, ...day(today), hours: 11 });
-    const late = await tellApprovals(["s1"], true, "Pat Boss");
+    hl.shift({ id: ODD, status: "closed", employee: dana, ...day(today), hours: 11 });
+    const late = await tellApprovals([ODD], true, "Pat Boss");
     expect(late.refused[0]).toMatch(/^Dana Smith on .*: It changed in Hourloom since\.$/);
-    expect((await entries()).find((x) => x["source_ref"] === "s1")).toMatchObject({ hours: "11" });
+    expect((await entries()).find((x) => x["source_ref"] === ODD)).toMatchObject({ hours: "11" });
   });
 
   it("voids a deleted shift's row, and won't take a change into hours a posted run used", async () => {
