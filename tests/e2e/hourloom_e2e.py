@@ -3,7 +3,7 @@
 loopback with a key ring on the test's own bus: Payroll → Connect Hourloom takes a key and the
 stand-in's address; the first look brings one shift in unapproved and holds one of somebody unknown;
 pairing them brings theirs; approving an entry on Hours reaches the stand-in; a change there after
-approval waits on the Hours panel until "Keep what I approved".
+approval waits on the Hours panel until "Keep what I approved"; people are shared after a dry run.
 
     hourloom_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE FAKE_HOURLOOM ARTIFACT_DIR
 """
@@ -42,6 +42,8 @@ def shift(sid, who, hours=None):
 
 
 class Run(apps_e2e.Run):
+    SEED = True  # the two people and their shifts; a benchmark brings its own
+
     def __init__(self, kelvra, call, fake, hourloom, artifacts):
         super().__init__(kelvra, call, fake, artifacts)
         self.hourloom = hourloom
@@ -52,10 +54,11 @@ class Run(apps_e2e.Run):
         self.desk.procs.append(self.hl)
         self.base = self.hl.stdout.readline().strip()
         self.key = self.hl.stdout.readline().split()[-1]
-        self.org("POST", "/test/employees", DANA)
-        self.org("POST", "/test/employees", SAM)
-        self.org("POST", "/test/shifts", shift("s1", DANA))
-        self.org("POST", "/test/shifts", shift("s2", SAM))
+        if self.SEED:
+            self.org("POST", "/test/employees", DANA)
+            self.org("POST", "/test/employees", SAM)
+            self.org("POST", "/test/shifts", shift("s1", DANA))
+            self.org("POST", "/test/shifts", shift("s2", SAM))
         start_keyring(self.desk)
         super().open()
 
@@ -77,9 +80,10 @@ def click(wd, label, within="//section"):
 def set_up_payroll(run):
     set_up(run)
     emp = run.table("Employees")
-    run.invoke("append_rows", {"req": {"id": emp["id"], "rows": [row(emp, {"emp_no": "EMP-0001", "full_name": "Dana Smith", "email": "dana@example.com", "status": "Active"})]}})
+    run.invoke("append_rows", {"req": {"id": emp["id"], "rows": [row(emp, {"emp_no": "EMP-0001", "full_name": "Dana Smith", "email": "dana@example.com", "status": "Active"}),
+                                                         row(emp, {"emp_no": "EMP-0002", "full_name": "Lee Ray", "status": "Active"})]}})
     run.wd.run("window.__KELVRA__.emit('qy:changed', {from: 'hourloom-e2e', ids: null, ws: null}); return true")
-    check(True, "Payroll is set up with Dana on Employees")
+    check(True, "Payroll is set up with Dana and Lee on Employees")
 
 
 def connect(run):
@@ -137,7 +141,21 @@ def changed_after_approval(run):
     check(os.path.getsize(path) > 0, "a picture of the Hours screen: %s" % path)
 
 
-TESTS = [(set_up_payroll, 180), (connect, 90), (hours_and_pairing, 90), (approve, 60), (changed_after_approval, 90)]
+def share_people(run):
+    wd = run.wd
+    go(wd, "Connect Hourloom")
+    click(wd, "See what Hourloom would do", "//div[@aria-label='People']")
+    sees(wd, "Already in Hourloom", 2 * PATIENCE)
+    click(wd, "Share people", "//div[@aria-label='People']")
+    sees(wd, "Share 2 people with Acme Crew?")
+    click(wd, "Yes, share with Acme Crew", "//div[@aria-label='People']")
+    sees(wd, "People shared with Hourloom.", 2 * PATIENCE)
+    put = [p for p in run.org("GET", "/test/state")["puts"] if p["path"] == "/v1/employees" and not p["dry_run"]]
+    refs = sorted(i["ref"] for p in put for i in p["body"]["items"])
+    check(refs == ["EMP-0001", "EMP-0002"], "both people went to the stand-in (%r)" % refs)
+
+
+TESTS = [(set_up_payroll, 180), (connect, 90), (hours_and_pairing, 90), (approve, 60), (changed_after_approval, 90), (share_people, 90)]
 
 
 def main(kelvra, call, fake, hourloom, artifacts):

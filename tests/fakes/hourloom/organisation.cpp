@@ -141,6 +141,11 @@ std::optional<Answer> Organisation::test_api(const std::string& method, const st
     return Answer{200, J{{"ok", true}}};
   }
   if (method == "POST" && path == "/test/shifts" && b.is_object()) return Answer{200, shift(b)};
+  // Many at once, for benchmarks.
+  if (method == "POST" && path == "/test/shifts" && b.is_array()) {
+    for (J& one : b) shift(std::move(one));
+    return Answer{200, J{{"ok", true}, {"count", b.size()}}};
+  }
   if (method == "GET" && path == "/test/state")
     return Answer{200, J{{"employees", employees_}, {"approvals", approvals_}, {"puts", puts_}}};
   return std::nullopt;

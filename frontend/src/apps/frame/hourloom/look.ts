@@ -133,12 +133,13 @@ export async function applyShifts(s: LinkState, c: EntryContext, shifts: readonl
     if (i >= 0) edits.push([rid, i, v]);
   };
   const rows: string[][] = [];
+  let added = 0;
   for (const d of decided) {
     if (d.kind === "seen") continue;
     const id = String(d.shift.id);
     const prev = s.shifts[id];
     if (d.kind === "add") {
-      const key = keys[adds.indexOf(d)] ?? "";
+      const key = keys[added++] ?? "";
       rows.push(cellsOf(c.t, { ...shiftRow(d.shift), [c.keyCol]: key, [c.personCol]: d.person }));
       s.shifts[id] = recordOf(d.shift, key, prev);
       counts.added++;
