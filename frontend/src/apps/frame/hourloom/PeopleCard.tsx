@@ -1,6 +1,7 @@
 // The Connect screen's People card: the dry run's groups and questions, the confirmation, and sharing with its switch.
 import { useState, type ReactElement } from "react";
-import { readWs } from "./context";
+import { currentWs, readWs } from "./context";
+import { withLease } from "./lease";
 import { look } from "./look";
 import { type DryRun, peopleDryRun, sharePeople, shareQuestion } from "./people";
 import { addLog, errorOf, loadState, plural, saveState } from "./state";
@@ -37,17 +38,21 @@ export function PeopleCard({ link, say, changed }: Props): ReactElement {
     if (!dry) return;
     setBusy(true);
     try {
-      const st = await loadState();
       const w = await readWs();
-      try {
-        await sharePeople({ s: st, w, wsId: w.id, force: true, stillHere: async () => true }, dry, answers);
-      } catch (e) {
-        st.peopleShared = false;
+      // Sharing writes Employees like a look does, so it waits out another window's look.
+      const failed = await withLease(w.id, async () => {
+        const st = await loadState();
+        try {
+          await sharePeople({ s: st, w, wsId: w.id, force: true, stillHere: async () => (await currentWs()) === w.id }, dry, answers);
+        } catch (e) {
+          st.peopleShared = false;
+          await saveState(st);
+          return errorOf(e).message;
+        }
         await saveState(st);
-        setMessage(errorOf(e).message);
-        return;
-      }
-      await saveState(st);
+        return "";
+      });
+      if (failed) return setMessage(failed);
       const r = await look({ force: true });
       if (r.changed) changed();
       setDry(null);

@@ -164,12 +164,13 @@ export function arrivalKeys(arrivals: readonly ServicePerson[], next: string, ta
 }
 
 /** Sends items and takes in the results; what changed, what was said, and the refusals. */
-async function sendPeople(s: LinkState, people: readonly Person[], items: PersonItem[]): Promise<{ changed: number; said: string[] }> {
-  if (!items.length) return { changed: 0, said: [] };
+async function sendPeople(s: LinkState, people: readonly Person[], items: PersonItem[]): Promise<{ changed: number; said: string[]; refused: string[] }> {
+  if (!items.length) return { changed: 0, said: [], refused: [] };
   const res = resultsOf(await hlSend(s, "put", "/v1/employees", { items }));
   const byKey = new Map(people.map((p) => [p.key, p]));
   const keys = new Set(people.map((p) => p.key));
   const said: string[] = [];
+  const refused: string[] = [];
   let changed = 0;
   const sentItems = new Map(items.map((i) => [i.ref, i]));
   for (const r of res) {
@@ -177,7 +178,7 @@ async function sendPeople(s: LinkState, people: readonly Person[], items: Person
     if (!item) continue;
     const name = byKey.get(r.ref)?.name || r.ref;
     if (r.result.startsWith("reject")) {
-      if (s.refused[r.ref] !== r.message) said.push(`REFUSED${name} (${r.message})`);
+      if (s.refused[r.ref] !== r.message) refused.push(`${name} (${r.message})`);
       s.refused[r.ref] = r.message;
       continue;
     }
@@ -195,7 +196,7 @@ async function sendPeople(s: LinkState, people: readonly Person[], items: Person
   }
   const ppl = (await hlGet(s, "/v1/employees")) as { employees?: unknown };
   if (Array.isArray(ppl?.employees)) s.people = ppl.employees as ServicePerson[];
-  return { changed, said };
+  return { changed, said, refused };
 }
 
 /** The people section of a look: pairs by reference, sends changes, brings arrivals in, sends the pay schedule. */
@@ -226,9 +227,8 @@ export async function peopleSection(r: SectionRun): Promise<{ text: string; chan
     await sendPeople(s, people, itemsToSend(s, people, false).filter((i) => fresh.has(i.ref)));
   }
   if (sent.changed && !force) texts.unshift(`Sent ${plural(sent.changed, "change")} to people.`);
-  const refusals = sent.said.filter((t) => t.startsWith("REFUSED")).map((t) => t.slice(7));
-  if (refusals.length) texts.push(`Hourloom refused ${refusals.join("; ")}.`);
-  texts.push(...sent.said.filter((t) => !t.startsWith("REFUSED")));
+  if (sent.refused.length) texts.push(`Hourloom refused ${sent.refused.join("; ")}.`);
+  texts.push(...sent.said);
   if (s.schedule !== null && JSON.stringify(s.schedule) !== s.scheduleSent) {
     await hlSend(s, "put", "/v1/settings", s.schedule);
     s.scheduleSent = JSON.stringify(s.schedule);
