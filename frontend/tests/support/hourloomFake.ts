@@ -29,6 +29,8 @@ export class FakeHourloom {
   /** Answers of PUT paths, by path prefix. */
   putAnswer: Record<string, (body: any) => unknown> = {};
   org = { id: "org-1", name: "Acme Crew" };
+  /** Runs before the shift feed answers, once. */
+  beforeFeed: (() => Promise<void>) | null = null;
   private shifts = new Map<string, FakeShift>();
   private changes: string[] = [];
 
@@ -63,7 +65,12 @@ export class FakeHourloom {
     if (cmd === "hourloom_get") {
       this.gets.push(path);
       if (path === "/v1/employees") return JSON.stringify({ employees: this.employees });
-      if (path.startsWith("/v1/shifts?")) return JSON.stringify(this.feed(new URLSearchParams(path.slice(11))));
+      if (path.startsWith("/v1/shifts?")) {
+        const f = this.beforeFeed;
+        this.beforeFeed = null;
+        await f?.();
+        return JSON.stringify(this.feed(new URLSearchParams(path.slice(11))));
+      }
       return JSON.stringify({});
     }
     const body = JSON.parse(String(a["body"]));

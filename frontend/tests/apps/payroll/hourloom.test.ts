@@ -147,6 +147,21 @@ describe.skipIf(!KELVRA_CALL)("the Hourloom link", () => {
     expect(await disconnect()).toBe("Disconnected. Everything already brought in stays.");
     expect(await look({ force: true })).toEqual({ changed: false, text: "" });
 
+    // A look whose workspace is switched under it writes nothing.
+    hl.shift({ id: "s7", status: "closed", employee: dana, ...day(today) });
+    const here = ((await ws.call("workspace_list")) as { id: string; current?: boolean }[]).find((x) => x.current)!.id;
+    hl.beforeFeed = async () => {
+      await ws.call("workspace_create", { name: "Elsewhere" });
+      const other = ((await ws.call("workspace_list")) as { id: string }[]).find((x) => x.id !== here)!;
+      await ws.call("workspace_switch", { id: other.id });
+    };
+    await connect("good-key", "");
+    expect(await look({ force: true })).toEqual({ changed: false, text: "" });
+    expect(await ws.call("hourloom_state_get")).toBe("");
+    await ws.call("workspace_switch", { id: here });
+    expect(await entries()).toHaveLength(0);
+    expect((await loadState()).shifts["s7"]).toBeUndefined();
+
     await ws.call("delete_dataset", { id: table("Time entries").id, confirmed: true });
     await connect("good-key", "");
     expect((await look({ force: true })).error).toBe("There's no Time entries table here for Hourloom's hours to land on. Set Payroll up first.");
