@@ -5,7 +5,7 @@ import type { TableRow } from "../readTable";
 import { type Bound, type Ws, boundTable, cellsOf, currentWs, freshKeys, hlGet, readRows, readWs } from "./context";
 import { withLease } from "./lease";
 import { SECTIONS, type SectionRun } from "./sections";
-import { type Counts, type Decision, type EntryRow, type Employee, SHIFT_COLUMNS, decide, matchPerson, newest, recordOf, shiftRow, summary } from "./shifts";
+import { type Counts, type Decision, type EntryRow, type Employee, SHIFT_COLUMNS, decide, indexPeople, matchPerson, newest, recordOf, shiftRow, summary } from "./shifts";
 import { type LinkState, type Shift, type ShiftRecord, addLog, errorOf, joinTexts, loadState, saveState } from "./state";
 
 export interface LookResult {
@@ -120,9 +120,10 @@ interface Applied {
 export async function applyShifts(s: LinkState, c: EntryContext, shifts: readonly Shift[]): Promise<Applied> {
   const counts: Counts = { added: 0, changed: 0, unmatched: 0, afterApproval: 0 };
   const decided: Decision[] = [];
+  const index = indexPeople(c.employees);
   for (const x of shifts) {
     const id = String(x.id);
-    const person = matchPerson(x.employee, s.paired, c.employees);
+    const person = matchPerson(x.employee, s.paired, index);
     decided.push(decide(x, s.shifts[id], c.rows.get(id), person));
   }
   const adds = decided.filter((d): d is Extract<Decision, { kind: "add" }> => d.kind === "add");

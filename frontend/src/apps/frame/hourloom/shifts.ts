@@ -69,20 +69,32 @@ export interface Employee {
   email: string;
 }
 
+/** Employees by key and by e-mail, lower case, built once per look. */
+export interface PeopleIndex {
+  keys: Map<string, string>;
+  mail: Map<string, string>;
+}
+
+export function indexPeople(employees: readonly Employee[]): PeopleIndex {
+  const mail = new Map<string, string>();
+  for (const e of employees) {
+    const m = e.email.trim().toLowerCase();
+    if (m && !mail.has(m)) mail.set(m, e.key);
+  }
+  return { keys: new Map(employees.map((e) => [e.key.trim().toLowerCase(), e.key])), mail };
+}
+
 /** The employee key of a shift's person; "-" for somebody set aside; "" for no match. */
-export function matchPerson(p: Shift["employee"] | ServicePerson | undefined, paired: Record<string, string>, employees: readonly Employee[]): string {
+export function matchPerson(p: Shift["employee"] | ServicePerson | undefined, paired: Record<string, string>, employees: readonly Employee[] | PeopleIndex): string {
   const id = String(p?.id ?? "");
   if (paired[id] === "-") return "-";
-  const keys = new Map(employees.map((e) => [e.key.trim().toLowerCase(), e.key]));
+  const { keys, mail } = Array.isArray(employees) ? indexPeople(employees) : (employees as PeopleIndex);
   const ref = String((p as { ref?: string } | undefined)?.ref ?? "").trim().toLowerCase();
   if (ref && keys.has(ref)) return keys.get(ref)!;
   const pk = (paired[id] ?? "").trim().toLowerCase();
   if (pk && keys.has(pk)) return keys.get(pk)!;
-  const mail = String(p?.email ?? "").trim().toLowerCase();
-  if (mail) {
-    const e = employees.find((x) => x.email.trim().toLowerCase() === mail);
-    if (e) return e.key;
-  }
+  const m = String(p?.email ?? "").trim().toLowerCase();
+  if (m && mail.has(m)) return mail.get(m)!;
   const n = String(p?.number ?? "").trim().toLowerCase();
   if (n && keys.has(n)) return keys.get(n)!;
   return "";
