@@ -62,7 +62,7 @@ import { AutomationsScreen } from "../automations/AutomationsScreen";
 import { useAutomations } from "../automations/useAutomations";
 import { TabStrip } from "../tabs/TabStrip";
 import { useTabActions } from "../tabs/useTabActions";
-import { AppArea, appEntries, appTourOf, type Plugins, Sidebar, usePlugins } from "./apps";
+import { AppArea, appEntries, appTourOf, type Plugins, Sidebar, useHourloomLook, usePlugins } from "./apps";
 import { asList } from "./types";
 import { useKeepSafe } from "./useKeepSafe";
 
@@ -192,6 +192,7 @@ export function MainScreen(): ReactElement {
   // The Automations screen, with the grid's cursor row when it opened.
   const [autoScreen, setAutoScreen] = useState<{ cursorRid: number | null } | null>(null);
   const mirror = useMirror({ tables, reloads: tablesState.reloads, loaded: tablesState.loaded, wsId: ws.current?.id ?? "", say: ov.say });
+  useHourloomLook({ wsId: ws.current?.id ?? "", reload: () => void reloadTables().catch(() => undefined) });
   const tabs = useTabActions({
     main,
     tables,

@@ -116,6 +116,26 @@ void StandIn::huge(const std::string& target, size_t bytes, std::string head, st
   huge_[target] = Huge{bytes, std::move(head), std::move(content_type)};
 }
 
+void StandIn::employee(J e) {
+  std::lock_guard<std::mutex> g(m_);
+  org_.employee(std::move(e));
+}
+
+J StandIn::shift(J s) {
+  std::lock_guard<std::mutex> g(m_);
+  return org_.shift(std::move(s));
+}
+
+std::vector<J> StandIn::approvals() {
+  std::lock_guard<std::mutex> g(m_);
+  return org_.approvals();
+}
+
+std::vector<J> StandIn::puts() {
+  std::lock_guard<std::mutex> g(m_);
+  return org_.puts();
+}
+
 std::vector<Logged> StandIn::requests() {
   std::lock_guard<std::mutex> g(m_);
   return log_;
@@ -168,6 +188,11 @@ void StandIn::handle(const httplib::Request& r, httplib::Response& res) {
     });
     return;
   }
+  if (starts(r.path, "/test/")) {
+    auto a = org_.test_api(r.method, r.path, r.body);
+    if (!a) return refuse(res, 404, "not_found", "The test API has nothing at that address.");
+    return reply(res, a->status, a->body);
+  }
   const bool link = starts(r.path, "/api/proof/") || starts(r.path, "/api/contracts/") || starts(r.path, "/api/quotes/");
   if (!link) {
     std::string auth = r.get_header_value("Authorization");
@@ -181,6 +206,10 @@ void StandIn::handle(const httplib::Request& r, httplib::Response& res) {
                      {"mileage_rate", k->second.mileage_rate}});
   }
   auto c = canned_.find({r.method, r.target});
+  if (c == canned_.end() && !link) {
+    std::multimap<std::string, std::string> q(r.params.begin(), r.params.end());
+    if (auto a = org_.serve(r.method, r.path, q, r.body)) return reply(res, a->status, a->body);
+  }
   if (c == canned_.end()) return refuse(res, 404, "not_found", "Hourloom has nothing at that address.");
   res.status = c->second.status;
   for (const auto& [k, v] : c->second.headers) res.set_header(k.c_str(), v);

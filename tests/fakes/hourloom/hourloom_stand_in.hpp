@@ -1,6 +1,7 @@
 // An Hourloom time-clock stand-in for tests: keys per organisation, whoami,
-// PDF links, canned answers for other paths, and knobs for slow, cut-off and
-// huge answers. Every request is logged.
+// PDF links, canned answers for other paths, one stateful organisation behind
+// the paths nothing is canned for (its test API under /test/ needs no key), and
+// knobs for slow, cut-off and huge answers. Every request is logged.
 #pragma once
 #include <httplib.h>
 
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/hourloom/organisation.hpp"
 #include "support/tls_cert.hpp"
 
 namespace fake_hourloom {
@@ -67,6 +69,12 @@ class StandIn {
   // A PDF link answering these bytes as application/pdf.
   void pdf(const std::string& target, std::string bytes);
 
+  // ---- the organisation ----
+  void employee(nlohmann::ordered_json e);
+  nlohmann::ordered_json shift(nlohmann::ordered_json s);
+  std::vector<nlohmann::ordered_json> approvals();
+  std::vector<nlohmann::ordered_json> puts();
+
   // ---- faults ----
   // Every answer waits this long first (cut short when the stand-in stops).
   void slow_ms(int ms);
@@ -112,6 +120,7 @@ class StandIn {
   std::map<std::string, Cut> cuts_;
   std::map<std::string, Huge> huge_;
   std::vector<Logged> log_;
+  Organisation org_;
 };
 
 }  // namespace fake_hourloom

@@ -131,7 +131,7 @@ export const APPS: readonly AppEntry[] = [
     nav: [
       g(undefined, ["home", "Overview"]),
       g("Every payday", ["hours", "Hours"], ["runs", "Pay runs"], ["schedule", "Team schedule"]),
-      g("Set up once", ["people", "People"]),
+      g("Set up once", ["people", "People"], ["hourloom", "Connect Hourloom"]),
       g(undefined, ["reports", "Reports"]),
     ],
     tour: {

@@ -10,6 +10,10 @@ import type { ScreenProps } from "./PayrollApp";
 import { type ShareState, fetchShared, sendShared, shareState, startSharing, stopSharing } from "./sharing";
 import { type Row, colIndex, readAll } from "./tables";
 import { ask } from "../../api/shell";
+import { approvalsSaid, tellApprovals } from "../frame/hourloom/actions";
+import { HoursPanel, ShiftDetails } from "../frame/hourloom/HoursPanel";
+import { signer } from "../frame/hourloom/state";
+import { useLink } from "../frame/hourloom/useLink";
 
 function Sharing({ w, host, stamp, changed }: ScreenProps): ReactElement | null {
   const t = w.tab(SHAPES.entry);
@@ -89,6 +93,7 @@ export function HoursScreen(props: ScreenProps): ReactElement {
   const [names, setNames] = useState<Map<string, string>>(new Map());
   const [month, setMonth] = useState("");
   const [state, setState] = useState("");
+  const { link } = useLink(stamp);
   useEffect(() => {
     let live = true;
     (async () => {
@@ -126,7 +131,10 @@ export function HoursScreen(props: ScreenProps): ReactElement {
       await api.setCells({ id: t.info.id, edits: rs.map((r) => [Number(r.__rid), col, value]) });
       const n = rs.length;
       const e = `${n.toLocaleString()} ${n === 1 ? "entry" : "entries"}`;
-      host.say(value ? `${e} marked ${value.toLowerCase()}.` : `${e} put back to unreviewed.`);
+      // Hourloom hears of approvals made or withdrawn here, by the shift each entry came from.
+      const shifts = rs.filter((r) => (r["source"] ?? "").trim() === "Hourloom" && (r["source_ref"] ?? "").trim()).map((r) => (r["source_ref"] ?? "").trim());
+      const told = shifts.length ? approvalsSaid(await tellApprovals(shifts, value === "Approved", await signer())) : "";
+      host.say((value ? `${e} marked ${value.toLowerCase()}.` : `${e} put back to unreviewed.`) + told);
       changed();
     } catch (err) {
       host.say(errorText(err));
@@ -152,7 +160,11 @@ export function HoursScreen(props: ScreenProps): ReactElement {
         : `${h(paid)} hours will be paid. Everything logged has been looked at.`;
   return (
     <section aria-label="Hours">
-      <div className="pay-actions">{t && <button onClick={() => host.openTable(t.info.name)}>Edit as a table</button>}</div>
+      <div className="pay-actions">
+        {t && <button onClick={() => host.openTable(t.info.name)}>Edit as a table</button>}
+        <button onClick={() => props.go("hourloom")}>{link?.hasKey ? `Hourloom · ${link.s.org || "connected"}` : "Hourloom"}</button>
+      </div>
+      <HoursPanel link={link} employees={[...names].map(([key, name]) => ({ key, name: name === key ? "" : name }))} say={host.say} changed={changed} />
       <p className="pay-kicker">
         Hours · {rows.length.toLocaleString()} {rows.length === 1 ? "entry" : "entries"} logged
       </p>
@@ -231,6 +243,7 @@ export function HoursScreen(props: ScreenProps): ReactElement {
               <td>
                 {(r["pay_code"] ?? "").trim() || "Worked"}
                 {(r["department"] ?? "").trim() ? ` · ${(r["department"] ?? "").trim()}` : ""}
+                {(r["source"] ?? "").trim() === "Hourloom" && link?.s.shifts[(r["source_ref"] ?? "").trim()] && <ShiftDetails rec={link.s.shifts[(r["source_ref"] ?? "").trim()]!} />}
               </td>
               <td>{(r["approved"] ?? "").trim() || "not reviewed — will be paid"}</td>
               <td>

@@ -14,6 +14,10 @@ import { APPS } from "../frame/catalogue";
 import { ScheduleScreen } from "../frame/schedule/ScheduleScreen";
 import { askNewRecord, NewRecordIn, NewRecordSlot } from "../frame/newrecord/NewRecordOn";
 import { useTablesLoaded } from "../frame/useTablesLoaded";
+import { ConnectScreen } from "../frame/hourloom/ConnectScreen";
+import { scheduleOf } from "../frame/hourloom/people";
+import { loadState, saveState } from "../frame/hourloom/state";
+import { useLink } from "../frame/hourloom/useLink";
 import { ledgerReady } from "./actions";
 import { PAYROLL_APP, PAYROLL_DECL, PAYROLL_NAME, SHAPES } from "./declaration";
 import { HoursScreen } from "./HoursScreen";
@@ -119,6 +123,23 @@ function usePills(w: Payroll | null, today: string, stamp: number, go: (s: strin
   return pills;
 }
 
+/** Keeps the pay schedule Hourloom is sent in step with the schedules, while people are shared. */
+function useHourloomSchedule(w: Payroll | null, stamp: number): void {
+  const { link } = useLink(stamp);
+  const on = !!link?.hasKey && !!link.s.peopleShared;
+  useEffect(() => {
+    const t = w?.tab(SHAPES.schedule);
+    if (!on || !t) return;
+    void (async () => {
+      const next = scheduleOf(await readAll(t));
+      const s = await loadState();
+      if (JSON.stringify(next) === JSON.stringify(s.schedule)) return;
+      s.schedule = next;
+      await saveState(s);
+    })().catch(() => undefined);
+  }, [w, stamp, on]);
+}
+
 export function PayrollApp({ host, screen }: { host: Host; screen: string }): ReactElement {
   const [w, reload] = useTablesLoaded(host.tables, loadPayroll);
   const [stamp, setStamp] = useState(0);
@@ -134,6 +155,7 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
   }, [host]);
   const go = useCallback((s: string) => host.goTo(s), [host]);
   const pills = usePills(w, today, stamp, go);
+  useHourloomSchedule(w, stamp);
   const runs = w?.tab(SHAPES.run);
   const people = w?.tab(SHAPES.employee);
   const personDecl = w?.decl.tables.find((t) => t.shape === SHAPES.employee);
@@ -207,6 +229,8 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
             <HoursScreen {...props!} />
           ) : base === "reports" ? (
             <ReportsScreen {...props!} />
+          ) : base === "hourloom" ? (
+            <ConnectScreen say={host.say} changed={changed} go={go} />
           ) : base === "schedule" ? (
             <ScheduleScreen host={host} appName={PAYROLL_NAME} />
           ) : (

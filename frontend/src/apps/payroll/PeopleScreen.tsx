@@ -1,5 +1,7 @@
 // The People screen: who is on the payroll and what a run would make of them, and each person's pay settings.
-import { useEffect, useState, type ReactElement } from "react";
+import { useEffect, useMemo, useState, type ReactElement } from "react";
+import { pairedIds, standing } from "../frame/hourloom/people";
+import { useLink } from "../frame/hourloom/useLink";
 import { errorText } from "../../api/bridge";
 import { AttachedFiles } from "../frame/pieces/AttachedFiles";
 import { centsText } from "../../money/cents";
@@ -85,6 +87,9 @@ export function PeopleScreen({ w, host, stamp, changed, wish, clearWish }: Scree
   const [depts, setDepts] = useState<Row[]>([]);
   const [deposits, setDeposits] = useState<Set<string>>(new Set());
   const [editing, setEditing] = useState<Row | null>(null);
+  const { link } = useLink(stamp);
+  const hl = link?.s.peopleShared ? link.s : null;
+  const hlIds = useMemo(() => (hl ? { ids: pairedIds(hl), byId: new Map(hl.people.map((x) => [String(x.id), x])) } : null), [hl]);
   useEffect(() => {
     let live = true;
     (async () => {
@@ -155,6 +160,7 @@ export function PeopleScreen({ w, host, stamp, changed, wish, clearWish }: Scree
               <th>Tax</th>
               <th>By</th>
               <th>Worth knowing</th>
+              {hl && <th>Hourloom</th>}
               <th />
             </tr>
           </thead>
@@ -169,6 +175,12 @@ export function PeopleScreen({ w, host, stamp, changed, wish, clearWish }: Scree
                 <td>{taxLabel(p)}</td>
                 <td>{p.payMethod || "Check"}</td>
                 <td>{warn.length ? warn.map((x) => x.text).join(" ") : "Ready to pay"}</td>
+                {hl && (
+                  <td title={standing(hl, p.key, hlIds?.ids, hlIds?.byId).hint}>
+                    {standing(hl, p.key, hlIds?.ids, hlIds?.byId).label}
+                    {hl.arrived[p.key] ? <small> new from Hourloom</small> : null}
+                  </td>
+                )}
                 <td>
                   <button onClick={() => setEditing(row)}>Change pay</button>
                 </td>

@@ -1,0 +1,23 @@
+// The look's outgoing and incoming sections, in the order a look runs them; each catches its own failure.
+import type { Ws } from "./context";
+import { DAYS_OFF_SECTION } from "./daysOff";
+import { PEOPLE_SECTION } from "./people";
+import type { LinkState } from "./state";
+
+export interface SectionRun {
+  s: LinkState;
+  w: Ws;
+  /** The workspace the look began in. */
+  wsId: string;
+  force: boolean;
+  stillHere: () => Promise<boolean>;
+}
+
+export interface Section {
+  /** The name a failure is reported under. */
+  name: string;
+  on: (s: LinkState) => boolean;
+  run: (r: SectionRun) => Promise<{ text: string; changed: boolean }>;
+}
+
+export const SECTIONS: Section[] = [PEOPLE_SECTION, DAYS_OFF_SECTION];

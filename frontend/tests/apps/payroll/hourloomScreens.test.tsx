@@ -1,0 +1,125 @@
+// Payroll's Connect Hourloom screen and the Hours panel on a real workspace: connect, pair, approve, and settle a shift changed after approval.
+import { act, createElement, useState } from "react";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { flush, mountEach } from "../../support/mount";
+import { KELVRA_CALL, serve, type Served } from "../../support/serve";
+import { FakeHourloom } from "../../support/hourloomFake";
+import type { Host } from "../../../src/apps/frame/catalogue";
+import { todayIso } from "../../../src/apps/frame/dates";
+import { PayrollApp } from "../../../src/apps/payroll/PayrollApp";
+import { setUpPayroll } from "../../../src/apps/payroll/setUp";
+import type { DatasetInfo } from "../../../src/main/types";
+
+vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
+
+let host: HTMLDivElement;
+let root: Root;
+mountEach((h, r) => ((host = h), (root = r)));
+let ws: Served;
+let hl: FakeHourloom;
+const said: string[] = [];
+let goTo: (screen: string) => void = () => undefined;
+
+function Harness({ start }: { start: DatasetInfo[] }) {
+  const [tables, setTables] = useState(start);
+  const [screen, setScreen] = useState("hourloom");
+  goTo = setScreen;
+  const h: Host = {
+    tables,
+    close: () => undefined,
+    changed: () => void ws.call("list_datasets").then((t: DatasetInfo[]) => setTables(t)),
+    say: (t) => void said.push(t),
+    openTable: () => undefined,
+    openPlugin: () => undefined,
+    goTo: setScreen,
+  };
+  return createElement("div", { "data-screen": screen }, createElement(PayrollApp, { host: h, screen }));
+}
+
+async function until(test: () => boolean, what: string) {
+  for (let i = 0; i < 3000; i++) {
+    if (test()) return;
+    await flush();
+    await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+  }
+  throw new Error(`never saw ${what}; the page says: ${host.textContent?.slice(0, 1500)}`);
+}
+const sees = (text: string) => until(() => !!host.textContent?.includes(text), `“${text}”`);
+const buttons = (label: string) => [...host.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label);
+const click = async (label: string, nth = 0) => {
+  await until(() => !!buttons(label)[nth] && !buttons(label)[nth]!.disabled, `the button “${label}”`);
+  await act(async () => void buttons(label)[nth]!.click());
+};
+const setValue = async (selector: string, value: string) => {
+  const el = host.querySelector(selector) as HTMLInputElement | HTMLSelectElement;
+  if (!el) throw new Error(`no ${selector}`);
+  const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(el, value);
+    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  });
+};
+
+describe.skipIf(!KELVRA_CALL)("Connect Hourloom and the Hours panel", () => {
+  beforeEach(async () => {
+    ws = serve();
+    hl = new FakeHourloom();
+    hl.install(ws);
+    localStorage.clear();
+    said.length = 0;
+    await setUpPayroll({ tables: await ws.call("list_datasets"), withExamples: false, today: todayIso() });
+  });
+  afterEach(async () => ws.stop());
+
+  it("connects with a key, pairs somebody unknown, tells an approval, and keeps what was approved", async () => {
+    const tables: DatasetInfo[] = await ws.call("list_datasets");
+    const emp = tables.find((t) => t.name === "Employees")!;
+    await ws.call("append_rows", { req: { id: emp.id, rows: [emp.columns.map((c) => ({ emp_no: "EMP-0001", full_name: "Dana Smith", email: "dana@example.com", status: "Active" })[c.name] ?? "")] } });
+    const d = todayIso();
+    const shift = (id: string, who: { id: string; name: string; email: string }, hours?: number) =>
+      hl.shift({ id, status: "closed", employee: who, clock_in: { at: `${d}T08:00:00-04:00` }, clock_out: { at: `${d}T16:20:00-04:00` }, ...(hours ? { hours } : {}) });
+    shift("s1", { id: "h1", name: "Dana Smith", email: "dana@example.com" });
+    shift("s2", { id: "h2", name: "Sam Other", email: "sam@elsewhere.com" });
+
+    await act(async () => root.render(createElement(Harness, { start: tables })));
+    await sees("Bring your crew’s hours in from Hourloom.");
+    await click("Change, for testing");
+    await setValue('[aria-label="Hourloom’s address"]', "http://127.0.0.1:9");
+    await setValue('[aria-label="Hourloom key"]', "wrong");
+    await click("Check it and connect");
+    await sees("Hourloom didn't recognise the key.");
+    await setValue('[aria-label="Hourloom key"]', "good-key");
+    await click("Check it and connect");
+    await sees("Hourloom: 1 new shift, 1 for somebody to pair.");
+    expect(hl.base).toBe("http://127.0.0.1:9");
+    await sees("Connected to Acme Crew.");
+
+    await act(async () => goTo("hours"));
+    await sees("Somebody Hourloom knows and Kelvra doesn’t");
+    await sees("8:00 AM – 4:20 PM");
+    await sees("not reviewed — will be paid");
+    await setValue('[aria-label="Pair Sam Other"]', "EMP-0001");
+    await click("Pair");
+    await until(() => said.includes("Paired. 1 new shift."), "the pairing said");
+
+    hl.approvals.length = 0;
+    await until(() => buttons("Approve").length >= 3, "both entries");
+    // The entries' own Approve buttons follow the per-person one.
+    await click("Approve", 1);
+    await until(() => said.includes("1 entry marked approved. Hourloom was told about 1."), "the approval told");
+    expect(hl.approvals).toHaveLength(1);
+    const told = hl.approvals[0]!;
+    expect(told).toMatchObject({ version: 1, approved: true });
+
+    shift(told.id, { id: told.id === "s1" ? "h1" : "h2", name: "Dana Smith", email: "dana@example.com" }, 9);
+    await act(async () => goTo("hourloom"));
+    await click("Look now");
+    await sees("Hourloom: 1 changed after approval.");
+    await act(async () => goTo("hours"));
+    await sees("Changed in Hourloom after you approved it");
+    await sees("Hourloom now says: hours 8.33 → 9.");
+    await click("Keep what I approved");
+    await until(() => said.includes("Kept what you approved."), "the approval kept");
+  });
+});
