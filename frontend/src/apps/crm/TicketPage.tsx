@@ -662,7 +662,7 @@ function Composer(p: { crm: Crm; values: Record<string, string>; closed: boolean
 function StepsCard(p: { steps: Step[]; defaults: string[]; issueKey: string; write: (s: Step[]) => void; keep: (key: string, s: Step[]) => void }): ReactElement {
   const [adding, setAdding] = useState("");
   const done = p.steps.filter((s) => s.done).length;
-  const differs = p.issueKey && p.steps.map((s) => s.text).join("\n") !== p.defaults.join("\n");
+  const differs = p.issueKey && p.steps.length > 0 && p.steps.map((s) => s.text).join("\n") !== p.defaults.join("\n");
   return (
     <section className="crm-card" aria-label="First steps">
       <h4>
