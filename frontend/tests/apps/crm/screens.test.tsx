@@ -197,8 +197,12 @@ describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
     await mount("core.customer/CUST-0002");
     await until(() => host.querySelector(".rv-title")?.textContent === "Birch & Lowe Architects", "the customer's page");
     const pick = async (word: string) => {
-      await click("More", () => host.querySelector(".rv-head")!);
-      await act(async () => [...host.querySelectorAll<HTMLButtonElement>("[role=menuitem]")].find((b) => b.textContent?.startsWith(word))!.click());
+      const item = () => [...host.querySelectorAll<HTMLButtonElement>("[role=menuitem]")].find((b) => b.textContent?.startsWith(word));
+      await until(() => {
+        if (!item()) button("More", host.querySelector(".rv-head")!)?.click();
+        return !!item();
+      }, `“${word}” in the menu`);
+      await act(async () => item()!.click());
     };
     await pick("Retire");
     await sees("point at this customer.");
