@@ -16,6 +16,7 @@ import email.header
 import json
 import os
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -30,10 +31,19 @@ STATE = {}
 
 
 class Sink(crm_e2e.Sink):
-    """The sink, keeping whether each message carried a PDF."""
+    """The sink, keeping whether each message carried a PDF. Its output is drained as it comes: a message
+    with a PDF is more than a pipe holds, and a full pipe would stall the sink mid-mail."""
+
+    def __init__(self):
+        super().__init__()
+        os.set_blocking(self.proc.stdout.fileno(), True)
+        self.lines = []
+        self.reader = threading.Thread(target=lambda: self.lines.extend(iter(self.proc.stdout.readline, "")), daemon=True)
+        self.reader.start()
 
     def messages(self):
-        for line in iter(self.proc.stdout.readline, ""):
+        taken = self.lines[len(self.got):]
+        for line in taken:
             m = json.loads(line)
             msg = email.message_from_bytes(base64.b64decode(m["bytes"]))
             pdf = any(p.get_content_type() == "application/pdf" for p in msg.walk())
@@ -178,6 +188,8 @@ def print_ticket(run):
     record = os.path.join(desk.tmp, "viewer-record")
     install_viewer(desk, record)
     crm_e2e.nav(wd, "Tickets")
+    # It is closed by now: its row is under Closed.
+    press(wd, "//*[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), 'Closed')]", 2 * PATIENCE)
     press(wd, "//ul[@class='crm-rows']//button[.//span[contains(normalize-space(.), %r)]]" % SUBJECT, 2 * PATIENCE)
     wd.until(lambda: wd.run("const k = document.querySelector('.tk-view .rv-key'); return k && k.textContent === arguments[0]", key), "the ticket again", 2 * PATIENCE)
     path = None

@@ -9,6 +9,7 @@ import { type Crm, type CrmTable, byDeclared } from "./crm";
 import { InvoicesBoard } from "./InvoicesBoard";
 import type { CrmSettings } from "./settings";
 import { doneCard, readTicketsBoard, ticketsBoard } from "./ticketsBoard";
+import { customersBoard, readCustomersBoard } from "./customersBoard";
 
 interface Props {
   crm: Crm;
@@ -23,7 +24,7 @@ interface Props {
 }
 
 /** Whether the table has a board of its own. */
-export const hasBoard = (t: CrmTable): boolean => t.declared === "Tickets" || t.declared === "Invoices";
+export const hasBoard = (t: CrmTable): boolean => t.declared === "Tickets" || t.declared === "Invoices" || t.declared === "Customers";
 
 export function Boards(p: Props): ReactElement | null {
   const [done, setDone] = useState<DoneNotBilled[]>([]);
@@ -40,12 +41,17 @@ export function Boards(p: Props): ReactElement | null {
     };
   }, [p.crm, p.settings, p.today, p.stamp]);
   useEffect(() => {
-    if (p.t.declared !== "Tickets") return;
     let live = true;
-    readTicketsBoard(p.crm, p.today).then(
-      (d) => live && setBoard(ticketsBoard(d, p.settings, p.today, p.t.t.name, [])),
-      () => live && setBoard(null),
-    );
+    if (p.t.declared === "Tickets")
+      readTicketsBoard(p.crm, p.today).then(
+        (d) => live && setBoard(ticketsBoard(d, p.settings, p.today, p.t.t.name, [])),
+        () => live && setBoard(null),
+      );
+    if (p.t.declared === "Customers")
+      readCustomersBoard(p.crm, p.today).then(
+        (d) => live && setBoard(customersBoard(d, p.settings, p.today, p.t.t.name)),
+        () => live && setBoard(null),
+      );
     return () => {
       live = false;
     };
@@ -54,6 +60,6 @@ export function Boards(p: Props): ReactElement | null {
   if (p.t.declared === "Invoices")
     return <InvoicesBoard crm={p.crm} tables={p.tables} today={p.today} stamp={p.stamp} done={done} ticketsSection={tickets?.t.name ?? "Tickets"} narrow={p.narrow} open={openIn} say={p.say} />;
   if (!board) return <p className="muted">Adding it up…</p>;
-  const withDone = done.length ? { ...board, grid: [...board.grid, [doneCard(done, p.t.t.name)]] } : board;
+  const withDone = done.length && p.t.declared === "Tickets" ? { ...board, grid: [...board.grid, [doneCard(done, p.t.t.name)]] } : board;
   return <BoardView board={withDone} slice={(x) => p.narrow(sliceConds(x.where))} open={openIn} />;
 }

@@ -411,6 +411,14 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
         close={() => setSheet(null)}
       />,
     );
+  const newIn = (table: string, column: string, key: string, label: string, fromCustomer: boolean) => {
+    const into = byName(crm, table);
+    const more = { fixed: { [column]: key }, fixedLabels: { [column]: `${label} (${key})` } };
+    const rate = into?.t.fields.find((f) => f.column === "tax_rate" || f.core === "tax_rate")?.column;
+    // An invoice started from a customer starts at the rate their state suggests.
+    if (into?.declared !== "Invoices" || !rate || !fromCustomer) return make(into, more);
+    void startingTaxRate(crm, host.tables, key, today).then((r) => make(into, { ...more, extra: r ? { [rate]: r } : {} }));
+  };
   const ticketsT = byDeclared(crm, "Tickets");
   const drafted = (key: string) => {
     const inv = byDeclared(crm, "Invoices");
@@ -505,13 +513,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             settings={settings}
             payDays={payDays}
             open={open}
-            newIn={(table, column, key, label) => {
-              const into = byName(crm, table);
-              const more = { fixed: { [column]: key }, fixedLabels: { [column]: `${label} (${key})` } };
-              const rate = into?.t.fields.find((f) => f.column === "tax_rate" || f.core === "tax_rate")?.column;
-              if (into?.declared !== "Invoices" || !rate) return make(into, more);
-              void startingTaxRate(crm, host.tables, key, today).then((r) => make(into, { ...more, extra: r ? { [rate]: r } : {} }));
-            }}
+            newIn={(table, column, key, label) => newIn(table, column, key, label, true)}
             newTicket={() => setTicketForm({})}
             drafted={drafted}
             named={(label) => setTrail((tr) => (tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr))}
@@ -538,14 +540,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             open={open}
             named={(label) => setTrail((tr) => (tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr))}
             back={() => setTrail([])}
-            newIn={(table, column, key, label) => {
-              const into = byName(crm, table);
-              const more = { fixed: { [column]: key }, fixedLabels: { [column]: `${label} (${key})` } };
-              const rate = into?.t.fields.find((f) => f.column === "tax_rate" || f.core === "tax_rate")?.column;
-              // An invoice started from a customer starts at the rate their state suggests.
-              if (into?.declared !== "Invoices" || !rate || last.table !== customers?.t.name) return make(into, more);
-              void startingTaxRate(crm, host.tables, key, today).then((r) => make(into, { ...more, extra: r ? { [rate]: r } : {} }));
-            }}
+            newIn={(table, column, key, label) => newIn(table, column, key, label, last.table === customers?.t.name)}
             openTable={host.openTable}
             changed={changed}
             {...(last.table === t.t.name && t.declared === "Invoices" ? { editInvoice: (k: string) => setSheet(k) } : {})}
