@@ -15,6 +15,7 @@ import {
   withHold,
   writeSteps,
 } from "../../../src/apps/crm/ticketRules";
+import { confirmationText, duplicateOf, duplicateText, proposeAsset } from "../../../src/apps/crm/newTicket";
 
 const at = (h: number, m = 0, day = 14) => new Date(2025, 6, day, h, m);
 
@@ -126,5 +127,32 @@ describe("list states", () => {
 
   it("ranks priorities by the word they contain", () => {
     expect(["P1 - Urgent", "high", "Normal", "Low", ""].map(priorityRank)).toEqual([3, 2, 1, 0, 0]);
+  });
+});
+
+describe("the new-ticket form's rules", () => {
+  const t = (key: string, issue: string, opened: string, due = "") => ({ key, subject: `S ${key}`, status: "Open", issue, due, asset: "", resolution: "", worked: "", opened, lastUpdate: "" });
+  it("warns of the newest open ticket on the same issue, until that one is dismissed", () => {
+    const open = [t("T-1", "Printing", "2025-07-01", "2025-07-10"), t("T-2", "printing", "2025-07-05"), t("T-3", "Email", "2025-07-09")];
+    expect(duplicateOf(open, "Printing", new Set())?.key).toBe("T-2");
+    expect(duplicateOf(open, "Printing", new Set(["T-2"]))?.key).toBe("T-1");
+    expect(duplicateOf(open, "", new Set())).toBeNull();
+    expect(duplicateText("Acme", "Printing", open[0]!, "2025-07-14")).toBe("Acme already has an open printing ticket — T-1 S T-1, 4 days overdue. Same thing?");
+    expect(duplicateText("", "Printing", open[1]!, "2025-07-14")).toBe("This customer already has an open printing ticket — T-2 S T-2. Same thing?");
+  });
+
+  it("proposes the first asset whose kind or name fits the issue", () => {
+    const assets = [
+      { key: "A-1", name: "Front desk PC", kind: "Workstation", tickets: 0 },
+      { key: "A-2", name: "Workshop printer", kind: "Other", tickets: 2 },
+    ];
+    expect(proposeAsset("Printing", assets)?.key).toBe("A-2");
+    expect(proposeAsset("Hardware", assets)?.key).toBe("A-1");
+    expect(proposeAsset("Billing", assets)).toBeNull();
+  });
+
+  it("words the confirmation", () => {
+    expect(confirmationText("Ann", "T-1", "Jam", " Riley Chen ")).toBe("Hello Ann,\n\nWe've logged this as T-1 — “Jam”. Reply to this email and it goes straight onto the ticket.\n\nRiley Chen");
+    expect(confirmationText("", "T-1", "Jam", "").startsWith("Hello there,")).toBe(true);
   });
 });
