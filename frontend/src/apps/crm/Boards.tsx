@@ -10,6 +10,7 @@ import { InvoicesBoard } from "./InvoicesBoard";
 import type { CrmSettings } from "./settings";
 import { doneCard, readTicketsBoard, ticketsBoard } from "./ticketsBoard";
 import { customersBoard, readCustomersBoard } from "./customersBoard";
+import { assetsBoard, contactsBoard, productsBoard } from "./otherBoards";
 
 interface Props {
   crm: Crm;
@@ -24,13 +25,14 @@ interface Props {
 }
 
 /** Whether the table has a board of its own. */
-export const hasBoard = (t: CrmTable): boolean => t.declared === "Tickets" || t.declared === "Invoices" || t.declared === "Customers";
+export const hasBoard = (t: CrmTable): boolean => ["Tickets", "Invoices", "Customers", "Contacts", "Assets", "Products"].includes(t.declared);
 
 export function Boards(p: Props): ReactElement | null {
   const [done, setDone] = useState<DoneNotBilled[]>([]);
   const [board, setBoard] = useState<Board | null>(null);
   const tickets = byDeclared(p.crm, "Tickets");
   useEffect(() => {
+    if (p.t.declared !== "Tickets" && p.t.declared !== "Invoices") return;
     let live = true;
     readBilling(p.crm, p.settings, {}).then(
       (d) => live && setDone(doneNotBilled(d, p.settings, p.today)),
@@ -39,12 +41,18 @@ export function Boards(p: Props): ReactElement | null {
     return () => {
       live = false;
     };
-  }, [p.crm, p.settings, p.today, p.stamp]);
+  }, [p.crm, p.t, p.settings, p.today, p.stamp]);
   useEffect(() => {
     let live = true;
     if (p.t.declared === "Tickets")
       readTicketsBoard(p.crm, p.today).then(
         (d) => live && setBoard(ticketsBoard(d, p.settings, p.today, p.t.t.name, [])),
+        () => live && setBoard(null),
+      );
+    const other = { Contacts: contactsBoard, Assets: assetsBoard, Products: productsBoard }[p.t.declared as "Contacts" | "Assets" | "Products"];
+    if (other)
+      other(p.crm, p.today).then(
+        (b) => live && setBoard(b),
         () => live && setBoard(null),
       );
     if (p.t.declared === "Customers")

@@ -116,6 +116,21 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     expect((await rows("Tickets"))[0]!["status"]).toBe("Closed");
   });
 
+  it("shows a board for each list with no record open", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: true, today: TODAY });
+    for (const [screen, card] of [
+      ["core.customer", "Gone quiet"],
+      ["crm:Contacts", "No way to reach them"],
+      ["crm:Assets", "Repeat trouble"],
+      ["core.product", "Barely covers its cost"],
+    ]) {
+      await mount(screen!);
+      await sees(card!);
+    }
+    // The cable sold at 19.95 costing 8.50 is not thin; nothing is.
+    await sees("Nothing is priced within 15% of what it costs you.");
+  });
+
   it("shows the tickets board, and writes a reminder from the invoices board", async () => {
     if (!sinkCanRun()) return;
     const sink = await startSink();
