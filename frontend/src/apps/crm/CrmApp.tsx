@@ -34,6 +34,7 @@ import { Boards, hasBoard } from "./Boards";
 import { CustomerPage } from "./CustomerPage";
 import { NewTicket, type TicketPreset } from "./NewTicket";
 import { TicketPage } from "./TicketPage";
+import { EmployeePage } from "./EmployeePage";
 import type { Cond } from "../frame/shapes";
 import "./tickets.css";
 
@@ -419,6 +420,8 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
     if (into?.declared !== "Invoices" || !rate || !fromCustomer) return make(into, more);
     void startingTaxRate(crm, host.tables, key, today).then((r) => make(into, { ...more, extra: r ? { [rate]: r } : {} }));
   };
+  // A record's page names its place on the trail once it has read the record.
+  const rename = (label: string) => setTrail((tr) => (tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr));
   const ticketsT = byDeclared(crm, "Tickets");
   const drafted = (key: string) => {
     const inv = byDeclared(crm, "Invoices");
@@ -497,7 +500,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             stopTimer={stopTimer}
             open={open}
             drafted={drafted}
-            named={(label) => setTrail((tr) => (tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr))}
+            named={rename}
             back={() => setTrail([])}
             openTable={host.openTable}
             changed={changed}
@@ -514,9 +517,24 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             payDays={payDays}
             open={open}
             newIn={(table, column, key, label) => newIn(table, column, key, label, true)}
-            newTicket={() => setTicketForm({})}
+            newTicket={(customer) => setTicketForm({ customer })}
             drafted={drafted}
-            named={(label) => setTrail((tr) => (tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr))}
+            named={rename}
+            back={() => setTrail([])}
+            openTable={host.openTable}
+            changed={changed}
+            say={say}
+          />
+        ) : last && last.table === emp?.t.name ? (
+          <EmployeePage
+            key={`${last.table}/${last.key}`}
+            crm={crm}
+            entry={last}
+            tables={host.tables}
+            today={today}
+            open={open}
+            newTicket={(preset) => setTicketForm(preset)}
+            named={rename}
             back={() => setTrail([])}
             openTable={host.openTable}
             changed={changed}
@@ -538,7 +556,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             startTimer={startTimer}
             stopTimer={stopTimer}
             open={open}
-            named={(label) => setTrail((tr) => (tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr))}
+            named={rename}
             back={() => setTrail([])}
             newIn={(table, column, key, label) => newIn(table, column, key, label, last.table === customers?.t.name)}
             openTable={host.openTable}

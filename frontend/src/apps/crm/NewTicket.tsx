@@ -19,6 +19,7 @@ import { checklistFor, dueText, friendlyDue, type Step } from "./ticketRules";
 export interface TicketPreset {
   due?: string;
   assignee?: string;
+  customer?: string;
 }
 
 interface Props {
@@ -62,6 +63,7 @@ export function NewTicket(p: Props): ReactElement {
     ...(p.myKey ? { [tk.t.assignee ?? "assigned_to"]: p.myKey } : {}),
     ...(p.preset.assignee ? { [tk.t.assignee ?? "assigned_to"]: p.preset.assignee } : {}),
     ...(p.preset.due ? { due: p.preset.due } : {}),
+    ...(p.preset.customer ? { customer_id: p.preset.customer } : {}),
   }));
   const [told, setTold] = useState("");
   const [files, setFiles] = useState<string[]>([]);

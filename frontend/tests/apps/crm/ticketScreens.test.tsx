@@ -131,6 +131,27 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     await sees("Nothing is priced within 15% of what it costs you.");
   });
 
+  it("opens an employee's page and books a visit for them on the new-ticket form", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: true, today: TODAY });
+    await mount("core.employee/EMP-0002");
+    await until(() => host.querySelector(".rv-title")?.textContent === "Riley Chen", "the employee's page");
+    await sees("Open tickets");
+    await click("Book a visit");
+    await until(() => !!host.querySelector("article.tk-new"), "the new-ticket form");
+    const due = host.querySelector<HTMLInputElement>("input[aria-label='Due at']");
+    const tomorrow = new Date();
+    tomorrow.setDate(tomorrow.getDate() + 1);
+    expect(due?.value).toBe(`${todayIso(tomorrow)}T09:00`);
+    const whose = () => [...host.querySelectorAll<HTMLButtonElement>("[aria-label='Whose'] button[aria-pressed=true]")].map((x) => x.textContent).join();
+    await until(() => whose() === "Riley", "Riley's the ticket");
+    // Nobody asked yet: the confirmation can't go, and says why.
+    expect(host.querySelector<HTMLInputElement>("input[aria-label='Email a confirmation']")!.disabled).toBe(true);
+    expect(host.querySelector(".tk-confirm-hint")?.textContent).toBe("Nobody on this ticket has an email address yet.");
+    await click("Cancel");
+    await until(() => !host.querySelector("article.tk-new"), "the form closed");
+    expect((await rows("Tickets")).length).toBe(3);
+  });
+
   it("shows the tickets board, and writes a reminder from the invoices board", async () => {
     if (!sinkCanRun()) return;
     const sink = await startSink();
