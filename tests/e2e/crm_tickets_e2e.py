@@ -188,9 +188,13 @@ def print_ticket(run):
     record = os.path.join(desk.tmp, "viewer-record")
     install_viewer(desk, record)
     crm_e2e.nav(wd, "Tickets")
-    # It is closed by now: its row is under Closed.
-    press(wd, "//*[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), 'Closed')]", 2 * PATIENCE)
-    press(wd, "//ul[@class='crm-rows']//button[.//span[contains(normalize-space(.), %r)]]" % SUBJECT, 2 * PATIENCE)
+    # It is closed by now: its row is under Closed, once the list has settled on Tickets.
+    row = "//ul[@class='crm-rows']//button[.//span[contains(normalize-space(.), %r)]]" % SUBJECT
+    tab = "//*[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), 'Closed')]"
+    find = "return document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue"
+    wd.until(lambda: wd.run(find + " !== null", row) or wd.run("const t = " + find[7:] + "; if (t) t.click(); return false", tab),
+             "the closed ticket's row", 2 * PATIENCE)
+    press(wd, row)
     wd.until(lambda: wd.run("const k = document.querySelector('.tk-view .rv-key'); return k && k.textContent === arguments[0]", key), "the ticket again", 2 * PATIENCE)
     path = None
     deadline = time.time() + 2 * PATIENCE

@@ -422,6 +422,8 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   };
   // A record's page names its place on the trail once it has read the record.
   const rename = (label: string) => setTrail((tr) => (tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr));
+  // What every record page of its own takes.
+  const pageOf = (entry: TrailEntry) => ({ crm, entry, tables: host.tables, today, open, named: rename, back: () => setTrail([]), openTable: host.openTable, changed, say });
   const ticketsT = byDeclared(crm, "Tickets");
   const drafted = (key: string) => {
     const inv = byDeclared(crm, "Invoices");
@@ -485,10 +487,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
         {last && last.table === ticketsT?.t.name ? (
           <TicketPage
             key={`${last.table}/${last.key}`}
-            crm={crm}
-            entry={last}
-            tables={host.tables}
-            today={today}
+            {...pageOf(last)}
             me={me}
             settings={settings}
             setSettings={setSettings}
@@ -498,47 +497,23 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             payDays={payDays}
             startTimer={startTimer}
             stopTimer={stopTimer}
-            open={open}
             drafted={drafted}
-            named={rename}
-            back={() => setTrail([])}
-            openTable={host.openTable}
-            changed={changed}
-            say={say}
           />
         ) : last && last.table === customers?.t.name ? (
           <CustomerPage
             key={`${last.table}/${last.key}`}
-            crm={crm}
-            entry={last}
-            tables={host.tables}
-            today={today}
+            {...pageOf(last)}
             settings={settings}
             payDays={payDays}
-            open={open}
             newIn={(table, column, key, label) => newIn(table, column, key, label, true)}
             newTicket={(customer) => setTicketForm({ customer })}
             drafted={drafted}
-            named={rename}
-            back={() => setTrail([])}
-            openTable={host.openTable}
-            changed={changed}
-            say={say}
           />
         ) : last && last.table === emp?.t.name ? (
           <EmployeePage
             key={`${last.table}/${last.key}`}
-            crm={crm}
-            entry={last}
-            tables={host.tables}
-            today={today}
-            open={open}
+            {...pageOf(last)}
             newTicket={(preset) => setTicketForm(preset)}
-            named={rename}
-            back={() => setTrail([])}
-            openTable={host.openTable}
-            changed={changed}
-            say={say}
           />
         ) : last ? (
           <RecordPage

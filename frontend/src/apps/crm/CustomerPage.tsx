@@ -2,7 +2,6 @@
 import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import type { FieldDef } from "../../fields/kinds";
 import type { DatasetInfo } from "../../main/types";
 import { centsGrouped } from "../../money/cents";
 import { tierColor, dayWords } from "../frame/papers/tiers";
@@ -10,11 +9,12 @@ import { AttachedFiles } from "../frame/pieces/AttachedFiles";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { type NewLine, type Unbilled, draftInvoice, monthName, readBilling, unbilledWork } from "./billing";
 import { mailPolicySentence, needsDoing, needsSentence } from "./boards";
-import { type Crm, byDeclared, byName, commitCell, readDefs } from "./crm";
+import { type Crm, byDeclared, byName, commitCell } from "./crm";
 import { AddFieldDialog, RetireDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
 import { type Backref, RelatedList } from "./Related";
-import type { RecordView, TrailEntry } from "./RecordPage";
+import type { TrailEntry } from "./RecordPage";
+import { useRecord } from "./useRecord";
 import { type CrmSettings, promiseOf } from "./settings";
 import { closedStatus } from "./ticketRules";
 
@@ -42,12 +42,10 @@ const kindOf = (cols: readonly string[]) =>
 const POLICIES = ["Known contacts only", "Anyone at their domain", "Nobody"];
 
 export function CustomerPage(p: Props): ReactElement {
-  const [view, setView] = useState<RecordView | null>(null);
-  const [defs, setDefs] = useState<Record<string, FieldDef>>({});
   const [refs, setRefs] = useState<Backref[] | null>(null);
   const [pick, setPick] = useState(0);
-  const [error, setError] = useState("");
   const [round, setRound] = useState(0);
+  const { view, defs, error } = useRecord(p.entry, round);
   const [billing, setBilling] = useState(false);
   const [adding, setAdding] = useState(false);
   const [retiring, setRetiring] = useState(false);
@@ -56,23 +54,14 @@ export function CustomerPage(p: Props): ReactElement {
   const reload = useCallback(() => setRound((r) => r + 1), []);
   useEffect(() => {
     let live = true;
-    void (async () => {
-      try {
-        const v = (await api.recordGet(p.entry.table, p.entry.keyColumn, p.entry.key)) as RecordView;
-        const d = await readDefs(p.entry.table);
-        const rs = ((await api.linkBackrefs(p.entry.table, p.entry.key).catch(() => [])) as Backref[]) ?? [];
-        if (!live) return;
-        setView(v);
-        setDefs(d);
-        setRefs(rs);
-      } catch (e) {
-        if (live) setError(errorText(e));
-      }
-    })();
+    api.linkBackrefs(p.entry.table, p.entry.key).then(
+      (rs: unknown) => live && setRefs((rs as Backref[] | null) ?? []),
+      () => live && setRefs([]),
+    );
     return () => {
       live = false;
     };
-  }, [p.entry.table, p.entry.keyColumn, p.entry.key, round]);
+  }, [p.entry.table, p.entry.key, round]);
   const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
   const { named } = p;
   const name = (values[ct.t.display ?? "account_name"] ?? "").trim() || p.entry.key;

@@ -1,8 +1,6 @@
 // The employee page: what is theirs and late, their week's hours, their rate, and a ticket or visit made theirs.
 import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
-import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import type { FieldDef } from "../../fields/kinds";
 import type { DatasetInfo } from "../../main/types";
 import { centsGrouped } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
@@ -11,12 +9,13 @@ import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { rowsWithKeys } from "../frame/schedule/readers";
 import { hundredths, qtyText } from "./billing";
 import { daysBefore, shiftDay } from "./conds";
-import { type Crm, byDeclared, byName, commitCell, readDefs } from "./crm";
+import { type Crm, byDeclared, byName, commitCell } from "./crm";
 import { AddFieldDialog, RetireDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
 import type { TicketPreset } from "./NewTicket";
 import { mondayOf } from "./overviewReads";
-import type { RecordView, TrailEntry } from "./RecordPage";
+import type { TrailEntry } from "./RecordPage";
+import { useRecord } from "./useRecord";
 import { closedStatus, dueText } from "./ticketRules";
 
 interface Props {
@@ -71,34 +70,25 @@ export async function readTheirs(crm: Crm, who: string, today: string): Promise<
 }
 
 export function EmployeePage(p: Props): ReactElement {
-  const [view, setView] = useState<RecordView | null>(null);
-  const [defs, setDefs] = useState<Record<string, FieldDef>>({});
   const [theirs, setTheirs] = useState<Theirs | null>(null);
-  const [error, setError] = useState("");
   const [round, setRound] = useState(0);
+  const { view, defs, error } = useRecord(p.entry, round);
   const [dialog, setDialog] = useState<"retire" | "field" | null>(null);
   const info = p.tables.find((t) => t.name === p.entry.table) ?? null;
   const et = byName(p.crm, p.entry.table)!;
   const reload = useCallback(() => setRound((r) => r + 1), []);
+  const key = view?.key ?? "";
   useEffect(() => {
+    if (!key) return;
     let live = true;
-    void (async () => {
-      try {
-        const v = (await api.recordGet(p.entry.table, p.entry.keyColumn, p.entry.key)) as RecordView;
-        const d = await readDefs(p.entry.table);
-        if (!live) return;
-        setView(v);
-        setDefs(d);
-        const t = await readTheirs(p.crm, v.key, p.today).catch(() => ({ tickets: [], week: [], onClock: false }));
-        if (live) setTheirs(t);
-      } catch (e) {
-        if (live) setError(errorText(e));
-      }
-    })();
+    readTheirs(p.crm, key, p.today).then(
+      (t) => live && setTheirs(t),
+      () => live && setTheirs({ tickets: [], week: [], onClock: false }),
+    );
     return () => {
       live = false;
     };
-  }, [p.entry.table, p.entry.keyColumn, p.entry.key, p.crm, p.today, round]);
+  }, [key, p.crm, p.today, round]);
   const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
   const name = (values["full_name"] ?? "").trim() || p.entry.key;
   const { named } = p;
