@@ -95,6 +95,9 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     await until(() => host.querySelector("[aria-label='First steps'] h4")?.textContent?.includes("1 of 3") ?? false, "one step done");
     expect((await rows("Tickets"))[0]!["steps"]).toBe("- [ ] One\n- [x] Two\n- [ ] Three");
 
+    await click("Field", () => host.querySelector("[aria-label='Queue']")!);
+    await until(() => host.querySelector("[aria-label='Queue'] button[aria-pressed=true]")?.textContent === "Field", "the queue set");
+    expect((await rows("Tickets"))[0]!["queue"]).toBe("Field");
     await click("Put on hold");
     await click("Put on hold", () => host.querySelector("[aria-label=\"What's it waiting on?\"]")!);
     await sees("On hold · waiting on parts");
