@@ -9,12 +9,12 @@ import { AttachedFiles } from "../frame/pieces/AttachedFiles";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { type NewLine, type Unbilled, draftInvoice, monthName, readBilling, unbilledWork } from "./billing";
 import { mailPolicySentence, needsDoing, needsSentence } from "./boards";
-import { type Crm, byDeclared, byName, commitCell } from "./crm";
+import { type Crm, byDeclared, byName } from "./crm";
 import { AddFieldDialog, RetireDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
 import { type Backref, RelatedList } from "./Related";
 import type { TrailEntry } from "./RecordPage";
-import { useRecord } from "./useRecord";
+import { commitOn, useRecord } from "./useRecord";
 import { type CrmSettings, promiseOf } from "./settings";
 import { closedStatus } from "./ticketRules";
 
@@ -94,14 +94,7 @@ export function CustomerPage(p: Props): ReactElement {
   const pills = refs ?? [];
   const chosen = pills[Math.min(pick, pills.length - 1)];
   const people = (refs ?? []).find((x) => x.columns.includes("email") && ["first_name", "full_name", "contact_name"].some((c) => x.columns.includes(c)));
-  const commit = async (column: string, value: string) => {
-    try {
-      if (await commitCell(info, view.rid, column, value, values[column] ?? "")) p.changed();
-    } catch (e) {
-      p.say(errorText(e));
-    }
-    reload();
-  };
+  const commit = (column: string, value: string) => commitOn({ info, view, column, value, changed: p.changed, say: p.say, reload });
   const ticketT = byDeclared(p.crm, "Tickets");
   const invoiceT = byDeclared(p.crm, "Invoices");
   return (

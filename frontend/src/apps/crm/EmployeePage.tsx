@@ -1,6 +1,5 @@
 // The employee page: what is theirs and late, their week's hours, their rate, and a ticket or visit made theirs.
 import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
-import { errorText } from "../../api/bridge";
 import type { DatasetInfo } from "../../main/types";
 import { centsGrouped } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
@@ -9,13 +8,13 @@ import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { rowsWithKeys } from "../frame/schedule/readers";
 import { hundredths, qtyText } from "./billing";
 import { daysBefore, shiftDay } from "./conds";
-import { type Crm, byDeclared, byName, commitCell } from "./crm";
+import { type Crm, byDeclared, byName } from "./crm";
 import { AddFieldDialog, RetireDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
 import type { TicketPreset } from "./NewTicket";
 import { mondayOf } from "./overviewReads";
 import type { TrailEntry } from "./RecordPage";
-import { useRecord } from "./useRecord";
+import { commitOn, useRecord } from "./useRecord";
 import { closedStatus, dueText } from "./ticketRules";
 
 interface Props {
@@ -110,14 +109,7 @@ export function EmployeePage(p: Props): ReactElement {
     d.setHours(9, 0, 0, 0);
     p.newTicket({ assignee: view.key, due: dueText(d) });
   };
-  const commit = async (column: string, value: string) => {
-    try {
-      if (await commitCell(info, view.rid, column, value, values[column] ?? "")) p.changed();
-    } catch (e) {
-      p.say(errorText(e));
-    }
-    reload();
-  };
+  const commit = (column: string, value: string) => commitOn({ info, view, column, value, changed: p.changed, say: p.say, reload });
   const hasPayroll = p.tables.some((t) => /^payroll\./.test(p.crm.bindings[t.name]?.shape ?? ""));
   return (
     <article className="rv em">
