@@ -117,7 +117,9 @@ def invoice(run):
     check("1,160.00" in amounts and amounts[-1] == "1,259.75", "INV-0001's lines read 1,160.00 and total 1,259.75 (%r)" % amounts)
     check(wd.run("return !!document.querySelector('.crm-rel-colhead') && document.querySelector('.crm-rel-colhead').textContent.trim() === 'Line total'"),
           "the lines are headed \u201cLine total\u201d")
-    frame = wd.run("const f = document.querySelector('.papers-preview iframe, iframe'); return f ? f.getAttribute('sandbox') : null")
+    # The paper is drawn after the page reads the invoice: wait for its frame.
+    frame = wd.until(lambda: wd.run("const f = document.querySelector('.papers-preview iframe, iframe'); return f ? [f.getAttribute('sandbox')] : null"),
+                     "the invoice's preview frame", 2 * PATIENCE)[0]
     check(frame == "", "the invoice preview sits in a sandboxed frame (%r)" % frame)
 
 
