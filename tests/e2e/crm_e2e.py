@@ -107,8 +107,8 @@ def set_up(run):
 def invoice(run):
     wd = run.wd
     row_named(wd, "Harbor Dental Group")
-    sees(wd, "What belongs to it", 2 * PATIENCE)
-    press(wd, "//section[@aria-label='What belongs to it']//div[@class='crm-pills']/button[starts-with(normalize-space(.), 'Invoices')]")
+    sees(wd, "Everything of theirs", 2 * PATIENCE)
+    press(wd, "//section[@aria-label='Everything of theirs']//div[@class='crm-pills']/button[starts-with(normalize-space(.), 'Invoices')]")
     press(wd, "//div[contains(@class,'crm-rel')]//button[.//span[normalize-space(.)='INV-0001']]")
     sees(wd, "The invoice", 2 * PATIENCE)
     press(wd, "//section[@aria-label='What belongs to it']//div[@class='crm-pills']/button[starts-with(normalize-space(.), 'Invoice items')]", 2 * PATIENCE)
@@ -117,7 +117,9 @@ def invoice(run):
     check("1,160.00" in amounts and amounts[-1] == "1,259.75", "INV-0001's lines read 1,160.00 and total 1,259.75 (%r)" % amounts)
     check(wd.run("return !!document.querySelector('.crm-rel-colhead') && document.querySelector('.crm-rel-colhead').textContent.trim() === 'Line total'"),
           "the lines are headed \u201cLine total\u201d")
-    frame = wd.run("const f = document.querySelector('.papers-preview iframe, iframe'); return f ? f.getAttribute('sandbox') : null")
+    # The paper is drawn after the page reads the invoice: wait for its frame.
+    frame = wd.until(lambda: wd.run("const f = document.querySelector('.papers-preview iframe, iframe'); return f ? [f.getAttribute('sandbox')] : null"),
+                     "the invoice's preview frame", 2 * PATIENCE)[0]
     check(frame == "", "the invoice preview sits in a sandboxed frame (%r)" % frame)
 
 
@@ -168,7 +170,7 @@ def hostile_name(run):
     row_named(wd, HOSTILE)
     wd.until(lambda: wd.run("const h = document.querySelector('.rv-title'); return h && h.textContent.includes(arguments[0])", HOSTILE), "its page")
     check(wd.run("return !document.querySelector('.crm-main img')"), "the hostile name reads as text in the list and on its page")
-    press(wd, "//section[@aria-label='What belongs to it']//div[@class='crm-pills']/button[starts-with(normalize-space(.), 'Invoices')]", 2 * PATIENCE)
+    press(wd, "//section[@aria-label='Everything of theirs']//div[@class='crm-pills']/button[starts-with(normalize-space(.), 'Invoices')]", 2 * PATIENCE)
     press(wd, "//div[contains(@class,'crm-rel')]//button[.//span[normalize-space(.)='INV-0666']]")
     # The paper's own escaping is checked on the page's tests; here, that it is drawn in a frame that runs nothing.
     frame = wd.until(lambda: wd.run("const f = document.querySelector('.papers-preview iframe');"
@@ -229,7 +231,7 @@ def overview(run):
 def timer(run):
     wd = run.wd
     wd.click_on("//section[@aria-label='Open tickets']//button[.//span[contains(normalize-space(.), 'Printer jam')]]", using="xpath")
-    wd.click_on("//header[@class='rv-head']//button[normalize-space(.)='Start timing']", 2 * PATIENCE, using="xpath")
+    wd.click_on("//header[@class='rv-head']//button[normalize-space(.)='Start the clock']", 2 * PATIENCE, using="xpath")
     wd.click_on("//header[@class='rv-head']//button[contains(normalize-space(.), '\u00b7 stop')]", 2 * PATIENCE, using="xpath")
     hours = wd.until(lambda: wd.run("const d = document.querySelector('[role=dialog]'); if (!d) return null;"
                                     "const v = [...d.querySelectorAll('input')].map(i => i.value); return v.includes('0.25') ? v : null"),

@@ -35,6 +35,13 @@ import { Appointments } from "./Appointments";
 import { CompanyDialog } from "./CompanyDialog";
 import { Mailbox } from "./Mailbox";
 import { MailSettings } from "./MailSettings";
+import { Boards, hasBoard } from "./Boards";
+import { CustomerPage } from "./CustomerPage";
+import { NewTicket, type TicketPreset } from "./NewTicket";
+import { TicketPage } from "./TicketPage";
+import { EmployeePage } from "./EmployeePage";
+import type { Cond } from "../frame/shapes";
+import "./tickets.css";
 
 const WHOLE = new Set(["crm:overview", "crm:schedule"]);
 const PLACES: Record<string, string> = { setup: "Set up", "crm:overview": "Overview", "crm:schedule": "Team schedule" };
@@ -76,6 +83,9 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   // Which of the head bar's dialogs is open; closing the mail settings (or entering the mailbox) recounts waiting mail.
   const [headDialog, setHeadDialog] = useState<"mail" | "company" | null>(null);
   const [mailStamp, setMailStamp] = useState(0);
+  // The tickets' own screens: the new-ticket form, and the list narrowed from a board.
+  const [ticketForm, setTicketForm] = useState<TicketPreset | null>(null);
+  const [narrow, setNarrow] = useState<{ conds: Cond[]; view?: string; n: number } | null>(null);
   const handledKey = useRef("");
   const detail = useRef<HTMLDivElement | null>(null);
   const openRecord = trail.length ? `${trail[trail.length - 1]!.table}/${trail[trail.length - 1]!.key}` : "";
@@ -268,6 +278,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
     if (!t?.info) return;
     // A new invoice is written on its own sheet, unless something fixes its customer from elsewhere.
     if (t.declared === "Invoices" && !more) return setSheet("");
+    if (t.declared === "Tickets" && !more) return setTicketForm({});
     setMaking({ t, ...more });
   };
   const startTimer = (table: string, key: string, label: string) =>
@@ -421,9 +432,52 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
         close={() => setSheet(null)}
       />,
     );
+  const newIn = (table: string, column: string, key: string, label: string, fromCustomer: boolean) => {
+    const into = byName(crm, table);
+    const more = { fixed: { [column]: key }, fixedLabels: { [column]: `${label} (${key})` } };
+    const rate = into?.t.fields.find((f) => f.column === "tax_rate" || f.core === "tax_rate")?.column;
+    // An invoice started from a customer starts at the rate their state suggests.
+    if (into?.declared !== "Invoices" || !rate || !fromCustomer) return make(into, more);
+    void startingTaxRate(crm, host.tables, key, today).then((r) => make(into, { ...more, extra: r ? { [rate]: r } : {} }));
+  };
+  // A record's page names its place on the trail once it has read the record.
+  const rename = (label: string) => setTrail((tr) => (tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr));
+  // What every record page of its own takes.
+  const pageOf = (entry: TrailEntry) => ({ crm, entry, tables: host.tables, today, open, named: rename, back: () => setTrail([]), openTable: host.openTable, changed, say });
+  const ticketsT = byDeclared(crm, "Tickets");
+  const drafted = (key: string) => {
+    const inv = byDeclared(crm, "Invoices");
+    changed();
+    if (!inv?.info) return;
+    setCurrent(inv.t.name);
+    setTrail([{ table: inv.t.name, keyColumn: keyColumn(crm, inv.info), key, label: key }]);
+    host.goTo(inv.id);
+    setSheet(key);
+  };
+  if (ticketForm && ticketsT?.info)
+    return card(
+      <NewTicket
+        crm={crm}
+        settings={settings}
+        today={today}
+        me={me}
+        myKey={myKey}
+        preset={ticketForm}
+        say={say}
+        done={(r) => {
+          setTicketForm(null);
+          if (!r) return;
+          if (r.timer) setTimer(r.timer);
+          changed();
+          const k = r.open ?? r.key;
+          setCurrent(ticketsT.t.name);
+          setTrail([{ table: ticketsT.t.name, keyColumn: keyColumn(crm, ticketsT.info!), key: k, label: k }]);
+          host.goTo(ticketsT.id);
+        }}
+      />,
+    );
   if (base === "crm:overview")
     return card(<Overview crm={crm} settings={settings} setSettings={setSettings} field={field} today={today} stamp={stamp} workspace={workspace} make={makeWhat} open={open} />);
-  const ticketsT = byDeclared(crm, "Tickets");
   if (base === "crm:schedule") return card(<ScheduleScreen host={host} appName={CRM_NAME} {...(ticketsT ? { openTicket: (k: string) => open(ticketsT.t.name, k, k) } : {})} />);
   if (base === "crm:mailbox")
     return card(
@@ -457,7 +511,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   return card(
     <div className="crm-main">
       <ListDefs t={t} stamp={stamp}>
-        {(defs) => <ListPanel crm={crm} t={t} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} say={say} />}
+        {(defs) => <ListPanel crm={crm} t={t} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} {...(narrow ? { narrow } : {})} say={say} />}
       </ListDefs>
       <div className="crm-detail" ref={detail}>
         {trail.length > 1 && (
@@ -476,7 +530,38 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             )}
           </nav>
         )}
-        {last ? (
+        {last && last.table === ticketsT?.t.name ? (
+          <TicketPage
+            key={`${last.table}/${last.key}`}
+            {...pageOf(last)}
+            me={me}
+            settings={settings}
+            setSettings={setSettings}
+            field={field}
+            timer={timer}
+            now={now}
+            payDays={payDays}
+            startTimer={startTimer}
+            stopTimer={stopTimer}
+            drafted={drafted}
+          />
+        ) : last && last.table === customers?.t.name ? (
+          <CustomerPage
+            key={`${last.table}/${last.key}`}
+            {...pageOf(last)}
+            settings={settings}
+            payDays={payDays}
+            newIn={(table, column, key, label) => newIn(table, column, key, label, true)}
+            newTicket={(customer) => setTicketForm({ customer })}
+            drafted={drafted}
+          />
+        ) : last && last.table === emp?.t.name ? (
+          <EmployeePage
+            key={`${last.table}/${last.key}`}
+            {...pageOf(last)}
+            newTicket={(preset) => setTicketForm(preset)}
+          />
+        ) : last ? (
           <RecordPage
             key={`${last.table}/${last.key}`}
             crm={crm}
@@ -492,16 +577,9 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             startTimer={startTimer}
             stopTimer={stopTimer}
             open={open}
-            named={(label) => setTrail((tr) => (tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr))}
+            named={rename}
             back={() => setTrail([])}
-            newIn={(table, column, key, label) => {
-              const into = byName(crm, table);
-              const more = { fixed: { [column]: key }, fixedLabels: { [column]: `${label} (${key})` } };
-              const rate = into?.t.fields.find((f) => f.column === "tax_rate" || f.core === "tax_rate")?.column;
-              // An invoice started from a customer starts at the rate their state suggests.
-              if (into?.declared !== "Invoices" || !rate || last.table !== customers?.t.name) return make(into, more);
-              void startingTaxRate(crm, host.tables, key, today).then((r) => make(into, { ...more, extra: r ? { [rate]: r } : {} }));
-            }}
+            newIn={(table, column, key, label) => newIn(table, column, key, label, last.table === customers?.t.name)}
             openTable={host.openTable}
             changed={changed}
             {...(last.table === t.t.name && t.declared === "Invoices" ? { editInvoice: (k: string) => setSheet(k) } : {})}
@@ -511,6 +589,11 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             }}
             say={say}
           />
+        ) : hasBoard(t) ? (
+          <>
+            <Steps crm={crm} go={(d) => (d === "Products" ? setStarter(true) : make(byDeclared(crm, d)))} />
+            <Boards crm={crm} t={t} tables={host.tables} settings={settings} today={today} stamp={stamp} narrow={(conds, view) => setNarrow((x) => ({ conds, ...(view ? { view } : {}), n: (x?.n ?? 0) + 1 }))} open={open} say={say} />
+          </>
         ) : (
           <>
             <Steps crm={crm} go={(d) => (d === "Products" ? setStarter(true) : make(byDeclared(crm, d)))} />

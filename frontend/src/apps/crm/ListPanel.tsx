@@ -119,10 +119,12 @@ interface Props {
   make: () => void;
   /** Offers the starter list of products, for the products table. */
   starter?: () => void;
+  /** Conditions a board pressed onto the list (a saved view by name, or All), each press numbered. */
+  narrow?: { conds: Cond[]; view?: string; n: number };
   say: (t: string) => void;
 }
 
-export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, starter, say }: Props): ReactElement {
+export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, starter, narrow, say }: Props): ReactElement {
   const info = t.info!;
   const cols = useMemo(() => info.columns.map((c) => c.name), [info]);
   const [search, setSearch] = useState("");
@@ -165,6 +167,14 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
       live = false;
     };
   }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp]);
+
+  useEffect(() => {
+    if (!narrow) return;
+    setConds(narrow.conds);
+    const at = narrow.view ? tabs.findIndex((x) => x.label === narrow.view) : -1;
+    setTab(at >= 0 ? at : tabs.findIndex((x) => x.all));
+    setShut(false);
+  }, [narrow?.n]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const kinds = useMemo(() => Object.fromEntries(Object.values(defs).map((d) => [d.column, d.kind ?? "text"])), [defs]);
   const live = state.rows.filter((r) => !r.retired);

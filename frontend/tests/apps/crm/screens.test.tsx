@@ -155,19 +155,20 @@ describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
       await ws.call("mail_set", { account: { from_email: "me@example.test", smtp_host: "127.0.0.1", smtp_port: sink.plain, smtp_security: "none", smtp_user: "" } });
       await mount("crm:Tickets/TKT-0001");
       await until(() => host.querySelector(".rv-title")?.textContent === "Front desk PC won't start", "the ticket's page");
-      const customer = () => [...host.querySelectorAll<HTMLInputElement>(".crm-said-who input")][1];
-      await until(() => !!customer() && !customer()!.disabled, "“The customer” offered");
-      await act(async () => void customer()!.click());
-      await sees("Emails maya@harbordental.example when you post it");
+      // The composer starts with the ticket's contact, the reply address.
+      const email = () => [...host.querySelectorAll<HTMLButtonElement>(".crm-said button")].find((b) => b.textContent?.startsWith("Email Maya"));
+      await until(() => !!email() && !email()!.disabled, "“Email Maya” offered");
+      await act(async () => void email()!.click());
+      await sees("To Maya");
       const area = host.querySelector<HTMLTextAreaElement>(".crm-said textarea")!;
       await act(async () => {
         Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, "New power supply fitted.");
         area.dispatchEvent(new Event("input", { bubbles: true }));
       });
-      await click("Add note");
+      await click("Send");
       await until(() => sink.got.length === 1, "the mail at the sink");
       expect(sink.got[0]!.rcpt).toEqual(["maya@harbordental.example"]);
-      await until(() => [...host.querySelectorAll(".crm-note-tag")].some((t) => /^Emailed \d{4}-\d{2}-\d{2} to maya@harbordental\.example$/.test(t.textContent ?? "")), "the note tagged as e-mailed");
+      await until(() => [...host.querySelectorAll(".crm-note-tag")].some((t) => /^ · emailed to maya@harbordental\.example$/.test(t.textContent ?? "")), "the note tagged as e-mailed");
       const sent = ws.sent.filter((x) => x.cmd === "mail_send").map((x) => (x.args as { message: { subject: string } }).message.subject);
       expect(sent).toEqual(["[TKT-0001] Front desk PC won't start"]);
     } finally {
@@ -180,7 +181,7 @@ describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
     await ws.call("timer_start", { timer: { table: "Tickets", key: "TKT-0002", started_at: new Date().toISOString(), label: "Question about the June invoice" } });
     await mount("crm:Tickets/TKT-0001");
     await until(() => host.querySelector(".rv-title")?.textContent === "Front desk PC won't start", "the ticket's page");
-    await click("Start timing", () => host.querySelector(".rv-head")!);
+    await click("Start the clock", () => host.querySelector(".rv-head")!);
     await until(() => said.includes("Still timing Question about the June invoice. Stop that one first."), "the second timer refused");
     const urgent = () => [...host.querySelectorAll<HTMLButtonElement>(".crm-tabs [role=tab]")].find((b) => b.textContent?.startsWith("Urgent"));
     await until(() => urgent()?.textContent === "Urgent 0", "the Urgent tab counted");
@@ -195,14 +196,22 @@ describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
     await ws.call("field_set", { def: { ...status, options: ["Prospect", "Active"] } });
     await mount("core.customer/CUST-0002");
     await until(() => host.querySelector(".rv-title")?.textContent === "Birch & Lowe Architects", "the customer's page");
-    await click("Retire", () => host.querySelector(".rv-head")!);
+    const pick = async (word: string) => {
+      const item = () => [...host.querySelectorAll<HTMLButtonElement>("[role=menuitem]")].find((b) => b.textContent?.startsWith(word));
+      await until(() => {
+        if (!item()) button("More", host.querySelector(".rv-head")!)?.click();
+        return !!item();
+      }, `“${word}” in the menu`);
+      await act(async () => item()!.click());
+    };
+    await pick("Retire");
     await sees("point at this customer.");
     expect(dialog().textContent).toContain("1 invoice, 1 contact, 1 asset, 1 ticket point at this customer.");
     await click("Retire", dialog);
     await until(() => said.includes("Now retired."), "“Now retired.”");
     const after = (await ws.call("fields_get", { table: "Customers" })) as { column: string; options?: string[] }[];
     expect(after.find((d) => d.column === "status")!.options).toEqual(["Prospect", "Active", "Inactive"]);
-    await click("Bring back", () => host.querySelector(".rv-head")!);
+    await pick("Bring back");
     await click("Bring back", dialog);
     await until(() => said.includes("Back in use."), "“Back in use.”");
     // Another table from the navigation becomes the current one and stays so.

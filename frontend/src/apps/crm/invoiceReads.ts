@@ -1,0 +1,109 @@
+// What the invoices board reads, and the payment reminder it sends with the invoice as a PDF.
+import { api } from "../../api";
+import type { DatasetInfo } from "../../main/types";
+import { centsGrouped } from "../../money/cents";
+import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../frame/papers/invoice";
+import { reminderMail, reminderRefusal } from "../frame/papers/reminder";
+import { applyTemplate, defaultTemplate, loadStore } from "../frame/papers/templates";
+import { renderDocument } from "../frame/render/render";
+import type { Business } from "../frame/render/types";
+import { readRows } from "../frame/schedule/readers";
+import { tableByShape } from "../frame/shapes";
+import { daysBetween } from "./billing";
+import { type Crm, byDeclared, keyColumn } from "./crm";
+import { type BoardInvoice, type Payment, boardCents, owedOf } from "./invoicesBoard";
+
+export interface InvoiceCols {
+  key: string;
+  customer: string;
+  date: string;
+  due: string;
+  total: string;
+  stage: string;
+  outstanding: boolean;
+}
+
+export function invoiceCols(crm: Crm, info: DatasetInfo): InvoiceCols {
+  const t = byDeclared(crm, "Invoices")!;
+  const core = crm.bindings[info.name]?.core ?? {};
+  const cols = new Set(info.columns.map((c) => c.name));
+  return {
+    key: core["key"] || keyColumn(crm, info),
+    customer: core["customer"] || "customer_id",
+    date: core["date"] || "invoice_date",
+    due: t.t.dueDate?.column ?? "due_date",
+    total: core["total"] || "total",
+    stage: core["state"] || "status",
+    outstanding: cols.has("outstanding"),
+  };
+}
+
+/** Every invoice, with customer names, and the payments received when a payments table is bound. */
+export async function readInvoicesBoard(crm: Crm, tables: readonly DatasetInfo[]): Promise<{ invoices: BoardInvoice[]; payments: Payment[] | null; cols: InvoiceCols | null }> {
+  const inv = byDeclared(crm, "Invoices");
+  if (!inv?.info) return { invoices: [], payments: null, cols: null };
+  const c = invoiceCols(crm, inv.info);
+  const rows = await readRows(inv.info);
+  const keys = [...new Set(rows.map((r) => r.cells[c.customer] ?? "").filter(Boolean))];
+  const names: Record<string, string> = {};
+  for (let i = 0; i < keys.length; i += 1000) Object.assign(names, ((await api.linkResolve(inv.info.name, c.customer, keys.slice(i, i + 1000)).catch(() => ({}))) as Record<string, string>) ?? {});
+  const invoices = rows.map(({ cells: r }) => {
+    const total = boardCents(r[c.total] ?? "");
+    const stage = r[c.stage] ?? "";
+    const customer = r[c.customer] ?? "";
+    return { key: r[c.key] ?? "", customer, customerName: names[customer] || customer, date: r[c.date] ?? "", due: r[c.due] ?? "", total, stage, sent: r["sent_on"] ?? "", owed: owedOf(total, stage, c.outstanding ? (r["outstanding"] ?? "") : null) };
+  });
+  const payName = tableByShape(crm.bindings, "acct.payment");
+  const pay = payName ? tables.find((t) => t.name === payName) : undefined;
+  let payments: Payment[] | null = null;
+  if (pay) {
+    const core = crm.bindings[pay.name]?.core ?? {};
+    const cols = new Set(pay.columns.map((x) => x.name));
+    const dir = core["direction"] || "direction";
+    const date = core["date"] || "paid_on";
+    const amount = core["total"] || "amount";
+    const settles = core["settles"] || "settles";
+    const byKey = new Map(invoices.map((i) => [i.key, i]));
+    payments = (await readRows(pay))
+      .filter(({ cells: r }) => !cols.has(dir) || (r[dir] ?? "").toLowerCase() === "received")
+      .map(({ cells: r }) => ({ invoice: r[settles] ?? "", customer: byKey.get(r[settles] ?? "")?.customerName ?? "", date: r[date] ?? "", cents: boardCents(r[amount] ?? "") }));
+  }
+  return { invoices, payments, cols: c };
+}
+
+export interface Reminder {
+  invoice: string;
+  to: string;
+  subject: string;
+  body: string;
+  html: string;
+}
+
+/** The reminder for an invoice, or the sentence saying why there can't be one. */
+export async function draftReminder(crm: Crm, tables: readonly DatasetInfo[], invoice: BoardInvoice, today: string): Promise<Reminder | string> {
+  const business = ((await api.businessGet().catch(() => null)) ?? {}) as Partial<Business>;
+  const doc = await invoiceDocument({ decl: crm.decl, tables, key: invoice.key, business, today });
+  const refusal = reminderRefusal({ outstandingCents: invoice.owed, email: doc.email });
+  if (refusal) return refusal;
+  const due = String(doc.record["dueDate"] ?? "");
+  const mail = reminderMail({
+    business,
+    number: invoice.key,
+    customer: invoice.customerName,
+    total: centsGrouped(invoice.total),
+    outstanding: centsGrouped(invoice.owed),
+    partPaid: invoice.owed !== invoice.total,
+    due,
+    daysLate: due ? Math.max(0, daysBetween(due, today) ?? 0) : 0,
+  });
+  const store = await loadStore({ invoice: STANDARD_INVOICE_LAYOUT }).catch(() => null);
+  const t = store ? applyTemplate(defaultTemplate(store, "invoice"), STANDARD_INVOICE_LAYOUT, doc.business as Business) : null;
+  const html = t ? renderDocument(t.layout, { ...doc, business: t.business }, t.paper) : renderDocument(STANDARD_INVOICE_LAYOUT, doc);
+  return { invoice: invoice.key, to: doc.email.trim(), subject: mail.subject, body: mail.body, html };
+}
+
+export async function sendReminder(r: Reminder, subject: string, body: string): Promise<string> {
+  const path = String(await api.pdfPath(r.invoice, r.html));
+  await api.mailSend({ to: r.to, subject, body, attach: path });
+  return `Reminder sent to ${r.to} about ${r.invoice}, with the invoice attached.`;
+}

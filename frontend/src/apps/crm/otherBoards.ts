@@ -1,0 +1,129 @@
+// The contacts, assets and products boards: each table and what it needs read to the end, then worked into cards.
+import { sheetCents } from "../../money/forgiving";
+import { readRows } from "../frame/schedule/readers";
+import { type Board, type SliceItem, amount, gettingOld, soldCents, thinMargins } from "./boards";
+import { shiftDay } from "./conds";
+import { type Crm, byDeclared, keyColumn } from "./crm";
+import { lastSixMonths } from "./invoicesBoard";
+
+type Cells = Record<string, string>;
+const read = async (crm: Crm, declared: string): Promise<{ rows: Cells[]; key: string; name: string }> => {
+  const t = byDeclared(crm, declared);
+  if (!t?.info) return { rows: [], key: "", name: declared };
+  return { rows: (await readRows(t.info)).map((r) => r.cells), key: keyColumn(crm, t.info), name: t.t.name };
+};
+const n = (k: number) => k.toLocaleString("en-US");
+const s = (k: number, one: string, many = `${one}s`) => `${n(k)} ${k === 1 ? one : many}`;
+const retired = (r: Cells) => (r["active"] ?? "").trim().toLowerCase() === "no";
+const activeCustomer = (r: Cells) => !/inactive|retired|former/i.test(r["status"] ?? "");
+
+export async function contactsBoard(crm: Crm, today: string): Promise<Board> {
+  const [ct, cu, tk] = await Promise.all([read(crm, "Contacts"), read(crm, "Customers"), read(crm, "Tickets")]);
+  const names = new Map(cu.rows.map((r) => [r[cu.key] ?? "", r["account_name"] || r[cu.key] || ""]));
+  const current = ct.rows.filter((r) => !retired(r));
+  const unreachable = current.filter((r) => !(r["email"] ?? "").trim() && !(r["phone"] ?? "").trim());
+  const withPeople = new Set(current.map((r) => r["customer_id"] ?? ""));
+  const lonely = cu.rows.filter((r) => activeCustomer(r) && !withPeople.has(r[cu.key] ?? ""));
+  const since = shiftDay(today, -90);
+  const count = new Map<string, number>();
+  for (const t of tk.rows) if ((t["contact_id"] ?? "") && (t["opened_on"] ?? "") >= since) count.set(t["contact_id"]!, (count.get(t["contact_id"]!) ?? 0) + 1);
+  const talk = current.filter((r) => count.has(r[ct.key] ?? "")).sort((a, b) => (count.get(b[ct.key]!) ?? 0) - (count.get(a[ct.key]!) ?? 0)).slice(0, 5);
+  const top = Math.max(1, ...talk.map((r) => count.get(r[ct.key]!) ?? 0));
+  const newest = [...current].sort((a, b) => (b[ct.key] ?? "").localeCompare(a[ct.key] ?? "", undefined, { numeric: true })).slice(0, 3);
+  const at = new Set(current.map((r) => r["customer_id"] ?? "").filter(Boolean)).size;
+  const open = (r: Cells) => ({ section: ct.name, key: r[ct.key] ?? "", label: r["full_name"] || r[ct.key] || "" });
+  return {
+    eyebrow: "Contacts",
+    big: n(current.length),
+    sub: `at ${s(at, "customer")} · ${n(unreachable.length)} without a way to reach them · ${s(lonely.length, "customer")} with nobody to talk to`,
+    grid: [
+      [
+        { id: "unreachable", title: "No way to reach them", sub: "no email and no phone", empty: "Every contact has an email or a phone.", rows: unreachable.slice(0, 4).map((r) => ({ who: r["full_name"] ?? "", name: r["full_name"] || r[ct.key] || "", detail: [names.get(r["customer_id"] ?? ""), r["job_title"]].filter(Boolean).join(" · "), open: open(r), action: "Add email or phone" })), more: Math.max(0, unreachable.length - 4) },
+        { id: "lonely", title: "Nobody to talk to", sub: "customers with no contact", empty: "Every customer has somebody to talk to.", rows: lonely.slice(0, 4).map((r) => ({ name: r["account_name"] || r[cu.key] || "", detail: r["tier"] ?? "", open: { section: cu.name, key: r[cu.key] ?? "", label: r["account_name"] ?? "" }, action: "Add a contact" })), more: Math.max(0, lonely.length - 4) },
+      ],
+      [
+        { id: "talk", title: "Who you talk to most", sub: "tickets in the last 90 days", empty: "No tickets name a contact in the last 90 days.", bars: talk.map((r) => ({ label: `${r["full_name"]} · ${names.get(r["customer_id"] ?? "") ?? ""}`, value: (count.get(r[ct.key]!) ?? 0) / top, text: String(count.get(r[ct.key]!) ?? 0), open: open(r) })) },
+        { id: "newest", title: "Newest", sub: "by their number", empty: "No contacts yet.", rows: newest.map((r) => ({ name: r["full_name"] || "", tag: { text: r[ct.key] ?? "", tone: "plain" as const }, open: open(r) })) },
+      ],
+    ],
+  };
+}
+
+const KIND_COLORS = ["#3b6ef5", "#10b981", "#d97b28", "#8b5cf6", "#e5484d", "#0ea5e9"];
+
+export async function assetsBoard(crm: Crm, today: string): Promise<Board> {
+  const [as, cu, tk] = await Promise.all([read(crm, "Assets"), read(crm, "Customers"), read(crm, "Tickets")]);
+  const names = new Map(cu.rows.map((r) => [r[cu.key] ?? "", r["account_name"] || r[cu.key] || ""]));
+  const live = as.rows.filter((r) => !retired(r));
+  const year = shiftDay(today, -365);
+  const count = new Map<string, number>();
+  for (const t of tk.rows) if ((t["config_item"] ?? "") && (t["opened_on"] ?? "") >= year) count.set(t["config_item"]!, (count.get(t["config_item"]!) ?? 0) + 1);
+  const trouble = live.filter((r) => (count.get(r[as.key] ?? "") ?? 0) >= 2).sort((a, b) => (count.get(b[as.key]!) ?? 0) - (count.get(a[as.key]!) ?? 0));
+  const old = gettingOld(live.map((r) => ({ key: r[as.key] ?? "", name: r["item_name"] || r[as.key] || "", installed: r["installed_on"] ?? "", active: r["active"] ?? "" })), today).map((x) => ({ ...x, open: { ...x.open!, section: as.name } }));
+  const kinds = new Map<string, number>();
+  for (const r of live) kinds.set((r["item_type"] ?? "").trim(), (kinds.get((r["item_type"] ?? "").trim()) ?? 0) + 1);
+  const common = [...kinds.entries()].sort((a, b) => b[1] - a[1]);
+  const items: SliceItem[] = common.slice(0, 5).map(([k, c], i) => ({ id: k || "none", label: k || "No kind", count: c, color: k ? KIND_COLORS[i]! : "#c9d4ea", where: [{ role: "kind", op: k ? "is" : "blank", value: k }] }));
+  const rest = common.slice(5).reduce((m, [, c]) => m + c, 0);
+  if (rest) items.push({ id: "rest", label: "Everything else", count: rest, color: "#c9d4ea", where: [] });
+  return {
+    eyebrow: "Assets",
+    big: `${n(live.length)} in service`,
+    sub: `at ${s(new Set(live.map((r) => r["customer_id"] ?? "")).size, "customer")} · ${n(trouble.length)} with repeat trouble · ${n(old.length)} ${old.length === 1 ? "is" : "are"} 8 years old or more`,
+    slices: { title: "What they are", sub: "press one to show just those", items },
+    grid: [
+      [
+        {
+          id: "trouble",
+          title: "Repeat trouble",
+          sub: "two or more tickets in the last 12 months",
+          empty: "Nothing has needed more than one ticket this year.",
+          rows: trouble.slice(0, 4).map((r) => {
+            const k = count.get(r[as.key]!) ?? 0;
+            return { name: r["item_name"] || "", detail: [names.get(r["customer_id"] ?? ""), r[as.key], r["installed_on"] ? `installed ${r["installed_on"].slice(0, 4)}` : ""].filter(Boolean).join(" · "), tag: { text: s(k, "ticket"), tone: k >= 4 ? ("bad" as const) : ("warn" as const) }, open: { section: as.name, key: r[as.key] ?? "", label: r["item_name"] ?? "" }, action: "See them" };
+          }),
+          more: Math.max(0, trouble.length - 4),
+        },
+        { id: "old", title: "Getting old", sub: "installed 8 years ago or more", empty: "Nothing in service is 8 years old yet.", rows: old.slice(0, 4), more: Math.max(0, old.length - 4), ...(old.length ? { note: "A ready-made list for a replacement quote." } : {}) },
+      ],
+    ],
+  };
+}
+
+export async function productsBoard(crm: Crm, today: string): Promise<Board> {
+  const [pr, inv, it] = await Promise.all([read(crm, "Products"), read(crm, "Invoices"), read(crm, "Invoice items")]);
+  const live = pr.rows.filter((r) => !retired(r));
+  const dates = new Map(inv.rows.filter((r) => !/void|draft/i.test(r["status"] ?? "")).map((r) => [r[inv.key] ?? "", (r["invoice_date"] ?? "").slice(0, 10)]));
+  const sold = it.rows.flatMap((r) => (dates.has(r["invoice_no"] ?? "") ? [{ sku: r["sku"] ?? "", date: dates.get(r["invoice_no"] ?? "")!, cents: soldCents(r["quantity"] ?? "", sheetCents(r["unit_price"] ?? "")) }] : []));
+  const since = shiftDay(today, -90);
+  const recent = new Map<string, bigint>();
+  const last = new Map<string, string>();
+  for (const x of sold) {
+    if (x.date >= since) recent.set(x.sku, (recent.get(x.sku) ?? 0n) + x.cents);
+    if (x.date > (last.get(x.sku) ?? "")) last.set(x.sku, x.date);
+  }
+  const name = (r: Cells) => r["product_name"] || r[pr.key] || "";
+  const open = (r: Cells) => ({ section: pr.name, key: r[pr.key] ?? "", label: name(r) });
+  const sells = live.filter((r) => (recent.get(r[pr.key] ?? "") ?? 0n) > 0n).sort((a, b) => ((recent.get(b[pr.key]!) ?? 0n) > (recent.get(a[pr.key]!) ?? 0n) ? 1 : -1)).slice(0, 6);
+  const top = Number(recent.get(sells[0]?.[pr.key] ?? "") ?? 1n) || 1;
+  const stale = live.filter((r) => (last.get(r[pr.key] ?? "") ?? "") < since);
+  const priceless = live.filter((r) => !(r["unit_price"] ?? "").trim() || sheetCents(r["unit_price"] ?? "") === 0n);
+  const thin = thinMargins(live.map((r) => ({ key: r[pr.key] ?? "", name: name(r), price: (r["unit_price"] ?? "").trim() ? sheetCents(r["unit_price"]!) : null, cost: (r["cost"] ?? "").trim() ? sheetCents(r["cost"]!) : null }))).map((x) => ({ ...x, open: { ...x.open!, section: pr.name } }));
+  const months = lastSixMonths(today).map((m) => ({ label: m, value: Number(sold.filter((x) => x.date.startsWith(m)).reduce((a, x) => a + x.cents, 0n)) }));
+  return {
+    eyebrow: "Products",
+    big: `${n(live.length)} in use`,
+    sub: `${n(stale.length)} haven't sold in 90 days · ${n(priceless.length)} ${priceless.length === 1 ? "has" : "have"} no price · ${n(thin.length)} barely cover their cost`,
+    grid: [
+      [
+        { id: "sells", title: "What sells", sub: "invoiced in the last 90 days", empty: "Nothing invoiced in the last 90 days.", bars: sells.map((r) => ({ label: name(r), value: Number(recent.get(r[pr.key]!) ?? 0n) / top, text: amount(recent.get(r[pr.key]!) ?? 0n), open: open(r) })) },
+        { id: "months", title: "By month", sub: "all products, invoiced", empty: "Nothing invoiced in the last six months.", months },
+      ],
+      [
+        { id: "stale", title: "Not sold in 90 days", empty: "Everything has sold in the last 90 days.", rows: stale.slice(0, 3).map((r) => ({ name: name(r), detail: last.get(r[pr.key]!) ? `last sold ${last.get(r[pr.key]!)}` : "never sold", tag: { text: r[pr.key] ?? "", tone: "plain" as const }, open: open(r), action: "Open" })), more: Math.max(0, stale.length - 3) },
+        { id: "price", title: "No price", sub: "every line would start at 0", empty: "Every product has a price.", rows: priceless.slice(0, 3).map((r) => ({ name: name(r), open: open(r), action: "Set a price" })), more: Math.max(0, priceless.length - 3) },
+        { id: "thin", title: "Barely covers its cost", sub: "price against cost", empty: "Nothing is priced within 15% of what it costs you.", rows: thin.slice(0, 3), more: Math.max(0, thin.length - 3) },
+      ],
+    ],
+  };
+}

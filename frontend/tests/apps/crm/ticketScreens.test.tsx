@@ -1,0 +1,187 @@
+// The ticket screens on a real workspace: steps and hold, closing into an invoice, the boards and a reminder from the invoices board.
+import { act, createElement, useState } from "react";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { flush, mountEach } from "../../support/mount";
+import { KELVRA_CALL, serve, type Served } from "../../support/serve";
+import type { Host } from "../../../src/apps/frame/catalogue";
+import { CrmApp } from "../../../src/apps/crm/CrmApp";
+import { setUpCrm } from "../../../src/apps/crm/setUp";
+import type { DatasetInfo } from "../../../src/main/types";
+import { todayIso } from "../../../src/apps/frame/dates";
+import { sinkCanRun, startSink } from "./sink";
+
+vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
+
+let host: HTMLDivElement;
+let root: Root;
+mountEach((h, r) => ((host = h), (root = r)));
+let ws: Served;
+const said: string[] = [];
+
+function Harness({ start, first }: { start: DatasetInfo[]; first: string }) {
+  const [tables, setTables] = useState(start);
+  const [screen, setScreen] = useState(first);
+  const h: Host = {
+    tables,
+    close: () => undefined,
+    changed: () => void ws.call("list_datasets").then((t: DatasetInfo[]) => setTables(t)),
+    say: (t) => void said.push(t),
+    openTable: () => undefined,
+    openPlugin: () => undefined,
+    goTo: setScreen,
+  };
+  return createElement("div", { "data-screen": screen }, createElement(CrmApp, { host: h, screen }));
+}
+
+async function until(test: () => boolean, what: string) {
+  for (let i = 0; i < 3000; i++) {
+    if (test()) return;
+    await flush();
+    await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+  }
+  throw new Error(`never saw ${what}; said ${JSON.stringify(said)}; the page says: ${host.textContent?.slice(0, 1200)}`);
+}
+const sees = (text: string) => until(() => !!host.textContent?.includes(text), `“${text}”`);
+const button = (label: string, within: ParentNode = host) => [...within.querySelectorAll("button")].find((b) => b.textContent?.trim() === label && !b.disabled);
+const click = async (label: string, within?: () => ParentNode) => {
+  await until(() => !!button(label, within?.() ?? host), `the button “${label}”`);
+  await act(async () => void button(label, within?.() ?? host)!.click());
+};
+const mount = async (first: string) => act(async () => root.render(createElement(Harness, { key: first, start: await ws.call("list_datasets"), first })));
+const tables = async (): Promise<DatasetInfo[]> => ws.call("list_datasets");
+async function add(table: string, rows: Record<string, string>[]) {
+  const t = (await tables()).find((x) => x.name === table)!;
+  await ws.call("append_rows", { req: { id: t.id, rows: rows.map((r) => t.columns.map((c) => r[c.name] ?? "")) } });
+}
+async function rows(table: string) {
+  const t = (await tables()).find((x) => x.name === table)!;
+  const p = await ws.call("query_page", { req: { id: t.id, offset: 0, limit: 1000 } });
+  return (p.rows as string[][]).map((r) => Object.fromEntries(t.columns.map((c, i) => [c.name, r[i] ?? ""])));
+}
+const TODAY = todayIso();
+const yesterday = () => {
+  const d = new Date();
+  d.setDate(d.getDate() - 1);
+  return todayIso(d);
+};
+
+async function seed() {
+  await setUpCrm({ tables: await tables(), withExamples: false, today: TODAY });
+  await add("Customers", [{ customer_id: "C-1", account_name: "Acme", email: "desk@acme.test", street: "1 Main St", status: "Active" }]);
+  await add("Contacts", [{ contact_id: "P-1", customer_id: "C-1", full_name: "Ann Lee", email: "ann@acme.test", active: "Yes" }]);
+  await add("Products", [{ sku: "LAB", product_name: "Labour", unit_price: "95.00", unit: "hour", active: "Yes" }]);
+  await add("Tickets", [{ ticket_no: "T-1", customer_id: "C-1", contact_id: "P-1", subject: "Printer jam", status: "Open", issue_type: "Printing", sub_issue: "Jam", opened_on: TODAY, steps: "- [ ] One\n- [ ] Two\n- [ ] Three" }]);
+  await add("Time entries", [{ entry_no: "E-1", ticket_no: "T-1", who: "", hours: "2.5", billable: "Yes", worked_on: TODAY }]);
+  await ws.call("crm_settings_set", { json: JSON.stringify({ billTime: { mode: "one", sku: "LAB" } }) });
+}
+
+describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
+  beforeEach(() => {
+    Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => undefined });
+    ws = serve();
+    said.length = 0;
+    localStorage.clear();
+  });
+  afterEach(async () => ws.stop());
+
+  it("ticks a step, holds on parts and back, then closes into a drafted invoice", async () => {
+    await seed();
+    await mount("crm:Tickets/T-1");
+    await until(() => host.querySelector(".rv-title")?.textContent === "Printer jam", "the ticket's page");
+    const box = () => [...host.querySelectorAll<HTMLInputElement>("[aria-label='First steps'] input[type=checkbox]")][1];
+    await until(() => !!box(), "the steps");
+    await act(async () => void box()!.click());
+    await until(() => host.querySelector("[aria-label='First steps'] h4")?.textContent?.includes("1 of 3") ?? false, "one step done");
+    expect((await rows("Tickets"))[0]!["steps"]).toBe("- [ ] One\n- [x] Two\n- [ ] Three");
+
+    await click("Field", () => host.querySelector("[aria-label='Queue']")!);
+    await until(() => host.querySelector("[aria-label='Queue'] button[aria-pressed=true]")?.textContent === "Field", "the queue set");
+    expect((await rows("Tickets"))[0]!["queue"]).toBe("Field");
+    await click("Put on hold");
+    await click("Put on hold", () => host.querySelector("[aria-label=\"What's it waiting on?\"]")!);
+    await sees("On hold · waiting on parts");
+    const status = (await ws.call("fields_get", { table: "Tickets" })) as { column: string; options?: string[] }[];
+    expect(status.find((d) => d.column === "status")!.options).toContain("On hold");
+    await click("Back to work");
+    await until(() => (host.querySelector(".tk-steps .now")?.textContent ?? "") === "Open", "back to Open");
+    const notes = (await rows("Ticket notes")).map((n) => n["body"]);
+    expect(notes).toEqual(["On hold · waiting on parts.", "Back to work — no longer waiting on parts."]);
+
+    await sees("about 237.50");
+    await click("Close it");
+    await click("Close it and invoice");
+    await until(() => said.some((s) => / drafted from T-1 — check it, then issue it\.$/.test(s)), "the invoice drafted");
+    await until(() => !!host.querySelector("input[aria-label='Invoice number']"), "the drafted invoice on its sheet");
+    const inv = (await rows("Invoices"))[0]!;
+    expect([inv["status"], inv["reference"]]).toEqual(["Draft", "From T-1"]);
+    expect((await rows("Invoice items")).map((i) => [i["quantity"], i["unit_price"], i["description"]])).toEqual([["2.5", "95.00", "Time on Printer jam (T-1)"]]);
+    expect((await rows("Tickets"))[0]!["status"]).toBe("Closed");
+  });
+
+  it("shows a board for each list with no record open", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: true, today: TODAY });
+    for (const [screen, card] of [
+      ["core.customer", "Gone quiet"],
+      ["crm:Contacts", "No way to reach them"],
+      ["crm:Assets", "Repeat trouble"],
+      ["core.product", "Barely covers its cost"],
+    ]) {
+      await mount(screen!);
+      await sees(card!);
+    }
+    // The cable sold at 19.95 costing 8.50 is not thin; nothing is.
+    await sees("Nothing is priced within 15% of what it costs you.");
+  });
+
+  it("opens an employee's page and books a visit for them on the new-ticket form", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: true, today: TODAY });
+    await mount("core.employee/EMP-0002");
+    await until(() => host.querySelector(".rv-title")?.textContent === "Riley Chen", "the employee's page");
+    await sees("Open tickets");
+    await click("Book a visit");
+    await until(() => !!host.querySelector("article.tk-new"), "the new-ticket form");
+    const due = host.querySelector<HTMLInputElement>("input[aria-label='Due at']");
+    const tomorrow = new Date();
+    tomorrow.setDate(tomorrow.getDate() + 1);
+    expect(due?.value).toBe(`${todayIso(tomorrow)}T09:00`);
+    const whose = () => [...host.querySelectorAll<HTMLButtonElement>("[aria-label='Whose'] button[aria-pressed=true]")].map((x) => x.textContent).join();
+    await until(() => whose() === "Riley", "Riley's the ticket");
+    // Nobody asked yet: the confirmation can't go, and says why.
+    expect(host.querySelector<HTMLInputElement>("input[aria-label='Email a confirmation']")!.disabled).toBe(true);
+    expect(host.querySelector(".tk-confirm-hint")?.textContent).toBe("Nobody on this ticket has an email address yet.");
+    await click("Cancel");
+    await until(() => !host.querySelector("article.tk-new"), "the form closed");
+    expect((await rows("Tickets")).length).toBe(3);
+  });
+
+  it("shows the tickets board, and writes a reminder from the invoices board", async () => {
+    if (!sinkCanRun()) return;
+    const sink = await startSink();
+    try {
+      await seed();
+      await ws.call("mail_set", { account: { from_email: "me@example.test", smtp_host: "127.0.0.1", smtp_port: sink.plain, smtp_security: "none", smtp_user: "" } });
+      await add("Invoices", [{ invoice_no: "INV-1", customer_id: "C-1", status: "Open", invoice_date: yesterday(), due_date: yesterday(), sent_on: yesterday() }]);
+      await add("Invoice items", [{ item_no: "I-1", invoice_no: "INV-1", sku: "LAB", quantity: "1", unit_price: "100.00", description: "Work" }]);
+      await ws.call("lookups_refresh_dependents", { changedTable: "Invoice items" });
+      await ws.call("lookups_refresh_dependents", { changedTable: "Invoices" });
+      await mount("crm:Tickets");
+      await sees("Open tickets");
+      await sees("Nobody has these");
+      await mount("core.invoice");
+      await sees("Chase these");
+      await sees("1–30 days");
+      await click("Send a reminder");
+      await sees("To desk@acme.test · the invoice goes with it as a PDF.");
+      expect(host.querySelector<HTMLInputElement>("[role=dialog] input[aria-label=Subject]")!.value).toContain("Invoice INV-1");
+      expect(host.querySelector<HTMLTextAreaElement>("[role=dialog] textarea")!.value).toContain("Invoice INV-1 for 100.00 is still outstanding.");
+      // The PDF needs the app's window; here the error is said and the dialog stays for another try.
+      await click("Send", () => host.querySelector("[role=dialog]")!);
+      await until(() => said.includes("This needs Kelvra's window."), "the error said");
+      expect(host.querySelector("[role=dialog]")).not.toBeNull();
+      expect(sink.got).toEqual([]);
+    } finally {
+      await sink.stop();
+    }
+  });
+});
