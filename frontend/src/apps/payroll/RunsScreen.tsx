@@ -9,6 +9,7 @@ import { type Built, type Draft, type PreviewRow, type Schedule, buildRun, paysL
 import { addDays } from "./dates";
 import { microText, runCents } from "./decimal";
 import { SHAPES } from "./declaration";
+import { commissionNote } from "./commissions";
 import { bankFile, runSlips, saveReport } from "./files";
 import { saveStub } from "./stub";
 import { gatherRun, readRuns, runFacts, scheduleOf } from "./gather";
@@ -165,6 +166,7 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
           {built.skipped.length > 0 && (
             <p className="pay-note">Not paid by this run: {built.skipped.map((s) => `${s.name} — ${s.why}`).join("; ")}. Nobody is dropped quietly; fix the cause and work it out again.</p>
           )}
+          {commissionNote(rows) && <p className="pay-note">{commissionNote(rows)}</p>}
           {rows.some((r) => r.overtimeHours > 0n) && (
             <p className="pay-note">
               Overtime is hours past 40 in a workweek — {draft.schedule?.firstDay === 1 ? "Monday to Sunday, as this schedule counts them" : "Sunday to Saturday"} — at time-and-a-half, for anyone not marked

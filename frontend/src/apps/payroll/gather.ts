@@ -3,6 +3,7 @@ import { micro, runCents } from "./decimal";
 import { SHAPES } from "./declaration";
 import type { BuildInput, Draft, EarlierSlip, RunFacts, Schedule, TimeEntry, YearToDate } from "./build";
 import { yearToDate } from "./build";
+import { readRunCommissions } from "./commissions";
 import { type Person, hasPaySetUp, readBracket, readDeduction, readPerson, readPlan, readTaxRow } from "./read";
 import { type Payroll, type Row, readAll } from "./tables";
 
@@ -126,7 +127,11 @@ export async function codesTakenThisYear(w: Payroll, emp: string, year: string):
 export async function gatherRun(w: Payroll, draft: Draft, today: string): Promise<BuildInput> {
   const runs = await readRuns(w);
   const payDate = draft.payDate || today;
-  const people = await payablePeople(w);
+  const empT = w.tab(SHAPES.employee);
+  const employees = empT ? await safe(readAll(empT), []) : [];
+  const people = payableIn(employees);
+  const names = new Map(employees.map((r) => [(r["emp_no"] ?? "").trim(), (r["full_name"] ?? "").trim()]));
+  const standing = new Set(runs.filter((r) => !(r["state"] ?? "").trim().toLowerCase().startsWith("void")).map((r) => (r["run_no"] ?? "").trim()));
   const dT = w.tab(SHAPES.deduction);
   const pT = w.tab(SHAPES.plan);
   const taxT = w.tab(SHAPES.taxTable);
@@ -146,5 +151,7 @@ export async function gatherRun(w: Payroll, draft: Draft, today: string): Promis
     brackets,
     ytd: await earlier(w, runs, payDate),
     today,
+    commissions: await readRunCommissions(w, standing, payDate),
+    names,
   };
 }
