@@ -1,13 +1,19 @@
 // An app's "schedule" screen: the shared team schedule on the workspace's bound tables, read afresh when they change.
-import { useEffect, useState, type ReactElement } from "react";
+import { useCallback, useEffect, useState, type ReactElement } from "react";
 import { api } from "../../../api";
 import type { Host } from "../catalogue";
 import { todayIso } from "../dates";
 import { bindingsOf, type Bindings } from "../shapes";
 import { TeamSchedule } from "./TeamSchedule";
 
-export function ScheduleScreen({ host, appName }: { host: Host; appName: string }): ReactElement {
+/** A ticket's record in the CRM, reached through its catalogue entry. */
+export const CRM_TICKET = (ticket: string): [string, string] => ["crm", `crm:Tickets/${ticket}`];
+
+/** `ticketsInCrm`: a job's ticket opens on the CRM's Tickets, for apps that don't show tickets themselves. */
+export function ScheduleScreen({ host, appName, ticketsInCrm = false }: { host: Host; appName: string; ticketsInCrm?: boolean }): ReactElement {
   const [bindings, setBindings] = useState<Bindings | null>(null);
+  const { openPlugin } = host;
+  const openTicket = useCallback((t: string) => openPlugin(...CRM_TICKET(t)), [openPlugin]);
   const names = host.tables.map((t) => t.name).join("|");
   useEffect(() => {
     let live = true;
@@ -20,5 +26,7 @@ export function ScheduleScreen({ host, appName }: { host: Host; appName: string 
     };
   }, [names]);
   if (!bindings) return <p className="muted">Reading the week…</p>;
-  return <TeamSchedule appName={appName} bindings={bindings} tables={host.tables} today={todayIso()} changed={host.changed} say={host.say} />;
+  return (
+    <TeamSchedule appName={appName} bindings={bindings} tables={host.tables} today={todayIso()} changed={host.changed} say={host.say} {...(ticketsInCrm ? { openTicket } : {})} />
+  );
 }
