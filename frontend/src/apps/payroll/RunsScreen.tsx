@@ -17,6 +17,7 @@ import { actionRunner } from "./act";
 import type { ScreenProps } from "./PayrollApp";
 import { payday, periodContaining } from "./periods";
 import { type Row, readAll } from "./tables";
+import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 
 const stageOf = (r: Row) => {
   if ((r["state"] ?? "").trim() === "Voided") return "voided";
@@ -33,8 +34,9 @@ function newDefaults(runs: readonly Row[], today: string): Draft {
   return { from, to, payDate: to, schedule: null };
 }
 
-// Drawn again only when its rows change: thousands of rows mustn't be redrawn on every busy toggle.
+// Drawn again only when its rows change, and only as far as it is seen: thousands of rows cost far more to draw than to work out.
 const PreviewTable = memo(function PreviewTable({ rows, anyOther, anyImputed }: { rows: readonly PreviewRow[]; anyOther: boolean; anyImputed: boolean }): ReactElement {
+  const { drawn, end } = useDrawnRows(rows.length, -1, rows);
   return (
     <table className="pay-table" aria-label="Preview">
       <thead>
@@ -51,7 +53,7 @@ const PreviewTable = memo(function PreviewTable({ rows, anyOther, anyImputed }: 
         </tr>
       </thead>
       <tbody>
-        {rows.map((r) => (
+        {rows.slice(0, drawn).map((r) => (
           <tr key={r.key}>
             <td>
               {r.name}
@@ -67,6 +69,11 @@ const PreviewTable = memo(function PreviewTable({ rows, anyOther, anyImputed }: 
             <td className="num">{centsGrouped(r.net)}</td>
           </tr>
         ))}
+        {drawn < rows.length && (
+          <tr ref={end} className="pay-more" aria-hidden="true">
+            <td colSpan={9} />
+          </tr>
+        )}
       </tbody>
     </table>
   );
@@ -220,6 +227,7 @@ interface SlipTableProps {
 // Its callbacks stay the same across renders, so a re-read run, a new stamp or a busy toggle doesn't restyle and lay out
 // every payslip again: a stub asked for while busy is ignored instead of its button being disabled.
 const SlipTable = memo(function SlipTable({ slips, draft, stub, adjust }: SlipTableProps): ReactElement {
+  const { drawn, end } = useDrawnRows(slips.length, -1, slips);
   return (
     <table className="pay-table" aria-label="Payslips">
       <thead>
@@ -233,7 +241,7 @@ const SlipTable = memo(function SlipTable({ slips, draft, stub, adjust }: SlipTa
         </tr>
       </thead>
       <tbody>
-        {slips.map((s) => (
+        {slips.slice(0, drawn).map((s) => (
           <tr key={s.__rid}>
             <td>{s["slip_no"]}</td>
             <td>{s["emp_no"]}</td>
@@ -248,6 +256,11 @@ const SlipTable = memo(function SlipTable({ slips, draft, stub, adjust }: SlipTa
             </td>
           </tr>
         ))}
+        {drawn < slips.length && (
+          <tr ref={end} className="pay-more" aria-hidden="true">
+            <td colSpan={6} />
+          </tr>
+        )}
       </tbody>
     </table>
   );
