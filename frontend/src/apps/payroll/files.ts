@@ -45,13 +45,13 @@ export async function bankFile(w: Payroll, run: Row, now = new Date()): Promise<
   const settings = { companyName: (first["company_name"] ?? "").trim(), companyId: (first["company_id"] ?? "").trim(), bankName: (first["bank_name"] ?? "").trim(), bankRouting: (first["bank_routing"] ?? "").trim() };
   if (!routingOk(settings.bankRouting)) throw "The bank routing number in ACH settings fails the ABA checksum — money must not ride a typo. Check it against the bank's own page.";
   const key = (run["run_no"] ?? "").trim();
-  // One read of Employees serves both the pay methods and the names.
-  const emps = await employees(w);
+  // One read of Employees serves both the pay methods and the names; the three reads are asked together.
+  const depT = w.tab(SHAPES.deposit);
+  const [emps, depRows, slipRows] = await Promise.all([employees(w), depT ? readAll(depT) : Promise.resolve([]), runSlips(w, key)]);
   const people = new Map(payableIn(emps).map((p) => [p.key, p]));
   const who = namesIn(emps);
-  const depT = w.tab(SHAPES.deposit);
-  const deposits = depositRowsOf(depT ? await readAll(depT) : []);
-  const slips = (await runSlips(w, key)).map((s) => {
+  const deposits = depositRowsOf(depRows);
+  const slips = slipRows.map((s) => {
     const emp = (s["emp_no"] ?? "").trim();
     return { key: emp, name: who.get(emp) || emp, net: runCents(s["net"]), method: people.get(emp)?.payMethod ?? "Check" };
   });
