@@ -3,7 +3,8 @@
 and the Overview says nothing has been paid; people, a weekly schedule and 45 hours seeded through the
 page's bridge; "Change pay" refuses a rate of "abc" while typing; a new pay run on the schedule is worked
 out (1,192.25 gross, 972.17 net for the hourly person) before anything is written, created as a draft
-with its message, approved, and posted to the ledger that setting up made.
+with its message, approved, and posted to the ledger that setting up made; its bank file is saved through
+the save dialog by X keys and read back field by field.
 
     payroll_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -158,9 +159,10 @@ def bank_file(run):
         "622011000015" + "12-345678".ljust(17) + "0000097217" + "EMP-0002".ljust(15) + "DANA SMITH".ljust(22) + "  0021000020000001",
         "822000000100011000010000000000000000000972171234567890" + " " * 25 + "021000020000001",
         ("9000001000001000000010001100001" + "0" * 12 + "000000097217").ljust(94),
-    ] + ["9" * 94] * 5
-    for i, (got, w) in enumerate(zip(recs[1:], want)):
+    ]
+    for i, (got, w) in enumerate(zip(recs[1:5], want)):
         check(got == w, "record %d reads %r (%r)" % (i + 2, w, got))
+    check(recs[5:] == ["9" * 94] * 5, "the block is filled out with five records of nines")
 
 
 TESTS = [(set_up, 180), (person_and_schedule, 90), (seed, 60), (change_pay, 90), (pay_run, 150), (bank_file, 90)]

@@ -168,7 +168,7 @@ def collected(run):
            "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, '2000-01-01');"
            "e.dispatchEvent(new Event('input', {bubbles: true})); return true")
     sheet = wd.until(lambda: (lambda x: x if x and "Texas" in x and "4,000.00" in x else None)(wd.run(TEXT, "table[aria-label='Worksheet']")), "the worksheet by state", 3 * PATIENCE)
-    lines = [" ".join(c.strip() for c in r.split("\t")) for r in sheet.split("\n")]
+    lines = [" ".join(c.strip() for c in r.split("\t")).strip() for r in sheet.split("\n")]
     # A state's heading, then a line per rate under it.
     got = [lines[i] + " | " + lines[i + 1] for i, x in enumerate(lines[:-1]) if x.startswith(("Texas", "No state"))] + [x for x in lines if x.startswith("Total")]
     check(got == ["Texas \u00b7 2 invoices Record TX's filing | 8% 2 invoices 1,600.00 128.00",
