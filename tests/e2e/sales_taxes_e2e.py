@@ -16,18 +16,13 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apps_e2e  # noqa: E402
 import sales_e2e  # noqa: E402
+from payroll_e2e import Run  # noqa: E402  (the app run with X keys for its dialogs)
 from suite import check, run_suite, shot  # noqa: E402
-from display import PATIENCE, XKeys  # noqa: E402
+from display import PATIENCE  # noqa: E402
 
 BODY = "return document.body.innerText"
 TEXT = "const e = document.querySelector(arguments[0]); return e ? e.innerText.trim() : null;"
 D1, D2, D3 = "Ovens for the second shop", "Counter display", "Espresso machine"
-
-
-class Run(apps_e2e.Run):
-    def open(self):
-        super().open()
-        self.keys = XKeys(self.desk)
 
 
 def nav(wd, label):
