@@ -3,7 +3,8 @@
 and the Overview says nothing has been paid; people, a weekly schedule and 45 hours seeded through the
 page's bridge; "Change pay" refuses a rate of "abc" while typing; a new pay run on the schedule is worked
 out (1,192.25 gross, 972.17 net for the hourly person) before anything is written, created as a draft
-with its message, approved, and posted to the ledger that setting up made.
+with its message, approved, and posted to the ledger that setting up made; its bank file is saved through
+the save dialog by X keys and read back field by field.
 
     payroll_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -13,10 +14,16 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apps_e2e  # noqa: E402
 from suite import check, run_suite, shot  # noqa: E402
-from display import PATIENCE  # noqa: E402
+from display import PATIENCE, XKeys  # noqa: E402
 
 APP = "Payroll"
 TEXT = "return document.body.innerText"
+
+
+class Run(apps_e2e.Run):
+    def open(self):
+        super().open()
+        self.keys = XKeys(self.desk)
 
 
 def sees(wd, text, timeout=PATIENCE):
@@ -130,11 +137,39 @@ def pay_run(run):
     check(os.path.getsize(path) > 0, "a picture of the approved run: %s" % path)
 
 
-TESTS = [(set_up, 180), (person_and_schedule, 90), (seed, 60), (change_pay, 90), (pay_run, 150)]
+def bank_file(run):
+    """The posted run's bank file through the save dialog: Dana's 972.17 deposit, field by field, the creation time aside."""
+    wd = run.wd
+    path = os.path.join(run.desk.data, "run-ach.txt")
+    before = len(wd.toasts())
+    button(wd, "Bank file (ACH)")
+    run.keys.enter_path("Save", path)
+    said = wd.toast_since(lambda t: " written to " in t, before, "the bank file written", 2 * PATIENCE)[0]
+    check(said == "1 deposit (972.17) written to %s. You need 3,104.17 cleared by 2026-03-13 \u2014 972.17 for the deposits, plus 2,132.00 in checks "
+          "(Morgan Hale). Kelvra wrote the file; your bank transmits it \u2014 nothing was sent anywhere." % path, "the file is written (%r)" % said)
+    with open(path, "rb") as f:
+        data = f.read().decode("ascii")
+    check(data.endswith("\r\n") and len(data) == 10 * 96, "ten records of 94 and CR LF (%d bytes)" % len(data))
+    recs = data.split("\r\n")[:-1]
+    head = recs[0]
+    check((head[:13], head[13:23], head[33:40], head[40:63], head[63:86]) == ("101 021000021", "1234567890", "A094101", "FIRST BANK".ljust(23), "ACME PLUMBING LLC".ljust(23)),
+          "the file header names the bank and the company (%r)" % head)
+    want = [
+        "5220ACME PLUMBING LL" + " " * 20 + "1234567890PPDPAYROLL   " + " " * 6 + "260313" + " " * 3 + "1021000020000001",
+        "622011000015" + "12-345678".ljust(17) + "0000097217" + "EMP-0002".ljust(15) + "DANA SMITH".ljust(22) + "  0021000020000001",
+        "822000000100011000010000000000000000000972171234567890" + " " * 25 + "021000020000001",
+        ("9000001000001000000010001100001" + "0" * 12 + "000000097217").ljust(94),
+    ]
+    for i, (got, w) in enumerate(zip(recs[1:5], want)):
+        check(got == w, "record %d reads %r (%r)" % (i + 2, w, got))
+    check(recs[5:] == ["9" * 94] * 5, "the block is filled out with five records of nines")
+
+
+TESTS = [(set_up, 180), (person_and_schedule, 90), (seed, 60), (change_pay, 90), (pay_run, 150), (bank_file, 90)]
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: apps_e2e.Run(kelvra, call, fake, artifacts), artifacts, "payroll-e2e", start_limit=240, total=600)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "payroll-e2e", start_limit=240, total=600)
 
 
 if __name__ == "__main__":

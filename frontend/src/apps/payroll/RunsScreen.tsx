@@ -9,6 +9,7 @@ import { type Built, type Draft, type PreviewRow, type Schedule, buildRun, paysL
 import { addDays } from "./dates";
 import { microText, runCents } from "./decimal";
 import { SHAPES } from "./declaration";
+import { commissionNote } from "./commissions";
 import { bankFile, runSlips, saveReport } from "./files";
 import { saveStub } from "./stub";
 import { gatherRun, readRuns, runFacts, scheduleOf } from "./gather";
@@ -16,6 +17,7 @@ import { actionRunner } from "./act";
 import type { ScreenProps } from "./PayrollApp";
 import { payday, periodContaining } from "./periods";
 import { type Row, readAll } from "./tables";
+import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 
 const stageOf = (r: Row) => {
   if ((r["state"] ?? "").trim() === "Voided") return "voided";
@@ -32,8 +34,9 @@ function newDefaults(runs: readonly Row[], today: string): Draft {
   return { from, to, payDate: to, schedule: null };
 }
 
-// Drawn again only when its rows change: thousands of rows mustn't be redrawn on every busy toggle.
+// Drawn again only when its rows change, and only as far as it is seen: thousands of rows cost far more to draw than to work out.
 const PreviewTable = memo(function PreviewTable({ rows, anyOther, anyImputed }: { rows: readonly PreviewRow[]; anyOther: boolean; anyImputed: boolean }): ReactElement {
+  const { drawn, end } = useDrawnRows(rows.length, -1, rows);
   return (
     <table className="pay-table" aria-label="Preview">
       <thead>
@@ -50,7 +53,7 @@ const PreviewTable = memo(function PreviewTable({ rows, anyOther, anyImputed }: 
         </tr>
       </thead>
       <tbody>
-        {rows.map((r) => (
+        {rows.slice(0, drawn).map((r) => (
           <tr key={r.key}>
             <td>
               {r.name}
@@ -66,6 +69,11 @@ const PreviewTable = memo(function PreviewTable({ rows, anyOther, anyImputed }: 
             <td className="num">{centsGrouped(r.net)}</td>
           </tr>
         ))}
+        {drawn < rows.length && (
+          <tr ref={end} className="pay-more" aria-hidden="true">
+            <td colSpan={9} />
+          </tr>
+        )}
       </tbody>
     </table>
   );
@@ -165,6 +173,7 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
           {built.skipped.length > 0 && (
             <p className="pay-note">Not paid by this run: {built.skipped.map((s) => `${s.name} — ${s.why}`).join("; ")}. Nobody is dropped quietly; fix the cause and work it out again.</p>
           )}
+          {commissionNote(rows) && <p className="pay-note">{commissionNote(rows)}</p>}
           {rows.some((r) => r.overtimeHours > 0n) && (
             <p className="pay-note">
               Overtime is hours past 40 in a workweek — {draft.schedule?.firstDay === 1 ? "Monday to Sunday, as this schedule counts them" : "Sunday to Saturday"} — at time-and-a-half, for anyone not marked
@@ -218,6 +227,7 @@ interface SlipTableProps {
 // Its callbacks stay the same across renders, so a re-read run, a new stamp or a busy toggle doesn't restyle and lay out
 // every payslip again: a stub asked for while busy is ignored instead of its button being disabled.
 const SlipTable = memo(function SlipTable({ slips, draft, stub, adjust }: SlipTableProps): ReactElement {
+  const { drawn, end } = useDrawnRows(slips.length, -1, slips);
   return (
     <table className="pay-table" aria-label="Payslips">
       <thead>
@@ -231,7 +241,7 @@ const SlipTable = memo(function SlipTable({ slips, draft, stub, adjust }: SlipTa
         </tr>
       </thead>
       <tbody>
-        {slips.map((s) => (
+        {slips.slice(0, drawn).map((s) => (
           <tr key={s.__rid}>
             <td>{s["slip_no"]}</td>
             <td>{s["emp_no"]}</td>
@@ -246,6 +256,11 @@ const SlipTable = memo(function SlipTable({ slips, draft, stub, adjust }: SlipTa
             </td>
           </tr>
         ))}
+        {drawn < slips.length && (
+          <tr ref={end} className="pay-more" aria-hidden="true">
+            <td colSpan={6} />
+          </tr>
+        )}
       </tbody>
     </table>
   );

@@ -9,6 +9,7 @@ import { ACCOUNTS } from "./codes";
 import { runCents } from "./decimal";
 import { SHAPES } from "./declaration";
 import { type Payroll, type Row, appendAll, hasCol, readAll, refresh, setRow } from "./tables";
+import { markPaid } from "./commissions";
 import { runWrites } from "./writes";
 
 const VOIDED = "This run is voided — it's off the year-to-date bases and out of the books. Build the corrected run instead.";
@@ -30,9 +31,12 @@ export async function createRun(w: Payroll, draft: Draft, payDate: string, rows:
     await appendAll(lines, wr.lines);
     await refresh(lines);
   }
+  const unmarked = await markPaid(w, wr.paid);
   const toff = w.tab(SHAPES.timeOff);
   if (toff) await appendAll(toff, wr.timeOff);
   await refresh(slips);
+  if (unmarked)
+    return { run: key, message: `${key} is written, but the commissions it paid couldn't be marked — ${unmarked}. Put the payslip on each in the Commissions table, or the next run pays them again.` };
   const gross = rows.reduce((s, r) => s + r.gross, 0n);
   const n = rows.length;
   return { run: key, message: `${key}: ${n.toLocaleString()} payslip${n === 1 ? "" : "s"}, ${centsGrouped(gross)} gross. It's a draft — approve it, then post it.` };

@@ -1,5 +1,7 @@
 // Working a pay run out before anything is written: who is paid what for the period, and who is left out and why.
+import { centsText } from "../../money/cents";
 import { drawsBalance, earningCode, isPaid, isWorked, reviewOf } from "./codes";
+import type { RunCommission } from "./commissions";
 import { type Micro, roundHours, runCents, timesMicro } from "./decimal";
 import { accrualFor, overtimePay, splitByWorkweek } from "./hours";
 import { type Applied, type Deduction, type Plan, negativeNet, payFor, resolveDeduction } from "./pay";
@@ -64,6 +66,7 @@ export interface PreviewRow {
   rejected: Micro;
   leaveTaken: { code: string; hours: Micro }[];
   earnings: EarningLine[];
+  commissions: RunCommission[];
 }
 
 export interface Skipped {
@@ -88,6 +91,10 @@ export interface BuildInput {
   brackets: readonly Bracket[];
   ytd: YearToDate;
   today: string;
+  /** Sales' commission waiting for a run, already narrowed to the pay date. */
+  commissions?: readonly RunCommission[];
+  /** Every employee's name by key, to name someone whose commission waits. */
+  names?: ReadonlyMap<string, string>;
 }
 
 export type Built = { refusal: string } | { rows: PreviewRow[]; skipped: Skipped[]; stamp: string };
@@ -134,6 +141,12 @@ export function buildRun(a: BuildInput): Built {
     if (mine) mine.push(d);
     else dedsOf.set(d.emp, [d]);
   }
+  const commOf = new Map<string, RunCommission[]>();
+  for (const c of a.commissions ?? []) {
+    const mine = commOf.get(c.emp);
+    if (mine) mine.push(c);
+    else commOf.set(c.emp, [c]);
+  }
   const out: PreviewRow[] = [];
   const skipped: Skipped[] = [];
   for (const p of a.people) {
@@ -175,7 +188,9 @@ export function buildRun(a: BuildInput): Built {
     });
     const regularPay = timesMicro(p.rateCents, regular);
     const base = hourly ? regularPay + otPay + leaves.reduce((s, l) => s + l.cents, 0n) : p.rateCents;
-    const gross = base;
+    const commissions = commOf.get(p.key) ?? [];
+    const commission = commissions.reduce((s, c) => s + c.cents, 0n);
+    const gross = base + commission;
     if (gross <= 0n) {
       skipped.push({ name: p.name, why: hourly ? "no hours recorded in this period" : "no pay rate set on their record" });
       continue;
@@ -208,6 +223,7 @@ export function buildRun(a: BuildInput): Built {
           ...leaves.flatMap((l) => spreadEarnings([{ code: l.code, hours: l.hours, cents: l.cents }], depts(l.entries), p.department)),
         ]
       : spreadEarnings([{ code: p.contractor ? "Contract labor" : "Salary", hours: 0n, cents: base }], [], p.department);
+    if (commission !== 0n) earnings.push(...spreadEarnings([{ code: p.contractor ? "Contract labor" : "Commission", hours: 0n, cents: commission }], [], p.department));
     const lines = pay.taxed.lines;
     out.push({
       key: p.key,
@@ -231,7 +247,14 @@ export function buildRun(a: BuildInput): Built {
       rejected: roundHours(sumHours(rejected)),
       leaveTaken: leaves.filter((l) => drawsBalance(l.code)).map((l) => ({ code: l.code, hours: l.hours })),
       earnings,
+      commissions,
     });
+  }
+  const paid = new Set(out.map((r) => r.key));
+  for (const [emp, cs] of commOf) {
+    if (paid.has(emp)) continue;
+    const cents = cs.reduce((s, c) => s + c.cents, 0n);
+    skipped.push({ name: a.names?.get(emp) || emp, why: `${centsText(cents)} of commission from Sales is waiting for them and stays waiting until a run pays them` });
   }
   return { rows: out, skipped, stamp };
 }

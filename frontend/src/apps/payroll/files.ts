@@ -23,11 +23,19 @@ export async function runSlips(w: Payroll, run: string): Promise<Row[]> {
 
 /** The run's lines: narrowed natively by the run's prefix, then kept exactly by slip. */
 export async function runLines(w: Payroll, run: string, slips: readonly Row[]): Promise<Row[]> {
-  const t = w.tab(SHAPES.line);
-  if (!t) return [];
-  const keys = new Set(slips.map((s) => (s["slip_no"] ?? "").trim()));
-  return (await readAll(t, [{ column: "slip_no", op: "contains", value: `${run}-` }])).filter((l) => keys.has((l["slip_no"] ?? "").trim()));
+  return linesOfSlips(await linesNear(w, run), slips);
 }
+
+/** Lines whose slip key holds the run's prefix: a wider read, kept exactly by `linesOfSlips`. */
+const linesNear = (w: Payroll, run: string): Promise<Row[]> => {
+  const t = w.tab(SHAPES.line);
+  return t ? readAll(t, [{ column: "slip_no", op: "contains", value: `${run}-` }]) : Promise.resolve([]);
+};
+
+const linesOfSlips = (lines: readonly Row[], slips: readonly Row[]): Row[] => {
+  const keys = new Set(slips.map((s) => (s["slip_no"] ?? "").trim()));
+  return lines.filter((l) => keys.has((l["slip_no"] ?? "").trim()));
+};
 
 async function employees(w: Payroll): Promise<Row[]> {
   const t = w.tab(SHAPES.employee);
@@ -45,13 +53,13 @@ export async function bankFile(w: Payroll, run: Row, now = new Date()): Promise<
   const settings = { companyName: (first["company_name"] ?? "").trim(), companyId: (first["company_id"] ?? "").trim(), bankName: (first["bank_name"] ?? "").trim(), bankRouting: (first["bank_routing"] ?? "").trim() };
   if (!routingOk(settings.bankRouting)) throw "The bank routing number in ACH settings fails the ABA checksum — money must not ride a typo. Check it against the bank's own page.";
   const key = (run["run_no"] ?? "").trim();
-  // One read of Employees serves both the pay methods and the names.
-  const emps = await employees(w);
+  // One read of Employees serves both the pay methods and the names; the three reads are asked together.
+  const depT = w.tab(SHAPES.deposit);
+  const [emps, depRows, slipRows] = await Promise.all([employees(w), depT ? readAll(depT) : Promise.resolve([]), runSlips(w, key)]);
   const people = new Map(payableIn(emps).map((p) => [p.key, p]));
   const who = namesIn(emps);
-  const depT = w.tab(SHAPES.deposit);
-  const deposits = depositRowsOf(depT ? await readAll(depT) : []);
-  const slips = (await runSlips(w, key)).map((s) => {
+  const deposits = depositRowsOf(depRows);
+  const slips = slipRows.map((s) => {
     const emp = (s["emp_no"] ?? "").trim();
     return { key: emp, name: who.get(emp) || emp, net: runCents(s["net"]), method: people.get(emp)?.payMethod ?? "Check" };
   });
@@ -72,9 +80,10 @@ export async function bankFile(w: Payroll, run: Row, now = new Date()): Promise<
 }
 
 async function runFigures(w: Payroll, run: string) {
-  const slipRows = await runSlips(w, run);
-  const lineRows = await runLines(w, run, slipRows);
-  const who = namesIn(await employees(w));
+  // Asked together; the lines are kept to the run's slips once both are in.
+  const [slipRows, near, emps] = await Promise.all([runSlips(w, run), linesNear(w, run), employees(w)]);
+  const lineRows = linesOfSlips(near, slipRows);
+  const who = namesIn(emps);
   const slips: RunSlip[] = slipRows.map((s) => {
     const emp = (s["emp_no"] ?? "").trim();
     return {

@@ -3,6 +3,7 @@ import { micro, runCents } from "./decimal";
 import { SHAPES } from "./declaration";
 import type { BuildInput, Draft, EarlierSlip, RunFacts, Schedule, TimeEntry, YearToDate } from "./build";
 import { yearToDate } from "./build";
+import { readRunCommissions } from "./commissions";
 import { type Person, hasPaySetUp, readBracket, readDeduction, readPerson, readPlan, readTaxRow } from "./read";
 import { type Payroll, type Row, readAll } from "./tables";
 
@@ -80,12 +81,22 @@ async function earlier(w: Payroll, runs: readonly Row[], payDate: string): Promi
   const slipsT = w.tab(SHAPES.slip);
   if (!slipsT) return yearToDate([], [], payDate);
   const inYear = runs.filter((r) => (r["pay_date"] ?? "").trim().slice(0, 4) === year && !(r["state"] ?? "").trim().toLowerCase().startsWith("void"));
+  const linesT = w.tab(SHAPES.line);
+  // Every run's reads at once: each run's rows are mapped while the next run's are being read.
+  const read = await Promise.all(
+    inYear.map(async (r) => {
+      const run = runFacts(r);
+      const [slipRows, lineRows] = await Promise.all([
+        safe(readAll(slipsT, [{ column: "run_no", op: "is", value: run.key }]), []),
+        linesT ? safe(readAll(linesT, [{ column: "slip_no", op: "contains", value: `${run.key}-` }, { column: "kind", op: "is", value: "Other deduction" }]), []) : Promise.resolve([]),
+      ]);
+      return { run, slipRows, lineRows };
+    }),
+  );
   const slips: EarlierSlip[] = [];
   const others: { slip: string; code: string; amount: bigint }[] = [];
-  const linesT = w.tab(SHAPES.line);
-  for (const r of inYear) {
-    const run = runFacts(r);
-    for (const s of await safe(readAll(slipsT, [{ column: "run_no", op: "is", value: run.key }]), []))
+  for (const { run, slipRows, lineRows } of read) {
+    for (const s of slipRows)
       slips.push({
         emp: (s["emp_no"] ?? "").trim(),
         key: (s["slip_no"] ?? "").trim(),
@@ -95,9 +106,7 @@ async function earlier(w: Payroll, runs: readonly Row[], payDate: string): Promi
         runPayDate: run.payDate,
         runState: run.state,
       });
-    if (linesT)
-      for (const l of await safe(readAll(linesT, [{ column: "slip_no", op: "contains", value: `${run.key}-` }, { column: "kind", op: "is", value: "Other deduction" }]), []))
-        others.push({ slip: (l["slip_no"] ?? "").trim(), code: (l["code"] ?? "").trim(), amount: runCents(l["amount"]) });
+    for (const l of lineRows) others.push({ slip: (l["slip_no"] ?? "").trim(), code: (l["code"] ?? "").trim(), amount: runCents(l["amount"]) });
   }
   return yearToDate(slips, others, payDate);
 }
@@ -126,25 +135,35 @@ export async function codesTakenThisYear(w: Payroll, emp: string, year: string):
 export async function gatherRun(w: Payroll, draft: Draft, today: string): Promise<BuildInput> {
   const runs = await readRuns(w);
   const payDate = draft.payDate || today;
-  const people = await payablePeople(w);
+  const empT = w.tab(SHAPES.employee);
   const dT = w.tab(SHAPES.deduction);
   const pT = w.tab(SHAPES.plan);
   const taxT = w.tab(SHAPES.taxTable);
   const brT = w.tab(SHAPES.bracket);
-  const deductions = dT ? (await safe(readAll(dT), [])).flatMap((r) => readDeduction(r) ?? []) : [];
-  const plans = pT ? (await safe(readAll(pT), [])).flatMap((r) => readPlan(r) ?? []) : [];
-  const taxRows = taxT ? (await safe(readAll(taxT), [])).map(readTaxRow) : null;
-  const brackets = brT ? (await safe(readAll(brT), [])).flatMap((r) => readBracket(r) ?? []) : [];
+  const standing = new Set(runs.filter((r) => !(r["state"] ?? "").trim().toLowerCase().startsWith("void")).map((r) => (r["run_no"] ?? "").trim()));
+  // The reads are independent: asked together, each is mapped while the others are read.
+  const [employees, deductions, plans, taxRows, brackets, entries, ytd, commissions] = await Promise.all([
+    empT ? safe(readAll(empT), []) : Promise.resolve([]),
+    dT ? safe(readAll(dT), []).then((rs) => rs.flatMap((r) => readDeduction(r) ?? [])) : Promise.resolve([]),
+    pT ? safe(readAll(pT), []).then((rs) => rs.flatMap((r) => readPlan(r) ?? [])) : Promise.resolve([]),
+    taxT ? safe(readAll(taxT), []).then((rs) => rs.map(readTaxRow)) : Promise.resolve(null),
+    brT ? safe(readAll(brT), []).then((rs) => rs.flatMap((r) => readBracket(r) ?? [])) : Promise.resolve([]),
+    periodEntries(w, draft.from, draft.to),
+    earlier(w, runs, payDate),
+    readRunCommissions(w, standing, payDate),
+  ]);
   return {
     draft,
     runs: runs.map(runFacts),
-    people,
-    entries: await periodEntries(w, draft.from, draft.to),
+    people: payableIn(employees),
+    entries,
     deductions,
     plans,
     taxRows,
     brackets,
-    ytd: await earlier(w, runs, payDate),
+    ytd,
     today,
+    commissions,
+    names: new Map(employees.map((r) => [(r["emp_no"] ?? "").trim(), (r["full_name"] ?? "").trim()])),
   };
 }

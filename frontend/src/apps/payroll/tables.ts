@@ -19,6 +19,8 @@ export interface Payroll {
   bindings: Bindings;
   decl: AppDecl;
   tab: (shape: Shape) => Tab | null;
+  /** The workspace's tables it was made from, for tables another app owns (Sales' Commissions). */
+  tables: readonly DatasetInfo[];
 }
 
 export function payrollOf(bindings: Bindings, tables: readonly DatasetInfo[]): Payroll {
@@ -31,7 +33,7 @@ export function payrollOf(bindings: Bindings, tables: readonly DatasetInfo[]): P
     const map = new Map(PAYROLL_DECL.tables[i]!.fields.map((f, j) => [f.column, t.fields[j]!.column]));
     return { info, col: (c) => map.get(c) ?? c, key: t.key ?? "" };
   };
-  return { bindings, decl, tab };
+  return { bindings, decl, tab, tables };
 }
 
 export async function loadPayroll(tables: readonly DatasetInfo[]): Promise<Payroll> {

@@ -28,6 +28,8 @@ export interface RunWrites {
   slips: Row[];
   lines: Row[];
   timeOff: Row[];
+  /** Each commission paid, with the payslip that pays it. */
+  paid: { rid: number; payslip: string }[];
 }
 
 export function runWrites(key: string, d: Draft, payDate: string, rows: readonly PreviewRow[]): RunWrites {
@@ -44,9 +46,11 @@ export function runWrites(key: string, d: Draft, payDate: string, rows: readonly
   const slips: Row[] = [];
   const lines: Row[] = [];
   const timeOff: Row[] = [];
+  const paid: { rid: number; payslip: string }[] = [];
   let pto = 0;
   rows.forEach((r, i) => {
     const slip = `${key}-${seq(i + 1, 3)}`;
+    for (const c of r.commissions ?? []) paid.push({ rid: c.rid, payslip: slip });
     const deducted = r.applied.filter((a) => !a.imputed).reduce((s, a) => s + a.amount, 0n);
     slips.push({
       slip_no: slip,
@@ -89,5 +93,5 @@ export function runWrites(key: string, d: Draft, payDate: string, rows: readonly
     if (r.accrual > 0n) toff({ kind: "Accrued", hours: microText(r.accrual), note: `Accrued by ${key}` });
     for (const l of r.leaveTaken) toff({ kind: "Taken", hours: microText(l.hours), note: `${l.code} on the timesheet, paid by ${key}` });
   });
-  return { run, slips, lines, timeOff };
+  return { run, slips, lines, timeOff, paid };
 }

@@ -344,7 +344,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
       case "steps":
         return <StepsScreen {...props} />;
       case "schedule":
-        return <ScheduleScreen host={host} appName={SALES_NAME} />;
+        return <ScheduleScreen host={host} appName={SALES_NAME} ticketsInCrm />;
       case "forecast":
         return <ForecastScreen {...props} />;
       case "commission":

@@ -39,7 +39,24 @@ export async function readWorksheet(w: Books, from: string, to: string, live: Li
   const credits = await readCredits(w, live);
   const fold = new WorksheetFold(from, to, await customerStates(w, live), new Set(credits.map((c) => c.against.trim()).filter(Boolean)));
   const [key, date, sub, tax, cust] = [t.role("key", "invoice_no"), t.role("date", "invoice_date"), t.role("subtotal", "subtotal"), t.role("tax", "tax"), t.role("customer", "customer_id")];
-  await eachRow(t, (c, rid) => fold.add({ rid, key: c(key), date: c(date), subtotal: c(sub), tax: c(tax), customer: c(cust), rate: c("tax_rate"), status: c("status") }), [], live);
+  // One invoice object filled afresh for each row: a year is a million of them, and the fold keeps none.
+  const inv = { rid: null as number | null, key: "", date: "", subtotal: "", tax: "", customer: "", rate: "", status: "" };
+  await eachRow(
+    t,
+    (c, rid) => {
+      inv.rid = rid;
+      inv.key = c(key);
+      inv.date = c(date);
+      inv.subtotal = c(sub);
+      inv.tax = c(tax);
+      inv.customer = c(cust);
+      inv.rate = c("tax_rate");
+      inv.status = c("status");
+      fold.add(inv);
+    },
+    [],
+    live,
+  );
   for (const c of credits) fold.credit(c);
   return fold.finish();
 }

@@ -95,6 +95,8 @@ export class WorksheetFold {
   // Customers buy many times; their state is looked up once.
   private known = new Map<string, { id: string; name: string; code: string }>();
   private rates = new Map<string, bigint>();
+  // A rate's line key, worked out once per rate rather than once per invoice.
+  private ids = new Map<bigint, string>();
   private statuses = new Map<string, string>();
 
   private placeOf(customer: string): { id: string; name: string; code: string } {
@@ -164,7 +166,11 @@ export class WorksheetFold {
   }
 
   private line(a: Acc, rate: bigint) {
-    const id = String(rate);
+    let id = this.ids.get(rate);
+    if (id === undefined) {
+      id = String(rate);
+      this.ids.set(rate, id);
+    }
     let l = a.lines.get(id);
     if (!l) {
       l = { rate, count: 0, taxable: 0n, tax: 0n };

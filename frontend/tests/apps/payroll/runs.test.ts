@@ -8,6 +8,8 @@ import { BRACKET_ROWS, TAX_ROWS } from "../../../src/apps/payroll/reference";
 import { chooseTaxRows } from "../../../src/apps/payroll/taxes";
 import { runWrites, seq } from "../../../src/apps/payroll/writes";
 import { changedByPull } from "../../../src/apps/payroll/sharing";
+import { commissionNote, commissionsFor } from "../../../src/apps/payroll/commissions";
+import type { CommissionRecord } from "../../../src/apps/frame/pieces/commission";
 import { hoursNotice } from "../../../src/apps/payroll/HoursScreen";
 import { deductionLine, deductionRefusal, deductionRow, planMove, planMoveRefusal, treatmentLabel } from "../../../src/apps/payroll/deductionForm";
 import { type Deduction, resolveDeduction } from "../../../src/apps/payroll/pay";
@@ -136,6 +138,48 @@ describe("creating a run", () => {
     ]);
     expect(w.timeOff).toEqual([{ toff_no: "RUN20260313.0001-PTO-01", emp_no: "EMP-0001", on: "2026-03-13", kind: "Taken", hours: "8", note: "Vacation on the timesheet, paid by RUN20260313.0001" }]);
     expect([seq(7, 3), seq(1000, 3), seq(100, 2)]).toEqual(["007", "1000", "100"]);
+  });
+});
+
+describe("commission from Sales", () => {
+  const rec = (over: Partial<CommissionRecord>): CommissionRecord => ({ rid: 1, key: "COM-1", emp: "EMP-0001", cents: 50000n, deal: "DEAL-1", wonOn: "2026-03-10", note: "", paidOn: "", ...over });
+
+  it.each([
+    ["waiting, won before the pay date", {}, true],
+    ["won on the pay date", { wonOn: "2026-03-13" }, true],
+    ["won with no date", { wonOn: "" }, true],
+    ["won after the pay date", { wonOn: "2026-03-14" }, false],
+    ["paid on a run that stands", { paidOn: "RUN1-001" }, false],
+    ["paid on a voided or deleted run", { paidOn: "RUN2-001" }, true],
+    ["of nothing", { cents: 0n }, false],
+    ["with nobody to pay", { emp: "" }, false],
+  ])("a record %s is paid: %s", (_, over, paid) => {
+    expect(commissionsFor([rec(over)], new Set(["RUN1"]), "2026-03-13").length).toBe(paid ? 1 : 0);
+  });
+
+  it("pays commission as its own line on top of the salary, and names whoever it can't pay", () => {
+    const cs = [
+      { rid: 7, key: "COM-7", emp: "EMP-0001", cents: 50000n, deal: "DEAL-1" },
+      { rid: 8, key: "COM-8", emp: "EMP-0009", cents: 24000n, deal: "DEAL-2" },
+      { rid: 9, key: "COM-9", emp: "EMP-X", cents: 1000n, deal: "DEAL-3" },
+    ];
+    const b = built({ commissions: cs, names: new Map([["EMP-0009", "Cy Lane"]]) });
+    const s = b.rows[0]!;
+    expect([s.gross, s.withholding, s.employer, s.net]).toEqual([310000n, 55800n, 27900n, 254200n]);
+    expect(s.earnings.map((e) => `${e.code} ${e.cents}`)).toEqual(["Salary 260000", "Commission 50000"]);
+    expect(b.skipped).toEqual([
+      { name: "Cy Lane", why: "240.00 of commission from Sales is waiting for them and stays waiting until a run pays them" },
+      { name: "EMP-X", why: "10.00 of commission from Sales is waiting for them and stays waiting until a run pays them" },
+    ]);
+    expect(commissionNote(b.rows)).toBe("Commission from Sales, paid as its own line and taxed with the rest of their pay: Morgan Hale, 500.00 for 1 deal. Creating the run marks each as paid on its payslip.");
+    const w = runWrites("RUN9", input().draft, "2026-03-13", b.rows);
+    expect(w.paid).toEqual([{ rid: 7, payslip: "RUN9-001" }]);
+    expect(w.lines.filter((l) => l.slip_no === "RUN9-001" && l.kind === "Earning").map((l) => `${l.code} ${l.amount}`)).toEqual(["Salary 2600.00", "Commission 500.00"]);
+  });
+
+  it("pays an hourly person with no hours their commission alone", () => {
+    const b = built({ entries: [], people: [hourly], commissions: [{ rid: 1, key: "C", emp: "EMP-0002", cents: 10000n, deal: "D" }] });
+    expect(b.rows.map((r) => [r.gross, r.earnings.filter((e) => e.cents).map((e) => e.code)])).toEqual([[10000n, ["Commission"]]]);
   });
 });
 

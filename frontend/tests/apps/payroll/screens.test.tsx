@@ -3,6 +3,7 @@ import { act, createElement, useState } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../../support/mount";
+import { SCREENFUL } from "../../../src/apps/frame/pieces/useDrawnRows";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import type { Host } from "../../../src/apps/frame/catalogue";
 import { PayrollApp } from "../../../src/apps/payroll/PayrollApp";
@@ -167,6 +168,29 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await click("Approve this run");
     await sees("Approved, not yet in the books.");
     expect(button("Post to the ledger").disabled).toBe(true);
+  });
+
+  it("draws a long preview and a long run a screenful at a time, counting everyone", async () => {
+    await act(async () => root.render(createElement(Harness, { start: await ws.call("list_datasets") })));
+    await click("Set up payroll");
+    await sees("Nothing has been paid yet.");
+    const emp = ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === "Employees")!;
+    const rows = Array.from({ length: 150 }, (_, i) =>
+      emp.columns.map((c) => ({ emp_no: `EMP-${1000 + i}`, full_name: `Person ${i}`, status: "Active", pay_basis: "Salary", pay_rate: "1000.00", withhold_percent: "10", pay_method: "Check" })[c.name] ?? ""),
+    );
+    await ws.call("append_rows", { req: { id: emp.id, rows } });
+    await act(async () => goTo("runs/new"));
+    await sees("Nothing is written until you press the button.");
+    await type("From", "2026-03-01");
+    await type("To", "2026-03-07");
+    await type("Pay date", "2026-03-13");
+    await click("Work it out");
+    await sees("Gross 150,000.00 · net pay 135,000.00");
+    const drawn = (label: string) => host.querySelectorAll(`table[aria-label="${label}"] tbody tr:not(.pay-more)`).length;
+    expect(drawn("Preview")).toBe(SCREENFUL);
+    await click("Create the run");
+    await sees("150 people, 135,000.00 to pay out.");
+    expect(drawn("Payslips")).toBe(SCREENFUL);
   });
 
   it("offers the taxes app's payroll taxes only once a table is bound as tax filings", async () => {

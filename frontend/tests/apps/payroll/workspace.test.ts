@@ -144,4 +144,41 @@ describe.skipIf(!KELVRA_CALL)("payroll on a workspace", () => {
     const kinds = (await readAll(w.tab(SHAPES.line)!, [{ column: "slip_no", op: "is", value: salary["slip_no"]! }])).map((l) => `${l["line_no"]!.slice(-3)} ${l["code"]}`);
     expect(kinds).toEqual(["-L1 Salary", "-A1 Bonus", "-T1 Withholding", "-T2 Employer taxes"]);
   });
+
+  it("pays the commission Sales sent on the next run, marks it on the payslip, and pays it again once the run is voided", async () => {
+    await setUpPayroll({ tables: await tables(), withExamples: false, today: TODAY });
+    const sales = await appEntries().find((e) => e.id === "sales")!.setUp!();
+    await sales(await tables(), false, TODAY);
+    let w = await payroll();
+    const emp = w.tab(SHAPES.employee)!;
+    const row = (t: DatasetInfo, v: Record<string, string>) => t.columns.map((c) => v[c.name] ?? "");
+    await ws.call("append_rows", { req: { id: emp.info.id, rows: [row(emp.info, { emp_no: "EMP-0001", full_name: "Morgan Hale", status: "Active", pay_basis: "Salary", pay_rate: "2600.00", withhold_percent: "18", employer_percent: "9", pay_method: "Check" })] } });
+    const comm = (await tables()).find((t) => t.name === "Commissions")!;
+    await ws.call("append_rows", {
+      req: {
+        id: comm.id,
+        rows: [
+          row(comm, { comm_no: "COM-1", who: "EMP-0001", deal_no: "DEAL-1", won_on: "2026-03-02", amount: "500.00", rate: "5" }),
+          row(comm, { comm_no: "COM-2", who: "EMP-0001", deal_no: "DEAL-2", won_on: "2026-03-20", amount: "90.00", rate: "5" }),
+        ],
+      },
+    });
+    w = await payroll();
+    const draft = { from: "2026-03-01", to: "2026-03-07", payDate: "2026-03-13", schedule: null };
+    const built = buildRun(await gatherRun(w, draft, TODAY));
+    if ("refusal" in built) throw new Error(built.refusal);
+    expect(built.rows.map((r) => [r.gross, r.commissions.map((c) => c.key)])).toEqual([[310000n, ["COM-1"]]]);
+    const made = await createRun(w, draft, "2026-03-13", built.rows);
+    expect(made.message).toBe(`${made.run}: 1 payslip, 3,100.00 gross. It's a draft — approve it, then post it.`);
+    const paid = async () => (await ws.call("query_page", { req: { id: comm.id, offset: 0, limit: 10 } })).rows.map((r: string[]) => `${r[0]} ${r[comm.columns.findIndex((c) => c.name === "paid_on")]}`);
+    expect(await paid()).toEqual([`COM-1 ${made.run}-001`, "COM-2 "]);
+    // Paid, it isn't paid twice; voided, the run no longer pays it.
+    w = await payroll();
+    const later = { from: "2026-03-08", to: "2026-03-14", payDate: "2026-03-20", schedule: null };
+    const next = buildRun(await gatherRun(w, later, TODAY));
+    expect("rows" in next && next.rows.map((r) => r.commissions.map((c) => c.key))).toEqual([["COM-2"]]);
+    await voidRun(w, made.run);
+    const again = buildRun(await gatherRun(await payroll(), later, TODAY));
+    expect("rows" in again && again.rows.map((r) => r.commissions.map((c) => c.key).sort())).toEqual([["COM-1", "COM-2"]]);
+  });
 });

@@ -1,6 +1,7 @@
 // Sales on a real workspace (kelvra-call --serve): the example pipeline, stage moves, winning, quotes followed, commission sent once.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
+import { haveSink, startSink } from "../../support/smtpSink";
 import { loadBook } from "../../../src/apps/sales/book";
 import { type Ctx, attempt, followQuotes, moveTo, post, quoteSaved, sendCommission, win, writeDeal } from "../../../src/apps/sales/changes";
 import { SHAPES } from "../../../src/apps/sales/declaration";
@@ -71,6 +72,26 @@ describe.skipIf(!KELVRA_CALL)("sales on a workspace", () => {
       "Call|25|Just us|Went through the plan|",
       "Email||The customer|The plan is attached.|",
     ]);
+  });
+
+  it.skipIf(!haveSink)("mails the deal's contact through the outgoing server, the deal's number in the subject, and marks the note sent", async () => {
+    const sink = await startSink();
+    try {
+      await ws.call("mail_set", { account: { from_email: "me@shop.test", smtp_host: "127.0.0.1", smtp_port: sink.plain, smtp_security: "none" } });
+      const c = await ctx();
+      const said = await post(c, deal(c, "DEAL-0002"), "email", "The yearly plan starts in June.");
+      expect(said).toMatch(/^Sent to tom@northgatedental\.example(\.| — but no copy went to your Sent folder: .+)$/);
+      const got = await sink.next();
+      expect(got.rcpt).toEqual(["tom@northgatedental.example"]);
+      expect(got.text).toMatch(/^Subject: \[DEAL-0002\] Yearly service plan\r$/m);
+      expect(got.text).toContain("The yearly plan starts in June.");
+      const notes = (await readAll(c.tables.tab(SHAPES.note)!)).filter((n) => n["deal_no"] === "DEAL-0002" && n["written_on"] === TODAY);
+      expect(notes.map((n) => `${n["kind"]}|${n["visibility"]}|${n["sent_at"]}|${n["sent_to"]}|${n["message_id"] !== ""}`)).toEqual([
+        `Email|The customer|${TODAY}|tom@northgatedental.example|true`,
+      ]);
+    } finally {
+      sink.stop();
+    }
   });
 
   it("wins a deal whose revised quote was accepted, pointing it at that quote, once", async () => {

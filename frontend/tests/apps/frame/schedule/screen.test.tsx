@@ -9,6 +9,8 @@ const fake = vi.hoisted(() => ({ api: {} as Record<string, unknown> }));
 vi.mock("../../../../src/api", () => ({ api: new Proxy({}, { get: (_t, k: string) => fake.api[k] }) }));
 
 import { TeamSchedule } from "../../../../src/apps/frame/schedule/TeamSchedule";
+import { ScheduleScreen } from "../../../../src/apps/frame/schedule/ScheduleScreen";
+import type { Host } from "../../../../src/apps/frame/catalogue";
 
 let host: HTMLDivElement;
 let root: Root;
@@ -108,5 +110,27 @@ describe("the team schedule", () => {
     fake.api = { ...book.api(), queryPage: async () => Promise.reject(new Error("The workspace is busy.")) } as unknown as Record<string, unknown>;
     await show();
     expect(say).toHaveBeenCalledWith("The workspace is busy.");
+  });
+
+  it("opens a job's ticket in the CRM from an app that asks for it, and shows it as text elsewhere", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date(2026, 2, 11, 9, 0));
+    try {
+      book.put("Tickets", [["T-1", "C1", "Leaking tap", "Open", "2026-03-11 14:30", "2", "E1", ""]]);
+      fake.api = { ...book.api(), bindingsGet: async () => ({ tables: book.bindings }) } as unknown as Record<string, unknown>;
+      const openPlugin = vi.fn();
+      const h: Host = { tables: book.infos(), close: () => undefined, changed, say, openTable: () => undefined, openPlugin, goTo: () => undefined };
+      const job = () => cell("E1", "2026-03-11").querySelector(".is-job button") as HTMLButtonElement | null;
+      for (const ticketsInCrm of [false, true]) {
+        await act(async () => root.render(createElement(ScheduleScreen, { host: h, appName: "Sales", ticketsInCrm })));
+        await flush();
+        await flush();
+        expect(!!job()).toBe(ticketsInCrm);
+      }
+      await click(job()!);
+      expect(openPlugin).toHaveBeenCalledWith("crm", "crm:Tickets/T-1");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
