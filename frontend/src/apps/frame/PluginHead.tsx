@@ -36,13 +36,16 @@ interface HeadProps {
 function Menu({ label, caption, icon, tour, groups }: { label: string; caption: string; icon: string; tour?: string; groups: HeadItem[][] }): ReactElement | null {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  // A picked item that waits leaves the menu up until its view is in; that view's keys are its own by then.
+  const leaving = useRef(false);
   useEffect(() => {
     if (!open) return;
+    leaving.current = false;
     const press = (e: MouseEvent) => {
       if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
     };
     const key = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
+      if (e.key !== "Escape" || leaving.current) return;
       e.preventDefault();
       e.stopImmediatePropagation();
       setOpen(false);
@@ -75,8 +78,10 @@ function Menu({ label, caption, icon, tour, groups }: { label: string; caption: 
                   onClick={() => {
                     const r = it.onPick();
                     const shut = () => setOpen(false);
-                    if (it.waits && r instanceof Promise) void r.then(shut, shut);
-                    else shut();
+                    if (it.waits && r instanceof Promise) {
+                      leaving.current = true;
+                      void r.then(shut, shut);
+                    } else shut();
                   }}
                 >
                   <span>{it.label}</span>

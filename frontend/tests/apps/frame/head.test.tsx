@@ -97,6 +97,23 @@ describe("the New menu", () => {
       expect(menu()).toBeNull();
     }
   });
+
+  it("leaves Escape to the view a waiting pick opened while its reads are out", async () => {
+    let answer!: (v: unknown) => void;
+    const reads = new Promise((y) => (answer = y));
+    let viewClosed = 0;
+    // The view listens from the pick on, as the new-record dialog does, after the menu's own listener.
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && viewClosed++;
+    const make = [{ label: "Invoice", waits: true, onPick: () => (window.addEventListener("keydown", onKey, true), reads) }];
+    act(() => root.render(createElement(PluginHead, { icon: "invoice", name: "Billing", where: "Invoices", make })));
+    act(() => host.querySelector<HTMLButtonElement>("button[aria-label='Make something new']")!.click());
+    act(() => [...host.querySelectorAll<HTMLButtonElement>("[role=menuitem]")].find((b) => b.textContent?.startsWith("Invoice"))!.click());
+    act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    expect(viewClosed).toBe(1);
+    await act(async () => (answer(null), await flush()));
+    expect(host.querySelector("[role=menu]")).toBeNull();
+    window.removeEventListener("keydown", onKey, true);
+  });
 });
 
 describe("the growth banner", () => {
