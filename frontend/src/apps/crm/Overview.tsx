@@ -7,7 +7,7 @@ import { firstName, personColor } from "../frame/pieces/marks";
 import { TrendChart } from "../frame/pieces/TrendChart";
 import { type Crm, byDeclared } from "./crm";
 import { daysBefore, shiftDay } from "./conds";
-import { type TicketState, groups, headline, ticketLine, ticketStates, weeks } from "./overview";
+import { type TicketState, chartStart, daysAfter, groups, headline, isClosed, mostFirst, ticketLine, ticketStates, weeks } from "./overview";
 import { type OverviewData, mondayOf, readOverview } from "./overviewReads";
 import { sendReminders } from "./reminders";
 import { type CrmSettings, typedDays } from "./settings";
@@ -58,19 +58,24 @@ export function Overview(p: Props): ReactElement {
   const overdue = open.filter((x) => x.overdue).length;
   const past = open.filter((x) => x.pastPromise || x.goneQuiet).length;
   const waiting = open.filter((x) => x.waiting).length;
-  const owing = (data?.money ?? []).filter((m) => m.owed > 0n).sort((a, b) => (b.owed > a.owed ? 1 : b.owed < a.owed ? -1 : 0));
-  const owed = owing.reduce((s, m) => s + m.owed, 0n);
+  const owing = mostFirst(data?.money ?? [], "owed").filter((m) => m.owed > 0n);
+  const owed = data?.owedTotal ?? 0n;
+  const owingCount = data?.owingCount ?? 0;
   const names = (emp: string) => data?.employees.get(emp) || emp;
   const custName = (key: string) => (data?.customers.get(key)?.[C?.t.display ?? "account_name"] ?? "").trim() || key;
   const gs = states ? groups(states, by, names) : [];
   const nobody = open.filter((x) => !x.t.assignee.trim()).length;
-  const chart = useMemo(() => (data ? weeks([...data.tickets, ...data.chart], range, p.today) : []), [data, range, p.today]);
+  const chart = useMemo(() => {
+    if (!data) return [];
+    const first = chartStart(range, p.today);
+    const before = data.tickets.filter((t) => !isClosed(t.status) && t.opened.trim() !== "" && t.opened.trim().slice(0, 10) < first).length;
+    return weeks(data.days, before, range, p.today);
+  }, [data, range, p.today]);
   const tierOf = (name: string) => p.settings.tiers.find((t) => t.name.toLowerCase() === name.trim().toLowerCase());
   const monday = mondayOf(p.today);
   const rangeStart = shiftDay(p.today, -range);
-  const all = data ? [...data.tickets, ...data.chart] : [];
-  const closedInRange = all.filter((t) => /closed|resolved|done/i.test(t.status) && t.lastUpdate.trim().slice(0, 10) > rangeStart).length;
-  const openedInRange = all.filter((t) => t.opened.trim().slice(0, 10) > rangeStart).length;
+  const closedInRange = data ? daysAfter(data.days.closed, rangeStart) : 0;
+  const openedInRange = data ? daysAfter(data.days.opened, rangeStart) : 0;
   const sinceCol = "customer_since";
   const newThisWeek = (data?.newCustomers ?? []).filter((c) => (c[sinceCol] ?? "") >= monday).length;
 
@@ -115,7 +120,7 @@ export function Overview(p: Props): ReactElement {
           <strong>{waiting}</strong> waiting on a customer
         </div>
         <div>
-          <strong>{centsGrouped(owed)}</strong> owed to you{owing.length ? ` · ${plural(owing.length, "customer")}` : ""}
+          <strong>{centsGrouped(owed)}</strong> owed to you{owingCount ? ` · ${plural(owingCount, "customer")}` : ""}
         </div>
       </div>
       <div className="crm-quick">
@@ -249,7 +254,7 @@ export function Overview(p: Props): ReactElement {
         </section>
         <section className="crm-card" aria-label="Who owes what">
           <h4>
-            Who owes what <small className="muted">{owing.length ? `${centsGrouped(owed)} across ${owing.length}` : ""}</small>
+            Who owes what <small className="muted">{owingCount ? `${centsGrouped(owed)} across ${owingCount}` : ""}</small>
           </h4>
           <ol>
             {owing.slice(0, 5).map((m, i) => (
@@ -267,8 +272,7 @@ export function Overview(p: Props): ReactElement {
             Biggest accounts <small className="muted">invoiced, all time</small>
           </h4>
           <ol>
-            {[...(data?.money ?? [])]
-              .sort((a, b) => (b.invoiced > a.invoiced ? 1 : b.invoiced < a.invoiced ? -1 : 0))
+            {mostFirst(data?.money ?? [], "invoiced")
               .slice(0, 5)
               .map((m) => (
                 <li key={m.customer}>

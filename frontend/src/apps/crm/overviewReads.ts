@@ -5,7 +5,7 @@ import type { DatasetInfo } from "../../main/types";
 import { readRows, rowsWithKeys, type Row } from "../frame/schedule/readers";
 import { type Crm, type CrmTable, byDeclared, keyColumn } from "./crm";
 import { shiftDay } from "./conds";
-import { type Money, type Ticket, chartStart, isClosed, moneyPerCustomer } from "./overview";
+import { type DayCounts, type Money, type Ticket, chartStart, isClosed, moneyFrom, moneySums } from "./overview";
 
 export interface Note {
   ticket: string;
@@ -16,12 +16,16 @@ export interface Note {
 }
 
 export interface OverviewData {
+  /** Every ticket that is not closed. */
   tickets: Ticket[];
-  /** Tickets in the chart's range that are not open, for its weeks. */
-  chart: Ticket[];
+  /** From the day before the chart's first on, counted natively. */
+  days: DayCounts;
   answered: Set<string>;
   latest: Note[];
+  /** The customers among the first five by owed or by invoiced. */
   money: Money[];
+  owedTotal: bigint;
+  owingCount: number;
   customers: Map<string, Record<string, string>>;
   newCustomers: Record<string, string>[];
   hoursThisWeek: number;
@@ -65,7 +69,7 @@ export async function readOverview(crm: Crm, range: number, today: string): Prom
   const I = present(byDeclared(crm, "Invoices"));
   const E = present(byDeclared(crm, "Time entries"));
   const P = present(byDeclared(crm, "Employees"));
-  const out: OverviewData = { tickets: [], chart: [], answered: new Set(), latest: [], money: [], customers: new Map(), newCustomers: [], hoursThisWeek: 0, employees: new Map(), remindColumn: false };
+  const out: OverviewData = { tickets: [], days: { opened: new Map(), closed: new Map() }, answered: new Set(), latest: [], money: [], owedTotal: 0n, owingCount: 0, customers: new Map(), newCustomers: [], hoursThisWeek: 0, employees: new Map(), remindColumn: false };
   if (T) {
     const key = keyColumn(crm, T.info);
     const status = has(T.info, "status") ? "status" : "";
@@ -73,15 +77,20 @@ export async function readOverview(crm: Crm, range: number, today: string): Prom
     const open = (await readRows(T.info, status ? [{ column: status, op: "is_not", value: closedOption }] : [])).map((r) => ticketOf(T, r, key));
     out.tickets = open.filter((x) => !isClosed(x.status));
     out.remindColumn = has(T.info, "remind");
+    // Counted per day natively; the closed ones are what is left once the open tickets read here are taken away.
     const first = dayBefore(chartStart(range, today));
-    const seen = new Set(out.tickets.map((x) => x.rid));
-    const extra: Ticket[] = [];
-    const add = (rows: Row[]) => {
-      for (const r of rows) if (!seen.has(r.rid)) (seen.add(r.rid), extra.push(ticketOf(T, r, key)));
+    const perDay = async (column: string) => {
+      const got = (await api.keySums({ id: T.info.id, key: column, by: "day", conds: [{ column, op: "after", value: first }] })) as { rows?: { key: string; count: number }[] };
+      return new Map((got?.rows ?? []).map((r) => [r.key, Number(r.count) || 0]));
     };
-    if (has(T.info, T.t.opened)) add(await readRows(T.info, [{ column: T.t.opened, op: "after", value: first }]));
-    if (status && has(T.info, "last_update")) add(await readRows(T.info, [{ column: "last_update", op: "after", value: first }]));
-    out.chart = extra;
+    const opened = has(T.info, T.t.opened) ? await perDay(T.t.opened) : new Map<string, number>();
+    const closed = status && has(T.info, "last_update") ? await perDay("last_update") : new Map<string, number>();
+    for (const x of out.tickets) {
+      const day = x.lastUpdate.trim().slice(0, 10);
+      const n = closed.get(day);
+      if (n !== undefined) closed.set(day, n - 1);
+    }
+    out.days = { opened, closed };
   }
   if (N && T) {
     const s = N.t.said ?? {};
@@ -109,28 +118,19 @@ export async function readOverview(crm: Crm, range: number, today: string): Prom
     }
   }
   if (I) {
-    const stage = has(I.info, "status") ? "status" : "";
-    const rows = await readRows(
-      I.info,
-      stage
-        ? [
-            { column: stage, op: "is_not", value: "Void" },
-            { column: stage, op: "is_not", value: "Draft" },
-          ]
-        : [],
-    );
     const customer = (I.t.links ?? []).find((l) => l.to === C?.t.name)?.column ?? "customer_id";
     const total = I.t.fields.find((f) => f.core === "total")?.column ?? "total";
-    out.money = moneyPerCustomer(
-      rows.map((r) => r.cells),
-      { customer, status: stage, total, ...(has(I.info, "outstanding") ? { outstanding: "outstanding" } : {}) },
-    );
+    if (has(I.info, customer) && has(I.info, total)) {
+      const sums = moneySums({ customer, status: has(I.info, "status") ? "status" : "", total, ...(has(I.info, "outstanding") ? { outstanding: "outstanding" } : {}) });
+      const got = moneyFrom(await api.keySums({ id: I.info.id, key: customer, sums, top: 5 }));
+      out.money = got.money;
+      out.owedTotal = got.owed;
+      out.owingCount = got.owing;
+    }
   }
   if (C) {
     const key = keyColumn(crm, C.info);
-    const top = [...out.money].sort((a, b) => (b.owed > a.owed ? 1 : b.owed < a.owed ? -1 : 0)).slice(0, 5);
-    const big = [...out.money].sort((a, b) => (b.invoiced > a.invoiced ? 1 : b.invoiced < a.invoiced ? -1 : 0)).slice(0, 5);
-    const keys = [...new Set([...out.tickets.map((x) => x.customer), ...top.map((x) => x.customer), ...big.map((x) => x.customer)])];
+    const keys = [...new Set([...out.tickets.map((x) => x.customer), ...out.money.map((x) => x.customer)])];
     for (const r of await rowsWithKeys(C.info, key, keys)) out.customers.set(r.cells[key] ?? "", r.cells);
     const since = has(C.info, "customer_since") ? "customer_since" : "";
     if (since) {

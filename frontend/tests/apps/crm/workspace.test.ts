@@ -9,7 +9,7 @@ import { myEmployee } from "../../../src/apps/crm/me";
 import { readOverview } from "../../../src/apps/crm/overviewReads";
 import { listTabs, readList } from "../../../src/apps/crm/ListPanel";
 import { sendReminders } from "../../../src/apps/crm/reminders";
-import { ticketStates } from "../../../src/apps/crm/overview";
+import { ticketStates, weeks } from "../../../src/apps/crm/overview";
 import { defaultSettings } from "../../../src/apps/crm/settings";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { setUpSaid } from "../../../src/apps/crm/StartScreen";
@@ -209,6 +209,45 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     } finally {
       await sink.stop();
     }
+  });
+
+  it("counts the chart's days and sums money per customer natively, as the page would read the rows", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
+    const [t, inv] = [await named("Tickets"), await named("Invoices")];
+    await ws.call("add_column", { id: inv.id, at: inv.columns.length, name: "outstanding" });
+    const put = async (info: DatasetInfo, list: Record<string, string>[]) => {
+      const cols = (await tables()).find((x) => x.id === info.id)!.columns.map((c) => c.name);
+      await ws.call("append_rows", { req: { id: info.id, rows: list.map((v) => cols.map((c) => v[c] ?? "")) } });
+    };
+    await put(t, [
+      { ticket_no: "T-1", status: "Open", opened_on: "2025-08-08 09:00", last_update: "2025-08-09" },
+      { ticket_no: "T-2", status: "Closed", opened_on: "2025-08-08", last_update: "2025-08-09 17:00" },
+      { ticket_no: "T-3", status: "Resolved", opened_on: "2025-07-01", last_update: "2025-08-04" },
+      { ticket_no: "T-4", status: "Waiting on customer", opened_on: "2025-06-01", last_update: " 2025-08-09" },
+      { ticket_no: "T-5", status: "Closed", opened_on: "", last_update: "" },
+    ]);
+    await put(inv, [
+      { invoice_no: "I-1", customer_id: "A", status: "Open", total: "$1,000.10" },
+      { invoice_no: "I-2", customer_id: " A ", status: "Open", total: "0.005" },
+      { invoice_no: "I-3", customer_id: "A", status: "Paid", total: "200" },
+      { invoice_no: "I-4", customer_id: "B", status: "Open", total: "300", outstanding: "-50" },
+      { invoice_no: "I-5", customer_id: "B", status: "Settled", total: "40", outstanding: "40" },
+      { invoice_no: "I-6", customer_id: "C", status: "Draft", total: "999" },
+      { invoice_no: "I-7", customer_id: "", status: "Open", total: "77" },
+    ]);
+    const d = await readOverview(await crmNow(), 30, DAY);
+    // Closed by its last update: every ticket updated that day, less the open ones read for the list.
+    expect([Object.fromEntries(d.days.opened), Object.fromEntries(d.days.closed)]).toEqual([{ "2025-08-08": 2 }, { "2025-08-04": 1, "2025-08-09": 1 }]);
+    expect(weeks(d.days, 1, 30, DAY).at(-1)).toMatchObject({ opened: 2, closed: 2, open: 1 });
+    expect([d.money.sort((a, b) => a.customer.localeCompare(b.customer)), d.owedTotal, d.owingCount]).toEqual([
+      [
+        { customer: "A", invoiced: 120011n, owed: 100011n },
+        { customer: "B", invoiced: 34000n, owed: 4000n },
+        { customer: "C", invoiced: 0n, owed: 0n },
+      ],
+      104011n,
+      2,
+    ]);
   });
 
   it.each([
