@@ -52,6 +52,10 @@ TEST(KeySums, MoneyPerKeyByFirstMatchingCase) {
     {"key": "D", "count": 1, "sums": [0, 0]}])"));
   EXPECT_EQ(got.at("totals"), Json::array({154011, 104011}));
   EXPECT_EQ(got.at("above_zero"), Json::array({2, 2}));
+  // A top list changes the rows only.
+  Json top = ws.ok("key_sums", r({{"id", id}, {"key", "cust"}, {"sums", money_sums()}, {"top", 1}}));
+  EXPECT_EQ(top.at("rows"), Json::array({got.at("rows")[0]}));
+  for (const char* k : {"keys", "totals", "above_zero"}) EXPECT_EQ(top.at(k), got.at(k)) << k;
 }
 
 TEST(KeySums, TopListsFiltersAndDays) {

@@ -211,7 +211,7 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     }
   });
 
-  it("counts the chart's days and sums money per customer natively, as the page would read the rows", async () => {
+  it("counts the chart's days and sums money per customer natively", async () => {
     await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
     const [t, inv] = [await named("Tickets"), await named("Invoices")];
     await ws.call("add_column", { id: inv.id, at: inv.columns.length, name: "outstanding" });
@@ -226,26 +226,28 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
       { ticket_no: "T-4", status: "Waiting on customer", opened_on: "2025-06-01", last_update: " 2025-08-09" },
       { ticket_no: "T-5", status: "Closed", opened_on: "", last_update: "" },
     ]);
+    // Totals are worked out from the lines.
     await put(inv, [
-      { invoice_no: "I-1", customer_id: "A", status: "Open", total: "$1,000.10" },
-      { invoice_no: "I-2", customer_id: " A ", status: "Open", total: "0.005" },
-      { invoice_no: "I-3", customer_id: "A", status: "Paid", total: "200" },
-      { invoice_no: "I-4", customer_id: "B", status: "Open", total: "300", outstanding: "-50" },
-      { invoice_no: "I-5", customer_id: "B", status: "Settled", total: "40", outstanding: "40" },
-      { invoice_no: "I-6", customer_id: "C", status: "Draft", total: "999" },
-      { invoice_no: "I-7", customer_id: "", status: "Open", total: "77" },
+      { invoice_no: "I-1", customer_id: "A", status: "Open" },
+      { invoice_no: "I-3", customer_id: "A", status: "Paid" },
+      { invoice_no: "I-4", customer_id: "B", status: "Open", outstanding: "-50" },
+      { invoice_no: "I-5", customer_id: "B", status: "Settled", outstanding: "40" },
+      { invoice_no: "I-6", customer_id: "C", status: "Draft" },
+      { invoice_no: "I-7", customer_id: "", status: "Open" },
     ]);
+    const lines: [string, string, string][] = [["I-1", "2", "500.05"], ["I-3", "1", "200"], ["I-4", "3", "100"], ["I-5", "1", "40"], ["I-6", "1", "999"], ["I-7", "1", "77"]];
+    await put(await named("Invoice items"), lines.map(([invoice_no, quantity, unit_price], i) => ({ item_no: `L-${i}`, invoice_no, quantity, unit_price })));
     const d = await readOverview(await crmNow(), 30, DAY);
     // Closed by its last update: every ticket updated that day, less the open ones read for the list.
     expect([Object.fromEntries(d.days.opened), Object.fromEntries(d.days.closed)]).toEqual([{ "2025-08-08": 2 }, { "2025-08-04": 1, "2025-08-09": 1 }]);
     expect(weeks(d.days, 1, 30, DAY).at(-1)).toMatchObject({ opened: 2, closed: 2, open: 1 });
     expect([d.money.sort((a, b) => a.customer.localeCompare(b.customer)), d.owedTotal, d.owingCount]).toEqual([
       [
-        { customer: "A", invoiced: 120011n, owed: 100011n },
+        { customer: "A", invoiced: 120010n, owed: 100010n },
         { customer: "B", invoiced: 34000n, owed: 4000n },
         { customer: "C", invoiced: 0n, owed: 0n },
       ],
-      104011n,
+      104010n,
       2,
     ]);
   });
