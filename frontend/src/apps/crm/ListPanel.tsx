@@ -10,10 +10,12 @@ import { AppFilterBar, type AppSort } from "../../views/AppFilterBar";
 import type { SavedView } from "../../views/savedViews";
 import { tierColor } from "../frame/papers/tiers";
 import { initials, personColor } from "../frame/pieces/marks";
+import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 import type { Cond } from "../frame/shapes";
 import { rowPasses } from "./conds";
 import { type Crm, type CrmTable, keyColumn } from "./crm";
 import { recordName, singular } from "./texts";
+import { type Work, readWork, workLine } from "./workLine";
 
 export const LIST_ROWS = 200;
 const SHUT_KEY = "crm.listShut";
@@ -73,38 +75,42 @@ export async function readList(a: {
   const read = a.tab?.retired && r ? isRetired : a.tab && !a.tab.all && !a.tab.retired ? [...notRetired, ...viewConds(a.tab)] : conds;
   const filter = a.search.trim() || undefined;
   const sortAt = a.sort ? cols.indexOf(a.sort.field) : -1;
-  const page = (await api.queryPage({
-    id: info.id,
-    offset: 0,
-    limit: LIST_ROWS,
-    ...(sortAt >= 0 ? { sort_col: sortAt, sort_dir: a.sort!.dir } : {}),
-    ...(filter ? { filter } : {}),
-    conds: read,
-  })) as Page;
+  const countOf = (c: Cond[]) => api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds: c }).then(Number);
+  // The counts go out with the page read, not after it: each is a whole scan, and they need nothing from it.
+  const [page, count, retired, tabCounts] = await Promise.all([
+    api.queryPage({
+      id: info.id,
+      offset: 0,
+      limit: LIST_ROWS,
+      ...(sortAt >= 0 ? { sort_col: sortAt, sort_dir: a.sort!.dir } : {}),
+      ...(filter ? { filter } : {}),
+      conds: read,
+    }) as Promise<Page>,
+    countOf(conds),
+    r ? countOf(isRetired) : Promise.resolve(0),
+    Promise.all((a.tabs ?? []).map((x) => (x.retired || x.all ? Promise.resolve(null) : countOf([...notRetired, ...viewConds(x)])))),
+  ]);
   const rows: ListRow[] = page.rids.flatMap((rid, i) => {
     if (rid == null || page.segs?.[i]) return [];
     const values = Object.fromEntries(cols.map((c, j) => [c, page.rows[i]?.[j] ?? ""]));
     return [{ rid, values, retired: !!r && (values[r.column] ?? "").trim().toLowerCase() === r.value.toLowerCase() }];
   });
   const names: Record<string, Record<string, string>> = {};
-  for (const l of a.crm.links.filter((x) => x.from_table === info.name && cols.includes(x.from_column))) {
-    const values = [...new Set(rows.map((x) => (x.values[l.from_column] ?? "").trim()).filter(Boolean))];
-    if (!values.length) continue;
-    try {
-      names[l.from_column] = ((await api.linkResolve(info.name, l.from_column, values)) as Record<string, string>) ?? {};
-    } catch {
-      /* plain keys */
-    }
-  }
-  const count = Number(await api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds }));
-  const retired = r ? Number(await api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds: isRetired })) : 0;
-  const tabCounts: number[] = [];
-  for (const x of a.tabs ?? []) {
-    if (x.retired) tabCounts.push(retired);
-    else if (x.all) tabCounts.push(count + (a.showRetired ? 0 : retired));
-    else tabCounts.push(Number(await api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds: [...notRetired, ...viewConds(x)] })));
-  }
-  return { rows, count, retired, tabCounts, names, error: "", loading: false };
+  await Promise.all(
+    a.crm.links
+      .filter((x) => x.from_table === info.name && cols.includes(x.from_column))
+      .map(async (l) => {
+        const values = [...new Set(rows.map((x) => (x.values[l.from_column] ?? "").trim()).filter(Boolean))];
+        if (!values.length) return;
+        try {
+          names[l.from_column] = ((await api.linkResolve(info.name, l.from_column, values)) as Record<string, string>) ?? {};
+        } catch {
+          /* plain keys */
+        }
+      }),
+  );
+  const tabs = (a.tabs ?? []).map((x, i) => (x.retired ? retired : x.all ? count + (a.showRetired ? 0 : retired) : tabCounts[i]!));
+  return { rows, count, retired, tabCounts: tabs, names, error: "", loading: false };
 }
 
 interface Props {
@@ -166,6 +172,21 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
     };
   }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp]);
 
+  // Employees show their work line: read for the rows on screen only.
+  const [work, setWork] = useState<Map<string, Work>>(new Map());
+  const staff = t.declared === "Employees";
+  useEffect(() => {
+    if (!staff || !state.rows.length) return;
+    let live = true;
+    readWork(crm, state.rows.map((r) => (r.values[key] ?? "").trim()), today).then(
+      (w) => live && setWork(w),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [staff, state.rows, crm, key, today]);
+
   const kinds = useMemo(() => Object.fromEntries(Object.values(defs).map((d) => [d.column, d.kind ?? "text"])), [defs]);
   const live = state.rows.filter((r) => !r.retired);
   const countOf = (i: number) => {
@@ -176,6 +197,8 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
     return live.filter((r) => rowPasses(x.where, r.values, kinds, today)).length;
   };
   const shown = chosen.retired ? state.rows.filter((r) => r.retired) : chosen.all ? state.rows : live.filter((r) => rowPasses(chosen.where, r.values, kinds, today));
+  // A screenful is drawn first and the rest as the list scrolls; each read starts again from the top.
+  const { drawn, end } = useDrawnRows(shown.length, shown.findIndex((r) => (r.values[key] ?? "").trim() === openKey && openKey !== ""), state);
   const title = info.name;
   const one = singular(title);
   const moneyCol = useMemo(() => {
@@ -266,7 +289,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
       </div>
       {state.error && <p className="crm-error">{state.error}</p>}
       <ul className="crm-rows">
-        {shown.map((r) => {
+        {shown.slice(0, drawn).map((r) => {
           const k = (r.values[key] ?? "").trim();
           const name = recordName({ values: r.values, columns: cols, display: t.t.display, keyColumn: key, linkColumns: links, kinds });
           const heads = (t.t.headline ?? []).filter((c) => cols.includes(c) && c !== t.t.display).map((c) => (r.values[c] ?? "").trim().replace(/ on customer$/, "")).filter(Boolean);
@@ -279,6 +302,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
                 {heads.length > 0 && <small className="crm-row-head">{heads.join(" · ")}</small>}
                 <span className="crm-row-name">{name}</span>
                 {moneyCol && (r.values[moneyCol] ?? "").trim() && <span className="crm-row-money">{centsGrouped(sheetCents(r.values[moneyCol] ?? ""))}</span>}
+                {staff && <small className="crm-row-who crm-row-work">{workLine(r.values["role"] ?? "", !r.retired, work.get(k))}</small>}
                 {custName && (
                   <small className="crm-row-who">
                     <span className="crm-avatar" style={{ background: personColor(custName) }}>
@@ -298,6 +322,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
             </li>
           );
         })}
+        {drawn < shown.length && <li ref={end} aria-hidden="true" className="crm-rows-end" />}
       </ul>
       {!state.loading && !shown.length && !state.error && <p className="muted crm-empty">{empty}</p>}
       {state.count > state.rows.length && <p className="muted crm-more">Showing the first {state.rows.length.toLocaleString("en-US")}. Search to see others.</p>}

@@ -17,6 +17,7 @@ import type { DatasetInfo } from "../../../src/main/types";
 import { sinkCanRun, startSink } from "./sink";
 import { invoicePaper } from "../../../src/apps/crm/paper";
 import { startingTaxRate } from "../../../src/apps/crm/taxRate";
+import { readWork, workLine } from "../../../src/apps/crm/workLine";
 
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });
 
@@ -249,6 +250,33 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
       ],
       104010n,
       2,
+    ]);
+  });
+
+  it("writes each employee's work line from their open tickets and today's clock-in", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
+    const put = async (name: string, list: Record<string, string>[]) => {
+      const info = await named(name);
+      await ws.call("append_rows", { req: { id: info.id, rows: list.map((v) => info.columns.map((c) => v[c.name] ?? "")) } });
+    };
+    await put("Tickets", [
+      { ticket_no: "T-1", status: "Open", assigned_to: "E-1", due: "2025-08-09 09:00" },
+      { ticket_no: "T-2", status: "On hold", assigned_to: "E-1", due: "2025-08-01" },
+      { ticket_no: "T-3", status: "Resolved", assigned_to: "E-1", due: "2025-08-01" },
+      { ticket_no: "T-4", status: "New", assigned_to: "E-1", due: "2025-08-10" },
+      { ticket_no: "T-5", status: "Closed", assigned_to: "E-2" },
+    ]);
+    await put("Time entries", [
+      { entry_no: "W-1", who: "E-2", worked_on: DAY, hours: "1", clock_in: "08:00" },
+      { entry_no: "W-2", who: "E-3", worked_on: "2025-08-09", hours: "1", clock_in: "08:00" },
+      { entry_no: "W-3", who: "E-3", worked_on: DAY, hours: "1", clock_in: "08:00", clock_out: "12:00" },
+    ]);
+    const work = await readWork(await crmNow(), ["E-1", "E-2", "E-3"], DAY);
+    expect([workLine("Technician", true, work.get("E-1")), workLine("", true, work.get("E-2")), workLine("Admin", true, work.get("E-3")), workLine("Admin", false, work.get("E-3"))]).toEqual([
+      "Technician · 3 open · 1 late",
+      "no tickets · on the clock",
+      "Admin · no tickets",
+      "Admin",
     ]);
   });
 
