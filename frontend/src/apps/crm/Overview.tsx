@@ -8,7 +8,7 @@ import { TrendChart } from "../frame/pieces/TrendChart";
 import { type Crm, byDeclared } from "./crm";
 import { daysBefore, shiftDay } from "./conds";
 import { type TicketState, chartStart, daysAfter, groups, headline, isClosed, mostFirst, ticketLine, ticketStates, weeks } from "./overview";
-import { type OverviewData, mondayOf, readOverview } from "./overviewReads";
+import { type OverviewData, readOverview } from "./overviewReads";
 import { sendReminders } from "./reminders";
 import { type CrmSettings, typedDays } from "./settings";
 import { ageWords } from "./texts";
@@ -72,12 +72,10 @@ export function Overview(p: Props): ReactElement {
     return weeks(data.days, before, range, p.today);
   }, [data, range, p.today]);
   const tierOf = (name: string) => p.settings.tiers.find((t) => t.name.toLowerCase() === name.trim().toLowerCase());
-  const monday = mondayOf(p.today);
   const rangeStart = shiftDay(p.today, -range);
   const closedInRange = data ? daysAfter(data.days.closed, rangeStart) : 0;
   const openedInRange = data ? daysAfter(data.days.opened, rangeStart) : 0;
   const sinceCol = "customer_since";
-  const newThisWeek = (data?.newCustomers ?? []).filter((c) => (c[sinceCol] ?? "") >= monday).length;
 
   const row = (x: TicketState) => {
     const line = ticketLine(x, p.today, ageWords);
@@ -286,7 +284,7 @@ export function Overview(p: Props): ReactElement {
           <dl className="crm-week">
             <div>
               <dt>New customers</dt>
-              <dd>{newThisWeek}</dd>
+              <dd>{data?.newThisWeek ?? 0}</dd>
             </div>
             <div>
               <dt>Hours logged</dt>
