@@ -76,39 +76,34 @@ export async function readList(a: {
   const filter = a.search.trim() || undefined;
   const sortAt = a.sort ? cols.indexOf(a.sort.field) : -1;
   const countOf = (c: Cond[]) => api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds: c }).then(Number);
-  // The counts go out with the page read, not after it: each is a whole scan, and they need nothing from it.
-  const [page, count, retired, tabCounts] = await Promise.all([
-    api.queryPage({
-      id: info.id,
-      offset: 0,
-      limit: LIST_ROWS,
-      ...(sortAt >= 0 ? { sort_col: sortAt, sort_dir: a.sort!.dir } : {}),
-      ...(filter ? { filter } : {}),
-      conds: read,
-    }) as Promise<Page>,
-    countOf(conds),
-    r ? countOf(isRetired) : Promise.resolve(0),
-    Promise.all((a.tabs ?? []).map((x) => (x.retired || x.all ? Promise.resolve(null) : countOf([...notRetired, ...viewConds(x)])))),
-  ]);
+  // One after another: reads sent together only queue for the workspace, and each waits longer there.
+  const page = (await api.queryPage({
+    id: info.id,
+    offset: 0,
+    limit: LIST_ROWS,
+    ...(sortAt >= 0 ? { sort_col: sortAt, sort_dir: a.sort!.dir } : {}),
+    ...(filter ? { filter } : {}),
+    conds: read,
+  })) as Page;
   const rows: ListRow[] = page.rids.flatMap((rid, i) => {
     if (rid == null || page.segs?.[i]) return [];
     const values = Object.fromEntries(cols.map((c, j) => [c, page.rows[i]?.[j] ?? ""]));
     return [{ rid, values, retired: !!r && (values[r.column] ?? "").trim().toLowerCase() === r.value.toLowerCase() }];
   });
   const names: Record<string, Record<string, string>> = {};
-  await Promise.all(
-    a.crm.links
-      .filter((x) => x.from_table === info.name && cols.includes(x.from_column))
-      .map(async (l) => {
-        const values = [...new Set(rows.map((x) => (x.values[l.from_column] ?? "").trim()).filter(Boolean))];
-        if (!values.length) return;
-        try {
-          names[l.from_column] = ((await api.linkResolve(info.name, l.from_column, values)) as Record<string, string>) ?? {};
-        } catch {
-          /* plain keys */
-        }
-      }),
-  );
+  for (const l of a.crm.links.filter((x) => x.from_table === info.name && cols.includes(x.from_column))) {
+    const values = [...new Set(rows.map((x) => (x.values[l.from_column] ?? "").trim()).filter(Boolean))];
+    if (!values.length) continue;
+    try {
+      names[l.from_column] = ((await api.linkResolve(info.name, l.from_column, values)) as Record<string, string>) ?? {};
+    } catch {
+      /* plain keys */
+    }
+  }
+  const count = await countOf(conds);
+  const retired = r ? await countOf(isRetired) : 0;
+  const tabCounts: (number | null)[] = [];
+  for (const x of a.tabs ?? []) tabCounts.push(x.retired || x.all ? null : await countOf([...notRetired, ...viewConds(x)]));
   const tabs = (a.tabs ?? []).map((x, i) => (x.retired ? retired : x.all ? count + (a.showRetired ? 0 : retired) : tabCounts[i]!));
   return { rows, count, retired, tabCounts: tabs, names, error: "", loading: false };
 }

@@ -5,6 +5,7 @@ import { centsGrouped } from "../../money/cents";
 import { amPrimary } from "../../windows/descriptors";
 import { firstName, personColor } from "../frame/pieces/marks";
 import { TrendChart } from "../frame/pieces/TrendChart";
+import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 import { type Crm, byDeclared } from "./crm";
 import { daysBefore, shiftDay } from "./conds";
 import { type TicketState, chartStart, daysAfter, groups, headline, isClosed, mostFirst, ticketLine, ticketStates, weeks } from "./overview";
@@ -63,7 +64,19 @@ export function Overview(p: Props): ReactElement {
   const owingCount = data?.owingCount ?? 0;
   const names = (emp: string) => data?.employees.get(emp) || emp;
   const custName = (key: string) => (data?.customers.get(key)?.[C?.t.display ?? "account_name"] ?? "").trim() || key;
-  const gs = states ? groups(states, by, names) : [];
+  const gs = useMemo(() => (states ? groups(states, by, (emp) => data?.employees.get(emp) || emp) : []), [states, by, data]);
+  // Thousands of open tickets cost far more to draw than to read: a screenful first, more as the end comes into view.
+  const { drawn, end } = useDrawnRows(
+    gs.reduce((n, g) => n + g.items.length, 0),
+    -1,
+    gs,
+  );
+  let budget = drawn;
+  const shownGroups = gs.flatMap((g) => {
+    const items = g.items.slice(0, Math.max(0, budget));
+    budget -= g.items.length;
+    return items.length ? [{ g, items }] : [];
+  });
   const nobody = open.filter((x) => !x.t.assignee.trim()).length;
   const chart = useMemo(() => {
     if (!data) return [];
@@ -197,14 +210,15 @@ export function Overview(p: Props): ReactElement {
               </button>
             </p>
           )}
-          {gs.map((g) => (
+          {shownGroups.map(({ g, items }) => (
             <div key={g.label} className="crm-ov-group">
               <h5>
                 {g.label} <small className="muted">{g.items.length}</small>
               </h5>
-              <ul>{g.items.map(row)}</ul>
+              <ul>{items.map(row)}</ul>
             </div>
           ))}
+          {budget < 0 && <div ref={end} aria-hidden="true" className="crm-rows-end" />}
         </section>
         <section className="crm-card" aria-label="Latest on tickets">
           <h4>

@@ -83,10 +83,8 @@ async function readTickets(crm: Crm, T: Present, N: Present | null, P: Present |
   const first = dayBefore(chartStart(range, today));
   const days = async () => {
     // Counted per day natively; the closed ones are what is left once the open tickets read here are taken away.
-    const [opened, closed] = await Promise.all([
-      has(T.info, T.t.opened) ? perDay(T.info, T.t.opened, first) : new Map<string, number>(),
-      status && has(T.info, "last_update") ? perDay(T.info, "last_update", first) : new Map<string, number>(),
-    ]);
+    const opened = has(T.info, T.t.opened) ? await perDay(T.info, T.t.opened, first) : new Map<string, number>();
+    const closed = status && has(T.info, "last_update") ? await perDay(T.info, "last_update", first) : new Map<string, number>();
     for (const x of out.tickets) {
       const day = x.lastUpdate.trim().slice(0, 10);
       const n = closed.get(day);
@@ -101,16 +99,14 @@ async function readTickets(crm: Crm, T: Present, N: Present | null, P: Present |
     // Only the open tickets' answers matter: their notes are read by ticket key, a thousand keys at a time.
     const keys = out.tickets.map((x) => x.key);
     const dir = s.inbound?.column;
-    const found = await Promise.all([
-      has(N.info, s.sent) ? rowsWithKeys(N.info, via, keys, [{ column: s.sent, op: "filled", value: "" }]) : [],
-      has(N.info, dir)
-        ? rowsWithKeys(N.info, via, keys, [
-            { column: dir, op: "filled", value: "" },
-            { column: dir, op: "is_not", value: s.inbound?.them ?? "From them" },
-          ])
-        : [],
-    ]);
-    for (const r of found.flat()) out.answered.add(r.cells[via] ?? "");
+    const sent = has(N.info, s.sent) ? await rowsWithKeys(N.info, via, keys, [{ column: s.sent, op: "filled", value: "" }]) : [];
+    const ours = has(N.info, dir)
+      ? await rowsWithKeys(N.info, via, keys, [
+          { column: dir, op: "filled", value: "" },
+          { column: dir, op: "is_not", value: s.inbound?.them ?? "From them" },
+        ])
+      : [];
+    for (const r of [...sent, ...ours]) out.answered.add(r.cells[via] ?? "");
   };
   const people = async () => {
     if (!P) return;
@@ -118,7 +114,9 @@ async function readTickets(crm: Crm, T: Present, N: Present | null, P: Present |
     const name = P.t.display ?? "full_name";
     for (const r of await rowsWithKeys(P.info, k, out.tickets.map((x) => x.assignee))) out.employees.set(r.cells[k] ?? "", r.cells[name] ?? "");
   };
-  await Promise.all([days(), answers(), people()]);
+  await days();
+  await answers();
+  await people();
 }
 
 /** The eight newest notes, by a sorted read. */
@@ -153,10 +151,8 @@ async function readNewCustomers(C: Present, range: number, today: string, out: O
   if (!has(C.info, since)) return;
   const cols = C.info.columns.map((c) => c.name);
   const monday = mondayOf(today);
-  const [page, days] = await Promise.all([
-    api.queryPage({ id: C.info.id, offset: 0, limit: 4, sort_col: cols.indexOf(since), sort_dir: "desc", conds: [{ column: since, op: "after", value: dayBefore(shiftDay(today, -range)) }] }) as Promise<Page>,
-    perDay(C.info, since, dayBefore(monday)),
-  ]);
+  const page = (await api.queryPage({ id: C.info.id, offset: 0, limit: 4, sort_col: cols.indexOf(since), sort_dir: "desc", conds: [{ column: since, op: "after", value: dayBefore(shiftDay(today, -range)) }] })) as Page;
+  const days = await perDay(C.info, since, dayBefore(monday));
   out.newCustomers = page.rows.map((row) => Object.fromEntries(cols.map((c, i) => [c, (row[i] ?? "").trim()])));
   out.newThisWeek = [...days].reduce((n, [d, k]) => (d >= monday ? n + k : n), 0);
 }
@@ -188,14 +184,12 @@ export async function readOverview(crm: Crm, range: number, today: string): Prom
     const rows = await readRows(E.info, [{ column: "worked_on", op: "after", value: dayBefore(mondayOf(today)) }]);
     out.hoursThisWeek = rows.reduce((s, r) => s + (Number(r.cells["hours"]) || 0), 0);
   };
-  // The parts need nothing of each other, so they go out together; the customers named come after.
-  await Promise.all([
-    T ? readTickets(crm, T, N, P, range, today, out) : null,
-    T && N ? readLatest(T, N, out) : null,
-    I ? readMoney(I, C, out) : null,
-    C ? readNewCustomers(C, range, today, out) : null,
-    hours(),
-  ]);
+  // One after another: reads sent together only queue for the workspace, and each waits longer there.
+  if (T) await readTickets(crm, T, N, P, range, today, out);
+  if (T && N) await readLatest(T, N, out);
+  if (I) await readMoney(I, C, out);
+  if (C) await readNewCustomers(C, range, today, out);
+  await hours();
   if (C) {
     const key = keyColumn(crm, C.info);
     const keys = [...new Set([...out.tickets.map((x) => x.customer), ...out.money.map((x) => x.customer)])];
