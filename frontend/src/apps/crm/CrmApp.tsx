@@ -453,7 +453,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
               const rate = into?.t.fields.find((f) => f.column === "tax_rate" || f.core === "tax_rate")?.column;
               // An invoice started from a customer starts at the rate their state suggests.
               if (into?.declared !== "Invoices" || !rate || last.table !== customers?.t.name) return make(into, more);
-              void startingTaxRate(crm, host.tables, key, today).then((r) => make(into, { ...more, extra: r ? { [rate]: r } : {} }));
+              void startingTaxRate(crm, host.tables, key, today).then((r) => make(into, { ...more, extra: r.rate ? { [rate]: r.rate } : {}, ...(r.note ? { notes: { [rate]: r.note } } : {}) }));
             }}
             openTable={host.openTable}
             changed={changed}

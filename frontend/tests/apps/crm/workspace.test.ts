@@ -93,7 +93,13 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     const crm = await crmNow();
     const got = [];
     for (const key of ["CUST-0001", "CUST-0003", "CUST-0100", "CUST-NONE"]) got.push(await startingTaxRate(crm, await tables(), key, DAY));
-    expect(got).toEqual(["5.5", "0", "7.25", "7.25"]);
+    // The note under the rate says why; the business's own rate needs none.
+    expect(got).toEqual([
+      { rate: "5.5", note: "5.5% — the statewide rate for Maine." },
+      { rate: "0", note: "New Hampshire has no state sales tax." },
+      { rate: "7.25", note: "" },
+      { rate: "7.25", note: "" },
+    ]);
   });
 
   it("fills another app's empty customers table with the examples too", async () => {
