@@ -207,7 +207,8 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   const customers = byDeclared(crm, "Customers");
   // Other apps bind customers too; the CRM counts as set up once it has bound a table of its own.
   const setUpDone = !!bindings && Object.values(bindings).some((b) => b.app === CRM_APP);
-  const currentT = byName(crm, current);
+  // A screen naming a table shows it from its first drawing, not one drawing later once `current` follows.
+  const currentT = named?.info ? named : byName(crm, current);
   useEffect(() => {
     if (named?.info && named.t.name !== current) {
       setCurrent(named.t.name);
@@ -410,7 +411,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   return card(
     <div className="crm-main">
       <ListDefs t={t} stamp={stamp}>
-        {(defs) => <ListPanel crm={crm} t={t} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} say={say} />}
+        {(defs) => <ListPanel key={t.t.name} crm={crm} t={t} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} say={say} />}
       </ListDefs>
       <div className="crm-detail" ref={detail}>
         {trail.length > 1 && (

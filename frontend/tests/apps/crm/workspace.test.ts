@@ -218,6 +218,18 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     }
   });
 
+  it("finds the answers of two thousand open tickets whose keys fill more than one condition", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
+    const [t, n] = [await named("Tickets"), await named("Ticket notes")];
+    const key = (i: number) => `TICKET-${String(i).padStart(6, "0")}`;
+    const put = async (info: DatasetInfo, list: Record<string, string>[]) =>
+      ws.call("append_rows", { req: { id: info.id, rows: list.map((v) => info.columns.map((c) => v[c.name] ?? "")) } });
+    await put(t, Array.from({ length: 2000 }, (_, i) => ({ ticket_no: key(i), status: "Open", opened_on: "2025-08-01" })));
+    await put(n, Array.from({ length: 2000 }, (_, i) => ({ note_no: `N-${i}`, ticket_no: key(i), written_on: "2025-08-02", direction: i % 2 ? "From us" : "From them" })));
+    const d = await readOverview(await crmNow(), 90, DAY);
+    expect([d.tickets.length, d.answered.size, d.answered.has(key(1999)), d.answered.has(key(0))]).toEqual([2000, 1000, true, false]);
+  });
+
   it("counts the chart's days and sums money per customer natively", async () => {
     await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
     const [t, inv] = [await named("Tickets"), await named("Invoices")];

@@ -60,14 +60,38 @@ export async function readRows(info: DatasetInfo, conds: readonly Cond[] = []): 
   }
 }
 
-/** Rows whose column holds one of the keys (trimmed, exact): narrowed natively, a list of keys at a time. */
+/** The native side takes a condition of at most 4 KB; a little is kept back for the separators' count. */
+const VALUE_BYTES = 4000;
+const bytes = new TextEncoder();
+
+/** Keys in runs that each fit one condition: at most a thousand, and their joined text within its size. A key too long for one alone matches nothing. */
+export function keyBatches(keys: readonly string[]): string[][] {
+  const out: string[][] = [];
+  let run: string[] = [];
+  let size = 0;
+  for (const k of keys) {
+    const n = bytes.encode(k).length;
+    if (n > VALUE_BYTES) continue;
+    if (run.length && (run.length >= KEYS_AT_ONCE || size + 1 + n > VALUE_BYTES)) {
+      out.push(run);
+      run = [];
+      size = 0;
+    }
+    size += (run.length ? 1 : 0) + n;
+    run.push(k);
+  }
+  if (run.length) out.push(run);
+  return out;
+}
+
+/** Rows whose column holds one of the keys (trimmed, exact): narrowed natively, a run of keys at a time. */
 export async function rowsWithKeys(info: DatasetInfo, column: string, keys: readonly string[], conds: readonly Cond[] = []): Promise<Row[]> {
   const wanted = [...new Set(keys.map((k) => k.trim()).filter((k) => k !== "" && !k.includes(UNIT_SEP)))];
   if (!wanted.length || !info.columns.some((c) => c.name === column)) return [];
   const set = new Set(wanted);
   const out: Row[] = [];
-  for (let i = 0; i < wanted.length; i += KEYS_AT_ONCE) {
-    const one = { column, op: "one_of", value: wanted.slice(i, i + KEYS_AT_ONCE).join(UNIT_SEP) };
+  for (const batch of keyBatches(wanted)) {
+    const one = { column, op: "one_of", value: batch.join(UNIT_SEP) };
     // The native match ignores case; the key must match as written.
     for (const r of await readRows(info, [...conds, one])) if (set.has(r.cells[column] ?? "")) out.push(r);
   }
