@@ -3,9 +3,11 @@
 2,000 open, 1M ticket notes, 300k invoices): the Customers list, the Tickets "Open" tab, a search and a tab,
 each until its rows and counts are drawn, and the Overview until its chart is drawn. Each beside the same
 commands the page sent, recorded in that run and replayed bare through the page's bridge. Prints medians,
-the rows read per table, the ratios and the machine's load; never fails on a time.
+the rows read per table, the ratios and the machine's load; never fails on a time. The replay comes second and
+finds the counts the page just made kept, so beside it goes the page's own time: the action's time with every
+moment a command was out taken away.
 
-    bench/crm.py [--build DIR] [--runs N] [--scale F]
+    bench/crm.py [--build DIR] [--runs N] [--scale F] [--trace]
 """
 import argparse
 import collections
@@ -131,11 +133,18 @@ def timed(run, act, until, before=None, title=""):
     bare = wd.run_async(REPLAY, sent)
     if TRACE:
         print("  %s: %.0f ms, bare %.0f: %s" % (act[-40:], ms, bare, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1]))))
+    # The page's own time: what is left once every moment some command was out is taken away.
+    busy, reach = 0, 0
+    for _, a, b in sorted(times, key=lambda t: t[1]):
+        a = max(a, reach)
+        if b > a:
+            busy, reach = busy + b - a, b
+    own = max(0, ms - busy)
     rows = collections.Counter()
     for s in sent:
         if s["name"] == "query_page":
             rows[s["args"]["req"]["id"]] += s["rows"]
-    return ms, bare, len(sent), rows
+    return ms, bare, len(sent), rows, own
 
 
 def one_run(run, scale):
@@ -196,8 +205,10 @@ def main():
         ms = statistics.median(r[0] for r in rows)
         bare = statistics.median(r[1] for r in rows)
         read = ", ".join("%s %d" % (names.get(t, t), n) for t, n in sorted(rows[-1][3].items(), key=lambda x: -x[1]))
-        print("%s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f (target <= %.1f); rows read: %s; load %.1f on %d cores"
-              % (what, ms, rows[-1][2], bare, ms / bare if bare else float("nan"), target, read or "none", load, os.cpu_count() or 0))
+        own = statistics.median(r[4] for r in rows)
+        print("%s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f (target <= %.1f); the page's own time %.0f ms (%.2f over its commands in flight); rows read: %s; load %.1f on %d cores"
+              % (what, ms, rows[-1][2], bare, ms / bare if bare else float("nan"), target, own, ms / (ms - own) if ms > own else float("nan"),
+                 read or "none", load, os.cpu_count() or 0))
 
 
 if __name__ == "__main__":
