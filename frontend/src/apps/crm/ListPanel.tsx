@@ -75,7 +75,6 @@ export async function readList(a: {
   const read = a.tab?.retired && r ? isRetired : a.tab && !a.tab.all && !a.tab.retired ? [...notRetired, ...viewConds(a.tab)] : conds;
   const filter = a.search.trim() || undefined;
   const sortAt = a.sort ? cols.indexOf(a.sort.field) : -1;
-  const countOf = (c: Cond[]) => api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds: c }).then(Number);
   // One after another: reads sent together only queue for the workspace, and each waits longer there.
   const page = (await api.queryPage({
     id: info.id,
@@ -100,10 +99,14 @@ export async function readList(a: {
       /* plain keys */
     }
   }
-  const count = await countOf(conds);
-  const retired = r ? await countOf(isRetired) : 0;
-  const tabCounts: (number | null)[] = [];
-  for (const x of a.tabs ?? []) tabCounts.push(x.retired || x.all ? null : await countOf([...notRetired, ...viewConds(x)]));
+  // The count, the retired count and each view's, in one scan of the table.
+  const views = (a.tabs ?? []).map((x) => (x.retired || x.all ? null : [...notRetired, ...viewConds(x)]));
+  const lists = [conds, ...(r ? [isRetired] : []), ...views.filter((x): x is Cond[] => x !== null)];
+  const got = (((await api.countEach({ id: info.id, ...(filter ? { filter } : {}), each: lists })) as unknown[] | null) ?? []).map(Number);
+  const count = got[0] ?? 0;
+  const retired = r ? (got[1] ?? 0) : 0;
+  let next = r ? 2 : 1;
+  const tabCounts = views.map((x) => (x ? (got[next++] ?? 0) : null));
   const tabs = (a.tabs ?? []).map((x, i) => (x.retired ? retired : x.all ? count + (a.showRetired ? 0 : retired) : tabCounts[i]!));
   return { rows, count, retired, tabCounts: tabs, names, error: "", loading: false };
 }
