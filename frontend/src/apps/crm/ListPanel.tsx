@@ -99,10 +99,13 @@ export async function readList(a: {
       /* plain keys */
     }
   }
-  // The count, the retired count and each view's, in one scan of the table.
+  // The count, the retired count and each view's. Under a search, in one scan; without one, each on its own,
+  // as the native side keeps each such count and the next look at the list finds it.
   const views = (a.tabs ?? []).map((x) => (x.retired || x.all ? null : [...notRetired, ...viewConds(x)]));
   const lists = [conds, ...(r ? [isRetired] : []), ...views.filter((x): x is Cond[] => x !== null)];
-  const got = (((await api.countEach({ id: info.id, ...(filter ? { filter } : {}), each: lists })) as unknown[] | null) ?? []).map(Number);
+  const got: number[] = [];
+  if (filter) got.push(...(((await api.countEach({ id: info.id, filter, each: lists })) as unknown[] | null) ?? []).map(Number));
+  else for (const c of lists) got.push(Number(await api.countRows({ id: info.id, conds: c })));
   const count = got[0] ?? 0;
   const retired = r ? (got[1] ?? 0) : 0;
   let next = r ? 2 : 1;

@@ -188,6 +188,9 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     const open = await readList({ crm, t: tickets, search: "", conds: [], sort: null, showRetired: false, tab: tabs[0]!, tabs });
     expect([tabs[0]!.label, open.rows.map((r) => r.values["ticket_no"]), open.tabCounts[0]]).toEqual(["Open", ["T-NEW"], 1]);
     expect(open.tabCounts[tabs.findIndex((x) => x.all)]).toBe(25001);
+    // Under a search the same counts come from one scan.
+    const found = await readList({ crm, t: tickets, search: "old", conds: [], sort: null, showRetired: false, tab: tabs[0]!, tabs });
+    expect([found.tabCounts[0], found.tabCounts[tabs.findIndex((x) => x.all)]]).toEqual([0, 25000]);
     const states = ticketStates(d.tickets, d.answered, new Set(), defaultSettings(), today);
     // A side window never mails.
     expect(await sendReminders({ states, tickets: info, today, primary: async () => false })).toBe(0);
