@@ -4,9 +4,11 @@
 Tickets "Open" tab, a search and a tab, each until its rows and counts are drawn, the Overview until its chart
 is drawn, and the Appointments month until its chips are drawn. Each beside the same
 commands the page sent, recorded in that run and replayed bare through the page's bridge. Prints medians,
-the rows read per table, the ratios and the machine's load; never fails on a time.
+the rows read per table, the ratios and the machine's load; never fails on a time. The replay comes second and
+finds the counts the page just made kept, so beside it goes the page's own time: the action's time with every
+moment a command was out taken away.
 
-    bench/crm.py [--build DIR] [--runs N] [--scale F]
+    bench/crm.py [--build DIR] [--runs N] [--scale F] [--trace]
 """
 import argparse
 import collections
@@ -54,9 +56,12 @@ const make = {
 
 # Does something on the page and answers when (ms) the condition holds, with the commands the page sent meanwhile.
 ACT = """const done = arguments[arguments.length - 1];
-const [act, until] = [arguments[0], arguments[1]];
+const [act, until, title] = [arguments[0], arguments[1], arguments[2]];
+// The list drawn is the one asked for, from a read of this action: a first paint can still show the last table's.
 const ready = {
-  list: () => { const c = document.querySelector('.crm-count'); return !!c && !c.textContent.includes('\u2026') && !!document.querySelector('.crm-rows li'); },
+  list: () => { const c = document.querySelector('.crm-count'); const h = document.querySelector('.crm-list h3');
+    return !!c && !c.textContent.includes('\u2026') && !!document.querySelector('.crm-rows li') && !!h && h.textContent === title
+      && window.__kelvraSent.some((s) => s.name === 'query_page'); },
   overview: () => !!document.querySelector('.crm-overview svg') && !(document.querySelector('.crm-ov-title')?.textContent ?? '').startsWith('Reading'),
   // Every listed message judged (a judged row carries its label), the fifty new ones among them.
   mailbox: () => document.querySelectorAll('.mbx-row').length >= window.__mbxWant &&
@@ -66,15 +71,17 @@ const ready = {
 window.__kelvraRecord = true;
 window.__kelvraSent = [];
 const t0 = performance.now();
+// When each command went out and came back, to tell the page's own time from the native reads'.
+const times = () => window.__kelvraSent.map((s) => [s.name, Math.round(s.sent - t0), Math.round(s.back - t0)]);
 const look = () => {
   if (ready() && window.__kelvraSent.length > 0) { obs.disconnect(); clearInterval(tick);
     done([performance.now() - t0, window.__kelvraSent.map((s) => ({name: s.name, args: s.args,
-      rows: s.name === 'query_page' && s.result && s.result.rids ? s.result.rids.length : 0}))]); }
+      rows: s.name === 'query_page' && s.result && s.result.rids ? s.result.rids.length : 0})), times()]); }
 };
 const obs = new MutationObserver(look);
 obs.observe(document.documentElement, {subtree: true, childList: true, characterData: true, attributes: true});
 const tick = setInterval(look, 5);
-setTimeout(() => { obs.disconnect(); clearInterval(tick); done([null, window.__kelvraSent.map((s) => ({name: s.name, args: s.args, rows: 0}))]); }, 110000);
+setTimeout(() => { obs.disconnect(); clearInterval(tick); done([null, window.__kelvraSent.map((s) => ({name: s.name, args: s.args, rows: 0})), times]); }, 110000);
 const q = (x) => document.evaluate(x, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
 if (act.startsWith('type:')) {
   const box = document.querySelector('.crm-search');
@@ -88,6 +95,21 @@ REPLAY = """const done = arguments[arguments.length - 1];
   for (const s of arguments[0]) { try { await window.__KELVRA__.invoke(s.name, s.args); } catch (e) { /* as the page met it */ } }
   done(performance.now() - t0);
 })();"""
+
+TRACE = False
+# Answers once no command has come back for a while and the list is not loading: the page is at rest.
+QUIET = """const done = arguments[arguments.length - 1];
+window.__kelvraRecord = true;
+window.__kelvraSent = [];
+const t0 = performance.now();
+let last = t0, n = 0;
+const tick = setInterval(() => {
+  const now = performance.now(), k = window.__kelvraSent.length;
+  if (k !== n) { n = k; last = now; }
+  const c = document.querySelector('.crm-count');
+  if (now - last > 400 && (!c || !c.textContent.includes('\u2026'))) { clearInterval(tick); done(true); }
+  else if (now - t0 > 100000) { clearInterval(tick); done(false); }
+}, 20);"""
 
 NAV = "//nav[@aria-label='Go to']//button[normalize-space(.)=%r]"
 AWAY = {"list": NAV % "Invoice items", "overview": NAV % "Customers", "calendar": NAV % "Customers"}
@@ -107,16 +129,30 @@ def seed(run, scale):
     run.wd.run("window.__KELVRA__.emit('qy:changed', {from: 'bench', ids: null, ws: null}); return true")
 
 
-def timed(run, act, until, before=None):
+def timed(run, act, until, before=None, title=""):
     """One measured action and its bare replay: (ms, bare ms, commands, rows read per table id)."""
     wd = run.wd
     if before:
         wd.click_on(before, using="xpath")
-        wd.until(lambda: wd.run("const c = document.querySelector('.crm-count'); return !c || !c.textContent.includes('\u2026')"), "the page settled", 300)
-    ms, sent = wd.run_async(ACT, act, until)
+    if not wd.run_async(QUIET):
+        raise RuntimeError("the page never came to rest before %s" % act)
+    ms, sent, times = wd.run_async(ACT, act, until, title)
     if ms is None:
         raise RuntimeError("%s never drew (%d commands sent)" % (act, len(sent)))
-    return ms, wd.run_async(REPLAY, sent), len(sent), rows_read(sent)
+    bare = wd.run_async(REPLAY, sent)
+    if TRACE:
+        print("  %s: %.0f ms, bare %.0f: %s" % (act[-40:], ms, bare, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1]))))
+    return ms, bare, len(sent), rows_read(sent), own_time(ms, times)
+
+
+def own_time(ms, times):
+    """The page's own time: what is left once every moment some command was out is taken away."""
+    busy, reach = 0, 0
+    for _, a, b in sorted(times, key=lambda t: t[1]):
+        a = max(a, reach)
+        if b > a:
+            busy, reach = busy + b - a, b
+    return max(0, ms - busy)
 
 
 def rows_read(sent):
@@ -140,12 +176,12 @@ def look_again(run, batch):
     wd = run.wd
     wd.run("window.__mbxWant = document.querySelectorAll('.mbx-row').length + 50; return true")
     fifty(run, batch)
-    ms, sent = wd.run_async(ACT, "//div[@class='mbx-bar']//button[normalize-space(.)='Look again']", "mailbox")
+    ms, sent, times = wd.run_async(ACT, "//div[@class='mbx-bar']//button[normalize-space(.)='Look again']", "mailbox", "")
     if ms is None:
         said = wd.run("const n = document.querySelector('.mbx-notice.crm-error'); return n && n.textContent")
         raise RuntimeError("the look never drew (%d commands sent; %s)" % (len(sent), said or "no notice"))
     fifty(run, batch + 1)
-    return ms, wd.run_async(REPLAY, sent), len(sent), rows_read(sent)
+    return ms, wd.run_async(REPLAY, sent), len(sent), rows_read(sent), own_time(ms, times)
 
 
 def one_run(run, scale):
@@ -164,13 +200,13 @@ def one_run(run, scale):
             slow.add(what)
             print("%s: over 110 s (%s)" % (what, str(e)[:120]))
     for _ in range(3):
-        measure("Customers list", NAV % "Customers", "list", AWAY["list"])
-        measure("Tickets \u201cOpen\u201d tab", NAV % "Tickets", "list", AWAY["list"])
+        measure("Customers list", NAV % "Customers", "list", AWAY["list"], "Customers")
+        measure("Tickets \u201cOpen\u201d tab", NAV % "Tickets", "list", AWAY["list"], "Tickets")
         run.wd.click_on(NAV % "Customers", using="xpath")
-        measure("a search", "type:Customer 4242", "list")
+        measure("a search", "type:Customer 4242", "list", None, "Customers")
         run.wd.run("const b = document.querySelector('.crm-search'); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(b, '');"
                    "b.dispatchEvent(new Event('input', {bubbles: true})); return true")
-        measure("a tab (All)", "//div[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), 'All')]", "list", NAV % "Customers")
+        measure("a tab (All)", "//div[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), 'All')]", "list", NAV % "Customers", "Customers")
         measure("Overview", NAV % "Overview", "overview", AWAY["overview"])
         measure("Appointments month", NAV % "Appointments", "calendar", AWAY["calendar"])
     if getattr(run, "imap", None):
@@ -196,7 +232,10 @@ def main():
     ap.add_argument("--build", default=os.path.join(here, "..", "build"))
     ap.add_argument("--runs", type=int, default=1)
     ap.add_argument("--scale", type=float, default=1.0)
+    ap.add_argument("--trace", action="store_true", help="print when each command went out and came back")
     a = ap.parse_args()
+    global TRACE
+    TRACE = a.trace
     b = os.path.abspath(a.build)
     got = collections.defaultdict(list)
     names = {}
@@ -223,8 +262,10 @@ def main():
         ms = statistics.median(r[0] for r in rows)
         bare = statistics.median(r[1] for r in rows)
         read = ", ".join("%s %d" % (names.get(t, t), n) for t, n in sorted(rows[-1][3].items(), key=lambda x: -x[1]))
-        print("%s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f (target <= %.1f); rows read: %s; load %.1f on %d cores"
-              % (what, ms, rows[-1][2], bare, ms / bare if bare else float("nan"), target, read or "none", load, os.cpu_count() or 0))
+        own = statistics.median(r[4] for r in rows)
+        print("%s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f (target <= %.1f); the page's own time %.0f ms (%.2f over its commands in flight); rows read: %s; load %.1f on %d cores"
+              % (what, ms, rows[-1][2], bare, ms / bare if bare else float("nan"), target, own, ms / (ms - own) if ms > own else float("nan"),
+                 read or "none", load, os.cpu_count() or 0))
 
 
 if __name__ == "__main__":

@@ -66,14 +66,14 @@ std::string inject_text(unsigned i) {
 
 TEST(CommandTable, FixtureHoldsTheWholeTable) {
   auto f = fixture();
-  EXPECT_EQ(f.size(), 350u);
+  EXPECT_EQ(f.size(), 352u);
   size_t sync = 0, labelled = 0;
   for (const auto& [n, r] : f) {
     sync += r.kind == "sync";
     labelled += r.kind == "sync" && r.label == "yes";
   }
-  EXPECT_EQ(sync, 320u);
-  EXPECT_EQ(labelled, 287u);
+  EXPECT_EQ(sync, 322u);
+  EXPECT_EQ(labelled, 289u);
 }
 
 TEST(CommandTable, EveryDeclaredCommandMatchesItsRow) {

@@ -70,12 +70,13 @@ async function call(p: () => Promise<unknown>): Promise<any> {
  */
 export async function invoke(name: string, args: Record<string, unknown> = {}): Promise<any> {
   const h = connected();
+  const sent = performance.now();
   const result = await call(() => h.invoke(name, args));
   // Driven runs of the proof app, and a bench that asks, keep what the page sent, so it can be replayed bare.
   // A bench over big tables asks for "args": keeping every answer would hold each page it read.
   const w = window as unknown as { __kelvraSent?: unknown[]; __kelvraRecord?: boolean | "args" };
   const rec = w.__kelvraRecord;
-  if (h.proofApp === true || rec === true || rec === "args") (w.__kelvraSent ??= []).push(rec === "args" ? { name, args } : { name, args, result });
+  if (h.proofApp === true || rec === true || rec === "args") (w.__kelvraSent ??= []).push(rec === "args" ? { name, args, sent, back: performance.now() } : { name, args, result, sent, back: performance.now() });
   return result;
 }
 

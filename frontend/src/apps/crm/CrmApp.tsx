@@ -229,7 +229,8 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   const customers = byDeclared(crm, "Customers");
   // Other apps bind customers too; the CRM counts as set up once it has bound a table of its own.
   const setUpDone = !!bindings && Object.values(bindings).some((b) => b.app === CRM_APP);
-  const currentT = byName(crm, current);
+  // A screen naming a table shows it from its first drawing, not one drawing later once `current` follows.
+  const currentT = named?.info ? named : byName(crm, current);
   useEffect(() => {
     if (base === "crm:mailbox") setMailStamp((n) => n + 1);
   }, [base]);
@@ -438,7 +439,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
     const rate = into?.t.fields.find((f) => f.column === "tax_rate" || f.core === "tax_rate")?.column;
     // An invoice started from a customer starts at the rate their state suggests.
     if (into?.declared !== "Invoices" || !rate || !fromCustomer) return make(into, more);
-    void startingTaxRate(crm, host.tables, key, today).then((r) => make(into, { ...more, extra: r ? { [rate]: r } : {} }));
+    void startingTaxRate(crm, host.tables, key, today).then((r) => make(into, { ...more, extra: r.rate ? { [rate]: r.rate } : {}, ...(r.note ? { notes: { [rate]: r.note } } : {}) }));
   };
   // A record's page names its place on the trail once it has read the record.
   const rename = (label: string) => setTrail((tr) => (tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr));
@@ -511,7 +512,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   return card(
     <div className="crm-main">
       <ListDefs t={t} stamp={stamp}>
-        {(defs) => <ListPanel crm={crm} t={t} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} {...(narrow ? { narrow } : {})} say={say} />}
+        {(defs) => <ListPanel key={t.t.name} crm={crm} t={t} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} {...(narrow ? { narrow } : {})} say={say} />}
       </ListDefs>
       <div className="crm-detail" ref={detail}>
         {trail.length > 1 && (

@@ -12,6 +12,7 @@ import type { LineSpec } from "../frame/pieces/lines";
 import { readRecord } from "../frame/records";
 import { workedColumns } from "../frame/shapes";
 import { type Crm, type CrmTable, byDeclared, readDefs } from "./crm";
+import { cardTaken } from "./settings";
 
 interface Props {
   crm: Crm;
@@ -88,6 +89,8 @@ export function InvoiceSheet(p: Props): ReactElement {
         }
         // Without Accounting there is no period, so nothing is closed.
         const period = (await api.periodGet().catch(() => null)) as { closed_through?: string } | null;
+        // The time-clock link keeps what it raised for card payments; without it nothing was.
+        const clock = await api.hourloomStateGet().catch(() => null);
         const roles = invoiceRoles(inv);
         const v = r.values;
         edit = {
@@ -100,7 +103,7 @@ export function InvoiceSheet(p: Props): ReactElement {
             canRepost: false,
             closedThrough: period?.closed_through ?? "",
             date: v[roles.date] ?? "",
-            cardTaken: false,
+            cardTaken: cardTaken(clock, p.editKey),
             paidCents: cents(v["paid"]) + cents(v["credited"]),
             sent: (v["sent_on"] ?? "").trim(),
           },

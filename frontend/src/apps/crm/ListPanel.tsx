@@ -10,10 +10,12 @@ import { AppFilterBar, type AppSort } from "../../views/AppFilterBar";
 import type { SavedView } from "../../views/savedViews";
 import { tierColor } from "../frame/papers/tiers";
 import { initials, personColor } from "../frame/pieces/marks";
+import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 import type { Cond } from "../frame/shapes";
 import { rowPasses } from "./conds";
 import { type Crm, type CrmTable, keyColumn } from "./crm";
 import { recordName, singular } from "./texts";
+import { type Work, readWork, workLine } from "./workLine";
 
 export const LIST_ROWS = 200;
 const SHUT_KEY = "crm.listShut";
@@ -73,6 +75,7 @@ export async function readList(a: {
   const read = a.tab?.retired && r ? isRetired : a.tab && !a.tab.all && !a.tab.retired ? [...notRetired, ...viewConds(a.tab)] : conds;
   const filter = a.search.trim() || undefined;
   const sortAt = a.sort ? cols.indexOf(a.sort.field) : -1;
+  // One after another: reads sent together only queue for the workspace, and each waits longer there.
   const page = (await api.queryPage({
     id: info.id,
     offset: 0,
@@ -96,15 +99,19 @@ export async function readList(a: {
       /* plain keys */
     }
   }
-  const count = Number(await api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds }));
-  const retired = r ? Number(await api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds: isRetired })) : 0;
-  const tabCounts: number[] = [];
-  for (const x of a.tabs ?? []) {
-    if (x.retired) tabCounts.push(retired);
-    else if (x.all) tabCounts.push(count + (a.showRetired ? 0 : retired));
-    else tabCounts.push(Number(await api.countRows({ id: info.id, ...(filter ? { filter } : {}), conds: [...notRetired, ...viewConds(x)] })));
-  }
-  return { rows, count, retired, tabCounts, names, error: "", loading: false };
+  // The count, the retired count and each view's. Under a search, in one scan; without one, each on its own,
+  // as the native side keeps each such count and the next look at the list finds it.
+  const views = (a.tabs ?? []).map((x) => (x.retired || x.all ? null : [...notRetired, ...viewConds(x)]));
+  const lists = [conds, ...(r ? [isRetired] : []), ...views.filter((x): x is Cond[] => x !== null)];
+  const got: number[] = [];
+  if (filter) got.push(...(((await api.countEach({ id: info.id, filter, each: lists })) as unknown[] | null) ?? []).map(Number));
+  else for (const c of lists) got.push(Number(await api.countRows({ id: info.id, conds: c })));
+  const count = got[0] ?? 0;
+  const retired = r ? (got[1] ?? 0) : 0;
+  let next = r ? 2 : 1;
+  const tabCounts = views.map((x) => (x ? (got[next++] ?? 0) : null));
+  const tabs = (a.tabs ?? []).map((x, i) => (x.retired ? retired : x.all ? count + (a.showRetired ? 0 : retired) : tabCounts[i]!));
+  return { rows, count, retired, tabCounts: tabs, names, error: "", loading: false };
 }
 
 interface Props {
@@ -175,6 +182,20 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
     setTab(at >= 0 ? at : tabs.findIndex((x) => x.all));
     setShut(false);
   }, [narrow?.n]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Employees show their work line: read for the rows on screen only.
+  const [work, setWork] = useState<Map<string, Work>>(new Map());
+  const staff = t.declared === "Employees";
+  useEffect(() => {
+    if (!staff || !state.rows.length) return;
+    let live = true;
+    readWork(crm, state.rows.map((r) => (r.values[key] ?? "").trim()), today).then(
+      (w) => live && setWork(w),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [staff, state.rows, crm, key, today]);
 
   const kinds = useMemo(() => Object.fromEntries(Object.values(defs).map((d) => [d.column, d.kind ?? "text"])), [defs]);
   const live = state.rows.filter((r) => !r.retired);
@@ -186,6 +207,8 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
     return live.filter((r) => rowPasses(x.where, r.values, kinds, today)).length;
   };
   const shown = chosen.retired ? state.rows.filter((r) => r.retired) : chosen.all ? state.rows : live.filter((r) => rowPasses(chosen.where, r.values, kinds, today));
+  // A screenful is drawn first and the rest as the list scrolls; each read starts again from the top.
+  const { drawn, end } = useDrawnRows(shown.length, shown.findIndex((r) => (r.values[key] ?? "").trim() === openKey && openKey !== ""), state);
   const title = info.name;
   const one = singular(title);
   const moneyCol = useMemo(() => {
@@ -276,7 +299,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
       </div>
       {state.error && <p className="crm-error">{state.error}</p>}
       <ul className="crm-rows">
-        {shown.map((r) => {
+        {shown.slice(0, drawn).map((r) => {
           const k = (r.values[key] ?? "").trim();
           const name = recordName({ values: r.values, columns: cols, display: t.t.display, keyColumn: key, linkColumns: links, kinds });
           const heads = (t.t.headline ?? []).filter((c) => cols.includes(c) && c !== t.t.display).map((c) => (r.values[c] ?? "").trim().replace(/ on customer$/, "")).filter(Boolean);
@@ -289,6 +312,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
                 {heads.length > 0 && <small className="crm-row-head">{heads.join(" · ")}</small>}
                 <span className="crm-row-name">{name}</span>
                 {moneyCol && (r.values[moneyCol] ?? "").trim() && <span className="crm-row-money">{centsGrouped(sheetCents(r.values[moneyCol] ?? ""))}</span>}
+                {staff && <small className="crm-row-who crm-row-work">{workLine(r.values["role"] ?? "", !r.retired, work.get(k))}</small>}
                 {custName && (
                   <small className="crm-row-who">
                     <span className="crm-avatar" style={{ background: personColor(custName) }}>
@@ -308,6 +332,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
             </li>
           );
         })}
+        {drawn < shown.length && <li ref={end} aria-hidden="true" className="crm-rows-end" />}
       </ul>
       {!state.loading && !shown.length && !state.error && <p className="muted crm-empty">{empty}</p>}
       {state.count > state.rows.length && <p className="muted crm-more">Showing the first {state.rows.length.toLocaleString("en-US")}. Search to see others.</p>}

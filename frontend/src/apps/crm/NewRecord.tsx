@@ -16,6 +16,8 @@ export interface NewRequest {
   fixedLabels?: Record<string, string>;
   /** Values to start with beyond the declared ones (a stopped timer's hours). */
   extra?: Values;
+  /** What shows under a field from the start (why a rate was suggested). */
+  notes?: Record<string, string>;
   saved?: (key: string) => void;
   closed?: () => void;
 }
@@ -96,6 +98,7 @@ export function NewRecord({ crm, req, today, meFor, payDays, say, done }: Props)
       {...(req.fixedLabels ? { fixedLabels: req.fixedLabels } : {})}
       groupNotes={{ Delivery: "written by the app when a note is emailed" }}
       defaults={defaults}
+      {...(req.notes ? { notes: req.notes } : {})}
       saved={(key) => {
         void api.lookupsRefreshDependents(info.name).catch(() => undefined);
         say(req.t.declared === "Invoices" ? `${key} raised.` : `${key} added.`);

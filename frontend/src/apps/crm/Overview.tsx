@@ -5,10 +5,11 @@ import { centsGrouped } from "../../money/cents";
 import { amPrimary } from "../../windows/descriptors";
 import { firstName, personColor } from "../frame/pieces/marks";
 import { TrendChart } from "../frame/pieces/TrendChart";
+import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 import { type Crm, byDeclared } from "./crm";
 import { daysBefore, shiftDay } from "./conds";
-import { type TicketState, groups, headline, ticketLine, ticketStates, weeks } from "./overview";
-import { type OverviewData, mondayOf, readOverview } from "./overviewReads";
+import { type TicketState, chartStart, daysAfter, groups, headline, isClosed, mostFirst, ticketLine, ticketStates, weeks } from "./overview";
+import { type OverviewData, readOverview } from "./overviewReads";
 import { sendReminders } from "./reminders";
 import { type CrmSettings, typedDays } from "./settings";
 import { ageWords } from "./texts";
@@ -58,21 +59,36 @@ export function Overview(p: Props): ReactElement {
   const overdue = open.filter((x) => x.overdue).length;
   const past = open.filter((x) => x.pastPromise || x.goneQuiet).length;
   const waiting = open.filter((x) => x.waiting).length;
-  const owing = (data?.money ?? []).filter((m) => m.owed > 0n).sort((a, b) => (b.owed > a.owed ? 1 : b.owed < a.owed ? -1 : 0));
-  const owed = owing.reduce((s, m) => s + m.owed, 0n);
+  const owing = mostFirst(data?.money ?? [], "owed").filter((m) => m.owed > 0n);
+  const owed = data?.owedTotal ?? 0n;
+  const owingCount = data?.owingCount ?? 0;
   const names = (emp: string) => data?.employees.get(emp) || emp;
   const custName = (key: string) => (data?.customers.get(key)?.[C?.t.display ?? "account_name"] ?? "").trim() || key;
-  const gs = states ? groups(states, by, names) : [];
+  const gs = useMemo(() => (states ? groups(states, by, (emp) => data?.employees.get(emp) || emp) : []), [states, by, data]);
+  // Thousands of open tickets cost far more to draw than to read: a screenful first, more as the end comes into view.
+  const { drawn, end } = useDrawnRows(
+    gs.reduce((n, g) => n + g.items.length, 0),
+    -1,
+    gs,
+  );
+  let budget = drawn;
+  const shownGroups = gs.flatMap((g) => {
+    const items = g.items.slice(0, Math.max(0, budget));
+    budget -= g.items.length;
+    return items.length ? [{ g, items }] : [];
+  });
   const nobody = open.filter((x) => !x.t.assignee.trim()).length;
-  const chart = useMemo(() => (data ? weeks([...data.tickets, ...data.chart], range, p.today) : []), [data, range, p.today]);
+  const chart = useMemo(() => {
+    if (!data) return [];
+    const first = chartStart(range, p.today);
+    const before = data.tickets.filter((t) => !isClosed(t.status) && t.opened.trim() !== "" && t.opened.trim().slice(0, 10) < first).length;
+    return weeks(data.days, before, range, p.today);
+  }, [data, range, p.today]);
   const tierOf = (name: string) => p.settings.tiers.find((t) => t.name.toLowerCase() === name.trim().toLowerCase());
-  const monday = mondayOf(p.today);
   const rangeStart = shiftDay(p.today, -range);
-  const all = data ? [...data.tickets, ...data.chart] : [];
-  const closedInRange = all.filter((t) => /closed|resolved|done/i.test(t.status) && t.lastUpdate.trim().slice(0, 10) > rangeStart).length;
-  const openedInRange = all.filter((t) => t.opened.trim().slice(0, 10) > rangeStart).length;
+  const closedInRange = data ? daysAfter(data.days.closed, rangeStart) : 0;
+  const openedInRange = data ? daysAfter(data.days.opened, rangeStart) : 0;
   const sinceCol = "customer_since";
-  const newThisWeek = (data?.newCustomers ?? []).filter((c) => (c[sinceCol] ?? "") >= monday).length;
 
   const row = (x: TicketState) => {
     const line = ticketLine(x, p.today, ageWords);
@@ -115,7 +131,7 @@ export function Overview(p: Props): ReactElement {
           <strong>{waiting}</strong> waiting on a customer
         </div>
         <div>
-          <strong>{centsGrouped(owed)}</strong> owed to you{owing.length ? ` · ${plural(owing.length, "customer")}` : ""}
+          <strong>{centsGrouped(owed)}</strong> owed to you{owingCount ? ` · ${plural(owingCount, "customer")}` : ""}
         </div>
       </div>
       <div className="crm-quick">
@@ -194,14 +210,15 @@ export function Overview(p: Props): ReactElement {
               </button>
             </p>
           )}
-          {gs.map((g) => (
+          {shownGroups.map(({ g, items }) => (
             <div key={g.label} className="crm-ov-group">
               <h5>
                 {g.label} <small className="muted">{g.items.length}</small>
               </h5>
-              <ul>{g.items.map(row)}</ul>
+              <ul>{items.map(row)}</ul>
             </div>
           ))}
+          {budget < 0 && <div ref={end} aria-hidden="true" className="crm-rows-end" />}
         </section>
         <section className="crm-card" aria-label="Latest on tickets">
           <h4>
@@ -249,7 +266,7 @@ export function Overview(p: Props): ReactElement {
         </section>
         <section className="crm-card" aria-label="Who owes what">
           <h4>
-            Who owes what <small className="muted">{owing.length ? `${centsGrouped(owed)} across ${owing.length}` : ""}</small>
+            Who owes what <small className="muted">{owingCount ? `${centsGrouped(owed)} across ${owingCount}` : ""}</small>
           </h4>
           <ol>
             {owing.slice(0, 5).map((m, i) => (
@@ -267,8 +284,7 @@ export function Overview(p: Props): ReactElement {
             Biggest accounts <small className="muted">invoiced, all time</small>
           </h4>
           <ol>
-            {[...(data?.money ?? [])]
-              .sort((a, b) => (b.invoiced > a.invoiced ? 1 : b.invoiced < a.invoiced ? -1 : 0))
+            {mostFirst(data?.money ?? [], "invoiced")
               .slice(0, 5)
               .map((m) => (
                 <li key={m.customer}>
@@ -282,7 +298,7 @@ export function Overview(p: Props): ReactElement {
           <dl className="crm-week">
             <div>
               <dt>New customers</dt>
-              <dd>{newThisWeek}</dd>
+              <dd>{data?.newThisWeek ?? 0}</dd>
             </div>
             <div>
               <dt>Hours logged</dt>

@@ -330,7 +330,7 @@ export async function draftInvoice(a: {
   const iKey = keyColumn(a.crm, inv.info);
   const key = await nextKey(inv.t.name, iKey, inv.t.keyFormat);
   // A draft is taxed as any new invoice for this customer would be.
-  const rate = await startingTaxRate(a.crm, a.tables, a.customer, a.today);
+  const { rate } = await startingTaxRate(a.crm, a.tables, a.customer, a.today);
   const v: Record<string, string> = {
     [iKey]: key,
     customer_id: a.customer,

@@ -1,5 +1,5 @@
 // What the overview works out from the tickets: their states, the headline sentence, the groups, the weekly chart and money owed.
-import { sheetCents } from "../../money/forgiving";
+import { centsFrom } from "../frame/statements/ledger";
 import { daysBefore, shiftDay } from "./conds";
 import { type CrmSettings, promiseOf } from "./settings";
 
@@ -172,26 +172,35 @@ export interface Week {
 /** Weeks drawn for a range of days. */
 export const weekCount = (range: number): number => Math.max(4, Math.ceil(range / 7));
 
-/** Tickets opened and closed per week over the range, and how many were open at each week's end. */
-export function weeks(tickets: readonly Ticket[], range: number, today: string): Week[] {
+/** Per day (the date's first ten characters): tickets opened, and closed tickets last updated. */
+export interface DayCounts {
+  opened: ReadonlyMap<string, number>;
+  closed: ReadonlyMap<string, number>;
+}
+
+/** Tickets opened and closed per week over the range, and how many were open at each week's end; `openBefore` are still open from before it. */
+export function weeks(days: DayCounts, openBefore: number, range: number, today: string): Week[] {
   const n = weekCount(range);
   const first = shiftDay(today, 1 - n * 7);
-  let running = tickets.filter((t) => !isClosed(t.status) && t.opened.trim() !== "" && t.opened.trim().slice(0, 10) < first).length;
+  let running = openBefore;
   const out: Week[] = [];
   for (let i = 0; i < n; i++) {
     const from = shiftDay(first, i * 7);
-    const to = shiftDay(first, (i + 1) * 7);
-    const inWeek = (d: string) => {
-      const x = d.trim().slice(0, 10);
-      return x !== "" && x >= from && x < to;
-    };
-    const opened = tickets.filter((t) => inWeek(t.opened)).length;
-    const closed = tickets.filter((t) => isClosed(t.status) && inWeek(t.lastUpdate)).length;
+    let opened = 0;
+    let closed = 0;
+    for (let d = 0; d < 7; d++) {
+      const day = shiftDay(from, d);
+      opened += days.opened.get(day) ?? 0;
+      closed += days.closed.get(day) ?? 0;
+    }
     running += opened - closed;
     out.push({ start: from, opened, closed, open: Math.max(0, running) });
   }
   return out;
 }
+
+/** The count of the days after `day`. */
+export const daysAfter = (m: ReadonlyMap<string, number>, day: string): number => [...m].reduce((s, [d, n]) => (d > day ? s + n : s), 0);
 
 /** The first day of the chart's range, for reading only the tickets it needs. */
 export const chartStart = (range: number, today: string): string => shiftDay(today, 1 - weekCount(range) * 7);
@@ -202,22 +211,50 @@ export interface Money {
   owed: bigint;
 }
 
-/** Invoiced and owed per customer; drafts and voids left out. */
-export function moneyPerCustomer(rows: readonly Record<string, string>[], cols: { customer: string; status: string; total: string; outstanding?: string }): Money[] {
-  const m = new Map<string, Money>();
-  for (const r of rows) {
-    const who = (r[cols.customer] ?? "").trim();
-    const status = (r[cols.status] ?? "").toLowerCase();
-    if (!who || status.includes("void") || status.includes("draft")) continue;
-    const total = sheetCents(r[cols.total] ?? "");
-    const left = cols.outstanding ? (r[cols.outstanding] ?? "").trim() : "";
-    const owed = left ? sheetCents(left) : /paid|settled/.test(status) ? 0n : total;
-    const x = m.get(who) ?? { customer: who, invoiced: 0n, owed: 0n };
-    x.invoiced += total;
-    x.owed += owed > 0n ? owed : 0n;
-    m.set(who, x);
-  }
-  return [...m.values()];
+/** What the invoices table calls its columns, for the sums per customer. */
+export interface MoneyColumns {
+  customer: string;
+  status: string;
+  total: string;
+  outstanding?: string;
+}
+
+/**
+ * The two sums per customer, read natively in cents: invoiced (the total) and owed (what is outstanding when
+ * filled, else nothing once paid or settled, else the total; never below 0 per invoice). Drafts and voids add nothing.
+ */
+export function moneySums(c: MoneyColumns): unknown[] {
+  const stage = (word: string) => ({ when: [{ column: c.status, op: "contains", value: word }] });
+  const skip = c.status ? [stage("void"), stage("draft")] : [];
+  const owed = [
+    ...skip,
+    ...(c.outstanding ? [{ when: [{ column: c.outstanding, op: "filled", value: "" }], column: c.outstanding }] : []),
+    ...(c.status ? [stage("paid"), stage("settled")] : []),
+    { column: c.total },
+  ];
+  return [{ cases: [...skip, { column: c.total }] }, { cases: owed, positive: true }];
+}
+
+export interface MoneyAnswer {
+  /** The customers among the first five by owed or by invoiced. */
+  money: Money[];
+  owed: bigint;
+  owing: number;
+}
+
+/** The native answer to the sums per customer. */
+export function moneyFrom(answer: unknown): MoneyAnswer {
+  const a = (answer ?? {}) as { rows?: { key?: unknown; sums?: unknown[] }[]; totals?: unknown[]; above_zero?: unknown[] };
+  return {
+    money: (a.rows ?? []).map((r) => ({ customer: String(r.key ?? ""), invoiced: centsFrom(r.sums?.[0]), owed: centsFrom(r.sums?.[1]) })),
+    owed: centsFrom(a.totals?.[1]),
+    owing: Number(a.above_zero?.[1] ?? 0) || 0,
+  };
+}
+
+/** Most first by one figure; ties by customer key, as the native top list breaks them. */
+export function mostFirst(money: readonly Money[], by: "owed" | "invoiced"): Money[] {
+  return [...money].sort((a, b) => (b[by] > a[by] ? 1 : b[by] < a[by] ? -1 : a.customer < b.customer ? -1 : a.customer > b.customer ? 1 : 0));
 }
 
 /** The tickets a reminder goes out for: open, asked to be reminded, and past their answer promise. */

@@ -5,7 +5,7 @@ import type { DatasetInfo } from "../../main/types";
 import { readRows, rowsWithKeys, type Row } from "../frame/schedule/readers";
 import { type Crm, type CrmTable, byDeclared, keyColumn } from "./crm";
 import { shiftDay } from "./conds";
-import { type Money, type Ticket, chartStart, isClosed, moneyPerCustomer } from "./overview";
+import { type DayCounts, type Money, type Ticket, chartStart, isClosed, moneyFrom, moneySums } from "./overview";
 
 export interface Note {
   ticket: string;
@@ -16,14 +16,20 @@ export interface Note {
 }
 
 export interface OverviewData {
+  /** Every ticket that is not closed. */
   tickets: Ticket[];
-  /** Tickets in the chart's range that are not open, for its weeks. */
-  chart: Ticket[];
+  /** From the day before the chart's first on, counted natively. */
+  days: DayCounts;
   answered: Set<string>;
   latest: Note[];
+  /** The customers among the first five by owed or by invoiced. */
   money: Money[];
+  owedTotal: bigint;
+  owingCount: number;
   customers: Map<string, Record<string, string>>;
+  /** The four newest in the range. */
   newCustomers: Record<string, string>[];
+  newThisWeek: number;
   hoursThisWeek: number;
   employees: Map<string, string>;
   remindColumn: boolean;
@@ -58,6 +64,99 @@ function ticketOf(t: CrmTable & { info: DatasetInfo }, r: Row, key: string): Tic
   };
 }
 
+type Present = CrmTable & { info: DatasetInfo };
+
+/** Each day's count of a column's dates after `first`, by their first ten characters. */
+async function perDay(info: DatasetInfo, column: string, first: string): Promise<Map<string, number>> {
+  const got = (await api.keySums({ id: info.id, key: column, by: "day", conds: [{ column, op: "after", value: first }] })) as { rows?: { key: string; count: number }[] } | null;
+  return new Map((got?.rows ?? []).map((r) => [r.key, Number(r.count) || 0]));
+}
+
+/** The open tickets, then what hangs off them: the chart's days, their answers and their people. */
+async function readTickets(crm: Crm, T: Present, N: Present | null, P: Present | null, range: number, today: string, out: OverviewData): Promise<void> {
+  const key = keyColumn(crm, T.info);
+  const status = has(T.info, "status") ? "status" : "";
+  const closedOption = T.t.retire?.value ?? "Closed";
+  const open = (await readRows(T.info, status ? [{ column: status, op: "is_not", value: closedOption }] : [])).map((r) => ticketOf(T, r, key));
+  out.tickets = open.filter((x) => !isClosed(x.status));
+  out.remindColumn = has(T.info, "remind");
+  const first = dayBefore(chartStart(range, today));
+  const days = async () => {
+    // Counted per day natively; the closed ones are what is left once the open tickets read here are taken away.
+    const opened = has(T.info, T.t.opened) ? await perDay(T.info, T.t.opened, first) : new Map<string, number>();
+    const closed = status && has(T.info, "last_update") ? await perDay(T.info, "last_update", first) : new Map<string, number>();
+    for (const x of out.tickets) {
+      const day = x.lastUpdate.trim().slice(0, 10);
+      const n = closed.get(day);
+      if (n !== undefined) closed.set(day, n - 1);
+    }
+    out.days = { opened, closed };
+  };
+  const answers = async () => {
+    if (!N) return;
+    const s = N.t.said ?? {};
+    const via = (N.t.links ?? []).find((l) => l.to === T.t.name)?.column ?? "ticket_no";
+    // Only the open tickets' answers matter: their notes are read by ticket key, a thousand keys at a time.
+    const keys = out.tickets.map((x) => x.key);
+    const dir = s.inbound?.column;
+    const sent = has(N.info, s.sent) ? await rowsWithKeys(N.info, via, keys, [{ column: s.sent, op: "filled", value: "" }]) : [];
+    const ours = has(N.info, dir)
+      ? await rowsWithKeys(N.info, via, keys, [
+          { column: dir, op: "filled", value: "" },
+          { column: dir, op: "is_not", value: s.inbound?.them ?? "From them" },
+        ])
+      : [];
+    for (const r of [...sent, ...ours]) out.answered.add(r.cells[via] ?? "");
+  };
+  const people = async () => {
+    if (!P) return;
+    const k = keyColumn(crm, P.info);
+    const name = P.t.display ?? "full_name";
+    for (const r of await rowsWithKeys(P.info, k, out.tickets.map((x) => x.assignee))) out.employees.set(r.cells[k] ?? "", r.cells[name] ?? "");
+  };
+  await days();
+  await answers();
+  await people();
+}
+
+/** The eight newest notes, by a sorted read. */
+async function readLatest(T: Present, N: Present, out: OverviewData): Promise<void> {
+  const s = N.t.said ?? {};
+  if (!has(N.info, s.when)) return;
+  const via = (N.t.links ?? []).find((l) => l.to === T.t.name)?.column ?? "ticket_no";
+  const dir = s.inbound?.column;
+  const cols = N.info.columns.map((c) => c.name);
+  const page = (await api.queryPage({ id: N.info.id, offset: 0, limit: 8, sort_col: cols.indexOf(s.when), sort_dir: "desc", conds: [{ column: s.when, op: "filled", value: "" }] })) as Page;
+  out.latest = page.rows.map((row) => {
+    const c = (name: string | undefined) => (name && cols.includes(name) ? (row[cols.indexOf(name)] ?? "").trim() : "");
+    return { ticket: c(via), who: c(s.who), when: c(s.when), inbound: c(dir) === (s.inbound?.them ?? "From them"), body: c(s.body) };
+  });
+}
+
+/** Invoiced and owed per customer, summed natively: the first five each way, the total owed and how many owe. */
+async function readMoney(I: Present, C: Present | null, out: OverviewData): Promise<void> {
+  const customer = (I.t.links ?? []).find((l) => l.to === C?.t.name)?.column ?? "customer_id";
+  const total = I.t.fields.find((f) => f.core === "total")?.column ?? "total";
+  if (!has(I.info, customer) || !has(I.info, total)) return;
+  const sums = moneySums({ customer, status: has(I.info, "status") ? "status" : "", total, ...(has(I.info, "outstanding") ? { outstanding: "outstanding" } : {}) });
+  const got = moneyFrom(await api.keySums({ id: I.info.id, key: customer, sums, top: 5 }));
+  out.money = got.money;
+  out.owedTotal = got.owed;
+  out.owingCount = got.owing;
+}
+
+/** The four newest customers in the range, and how many joined this week. */
+async function readNewCustomers(C: Present, range: number, today: string, out: OverviewData): Promise<void> {
+  const since = "customer_since";
+  if (!has(C.info, since)) return;
+  const cols = C.info.columns.map((c) => c.name);
+  const monday = mondayOf(today);
+  const page = (await api.queryPage({ id: C.info.id, offset: 0, limit: 4, sort_col: cols.indexOf(since), sort_dir: "desc", conds: [{ column: since, op: "after", value: dayBefore(shiftDay(today, -range)) }] })) as Page;
+  const days = await perDay(C.info, since, dayBefore(monday));
+  out.newCustomers = page.rows.map((row) => Object.fromEntries(cols.map((c, i) => [c, (row[i] ?? "").trim()])));
+  out.newThisWeek = [...days].reduce((n, [d, k]) => (d >= monday ? n + k : n), 0);
+}
+
 export async function readOverview(crm: Crm, range: number, today: string): Promise<OverviewData> {
   const T = present(byDeclared(crm, "Tickets"));
   const N = present(byDeclared(crm, "Ticket notes"));
@@ -65,94 +164,42 @@ export async function readOverview(crm: Crm, range: number, today: string): Prom
   const I = present(byDeclared(crm, "Invoices"));
   const E = present(byDeclared(crm, "Time entries"));
   const P = present(byDeclared(crm, "Employees"));
-  const out: OverviewData = { tickets: [], chart: [], answered: new Set(), latest: [], money: [], customers: new Map(), newCustomers: [], hoursThisWeek: 0, employees: new Map(), remindColumn: false };
-  if (T) {
-    const key = keyColumn(crm, T.info);
-    const status = has(T.info, "status") ? "status" : "";
-    const closedOption = T.t.retire?.value ?? "Closed";
-    const open = (await readRows(T.info, status ? [{ column: status, op: "is_not", value: closedOption }] : [])).map((r) => ticketOf(T, r, key));
-    out.tickets = open.filter((x) => !isClosed(x.status));
-    out.remindColumn = has(T.info, "remind");
-    const first = dayBefore(chartStart(range, today));
-    const seen = new Set(out.tickets.map((x) => x.rid));
-    const extra: Ticket[] = [];
-    const add = (rows: Row[]) => {
-      for (const r of rows) if (!seen.has(r.rid)) (seen.add(r.rid), extra.push(ticketOf(T, r, key)));
-    };
-    if (has(T.info, T.t.opened)) add(await readRows(T.info, [{ column: T.t.opened, op: "after", value: first }]));
-    if (status && has(T.info, "last_update")) add(await readRows(T.info, [{ column: "last_update", op: "after", value: first }]));
-    out.chart = extra;
-  }
-  if (N && T) {
-    const s = N.t.said ?? {};
-    const via = (N.t.links ?? []).find((l) => l.to === T.t.name)?.column ?? "ticket_no";
-    // Only the open tickets' answers matter: their notes are read by ticket key, a thousand keys at a time.
-    const keys = out.tickets.map((x) => x.key);
-    const answers: Row[] = [];
-    if (has(N.info, s.sent)) answers.push(...(await rowsWithKeys(N.info, via, keys, [{ column: s.sent, op: "filled", value: "" }])));
-    const dir = s.inbound?.column;
-    if (has(N.info, dir))
-      answers.push(
-        ...(await rowsWithKeys(N.info, via, keys, [
-          { column: dir, op: "filled", value: "" },
-          { column: dir, op: "is_not", value: s.inbound?.them ?? "From them" },
-        ])),
-      );
-    for (const r of answers) out.answered.add(r.cells[via] ?? "");
-    if (has(N.info, s.when)) {
-      const cols = N.info.columns.map((c) => c.name);
-      const page = (await api.queryPage({ id: N.info.id, offset: 0, limit: 8, sort_col: cols.indexOf(s.when), sort_dir: "desc", conds: [{ column: s.when, op: "filled", value: "" }] })) as Page;
-      out.latest = page.rows.map((row) => {
-        const c = (name: string | undefined) => (name && cols.includes(name) ? (row[cols.indexOf(name)] ?? "").trim() : "");
-        return { ticket: c(via), who: c(s.who), when: c(s.when), inbound: c(dir) === (s.inbound?.them ?? "From them"), body: c(s.body) };
-      });
-    }
-  }
-  if (I) {
-    const stage = has(I.info, "status") ? "status" : "";
-    const rows = await readRows(
-      I.info,
-      stage
-        ? [
-            { column: stage, op: "is_not", value: "Void" },
-            { column: stage, op: "is_not", value: "Draft" },
-          ]
-        : [],
-    );
-    const customer = (I.t.links ?? []).find((l) => l.to === C?.t.name)?.column ?? "customer_id";
-    const total = I.t.fields.find((f) => f.core === "total")?.column ?? "total";
-    out.money = moneyPerCustomer(
-      rows.map((r) => r.cells),
-      { customer, status: stage, total, ...(has(I.info, "outstanding") ? { outstanding: "outstanding" } : {}) },
-    );
-  }
+  const out: OverviewData = {
+    tickets: [],
+    days: { opened: new Map(), closed: new Map() },
+    answered: new Set(),
+    latest: [],
+    money: [],
+    owedTotal: 0n,
+    owingCount: 0,
+    customers: new Map(),
+    newCustomers: [],
+    newThisWeek: 0,
+    hoursThisWeek: 0,
+    employees: new Map(),
+    remindColumn: false,
+  };
+  const hours = async () => {
+    if (!E || !has(E.info, "worked_on")) return;
+    const rows = await readRows(E.info, [{ column: "worked_on", op: "after", value: dayBefore(mondayOf(today)) }]);
+    out.hoursThisWeek = rows.reduce((s, r) => s + (Number(r.cells["hours"]) || 0), 0);
+  };
+  // One after another: reads sent together only queue for the workspace, and each waits longer there.
+  if (T) await readTickets(crm, T, N, P, range, today, out);
+  if (T && N) await readLatest(T, N, out);
+  if (I) await readMoney(I, C, out);
+  if (C) await readNewCustomers(C, range, today, out);
+  await hours();
   if (C) {
     const key = keyColumn(crm, C.info);
-    const top = [...out.money].sort((a, b) => (b.owed > a.owed ? 1 : b.owed < a.owed ? -1 : 0)).slice(0, 5);
-    const big = [...out.money].sort((a, b) => (b.invoiced > a.invoiced ? 1 : b.invoiced < a.invoiced ? -1 : 0)).slice(0, 5);
-    const keys = [...new Set([...out.tickets.map((x) => x.customer), ...top.map((x) => x.customer), ...big.map((x) => x.customer)])];
+    const keys = [...new Set([...out.tickets.map((x) => x.customer), ...out.money.map((x) => x.customer)])];
     for (const r of await rowsWithKeys(C.info, key, keys)) out.customers.set(r.cells[key] ?? "", r.cells);
-    const since = has(C.info, "customer_since") ? "customer_since" : "";
-    if (since) {
-      const fresh = await readRows(C.info, [{ column: since, op: "after", value: dayBefore(shiftDay(today, -range)) }]);
-      out.newCustomers = fresh.map((r) => r.cells).sort((a, b) => ((b[since] ?? "") > (a[since] ?? "") ? 1 : -1));
-      for (const r of fresh) out.customers.set(r.cells[key] ?? "", r.cells);
-    }
     const display = C.t.display ?? "account_name";
     for (const x of out.tickets) {
       const c = out.customers.get(x.customer);
       x.customerName = (c?.[display] ?? "").trim();
       x.tier = (c?.["tier"] ?? "").trim();
     }
-  }
-  if (E && has(E.info, "worked_on")) {
-    const rows = await readRows(E.info, [{ column: "worked_on", op: "after", value: dayBefore(mondayOf(today)) }]);
-    out.hoursThisWeek = rows.reduce((s, r) => s + (Number(r.cells["hours"]) || 0), 0);
-  }
-  if (P) {
-    const key = keyColumn(crm, P.info);
-    const name = P.t.display ?? "full_name";
-    for (const r of await rowsWithKeys(P.info, key, out.tickets.map((x) => x.assignee))) out.employees.set(r.cells[key] ?? "", r.cells[name] ?? "");
   }
   return out;
 }

@@ -107,3 +107,21 @@ export function doneInField(state: unknown): Set<string> {
   for (const [k, v] of Object.entries(work ?? {})) if (obj(v)?.["st"] === "done") out.add(k);
   return out;
 }
+
+/** Whether the time-clock link raised the invoice for money taken by card: a card payment, or a quote's deposit. */
+export function cardTaken(state: unknown, invoice: string): boolean {
+  const s = obj(typeof state === "string" ? jsonOrNull(state) : state);
+  const key = invoice.trim();
+  if (!s || !key) return false;
+  const paid = Array.isArray(s["payments"]) ? (s["payments"] as unknown[]) : [];
+  if (paid.some((p) => String(obj(p)?.["inv"] ?? "").trim() === key)) return true;
+  return Object.values(obj(s["quoteDeposit"]) ?? {}).some((v) => String(v ?? "").trim() === key);
+}
+
+function jsonOrNull(text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}

@@ -11,10 +11,17 @@ interface View {
   values?: string[];
 }
 
-/** The starting rate as text ("" for none); read failures fall back to the business's rate. */
-export async function startingTaxRate(crm: Crm, tables: readonly DatasetInfo[], customerKey: string, today: string): Promise<string> {
+export interface StartingRate {
+  /** The rate as text, "" for none. */
+  rate: string;
+  /** What shows under the rate: why this one ("" for the business's own). */
+  note: string;
+}
+
+/** The starting rate and its note; read failures fall back to the business's rate. */
+export async function startingTaxRate(crm: Crm, tables: readonly DatasetInfo[], customerKey: string, today: string): Promise<StartingRate> {
   const business = ((await api.businessGet().catch(() => null)) ?? {}) as { tax_rate?: unknown };
-  const own = business.tax_rate === undefined || business.tax_rate === null ? "" : String(business.tax_rate);
+  const own = { rate: business.tax_rate === undefined || business.tax_rate === null ? "" : String(business.tax_rate), note: "" };
   const cust = byDeclared(crm, "Customers");
   if (!cust?.info || !customerKey.trim()) return own;
   try {
@@ -25,7 +32,7 @@ export async function startingTaxRate(crm: Crm, tables: readonly DatasetInfo[], 
     const ratesTable = tableByShape(crm.bindings, "tax.rate");
     const info = ratesTable ? tables.find((t) => t.name === ratesTable) : undefined;
     const rates = info ? (await allRows(info)).slice(0, 1000) : [];
-    return suggestRate(state, rates, today)?.rate ?? own;
+    return suggestRate(state, rates, today) ?? own;
   } catch {
     return own;
   }

@@ -18,7 +18,7 @@ vi.mock("../../../src/api", () => ({
   ),
 }));
 
-import { groups, headline, moneyPerCustomer, ticketLine, ticketStates, weekCount, weeks, type Ticket } from "../../../src/apps/crm/overview";
+import { groups, headline, ticketLine, ticketStates, weekCount, weeks, type Ticket } from "../../../src/apps/crm/overview";
 import { sendReminders } from "../../../src/apps/crm/reminders";
 import { defaultSettings } from "../../../src/apps/crm/settings";
 import { ageWords } from "../../../src/apps/crm/texts";
@@ -106,28 +106,15 @@ describe("groups and the chart", () => {
     [365, 53],
   ])("a range of %i days draws %i weeks", (range, n) => {
     expect(weekCount(range)).toBe(n);
-    expect(weeks([], range, TODAY)).toHaveLength(n);
+    expect(weeks({ opened: new Map(), closed: new Map() }, 0, range, TODAY)).toHaveLength(n);
   });
 
   it("counts opened and closed per week and keeps a running open count", () => {
-    const w = weeks([tk({ opened: "2025-01-01" }), tk({ opened: "2025-08-08" }), tk({ opened: "2025-08-08", status: "Closed", lastUpdate: "2025-08-09" })], 30, TODAY);
-    expect(w[w.length - 1]).toMatchObject({ opened: 2, closed: 1, open: 2 });
-    expect(w[0]!.open).toBe(1);
-  });
-});
-
-describe("money per customer", () => {
-  it("leaves out drafts and voids, and owes nothing on a paid one", () => {
-    const m = moneyPerCustomer(
-      [
-        { c: "A", s: "Open", t: "$1,200.50" },
-        { c: "A", s: "Paid", t: "100" },
-        { c: "A", s: "Draft", t: "999" },
-        { c: "B", s: "Void", t: "50" },
-      ],
-      { customer: "c", status: "s", total: "t" },
-    );
-    expect(m).toEqual([{ customer: "A", invoiced: 130050n, owed: 120050n }]);
+    // The last week runs 2025-08-04 to today; a day before the first week or after today counts nowhere.
+    const days = { opened: new Map([["2025-08-08", 2], ["2025-08-10", 1], ["2025-08-11", 5], ["2025-07-06", 9]]), closed: new Map([["2025-08-04", 1], ["2025-07-07", 1]]) };
+    const w = weeks(days, 1, 30, TODAY);
+    expect(w[0]).toMatchObject({ start: "2025-07-07", opened: 0, closed: 1, open: 0 });
+    expect(w[w.length - 1]).toMatchObject({ start: "2025-08-04", opened: 3, closed: 1, open: 2 });
   });
 });
 

@@ -6,7 +6,7 @@ import { CRM_DECL } from "../../../src/apps/crm/declaration";
 import { pollMinutes, waitingText } from "../../../src/apps/crm/crm";
 import { listTabs } from "../../../src/apps/crm/ListPanel";
 import { addFieldRefusal, compareCells, factColumns, impactWords, layoutRow } from "../../../src/apps/crm/related";
-import { readSettings, settingsText, typedDays } from "../../../src/apps/crm/settings";
+import { cardTaken, readSettings, settingsText, typedDays } from "../../../src/apps/crm/settings";
 import { redated } from "../../../src/apps/crm/setUp";
 import { ageWords, hms, kickerAge, singular, timerHours } from "../../../src/apps/crm/texts";
 import type { CrmTable } from "../../../src/apps/crm/crm";
@@ -121,6 +121,17 @@ describe("the settings record", () => {
     ["4", 1, 4],
   ])("a typed target %j (falling back to %i) reads %i", (text, fallback, want) => {
     expect(typedDays(text, fallback)).toBe(want);
+  });
+
+  it.each([
+    [{ payments: [{ inv: "INV-7", amount: 100 }] }, true],
+    [JSON.stringify({ payments: [{ inv: " INV-7 " }] }), true],
+    [{ quoteDeposit: { "Q-1": "INV-7" } }, true],
+    [{ payments: [{ inv: "INV-70" }], quoteDeposit: { "INV-7": "INV-8" } }, false],
+    ["not json", false],
+    [null, false],
+  ])("the time-clock state %j took INV-7's money by card: %s", (state, want) => {
+    expect(cardTaken(state, "INV-7")).toBe(want);
   });
 });
 

@@ -107,6 +107,27 @@ describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
     await until(() => !!host.querySelector("input[aria-label='Invoice number']") && !host.querySelector("[role=dialog]"), "a new invoice's sheet");
   });
 
+  it("starts a customer's new invoice at their state's rate and says why under it", async () => {
+    await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: true, today: "2026-03-10" });
+    await mount("core.customer/CUST-0001");
+    await until(() => host.querySelector(".rv-key")?.textContent === "CUST-0001", "the customer's page");
+    const pill = () => [...host.querySelectorAll(".crm-pills button")].find((b) => b.textContent?.startsWith("Invoices"));
+    await until(() => !!pill(), "the invoices pill");
+    await act(async () => void (pill() as HTMLButtonElement).click());
+    await click("+ New");
+    await until(() => !!host.querySelector("[role=dialog] .nr-note"), "the note under the rate");
+    expect(dialog().querySelector(".nr-note")!.textContent).toBe("5.5% — the statewide rate for Maine.");
+  });
+
+  it("locks the money of an invoice the time-clock link raised for a card payment", async () => {
+    await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: true, today: "2026-03-10" });
+    await ws.call("hourloom_state_set", { json: JSON.stringify({ payments: [{ cust: "CUST-0002", inv: "INV-0002", amount: "120.00", day: "2026-03-01" }] }) });
+    await mount("core.invoice/INV-0002");
+    await until(() => host.querySelector(".rv-key")?.textContent === "INV-0002", "the invoice's page");
+    await click("Edit", () => host.querySelector(".rv-head")!);
+    await sees("This matches money already taken by card");
+  });
+
   it("shows what a credit note did to the invoice it credits", async () => {
     await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: true, today: "2026-03-10" });
     await ws.call("create_table", { name: "Credit notes", columns: ["credit_no", "customer_id", "against", "total", "reason"], rows: [["CN-1", "CUST-0001", "INV-0001", "259.75", "Goodwill"]] });

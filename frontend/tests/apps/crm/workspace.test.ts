@@ -9,7 +9,7 @@ import { myEmployee } from "../../../src/apps/crm/me";
 import { readOverview } from "../../../src/apps/crm/overviewReads";
 import { listTabs, readList } from "../../../src/apps/crm/ListPanel";
 import { sendReminders } from "../../../src/apps/crm/reminders";
-import { ticketStates } from "../../../src/apps/crm/overview";
+import { ticketStates, weeks } from "../../../src/apps/crm/overview";
 import { defaultSettings } from "../../../src/apps/crm/settings";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { setUpSaid } from "../../../src/apps/crm/StartScreen";
@@ -17,6 +17,7 @@ import type { DatasetInfo } from "../../../src/main/types";
 import { sinkCanRun, startSink } from "./sink";
 import { invoicePaper } from "../../../src/apps/crm/paper";
 import { startingTaxRate } from "../../../src/apps/crm/taxRate";
+import { readWork, workLine } from "../../../src/apps/crm/workLine";
 
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });
 
@@ -92,7 +93,13 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     const crm = await crmNow();
     const got = [];
     for (const key of ["CUST-0001", "CUST-0003", "CUST-0100", "CUST-NONE"]) got.push(await startingTaxRate(crm, await tables(), key, DAY));
-    expect(got).toEqual(["5.5", "0", "7.25", "7.25"]);
+    // The note under the rate says why; the business's own rate needs none.
+    expect(got).toEqual([
+      { rate: "5.5", note: "5.5% — the statewide rate for Maine." },
+      { rate: "0", note: "New Hampshire has no state sales tax." },
+      { rate: "7.25", note: "" },
+      { rate: "7.25", note: "" },
+    ]);
   });
 
   it("fills another app's empty customers table with the examples too", async () => {
@@ -181,6 +188,9 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     const open = await readList({ crm, t: tickets, search: "", conds: [], sort: null, showRetired: false, tab: tabs[0]!, tabs });
     expect([tabs[0]!.label, open.rows.map((r) => r.values["ticket_no"]), open.tabCounts[0]]).toEqual(["Open", ["T-NEW"], 1]);
     expect(open.tabCounts[tabs.findIndex((x) => x.all)]).toBe(25001);
+    // Under a search the same counts come from one scan.
+    const found = await readList({ crm, t: tickets, search: "old", conds: [], sort: null, showRetired: false, tab: tabs[0]!, tabs });
+    expect([found.tabCounts[0], found.tabCounts[tabs.findIndex((x) => x.all)]]).toEqual([0, 25000]);
     const states = ticketStates(d.tickets, d.answered, new Set(), defaultSettings(), today);
     // A side window never mails.
     expect(await sendReminders({ states, tickets: info, today, primary: async () => false })).toBe(0);
@@ -209,6 +219,86 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     } finally {
       await sink.stop();
     }
+  });
+
+  it("finds the answers of two thousand open tickets whose keys fill more than one condition", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
+    const [t, n] = [await named("Tickets"), await named("Ticket notes")];
+    const key = (i: number) => `TICKET-${String(i).padStart(6, "0")}`;
+    const put = async (info: DatasetInfo, list: Record<string, string>[]) =>
+      ws.call("append_rows", { req: { id: info.id, rows: list.map((v) => info.columns.map((c) => v[c.name] ?? "")) } });
+    await put(t, Array.from({ length: 2000 }, (_, i) => ({ ticket_no: key(i), status: "Open", opened_on: "2025-08-01" })));
+    await put(n, Array.from({ length: 2000 }, (_, i) => ({ note_no: `N-${i}`, ticket_no: key(i), written_on: "2025-08-02", direction: i % 2 ? "From us" : "From them" })));
+    const d = await readOverview(await crmNow(), 90, DAY);
+    expect([d.tickets.length, d.answered.size, d.answered.has(key(1999)), d.answered.has(key(0))]).toEqual([2000, 1000, true, false]);
+  });
+
+  it("counts the chart's days and sums money per customer natively", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
+    const [t, inv] = [await named("Tickets"), await named("Invoices")];
+    await ws.call("add_column", { id: inv.id, at: inv.columns.length, name: "outstanding" });
+    const put = async (info: DatasetInfo, list: Record<string, string>[]) => {
+      const cols = (await tables()).find((x) => x.id === info.id)!.columns.map((c) => c.name);
+      await ws.call("append_rows", { req: { id: info.id, rows: list.map((v) => cols.map((c) => v[c] ?? "")) } });
+    };
+    await put(t, [
+      { ticket_no: "T-1", status: "Open", opened_on: "2025-08-08 09:00", last_update: "2025-08-09" },
+      { ticket_no: "T-2", status: "Closed", opened_on: "2025-08-08", last_update: "2025-08-09 17:00" },
+      { ticket_no: "T-3", status: "Resolved", opened_on: "2025-07-01", last_update: "2025-08-04" },
+      { ticket_no: "T-4", status: "Waiting on customer", opened_on: "2025-06-01", last_update: " 2025-08-09" },
+      { ticket_no: "T-5", status: "Closed", opened_on: "", last_update: "" },
+    ]);
+    // Totals are worked out from the lines.
+    await put(inv, [
+      { invoice_no: "I-1", customer_id: "A", status: "Open" },
+      { invoice_no: "I-3", customer_id: "A", status: "Paid" },
+      { invoice_no: "I-4", customer_id: "B", status: "Open", outstanding: "-50" },
+      { invoice_no: "I-5", customer_id: "B", status: "Settled", outstanding: "40" },
+      { invoice_no: "I-6", customer_id: "C", status: "Draft" },
+      { invoice_no: "I-7", customer_id: "", status: "Open" },
+    ]);
+    const lines: [string, string, string][] = [["I-1", "2", "500.05"], ["I-3", "1", "200"], ["I-4", "3", "100"], ["I-5", "1", "40"], ["I-6", "1", "999"], ["I-7", "1", "77"]];
+    await put(await named("Invoice items"), lines.map(([invoice_no, quantity, unit_price], i) => ({ item_no: `L-${i}`, invoice_no, quantity, unit_price })));
+    const d = await readOverview(await crmNow(), 30, DAY);
+    // Closed by its last update: every ticket updated that day, less the open ones read for the list.
+    expect([Object.fromEntries(d.days.opened), Object.fromEntries(d.days.closed)]).toEqual([{ "2025-08-08": 2 }, { "2025-08-04": 1, "2025-08-09": 1 }]);
+    expect(weeks(d.days, 1, 30, DAY).at(-1)).toMatchObject({ opened: 2, closed: 2, open: 1 });
+    expect([d.money.sort((a, b) => a.customer.localeCompare(b.customer)), d.owedTotal, d.owingCount]).toEqual([
+      [
+        { customer: "A", invoiced: 120010n, owed: 100010n },
+        { customer: "B", invoiced: 34000n, owed: 4000n },
+        { customer: "C", invoiced: 0n, owed: 0n },
+      ],
+      104010n,
+      2,
+    ]);
+  });
+
+  it("writes each employee's work line from their open tickets and today's clock-in", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
+    const put = async (name: string, list: Record<string, string>[]) => {
+      const info = await named(name);
+      await ws.call("append_rows", { req: { id: info.id, rows: list.map((v) => info.columns.map((c) => v[c.name] ?? "")) } });
+    };
+    await put("Tickets", [
+      { ticket_no: "T-1", status: "Open", assigned_to: "E-1", due: "2025-08-09 09:00" },
+      { ticket_no: "T-2", status: "On hold", assigned_to: "E-1", due: "2025-08-01" },
+      { ticket_no: "T-3", status: "Resolved", assigned_to: "E-1", due: "2025-08-01" },
+      { ticket_no: "T-4", status: "New", assigned_to: "E-1", due: "2025-08-10" },
+      { ticket_no: "T-5", status: "Closed", assigned_to: "E-2" },
+    ]);
+    await put("Time entries", [
+      { entry_no: "W-1", who: "E-2", worked_on: DAY, hours: "1", clock_in: "08:00" },
+      { entry_no: "W-2", who: "E-3", worked_on: "2025-08-09", hours: "1", clock_in: "08:00" },
+      { entry_no: "W-3", who: "E-3", worked_on: DAY, hours: "1", clock_in: "08:00", clock_out: "12:00" },
+    ]);
+    const work = await readWork(await crmNow(), ["E-1", "E-2", "E-3"], DAY);
+    expect([workLine("Technician", true, work.get("E-1")), workLine("", true, work.get("E-2")), workLine("Admin", true, work.get("E-3")), workLine("Admin", false, work.get("E-3"))]).toEqual([
+      "Technician · 3 open · 1 late",
+      "no tickets · on the clock",
+      "Admin · no tickets",
+      "Admin",
+    ]);
   });
 
   it.each([

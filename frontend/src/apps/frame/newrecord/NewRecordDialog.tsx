@@ -41,6 +41,8 @@ export interface NewRecordDialogProps {
   keyFormat?: { style: string; prefix: string };
   itemize?: NewRecordItemize;
   defaults?: Values;
+  /** Notes under fields from the start, as a link's fill would leave them. */
+  notes?: Record<string, string>;
   /** The workspace's relationships when the caller has just read them: the dialog does not ask again. */
   relationships?: Relationships;
   /** A key the caller drew for this table with the same format; it counts as drawn here. */
@@ -60,7 +62,7 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
   const given = needsKey && p.drawnKey ? p.drawnKey : "";
   const [values, setValues] = useState<Values>(() => (given ? { ...start, [p.keyColumn]: given } : start));
   const [lines, setLines] = useState<Line[]>([]);
-  const [notes, setNotes] = useState<Record<string, string>>({});
+  const [notes, setNotes] = useState<Record<string, string>>(() => p.notes ?? {});
   const [open, setOpen] = useState<Set<string>>(new Set());
   const [error, setError] = useState("");
   const [saving, setSaving] = useState(false);

@@ -27,29 +27,7 @@ export interface Row {
 export const PAGE_ROWS = 20000;
 /** Keys looked for at once when narrowing by a list of them. */
 const KEYS_AT_ONCE = 1000;
-/** A condition's text stays under the native 4 KB limit on filters. */
-const COND_BYTES = 3800;
 const UNIT_SEP = "\u001f";
-const bytes = new TextEncoder();
-
-/** Texts joined by the unit separator for a "one_of" condition, as many per batch as fit under the limit. */
-export function oneOfBatches(values: readonly string[]): string[] {
-  const out: string[] = [];
-  let batch: string[] = [];
-  let size = 0;
-  for (const v of values) {
-    const n = bytes.encode(v).length + 1;
-    if (batch.length && (size + n > COND_BYTES || batch.length >= KEYS_AT_ONCE)) {
-      out.push(batch.join(UNIT_SEP));
-      batch = [];
-      size = 0;
-    }
-    batch.push(v);
-    size += n;
-  }
-  if (batch.length) out.push(batch.join(UNIT_SEP));
-  return out;
-}
 
 /** A bound table by shape, with its role columns read through the binding. */
 export interface Found {
@@ -86,13 +64,40 @@ export async function readRows(info: DatasetInfo, conds: readonly Cond[] = []): 
   }
 }
 
-/** Rows whose column holds one of the keys (trimmed, exact): narrowed natively, a list of keys at a time. */
+/** The native side takes a condition of at most 4 KB; a little is kept back for the separators' count. */
+const VALUE_BYTES = 4000;
+const bytes = new TextEncoder();
+
+/** Keys in runs that each fit one condition: at most a thousand, and their joined text within its size. A key too long for one alone matches nothing. */
+export function keyBatches(keys: readonly string[]): string[][] {
+  const out: string[][] = [];
+  let run: string[] = [];
+  let size = 0;
+  for (const k of keys) {
+    const n = bytes.encode(k).length;
+    if (n > VALUE_BYTES) continue;
+    if (run.length && (run.length >= KEYS_AT_ONCE || size + 1 + n > VALUE_BYTES)) {
+      out.push(run);
+      run = [];
+      size = 0;
+    }
+    size += (run.length ? 1 : 0) + n;
+    run.push(k);
+  }
+  if (run.length) out.push(run);
+  return out;
+}
+
+/** Texts joined by the unit separator for a "one_of" condition, as many per batch as fit one condition. */
+export const oneOfBatches = (values: readonly string[]): string[] => keyBatches(values).map((r) => r.join(UNIT_SEP));
+
+/** Rows whose column holds one of the keys (trimmed, exact): narrowed natively, a run of keys at a time. */
 export async function rowsWithKeys(info: DatasetInfo, column: string, keys: readonly string[], conds: readonly Cond[] = []): Promise<Row[]> {
   const wanted = [...new Set(keys.map((k) => k.trim()).filter((k) => k !== "" && !k.includes(UNIT_SEP)))];
   if (!wanted.length || !info.columns.some((c) => c.name === column)) return [];
   const set = new Set(wanted);
   const out: Row[] = [];
-  for (const value of oneOfBatches(wanted.filter((k) => bytes.encode(k).length < COND_BYTES))) {
+  for (const value of oneOfBatches(wanted)) {
     const one = { column, op: "one_of", value };
     // The native match ignores case; the key must match as written.
     for (const r of await readRows(info, [...conds, one])) if (set.has(r.cells[column] ?? "")) out.push(r);

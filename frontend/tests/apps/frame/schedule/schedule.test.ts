@@ -5,7 +5,7 @@ import { Book, teamBook } from "./book";
 const fake = vi.hoisted(() => ({ api: {} as Record<string, unknown> }));
 vi.mock("../../../../src/api", () => ({ api: new Proxy({}, { get: (_t, k: string) => fake.api[k] }) }));
 
-import { readAppointments, readUnscheduled, readWeek, type ScheduleItem } from "../../../../src/apps/frame/schedule/readers";
+import { keyBatches, readAppointments, readUnscheduled, readWeek, type ScheduleItem } from "../../../../src/apps/frame/schedule/readers";
 import { dueAtTime, dueParts, endTime, to12h, weekOf } from "../../../../src/apps/frame/schedule/time";
 import { markDayOff, moveAppointment, removeDayOff } from "../../../../src/apps/frame/schedule/writers";
 import { itemText, scheduleTitle, shownPeople } from "../../../../src/apps/frame/schedule/TeamSchedule";
@@ -18,6 +18,16 @@ const use = (b: Book) => {
 beforeEach(() => use(teamBook()));
 const week = () => readWeek(book.bindings, book.infos(), "2026-03-09", "2026-03-15", "2026-03-11");
 const brief = (items: ScheduleItem[]) => items.map((i) => `${i.kind} ${i.who} ${i.day} ${i.time || "-"} ${i.label}`);
+
+describe("keys read a run at a time", () => {
+  it("keeps each run within a thousand keys and one condition's size, and drops a key too long for any", () => {
+    const long = Array.from({ length: 1500 }, (_, i) => `TICKET-${String(i).padStart(6, "0")}`);
+    const runs = keyBatches([...long, "x".repeat(4001), "é".repeat(1999)]);
+    expect(runs.flat()).toEqual([...long, "é".repeat(1999)]);
+    expect(runs.every((r) => new TextEncoder().encode(r.join("\u001f")).length <= 4000)).toBe(true);
+    expect(keyBatches(Array.from({ length: 2500 }, (_, i) => String(i % 10))).map((r) => r.length)).toEqual([1000, 1000, 500]);
+  });
+});
 
 describe("time helpers", () => {
   it.each([
