@@ -132,19 +132,19 @@ int main() {
   if (!mkdtemp(t.data())) return 1;
   const fs::path dir = t;
   const std::string load_before = load();
+  std::string id;
   {
     auto d = std::make_unique<db::DbInner>(db::DbInner::open(dir / "ws.duckdb"));
     auto& c = d->c();
     c.exec("SET threads TO " + threads);
     c.exec("SET memory_limit = " + db::sql_str(memory));
-    const fs::path csv = dir / "in.csv", out = dir / "out.csv";
+    const fs::path csv = dir / "in.csv";
     c.exec("COPY (SELECT CAST(i AS VARCHAR) AS id, 'name ' || CAST(hash(i) % 1000003 AS VARCHAR) AS name, "
            "['Oslo', 'Lima', 'Pune', 'Kyiv', 'Oran', 'Bonn'][1 + CAST(hash(i * 7) % 6 AS INTEGER)] AS city, "
            "CAST(hash(i * 3) % 100000 AS VARCHAR) || '.' || CAST(i % 100 AS VARCHAR) AS amount FROM range(" +
            std::to_string(n) + ") r(i)) TO " + db::sql_str(csv.string()) + " (FORMAT CSV, HEADER)");
     const std::string src = "read_csv(" + db::sql_str(csv.string()) + ", all_varchar=true)";
 
-    std::string id;
     for (int r = 0; r < rounds; ++r) {
       std::string made;
       pair("import", r, nothing, [&] { made = d->import_csv(csv).id; }, nothing,
@@ -153,6 +153,16 @@ int main() {
       if (id.empty()) id = made;
       else d->drop_dataset(d->idx(made));
     }
+    c.exec("CHECKPOINT");
+    fs::remove(csv);
+  }
+  {
+    // Everything else reads the table as a process that opened the workspace does.
+    auto d = std::make_unique<db::DbInner>(db::DbInner::open(dir / "ws.duckdb"));
+    auto& c = d->c();
+    c.exec("SET threads TO " + threads);
+    c.exec("SET memory_limit = " + db::sql_str(memory));
+    const fs::path out = dir / "out.csv";
     const db::Dataset& ds = d->datasets[d->idx(id)];
     const std::string tbl = db::qident(ds.tbl);
     const auto& cols = ds.info.columns;

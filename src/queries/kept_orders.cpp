@@ -84,6 +84,7 @@ struct KeptOrders {
   // write that leaves all three alone (a cell edit) costs only the fingerprint.
   std::map<std::string, std::pair<std::string, bool>> checked;
   std::map<std::string, int64_t> shifts;  // of the last deep window proved, across writes too
+  std::map<std::string, std::vector<OrdAnchor>> anchors;  // counted since the last write
 };
 
 // One per workspace connection, kept beside it and dropped as it closes. Each
@@ -159,6 +160,7 @@ KeptOrders& kept(DbInner& db) {
     k.counts.clear();
     k.stored.clear();
     k.proofs.clear();
+    k.anchors.clear();
     k.stamp = duck::write_stamp(db.c().raw());
   }
   return k;
@@ -451,6 +453,30 @@ int64_t deep_shift(DbInner& db, const std::string& tbl) {
 }
 
 void keep_deep_shift(DbInner& db, const std::string& tbl, int64_t shift) { kept(db).shifts[tbl] = shift; }
+
+// A few per table: a page read near one counts only the rows between them.
+constexpr size_t kMaxAnchors = 32;
+
+std::optional<OrdAnchor> nearest_anchor(DbInner& db, const std::string& tbl, double ord) {
+  KeptOrders& k = kept(db);
+  auto it = k.anchors.find(tbl);
+  if (it == k.anchors.end() || it->second.empty()) return std::nullopt;
+  const OrdAnchor* best = &it->second.front();
+  for (const auto& a : it->second)
+    if (std::fabs(a.ord - ord) < std::fabs(best->ord - ord)) best = &a;
+  return *best;
+}
+
+void keep_anchor(DbInner& db, const std::string& tbl, OrdAnchor a) {
+  auto& list = kept(db).anchors[tbl];
+  for (auto& e : list)
+    if (e.ord == a.ord) {
+      e = a;
+      return;
+    }
+  if (list.size() >= kMaxAnchors) list.erase(list.begin());
+  list.push_back(a);
+}
 
 std::optional<bool> known_display_order(DbInner& db, const std::string& tbl) {
   KeptOrders& k = kept(db);
