@@ -7,6 +7,7 @@
 #include <cmath>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "db/db_inner.hpp"
@@ -211,10 +212,23 @@ std::vector<int64_t> read_ids(duck::Connection& c, const std::string& sql) {
 // from the result chunks: no SQL names the engine's row id, which a user
 // column called "rowid" would shadow.
 bool check_storage_order(duck::Connection& c, const std::string& tbl) {
+  // Streamed, one chunk at a time: a whole result of a big table's two
+  // columns would be held in memory at once.
+  std::optional<duck::Prepared> p;
+  try {
+    p.emplace(c, "SELECT CAST(__ord AS DOUBLE), CAST(__rid AS BIGINT) FROM " + qident(tbl));
+  } catch (const std::exception&) {
+    return false;
+  }
+  duckdb_pending_result pending = nullptr;
+  if (duckdb_pending_prepared_streaming(p->raw(), &pending) != DuckDBSuccess) {
+    duckdb_destroy_pending(&pending);
+    return false;
+  }
   duckdb_result res;
-  std::string sql = "SELECT CAST(__ord AS DOUBLE), CAST(__rid AS BIGINT) FROM " + qident(tbl);
-  if (duckdb_query(c.raw(), sql.c_str(), &res) == DuckDBError) {
+  if (duckdb_execute_pending(pending, &res) != DuckDBSuccess) {
     duckdb_destroy_result(&res);
+    duckdb_destroy_pending(&pending);
     return false;
   }
   bool ok = true, first = true;
@@ -243,7 +257,10 @@ bool check_storage_order(duck::Connection& c, const std::string& tbl) {
     }
     duckdb_destroy_data_chunk(&ch);
   }
+  // A chunk that failed to come ends the stream early: no answer from it.
+  if (ok && duckdb_result_error(&res)) ok = false;
   duckdb_destroy_result(&res);
+  duckdb_destroy_pending(&pending);
   return ok;
 }
 
