@@ -8,8 +8,9 @@
 //
 // KELVRA_BENCH_ORDER_ROWS lowers the table size past which sorted orders keep
 // their ids in a temp table (the path of the largest tables, on a smaller
-// one); KELVRA_BENCH_CASES keeps only the cases whose names contain it (the
-// import always runs: the others read its table).
+// one); KELVRA_BENCH_CASES keeps only the cases whose names contain it or
+// one of its '|'-separated pieces (the import always runs: the others read
+// its table).
 //
 // Each case alternates which side goes first; peak RSS is the process's high
 // water mark, reset before each side (both sides share the engine's buffers).
@@ -98,10 +99,22 @@ void keep(const std::string& what, Figure ours, Figure bare) {
 
 std::string g_cases;
 
+// Is the case named by one of the '|'-separated pieces of KELVRA_BENCH_CASES?
+bool wanted(const std::string& what) {
+  size_t from = 0;
+  for (;;) {
+    size_t bar = g_cases.find('|', from);
+    if (what.find(g_cases.substr(from, bar == std::string::npos ? std::string::npos : bar - from)) != std::string::npos)
+      return true;
+    if (bar == std::string::npos) return false;
+    from = bar + 1;
+  }
+}
+
 // Ours and bare in turns, each after its own untimed preparation.
 void pair(const std::string& what, int round, const std::function<void()>& prep_ours, const std::function<void()>& ours,
           const std::function<void()>& prep_bare, const std::function<void()>& bare) {
-  if (what != "import" && what.find(g_cases) == std::string::npos) return;
+  if (what != "import" && !wanted(what)) return;
   Figure a, b;
   if (round % 2 == 0) {
     prep_ours();
@@ -223,7 +236,7 @@ int main() {
     // puts them back with one UPDATE … FROM. Each side changes and puts back
     // before the other starts, so both change every cell.
     c.exec("CREATE OR REPLACE TEMP TABLE bare_old AS SELECT __rid AS rid, city AS old FROM " + tbl);
-    for (int r = 0; r < rounds && std::string("whole-column upper-case").find(g_cases) != std::string::npos; ++r) {
+    for (int r = 0; r < rounds && wanted("whole-column upper-case"); ++r) {
       Figure up, undo, bare_up, bare_undo;
       auto ours = [&] {
         up = run([&] {
