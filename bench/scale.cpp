@@ -73,7 +73,16 @@ struct Figure {
 Figure run(const std::function<void()>& f) {
   reset_peak();
   auto t0 = Clock::now();
-  f();
+  try {
+    f();
+  } catch (const std::exception& e) {
+    // A side the engine cannot finish (out of memory) is printed as failed; the other still counts.
+    std::printf("failed: %s\n", e.what());
+    Figure out;
+    out.ms = -1;
+    out.mib = peak_mib();
+    return out;
+  }
   Figure out;
   out.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   out.mib = peak_mib();
@@ -88,10 +97,13 @@ std::vector<Row> g_rows;
 
 // The fastest of the rounds for each side, with the peak of that round.
 void keep(const std::string& what, Figure ours, Figure bare) {
+  // As it goes, so a run stopped part way still shows what it measured.
+  std::printf("%s: ours %.1f ms, %.0f MiB; bare %.1f ms, %.0f MiB\n", what.c_str(), ours.ms, ours.mib, bare.ms, bare.mib);
+  std::fflush(stdout);
   for (auto& r : g_rows)
     if (r.what == what) {
-      if (ours.ms < r.ours.ms) r.ours = ours;
-      if (bare.ms < r.bare.ms) r.bare = bare;
+      if (ours.ms >= 0 && ours.ms < r.ours.ms) r.ours = ours;
+      if (bare.ms >= 0 && (bare.ms < r.bare.ms || r.bare.ms < 0)) r.bare = bare;
       return;
     }
   g_rows.push_back({what, ours, bare});
@@ -272,7 +284,10 @@ int main() {
               load().c_str());
   std::printf("| read or write | ours ms | bare ms | ratio | peak RSS ours / bare MiB |\n|---|---|---|---|---|\n");
   for (const auto& r : g_rows)
-    std::printf("| %s | %.1f | %.1f | %.2f× | %.0f / %.0f |\n", r.what.c_str(), r.ours.ms, r.bare.ms,
-                r.bare.ms > 0 ? r.ours.ms / r.bare.ms : 0.0, r.ours.mib, r.bare.mib);
+    if (r.bare.ms < 0)
+      std::printf("| %s | %.1f | failed | — | %.0f / %.0f |\n", r.what.c_str(), r.ours.ms, r.ours.mib, r.bare.mib);
+    else
+      std::printf("| %s | %.1f | %.1f | %.2f× | %.0f / %.0f |\n", r.what.c_str(), r.ours.ms, r.bare.ms,
+                  r.bare.ms > 0 ? r.ours.ms / r.bare.ms : 0.0, r.ours.mib, r.bare.mib);
   return 0;
 }
