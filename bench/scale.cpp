@@ -8,8 +8,9 @@
 //
 // KELVRA_BENCH_ORDER_ROWS lowers the table size past which sorted orders keep
 // their ids in a temp table (the path of the largest tables, on a smaller
-// one); KELVRA_BENCH_CASES keeps only the cases whose names contain it (the
-// import always runs: the others read its table).
+// one); KELVRA_BENCH_CASES keeps only the cases whose names contain it or
+// one of its '|'-separated pieces (the import always runs: the others read
+// its table).
 //
 // Each case alternates which side goes first; peak RSS is the process's high
 // water mark, reset before each side (both sides share the engine's buffers).
@@ -72,7 +73,16 @@ struct Figure {
 Figure run(const std::function<void()>& f) {
   reset_peak();
   auto t0 = Clock::now();
-  f();
+  try {
+    f();
+  } catch (const std::exception& e) {
+    // A side the engine cannot finish (out of memory) is printed as failed; the other still counts.
+    std::printf("failed: %s\n", e.what());
+    Figure out;
+    out.ms = -1;
+    out.mib = peak_mib();
+    return out;
+  }
   Figure out;
   out.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   out.mib = peak_mib();
@@ -87,10 +97,13 @@ std::vector<Row> g_rows;
 
 // The fastest of the rounds for each side, with the peak of that round.
 void keep(const std::string& what, Figure ours, Figure bare) {
+  // As it goes, so a run stopped part way still shows what it measured.
+  std::printf("%s: ours %.1f ms, %.0f MiB; bare %.1f ms, %.0f MiB\n", what.c_str(), ours.ms, ours.mib, bare.ms, bare.mib);
+  std::fflush(stdout);
   for (auto& r : g_rows)
     if (r.what == what) {
-      if (ours.ms < r.ours.ms) r.ours = ours;
-      if (bare.ms < r.bare.ms) r.bare = bare;
+      if (ours.ms >= 0 && ours.ms < r.ours.ms) r.ours = ours;
+      if (bare.ms >= 0 && (bare.ms < r.bare.ms || r.bare.ms < 0)) r.bare = bare;
       return;
     }
   g_rows.push_back({what, ours, bare});
@@ -98,10 +111,22 @@ void keep(const std::string& what, Figure ours, Figure bare) {
 
 std::string g_cases;
 
+// Is the case named by one of the '|'-separated pieces of KELVRA_BENCH_CASES?
+bool wanted(const std::string& what) {
+  size_t from = 0;
+  for (;;) {
+    size_t bar = g_cases.find('|', from);
+    if (what.find(g_cases.substr(from, bar == std::string::npos ? std::string::npos : bar - from)) != std::string::npos)
+      return true;
+    if (bar == std::string::npos) return false;
+    from = bar + 1;
+  }
+}
+
 // Ours and bare in turns, each after its own untimed preparation.
 void pair(const std::string& what, int round, const std::function<void()>& prep_ours, const std::function<void()>& ours,
           const std::function<void()>& prep_bare, const std::function<void()>& bare) {
-  if (what != "import" && what.find(g_cases) == std::string::npos) return;
+  if (what != "import" && !wanted(what)) return;
   Figure a, b;
   if (round % 2 == 0) {
     prep_ours();
@@ -132,19 +157,19 @@ int main() {
   if (!mkdtemp(t.data())) return 1;
   const fs::path dir = t;
   const std::string load_before = load();
+  std::string id;
   {
     auto d = std::make_unique<db::DbInner>(db::DbInner::open(dir / "ws.duckdb"));
     auto& c = d->c();
     c.exec("SET threads TO " + threads);
     c.exec("SET memory_limit = " + db::sql_str(memory));
-    const fs::path csv = dir / "in.csv", out = dir / "out.csv";
+    const fs::path csv = dir / "in.csv";
     c.exec("COPY (SELECT CAST(i AS VARCHAR) AS id, 'name ' || CAST(hash(i) % 1000003 AS VARCHAR) AS name, "
            "['Oslo', 'Lima', 'Pune', 'Kyiv', 'Oran', 'Bonn'][1 + CAST(hash(i * 7) % 6 AS INTEGER)] AS city, "
            "CAST(hash(i * 3) % 100000 AS VARCHAR) || '.' || CAST(i % 100 AS VARCHAR) AS amount FROM range(" +
            std::to_string(n) + ") r(i)) TO " + db::sql_str(csv.string()) + " (FORMAT CSV, HEADER)");
     const std::string src = "read_csv(" + db::sql_str(csv.string()) + ", all_varchar=true)";
 
-    std::string id;
     for (int r = 0; r < rounds; ++r) {
       std::string made;
       pair("import", r, nothing, [&] { made = d->import_csv(csv).id; }, nothing,
@@ -153,6 +178,16 @@ int main() {
       if (id.empty()) id = made;
       else d->drop_dataset(d->idx(made));
     }
+    c.exec("CHECKPOINT");
+    fs::remove(csv);
+  }
+  {
+    // Everything else reads the table as a process that opened the workspace does.
+    auto d = std::make_unique<db::DbInner>(db::DbInner::open(dir / "ws.duckdb"));
+    auto& c = d->c();
+    c.exec("SET threads TO " + threads);
+    c.exec("SET memory_limit = " + db::sql_str(memory));
+    const fs::path out = dir / "out.csv";
     const db::Dataset& ds = d->datasets[d->idx(id)];
     const std::string tbl = db::qident(ds.tbl);
     const auto& cols = ds.info.columns;
@@ -213,7 +248,7 @@ int main() {
     // puts them back with one UPDATE … FROM. Each side changes and puts back
     // before the other starts, so both change every cell.
     c.exec("CREATE OR REPLACE TEMP TABLE bare_old AS SELECT __rid AS rid, city AS old FROM " + tbl);
-    for (int r = 0; r < rounds && std::string("whole-column upper-case").find(g_cases) != std::string::npos; ++r) {
+    for (int r = 0; r < rounds && wanted("whole-column upper-case"); ++r) {
       Figure up, undo, bare_up, bare_undo;
       auto ours = [&] {
         up = run([&] {
@@ -249,7 +284,10 @@ int main() {
               load().c_str());
   std::printf("| read or write | ours ms | bare ms | ratio | peak RSS ours / bare MiB |\n|---|---|---|---|---|\n");
   for (const auto& r : g_rows)
-    std::printf("| %s | %.1f | %.1f | %.2f× | %.0f / %.0f |\n", r.what.c_str(), r.ours.ms, r.bare.ms,
-                r.bare.ms > 0 ? r.ours.ms / r.bare.ms : 0.0, r.ours.mib, r.bare.mib);
+    if (r.bare.ms < 0)
+      std::printf("| %s | %.1f | failed | — | %.0f / %.0f |\n", r.what.c_str(), r.ours.ms, r.ours.mib, r.bare.mib);
+    else
+      std::printf("| %s | %.1f | %.1f | %.2f× | %.0f / %.0f |\n", r.what.c_str(), r.ours.ms, r.bare.ms,
+                  r.bare.ms > 0 ? r.ours.ms / r.bare.ms : 0.0, r.ours.mib, r.bare.mib);
   return 0;
 }

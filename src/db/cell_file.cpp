@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -23,6 +24,7 @@ namespace db {
 namespace undo {
 
 CellFile::~CellFile() {
+  db::forget_cell_source(path_);
   std::error_code ec;
   fs::remove(path_, ec);
 }
@@ -152,6 +154,7 @@ void CellWriter::put_block(size_t col, size_t n, const int64_t* rid, duckdb_stri
     put_cell(rid[i], null ? nullptr : duckdb_string_t_data(&texts[i]), null ? 0 : duckdb_string_t_length(texts[i]), null);
   }
   count_ += n;
+  file_->count(col, n);
   if (buf_.size() >= kBuffer) hand_off();
 }
 
@@ -179,6 +182,7 @@ void CellWriter::add_cells(const std::vector<undo::Cell>& cells) {
     const auto n = static_cast<int64_t>(i - first);
     std::memcpy(buf_.data() + at + sizeof(int64_t), &n, sizeof n);
     count_ += i - first;
+    file_->count(cells[first].col, i - first);
     if (buf_.size() >= kBuffer) hand_off();
   }
   flush();
@@ -268,32 +272,194 @@ std::shared_ptr<const undo::CellFile> CellWriter::finish() {
   return file_;
 }
 
-void load_cells(duck::Connection& c, const undo::CellFile& file, const std::string& name) {
-  c.exec("CREATE OR REPLACE TEMP TABLE " + qident(name) + " (rid BIGINT, col BIGINT, old VARCHAR)");
-  const int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw kelvra::UserError(std::string("Could not read a temporary file: ") + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  std::string buf(kBuffer, '\0');
-  size_t have = 0, at = 0;
-  // Makes k bytes ready at `at`; false at the end of the file.
-  auto ready = [&](size_t k) {
-    if (have - at >= k) return true;
-    std::memmove(buf.data(), buf.data() + at, have - at);
-    have -= at;
-    at = 0;
-    if (buf.size() < k) buf.resize(k);
-    while (have < k) {
-      ssize_t r = ::read(fd, buf.data() + have, buf.size() - have);
+namespace {
+
+// A cell file's cells in order, read through one buffer.
+class CellReader {
+ public:
+  explicit CellReader(const fs::path& path) : buf_(kBuffer, '\0') {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw kelvra::UserError(std::string("Could not read a temporary file: ") + std::strerror(errno));
+  }
+  ~CellReader() { ::close(fd_); }
+  CellReader(const CellReader&) = delete;
+  CellReader& operator=(const CellReader&) = delete;
+
+  // The next cell; false after the last. The text (len -1 for NULL) lasts until the next call.
+  bool next(int64_t& col, int64_t& rid, const char*& text, int32_t& len) {
+    constexpr size_t kCell = sizeof(int64_t) + sizeof(int32_t);
+    while (left_ == 0) {
+      if (!ready(2 * sizeof(int64_t))) {
+        if (have_ != at_) throw kelvra::UserError("Could not read a temporary file: it ends early");
+        return false;
+      }
+      int64_t head[2];
+      std::memcpy(head, buf_.data() + at_, sizeof head);
+      at_ += sizeof head;
+      col_ = head[0];
+      left_ = head[1];
+    }
+    if (!ready(kCell)) throw kelvra::UserError("Could not read a temporary file: it ends early");
+    std::memcpy(&rid, buf_.data() + at_, sizeof rid);
+    std::memcpy(&len, buf_.data() + at_ + sizeof rid, sizeof len);
+    at_ += kCell;
+    text = nullptr;
+    if (len >= 0) {
+      if (!ready(static_cast<size_t>(len))) throw kelvra::UserError("Could not read a temporary file: it ends early");
+      text = buf_.data() + at_;
+      at_ += static_cast<size_t>(len);
+    }
+    col = col_;
+    --left_;
+    return true;
+  }
+
+ private:
+  // Makes k bytes ready at at_; false at the end of the file.
+  bool ready(size_t k) {
+    if (have_ - at_ >= k) return true;
+    std::memmove(buf_.data(), buf_.data() + at_, have_ - at_);
+    have_ -= at_;
+    at_ = 0;
+    if (buf_.size() < k) buf_.resize(k);
+    while (have_ < k) {
+      ssize_t r = ::read(fd_, buf_.data() + have_, buf_.size() - have_);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) throw kelvra::UserError(std::string("Could not read a temporary file: ") + std::strerror(errno));
       if (r == 0) return false;
-      have += static_cast<size_t>(r);
+      have_ += static_cast<size_t>(r);
     }
     return true;
-  };
+  }
+  int fd_ = -1;
+  std::string buf_;
+  size_t have_ = 0, at_ = 0;
+  int64_t col_ = 0, left_ = 0;
+};
+
+// Live cell files by number: the engine's scan names a file by it, never by
+// a path written into SQL.
+struct Sources {
+  std::mutex m;
+  std::map<int64_t, fs::path> files;
+  int64_t next = 0;
+};
+
+Sources& sources() {
+  static Sources* s = new Sources;  // never destroyed: files may go during exit
+  return *s;
+}
+
+struct ScanBind {
+  fs::path path;
+  int64_t col = 0;
+};
+
+struct ScanState {
+  std::unique_ptr<CellReader> reader;
+};
+
+void scan_bind(duckdb_bind_info info) {
+  duckdb_value file = duckdb_bind_get_parameter(info, 0), col = duckdb_bind_get_parameter(info, 1);
+  const int64_t id = duckdb_get_int64(file), c = duckdb_get_int64(col);
+  duckdb_destroy_value(&file);
+  duckdb_destroy_value(&col);
+  auto bind = std::make_unique<ScanBind>();
+  {
+    auto& s = sources();
+    std::lock_guard lk(s.m);
+    auto it = s.files.find(id);
+    if (it == s.files.end()) return duckdb_bind_set_error(info, "no such cell file");
+    bind->path = it->second;
+  }
+  bind->col = c;
+  duckdb_logical_type big = duckdb_create_logical_type(DUCKDB_TYPE_BIGINT);
+  duckdb_logical_type text = duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
+  duckdb_bind_add_result_column(info, "rid", big);
+  duckdb_bind_add_result_column(info, "old", text);
+  duckdb_destroy_logical_type(&big);
+  duckdb_destroy_logical_type(&text);
+  duckdb_bind_set_bind_data(info, bind.release(), [](void* p) { delete static_cast<ScanBind*>(p); });
+}
+
+void scan_init(duckdb_init_info info) {
+  auto* bind = static_cast<ScanBind*>(duckdb_init_get_bind_data(info));
+  auto state = std::make_unique<ScanState>();
+  try {
+    state->reader = std::make_unique<CellReader>(bind->path);
+  } catch (const std::exception& e) {
+    return duckdb_init_set_error(info, e.what());
+  }
+  duckdb_init_set_max_threads(info, 1);
+  duckdb_init_set_init_data(info, state.release(), [](void* p) { delete static_cast<ScanState*>(p); });
+}
+
+void scan_chunk(duckdb_function_info info, duckdb_data_chunk out) {
+  auto* bind = static_cast<ScanBind*>(duckdb_function_get_bind_data(info));
+  auto* state = static_cast<ScanState*>(duckdb_function_get_init_data(info));
+  duckdb_vector ids = duckdb_data_chunk_get_vector(out, 0), olds = duckdb_data_chunk_get_vector(out, 1);
+  auto* rids = static_cast<int64_t*>(duckdb_vector_get_data(ids));
+  duckdb_vector_ensure_validity_writable(olds);
+  uint64_t* valid = duckdb_vector_get_validity(olds);
+  const idx_t cap = duckdb_vector_size();
+  idx_t rows = 0;
+  try {
+    int64_t col, rid;
+    const char* text;
+    int32_t len;
+    while (rows < cap && state->reader->next(col, rid, text, len)) {
+      if (col != bind->col) continue;
+      rids[rows] = rid;
+      if (len < 0) {
+        duckdb_validity_set_row_invalid(valid, rows);
+      } else {
+        duckdb_validity_set_row_valid(valid, rows);
+        duckdb_vector_assign_string_element_len(olds, rows, text, static_cast<idx_t>(len));
+      }
+      ++rows;
+    }
+  } catch (const std::exception& e) {
+    return duckdb_function_set_error(info, e.what());
+  }
+  duckdb_data_chunk_set_size(out, rows);
+}
+
+}  // namespace
+
+std::string cell_source(duck::Connection& c, const undo::CellFile& file, size_t col) {
+  // Named once per database; registering again only fails.
+  duckdb_table_function f = duckdb_create_table_function();
+  duckdb_table_function_set_name(f, "__kelvra_cells");
+  duckdb_logical_type big = duckdb_create_logical_type(DUCKDB_TYPE_BIGINT);
+  duckdb_table_function_add_parameter(f, big);
+  duckdb_table_function_add_parameter(f, big);
+  duckdb_destroy_logical_type(&big);
+  duckdb_table_function_set_bind(f, scan_bind);
+  duckdb_table_function_set_init(f, scan_init);
+  duckdb_table_function_set_function(f, scan_chunk);
+  duckdb_register_table_function(c.raw(), f);
+  duckdb_destroy_table_function(&f);
+  int64_t id = -1;
+  {
+    auto& s = sources();
+    std::lock_guard lk(s.m);
+    for (const auto& [k, p] : s.files)
+      if (p == file.path()) id = k;
+    if (id < 0) s.files.emplace(id = s.next++, file.path());
+  }
+  return "__kelvra_cells(" + std::to_string(id) + ", " + std::to_string(col) + ")";
+}
+
+void forget_cell_source(const fs::path& path) {
+  auto& s = sources();
+  std::lock_guard lk(s.m);
+  for (auto it = s.files.begin(); it != s.files.end();)
+    it = it->second == path ? s.files.erase(it) : std::next(it);
+}
+
+void load_cells(duck::Connection& c, const undo::CellFile& file, const std::string& name) {
+  c.exec("CREATE OR REPLACE TEMP TABLE " + qident(name) + " (rid BIGINT, col BIGINT, old VARCHAR)");
+  CellReader reader(file.path());
   // Rows go in as whole chunks of (rid, col, old), far faster than value by
   // value. The table is ours and internal: no reader keeps anything of it.
   duckdb_appender ap = nullptr;
@@ -339,33 +505,21 @@ void load_cells(duck::Connection& c, const undo::CellFile& file, const std::stri
     start();
   };
   start();
-  constexpr size_t kCell = sizeof(int64_t) + sizeof(int32_t);
-  while (ready(2 * sizeof(int64_t))) {
-    int64_t head[2];
-    std::memcpy(head, buf.data() + at, sizeof head);
-    at += sizeof head;
-    for (int64_t i = 0; i < head[1]; ++i) {
-      if (!ready(kCell)) throw kelvra::UserError("Could not read a temporary file: it ends early");
-      int64_t rid;
-      int32_t len;
-      std::memcpy(&rid, buf.data() + at, sizeof rid);
-      std::memcpy(&len, buf.data() + at + sizeof rid, sizeof len);
-      at += kCell;
-      rids[rows] = rid;
-      cols[rows] = head[0];
-      if (len < 0) {
-        duckdb_validity_set_row_invalid(duckdb_vector_get_validity(olds), rows);
-      } else {
-        if (!ready(static_cast<size_t>(len))) throw kelvra::UserError("Could not read a temporary file: it ends early");
-        duckdb_validity_set_row_valid(duckdb_vector_get_validity(olds), rows);
-        duckdb_vector_assign_string_element_len(olds, rows, buf.data() + at, static_cast<idx_t>(len));
-        at += static_cast<size_t>(len);
-      }
-      if (++rows == cap) send();
+  int64_t col, rid;
+  const char* text;
+  int32_t len;
+  while (reader.next(col, rid, text, len)) {
+    rids[rows] = rid;
+    cols[rows] = col;
+    if (len < 0) {
+      duckdb_validity_set_row_invalid(duckdb_vector_get_validity(olds), rows);
+    } else {
+      duckdb_validity_set_row_valid(duckdb_vector_get_validity(olds), rows);
+      duckdb_vector_assign_string_element_len(olds, rows, text, static_cast<idx_t>(len));
     }
+    if (++rows == cap) send();
   }
   send();
-  if (have != at) throw kelvra::UserError("Could not read a temporary file: it ends early");
   if (duckdb_appender_close(ap) != DuckDBSuccess) fail();
 }
 

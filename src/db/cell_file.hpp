@@ -62,6 +62,13 @@ class CellWriter {
   std::thread writer_;
 };
 
+// The cells of column col of the file as a table function call to put in a
+// FROM: rows (rid BIGINT, old VARCHAR) the engine reads straight from the
+// file, good while the file lives.
+std::string cell_source(duck::Connection& c, const undo::CellFile& file, size_t col);
+// Called as a file goes.
+void forget_cell_source(const std::filesystem::path& path);
+
 // Fills a new temporary table `name` (rid BIGINT, col BIGINT, old VARCHAR)
 // with the file's cells through the appender, inside any open transaction.
 void load_cells(duck::Connection& c, const undo::CellFile& file, const std::string& name);

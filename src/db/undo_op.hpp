@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,9 +78,13 @@ class CellFile {
   CellFile(const CellFile&) = delete;
   CellFile& operator=(const CellFile&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  // How many cells of each column it holds, by column.
+  const std::map<size_t, uint64_t>& columns() const { return columns_; }
+  void count(size_t col, uint64_t n) { columns_[col] += n; }
 
  private:
   std::filesystem::path path_;
+  std::map<size_t, uint64_t> columns_;
 };
 
 // The old texts of many cells in a private file (rid, col, old), for a

@@ -113,37 +113,32 @@ struct Reverser {
     std::vector<size_t> touched;
     db.c().exec("BEGIN TRANSACTION");
     try {
-      load_cells(db.c(), *s.file, "__cellback");
-      auto used = db.c().query("SELECT col, count(*) FROM __cellback GROUP BY col ORDER BY col");
       const int64_t table_rows = db.c().query("SELECT count(*) FROM " + tbl).i64(0, 0);
-      for (size_t i = 0; i < used.rows(); ++i) {
-        const int64_t col = used.i64(i, 0);
-        if (col < 0 || static_cast<size_t>(col) >= cols.size()) continue;
-        const std::string q = qident(cols[static_cast<size_t>(col)].name), c = std::to_string(col);
-        const int64_t want = used.i64(i, 1);
+      for (const auto& [col, cells] : s.file->columns()) {
+        if (col >= cols.size()) continue;
+        const std::string q = qident(cols[col].name);
+        // The engine reads the old texts straight from the file, with no table of them.
+        const std::string src = cell_source(db.c(), *s.file, col);
+        const auto want = static_cast<int64_t>(cells);
         // A whole column's texts are read straight, with no join; the update's
         // count below then shows that every row of the file was there.
         const bool whole = want == table_rows;
         const std::string current = whole ? "SELECT __rid, CAST(" + q + " AS VARCHAR) FROM " + tbl
-                                          : "SELECT s.rid, CAST(t." + q + " AS VARCHAR) FROM __cellback s JOIN " + tbl +
-                                                " t ON t.__rid = s.rid WHERE s.col = " + c;
-        const uint64_t n = fresh.add_rows(db.c(), current, {}, static_cast<size_t>(col));
+                                          : "SELECT s.rid, CAST(t." + q + " AS VARCHAR) FROM " + src + " s JOIN " + tbl +
+                                                " t ON t.__rid = s.rid";
+        const uint64_t n = fresh.add_rows(db.c(), current, {}, col);
         // A row that is gone fails the whole step, as a cell batch does.
         if (static_cast<int64_t>(n) != want) throw duck::Error("Query returned no rows");
-        auto updated = db.c().query("UPDATE " + tbl + " SET " + q + " = s.old FROM __cellback s WHERE " + tbl +
-                                    ".__rid = s.rid AND s.col = " + c);
+        auto updated = db.c().query("UPDATE " + tbl + " SET " + q + " = s.old FROM " + src + " s WHERE " + tbl +
+                                    ".__rid = s.rid");
         if (whole && (updated.rows() != 1 || updated.i64(0, 0) != want)) throw duck::Error("Query returned no rows");
-        touched.push_back(static_cast<size_t>(col));
+        touched.push_back(col);
       }
     } catch (...) {
       tx_rollback();
       throw;
     }
     db.c().exec("COMMIT");
-    try {
-      db.c().exec("DROP TABLE IF EXISTS temp.__cellback");
-    } catch (const std::exception&) {
-    }
     // The texts put back can change what a column holds, as any other cell write does.
     retype_columns(db, pos, std::move(touched));
     db.refresh_rows(pos);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "db/db_inner.hpp"
@@ -84,6 +85,7 @@ struct KeptOrders {
   // write that leaves all three alone (a cell edit) costs only the fingerprint.
   std::map<std::string, std::pair<std::string, bool>> checked;
   std::map<std::string, int64_t> shifts;  // of the last deep window proved, across writes too
+  std::map<std::string, std::vector<OrdAnchor>> anchors;  // counted since the last write
 };
 
 // One per workspace connection, kept beside it and dropped as it closes. Each
@@ -159,6 +161,7 @@ KeptOrders& kept(DbInner& db) {
     k.counts.clear();
     k.stored.clear();
     k.proofs.clear();
+    k.anchors.clear();
     k.stamp = duck::write_stamp(db.c().raw());
   }
   return k;
@@ -209,10 +212,23 @@ std::vector<int64_t> read_ids(duck::Connection& c, const std::string& sql) {
 // from the result chunks: no SQL names the engine's row id, which a user
 // column called "rowid" would shadow.
 bool check_storage_order(duck::Connection& c, const std::string& tbl) {
+  // Streamed, one chunk at a time: a whole result of a big table's two
+  // columns would be held in memory at once.
+  std::optional<duck::Prepared> p;
+  try {
+    p.emplace(c, "SELECT CAST(__ord AS DOUBLE), CAST(__rid AS BIGINT) FROM " + qident(tbl));
+  } catch (const std::exception&) {
+    return false;
+  }
+  duckdb_pending_result pending = nullptr;
+  if (duckdb_pending_prepared_streaming(p->raw(), &pending) != DuckDBSuccess) {
+    duckdb_destroy_pending(&pending);
+    return false;
+  }
   duckdb_result res;
-  std::string sql = "SELECT CAST(__ord AS DOUBLE), CAST(__rid AS BIGINT) FROM " + qident(tbl);
-  if (duckdb_query(c.raw(), sql.c_str(), &res) == DuckDBError) {
+  if (duckdb_execute_pending(pending, &res) != DuckDBSuccess) {
     duckdb_destroy_result(&res);
+    duckdb_destroy_pending(&pending);
     return false;
   }
   bool ok = true, first = true;
@@ -241,7 +257,10 @@ bool check_storage_order(duck::Connection& c, const std::string& tbl) {
     }
     duckdb_destroy_data_chunk(&ch);
   }
+  // A chunk that failed to come ends the stream early: no answer from it.
+  if (ok && duckdb_result_error(&res)) ok = false;
   duckdb_destroy_result(&res);
+  duckdb_destroy_pending(&pending);
   return ok;
 }
 
@@ -451,6 +470,30 @@ int64_t deep_shift(DbInner& db, const std::string& tbl) {
 }
 
 void keep_deep_shift(DbInner& db, const std::string& tbl, int64_t shift) { kept(db).shifts[tbl] = shift; }
+
+// A few per table: a page read near one counts only the rows between them.
+constexpr size_t kMaxAnchors = 32;
+
+std::optional<OrdAnchor> nearest_anchor(DbInner& db, const std::string& tbl, double ord) {
+  KeptOrders& k = kept(db);
+  auto it = k.anchors.find(tbl);
+  if (it == k.anchors.end() || it->second.empty()) return std::nullopt;
+  const OrdAnchor* best = &it->second.front();
+  for (const auto& a : it->second)
+    if (std::fabs(a.ord - ord) < std::fabs(best->ord - ord)) best = &a;
+  return *best;
+}
+
+void keep_anchor(DbInner& db, const std::string& tbl, OrdAnchor a) {
+  auto& list = kept(db).anchors[tbl];
+  for (auto& e : list)
+    if (e.ord == a.ord) {
+      e = a;
+      return;
+    }
+  if (list.size() >= kMaxAnchors) list.erase(list.begin());
+  list.push_back(a);
+}
 
 std::optional<bool> known_display_order(DbInner& db, const std::string& tbl) {
   KeptOrders& k = kept(db);

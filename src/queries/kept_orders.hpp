@@ -92,6 +92,15 @@ bool take_deep_proof(DbInner& db, const std::string& tbl);
 // tbl, kept across writes: where the next proof starts looking (0 if none).
 int64_t deep_shift(DbInner& db, const std::string& tbl);
 void keep_deep_shift(DbInner& db, const std::string& tbl, int64_t shift);
+// How many rows of tbl have an __ord below ord (NULL and NaN are not below
+// any number), as counted since the last write.
+struct OrdAnchor {
+  double ord = 0;
+  uint64_t below = 0;
+};
+// The counted one nearest to ord, if any; and one more to keep.
+std::optional<OrdAnchor> nearest_anchor(DbInner& db, const std::string& tbl, double ord);
+void keep_anchor(DbInner& db, const std::string& tbl, OrdAnchor a);
 // The answer of that check when it was made since the last write; no query.
 std::optional<bool> known_display_order(DbInner& db, const std::string& tbl);
 

@@ -13,6 +13,7 @@
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
 #include "queries/page_types.hpp"
+#include "util/ascii.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
 
@@ -300,18 +301,32 @@ std::optional<WindowRows> stream_top(DbInner& db, const WindowSpec& spec, uint64
   return out;
 }
 
+// Does a user column hide the engine's row id?
+bool shadows_rowid(const std::vector<ColumnInfo>& columns) {
+  for (const auto& c : columns)
+    if (kelvra::ascii_ieq(c.name, "rowid")) return true;
+  return false;
+}
+
+// Our own numbers, written out exactly so the scan can skip row groups by them.
+std::string ord_sql(double d) { return "CAST(" + sql_str(plain_double(d)) + " AS DOUBLE)"; }
+
 // A deep window with no filter, read in storage order with no check of the
-// whole table's order. The rows around it in storage are read and sorted; one
-// narrow count, pruned by the order column's min/max, gives the display
-// position of one of them (the anchor, past a few that may sort far away) and
-// shows that no row stored elsewhere sorts between the anchor and the
-// window's last row. Rows inserted or moved before the window shift where it
-// lies in storage; the count says by how much, and the read is tried again
-// there. Nothing when it cannot be shown.
+// whole table's order. The rows around it in storage are read (by row id,
+// which skips straight to their row groups, unless a column hides it) and
+// sorted; narrow counts, pruned by the order column's min/max, give the
+// display position of one of them (the anchor, past a few that may sort far
+// away: the rows whose order is below its own) and show that no row stored
+// elsewhere has an order between the anchor's and the window's last row's.
+// The rows below an anchor counted before since the last write are counted
+// again only from there. Rows inserted, moved or deleted before the window
+// shift where it lies in storage; the count says by how much, and the read is
+// tried again there. Nothing when it cannot be shown.
 std::optional<WindowRows> prove_deep(DbInner& db, const WindowSpec& spec, uint64_t offset, uint64_t limit) {
   constexpr uint64_t kSlack = 64;
   size_t w = list_width(spec);
   std::string from = " FROM " + qident(spec.tbl);
+  bool by_rowid = !shadows_rowid(*spec.columns);
   // Where the window starts in storage, guessed from the last proof: writes
   // since then mostly shifted it by as much as they shifted that one.
   int64_t hint = deep_shift(db, spec.tbl);
@@ -323,37 +338,49 @@ std::optional<WindowRows> prove_deep(DbInner& db, const WindowSpec& spec, uint64
     uint64_t a_at = at > kSlack ? at - kSlack : 0;
     uint64_t first = a_at > kSlack ? a_at - kSlack : 0;
     uint64_t want = sat_add(at - first, sat_add(limit, kSlack));
-    auto r = db.c().query("SELECT " + select_list(spec) + ", CAST(__ord AS DOUBLE)" + from + " LIMIT " +
-                          sql_count(want) + " OFFSET " + sql_count(first));
+    std::string read = "SELECT " + select_list(spec) + ", CAST(__ord AS DOUBLE)" + from;
+    read += by_rowid ? " WHERE rowid BETWEEN " + sql_count(first) + " AND " + sql_count(sat_add(first, want) - 1)
+                     : " LIMIT " + sql_count(want) + " OFFSET " + sql_count(first);
+    auto r = db.c().query(read);
     if (r.rows() == 0) {
       if (attempt > 0 || at == offset) return std::nullopt;
       at = offset;  // the guess ran past the end
       continue;
     }
-    auto read = ord_keys(r, w);
-    if (!read) return std::nullopt;
-    std::vector<OrdKey>& keys = *read;
+    auto keys_read = ord_keys(r, w);
+    if (!keys_read) return std::nullopt;
+    std::vector<OrdKey>& keys = *keys_read;
     if (!std::is_sorted(keys.begin(), keys.end(), ord_before)) std::stable_sort(keys.begin(), keys.end(), ord_before);
     size_t a = std::min<size_t>(a_at - first, keys.size() - 1);
+    // Every row read with the anchor's order belongs with it.
+    while (a > 0 && keys[a - 1].ord == keys[a].ord) --a;
     uint64_t a_stored = first + a;
-    const OrdKey& anchor = keys[a];
-    const OrdKey& last = keys.back();
-    // Our own numbers, written out exactly. Each count names its order range
-    // alone, so the scan skips row groups by their min/max.
-    std::string a_ord = "CAST(" + sql_str(plain_double(anchor.ord)) + " AS DOUBLE)";
-    std::string l_ord = "CAST(" + sql_str(plain_double(last.ord)) + " AS DOUBLE)";
-    std::string a_rid = std::to_string(anchor.rid), l_rid = std::to_string(last.rid);
-    std::string range = " WHERE __ord >= " + a_ord + " AND __ord <= " + l_ord + " AND (__ord > " + a_ord +
-                        " OR __rid >= " + a_rid + ") AND (__ord < " + l_ord + " OR __rid <= " + l_rid + ")";
-    auto n = db.c().query("SELECT (SELECT count(*)" + from + " WHERE __ord < " + a_ord + ") + (SELECT count(*)" + from +
-                          " WHERE __ord = " + a_ord + " AND __rid < " + a_rid + "), (SELECT count(*)" + from + range +
-                          ")");
-    uint64_t below = uint64_t(std::max<int64_t>(0, n.i64(0, 0)));
-    uint64_t among = uint64_t(std::max<int64_t>(0, n.i64(0, 1)));
+    const double lo = keys[a].ord, hi = keys.back().ord;
+    const size_t m = keys.size() - a;  // the rows read with an order from lo to hi
+    // Plain counts, each of one range alone, so the scan skips row groups by
+    // their min/max (a FILTER per count reads every row of the range): the
+    // rows from lo to hi, and those below lo, counted from the nearest anchor
+    // counted before (or from the top).
+    const std::string lo_s = ord_sql(lo), hi_s = ord_sql(hi);
+    auto count_where = [&](const std::string& where) {
+      return uint64_t(std::max<int64_t>(0, db.c().query("SELECT count(*)" + from + " WHERE " + where).i64(0, 0)));
+    };
+    const uint64_t among = count_where("__ord >= " + lo_s + " AND __ord <= " + hi_s);
+    std::optional<OrdAnchor> near = nearest_anchor(db, spec.tbl, lo);
+    uint64_t below = 0;
+    if (!near) {
+      below = count_where("__ord < " + lo_s);
+    } else if (near->ord <= lo) {
+      below = near->below + (near->ord < lo ? count_where("__ord >= " + ord_sql(near->ord) + " AND __ord < " + lo_s) : 0);
+    } else {
+      const uint64_t between = count_where("__ord >= " + lo_s + " AND __ord < " + ord_sql(near->ord));
+      if (between > near->below) return std::nullopt;
+      below = near->below - between;
+    }
+    keep_anchor(db, spec.tbl, OrdAnchor{lo, below});
     bool short_read = keys.size() < want;
     // The anchor is at display position `below`; the window starts offset - below places after it.
-    if (below > offset || offset - below >= keys.size() - a ||
-        (!short_read && sat_add(offset - below, limit) > keys.size() - a)) {
+    if (below > offset || offset - below >= m || (!short_read && sat_add(offset - below, limit) > m)) {
       // Try where the anchor's place says the window starts.
       if (below > offset && below - offset > a_stored) return std::nullopt;
       uint64_t next = below > offset ? a_stored - (below - offset) : sat_add(a_stored, offset - below);
@@ -362,21 +389,27 @@ std::optional<WindowRows> prove_deep(DbInner& db, const WindowSpec& spec, uint64
       continue;
     }
     keep_deep_shift(db, spec.tbl, int64_t(below) - int64_t(a_stored));
-    // Every row sorting from the anchor to the last row read is one of these.
-    if (among != keys.size() - a) {
+    // Every row with an order from lo to hi is one of these.
+    if (among != m) {
       // Rows stored elsewhere sort among these: the window lies among the
-      // rows from the anchor to the last one, a range the scan finds by min/max.
-      auto again = db.c().query("SELECT " + select_list(spec) + from + range + " ORDER BY __ord, __rid LIMIT " +
-                                sql_count(limit) + " OFFSET " + sql_count(offset - below));
+      // rows from lo to hi, a range the scan finds by min/max.
+      auto again = db.c().query("SELECT " + select_list(spec) + from + " WHERE __ord >= " + lo_s + " AND __ord <= " +
+                                hi_s + " ORDER BY __ord, __rid LIMIT " + sql_count(limit) + " OFFSET " +
+                                sql_count(offset - below));
       if (again.rows() != limit) return std::nullopt;
       WindowRows out;
       for (size_t i = 0; i < again.rows(); ++i) take_row(out, spec, again, i);
       return out;
     }
-    if (short_read && sat_add(offset - below, limit) > keys.size() - a) {
+    if (short_read && sat_add(offset - below, limit) > m) {
       // The read ran out of rows: no row may sort after the last one.
       auto all = db.c().query("SELECT count(*)" + from);
-      if (uint64_t(std::max<int64_t>(0, all.i64(0, 0))) != sat_add(below, keys.size() - a)) return std::nullopt;
+      if (uint64_t(std::max<int64_t>(0, all.i64(0, 0))) != sat_add(below, m)) {
+        // Row ids run on past deleted rows: the same place by position.
+        if (!by_rowid) return std::nullopt;
+        by_rowid = false;
+        continue;
+      }
     }
     WindowRows out;
     size_t i0 = a + size_t(offset - below);

@@ -377,11 +377,17 @@ TEST(KeptOrders, TopWindowsAndFirstSortedPagesFollowEditsBetweenReads) {
 
 // Windows past the first 10,000 rows, at and past the end, each read with
 // nothing kept (a write that changes nothing before each).
-void expect_deep_windows(GridWorkspace& ws, const std::string& id, const View& v, const Reference& ref) {
+// Cold: a write before every read. Warm: no write between them, in an order
+// that goes down and up, so each read counts from the places counted before.
+void expect_deep_windows(GridWorkspace& ws, const std::string& id, const View& v, const Reference& ref,
+                         bool cold = true) {
   uint64_t n = ref.rids.size();
-  for (auto [off, lim] : std::initializer_list<std::pair<uint64_t, uint64_t>>{
-           {10'000, 100}, {10'050, 100}, {11'000, 250}, {n - 60, 100}, {n - 1, 100}, {n + 5, 10}}) {
-    ws.sql("UPDATE " + db::qident(ws.tbl(id)) + " SET a = a WHERE __rid = -1");
+  auto cold_order = std::initializer_list<std::pair<uint64_t, uint64_t>>{
+      {10'000, 100}, {10'050, 100}, {11'000, 250}, {n - 60, 100}, {n - 1, 100}, {n + 5, 10}};
+  auto warm_order = std::initializer_list<std::pair<uint64_t, uint64_t>>{
+      {11'000, 250}, {10'000, 100}, {10'050, 100}, {2'000, 100}, {10'900, 100}, {n - 60, 100}, {10'000, 100}, {n - 1, 100}};
+  for (auto [off, lim] : cold ? cold_order : warm_order) {
+    if (cold) ws.sql("UPDATE " + db::qident(ws.tbl(id)) + " SET __rid = __rid WHERE __rid = -1");
     Json p = ws.ok("query_page", {{"req", page_req(id, v, off, lim)}});
     std::vector<int64_t> want;
     Json rows = Json::array(), nums = Json::array();
@@ -400,17 +406,21 @@ void expect_deep_windows(GridWorkspace& ws, const std::string& id, const View& v
 // a count. Rows inserted or moved before them shift where they lie in
 // storage; rows stored elsewhere that sort among them, ties and orders gone
 // missing must still be found. A write before every read keeps each one cold.
+// Read cold and warm, by row id and (a column of that name hides it) by position.
 TEST(KeptOrders, DeepUnsortedWindowsFollowEditsBetweenReads) {
+  for (auto [column, cold] : std::initializer_list<std::pair<const char*, bool>>{
+           {"a", true}, {"a", false}, {"rowid", true}, {"rowid", false}}) {
+  SCOPED_TRACE(std::string(column) + (cold ? ", cold" : ", warm"));
   GridWorkspace ws;
   TableSpec t;
-  t.cols = {{"a"}};
+  t.cols = {{column}};
   for (int i = 0; i < 12'000; ++i) t.rows.push_back({Cell("r" + std::to_string(i + 1))});
   std::string id = ws.add(t);
   std::string tbl = db::qident(ws.tbl(id));
   const View plain{"display order", std::nullopt, std::nullopt, ""};
   auto check = [&](const std::string& after) {
     SCOPED_TRACE("after " + after);
-    expect_deep_windows(ws, id, plain, reference(ws, id, plain));
+    expect_deep_windows(ws, id, plain, reference(ws, id, plain), cold);
   };
   check("nothing");
   ws.ok("insert_row", {{"id", id}, {"afterRid", 5000}});
@@ -437,6 +447,7 @@ TEST(KeptOrders, DeepUnsortedWindowsFollowEditsBetweenReads) {
   check("missing orders");
   ws.sql("UPDATE " + tbl + " SET __ord = 'nan'::DOUBLE WHERE __rid = 11200");
   check("an order that is not a number");
+  }
 }
 
 // Deep windows of a filter are read from one pass over the filter's rows when
