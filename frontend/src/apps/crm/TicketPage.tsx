@@ -751,7 +751,7 @@ function StepsCard(p: { steps: Step[]; defaults: string[]; issueKey: string; wri
       ))}
       <input
         aria-label="Add a step"
-        placeholder="＋ Add a step, then Enter"
+        placeholder="+ Add a step, then Enter"
         value={adding}
         onChange={(e) => setAdding(e.target.value)}
         onKeyDown={(e) => {
