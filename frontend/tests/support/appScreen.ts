@@ -51,3 +51,8 @@ export function pageWaits(host: () => HTMLElement, shown = 900, said?: string[])
   const sees = (text: string) => until(() => !!host().textContent?.includes(text), `“${text}”`);
   return { until, sees };
 }
+
+/** jsdom has no blob URLs; the paper previews only need one to exist. */
+export function fakeBlobUrls(): void {
+  Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => undefined });
+}

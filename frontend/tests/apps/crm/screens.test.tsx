@@ -3,7 +3,7 @@ import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../../support/mount";
-import { appHarness, pageWaits } from "../../support/appScreen";
+import { appHarness, fakeBlobUrls, pageWaits } from "../../support/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { CrmApp } from "../../../src/apps/crm/CrmApp";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
@@ -34,8 +34,7 @@ const mount = async (first: string) => act(async () => root.render(createElement
 
 describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
   beforeEach(() => {
-    // jsdom has no blob URLs; the paper previews only need one to exist.
-    Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => undefined });
+    fakeBlobUrls();
     ws = serve();
     said.length = 0;
     localStorage.clear();
