@@ -8,12 +8,13 @@ import { centsGrouped } from "../../money/cents";
 import { tierColor, dayWords } from "../frame/papers/tiers";
 import { AttachedFiles } from "../frame/pieces/AttachedFiles";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
+import { RecordCrumb } from "./RecordCrumb";
 import { type NewLine, type Unbilled, draftInvoice, monthName, readBilling, unbilledWork } from "./billing";
 import { mailPolicySentence, needsDoing, needsSentence } from "./boards";
 import { type Crm, byDeclared, byName } from "./crm";
 import { AddFieldDialog, RetireDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
-import { type Backref, RelatedList } from "./Related";
+import { type Backref, RelatedList, RelatedPills } from "./Related";
 import type { TrailEntry } from "./RecordPage";
 import { commitOn, useRecord } from "./useRecord";
 import { type CrmSettings, promiseOf } from "./settings";
@@ -101,11 +102,7 @@ export function CustomerPage(p: Props): ReactElement {
   return (
     <article className="rv cu">
       <header className="rv-head">
-        <button type="button" className="rv-back" onClick={p.back}>
-          Customers
-        </button>
-        <span aria-hidden="true">›</span>
-        <span className="rv-key">{key}</span>
+        <RecordCrumb back={p.back} label="Customers" recordKey={key} />
         <span className="rv-actions">
           {/monthly/i.test(v("billing")) && (
             <button type="button" title="Every ticket of theirs not yet billed, on one invoice" onClick={() => setBilling(true)}>
@@ -195,13 +192,7 @@ export function CustomerPage(p: Props): ReactElement {
               <h4>
                 Everything of theirs <small className="muted">press one to see it</small>
               </h4>
-              <div className="crm-pills">
-                {pills.map((x, i) => (
-                  <button type="button" key={`${x.table}/${x.via_column}`} aria-pressed={x === chosen} onClick={() => setPick(i)}>
-                    {x.table} <span className="crm-tab-n">{x.total}</span>
-                  </button>
-                ))}
-              </div>
+              <RelatedPills pills={pills} chosen={chosen} pick={setPick} />
               {chosen && (
                 <>
                   <div className="crm-rel-bar">

@@ -6,6 +6,7 @@ import { sheetCents } from "../../money/forgiving";
 import { initials, personColor } from "../frame/pieces/marks";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { rowsWithKeys } from "../frame/schedule/readers";
+import { RecordCrumb } from "./RecordCrumb";
 import { hundredths, qtyText } from "./billing";
 import { daysBefore, shiftDay } from "./conds";
 import { type Crm, byDeclared, byName } from "./crm";
@@ -114,11 +115,7 @@ export function EmployeePage(p: Props): ReactElement {
   return (
     <article className="rv em">
       <header className="rv-head">
-        <button type="button" className="rv-back" onClick={p.back}>
-          Employees
-        </button>
-        <span aria-hidden="true">›</span>
-        <span className="rv-key">{view.key}</span>
+        <RecordCrumb back={p.back} label="Employees" recordKey={view.key} />
         <span className="rv-actions">
           {!left && byDeclared(p.crm, "Tickets")?.info && (
             <>

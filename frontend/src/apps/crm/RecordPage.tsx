@@ -11,12 +11,13 @@ import { PaperPreview } from "../frame/papers/Preview";
 import { SendDialog } from "../frame/papers/SendDialog";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { addNote, declaredNotesContext } from "../frame/pieces/notes";
+import { RecordCrumb } from "./RecordCrumb";
 import { type Crm, type CrmTable, byDeclared, byName, commitCell, keyColumn, readDefs } from "./crm";
 import { AddFieldDialog, RetireDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
 import { FieldVisitCard } from "./FieldVisitCard";
 import { HourloomCard } from "./HourloomCard";
-import { type Backref, RelatedList, useWide } from "./Related";
+import { type Backref, RelatedList, RelatedPills, useWide } from "./Related";
 import { kicker } from "./related";
 import { creditPaper, invoicePaper } from "./paper";
 import { reachAddress } from "./reach";
@@ -207,11 +208,7 @@ export function RecordPage(p: Props): ReactElement {
   return (
     <article className="tk tk-view rv">
       <header className="rv-head">
-        <button type="button" className="rv-back" onClick={p.back}>
-          {declared}
-        </button>
-        <span aria-hidden="true">›</span>
-        <span className="rv-key">{view.key}</span>
+        <RecordCrumb back={p.back} label={declared} recordKey={view.key} />
         <span className="rv-actions">
           {assignee && mine && mine !== (values[assignee] ?? "").trim() && (
             <button type="button" onClick={() => void commit(assignee, mine)}>
@@ -292,13 +289,7 @@ export function RecordPage(p: Props): ReactElement {
                 <h4>
                   What belongs to it <small className="muted">press one to see it</small>
                 </h4>
-                <div className="crm-pills">
-                  {pills.map((x, i) => (
-                    <button type="button" key={`${x.table}/${x.via_column}`} aria-pressed={x === chosen} onClick={() => setPick(i)}>
-                      {x.table} <span className="crm-tab-n">{x.total}</span>
-                    </button>
-                  ))}
-                </div>
+                <RelatedPills pills={pills} chosen={chosen} pick={setPick} />
                 {chosen && (
                   <>
                     <div className="crm-rel-bar">

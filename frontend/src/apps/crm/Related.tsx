@@ -184,3 +184,16 @@ export function RelatedList({ crm, ref_, tables, today, wide, open }: ListProps)
     </div>
   );
 }
+
+/** One pill per pointing table, the chosen one pressed. */
+export function RelatedPills({ pills, chosen, pick }: { pills: Backref[]; chosen: Backref | undefined; pick: (i: number) => void }): ReactElement {
+  return (
+    <div className="crm-pills">
+      {pills.map((x, i) => (
+        <button type="button" key={`${x.table}/${x.via_column}`} aria-pressed={x === chosen} onClick={() => pick(i)}>
+          {x.table} <span className="crm-tab-n">{x.total}</span>
+        </button>
+      ))}
+    </div>
+  );
+}

@@ -14,6 +14,7 @@ import { firstName } from "../frame/pieces/marks";
 import { addNote, declaredNotesContext } from "../frame/pieces/notes";
 import { dayWords } from "../frame/papers/tiers";
 import { BillingCard } from "./BillingCard";
+import { RecordCrumb } from "./RecordCrumb";
 import { type Crm, byDeclared, byName, commitCell, readDefs } from "./crm";
 import { AddFieldDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
@@ -172,11 +173,7 @@ export function TicketPage(p: Props): ReactElement {
   return (
     <article className="tk tk-view rv">
       <header className="rv-head">
-        <button type="button" className="rv-back" onClick={p.back}>
-          Tickets
-        </button>
-        <span aria-hidden="true">›</span>
-        <span className="rv-key">{key}</span>
+        <RecordCrumb back={p.back} label="Tickets" recordKey={key} />
         <span className="rv-actions">
           {timing ? (
             <button type="button" title="Stop, and write down what you did" onClick={p.stopTimer}>

@@ -1,10 +1,10 @@
 // The ticket screens on a real workspace: steps and hold, closing into an invoice, the boards and a reminder from the invoices board.
-import { act, createElement, useState } from "react";
+import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { flush, mountEach } from "../../support/mount";
+import { mountEach } from "../../support/mount";
+import { appHarness, fakeBlobUrls, pageWaits } from "../../support/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
-import type { Host } from "../../../src/apps/frame/catalogue";
 import { CrmApp } from "../../../src/apps/crm/CrmApp";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import type { DatasetInfo } from "../../../src/main/types";
@@ -19,30 +19,8 @@ mountEach((h, r) => ((host = h), (root = r)));
 let ws: Served;
 const said: string[] = [];
 
-function Harness({ start, first }: { start: DatasetInfo[]; first: string }) {
-  const [tables, setTables] = useState(start);
-  const [screen, setScreen] = useState(first);
-  const h: Host = {
-    tables,
-    close: () => undefined,
-    changed: () => void ws.call("list_datasets").then((t: DatasetInfo[]) => setTables(t)),
-    say: (t) => void said.push(t),
-    openTable: () => undefined,
-    openPlugin: () => undefined,
-    goTo: setScreen,
-  };
-  return createElement("div", { "data-screen": screen }, createElement(CrmApp, { host: h, screen }));
-}
-
-async function until(test: () => boolean, what: string) {
-  for (let i = 0; i < 3000; i++) {
-    if (test()) return;
-    await flush();
-    await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
-  }
-  throw new Error(`never saw ${what}; said ${JSON.stringify(said)}; the page says: ${host.textContent?.slice(0, 1200)}`);
-}
-const sees = (text: string) => until(() => !!host.textContent?.includes(text), `“${text}”`);
+const Harness = appHarness(CrmApp, { ws: () => ws, said, marked: true });
+const { until, sees } = pageWaits(() => host, 1200, said);
 const button = (label: string, within: ParentNode = host) => [...within.querySelectorAll("button")].find((b) => b.textContent?.trim() === label && !b.disabled);
 const click = async (label: string, within?: () => ParentNode) => {
   await until(() => !!button(label, within?.() ?? host), `the button “${label}”`);
@@ -78,7 +56,7 @@ async function seed() {
 
 describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
   beforeEach(() => {
-    Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => undefined });
+    fakeBlobUrls();
     ws = serve();
     said.length = 0;
     localStorage.clear();

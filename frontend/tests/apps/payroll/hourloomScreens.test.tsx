@@ -1,11 +1,11 @@
 // Payroll's Connect Hourloom screen and the Hours panel on a real workspace: connect, pair, approve, and settle a shift changed after approval.
-import { act, createElement, useState } from "react";
+import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { flush, mountEach } from "../../support/mount";
+import { mountEach } from "../../support/mount";
+import { appHarness, pageWaits } from "../../support/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { FakeHourloom } from "../../support/hourloomFake";
-import type { Host } from "../../../src/apps/frame/catalogue";
 import { todayIso } from "../../../src/apps/frame/dates";
 import { PayrollApp } from "../../../src/apps/payroll/PayrollApp";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";
@@ -21,31 +21,8 @@ let hl: FakeHourloom;
 const said: string[] = [];
 let goTo: (screen: string) => void = () => undefined;
 
-function Harness({ start }: { start: DatasetInfo[] }) {
-  const [tables, setTables] = useState(start);
-  const [screen, setScreen] = useState("hourloom");
-  goTo = setScreen;
-  const h: Host = {
-    tables,
-    close: () => undefined,
-    changed: () => void ws.call("list_datasets").then((t: DatasetInfo[]) => setTables(t)),
-    say: (t) => void said.push(t),
-    openTable: () => undefined,
-    openPlugin: () => undefined,
-    goTo: setScreen,
-  };
-  return createElement("div", { "data-screen": screen }, createElement(PayrollApp, { host: h, screen }));
-}
-
-async function until(test: () => boolean, what: string) {
-  for (let i = 0; i < 3000; i++) {
-    if (test()) return;
-    await flush();
-    await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
-  }
-  throw new Error(`never saw ${what}; the page says: ${host.textContent?.slice(0, 1500)}`);
-}
-const sees = (text: string) => until(() => !!host.textContent?.includes(text), `“${text}”`);
+const Harness = appHarness(PayrollApp, { ws: () => ws, said, first: "hourloom", marked: true, expose: (s) => (goTo = s) });
+const { until, sees } = pageWaits(() => host, 1500);
 const buttons = (label: string) => [...host.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label);
 const click = async (label: string, nth = 0) => {
   await until(() => !!buttons(label)[nth] && !buttons(label)[nth]!.disabled, `the button “${label}”`);

@@ -1,11 +1,11 @@
 // Payroll's screens on a real workspace: the set-up gate, the Overview, a pay rate refused while typing, a run worked out and created.
-import { act, createElement, useState } from "react";
+import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../../support/mount";
+import { appHarness, pageWaits } from "../../support/appScreen";
 import { SCREENFUL } from "../../../src/apps/frame/pieces/useDrawnRows";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
-import type { Host } from "../../../src/apps/frame/catalogue";
 import { PayrollApp } from "../../../src/apps/payroll/PayrollApp";
 import type { DatasetInfo } from "../../../src/main/types";
 
@@ -19,32 +19,8 @@ const said: string[] = [];
 let goTo: (screen: string) => void = () => undefined;
 const opened: string[] = [];
 
-function Harness({ start }: { start: DatasetInfo[] }) {
-  const [tables, setTables] = useState(start);
-  const [screen, setScreen] = useState("home");
-  goTo = setScreen;
-  const h: Host = {
-    tables,
-    close: () => undefined,
-    changed: () => void ws.call("list_datasets").then((t: DatasetInfo[]) => setTables(t)),
-    say: (t) => void said.push(t),
-    openTable: () => undefined,
-    openPlugin: (app, at) => void opened.push(`${app}/${at}`),
-    goTo: setScreen,
-  };
-  return createElement("div", { "data-screen": screen }, createElement(PayrollApp, { host: h, screen }));
-}
-
-/** Waits, generously, until the page shows the text. */
-async function until(test: () => boolean, what: string) {
-  for (let i = 0; i < 3000; i++) {
-    if (test()) return;
-    await flush();
-    await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
-  }
-  throw new Error(`never saw ${what}; the page says: ${host.textContent?.slice(0, 900)}`);
-}
-const sees = (text: string) => until(() => !!host.textContent?.includes(text), `“${text}”`);
+const Harness = appHarness(PayrollApp, { ws: () => ws, said, first: "home", marked: true, openPlugin: (app, at) => void opened.push(`${app}/${at}`), expose: (s) => (goTo = s) });
+const { until, sees } = pageWaits(() => host);
 const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label)!;
 const click = async (label: string) => {
   await until(() => !!button(label), `the button “${label}”`);

@@ -1,10 +1,10 @@
 // Sales' screens on a real workspace: the start screen, the Overview of the example pipeline, and long lanes and lists drawn a window at a time.
-import { act, createElement, useState } from "react";
+import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { flush, mountEach } from "../../support/mount";
+import { mountEach } from "../../support/mount";
+import { appHarness, pageWaits } from "../../support/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
-import type { Host } from "../../../src/apps/frame/catalogue";
 import { SalesApp } from "../../../src/apps/sales/SalesApp";
 import { WINDOW } from "../../../src/apps/sales/pieces";
 import type { DatasetInfo } from "../../../src/main/types";
@@ -20,32 +20,8 @@ let goTo: (screen: string) => void = () => undefined;
 const heard = new Map<string, (e: { payload: unknown }) => void>();
 let reread: () => Promise<void> = async () => undefined;
 
-function Harness({ start }: { start: DatasetInfo[] }) {
-  const [tables, setTables] = useState(start);
-  const [screen, setScreen] = useState("home");
-  goTo = setScreen;
-  reread = async () => setTables(await ws.call("list_datasets"));
-  const h: Host = {
-    tables,
-    close: () => undefined,
-    changed: () => void ws.call("list_datasets").then((t: DatasetInfo[]) => setTables(t)),
-    say: (t) => void said.push(t),
-    openTable: () => undefined,
-    openPlugin: () => undefined,
-    goTo: setScreen,
-  };
-  return createElement(SalesApp, { host: h, screen });
-}
-
-async function until(test: () => boolean, what: string) {
-  for (let i = 0; i < 3000; i++) {
-    if (test()) return;
-    await flush();
-    await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
-  }
-  throw new Error(`never saw ${what}; the page says: ${host.textContent?.slice(0, 900)}`);
-}
-const sees = (text: string) => until(() => !!host.textContent?.includes(text), `“${text}”`);
+const Harness = appHarness(SalesApp, { ws: () => ws, said, first: "home", expose: (s, set) => ((goTo = s), (reread = async () => set(await ws.call("list_datasets")))) });
+const { until, sees } = pageWaits(() => host);
 const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label);
 const click = async (label: string) => {
   await until(() => !!button(label), `the button “${label}”`);

@@ -1,12 +1,11 @@
 // Taxes' screens on a real workspace of its own: the start screen, the calendar, and each screen's word for a missing table.
-import { act, createElement, useState } from "react";
+import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { flush, mountEach } from "../../support/mount";
+import { mountEach } from "../../support/mount";
+import { appHarness, pageWaits } from "../../support/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
-import type { Host } from "../../../src/apps/frame/catalogue";
 import { TaxesApp } from "../../../src/apps/taxes/TaxesApp";
-import type { DatasetInfo } from "../../../src/main/types";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 
@@ -17,31 +16,8 @@ let ws: Served;
 const said: string[] = [];
 let goTo: (screen: string) => void = () => undefined;
 
-function Harness({ start }: { start: DatasetInfo[] }) {
-  const [tables, setTables] = useState(start);
-  const [screen, setScreen] = useState("due");
-  goTo = setScreen;
-  const h: Host = {
-    tables,
-    close: () => undefined,
-    changed: () => void ws.call("list_datasets").then((t: DatasetInfo[]) => setTables(t)),
-    say: (t) => void said.push(t),
-    openTable: () => undefined,
-    openPlugin: () => undefined,
-    goTo: setScreen,
-  };
-  return createElement(TaxesApp, { host: h, screen });
-}
-
-async function until(test: () => boolean, what: string) {
-  for (let i = 0; i < 3000; i++) {
-    if (test()) return;
-    await flush();
-    await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
-  }
-  throw new Error(`never saw ${what}; the page says: ${host.textContent?.slice(0, 900)}`);
-}
-const sees = (text: string) => until(() => !!host.textContent?.includes(text), `“${text}”`);
+const Harness = appHarness(TaxesApp, { ws: () => ws, said, first: "due", expose: (s) => (goTo = s) });
+const { until, sees } = pageWaits(() => host);
 const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label);
 
 describe.skipIf(!KELVRA_CALL)("the Taxes screens", () => {
