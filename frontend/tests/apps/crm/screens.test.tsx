@@ -3,7 +3,7 @@ import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../../support/mount";
-import { appHarness, fakeBlobUrls, pageWaits } from "../../support/appScreen";
+import { appHarness, fakeBlobUrls, pageWaits } from "../frame/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { CrmApp } from "../../../src/apps/crm/CrmApp";
 import { setUpCrm } from "../../../src/apps/crm/setUp";

@@ -3,7 +3,7 @@ import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../../support/mount";
-import { appHarness, pageWaits } from "../../support/appScreen";
+import { appHarness, pageWaits } from "../frame/appScreen";
 import { SCREENFUL } from "../../../src/apps/frame/pieces/useDrawnRows";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { PayrollApp } from "../../../src/apps/payroll/PayrollApp";

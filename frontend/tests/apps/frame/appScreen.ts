@@ -1,9 +1,9 @@
 // An app's screens hosted on a served workspace, and the generous waits their tests share.
 import { act, createElement, useState } from "react";
-import type { AppScreen, Host } from "../../src/apps/frame/catalogue";
-import type { DatasetInfo } from "../../src/main/types";
-import { flush } from "./mount";
-import type { Served } from "./serve";
+import type { AppScreen, Host } from "../../../src/apps/frame/catalogue";
+import type { DatasetInfo } from "../../../src/main/types";
+import { flush } from "../../support/mount";
+import type { Served } from "../../support/serve";
 
 export interface HarnessOptions {
   /** The workspace of the running test (a fresh one each test, hence a getter). */
