@@ -67,7 +67,9 @@ const obs = new MutationObserver(look);
 obs.observe(document.documentElement, {subtree: true, childList: true, characterData: true, attributes: true});
 const tick = setInterval(look, 5);
 setTimeout(() => { obs.disconnect(); clearInterval(tick); const a = document.activeElement;
-  done([null, window.__kelvraSent, !!document.querySelector('[role=dialog]') + ' ' + (a ? a.outerHTML.slice(0, 120) : ''), null]); }, 20000);
+  const k = document.querySelector('.sched-kicker'), s = document.querySelector('.sched');
+  done([null, window.__kelvraSent, kind === 'week' ? (s && s.getAttribute('aria-busy')) + ' ' + (k && k.textContent)
+    : !!document.querySelector('[role=dialog]') + ' ' + (a ? a.outerHTML.slice(0, 120) : ''), null]); }, 20000);
 document.querySelector(css).click();"""
 
 REPLAY = """const done = arguments[arguments.length - 1];
@@ -90,6 +92,23 @@ def seed(run, scale):
     run.wd.run("window.__KELVRA__.emit('qy:changed', {from: 'bench', ids: null, ws: null}); return true")
 
 
+def dialog_reads(sent):
+    """The dialog's reads as the separate commands: the page asks them in one call, each part as that command answers it."""
+    out = []
+    for s in sent:
+        a = s["args"]
+        if s["name"] in ("fields_get", "relationships_get", "next_key"):
+            out.append(s)
+        elif s["name"] == "new_record_reads":
+            out.append({"name": "fields_get", "args": {"table": a["table"]}})
+            if a.get("items") is not None:
+                out.append({"name": "fields_get", "args": {"table": a["items"]}})
+            out.append({"name": "relationships_get", "args": {}})
+            if a.get("column") is not None:
+                out.append({"name": "next_key", "args": {k: a.get(k) for k in ("table", "column", "format", "prefix", "today", "first")}})
+    return out
+
+
 def kicker_after(weeks):
     monday = datetime.date.today() - datetime.timedelta(days=datetime.date.today().weekday()) + datetime.timedelta(days=7 * weeks)
     return "Team schedule \u00b7 %s %d" % (monday.strftime("%b"), monday.day)
@@ -104,6 +123,8 @@ def one_run(run, scale):
     week = []
     for k in (1, 2, 3):
         ms, sent, answered, drawn = wd.run_async(PRESS, ".sched-bar button[aria-label='Next week']", "week", kicker_after(k))
+        if ms is None:
+            raise RuntimeError("the next week was never drawn: %s" % answered)
         bare = wd.run_async(REPLAY, sent)
         week.append((ms, bare, len(sent), answered, drawn))
     dialog = []
@@ -117,8 +138,9 @@ def one_run(run, scale):
         ms, sent, answered = got[:3]
         if ms is None:
             raise RuntimeError("the dialog's first field never had the cursor: %s" % answered)
-        bare = wd.run_async(REPLAY, [s for s in sent if s["name"] in ("fields_get", "relationships_get", "next_key")])
-        dialog.append((ms, bare, len(sent), answered, got[3]))
+        reads = dialog_reads(sent)
+        bare = wd.run_async(REPLAY, reads)
+        dialog.append((ms, bare, len(reads), answered, got[3]))
         if os.environ.get("BENCH_DETAIL"):
             print("dialog: %.0f ms, answers at %r" % (ms, wd.run("return window.__answeredAt")))
         wd.keys("\ue00c")  # Escape

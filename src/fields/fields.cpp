@@ -122,10 +122,11 @@ Fields DbInner::fields_for_change() {
 
 void DbInner::save_fields(const Fields& f) { save_json_kv("fields", Json(f)); }
 
-std::vector<FieldDef> DbInner::field_list(const std::string& table) {
-  Fields f = fields();
+std::vector<FieldDef> DbInner::field_list(const std::string& table) { return field_list_with(*this, fields(), table); }
+
+std::vector<FieldDef> field_list_with(DbInner& db, const Fields& f, const std::string& table) {
   std::vector<FieldDef> out;
-  for (const auto& d : datasets) {
+  for (const auto& d : db.datasets) {
     if (d.info.name != table) continue;
     const auto& cols = d.info.columns;
     for (size_t i = 0; i < cols.size(); ++i) {

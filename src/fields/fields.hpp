@@ -66,6 +66,8 @@ bool is_auto_kind(std::string_view kind);
 std::set<std::string> sensitive_columns_of(const std::vector<FieldDef>& defs, const std::string& table);
 
 class DbInner;
+// A table's definitions from definitions already read, so a reader of two tables reads them once.
+std::vector<FieldDef> field_list_with(DbInner& db, const Fields& f, const std::string& table);
 // Free forms for code outside DbInner's members.
 std::set<std::string> sensitive_columns(DbInner& db, const std::string& table);
 void auto_fill(DbInner& db, size_t pos, const std::vector<int64_t>& changed, const std::vector<int64_t>& added);

@@ -246,6 +246,7 @@ export const METHODS = [
   // Records, keys, fields, worked-out columns
   ["recordGet", "record_get", ["table", "keyColumn", "key"]],
   ["nextKey", "next_key", ["table", "column", "format?", "prefix?", "today@today", "first@first"]],
+  ["newRecordReads", "new_record_reads", ["table", "items?", "column?", "format?", "prefix?", "today@today", "first@first"]],
   ["fieldsGet", "fields_get", ["table"]],
   ["fieldSet", "field_set", ["def"]],
   ["fieldRetype", "field_retype", ["def"]],

@@ -24,4 +24,5 @@ export const READ_ONLY: ReadonlySet<string> = new Set([
   "copy_rows", "link_resolve", "attach_dir", "attach_counts", "sync_place_whoami", "team_review",
   "plugin_tours_get", "lan_pair_poll", "gh_device_poll",
   "key_sums", "count_each",
+  "new_record_reads",
 ]);

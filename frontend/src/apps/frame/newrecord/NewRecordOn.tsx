@@ -5,7 +5,7 @@ import { errorText } from "../../../api/bridge";
 import type { FieldDef } from "../../../fields/kinds";
 import type { DatasetInfo } from "../../../main/types";
 import { asRelationships, type Link, type Relationships } from "../../../relations/relations";
-import { nextKey, type Values } from "../records";
+import type { Values } from "../records";
 import { todayIso } from "../dates";
 import type { TableDecl } from "../shapes";
 import { NewRecordDialog, type NewRecordItemize } from "./NewRecordDialog";
@@ -39,18 +39,25 @@ interface Ready {
 const defaultsOf = (t: TableDecl): Values => ({ ...(t.startsAt ?? {}), ...Object.fromEntries((t.startsToday ?? []).map((c) => [c, todayIso()])) });
 const readsKey = (rec: DeclaredTable, items: DeclaredTable | undefined) => JSON.stringify([rec.info.id, rec.info.name, items?.info.id ?? "", items?.info.name ?? ""]);
 
-/** Everything the form needs, asked at once, so it is drawn once, whole, with its key. */
+/** `new_record_reads`: each part as its own command answers it; the key null when it couldn't be drawn. */
+interface NewRecordAnswer {
+  fields: FieldDef[] | null;
+  items_fields: FieldDef[] | null;
+  relationships: unknown;
+  key: string | null;
+}
+
+/** Everything the form needs, in one native call, so it is drawn once, whole, with its key. */
 async function readReady(inv: DeclaredTable, items: DeclaredTable | undefined): Promise<Ready> {
   const keyColumn = inv.t.key ?? "";
   const defaults = defaultsOf(inv.t);
-  const [defs, rel, itemDefs, key] = await Promise.all([
-    api.fieldsGet(inv.info.name) as Promise<FieldDef[] | null>,
-    api.relationshipsGet(),
-    items && inv.t.itemize ? (api.fieldsGet(items.info.name) as Promise<FieldDef[] | null>) : Promise.resolve(null),
-    // A key that can't be drawn here is drawn by the dialog, which shows why it failed.
-    keyColumn && !(defaults[keyColumn] ?? "").trim() ? nextKey(inv.info.name, keyColumn, inv.t.keyFormat).catch(() => undefined) : Promise.resolve(undefined),
-  ]);
-  const relationships = asRelationships(rel);
+  const lines = items && inv.t.itemize ? items : undefined;
+  // A key that can't be drawn here comes back null; the dialog draws it then and shows why it failed.
+  const drawn = keyColumn && !(defaults[keyColumn] ?? "").trim();
+  const format = drawn ? inv.t.keyFormat : undefined;
+  const got = (await api.newRecordReads(inv.info.name, lines?.info.name ?? null, drawn ? keyColumn : null, format?.style ?? null, format?.prefix ?? null)) as NewRecordAnswer;
+  const { fields: defs, items_fields: itemDefs, key } = got;
+  const relationships = asRelationships(got.relationships);
   let itemize: NewRecordItemize | undefined;
   if (items && inv.t.itemize) {
     const lineDefs: Record<string, FieldDef> = {};
@@ -69,7 +76,7 @@ async function readReady(inv: DeclaredTable, items: DeclaredTable | undefined): 
       ...(items.t.startsAt ? { startsAt: items.t.startsAt } : {}),
     };
   }
-  return { defs: defs ?? [], rel: relationships, ...(itemize ? { itemize } : {}), ...(key !== undefined ? { key } : {}) };
+  return { defs: defs ?? [], rel: relationships, ...(itemize ? { itemize } : {}), ...(key !== null && key !== undefined ? { key: String(key) } : {}) };
 }
 
 /** The dialog's reads, asked as its menu item is picked: the native side answers them while the menu closes. */

@@ -220,9 +220,13 @@ describe("the new-record dialog", () => {
 describe("the dialog on a declared table", () => {
   it("takes the reads asked at the pick for the tables it opens on, and reads afresh for others", async () => {
     const asked: string[] = [];
+    const rel = await (fake.api["relationshipsGet"] as () => Promise<unknown>)();
     fake.api = {
       ...fake.api,
-      fieldsGet: async (table: string) => (asked.push(table), table === "Invoices" ? DEFS : LINE_DEFS),
+      newRecordReads: async (table: string, items: string | null, column: string | null) => {
+        asked.push(table);
+        return { fields: table === "Invoices" ? DEFS : LINE_DEFS, items_fields: items ? LINE_DEFS : null, relationships: rel, key: column ? await api.nextKey(table, column) : null };
+      },
     };
     const decl = (name: string): TableDecl => ({ name, key: name === "Invoices" ? "invoice_no" : "item_no", fields: [] });
     const inv = { t: decl("Invoices"), info: book.byName("Invoices").info };
