@@ -81,7 +81,8 @@ const look = () => {
   if (now - beat > 25) held.push([Math.round(beat), Math.round(now)]);
   beat = now;
   if (ready() && window.__kelvraSent.length > 0) { obs.disconnect(); clearInterval(tick);
-    done([performance.now() - t0, window.__kelvraSent.map((s) => ({name: s.name, args: s.args,
+    // Only what the action sent: a read the last screen left out is no part of it.
+    done([performance.now() - t0, window.__kelvraSent.filter((s) => s.sent >= t0).map((s) => ({name: s.name, args: s.args,
       rows: s.name === 'query_page' && s.result && s.result.rids ? s.result.rids.length : 0})), times(), held]); }
 };
 const obs = new MutationObserver(look);
@@ -116,10 +117,12 @@ def replay(wd, sent, what):
     return ms
 
 TRACE = False
+REST_MS = 400
 # Names of the measures to take (a part of the name each); none: every one.
 ONLY = []
-# Answers once no command has come back for a while and the list is not loading: the page is at rest.
-QUIET = """const done = arguments[arguments.length - 1];
+# Answers once no command has come back for a while (ms) and the list is not loading: the page is at rest.
+# A big workspace's reads are out for longer than a small one's, so its while is longer.
+QUIET = """const done = arguments[arguments.length - 1], rest = arguments[0];
 window.__kelvraRecord = true;
 window.__kelvraSent = [];
 const t0 = performance.now();
@@ -128,7 +131,7 @@ const tick = setInterval(() => {
   const now = performance.now(), k = window.__kelvraSent.length;
   if (k !== n) { n = k; last = now; }
   const c = document.querySelector('.crm-count');
-  if (now - last > 400 && (!c || !c.textContent.includes('\u2026'))) { clearInterval(tick); done(true); }
+  if (now - last > rest && (!c || !c.textContent.includes('\u2026'))) { clearInterval(tick); done(true); }
   else if (now - t0 > 100000) { clearInterval(tick); done(false); }
 }, 20);"""
 
@@ -155,7 +158,7 @@ def timed(run, act, until, before=None, title=""):
     wd = run.wd
     if before:
         wd.click_on(before, using="xpath")
-    if not wd.run_async(QUIET):
+    if not wd.run_async(QUIET, REST_MS):
         raise RuntimeError("the page never came to rest before %s" % act)
     ms, sent, times, held = wd.run_async(ACT, act, until, title)
     if ms is None:
@@ -266,6 +269,8 @@ def main():
     global TRACE
     TRACE = a.trace
     ONLY[:] = a.only
+    global REST_MS
+    REST_MS = 400 if a.scale < 0.5 else 2000
     b = os.path.abspath(a.build)
     got = collections.defaultdict(list)
     names = {}
