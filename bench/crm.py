@@ -8,7 +8,7 @@ the rows read per table, the ratios and the machine's load; never fails on a tim
 finds the counts the page just made kept, so beside it goes the page's own time: the action's time with every
 moment a command was out taken away.
 
-    bench/crm.py [--build DIR] [--runs N] [--scale F] [--trace]
+    bench/crm.py [--build DIR] [--runs N] [--scale F] [--trace] [--only NAME ...]
 """
 import argparse
 import collections
@@ -73,15 +73,22 @@ window.__kelvraSent = [];
 const t0 = performance.now();
 // When each command went out and came back, to tell the page's own time from the native reads'.
 const times = () => window.__kelvraSent.map((s) => [s.name, Math.round(s.sent - t0), Math.round(s.back - t0)]);
+// Where the page's thread was held: gaps of over 25 ms between the ticks below.
+let beat = 0;
+const held = [];
 const look = () => {
+  const now = performance.now() - t0;
+  if (now - beat > 25) held.push([Math.round(beat), Math.round(now)]);
+  beat = now;
   if (ready() && window.__kelvraSent.length > 0) { obs.disconnect(); clearInterval(tick);
-    done([performance.now() - t0, window.__kelvraSent.map((s) => ({name: s.name, args: s.args,
-      rows: s.name === 'query_page' && s.result && s.result.rids ? s.result.rids.length : 0})), times()]); }
+    // Only what the action sent: a read the last screen left out is no part of it.
+    done([performance.now() - t0, window.__kelvraSent.filter((s) => s.sent >= t0).map((s) => ({name: s.name, args: s.args,
+      rows: s.name === 'query_page' && s.result && s.result.rids ? s.result.rids.length : 0})), times(), held]); }
 };
 const obs = new MutationObserver(look);
 obs.observe(document.documentElement, {subtree: true, childList: true, characterData: true, attributes: true});
 const tick = setInterval(look, 5);
-setTimeout(() => { obs.disconnect(); clearInterval(tick); done([null, window.__kelvraSent.map((s) => ({name: s.name, args: s.args, rows: 0})), times]); }, 110000);
+setTimeout(() => { obs.disconnect(); clearInterval(tick); done([null, window.__kelvraSent.map((s) => ({name: s.name, args: s.args, rows: 0})), times(), held]); }, 110000);
 const q = (x) => document.evaluate(x, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
 if (act.startsWith('type:')) {
   const box = document.querySelector('.crm-search');
@@ -91,14 +98,31 @@ if (act.startsWith('type:')) {
 
 REPLAY = """const done = arguments[arguments.length - 1];
 (async () => {
-  const t0 = performance.now();
-  for (const s of arguments[0]) { try { await window.__KELVRA__.invoke(s.name, s.args); } catch (e) { /* as the page met it */ } }
-  done(performance.now() - t0);
+  const t0 = performance.now(), each = [];
+  for (const s of arguments[0]) {
+    const a = performance.now();
+    try { await window.__KELVRA__.invoke(s.name, s.args); } catch (e) { /* as the page met it */ }
+    each.push(s.name + ' ' + Math.round(performance.now() - a));
+  }
+  done(arguments[1] ? [performance.now() - t0, each] : performance.now() - t0);
 })();"""
 
+
+def replay(wd, sent, what):
+    """The commands sent, bare, one after another: their time (and, tracing, each one's)."""
+    if not TRACE:
+        return wd.run_async(REPLAY, sent, False)
+    ms, each = wd.run_async(REPLAY, sent, True)
+    print("  %s bare: %s" % (what, " ".join(each)))
+    return ms
+
 TRACE = False
-# Answers once no command has come back for a while and the list is not loading: the page is at rest.
-QUIET = """const done = arguments[arguments.length - 1];
+REST_MS = 400
+# Names of the measures to take (a part of the name each); none: every one.
+ONLY = []
+# Answers once no command has come back for a while (ms) and the list is not loading: the page is at rest.
+# A big workspace's reads are out for longer than a small one's, so its while is longer.
+QUIET = """const done = arguments[arguments.length - 1], rest = arguments[0];
 window.__kelvraRecord = true;
 window.__kelvraSent = [];
 const t0 = performance.now();
@@ -107,7 +131,7 @@ const tick = setInterval(() => {
   const now = performance.now(), k = window.__kelvraSent.length;
   if (k !== n) { n = k; last = now; }
   const c = document.querySelector('.crm-count');
-  if (now - last > 400 && (!c || !c.textContent.includes('\u2026'))) { clearInterval(tick); done(true); }
+  if (now - last > rest && (!c || !c.textContent.includes('\u2026'))) { clearInterval(tick); done(true); }
   else if (now - t0 > 100000) { clearInterval(tick); done(false); }
 }, 20);"""
 
@@ -134,14 +158,14 @@ def timed(run, act, until, before=None, title=""):
     wd = run.wd
     if before:
         wd.click_on(before, using="xpath")
-    if not wd.run_async(QUIET):
+    if not wd.run_async(QUIET, REST_MS):
         raise RuntimeError("the page never came to rest before %s" % act)
-    ms, sent, times = wd.run_async(ACT, act, until, title)
+    ms, sent, times, held = wd.run_async(ACT, act, until, title)
     if ms is None:
         raise RuntimeError("%s never drew (%d commands sent)" % (act, len(sent)))
-    bare = wd.run_async(REPLAY, sent)
+    bare = replay(wd, sent, act[-40:])
     if TRACE:
-        print("  %s: %.0f ms, bare %.0f: %s" % (act[-40:], ms, bare, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1]))))
+        print("  %s: %.0f ms, bare %.0f: %s; the page held %s" % (act[-40:], ms, bare, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1])), held))
     return ms, bare, len(sent), rows_read(sent), own_time(ms, times)
 
 
@@ -176,12 +200,19 @@ def look_again(run, batch):
     wd = run.wd
     wd.run("window.__mbxWant = document.querySelectorAll('.mbx-row').length + 50; return true")
     fifty(run, batch)
-    ms, sent, times = wd.run_async(ACT, "//div[@class='mbx-bar']//button[normalize-space(.)='Look again']", "mailbox", "")
+    ms, sent, times, held = wd.run_async(ACT, "//div[@class='mbx-bar']//button[normalize-space(.)='Look again']", "mailbox", "")
     if ms is None:
         said = wd.run("const n = document.querySelector('.mbx-notice.crm-error'); return n && n.textContent")
         raise RuntimeError("the look never drew (%d commands sent; %s)" % (len(sent), said or "no notice"))
     fifty(run, batch + 1)
-    return ms, wd.run_async(REPLAY, sent), len(sent), rows_read(sent), own_time(ms, times)
+    bare = replay(wd, sent, "look again")
+    if TRACE:
+        print("  look again: %.0f ms, bare %.0f: %s; the page held %s" % (ms, bare, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1])), held))
+    return ms, bare, len(sent), rows_read(sent), own_time(ms, times)
+
+
+def wanted(what):
+    return not ONLY or any(o.lower() in what.lower() for o in ONLY)
 
 
 def one_run(run, scale):
@@ -192,7 +223,7 @@ def one_run(run, scale):
     slow = set()
 
     def measure(what, *a):
-        if what in slow:
+        if what in slow or not wanted(what):
             return
         try:
             out[what].append(timed(run, *a))
@@ -209,7 +240,7 @@ def one_run(run, scale):
         measure("a tab (All)", "//div[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), 'All')]", "list", NAV % "Customers", "Customers")
         measure("Overview", NAV % "Overview", "overview", AWAY["overview"])
         measure("Appointments month", NAV % "Appointments", "calendar", AWAY["calendar"])
-    if getattr(run, "imap", None):
+    if getattr(run, "imap", None) and wanted("\u201cLook again\u201d"):
         run.invoke("mail_set", {"account": {"from_email": mailbox.USER, "imap_host": "127.0.0.1", "imap_port": run.imap.port, "imap_security": "none",
                                             "imap_user": mailbox.USER, "imap_same_password": True, "smtp_host": "127.0.0.1", "smtp_port": 25,
                                             "smtp_security": "none", "from_name": "", "smtp_user": "", "sent_folder": "", "check_every": 0}})
@@ -233,9 +264,13 @@ def main():
     ap.add_argument("--runs", type=int, default=1)
     ap.add_argument("--scale", type=float, default=1.0)
     ap.add_argument("--trace", action="store_true", help="print when each command went out and came back")
+    ap.add_argument("--only", action="append", default=[], help="take only the measures whose name holds this")
     a = ap.parse_args()
     global TRACE
     TRACE = a.trace
+    ONLY[:] = a.only
+    global REST_MS
+    REST_MS = 400 if a.scale < 0.5 else 2000
     b = os.path.abspath(a.build)
     got = collections.defaultdict(list)
     names = {}

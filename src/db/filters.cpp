@@ -140,20 +140,23 @@ Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& 
       add(L + (op == "is" ? " = " : " <> ") + P);
       f.binds.emplace_back(kelvra::lower_text(V));
     } else if (op == "one_of") {
-      // Keys joined by the unit separator; a reader narrows to a list of records in one scan.
+      // Keys joined by the unit separator; a reader narrows to a list of records in one scan. They go
+      // as one text split into a set: a list of binds is tested one by one on every row, slower per key.
       std::string list;
       size_t start = 0;
       while (start <= cond.value.size()) {
         size_t cut = cond.value.find(kUnitSep, start);
         if (cut == std::string::npos) cut = cond.value.size();
         std::string key = kelvra::trim_ws(cond.value.substr(start, cut - start));
-        if (!key.empty()) {
-          list += (list.empty() ? "" : ", ") + P;
-          f.binds.emplace_back(kelvra::lower_text(key));
-        }
+        if (!key.empty()) list += (list.empty() ? "" : kUnitSep) + kelvra::lower_text(key);
         start = cut + 1;
       }
-      add(list.empty() ? "FALSE" : L + " IN (" + list + ")");
+      if (list.empty()) {
+        add("FALSE");
+      } else {
+        add(L + " IN (SELECT unnest(string_split(" + P + ", chr(31))))");
+        f.binds.emplace_back(list);
+      }
     } else if (op == "contains") {
       add("CAST(" + col + " AS VARCHAR) ILIKE " + P + " ESCAPE '\\'");
       f.binds.emplace_back(like_pattern(V));

@@ -134,6 +134,22 @@ TEST(PageQuery, ConditionOperators) {
   }
 }
 
+// A list of keys is looked up as a set: the same rows wherever a condition goes (a page, a count, a
+// count's FILTER, a sum's CASE), however long the list.
+TEST(PageQuery, OneOfReadsAlikeWhereverConditionsGo) {
+  GridWorkspace ws;
+  std::string id = ws.add({.cols = {{"k"}, {"amt"}}, .rows = {{" A-1 ", "1.00"}, {"a-2", "2.00"}, {"", "4.00"}, {NUL, "8.00"}, {"b-3", "16.00"}}});
+  std::string keys;
+  for (int i = 0; i < 300; ++i) keys += "x-" + std::to_string(i) + "\x1f";
+  keys += "a-1\x1f B-3 ";
+  Json one = cond("k", "one_of", keys);
+  EXPECT_EQ(rids_of(ws.ok("query_page", req(id, {{"conds", Json::array({one})}}))), (std::vector<int64_t>{1, 5}));
+  EXPECT_EQ(ws.ok("count_rows", Json{{"req", {{"id", id}, {"conds", Json::array({one})}}}}), Json(2));
+  EXPECT_EQ(ws.ok("count_each", Json{{"req", {{"id", id}, {"each", Json::array({Json::array({one})})}}}}), Json::parse("[2]"));
+  Json sums = ws.ok("key_sums", Json{{"req", {{"id", id}, {"key", "amt"}, {"sums", Json::parse(R"([{"cases": [{"when": [)" + one.dump() + R"(], "column": "amt"}]}])")}}}});
+  EXPECT_EQ(sums.at("totals"), Json::parse("[1700]"));
+}
+
 TEST(PageQuery, ConditionErrorsAndSkips) {
   GridWorkspace ws;
   std::string id = ws.add({.cols = {{"Price"}}, .rows = {{"1"}, {"2"}}});

@@ -29,6 +29,20 @@ interface Booking {
   day: string;
 }
 
+interface Loaded {
+  people: Person[];
+  visits: Appointment[];
+  items: ScheduleItem[];
+}
+
+/** The range's visits, the people and their schedule items, every read asked at once and people read once. */
+async function loadRange(b: Bindings, tables: readonly DatasetInfo[], from: string, to: string, today: string): Promise<Loaded> {
+  const people = readPeople(b, tables);
+  people.catch(() => undefined);
+  const [visits, week] = await Promise.all([readAppointments(b, tables, from, to, people), readWeek(b, tables, from, to, today, false, people)]);
+  return { people: await people, visits, items: week.items };
+}
+
 const monthDay = (iso: string) => new Date(`${iso}T12:00:00`).toLocaleDateString("en-US", { month: "long", day: "numeric" });
 
 export function Appointments(p: AppointmentsProps): ReactElement {
@@ -45,27 +59,29 @@ export function Appointments(p: AppointmentsProps): ReactElement {
   const field = useMemo(() => fieldStateOf(state), [state]);
   const { from, to } = rangeOf(view, picked);
 
+  // The reads start as the screen is drawn, not once it is: the native side answers while the page lays it out.
+  const reading = useRef<{ key: object; got: Promise<Loaded> } | null>(null);
+  const asked = useMemo(() => ({}), [p.bindings, p.tables, from, to, p.today, stamp]); // eslint-disable-line react-hooks/exhaustive-deps
+  if (reading.current?.key !== asked) reading.current = { key: asked, got: loadRange(p.bindings, p.tables, from, to, p.today) };
   useEffect(() => {
     let live = true;
-    void (async () => {
-      try {
-        const ps = await readPeople(p.bindings, p.tables);
-        const [vs, week] = await Promise.all([readAppointments(p.bindings, p.tables, from, to, ps), readWeek(p.bindings, p.tables, from, to, p.today, false)]);
+    reading.current!.got.then(
+      (l) => {
         if (!live) return;
-        setPeople(ps);
-        setVisits(vs);
-        setItems(week.items);
-      } catch (e) {
-        if (live) {
-          p.say(errorText(e));
-          setVisits((v) => v ?? []);
-        }
-      }
-    })();
+        setPeople(l.people);
+        setVisits(l.visits);
+        setItems(l.items);
+      },
+      (e: unknown) => {
+        if (!live) return;
+        p.say(errorText(e));
+        setVisits((v) => v ?? []);
+      },
+    );
     return () => {
       live = false;
     };
-  }, [p.bindings, p.tables, from, to, p.today, stamp]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [asked]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The title counts today's visits even while another month is shown.
   const [todays, setTodays] = useState<Appointment[] | null>(null);

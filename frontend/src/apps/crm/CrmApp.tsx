@@ -501,7 +501,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
         today={today}
         openCustomer={(k, l) => customers && open(customers.t.name, k, l)}
         openTicket={(k, l) => ticketsT && open(ticketsT.t.name, k, l)}
-        newTicket={(due, who) => make(ticketsT, { extra: { due, ...(who ? { assigned_to: who } : {}) } })}
+        newTicket={(due, who) => setTicketForm({ due, ...(who ? { assignee: who } : {}) })}
         changed={changed}
         say={say}
       />,
@@ -545,6 +545,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             startTimer={startTimer}
             stopTimer={stopTimer}
             drafted={drafted}
+            mailSettings={() => setHeadDialog("mail")}
           />
         ) : last && last.table === customers?.t.name ? (
           <CustomerPage

@@ -51,19 +51,20 @@ export function Mailbox(p: MailboxProps): ReactElement {
   const own = useRef("");
   const shown = useRef<Incoming[]>([]);
 
-  const judgeAll = useCallback(
-    async (list: readonly Incoming[]) => {
+  // Left unjudged on a failure: plain new rows, never "Needs a look".
+  const judgements = useCallback(
+    async (list: readonly Incoming[]): Promise<Map<number, Judgement>> => {
       try {
         const c = await readContext(p.crm, ss.current, own.current, list);
-        setJudged(new Map(list.map((m) => [m.uid, judge(m, c)])));
+        return new Map(list.map((m) => [m.uid, judge(m, c)]));
       } catch (e) {
-        // Left unjudged: plain new rows, never "Needs a look".
-        setJudged(new Map());
         setNotice(errorText(e));
+        return new Map();
       }
     },
     [p.crm],
   );
+  const judgeAll = async (list: readonly Incoming[]) => setJudged(await judgements(list));
 
   const lookNow = useCallback(
     async (again: boolean, fromOldest = false) => {
@@ -75,13 +76,15 @@ export function Mailbox(p: MailboxProps): ReactElement {
         own.current = m?.from_email ?? "";
         const a = ((await api.inboxLook()) ?? {}) as { messages?: unknown[]; first_look?: boolean; more_waiting?: boolean };
         const got = (a.messages ?? []).map(asIncoming);
+        const list = again ? mergeByUid(shown.current, got) : got;
+        // The list is drawn once, judged: every drawing while the reads are out holds up their answers.
+        const j = await judgements(list);
+        shown.current = list;
         setUnreadable(false);
         setLook({ first: a.first_look === true, more: a.more_waiting === true });
-        const list = again ? mergeByUid(shown.current, got) : got;
-        shown.current = list;
         setMessages(list);
+        setJudged(j);
         setPick((s) => (s !== null && list.some((x) => x.uid === s) ? s : (list[0]?.uid ?? null)));
-        await judgeAll(list);
       } catch (e) {
         setNotice(errorText(e));
         if (!shown.current.length) setUnreadable(true);
@@ -89,7 +92,7 @@ export function Mailbox(p: MailboxProps): ReactElement {
         setLooking(false);
       }
     },
-    [judgeAll],
+    [judgements],
   );
   useEffect(() => {
     void lookNow(false);

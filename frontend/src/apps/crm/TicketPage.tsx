@@ -50,6 +50,8 @@ interface Props {
   openTable: (name: string) => void;
   changed: () => void;
   say: (t: string) => void;
+  /** Opens the mail settings: the address the conversation is sent from. */
+  mailSettings?: () => void;
 }
 
 const TELL = "crm.tellDone";
@@ -192,6 +194,7 @@ export function TicketPage(p: Props): ReactElement {
               { label: "Open as a table", onPick: () => p.openTable(p.entry.table) },
               { label: "Add a field", onPick: () => setAdding(true) },
               { label: every ? "Hide every field" : "Every field", onPick: () => setEvery(!every) },
+              ...(p.mailSettings ? [{ label: "Mail settings", hint: "the address replies are sent from", onPick: p.mailSettings }] : []),
             ]}
           />
         </span>

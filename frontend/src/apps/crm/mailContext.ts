@@ -8,13 +8,15 @@ import { type ContactRec, type Incoming, type JudgeContext, type PartyRec, type 
 
 const UNIT_SEP = "\u001f";
 
-/** Rows whose column matches one of the texts (ignoring case), a batch of texts at a time. */
+/**
+ * Rows whose column matches one of the texts (ignoring case), a batch of texts at a time. The batches
+ * (like the other reads of a look) are asked together: the native side answers them in turn, without
+ * waiting on the page between them.
+ */
 async function rowsMatching(info: DatasetInfo, column: string, values: readonly string[]) {
   if (!info.columns.some((c) => c.name === column)) return [];
   const list = [...new Set(values.filter((v) => v !== "" && !v.includes(UNIT_SEP) && v.length < 1000))];
-  const out = [];
-  for (const value of oneOfBatches(list)) out.push(...(await readRows(info, [{ column, op: "one_of", value }])));
-  return out;
+  return (await Promise.all(oneOfBatches(list).map((value) => readRows(info, [{ column, op: "one_of", value }])))).flat();
 }
 
 /** A notes stream that mail can be filed onto. */
@@ -61,8 +63,9 @@ export async function readSent(ss: readonly Stream[], messages: readonly Incomin
   if (!ids.size) return out;
   // Stored with or without their angle brackets; the native match ignores case.
   const forms = [...ids].flatMap((id) => [id, `<${id}>`]);
-  for (const s of ss)
-    for (const r of await rowsMatching(s.notes, s.messageId, forms)) {
+  const found = await Promise.all(ss.map((s) => rowsMatching(s.notes, s.messageId, forms)));
+  for (const [i, s] of ss.entries())
+    for (const r of found[i]!) {
       const id = normId(r.cells[s.messageId] ?? "");
       const thread = r.cells[s.via] ?? "";
       if (id && thread && ids.has(id) && !out.has(id)) out.set(id, { thread, onto: s.onto });
@@ -93,34 +96,37 @@ export async function readPeople(crm: Crm, own: string, messages: readonly Incom
     policy: cells[policy.policy] ?? "",
     domains: cells[policy.domains] ?? "",
   });
+  const key = pc ? keyColumn(crm, pc) : "";
+  const email = reachColumn(crm, "Customers");
+  const domains = pc?.columns.some((c) => c.name === policy.domains) ? [...new Set(senders.map(domainOf))].filter((d) => d.includes(".") && !PERSONAL_PROVIDERS.has(d)) : [];
+  // Asked together; only the contacts' own customers wait for the contacts.
+  const [contactRows, customerRows, claims] = await Promise.all([
+    people?.info ? rowsMatching(people.info, reachColumn(crm, "Contacts"), senders) : [],
+    pc ? rowsMatching(pc, email, senders) : [],
+    Promise.all(domains.map((d) => readRows(pc!, [{ column: policy.domains, op: "contains", value: d }]))),
+  ]);
   if (people?.info) {
     const key = keyColumn(crm, people.info);
     const email = reachColumn(crm, "Contacts");
     const toParty = (people.t.links ?? []).find((l) => l.to === party?.t.name)?.column ?? "customer_id";
-    for (const r of await rowsMatching(people.info, email, senders)) {
+    for (const r of contactRows) {
       const c: ContactRec = { id: r.cells[key] ?? "", name: r.cells[people.t.display ?? "full_name"] ?? "", email: (r.cells[email] ?? "").toLowerCase(), customerId: r.cells[toParty] ?? "" };
       if (!out.contactsByEmail.has(c.email)) out.contactsByEmail.set(c.email, c);
     }
   }
   if (!pc) return out;
-  const key = keyColumn(crm, pc);
-  const email = reachColumn(crm, "Customers");
   const keep = (p: PartyRec) => p.id && out.customersById.set(p.id, p);
-  for (const r of await rowsMatching(pc, email, senders)) {
+  for (const r of customerRows) {
     const p = asParty(r.cells, key, email);
     keep(p);
     if (!out.customersByEmail.has(p.email.toLowerCase())) out.customersByEmail.set(p.email.toLowerCase(), p);
   }
+  for (const [i, d] of domains.entries()) {
+    const claim = claims[i]!.map((r) => asParty(r.cells, key, email)).filter((p) => domainsOf(p.domains).includes(d));
+    if (claim.length) out.customersByDomain.set(d, claim);
+  }
   const wanted = [...out.contactsByEmail.values()].map((c) => c.customerId).filter((k) => k && !out.customersById.has(k));
   for (const r of await rowsMatching(pc, key, wanted)) keep(asParty(r.cells, key, email));
-  if (pc.columns.some((c) => c.name === policy.domains)) {
-    const domains = [...new Set(senders.map(domainOf))].filter((d) => d.includes(".") && !PERSONAL_PROVIDERS.has(d));
-    for (const d of domains) {
-      const rows = await readRows(pc, [{ column: policy.domains, op: "contains", value: d }]);
-      const claim = rows.map((r) => asParty(r.cells, key, email)).filter((p) => domainsOf(p.domains).includes(d));
-      if (claim.length) out.customersByDomain.set(d, claim);
-    }
-  }
   return out;
 }
 
@@ -132,6 +138,6 @@ function CRM_POLICY(crm: Crm): { policy: string; domains: string } {
 
 /** The whole judging context for the listed messages. */
 export async function readContext(crm: Crm, ss: readonly Stream[], own: string, messages: readonly Incoming[]): Promise<JudgeContext> {
-  const sent = await readSent(ss, messages);
-  return { own, sent, ...(await readPeople(crm, own, messages)) };
+  const [sent, people] = await Promise.all([readSent(ss, messages), readPeople(crm, own, messages)]);
+  return { own, sent, ...people };
 }

@@ -274,12 +274,12 @@ const YES = /^(y|yes|true|1|on|done)$/i;
  * Everything on the team's plate from the first to the last day: jobs, days off, hours worked, follow-ups.
  * A caller that reads the appointments itself can leave the jobs out, so the tickets are read once.
  */
-export async function readWeek(b: Bindings, tables: Tables, first: string, last: string, today: string, withJobs = true): Promise<Week> {
+export async function readWeek(b: Bindings, tables: Tables, first: string, last: string, today: string, withJobs = true, peopleRead?: Promise<Person[]>): Promise<Week> {
   // Every table's window is asked at once: the page reads one answer while the native side works on the next.
   const off = found(b, tables, SHAPES.timeOff);
   const te = found(b, tables, SHAPES.entries);
   const ns = found(b, tables, SHAPES.nextSteps);
-  const gotPeople = ahead(readPeople(b, tables));
+  const gotPeople = ahead(peopleRead ?? readPeople(b, tables));
   const gotJobs = withJobs ? ahead(readAppointments(b, tables, first, last, gotPeople)) : null;
   const gotOff = off ? ahead(readRows(off.info, [...dateWindow("on", first, last), { column: "kind", op: "is", value: "taken" }])) : null;
   const gotWorked = te ? ahead(readRows(te.info, dateWindow("worked_on", first, last))) : null;
