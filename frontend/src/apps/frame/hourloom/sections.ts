@@ -1,7 +1,9 @@
 // The look's outgoing and incoming sections, in the order a look runs them; each catches its own failure.
 import type { Ws } from "./context";
+import { CUSTOMERS_SECTION } from "./customers";
 import { DAYS_OFF_SECTION } from "./daysOff";
 import { PEOPLE_SECTION } from "./people";
+import { SERVICES_SECTION } from "./services";
 import type { LinkState } from "./state";
 
 export interface SectionRun {
@@ -20,4 +22,4 @@ export interface Section {
   run: (r: SectionRun) => Promise<{ text: string; changed: boolean }>;
 }
 
-export const SECTIONS: Section[] = [PEOPLE_SECTION, DAYS_OFF_SECTION];
+export const SECTIONS: Section[] = [PEOPLE_SECTION, CUSTOMERS_SECTION, DAYS_OFF_SECTION, SERVICES_SECTION];
