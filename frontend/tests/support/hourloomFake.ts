@@ -99,7 +99,7 @@ export class FakeHourloom {
       const low = (v: unknown) => String(v ?? "").trim().toLowerCase();
       if (!k && path.startsWith("/v1/customers"))
         return JSON.stringify(
-          this.putLinked(this.customers, body, dry, "hc", (i, c) => (!!low(i.contact?.email) && low(i.contact?.email) === low(c.contact?.email)) || (low(i.name) === low(c.name) && low(i.address?.zip) === low(c.address?.zip))),
+          this.putLinked(this.customers, body, dry, "hc", (i, c) => (!!low(i.contact?.email) && low(i.contact?.email) === low(c.contact?.email)) || (low(i.name) === low(c.name) && low(i.address?.zip).split("-")[0] === low(c.address?.zip).split("-")[0])),
         );
       if (!k && path.startsWith("/v1/services")) return JSON.stringify(this.putLinked(this.services, body, dry, "hs", (i, c) => low(i.name) === low(c.name)));
       return JSON.stringify(k ? this.putAnswer[k]!(body) : { results: [] });

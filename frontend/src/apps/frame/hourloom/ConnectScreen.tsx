@@ -5,6 +5,7 @@ import { afterConnect, connect, disconnect } from "./actions";
 import { look } from "./look";
 import { CustomersCard } from "./CustomersCard";
 import { DaysOffCard } from "./DaysOffCard";
+import { FieldWorkCard } from "./FieldWorkCard";
 import { PeopleCard } from "./PeopleCard";
 import { ServicesCard } from "./ServicesCard";
 import { type Link, linkFigures, lookedAgo, monthDay, useLink } from "./useLink";
@@ -192,6 +193,7 @@ export function ConnectScreen({ say, changed, go, cards }: Props): ReactElement 
       <p className="muted">If Hourloom can’t be reached, the next look tries again. If the key is revoked, fetching stops until a new one is pasted. Nothing already brought in is touched either way.</p>
       <PeopleCard link={link} say={say} changed={changed} />
       <CustomersCard link={link} say={say} changed={changed} />
+      <FieldWorkCard link={link} changed={changed} />
       <ServicesCard link={link} say={say} changed={changed} />
       <DaysOffCard link={link} say={say} />
       {cards?.(link, reread)}

@@ -2,6 +2,7 @@
 import type { Ws } from "./context";
 import { CUSTOMERS_SECTION } from "./customers";
 import { DAYS_OFF_SECTION } from "./daysOff";
+import { FIELD_SECTION } from "./fieldSection";
 import { PEOPLE_SECTION } from "./people";
 import { SERVICES_SECTION } from "./services";
 import type { LinkState } from "./state";
@@ -22,4 +23,4 @@ export interface Section {
   run: (r: SectionRun) => Promise<{ text: string; changed: boolean }>;
 }
 
-export const SECTIONS: Section[] = [PEOPLE_SECTION, CUSTOMERS_SECTION, DAYS_OFF_SECTION, SERVICES_SECTION];
+export const SECTIONS: Section[] = [PEOPLE_SECTION, CUSTOMERS_SECTION, DAYS_OFF_SECTION, SERVICES_SECTION, FIELD_SECTION];

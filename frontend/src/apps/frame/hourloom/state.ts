@@ -109,9 +109,9 @@ const TEXTS = ["base", "org", "orgId", "keyLabel", "keyMade", "cursor", "lastLoo
 const BOOLS = ["peopleShared", "sendCost", "customersShared", "workShared", "servicesShared", "svcAuto", "sendTotals", "salesOn"] as const;
 const MAPS = [
   "sent", "arrived", "refused", "paired", "shifts", "custPaired", "custSent", "custArrived", "custRefused", "custSaid", "custChoice", "workSent", "work", "workRefused", "workWaiting", "workVisit", "workHold",
-  "workSaid", "svcPaired", "svcSent", "svcRefused", "invSent", "salesStage", "salesDeals", "contracts", "payments", "quotesSent", "quotesKept", "quoteDeposit", "quoteHeld", "payHeld",
+  "workSaid", "svcPaired", "svcSent", "svcRefused", "invSent", "salesStage", "salesDeals", "contracts", "payments", "quotesSent", "quotesKept", "quoteDeposit", "quoteHeld", "payHeld", "workPast", "workUnlinked",
 ] as const;
-const LISTS = ["peopleHeld", "people", "log", "customers", "custHeld", "services", "svcLeft", "offSkipped", "workPast", "workUnlinked"] as const;
+const LISTS = ["peopleHeld", "people", "log", "customers", "custHeld", "services", "svcLeft", "offSkipped"] as const;
 
 const isMap = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 
