@@ -23,6 +23,8 @@ export class FakeHourloom {
   employees: Record<string, unknown>[] = [];
   customers: Record<string, any>[] = [];
   services: Record<string, any>[] = [];
+  /** The work feed: items as the crew left them, in the order they changed. */
+  work: Record<string, any>[] = [];
   /** Items a PUT of customers or services refuses, by ref: the refusal's message. */
   refuse: Record<string, string> = {};
   approvals: { id: string; version: number; approved: boolean; by: string }[] = [];
@@ -71,6 +73,14 @@ export class FakeHourloom {
       if (path === "/v1/employees") return JSON.stringify({ employees: this.employees });
       if (path.startsWith("/v1/customers")) return JSON.stringify({ customers: this.customers });
       if (path === "/v1/services") return JSON.stringify({ services: this.services });
+      if (path.startsWith("/v1/work?")) {
+        const q = new URLSearchParams(path.slice(9));
+        const since = q.get("since");
+        if (since !== null && !/^w\d+$/.test(since)) throw refuse(400, "bad_cursor", "That cursor isn't one of ours.");
+        const at = since ? Number(since.slice(1)) : 0;
+        const page = this.work.slice(at, at + 500);
+        return JSON.stringify({ work: page, next: `w${at + page.length}`, more: at + page.length < this.work.length });
+      }
       if (path.startsWith("/v1/shifts?")) {
         const f = this.beforeFeed;
         this.beforeFeed = null;
@@ -101,6 +111,8 @@ export class FakeHourloom {
         return JSON.stringify(
           this.putLinked(this.customers, body, dry, "hc", (i, c) => (!!low(i.contact?.email) && low(i.contact?.email) === low(c.contact?.email)) || (low(i.name) === low(c.name) && low(i.address?.zip).split("-")[0] === low(c.address?.zip).split("-")[0])),
         );
+      if (!k && path.startsWith("/v1/work-orders"))
+        return JSON.stringify({ results: body.items.map((i: { ref: string }) => ({ ref: i.ref, result: this.refuse[i.ref] ? "rejected" : "create", message: this.refuse[i.ref] ?? "", hourloom_id: this.refuse[i.ref] ? null : `hw-${i.ref}` })) });
       if (!k && path.startsWith("/v1/services")) return JSON.stringify(this.putLinked(this.services, body, dry, "hs", (i, c) => low(i.name) === low(c.name)));
       return JSON.stringify(k ? this.putAnswer[k]!(body) : { results: [] });
     }
