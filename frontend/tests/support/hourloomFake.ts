@@ -25,6 +25,8 @@ export class FakeHourloom {
   services: Record<string, any>[] = [];
   /** The work feed: items as the crew left them, in the order they changed. */
   work: Record<string, any>[] = [];
+  /** The sales feeds by kind ("contracts", "quotes", "payments"), each one page. */
+  feeds: Record<string, Record<string, any>[]> = {};
   /** Items a PUT of customers or services refuses, by ref: the refusal's message. */
   refuse: Record<string, string> = {};
   approvals: { id: string; version: number; approved: boolean; by: string }[] = [];
@@ -73,6 +75,8 @@ export class FakeHourloom {
       if (path === "/v1/employees") return JSON.stringify({ employees: this.employees });
       if (path.startsWith("/v1/customers")) return JSON.stringify({ customers: this.customers });
       if (path === "/v1/services") return JSON.stringify({ services: this.services });
+      const kind = /^\/v1\/(contracts|quotes|payments)(\?|$)/.exec(path)?.[1];
+      if (kind) return JSON.stringify({ [kind]: this.feeds[kind] ?? [], next: "f1", more: false });
       if (path.startsWith("/v1/work?")) {
         const q = new URLSearchParams(path.slice(9));
         const since = q.get("since");

@@ -1,0 +1,108 @@
+// Sales through Hourloom on a real workspace with the CRM, Accounting and Sales: a lead becomes a deal, a signed contract wins it, card payments become paid invoices and a refund a credit note.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { KELVRA_CALL, serve, type Served } from "../../support/serve";
+import { FakeHourloom } from "../../support/hourloomFake";
+import { setUpCrm } from "../../../src/apps/crm/setUp";
+import { setUpAccounting } from "../../../src/apps/accounting/setUp";
+import { setUpSales } from "../../../src/apps/sales/setUp";
+import { connect } from "../../../src/apps/frame/hourloom/actions";
+import { cameFromCardPayment } from "../../../src/apps/frame/hourloom/fieldHelpers";
+import { look } from "../../../src/apps/frame/hourloom/look";
+import { loadState, saveState } from "../../../src/apps/frame/hourloom/state";
+import { todayIso } from "../../../src/apps/frame/dates";
+import type { DatasetInfo } from "../../../src/main/types";
+
+vi.setConfig({ testTimeout: 240000, hookTimeout: 180000 });
+
+let ws: Served;
+let hl: FakeHourloom;
+let proofs: Record<string, unknown>[];
+const named = async (name: string) => ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === name)!;
+async function add(name: string, rows: Record<string, string>[]) {
+  const t = await named(name);
+  await ws.call("append_rows", { req: { id: t.id, rows: rows.map((r) => t.columns.map((c) => r[c.name] ?? "")) } });
+}
+async function read(name: string): Promise<Record<string, string>[]> {
+  const t = await named(name);
+  const p = await ws.call("query_page", { req: { id: t.id, offset: 0, limit: 500 } });
+  return (p.rows as string[][]).map((cells) => Object.fromEntries(t.columns.map((c, j) => [c.name, cells[j] ?? ""])));
+}
+
+describe.skipIf(!KELVRA_CALL)("sales through Hourloom", () => {
+  beforeEach(async () => {
+    ws = serve();
+    hl = new FakeHourloom();
+    hl.install(ws);
+    proofs = [];
+    const w = window as unknown as { __KELVRA__: { invoke: (c: string, a: Record<string, unknown>) => Promise<unknown> } };
+    const inner = w.__KELVRA__.invoke;
+    w.__KELVRA__.invoke = (cmd, args) => (cmd === "hourloom_proof" ? Promise.resolve(void proofs.push(args)) : inner(cmd, args));
+    localStorage.clear();
+    const today = todayIso();
+    await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: false, today });
+    await setUpAccounting({ tables: await ws.call("list_datasets"), withExamples: false, today });
+    await setUpSales({ tables: await ws.call("list_datasets"), withExamples: false, today });
+    await connect("good-key", "");
+    await add("Customers", [{ customer_id: "C-1", account_name: "Birch Dental", first_name: "Ann", last_name: "Birch", status: "Prospect" }]);
+    await add("Accounts", [{ account_no: "1090", account_name: "Stripe clearing", account_type: "Asset", active: "Yes" }]);
+    if (!(await read("Stages")).length)
+      await add("Stages", [
+        { stage: "New", place: "1", counts_as: "Open" },
+        { stage: "Won", place: "8", counts_as: "Won" },
+        { stage: "Lost", place: "9", counts_as: "Lost" },
+      ]);
+    const s = await loadState();
+    s["customersShared"] = true;
+    s["custPaired"] = { "hc-1": "C-1" };
+    await saveState(s);
+    hl.customers = [{ id: "hc-1", name: "Birch Dental", kelvra_ref: "C-1", active: true, contact: { name: "Ann Birch", email: "ann@birch.test" }, sales: { stage: "lead", salesperson: { person_ref: "E-1", name: "Ana" } } }];
+  });
+  afterEach(async () => ws.stop());
+
+  it("opens a deal for a lead, wins it on a signed contract, and books card payments and a refund", async () => {
+    const first = await look();
+    expect(first.text).toMatch(/^Sent 1 change to customers\. New lead from Hourloom: Birch Dental, Ana selling\. Deal (\S+) at New\.$/);
+    const deal = (await read("Deals"))[0]!;
+    expect(deal).toMatchObject({ title: "Lead from Hourloom", customer_id: "C-1", owner: "E-1", stage: "New", contact: "Ann Birch" });
+    // With the sales tab the Prospect goes as a lead.
+    expect(hl.puts.find((p) => p.path === "/v1/customers")?.body).toMatchObject({ items: [{ ref: "C-1", prospect: true }] });
+
+    hl.feeds["contracts"] = [
+      { id: "k1", customer_ref: "C-1", title: "Spring service", status: "signed", signed_at: "2026-07-10T10:00:00Z", signed_via: "in_person", signer: { name: "Ann Birch" }, document_hash: "abcdef0123456789", pdf_url: "https://hourloom.test/k1.pdf", estimated_total: 480 },
+    ];
+    hl.feeds["payments"] = [
+      { id: "p1", customer_ref: "C-1", currency: "usd", amount: 108, tax: 8, tax_rate: 8, description: "Gutter clean", paid_at: "2026-07-14T12:00:00Z", paid_with: "tap", refunded: 0 },
+      { id: "p2", customer_ref: "C-1", currency: "eur", amount: 20 },
+    ];
+    const second = await look();
+    expect(second.text).toMatch(
+      new RegExp(
+        `^Birch Dental signed “Spring service”\\. Now Active\\. ${deal["deal_no"]} is Won\\. The signed PDF is in their files\\. Birch Dental paid 108\\.00 by card \\(Tap to Pay\\)\\. (\\S+), paid in full\\. A card payment of 20\\.00 from Birch Dental waits: paid in EUR, and your books are in USD\\.$`,
+      ),
+    );
+    expect(proofs).toEqual([expect.objectContaining({ url: "https://hourloom.test/k1.pdf", table: "Customers", row: "C-1", name: "Spring service.pdf" })]);
+    expect((await read("Customers"))[0]?.["status"]).toBe("Active");
+    expect((await read("Deals"))[0]).toMatchObject({ stage: "Won", title: "Spring service", value: "480.00", closed_on: "2026-07-10" });
+    expect((await read("Deal notes")).map((n) => [n["author"], n["body"]])).toEqual([
+      ["Hourloom", "Signed in Hourloom: “Spring service”, 480.00. Signed in person by Ann Birch · from Hourloom · fingerprint abcd ef01 … 6789."],
+    ]);
+    const inv = (await read("Invoices")).find((i) => i["reference"] === "Paid by card in Hourloom")!;
+    expect(inv).toMatchObject({ customer_id: "C-1", invoice_date: "2026-07-14", status: "Open", tax_rate: "8" });
+    expect((await read("Invoice items")).map((l) => [l["invoice_no"], l["description"], l["unit_price"]])).toEqual([[inv["invoice_no"], "Gutter clean", "100.00"]]);
+    expect(cameFromCardPayment(await loadState(), inv["invoice_no"]!)).toBe(true);
+
+    // Now Active, the customer goes once more, no longer a lead. The waiting payment isn't said again; nothing
+    // is written twice. A refund of half comes back as a credit note.
+    expect((await look()).text).toBe("Sent 1 change to customers.");
+    expect((await look()).text).toBe("Nothing new.");
+    hl.feeds["payments"]![0]!["refunded"] = 54;
+    hl.feeds["payments"]![0]!["refunded_at"] = "2026-07-15T12:00:00Z";
+    expect((await look()).text).toMatch(new RegExp(`^54\\.00 of ${inv["invoice_no"]} was refunded in Stripe: credit note (\\S+), and the money going back\\.$`));
+    expect((await read("Credit notes")).map((c) => [c["against"], c["subtotal"], c["tax"], c["total"], c["reason"]])).toEqual([[inv["invoice_no"], "50.00", "4.00", "54.00", ""]]);
+    expect((await read("Payments")).map((p) => [p["direction"], p["amount"], p["settles"], p["bank_account"]])).toEqual([
+      ["Received", "108.00", inv["invoice_no"], "1090"],
+      ["Received", "-54.00", inv["invoice_no"], "1090"],
+    ]);
+    expect(await read("Invoices")).toHaveLength(1);
+  });
+});
