@@ -34,7 +34,7 @@ export async function readSalesFeed(s: LinkState, kind: string, cursor: string):
 
 /** A file name for Hourloom's PDF: unsafe characters made spaces, blanks collapsed, trailing dots off, ".pdf" on. */
 export function pdfName(name: string): string {
-  const t = name.replace(/[\\/:*?"<>|]/g, " ").replace(/\s+/g, " ").trim().replace(/\.+$/, "");
+  const t = name.replace(/[\\/:*?"<>|]/g, " ").replace(/\s+/g, " ").trim().replace(/\.+$/, "").trimEnd();
   return /\.pdf$/i.test(t) ? t : `${t}.pdf`;
 }
 
