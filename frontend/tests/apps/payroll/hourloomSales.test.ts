@@ -105,4 +105,29 @@ describe.skipIf(!KELVRA_CALL)("sales through Hourloom", () => {
     ]);
     expect(await read("Invoices")).toHaveLength(1);
   });
+
+  it("sends a quote to be signed, and a signed one paid there raises its taxed deposit, which the card payment settles", async () => {
+    await add("Estimates", [{ estimate_no: "Q-1", customer_id: "C-1", title: "Roof", estimate_date: "2026-07-01", state: "Sent", to_sign: "Yes", deposit: "50%", subtotal: "1000.00", tax: "80.00" }]);
+    await add("Estimate lines", [
+      { line_no: "QL-1", estimate_no: "Q-1", details: "Re-roof\nall of it", quantity: "1", unit_price: "1000" },
+      { line_no: "QL-2", estimate_no: "Q-1", details: "Gutters", quantity: "1", unit_price: "200", offer: "Optional", chosen: "No" },
+    ]);
+    expect((await look()).text).toContain("1 quote to the field");
+    const sent = hl.puts.find((p) => p.path === "/v1/quotes")?.body as { items: Record<string, any>[] };
+    expect(sent.items).toEqual([expect.objectContaining({ quote_no: "Q-1", state: "sent", total: 108000, deposit: "50%", deposit_amount: 54000 })]);
+    expect(sent.items[0]!["lines"]).toEqual([{ no: 1, section: "", what: "Re-roof", detail: "Re-roof\nall of it", quantity: 1, unit: "", unit_price: 100000, amount: 100000 }]);
+
+    hl.feeds["quotes"] = [{ quote_no: "Q-1", signed_at: "2026-07-12T15:00:00Z", signed_via: "in_person", signer: { name: "Ann Birch" }, document_hash: "abcdef0123456789", pdf_url: "https://hourloom.test/q1.pdf", deposit_paid: { amount: 540 } }];
+    hl.feeds["payments"] = [{ id: "p9", customer_ref: "C-1", currency: "usd", amount: 540, tax: 40, quote_ref: "Q-1", paid_at: "2026-07-12T15:00:00Z" }];
+    const t = (await look()).text;
+    const inv = (await read("Invoices")).find((i) => i["reference"] === "Deposit on quote Q-1")!;
+    expect(t).toBe(`Q-1 signed and paid — ${inv["invoice_no"]} raised. Birch Dental paid the 540.00 deposit on Q-1 by card. ${inv["invoice_no"]}, paid in full.`);
+    expect(inv).toMatchObject({ customer_id: "C-1", status: "Open", tax_rate: "8" });
+    expect((await read("Invoice items")).map((l) => [l["description"], l["unit_price"]])).toEqual([["Deposit on quote Q-1 — Roof", "500.00"]]);
+    expect((await read("Estimates"))[0]).toMatchObject({ state: "Accepted", deposit_invoice: inv["invoice_no"], signed_by: "Ann Birch", signed_via: "In person", signature_proof: "abcdef0123456789" });
+    expect((await read("Quote notes")).map((n) => n["body"])).toEqual(["Ann Birch signed this in person, and paid the deposit by card."]);
+    expect(proofs).toEqual([expect.objectContaining({ table: "Estimates", row: "Q-1", name: "Signed quote Q-1 2026-07-12.pdf" })]);
+    expect((await read("Payments")).map((p) => [p["amount"], p["settles"]])).toEqual([["540.00", inv["invoice_no"]]]);
+    expect(cameFromCardPayment(await loadState(), inv["invoice_no"]!)).toBe(true);
+  });
 });

@@ -6,6 +6,7 @@ import { DAYS_OFF_SECTION } from "./daysOff";
 import { FIELD_SECTION } from "./fieldSection";
 import { PAYMENTS_SECTION } from "./payments";
 import { PEOPLE_SECTION } from "./people";
+import { QUOTES_SECTION } from "./quotes";
 import { SERVICES_SECTION } from "./services";
 import type { LinkState } from "./state";
 
@@ -25,4 +26,4 @@ export interface Section {
   run: (r: SectionRun) => Promise<{ text: string; changed: boolean }>;
 }
 
-export const SECTIONS: Section[] = [PEOPLE_SECTION, CUSTOMERS_SECTION, DAYS_OFF_SECTION, SERVICES_SECTION, CONTRACTS_SECTION, PAYMENTS_SECTION, FIELD_SECTION];
+export const SECTIONS: Section[] = [PEOPLE_SECTION, CUSTOMERS_SECTION, DAYS_OFF_SECTION, SERVICES_SECTION, CONTRACTS_SECTION, QUOTES_SECTION, PAYMENTS_SECTION, FIELD_SECTION];
