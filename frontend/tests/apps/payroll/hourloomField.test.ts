@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { FakeHourloom } from "../../support/hourloomFake";
-import { setUpCrm } from "../../../src/apps/crm/setUp";
+import { appEntries } from "../../../src/main/apps";
 import { connect } from "../../../src/apps/frame/hourloom/actions";
 import { currentWs, readWs } from "../../../src/apps/frame/hourloom/context";
 import { fieldDryRun, fieldQuestion, shareField } from "../../../src/apps/frame/hourloom/fieldSection";
@@ -34,6 +34,12 @@ async function setTicket(key: string, column: string, value: string) {
 }
 const orders = () => hl.puts.filter((p) => p.path === "/v1/work-orders").flatMap((p) => (p.body as { items: Record<string, unknown>[] }).items);
 
+/** Another app set up as the main screen would: through the apps' one entry point. */
+async function setUpApp(id: string): Promise<void> {
+  const routine = await appEntries().find((e) => e.id === id)!.setUp!();
+  await routine(await ws.call("list_datasets"), false, todayIso());
+}
+
 describe.skipIf(!KELVRA_CALL)("field work through Hourloom", () => {
   beforeEach(async () => {
     ws = serve();
@@ -44,7 +50,7 @@ describe.skipIf(!KELVRA_CALL)("field work through Hourloom", () => {
     const inner = w.__KELVRA__.invoke;
     w.__KELVRA__.invoke = (cmd, args) => (cmd === "hourloom_proof" ? Promise.resolve(void proofs.push(args)) : inner(cmd, args));
     localStorage.clear();
-    await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: false, today: todayIso() });
+    await setUpApp("crm");
     await connect("good-key", "");
     await add("Employees", [{ emp_no: "E-1", full_name: "Ana Ortiz", status: "Active" }, { emp_no: "E-2", full_name: "Sam Helper", status: "Active" }]);
     await add("Customers", [{ customer_id: "C-1", account_name: "Birch Dental", status: "Active" }]);

@@ -2,9 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { FakeHourloom } from "../../support/hourloomFake";
-import { setUpCrm } from "../../../src/apps/crm/setUp";
-import { setUpAccounting } from "../../../src/apps/accounting/setUp";
-import { setUpSales } from "../../../src/apps/sales/setUp";
+import { appEntries } from "../../../src/main/apps";
 import { connect } from "../../../src/apps/frame/hourloom/actions";
 import { cameFromCardPayment } from "../../../src/apps/frame/hourloom/fieldHelpers";
 import { look } from "../../../src/apps/frame/hourloom/look";
@@ -28,6 +26,12 @@ async function read(name: string): Promise<Record<string, string>[]> {
   return (p.rows as string[][]).map((cells) => Object.fromEntries(t.columns.map((c, j) => [c.name, cells[j] ?? ""])));
 }
 
+/** Another app set up as the main screen would: through the apps' one entry point. */
+async function setUpApp(id: string): Promise<void> {
+  const routine = await appEntries().find((e) => e.id === id)!.setUp!();
+  await routine(await ws.call("list_datasets"), false, todayIso());
+}
+
 describe.skipIf(!KELVRA_CALL)("sales through Hourloom", () => {
   beforeEach(async () => {
     ws = serve();
@@ -38,10 +42,9 @@ describe.skipIf(!KELVRA_CALL)("sales through Hourloom", () => {
     const inner = w.__KELVRA__.invoke;
     w.__KELVRA__.invoke = (cmd, args) => (cmd === "hourloom_proof" ? Promise.resolve(void proofs.push(args)) : inner(cmd, args));
     localStorage.clear();
-    const today = todayIso();
-    await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: false, today });
-    await setUpAccounting({ tables: await ws.call("list_datasets"), withExamples: false, today });
-    await setUpSales({ tables: await ws.call("list_datasets"), withExamples: false, today });
+    await setUpApp("crm");
+    await setUpApp("accounting");
+    await setUpApp("sales");
     await connect("good-key", "");
     await add("Customers", [{ customer_id: "C-1", account_name: "Birch Dental", first_name: "Ann", last_name: "Birch", status: "Prospect" }]);
     await add("Accounts", [{ account_no: "1090", account_name: "Stripe clearing", account_type: "Asset", active: "Yes" }]);

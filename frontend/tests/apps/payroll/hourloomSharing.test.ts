@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { FakeHourloom } from "../../support/hourloomFake";
-import { setUpCrm } from "../../../src/apps/crm/setUp";
+import { appEntries } from "../../../src/main/apps";
 import { connect } from "../../../src/apps/frame/hourloom/actions";
 import { currentWs, readWs } from "../../../src/apps/frame/hourloom/context";
 import { customerQuestion, customersDryRun, shareCustomers } from "../../../src/apps/frame/hourloom/customers";
@@ -41,13 +41,19 @@ async function run(act: (r: SectionRun) => Promise<string>): Promise<{ s: LinkSt
 }
 const putsTo = (path: string) => hl.puts.filter((p) => p.path === path).flatMap((p) => (p.body as { items?: Record<string, any>[] }).items ?? []);
 
+/** Another app set up as the main screen would: through the apps' one entry point. */
+async function setUpApp(id: string): Promise<void> {
+  const routine = await appEntries().find((e) => e.id === id)!.setUp!();
+  await routine(await ws.call("list_datasets"), false, todayIso());
+}
+
 describe.skipIf(!KELVRA_CALL)("customers and services shared with Hourloom", () => {
   beforeEach(async () => {
     ws = serve();
     hl = new FakeHourloom();
     hl.install(ws);
     localStorage.clear();
-    await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: false, today: todayIso() });
+    await setUpApp("crm");
     await connect("good-key", "");
   });
   afterEach(async () => ws.stop());

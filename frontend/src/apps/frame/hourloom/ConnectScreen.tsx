@@ -7,6 +7,7 @@ import { CustomersCard } from "./CustomersCard";
 import { DaysOffCard } from "./DaysOffCard";
 import { FieldWorkCard } from "./FieldWorkCard";
 import { PeopleCard } from "./PeopleCard";
+import { SalesCard } from "./SalesCard";
 import { ServicesCard } from "./ServicesCard";
 import { type Link, linkFigures, lookedAgo, monthDay, useLink } from "./useLink";
 import "./hourloom.css";
@@ -196,6 +197,7 @@ export function ConnectScreen({ say, changed, go, cards }: Props): ReactElement 
       <FieldWorkCard link={link} changed={changed} />
       <ServicesCard link={link} say={say} changed={changed} />
       <DaysOffCard link={link} say={say} />
+      <SalesCard link={link} />
       {cards?.(link, reread)}
       <div className="hl-card">
         <h3>Where they go</h3>
