@@ -2,53 +2,31 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { FakeHourloom } from "../../support/hourloomFake";
-import { appEntries } from "../../../src/main/apps";
+import { catchProofs, tablesOf } from "../../support/hourloomWorkspace";
 import { connect } from "../../../src/apps/frame/hourloom/actions";
 import { currentWs, readWs } from "../../../src/apps/frame/hourloom/context";
 import { fieldDryRun, fieldQuestion, shareField } from "../../../src/apps/frame/hourloom/fieldSection";
 import { draftFromJobs, finishedJobs } from "../../../src/apps/frame/hourloom/finishedJobs";
 import { look } from "../../../src/apps/frame/hourloom/look";
 import { loadState, saveState } from "../../../src/apps/frame/hourloom/state";
-import { todayIso } from "../../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../../src/main/types";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 
 let ws: Served;
 let hl: FakeHourloom;
+const { add, read, setCell, setUpApp } = tablesOf(() => ws);
 let proofs: Record<string, unknown>[];
-const named = async (name: string) => ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === name)!;
-async function add(name: string, rows: Record<string, string>[]) {
-  const t = await named(name);
-  await ws.call("append_rows", { req: { id: t.id, rows: rows.map((r) => t.columns.map((c) => r[c.name] ?? "")) } });
-}
-async function read(name: string): Promise<Record<string, string>[]> {
-  const t = await named(name);
-  const p = await ws.call("query_page", { req: { id: t.id, offset: 0, limit: 500 } });
-  return (p.rows as string[][]).map((cells, i) => ({ ...Object.fromEntries(t.columns.map((c, j) => [c.name, cells[j] ?? ""])), __rid: String(p.rids[i]) }));
-}
 async function setTicket(key: string, column: string, value: string) {
-  const t = await named("Tickets");
-  const r = (await read("Tickets")).find((x) => x["ticket_no"] === key)!;
-  await ws.call("set_cells", { req: { id: t.id, edits: [[Number(r["__rid"]), t.columns.findIndex((c) => c.name === column), value]] } });
+  await setCell("Tickets", (await read("Tickets")).find((x) => x["ticket_no"] === key)!["__rid"], column, value);
 }
 const orders = () => hl.puts.filter((p) => p.path === "/v1/work-orders").flatMap((p) => (p.body as { items: Record<string, unknown>[] }).items);
-
-/** Another app set up as the main screen would: through the apps' one entry point. */
-async function setUpApp(id: string): Promise<void> {
-  const routine = await appEntries().find((e) => e.id === id)!.setUp!();
-  await routine(await ws.call("list_datasets"), false, todayIso());
-}
 
 describe.skipIf(!KELVRA_CALL)("field work through Hourloom", () => {
   beforeEach(async () => {
     ws = serve();
     hl = new FakeHourloom();
     hl.install(ws);
-    proofs = [];
-    const w = window as unknown as { __KELVRA__: { invoke: (c: string, a: Record<string, unknown>) => Promise<unknown> } };
-    const inner = w.__KELVRA__.invoke;
-    w.__KELVRA__.invoke = (cmd, args) => (cmd === "hourloom_proof" ? Promise.resolve(void proofs.push(args)) : inner(cmd, args));
+    proofs = catchProofs();
     localStorage.clear();
     await setUpApp("crm");
     await connect("good-key", "");

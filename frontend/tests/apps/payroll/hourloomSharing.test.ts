@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { FakeHourloom } from "../../support/hourloomFake";
-import { appEntries } from "../../../src/main/apps";
+import { catchProofs, tablesOf } from "../../support/hourloomWorkspace";
 import { connect } from "../../../src/apps/frame/hourloom/actions";
 import { currentWs, readWs } from "../../../src/apps/frame/hourloom/context";
 import { customerQuestion, customersDryRun, shareCustomers } from "../../../src/apps/frame/hourloom/customers";
@@ -10,28 +10,12 @@ import { look } from "../../../src/apps/frame/hourloom/look";
 import { addToProducts, leaveThere, servicesDryRun, shareServices } from "../../../src/apps/frame/hourloom/services";
 import { type LinkState, loadState, saveState } from "../../../src/apps/frame/hourloom/state";
 import type { SectionRun } from "../../../src/apps/frame/hourloom/sections";
-import { todayIso } from "../../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../../src/main/types";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 
 let ws: Served;
 let hl: FakeHourloom;
-const named = async (name: string) => ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === name)!;
-const row = (t: DatasetInfo, v: Record<string, string>) => t.columns.map((c) => v[c.name] ?? "");
-async function add(name: string, rows: Record<string, string>[]) {
-  const t = await named(name);
-  await ws.call("append_rows", { req: { id: t.id, rows: rows.map((r) => row(t, r)) } });
-}
-async function read(name: string): Promise<Record<string, string>[]> {
-  const t = await named(name);
-  const p = await ws.call("query_page", { req: { id: t.id, offset: 0, limit: 500 } });
-  return (p.rows as string[][]).map((cells, i) => ({ ...Object.fromEntries(t.columns.map((c, j) => [c.name, cells[j] ?? ""])), __rid: String(p.rids[i]) }));
-}
-async function setCell(name: string, rid: number | string | undefined, column: string, value: string) {
-  const t = await named(name);
-  await ws.call("set_cells", { req: { id: t.id, edits: [[Number(rid), t.columns.findIndex((c) => c.name === column), value]] } });
-}
+const { add, read, setCell, setUpApp } = tablesOf(() => ws);
 async function run(act: (r: SectionRun) => Promise<string>): Promise<{ s: LinkState; text: string }> {
   const w = await readWs();
   const s = await loadState();
@@ -40,12 +24,6 @@ async function run(act: (r: SectionRun) => Promise<string>): Promise<{ s: LinkSt
   return { s, text };
 }
 const putsTo = (path: string) => hl.puts.filter((p) => p.path === path).flatMap((p) => (p.body as { items?: Record<string, any>[] }).items ?? []);
-
-/** Another app set up as the main screen would: through the apps' one entry point. */
-async function setUpApp(id: string): Promise<void> {
-  const routine = await appEntries().find((e) => e.id === id)!.setUp!();
-  await routine(await ws.call("list_datasets"), false, todayIso());
-}
 
 describe.skipIf(!KELVRA_CALL)("customers and services shared with Hourloom", () => {
   beforeEach(async () => {

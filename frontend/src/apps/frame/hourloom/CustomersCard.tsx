@@ -5,6 +5,7 @@ import { type CustomerDryRun, customerQuestion, customersDryRun, shareCustomers 
 import { listOf, mapOf } from "./records";
 import { setSwitch, shareThenLook } from "./shareRun";
 import { errorOf, loadState } from "./state";
+import { CheckActions, Confirm } from "./CardParts";
 import type { Link } from "./useLink";
 
 interface Props {
@@ -148,30 +149,8 @@ export function CustomersCard({ link, say, changed }: Props): ReactElement {
         </div>
       )}
       <p className="muted">Nobody is emailed from this. Invoices, balances, tickets, tier and mail settings never leave Kelvra.</p>
-      <div className="hl-actions">
-        <button disabled={busy} onClick={() => void check()}>
-          {shared || dry ? "Check again with Hourloom" : "See what Hourloom would do"}
-        </button>
-        {dry && !shared && (
-          <button className="primary" disabled={busy} onClick={() => setAsking(true)}>
-            Share customers
-          </button>
-        )}
-      </div>
-      {asking && q && (
-        <div className="hl-confirm" role="dialog" aria-label="Share customers">
-          <h4>{q.title}</h4>
-          {q.lines.map((l) => (
-            <p key={l}>{l}</p>
-          ))}
-          <div className="hl-actions">
-            <button className="primary" disabled={busy} onClick={() => void share()}>
-              Yes, share with {org}
-            </button>
-            <button onClick={() => setAsking(false)}>Go back</button>
-          </div>
-        </div>
-      )}
+      <CheckActions shared={shared} dry={!!dry} busy={busy} check={() => void check()} shareLabel="Share customers" share={() => setAsking(true)} />
+      {asking && q && <Confirm label="Share customers" q={q} yes={`Yes, share with ${org}`} busy={busy} onYes={() => void share()} onBack={() => setAsking(false)} />}
       {message && <p className="hl-message">{message}</p>}
     </div>
   );

@@ -5,6 +5,7 @@ import { type FieldDryRun, fieldDryRun, fieldFigures, fieldQuestion, shareField 
 import { mapOf } from "./records";
 import { shareThenLook } from "./shareRun";
 import { errorOf, loadState, plural } from "./state";
+import { CheckActions, Confirm } from "./CardParts";
 import type { Link } from "./useLink";
 
 interface Props {
@@ -115,30 +116,8 @@ export function FieldWorkCard({ link, changed }: Props): ReactElement {
           stays yours.
         </dd>
       </dl>
-      <div className="hl-actions">
-        <button disabled={busy} onClick={() => void check()}>
-          {shared || dry ? "Check again with Hourloom" : "See what Hourloom would do"}
-        </button>
-        {dry && !shared && (
-          <button className="primary" disabled={busy} onClick={() => setAsking(true)}>
-            Send field work
-          </button>
-        )}
-      </div>
-      {asking && q && (
-        <div className="hl-confirm" role="dialog" aria-label="Send field work">
-          <h4>{q.title}</h4>
-          {q.lines.map((l) => (
-            <p key={l}>{l}</p>
-          ))}
-          <div className="hl-actions">
-            <button className="primary" disabled={busy} onClick={() => void share()}>
-              {q.yes}
-            </button>
-            <button onClick={() => setAsking(false)}>Go back</button>
-          </div>
-        </div>
-      )}
+      <CheckActions shared={shared} dry={!!dry} busy={busy} check={() => void check()} shareLabel="Send field work" share={() => setAsking(true)} />
+      {asking && q && <Confirm label="Send field work" q={q} yes={q.yes} busy={busy} onYes={() => void share()} onBack={() => setAsking(false)} />}
       {message && <p className="hl-message">{message}</p>}
     </div>
   );

@@ -5,6 +5,7 @@ import { type HlService, type ServiceDryRun, addToProducts, leaveThere, readProd
 import { mapOf } from "./records";
 import { setSwitch, shareThenLook, underLease } from "./shareRun";
 import { errorOf, loadState } from "./state";
+import { CheckActions, Confirm } from "./CardParts";
 import type { Link } from "./useLink";
 
 interface Props {
@@ -141,30 +142,8 @@ export function ServicesCard({ link, say, changed }: Props): ReactElement {
           {dry.notInUse > 0 && <p className="muted">{dry.notInUse === 1 ? "1 product isn't" : `${dry.notInUse.toLocaleString()} products aren't`} in use, and stay in Kelvra.</p>}
         </div>
       )}
-      <div className="hl-actions">
-        <button disabled={busy} onClick={() => void check()}>
-          {shared || dry ? "Check again with Hourloom" : "See what Hourloom would do"}
-        </button>
-        {dry && !shared && (
-          <button className="primary" disabled={busy} onClick={() => setAsking(true)}>
-            Share services
-          </button>
-        )}
-      </div>
-      {asking && q && (
-        <div className="hl-confirm" role="dialog" aria-label="Share services">
-          <h4>{q.title}</h4>
-          {q.lines.map((l) => (
-            <p key={l}>{l}</p>
-          ))}
-          <div className="hl-actions">
-            <button className="primary" disabled={busy} onClick={() => void share()}>
-              Yes, share with {org}
-            </button>
-            <button onClick={() => setAsking(false)}>Go back</button>
-          </div>
-        </div>
-      )}
+      <CheckActions shared={shared} dry={!!dry} busy={busy} check={() => void check()} shareLabel="Share services" share={() => setAsking(true)} />
+      {asking && q && <Confirm label="Share services" q={q} yes={`Yes, share with ${org}`} busy={busy} onYes={() => void share()} onBack={() => setAsking(false)} />}
       {message && <p className="hl-message">{message}</p>}
     </div>
   );
