@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { FakeHourloom } from "../../support/hourloomFake";
-import { catchProofs, tablesOf } from "../../support/hourloomWorkspace";
+import { catchProofs, tablesOf } from "./hourloomTables";
 import { connect } from "../../../src/apps/frame/hourloom/actions";
 import { currentWs, readWs } from "../../../src/apps/frame/hourloom/context";
 import { customerQuestion, customersDryRun, shareCustomers } from "../../../src/apps/frame/hourloom/customers";

@@ -1,8 +1,8 @@
 // A served workspace as the Hourloom link's tests use it: tables by name, rows added and read, a cell set, other apps set up, proofs caught.
-import { appEntries } from "../../src/main/apps";
-import { todayIso } from "../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../src/main/types";
-import type { Served } from "./serve";
+import { appEntries } from "../../../src/main/apps";
+import { todayIso } from "../../../src/apps/frame/dates";
+import type { DatasetInfo } from "../../../src/main/types";
+import type { Served } from "../../support/serve";
 
 export function tablesOf(ws: () => Served) {
   const named = async (name: string) => ((await ws().call("list_datasets")) as DatasetInfo[]).find((t) => t.name === name)!;
