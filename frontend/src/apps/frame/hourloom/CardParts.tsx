@@ -1,5 +1,6 @@
 // Pieces every sharing card on the Connect screen draws: asking Hourloom (again) with the share button, and the confirmation.
-import type { ReactElement } from "react";
+import { useState, type ReactElement } from "react";
+import { errorOf } from "./state";
 
 /** "See what Hourloom would do" / "Check again with Hourloom", and the share button once a dry run is in. */
 /** `blocked` holds the share button back while questions are open. */
@@ -34,4 +35,25 @@ export function Confirm(p: { label: string; q: { title: string; lines: string[] 
       </div>
     </div>
   );
+}
+
+/** A card's dry run with its busy flag and message: `check` asks Hourloom, its failure becomes the message. */
+export function useDryRun<T>(ask: () => Promise<T>, fresh: () => void = () => undefined) {
+  const [dry, setDry] = useState<T | null>(null);
+  const [asking, setAsking] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState("");
+  const check = async () => {
+    setBusy(true);
+    setMessage("");
+    try {
+      setDry(await ask());
+      fresh();
+    } catch (e) {
+      setMessage(errorOf(e).message);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { dry, setDry, asking, setAsking, busy, setBusy, message, setMessage, check };
 }

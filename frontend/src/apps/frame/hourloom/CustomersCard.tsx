@@ -4,8 +4,8 @@ import { readWs } from "./context";
 import { type CustomerDryRun, customerQuestion, customersDryRun, shareCustomers } from "./customers";
 import { listOf, mapOf } from "./records";
 import { setSwitch, shareThenLook } from "./shareRun";
-import { errorOf, loadState } from "./state";
-import { CheckActions, Confirm } from "./CardParts";
+import { loadState } from "./state";
+import { CheckActions, Confirm, useDryRun } from "./CardParts";
 import type { Link } from "./useLink";
 
 interface Props {
@@ -18,23 +18,8 @@ export function CustomersCard({ link, say, changed }: Props): ReactElement {
   const { s } = link;
   const org = s.org || "Hourloom";
   const shared = s["customersShared"] === true;
-  const [dry, setDry] = useState<CustomerDryRun | null>(null);
   const [choice, setChoice] = useState<Record<string, string>>({});
-  const [asking, setAsking] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState("");
-  const check = async () => {
-    setBusy(true);
-    setMessage("");
-    try {
-      setDry(await customersDryRun(await readWs(), await loadState()));
-      setChoice({});
-    } catch (e) {
-      setMessage(errorOf(e).message);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { dry, setDry, asking, setAsking, busy, setBusy, message, setMessage, check } = useDryRun(async () => customersDryRun(await readWs(), await loadState()), () => setChoice({}));
   const share = async () => {
     if (!dry) return;
     setBusy(true);

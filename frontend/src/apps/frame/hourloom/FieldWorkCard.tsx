@@ -1,11 +1,11 @@
 // The Connect screen's Field work card: the dry run's stops and waiting tickets, the confirmation, and the link while shared.
-import { useState, type ReactElement } from "react";
+import type { ReactElement } from "react";
 import { readWs } from "./context";
 import { type FieldDryRun, fieldDryRun, fieldFigures, fieldQuestion, shareField } from "./fieldSection";
 import { mapOf } from "./records";
 import { shareThenLook } from "./shareRun";
-import { errorOf, loadState, plural } from "./state";
-import { CheckActions, Confirm } from "./CardParts";
+import { loadState, plural } from "./state";
+import { CheckActions, Confirm, useDryRun } from "./CardParts";
 import type { Link } from "./useLink";
 
 interface Props {
@@ -17,21 +17,7 @@ export function FieldWorkCard({ link, changed }: Props): ReactElement {
   const { s } = link;
   const org = s.org || "Hourloom";
   const shared = s["workShared"] === true;
-  const [dry, setDry] = useState<FieldDryRun | null>(null);
-  const [asking, setAsking] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState("");
-  const check = async () => {
-    setBusy(true);
-    setMessage("");
-    try {
-      setDry(await fieldDryRun({ s: await loadState(), w: await readWs() }));
-    } catch (e) {
-      setMessage(errorOf(e).message);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { dry, setDry, asking, setAsking, busy, setBusy, message, setMessage, check } = useDryRun(async () => fieldDryRun({ s: await loadState(), w: await readWs() }));
   const share = async () => {
     setBusy(true);
     try {

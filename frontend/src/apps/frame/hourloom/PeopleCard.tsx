@@ -5,7 +5,7 @@ import { withLease } from "./lease";
 import { look } from "./look";
 import { type DryRun, peopleDryRun, sharePeople, shareQuestion } from "./people";
 import { addLog, errorOf, loadState, plural, saveState } from "./state";
-import { CheckActions, Confirm } from "./CardParts";
+import { CheckActions, Confirm, useDryRun } from "./CardParts";
 import type { Link } from "./useLink";
 
 interface Props {
@@ -17,24 +17,8 @@ interface Props {
 export function PeopleCard({ link, say, changed }: Props): ReactElement {
   const { s } = link;
   const org = s.org || "Hourloom";
-  const [dry, setDry] = useState<DryRun | null>(null);
   const [answers, setAnswers] = useState<Record<string, "same" | "different">>({});
-  const [asking, setAsking] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState("");
-  const check = async () => {
-    setBusy(true);
-    setMessage("");
-    try {
-      const st = await loadState();
-      setDry(await peopleDryRun(await readWs(), st));
-      setAnswers({});
-    } catch (e) {
-      setMessage(errorOf(e).message);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { dry, setDry, asking, setAsking, busy, setBusy, message, setMessage, check } = useDryRun(async () => peopleDryRun(await readWs(), await loadState()), () => setAnswers({}));
   const share = async () => {
     if (!dry) return;
     setBusy(true);

@@ -4,8 +4,8 @@ import { readWs } from "./context";
 import { type HlService, type ServiceDryRun, addToProducts, leaveThere, readProducts, serviceQuestion, servicesDryRun, servicesWaiting, shareServices } from "./services";
 import { mapOf } from "./records";
 import { setSwitch, shareThenLook, underLease } from "./shareRun";
-import { errorOf, loadState } from "./state";
-import { CheckActions, Confirm } from "./CardParts";
+import { loadState } from "./state";
+import { CheckActions, Confirm, useDryRun } from "./CardParts";
 import type { Link } from "./useLink";
 
 interface Props {
@@ -18,22 +18,8 @@ export function ServicesCard({ link, say, changed }: Props): ReactElement {
   const { s } = link;
   const org = s.org || "Hourloom";
   const shared = s["servicesShared"] === true;
-  const [dry, setDry] = useState<ServiceDryRun | null>(null);
-  const [asking, setAsking] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState("");
   const [waiting, setWaiting] = useState<HlService[] | null>(null);
-  const check = async () => {
-    setBusy(true);
-    setMessage("");
-    try {
-      setDry(await servicesDryRun(await readWs(), await loadState()));
-    } catch (e) {
-      setMessage(errorOf(e).message);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { dry, setDry, asking, setAsking, busy, setBusy, message, setMessage, check } = useDryRun(async () => servicesDryRun(await readWs(), await loadState()));
   const share = async () => {
     setBusy(true);
     try {
