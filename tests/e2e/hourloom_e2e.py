@@ -3,7 +3,8 @@
 loopback with a key ring on the test's own bus: Payroll → Connect Hourloom takes a key and the
 stand-in's address; the first look brings one shift in unapproved and holds one of somebody unknown;
 pairing them brings theirs; approving an entry on Hours reaches the stand-in; a change there after
-approval waits on the Hours panel until "Keep what I approved"; people are shared after a dry run.
+approval waits on the Hours panel until "Keep what I approved"; people are shared after a dry run;
+then customers after theirs, the Prospect staying here.
 
     hourloom_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE FAKE_HOURLOOM ARTIFACT_DIR
 """
@@ -155,7 +156,27 @@ def share_people(run):
     check(refs == ["EMP-0001", "EMP-0002"], "both people went to the stand-in (%r)" % refs)
 
 
-TESTS = [(set_up_payroll, 180), (connect, 90), (hours_and_pairing, 90), (approve, 60), (changed_after_approval, 90), (share_people, 90)]
+def share_customers(run):
+    wd = run.wd
+    cust = run.table("Customers")
+    run.invoke("append_rows", {"req": {"id": cust["id"], "rows": [
+        row(cust, {"customer_id": "C-1", "account_name": "Birch Dental", "email": "ann@birch.test", "street": "1 Elm St", "city": "Salem", "status": "Active"}),
+        row(cust, {"customer_id": "C-2", "account_name": "Oak LLC", "status": "Active"}),
+        row(cust, {"customer_id": "C-3", "account_name": "Pine Co", "status": "Prospect"})]}})
+    card = "//div[@aria-label='Customers']"
+    click(wd, "See what Hourloom would do", card)
+    sees(wd, "1 Prospect stays in Kelvra until they become customers.", 2 * PATIENCE)
+    click(wd, "Share customers", card)
+    sees(wd, "Share 2 customers with Acme Crew?")
+    click(wd, "Yes, share with Acme Crew", card)
+    sees(wd, "Customers shared with Acme Crew.", 2 * PATIENCE)
+    put = [p for p in run.org("GET", "/test/state")["puts"] if p["path"] == "/v1/customers" and not p["dry_run"]]
+    sent = [i for p in put for i in p["body"]["items"]]
+    check(len(sent) == 2 and all("contact" in i and "address" in i for i in sent), "both customers went with their contact and address (%r)" % sent)
+    sees(wd, "shared with Hourloom · 2 linked · changes cross on every look", 2 * PATIENCE)
+
+
+TESTS = [(set_up_payroll, 180), (connect, 90), (hours_and_pairing, 90), (approve, 60), (changed_after_approval, 90), (share_people, 90), (share_customers, 90)]
 
 
 def main(kelvra, call, fake, hourloom, artifacts):

@@ -79,3 +79,17 @@ TEST_F(Organisation, PeopleLinkByEmailOrNumberAndOthersAreCreatedUnlessADryRun) 
 }
 
 }  // namespace
+
+TEST_F(Organisation, CustomersPutAreKeptAndLinkedOnTheirNextPut) {
+  J items{{"items", J::array({J{{"ref", "C-1"}, {"name", "Birch"}}})}};
+  auto put = [&](const std::string& path) { return Json::parse(Json::parse(send("hourloom_put", path, items).text).get<std::string>()); };
+  auto dry = put("/v1/customers?dry_run=1");
+  EXPECT_EQ(dry["results"][0]["result"], "create");
+  EXPECT_TRUE(get("/v1/customers?leads=1")["customers"].empty()) << "a dry run keeps nothing";
+  auto made = put("/v1/customers");
+  auto again = put("/v1/customers");
+  EXPECT_EQ(again["results"][0]["result"], "update");
+  EXPECT_EQ(again["results"][0]["hourloom_id"], made["results"][0]["hourloom_id"]);
+  EXPECT_EQ(get("/v1/customers?leads=1")["customers"][0]["kelvra_ref"], "C-1");
+  EXPECT_EQ(get("/v1/work?limit=500")["work"], Json::array());
+}

@@ -21,6 +21,14 @@ export class FakeHourloom {
   key: string | null = null;
   base = "";
   employees: Record<string, unknown>[] = [];
+  customers: Record<string, any>[] = [];
+  services: Record<string, any>[] = [];
+  /** The work feed: items as the crew left them, in the order they changed. */
+  work: Record<string, any>[] = [];
+  /** The sales feeds by kind ("contracts", "quotes", "payments"), each one page. */
+  feeds: Record<string, Record<string, any>[]> = {};
+  /** Items a PUT of customers or services refuses, by ref: the refusal's message. */
+  refuse: Record<string, string> = {};
   approvals: { id: string; version: number; approved: boolean; by: string }[] = [];
   puts: { path: string; body: unknown }[] = [];
   gets: string[] = [];
@@ -65,6 +73,18 @@ export class FakeHourloom {
     if (cmd === "hourloom_get") {
       this.gets.push(path);
       if (path === "/v1/employees") return JSON.stringify({ employees: this.employees });
+      if (path.startsWith("/v1/customers")) return JSON.stringify({ customers: this.customers });
+      if (path === "/v1/services") return JSON.stringify({ services: this.services });
+      const kind = /^\/v1\/(contracts|quotes|payments)(\?|$)/.exec(path)?.[1];
+      if (kind) return JSON.stringify({ [kind]: this.feeds[kind] ?? [], next: "f1", more: false });
+      if (path.startsWith("/v1/work?")) {
+        const q = new URLSearchParams(path.slice(9));
+        const since = q.get("since");
+        if (since !== null && !/^w\d+$/.test(since)) throw refuse(400, "bad_cursor", "That cursor isn't one of ours.");
+        const at = since ? Number(since.slice(1)) : 0;
+        const page = this.work.slice(at, at + 500);
+        return JSON.stringify({ work: page, next: `w${at + page.length}`, more: at + page.length < this.work.length });
+      }
       if (path.startsWith("/v1/shifts?")) {
         const f = this.beforeFeed;
         this.beforeFeed = null;
@@ -89,9 +109,34 @@ export class FakeHourloom {
       this.puts.push({ path, body });
       if (path.startsWith("/v1/employees") && !this.putAnswer["/v1/employees"]) return JSON.stringify(this.putPeople(body, path.includes("dry_run=1")));
       const k = Object.keys(this.putAnswer).find((p) => path.startsWith(p));
+      const dry = path.includes("dry_run=1");
+      const low = (v: unknown) => String(v ?? "").trim().toLowerCase();
+      if (!k && path.startsWith("/v1/customers"))
+        return JSON.stringify(
+          this.putLinked(this.customers, body, dry, "hc", (i, c) => (!!low(i.contact?.email) && low(i.contact?.email) === low(c.contact?.email)) || (low(i.name) === low(c.name) && low(i.address?.zip).split("-")[0] === low(c.address?.zip).split("-")[0])),
+        );
+      if (!k && path.startsWith("/v1/work-orders"))
+        return JSON.stringify({ results: body.items.map((i: { ref: string }) => ({ ref: i.ref, result: this.refuse[i.ref] ? "rejected" : "create", message: this.refuse[i.ref] ?? "", hourloom_id: this.refuse[i.ref] ? null : `hw-${i.ref}` })) });
+      if (!k && path.startsWith("/v1/services")) return JSON.stringify(this.putLinked(this.services, body, dry, "hs", (i, c) => low(i.name) === low(c.name)));
       return JSON.stringify(k ? this.putAnswer[k]!(body) : { results: [] });
     }
     throw refuse(0, "", `No ${cmd} here.`);
+  }
+
+  /** Items link onto a record by id, reference or `alike`; others are created unless it's a dry run. */
+  private putLinked(list: Record<string, any>[], body: { items: Record<string, any>[] }, dry: boolean, prefix: string, alike: (item: Record<string, any>, rec: Record<string, any>) => boolean) {
+    const results = body.items.map((item) => {
+      if (this.refuse[item["ref"]]) return { ref: item["ref"], result: "rejected", message: this.refuse[item["ref"]], hourloom_id: null };
+      const found = list.find((c) => (item["hourloom_id"] && c["id"] === item["hourloom_id"]) || c["kelvra_ref"] === item["ref"] || alike(item, c));
+      const id = found ? String(found["id"]) : `${prefix}-${list.length + 1}`;
+      if (!dry) {
+        const { ref, hourloom_id: _, renamed_from: __, ...rest } = item;
+        if (found) Object.assign(found, rest, { kelvra_ref: ref });
+        else list.push({ id, active: true, ...rest, kelvra_ref: ref });
+      }
+      return { ref: item["ref"], result: found ? (found["kelvra_ref"] === item["ref"] ? "update" : "link") : "create", message: "", hourloom_id: id };
+    });
+    return { results };
   }
 
   /** People link onto an employee by id, e-mail or number; anybody else is created unless it's a dry run. */

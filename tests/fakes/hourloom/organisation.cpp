@@ -121,14 +121,33 @@ std::optional<Answer> Organisation::serve(const std::string& method, const std::
   if (method == "PUT") puts_.push_back(J{{"path", path}, {"dry_run", query(q, "dry_run") == "1"}, {"body", b}});
   if (method == "GET" && path == "/v1/employees") return Answer{200, J{{"employees", employees_}}};
   if (method == "GET" && path == "/v1/shifts") return feed(q);
+  // The other feeds are empty until a test needs them; customers and services come back as sent.
+  if (method == "GET" && path == "/v1/customers") return Answer{200, J{{"customers", customers_}}};
+  if (method == "GET" && path == "/v1/services") return Answer{200, J{{"services", J::array()}}};
+  if (method == "GET" && (path == "/v1/work" || path == "/v1/contracts" || path == "/v1/quotes" || path == "/v1/payments"))
+    return Answer{200, J{{path.substr(4), J::array()}, {"next", ""}, {"more", false}}};
   if (method == "POST" && starts(path, "/v1/shifts/") && path.size() > 20 && path.ends_with("/approval"))
     return approve(path.substr(11, path.size() - 11 - 9), b);
   if (method == "PUT" && path == "/v1/employees") return put_people(b, query(q, "dry_run") == "1");
   if (method == "PUT" && path == "/v1/settings") return Answer{200, J{{"ok", true}, {"time_off", {{"skipped", J::array()}}}}};
   if (method == "PUT" && starts(path, "/v1/")) {
     J results = J::array();
-    for (const J& item : b.is_object() ? b.value("items", J::array()) : J::array())
-      results.push_back(J{{"ref", text(item, "ref")}, {"result", "create"}, {"message", ""}, {"hourloom_id", "hx-" + std::to_string(++made_)}});
+    bool dry = query(q, "dry_run") == "1";
+    for (const J& item : b.is_object() ? b.value("items", J::array()) : J::array()) {
+      std::string id = "hx-" + std::to_string(++made_);
+      if (path == "/v1/customers") {
+        const J* found = nullptr;
+        for (const auto& c : customers_)
+          if (text(c, "kelvra_ref") == text(item, "ref")) found = &c;
+        if (found)
+          id = text(*found, "id");
+        else if (!dry)
+          customers_.push_back(J{{"id", id}, {"name", item.value("name", J())}, {"active", true}, {"kelvra_ref", text(item, "ref")}});
+        results.push_back(J{{"ref", text(item, "ref")}, {"result", found ? "update" : "create"}, {"message", ""}, {"hourloom_id", id}});
+        continue;
+      }
+      results.push_back(J{{"ref", text(item, "ref")}, {"result", "create"}, {"message", ""}, {"hourloom_id", id}});
+    }
     return Answer{200, J{{"results", results}}};
   }
   return std::nullopt;

@@ -38,6 +38,7 @@ class Organisation {
   Answer approve(const std::string& id, const J& body);
   Answer put_people(const J& body, bool dry);
   std::vector<J> employees_;
+  std::vector<J> customers_;
   std::map<std::string, J> shifts_;
   std::vector<std::string> changes_;
   std::vector<J> approvals_;

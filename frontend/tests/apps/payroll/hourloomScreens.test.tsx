@@ -10,6 +10,8 @@ import { todayIso } from "../../../src/apps/frame/dates";
 import { PayrollApp } from "../../../src/apps/payroll/PayrollApp";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";
 import type { DatasetInfo } from "../../../src/main/types";
+import { connect } from "../../../src/apps/frame/hourloom/actions";
+import { tablesOf } from "./hourloomTables";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 
@@ -98,5 +100,37 @@ describe.skipIf(!KELVRA_CALL)("Connect Hourloom and the Hours panel", () => {
     await sees("Hourloom now says: hours 8.33 → 9.");
     await click("Keep what I approved");
     await until(() => said.includes("Kept what you approved."), "the approval kept");
+  });
+
+  it("dry-runs and shares services and field work from their cards, and adds a service waiting from Hourloom", async () => {
+    const { add, setUpApp } = tablesOf(() => ws);
+    await setUpApp("crm");
+    await add("Products", [{ sku: "MOW", product_name: "Mowing", unit_price: "45", active: "Yes" }]);
+    hl.services = [{ id: "hs-9", name: "Gutter clean (2-storey)", unit: "house", price: 120.5, active: true }];
+    await connect("good-key", "");
+    await act(async () => root.render(createElement(Harness, { start: await ws.call("list_datasets") })));
+    await sees("Connected to Acme Crew.");
+    const inCard = (card: string, label: string) => [...host.querySelectorAll(`[aria-label="${card}"] button`)].find((b) => b.textContent?.trim() === label) as HTMLButtonElement | undefined;
+    const clickIn = async (card: string, label: string) => {
+      await until(() => !!inCard(card, label) && !inCard(card, label)!.disabled, `“${label}” on ${card}`);
+      await act(async () => void inCard(card, label)!.click());
+    };
+    await clickIn("Services", "See what Hourloom would do");
+    await sees("1 service was added in Hourloom and isn't in Products.");
+    await clickIn("Services", "Share services");
+    await sees("Share 1 service with Acme Crew?");
+    await clickIn("Services", "Yes, share with Acme Crew");
+    await sees("Services shared with Acme Crew.");
+    await clickIn("Services", "Show what's waiting");
+    await clickIn("Services", "Add to Products");
+    await until(() => said.includes("Gutter clean (2-storey) is on Products as GUTTER-CLEAN-2-STOREY, and its price is Kelvra's from now on."), "the service added");
+
+    await clickIn("Field work", "See what Hourloom would do");
+    await sees("No Field tickets are open yet.");
+    await clickIn("Field work", "Send field work");
+    await sees("Start sending field work to Acme Crew?");
+    await clickIn("Field work", "Yes, start with Acme Crew");
+    await sees("Field work sent to Acme Crew.");
+    await sees("sent to Hourloom · 0 jobs · 0 done · changes cross on every look");
   });
 });

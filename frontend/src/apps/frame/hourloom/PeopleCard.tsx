@@ -5,6 +5,7 @@ import { withLease } from "./lease";
 import { look } from "./look";
 import { type DryRun, peopleDryRun, sharePeople, shareQuestion } from "./people";
 import { addLog, errorOf, loadState, plural, saveState } from "./state";
+import { CheckActions, Confirm, useDryRun } from "./CardParts";
 import type { Link } from "./useLink";
 
 interface Props {
@@ -16,24 +17,8 @@ interface Props {
 export function PeopleCard({ link, say, changed }: Props): ReactElement {
   const { s } = link;
   const org = s.org || "Hourloom";
-  const [dry, setDry] = useState<DryRun | null>(null);
   const [answers, setAnswers] = useState<Record<string, "same" | "different">>({});
-  const [asking, setAsking] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState("");
-  const check = async () => {
-    setBusy(true);
-    setMessage("");
-    try {
-      const st = await loadState();
-      setDry(await peopleDryRun(await readWs(), st));
-      setAnswers({});
-    } catch (e) {
-      setMessage(errorOf(e).message);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { dry, setDry, asking, setAsking, busy, setBusy, message, setMessage, check } = useDryRun(async () => peopleDryRun(await readWs(), await loadState()), () => setAnswers({}));
   const share = async () => {
     if (!dry) return;
     setBusy(true);
@@ -162,31 +147,9 @@ export function PeopleCard({ link, say, changed }: Props): ReactElement {
         </div>
       )}
       <p className="muted">Nobody gets an invitation from this. Pay rates, tax and bank details never leave Kelvra.</p>
-      <div className="hl-actions">
-        <button disabled={busy} onClick={() => void check()}>
-          {s.peopleShared || dry ? "Check again with Hourloom" : "See what Hourloom would do"}
-        </button>
-        {dry && !s.peopleShared && (
-          <button className="primary" disabled={busy || open > 0} onClick={() => setAsking(true)}>
-            Share people
-          </button>
-        )}
-      </div>
+      <CheckActions shared={s.peopleShared} dry={!!dry} busy={busy} blocked={open > 0} check={() => void check()} shareLabel="Share people" share={() => setAsking(true)} />
       {dry && open > 0 && <p>Answer {open === 1 ? "the question" : `the ${open} questions`} above first.</p>}
-      {asking && q && (
-        <div className="hl-confirm" role="dialog" aria-label="Share people">
-          <h4>{q.title}</h4>
-          {q.lines.map((l) => (
-            <p key={l}>{l}</p>
-          ))}
-          <div className="hl-actions">
-            <button className="primary" disabled={busy} onClick={() => void share()}>
-              Yes, share with {org}
-            </button>
-            <button onClick={() => setAsking(false)}>Go back</button>
-          </div>
-        </div>
-      )}
+      {asking && q && <Confirm label="Share people" q={q} yes={`Yes, share with ${org}`} busy={busy} onYes={() => void share()} onBack={() => setAsking(false)} />}
       {message && <p className="hl-message">{message}</p>}
       {!s.peopleShared && !dry && <p className="muted">{plural(s.people.length, "person", "people")} in Hourloom so far.</p>}
     </div>

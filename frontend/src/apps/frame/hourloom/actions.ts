@@ -8,9 +8,9 @@ import { type LinkState, addLog, errorOf, loadState, saveState } from "./state";
 /** What a key of another organisation starts over; the log, arrivals, the schedule and the switches stay. */
 const EMPTIED_MAPS = [
   "shifts", "paired", "sent", "refused", "custPaired", "custSent", "custRefused", "custSaid", "custChoice", "workSent", "work", "workRefused", "workSaid", "workWaiting", "workVisit", "workHold",
-  "svcPaired", "svcSent", "svcRefused", "invSent", "salesStage", "salesDeals", "contracts", "payments", "payHeld",
+  "svcPaired", "svcSent", "svcRefused", "invSent", "salesStage", "salesDeals", "contracts", "payments", "payHeld", "workPast", "workUnlinked",
 ];
-const EMPTIED_LISTS = ["people", "peopleHeld", "customers", "custHeld", "workPast", "workUnlinked", "services", "svcLeft", "offSkipped"];
+const EMPTIED_LISTS = ["people", "peopleHeld", "customers", "custHeld", "services", "svcLeft", "offSkipped"];
 const EMPTIED_TEXTS = ["cursor", "scheduleSent", "workCursor", "creditSent", "offSent", "ctCursor", "payCursor"];
 const SWITCHES_OFF = ["peopleShared", "customersShared", "workShared", "servicesShared", "salesOn"];
 

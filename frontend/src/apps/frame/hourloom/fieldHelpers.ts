@@ -18,9 +18,9 @@ export function sendBack(s: LinkState, ticket: string, title: string): string {
   const work = map(s, "work");
   const visits = map(s, "workVisit");
   const n = Number(visits[ticket]) || 1;
-  const past = Array.isArray(s["workPast"]) ? (s["workPast"] as Visit[]) : [];
-  if (work[ticket]) past.push({ ...(work[ticket] as Visit), key: ticket, visit: n });
-  s["workPast"] = past;
+  const past = map(s, "workPast");
+  const earlier = Array.isArray(past[ticket]) ? (past[ticket] as Visit[]) : [];
+  if (work[ticket]) past[ticket] = [...earlier, { ...(work[ticket] as Visit), n }];
   for (const k of ["work", "workSent", "workSaid", "workRefused"]) delete map(s, k)[ticket];
   visits[ticket] = n + 1;
   const text = `${title || ticket} sent back to the crew: visit ${n + 1} goes to Hourloom on the next look.`;

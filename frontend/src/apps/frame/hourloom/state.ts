@@ -109,11 +109,32 @@ const TEXTS = ["base", "org", "orgId", "keyLabel", "keyMade", "cursor", "lastLoo
 const BOOLS = ["peopleShared", "sendCost", "customersShared", "workShared", "servicesShared", "svcAuto", "sendTotals", "salesOn"] as const;
 const MAPS = [
   "sent", "arrived", "refused", "paired", "shifts", "custPaired", "custSent", "custArrived", "custRefused", "custSaid", "custChoice", "workSent", "work", "workRefused", "workWaiting", "workVisit", "workHold",
-  "workSaid", "svcPaired", "svcSent", "svcRefused", "invSent", "salesStage", "salesDeals", "contracts", "payments", "quotesSent", "quotesKept", "quoteDeposit", "quoteHeld", "payHeld",
+  "workSaid", "svcPaired", "svcSent", "svcRefused", "invSent", "salesStage", "salesDeals", "contracts", "payments", "quotesSent", "quotesKept", "quoteDeposit", "quoteHeld", "payHeld", "workPast", "workUnlinked",
 ] as const;
-const LISTS = ["peopleHeld", "people", "log", "customers", "custHeld", "services", "svcLeft", "offSkipped", "workPast", "workUnlinked"] as const;
+const LISTS = ["peopleHeld", "people", "log", "customers", "custHeld", "services", "svcLeft", "offSkipped"] as const;
 
 const isMap = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
+
+// A shift's memory is stored without its members at their defaults: with 100,000 shifts the record is
+// what a look spends its time writing.
+const shiftDefaults = (): Partial<ShiftRecord> => ({ out: "", mi: null, route: "", flags: [], rev: "", ip: "", op: "", sent: 0, vis: [] });
+const SHIFT_DEFAULTS = shiftDefaults();
+
+export function packShift(r: ShiftRecord): Record<string, unknown> {
+  const o: Record<string, unknown> = {};
+  for (const [k, v] of Object.entries(r)) {
+    const d = (SHIFT_DEFAULTS as Record<string, unknown>)[k];
+    if (k in SHIFT_DEFAULTS && (v === d || (Array.isArray(v) && v.length === 0 && Array.isArray(d)))) continue;
+    o[k] = v;
+  }
+  return o;
+}
+
+const unpackShifts = (v: Record<string, unknown>): Record<string, ShiftRecord> => {
+  const out: Record<string, ShiftRecord> = {};
+  for (const [id, r] of Object.entries(v)) if (isMap(r)) out[id] = { ...shiftDefaults(), ...r } as ShiftRecord;
+  return out;
+};
 
 /** The state out of its stored text: defaults for what is missing or unreadable. */
 export function readState(text: unknown): LinkState {
@@ -131,6 +152,7 @@ export function readState(text: unknown): LinkState {
   for (const k of BOOLS) s[k] = src[k] === true;
   for (const k of MAPS) s[k] = isMap(src[k]) ? src[k] : {};
   for (const k of LISTS) s[k] = Array.isArray(src[k]) ? src[k] : [];
+  s["shifts"] = unpackShifts(s["shifts"] as Record<string, unknown>);
   s["mileageRate"] = typeof src["mileageRate"] === "number" && Number.isFinite(src["mileageRate"]) ? src["mileageRate"] : null;
   s["arriveAs"] = src["arriveAs"] === "Prospect" ? "Prospect" : "Active";
   s["offOn"] = src["offOn"] !== false;
@@ -144,7 +166,9 @@ export async function loadState(): Promise<LinkState> {
 
 /** Writes the whole record, then tells the page. */
 export async function saveState(s: LinkState): Promise<void> {
-  await api.hourloomStateSet(JSON.stringify(s));
+  const shifts: Record<string, unknown> = {};
+  for (const [id, r] of Object.entries(s.shifts)) shifts[id] = packShift(r);
+  await api.hourloomStateSet(JSON.stringify({ ...s, shifts }));
   window.dispatchEvent(new Event(HOURLOOM_EVENT));
 }
 

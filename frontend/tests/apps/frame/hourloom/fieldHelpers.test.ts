@@ -12,7 +12,7 @@ describe("sending a job back to the crew", () => {
     expect(s["workSent"]).toEqual({});
     expect(s["workSaid"]).toEqual({});
     expect(s["workRefused"]).toEqual({});
-    expect(s["workPast"]).toEqual([{ st: "done", v: 3, key: "T-7", visit: 1 }]);
+    expect(s["workPast"]).toEqual({ "T-7": [{ st: "done", v: 3, n: 1 }] });
     expect(jobKey(s, "T-7")).toBe("T-7-2");
     sendBack(s, "T-7", "");
     expect(jobKey(s, "T-7")).toBe("T-7-3");
