@@ -153,7 +153,11 @@ Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& 
         }
         start = cut + 1;
       }
-      add(list.empty() ? "FALSE" : L + " IN (" + list + ")");
+      // list_contains reads the cell once and scans the keys in one pass; an IN list
+      // of hundreds of keys compares every row once per key (~4x slower on 1M rows).
+      // A semi-join would be faster still, but may hand rows back out of storage
+      // order, and the engine miscounts it inside count(*) FILTER.
+      add(list.empty() ? "FALSE" : "list_contains([" + list + "], " + L + ")");
     } else if (op == "contains") {
       add("CAST(" + col + " AS VARCHAR) ILIKE " + P + " ESCAPE '\\'");
       f.binds.emplace_back(like_pattern(V));
