@@ -150,6 +150,46 @@ TEST(PageQuery, OneOfReadsAlikeWhereverConditionsGo) {
   EXPECT_EQ(sums.at("totals"), Json::parse("[1700]"));
 }
 
+TEST(PageQuery, OneOfKeyLists) {
+  GridWorkspace ws;
+  // Stored out of display order: a key list must not change the order rows come back in.
+  std::string id = ws.add({.cols = {{"k"}, {"n", "number"}},
+                           .rows = {{"K0003", "10"}, {"it's", "10.0"}, {"say \"hi\"", "-2"}, {"K0001", "7"},
+                                    {"a\\b", ""}, {"K0002", NUL}},
+                           .ords = {6, 5, 4, 1, 3, 2}});
+  std::string many;  // hundreds of keys, as the schedule's batches send
+  for (int i = 0; i < 600; ++i) {
+    char b[8];
+    std::snprintf(b, sizeof b, "k%04d", i);
+    many += (many.empty() ? "" : "\x1f") + std::string(b);
+  }
+  struct Case {
+    std::string column, value;
+    std::vector<int64_t> rids;
+  } cases[] = {
+      {"k", many, {4, 6, 1}},
+      {"k", "IT'S\x1f" "say \"hi\"\x1f" "a\\b", {5, 3, 2}},  // quotes and a backslash are plain text
+      {"k", "it''s\x1fsay \\\"hi\\\"", {}},  // nor escapes of them
+      {"n", "10\x1f-2", {3, 1}},  // number columns match as written
+      {"n", "7.0", {}},
+      {"n", "\x1f", {}},  // no key at all: nothing
+      {"k", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column + " " + c.value.substr(0, 40));
+    Json conds = Json::array({cond(c.column, "one_of", c.value)});
+    EXPECT_EQ(rids_of(ws.ok("query_page", req(id, {{"conds", conds}}))), c.rids);
+    // Counting, alone and as one of several counts in a scan, agrees with the page.
+    EXPECT_EQ(ws.ok("count_rows", Json{{"req", {{"id", id}, {"conds", conds}}}}), Json(c.rids.size()));
+    EXPECT_EQ(ws.ok("count_each", Json{{"req", {{"id", id}, {"each", Json::array({conds, Json::array()})}}}}),
+              Json::array({c.rids.size(), 6}));
+  }
+  // Past the cap the list is refused with a sentence, not cut.
+  std::string huge = many + "\x1f" + many;
+  EXPECT_EQ(ws.fail("query_page", req(id, {{"conds", Json::array({cond("k", "one_of", huge)})}})),
+            "That filter is too long (7 KB); a filter or condition can hold at most 4 KB.");
+}
+
 TEST(PageQuery, ConditionErrorsAndSkips) {
   GridWorkspace ws;
   std::string id = ws.add({.cols = {{"Price"}}, .rows = {{"1"}, {"2"}}});
