@@ -163,6 +163,11 @@ if (!window.__saveHook) {
   };
 }
 window.__KELVRA__.shell('clipboard:write_text', {text: path}).then(() => { window.__answerSave = true; done(true); }, e => done(String(e)));"""
+TIMED_TOTAL = ("const done = arguments[arguments.length - 1]; const from = arguments[0];"
+               "const total = function () { " + TOTAL_JS + " }; const setFrom = function () { " + SET_FROM + " };"
+               "window.__kelvraSent = []; const t0 = performance.now(); setFrom(from);"
+               "const look = () => { if (total(from, false)) done(performance.now() - t0); else requestAnimationFrame(look); };"
+               "requestAnimationFrame(look);")
 BANK_JS = "return document.querySelectorAll('.acct-bank-line').length > 0;"
 
 
@@ -179,11 +184,8 @@ def reports_steps(wd, tmp):
     wd.run(SET_FROM, "2099-01-01")
     # The empty period's statement drawn, not just its kicker: its read would still be running at the press.
     wd.until(lambda: wd.run(TOTAL_JS, "2099-01-01", True), "an empty period's statement", 10 * PATIENCE)
-    wd.run("window.__kelvraSent = []; return true;")
-    t0 = time.time()
-    wd.run(SET_FROM, "2000-01-01")
-    wd.until(lambda: wd.run(TOTAL_JS, "2000-01-01", False), "the whole history's total", 30 * PATIENCE, every=0.02)
-    ms = 1000 * (time.time() - t0)
+    # Timed in the page, from the change to the drawn total, as the other steps and the bare replay are.
+    ms = wd.run_async(TIMED_TOTAL, "2000-01-01")
     sent = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
     out["d"] = (ms, bare(wd, sent, {"ledger_report"}), [s for s in sent if s["name"] == "ledger_report"])
 
