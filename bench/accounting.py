@@ -47,6 +47,8 @@ return !!h && !!document.querySelector('.acct-figures') && h.innerText !== 'Read
   && !!w && !w.innerText.includes('Looking\u2026') && !!m && !m.innerText.includes('Reading the last six months');"""
 LEDGER_JS = """return document.querySelectorAll('.acct-rail > button').length > 1 && !!document.querySelector("[aria-label='Waiting to be posted']")
   && !!document.querySelector('.acct-rail');"""
+# The ledger at rest: the selected entry's own reads are answered too, so the next step doesn't queue behind them.
+LEDGER_SETTLED = LEDGER_JS.replace("return ", "const t = document.querySelector(\"[aria-label='What it adds up to'] p\");\nreturn (!t || t.innerText.trim() !== '0 lines') && ", 1)
 # The invoices tab: its list and the side cards drawn from its rows.
 INVOICES_JS = """const h = document.querySelector('.acct-doclist .acct-head h1');
 return !!h && !!document.querySelector('.acct-docrow') && [...document.querySelectorAll('.acct-card h3')].some(x => x.innerText.startsWith('Getting paid'));"""
@@ -143,7 +145,7 @@ def step(wd, trigger, ready):
 
 TOTAL_JS = """const r = [...document.querySelectorAll('.acct-statement tr')].find(r => r.cells[0] && r.cells[0].innerText.trim() === 'Total');
 const k = document.querySelector('.acct-head .kicker');
-return !!r && !!k && k.innerText.startsWith(arguments[0]) && r.cells[1].innerText.trim() !== '0.00';"""
+return !!r && !!k && k.innerText.startsWith(arguments[0]) && (r.cells[1].innerText.trim() === '0.00') === arguments[1];"""
 SET_FROM = """const e = document.querySelector("input[aria-label='From']");
 Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, arguments[0]);
 e.dispatchEvent(new Event('input', {bubbles: true})); return true;"""
@@ -161,6 +163,11 @@ if (!window.__saveHook) {
   };
 }
 window.__KELVRA__.shell('clipboard:write_text', {text: path}).then(() => { window.__answerSave = true; done(true); }, e => done(String(e)));"""
+TIMED_TOTAL = ("const done = arguments[arguments.length - 1]; const from = arguments[0];"
+               "const total = function () { " + TOTAL_JS + " }; const setFrom = function () { " + SET_FROM + " };"
+               "window.__kelvraSent = []; const t0 = performance.now(); setFrom(from);"
+               "const look = () => { if (total(from, false)) done(performance.now() - t0); else requestAnimationFrame(look); };"
+               "requestAnimationFrame(look);")
 BANK_JS = "return document.querySelectorAll('.acct-bank-line').length > 0;"
 
 
@@ -175,12 +182,10 @@ def reports_steps(wd, tmp):
     wd.until(lambda: wd.run("return !!document.querySelector(\"input[aria-label='From']\")"), "the reports", 10 * PATIENCE)
     wd.run("[...document.querySelectorAll('[role=tab]')].find(b => b.innerText.trim() === 'Trial balance').click(); return true")
     wd.run(SET_FROM, "2099-01-01")
-    wd.until(lambda: wd.run("const k = document.querySelector('.acct-head .kicker'); return !!k && k.innerText.startsWith('2099')"), "an empty period")
-    wd.run("window.__kelvraSent = []; return true;")
-    t0 = time.time()
-    wd.run(SET_FROM, "2000-01-01")
-    wd.until(lambda: wd.run(TOTAL_JS, "2000-01-01"), "the whole history's total", 30 * PATIENCE, every=0.02)
-    ms = 1000 * (time.time() - t0)
+    # The empty period's statement drawn, not just its kicker: its read would still be running at the press.
+    wd.until(lambda: wd.run(TOTAL_JS, "2099-01-01", True), "an empty period's statement", 10 * PATIENCE)
+    # Timed in the page, from the change to the drawn total, as the other steps and the bare replay are.
+    ms = wd.run_async(TIMED_TOTAL, "2000-01-01")
     sent = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
     out["d"] = (ms, bare(wd, sent, {"ledger_report"}), [s for s in sent if s["name"] == "ledger_report"])
 
@@ -251,7 +256,7 @@ def main():
             counts["a"] = sent
             relock.append(wd.run_async(REPLAY, [s for s in sent if s["name"] == "ledger_relock"]))
             wd.run(NAV_JS + " return true;", "Ledger")
-            wd.until(lambda: wd.run(LEDGER_DRAWN), "the ledger", 10 * PATIENCE)
+            wd.until(lambda: wd.run(LEDGER_SETTLED), "the ledger and its entry", 10 * PATIENCE)
             ms, bare, sent = step(wd, "Overview", "overview")
             got["b"].append((ms, bare))
             counts["b"] = sent

@@ -237,6 +237,8 @@ class DbInner {
                         const std::string& col);
   // Recounts the table's rows and recomputes a template's totals.
   void refresh_rows(size_t pos);
+  // The same with the rows counted already.
+  void refresh_rows(size_t pos, uint64_t counted);
 
   // Bulk row insert (editing/bulk_insert.cpp). Each row's values fill the columns from
   // start_col; values past the last column are dropped, unfilled columns hold ''.

@@ -136,6 +136,47 @@ void audit_each_in_transaction(DbInner& db, size_t pos, const std::string& actio
   db.audit_seq = last;
 }
 
+void audit_numbered_in_transaction(DbInner& db, const std::vector<NumberedAudit>& entries) {
+  if (entries.empty()) return;
+  uint64_t rows = 0;
+  for (const auto& e : entries) rows += e.count;
+  const std::string actor = db.actor(), uid = db.install_id + ":";
+  // A few rows as plain values plan far faster than the numbering over a range that many rows need.
+  constexpr uint64_t kPlainRows = 64;
+  std::string values;
+  std::vector<duck::Bind> binds;
+  if (rows <= kPlainRows) {
+    for (const auto& e : entries) {
+      const auto& info = db.datasets.at(e.pos).info;
+      for (uint64_t s = e.first; s < e.first + e.count; ++s) {
+        values += std::string(values.empty() ? "" : ", ") + "(?, ?, ?, ?, ?, ?, ?, NULL, NULL, ?, ?, NULL, NULL)";
+        binds.insert(binds.end(), {static_cast<int64_t>(s), e.ts, actor, info.id, info.name, e.action, e.detail,
+                                   uid + std::to_string(s), db.account_email});
+      }
+    }
+    db.c().query("INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, rid, col, uid, account, changes, "
+                 "changed_n) VALUES " + values,
+                 binds);
+  } else {
+    binds = {actor, uid, db.account_email};
+    for (const auto& e : entries) {
+      const auto& info = db.datasets.at(e.pos).info;
+      values += std::string(values.empty() ? "" : ", ") +
+                "(CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS VARCHAR), CAST(? AS VARCHAR), CAST(? AS VARCHAR), "
+                "CAST(? AS VARCHAR), CAST(? AS VARCHAR))";
+      binds.insert(binds.end(), {static_cast<int64_t>(e.first), static_cast<int64_t>(e.first + e.count), e.ts, info.id,
+                                 info.name, e.action, e.detail});
+    }
+    db.c().query(
+        "INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, rid, col, uid, account, changes, changed_n) "
+        "SELECT s, ts, ?, dsid, tname, action, detail, NULL, NULL, ? || CAST(s AS VARCHAR), ?, NULL, NULL FROM "
+        "(SELECT unnest(range(f, e)) AS s, ts, dsid, tname, action, detail FROM (VALUES " + values +
+            ") v(f, e, ts, dsid, tname, action, detail)) ORDER BY s",
+        binds);
+  }
+  db.set_kv("audit_seq", std::to_string(db.audit_seq));
+}
+
 void audit_changes_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
                                   std::vector<CellChange> changes, uint64_t total, std::optional<int64_t> rid,
                                   std::optional<size_t> col) {

@@ -21,6 +21,16 @@ void audit_in_transaction(DbInner& db, size_t pos, const std::string& action, co
 // "Added rows" for each of its rows.
 void audit_each_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
                                uint64_t count);
+// Entries numbered beforehand (`first` … `first` + `count` − 1 each, the same
+// action and detail), all in one statement with one actor, then the stored
+// sequence number as the in-memory one stands; throws when a write fails.
+// The caller moved the in-memory number on when it numbered them.
+struct NumberedAudit {
+  size_t pos;
+  std::string action, detail, ts;
+  uint64_t first, count;
+};
+void audit_numbered_in_transaction(DbInner& db, const std::vector<NumberedAudit>& entries);
 // The same for an entry with its changed cells (masked as the log's writer
 // masks them) and their full count, placed on a row and column when given.
 void audit_changes_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,

@@ -149,8 +149,12 @@ std::string DbInner::cell_text(const std::string& table_name, const std::string&
 }
 
 void DbInner::refresh_rows(size_t pos) {
+  refresh_rows(pos, static_cast<uint64_t>(count_table(*conn, datasets.at(pos).tbl)));
+}
+
+void DbInner::refresh_rows(size_t pos, uint64_t counted) {
   Dataset& d = datasets.at(pos);
-  d.info.rows = static_cast<uint64_t>(count_table(*conn, d.tbl));
+  d.info.rows = counted;
   // A comparison's status counts follow its rows.
   if (d.info.kind == "comparison" && d.info.cmp) d.info.cmp->counts = status_counts(*conn, d.tbl);
   if (auto err = recompute_template(pos)) throw kelvra::UserError(*err);

@@ -6,6 +6,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/fault_point.hpp"
+#include "db/sql.hpp"
 #include "editing/audit_txn.hpp"
 #include "editing/row_pairs.hpp"
 #include "fields/fields.hpp"
@@ -52,14 +53,16 @@ void RowsTxn::append(const std::string& table, const std::vector<Pairs>& rows) {
   if (full.empty()) return;
   std::vector<std::string> names;
   for (const auto& c : cols) names.push_back(c.name);
-  const int64_t first = db_.next_rid(d.tbl);
-  const double ord = db_.next_ord(d.tbl);
+  // The next row id and order in one read.
+  auto next = db_.c().query("SELECT coalesce(max(__rid), 0) + 1, coalesce(max(__ord), 0) + 1 FROM " + qident(d.tbl));
+  const int64_t first = next.i64(0, 0);
+  const double ord = next.f64(0, 1);
   db_.insert_rows_core(d.tbl, names, full, 0, first, ord);
   db_.order_cache.erase(d.tbl);
   std::vector<int64_t> rids;
   for (size_t i = 0; i < full.size(); ++i) rids.push_back(first + static_cast<int64_t>(i));
   // Each row is its own change: one "Added rows" entry apiece.
-  audit_each_in_transaction(db_, *pos, "Added rows", "1 row", full.size());
+  add_entry(*pos, "Added rows", "1 row", full.size());
   added_.emplace_back(*pos, std::move(rids));
   touched_.insert(*pos);
 }
@@ -67,7 +70,13 @@ void RowsTxn::append(const std::string& table, const std::vector<Pairs>& rows) {
 void RowsTxn::audit(const std::string& table, const std::string& action, const std::string& detail) {
   auto pos = table_pos(db_, table);
   if (!pos) throw kelvra::UserError("\u201c" + table + "\u201d isn't open in this workspace.");
-  audit_in_transaction(db_, *pos, action, detail);
+  add_entry(*pos, action, detail, 1);
+}
+
+void RowsTxn::add_entry(size_t pos, const std::string& action, const std::string& detail, uint64_t count) {
+  if (db_.trial_mode || count == 0) return;
+  entries_.push_back({pos, action, detail, DbInner::now_ts(), db_.audit_seq + 1, count});
+  db_.audit_seq += count;
 }
 
 void RowsTxn::touch(const std::string& table) {
@@ -81,21 +90,47 @@ void RowsTxn::fill_into(const std::string& table) {
 void RowsTxn::step(const char* where) { fault_point(where); }
 
 void RowsTxn::commit() {
+  audit_numbered_in_transaction(db_, entries_);
+  entries_.clear();
   fault_point(commit_point_);
   db_.c().exec("COMMIT");
   open_ = false;
   for (auto& [pos, rids] : added_) {
     for (int64_t rid : rids) db_.record_inserted(pos, {rid});
   }
-  for (size_t pos : touched_) {
+  // Every touched table counted in one read.
+  std::vector<size_t> counted;
+  std::string counts;
+  for (size_t pos : touched_)
+    if (pos < db_.datasets.size()) {
+      counts += std::string(counts.empty() ? "" : ", ") + "(SELECT count(*) FROM " + qident(db_.datasets[pos].tbl) + ")";
+      counted.push_back(pos);
+    }
+  std::optional<duck::Result> n;
+  try {
+    if (!counted.empty()) n = db_.c().query("SELECT " + counts);
+  } catch (const std::exception&) {
+  }
+  for (size_t i = 0; i < counted.size(); ++i) {
     try {
-      db_.refresh_rows(pos);
+      if (n) db_.refresh_rows(counted[i], static_cast<uint64_t>(n->i64(0, i)));
+      else db_.refresh_rows(counted[i]);
     } catch (const std::exception&) {
     }
   }
-  for (const auto& [pos, rids] : added_) auto_fill(db_, pos, {}, {});
+  // The field settings read once: most tables have no filled-in columns to fill.
+  const Fields f = db_.fields();
+  for (const auto& [pos, rids] : added_) {
+    if (pos >= db_.datasets.size()) continue;
+    const DatasetInfo& info = db_.datasets[pos].info;
+    const bool autos = std::any_of(f.defs.begin(), f.defs.end(), [&](const FieldDef& d) {
+      return d.table == info.name && is_auto_kind(d.kind) &&
+             std::any_of(info.columns.begin(), info.columns.end(), [&](const ColumnInfo& c) { return c.name == d.column; });
+    });
+    if (autos) auto_fill(db_, pos, {}, {});
+  }
   for (const auto& t : fill_) fill_columns_into(db_, t);
-  for (size_t pos : touched_) rollups_after_change(db_, pos);
+  rollups_after_changes(db_, touched_);
 }
 
 }  // namespace db

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "editing/audit_txn.hpp"
+
 namespace db {
 
 class DbInner;
@@ -41,6 +43,9 @@ class RowsTxn {
   std::string commit_point_;
   bool open_ = false;
   uint64_t audit_seq_;
+  // Audit entries go in with one statement before the commit; their numbers are taken when asked for.
+  std::vector<NumberedAudit> entries_;
+  void add_entry(size_t pos, const std::string& action, const std::string& detail, uint64_t count);
   std::vector<std::pair<size_t, std::vector<int64_t>>> added_;  // table position → new row ids
   std::set<size_t> touched_;
   std::vector<std::string> fill_;

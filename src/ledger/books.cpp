@@ -89,6 +89,70 @@ void apply(std::vector<std::string>& list, const std::vector<std::string>& value
   }
 }
 
+
+// Position among all the entry's lines by row id, padded to two digits and never cut (.100 stays .100).
+std::string numbered(const std::string& entry, int64_t position) {
+  return entry + "." + (position < 10 ? "0" : "") + std::to_string(position);
+}
+
+// The keys of many entries' lines, blank ones numbered first when locking, through a temporary table
+// so one statement serves any number of entries.
+std::vector<std::string> lines_keys(DbInner& db, const LedgerSpec& spec, const std::string& ltbl, const std::string& line_key,
+                                    const std::vector<std::string>& keys, bool on) {
+  stage_keys(db, keys);
+  const std::string of_keys = "CAST(" + qident(spec.line_entry) + " AS VARCHAR) IN (SELECT k FROM __ledger_keys)";
+  if (on && line_key != spec.line_entry) {
+    const std::string kc = qident(line_key);
+    db.c().exec("UPDATE " + ltbl + " SET " + kc +
+                " = n.k || '.' || CASE WHEN n.rn < 10 THEN '0' ELSE '' END || CAST(n.rn AS VARCHAR) FROM (SELECT "
+                "__rid AS rid, CAST(" + qident(spec.line_entry) + " AS VARCHAR) AS k, ROW_NUMBER() OVER (PARTITION BY CAST(" +
+                qident(spec.line_entry) + " AS VARCHAR) ORDER BY __rid) AS rn FROM " + ltbl + " WHERE " + of_keys +
+                ") n WHERE " + ltbl + ".__rid = n.rid AND TRIM(COALESCE(CAST(" + ltbl + "." + kc + " AS VARCHAR), '')) = ''");
+  }
+  auto r = db.c().query("SELECT COALESCE(CAST(" + qident(line_key) + " AS VARCHAR), '') AS v, MIN(__rid) AS m FROM " +
+                        ltbl + " WHERE " + of_keys + " GROUP BY 1 ORDER BY m");
+  std::vector<std::string> out;
+  out.reserve(r.rows());
+  for (size_t i = 0; i < r.rows(); ++i)
+    if (!kelvra::trim_white(r.text(i, 0)).empty()) out.push_back(r.text(i, 0));
+  db.c().exec("DROP TABLE IF EXISTS __ledger_keys");
+  return out;
+}
+
+// The same for one entry (each posting): its lines read once by a bound key and numbered here, as the
+// windowed update over the whole table cost more than the rest of the entry's locking.
+std::vector<std::string> entry_line_keys(DbInner& db, const LedgerSpec& spec, const std::string& ltbl,
+                                         const std::string& line_key, const std::string& entry, bool on) {
+  const std::string kc = "COALESCE(CAST(" + qident(line_key) + " AS VARCHAR), '')";
+  auto r = db.c().query("SELECT __rid, " + kc + ", TRIM(" + kc + ") = '' FROM " + ltbl + " WHERE CAST(" +
+                            qident(spec.line_entry) + " AS VARCHAR) = ? ORDER BY __rid",
+                        {entry});
+  std::vector<std::string> values(r.rows());
+  std::string cases;
+  std::vector<duck::Bind> binds;
+  for (size_t i = 0; i < r.rows(); ++i) {
+    values[i] = r.text(i, 1);
+    if (!on || line_key == spec.line_entry || r.i64(i, 2) == 0) continue;
+    values[i] = numbered(entry, static_cast<int64_t>(i) + 1);
+    cases += " WHEN ? THEN ?";
+    binds.insert(binds.end(), {r.i64(i, 0), values[i]});
+  }
+  if (!cases.empty()) {
+    std::string ids;
+    for (size_t i = 0; i < binds.size(); i += 2) {
+      ids += ids.empty() ? "?" : ", ?";
+      binds.push_back(binds[i]);
+    }
+    db.c().query("UPDATE " + ltbl + " SET " + qident(line_key) + " = CASE __rid" + cases + " END WHERE __rid IN (" + ids + ")",
+                 binds);
+  }
+  // Each key once, in the order of its first line.
+  std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& v : values)
+    if (!kelvra::trim_white(v).empty() && seen.insert(v).second) out.push_back(v);
+  return out;
+}
 }  // namespace
 
 void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys, bool on) {
@@ -101,32 +165,8 @@ void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::st
   // The column the lines' row locks compare; the entry column when the table has none.
   std::string line_key = row_key_column(db, l, spec.lines).value_or("");
   if (line_key.empty() || !has_column(lines, line_key)) line_key = spec.line_entry;
-  // One entry (each posting) is matched by a bound key; a list goes through a temporary table, whose making
-  // and dropping cost more than the rest of a single entry's locking.
-  const bool one = keys.size() == 1;
-  std::vector<duck::Bind> key_binds;
-  if (one) key_binds.push_back(keys.front());
-  else stage_keys(db, keys);
-  const std::string of_keys =
-      "CAST(" + qident(spec.line_entry) + " AS VARCHAR) " + (one ? "= ?" : "IN (SELECT k FROM __ledger_keys)");
-  if (on && line_key != spec.line_entry) {
-    // Position among all the entry's lines by row id, padded to two digits and never cut (.100 stays .100).
-    const std::string kc = qident(line_key);
-    db.c().query("UPDATE " + ltbl + " SET " + kc +
-                " = n.k || '.' || CASE WHEN n.rn < 10 THEN '0' ELSE '' END || CAST(n.rn AS VARCHAR) FROM (SELECT "
-                "__rid AS rid, CAST(" + qident(spec.line_entry) + " AS VARCHAR) AS k, ROW_NUMBER() OVER (PARTITION BY CAST(" +
-                qident(spec.line_entry) + " AS VARCHAR) ORDER BY __rid) AS rn FROM " + ltbl + " WHERE " + of_keys +
-                ") n WHERE " + ltbl + ".__rid = n.rid AND TRIM(COALESCE(CAST(" + ltbl + "." + kc + " AS VARCHAR), '')) = ''",
-                 key_binds);
-  }
-  auto r = db.c().query("SELECT COALESCE(CAST(" + qident(line_key) + " AS VARCHAR), '') AS v, MIN(__rid) AS m FROM " +
-                        ltbl + " WHERE " + of_keys + " GROUP BY 1 ORDER BY m",
-                        key_binds);
-  std::vector<std::string> line_keys;
-  line_keys.reserve(r.rows());
-  for (size_t i = 0; i < r.rows(); ++i)
-    if (!kelvra::trim_white(r.text(i, 0)).empty()) line_keys.push_back(r.text(i, 0));
-  if (!one) db.c().exec("DROP TABLE IF EXISTS __ledger_keys");
+  std::vector<std::string> line_keys =
+      keys.size() == 1 ? entry_line_keys(db, spec, ltbl, line_key, keys.front(), on) : lines_keys(db, spec, ltbl, line_key, keys, on);
 
   apply(l.rows[spec.entries], keys, on);
   apply(l.rows[spec.lines], line_keys, on);

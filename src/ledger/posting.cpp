@@ -1,6 +1,8 @@
 // Turning document rows into ledger lines through posting rules, and posting them as one entry.
 #include "ledger/posting.hpp"
 
+#include <unordered_set>
+
 #include "db/db_inner.hpp"
 #include "db/money.hpp"
 #include "db/sql.hpp"
@@ -92,19 +94,54 @@ void add_line(std::vector<PreviewLine>& out, const std::string& account, int64_t
 
 }  // namespace
 
+namespace {
+
+// The account a leg posts to: its own, or the row's column it names when that isn't blank.
+std::string leg_account(const PostingLeg& leg, const DocumentRow& row) {
+  if (!leg.account_from.empty())
+    if (const std::string* from = cell(row, leg.account_from); from && !kelvra::trim_white(*from).empty())
+      return kelvra::trimmed(*from);
+  return leg.account;
+}
+
+// Which of the accounts the rule's legs can post to are in the chart, in one read.
+std::unordered_set<std::string> charted_accounts(DbInner& db, const PostingRule& rule, const DocumentRow& row) {
+  // The legs the lines' loop would look up, up to its first missing column, so the chart is read only
+  // where it was asked for before.
+  std::vector<duck::Bind> wanted;
+  for (const auto& leg : rule.legs) {
+    const std::string* amount = cell(row, leg.amount);
+    if (!amount) break;
+    if (cents_of(*amount) == 0) continue;
+    wanted.emplace_back(leg_account(leg, row));
+    for (const auto& p : leg.parts)
+      if (p.cents != 0) wanted.emplace_back(p.account);
+  }
+  std::unordered_set<std::string> out;
+  if (wanted.empty()) return out;
+  const Dataset& chart = ledger_table(db, rule.accounts);
+  const std::string key = "CAST(" + qident(rule.account_key) + " AS VARCHAR)";
+  std::string marks;
+  for (size_t i = 0; i < wanted.size(); ++i) marks += i ? ", ?" : "?";
+  auto r = db.c().query("SELECT DISTINCT " + key + " FROM " + qident(chart.tbl) + " WHERE " + key + " IN (" + marks + ")",
+                        wanted);
+  for (size_t i = 0; i < r.rows(); ++i) out.insert(r.text(i, 0));
+  return out;
+}
+
+}  // namespace
+
 std::vector<PreviewLine> posting_lines(DbInner& db, const PostingRule& rule, const DocumentRow& row) {
   std::vector<PreviewLine> out;
+  const std::unordered_set<std::string> charted = charted_accounts(db, rule, row);
   for (const auto& leg : rule.legs) {
     const std::string* amount_cell = cell(row, leg.amount);
     if (!amount_cell)
       throw UserError("\u201c" + rule.source + "\u201d has no column called \u201c" + leg.amount + "\u201d.");
     const int64_t amount = cents_of(*amount_cell);
     if (amount == 0) continue;
-    std::string account = leg.account;
-    if (!leg.account_from.empty())
-      if (const std::string* from = cell(row, leg.account_from); from && !kelvra::trim_white(*from).empty())
-        account = kelvra::trimmed(*from);
-    if (!account_exists(db, rule, account))
+    const std::string account = leg_account(leg, row);
+    if (!charted.count(account))
       throw UserError("There's no account \u201c" + account + "\u201d in " + rule.accounts +
                       ". Posting needs it \u2014 add it back, or change what this posts to.");
     const bool debit = state_is(leg.side, "debit");
@@ -122,7 +159,7 @@ std::vector<PreviewLine> posting_lines(DbInner& db, const PostingRule& rule, con
                       ". That's a mistake in the split, not in the books.");
     for (const auto& p : leg.parts) {
       if (p.cents == 0) continue;
-      if (!account_exists(db, rule, p.account))
+      if (!charted.count(p.account))
         throw UserError("There's no account \u201c" + p.account + "\u201d in " + rule.accounts +
                         ". A department points at it \u2014 fix the department or add the account.");
       add_line(out, p.account, p.cents, debit);

@@ -105,6 +105,24 @@ void rollups_after_change(DbInner& db, size_t pos) {
   }
 }
 
+void rollups_after_changes(DbInner& db, const std::set<size_t>& positions) {
+  if (db.trial_mode || positions.empty()) return;
+  std::vector<size_t> due;
+  try {
+    const Relationships rel = relationships(db);
+    for (size_t pos : positions) {
+      if (pos >= db.datasets.size()) continue;
+      const std::string& t = db.datasets[pos].info.name;
+      if (std::any_of(rel.derived.begin(), rel.derived.end(), [&](const Derived& d) { return d.table == t && !d.broken; }) ||
+          std::any_of(rel.rollups.begin(), rel.rollups.end(), [&](const Rollup& r) { return r.from_table == t && !r.broken; }))
+        due.push_back(pos);
+    }
+  } catch (const std::exception&) {
+    return;
+  }
+  for (size_t pos : due) rollups_after_change(db, pos);
+}
+
 void worked_columns_after_accept(DbInner& db, size_t pos) {
   if (db.trial_mode || pos >= db.datasets.size()) return;
   try {

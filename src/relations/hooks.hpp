@@ -1,6 +1,7 @@
 // What table edits ask of relationships between tables.
 #pragma once
 #include <cstddef>
+#include <set>
 #include <string>
 
 namespace db {
@@ -10,6 +11,9 @@ class DbInner;
 // Refreshes derived columns of the table and the rollups that read from it.
 // Nothing in a recipe trial or for a position outside the list. Never fails.
 void rollups_after_change(DbInner& db, size_t pos);
+// The same for each of the positions, the definitions read once to pass over
+// the tables nothing depends on.
+void rollups_after_changes(DbInner& db, const std::set<size_t>& positions);
 // Fills every rollup column that lives in the table (each after its undo
 // snapshot) and re-applies its derived columns, as after rows were added to
 // it. Failures are passed over.

@@ -4,6 +4,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "editing/rows_txn.hpp"
 #include "support/edit_fixture.hpp"
 
 namespace edit_test {
@@ -68,6 +69,75 @@ TEST_F(Rows, BulkInsertFillsFromStartColumnAndKeepsBytes) {
                  duck::Error);
   }
   EXPECT_EQ(sql("SELECT count(*) FROM " + t).i64(0, 0), 1003);
+}
+
+// A few rows take a bound INSERT, many the staging table: both keep every byte of UTF-8 text, and
+// both refuse text that isn't UTF-8, writing nothing.
+TEST_F(Rows, FewAndManyRowsKeepTheSameBytes) {
+  std::string id = table("T", {"a", "b"}, {});
+  std::string t = tbl(id);
+  const std::string nul("x\0y", 3), wide = "\xe2\x80\xaf \xc3\xbc";
+  for (const size_t n : {size_t(2), size_t(400)}) {
+    auto d = db();
+    std::vector<Strings> rows(n, Strings{wide, "p"});
+    rows[0] = {nul, "q"};
+    d->insert_rows_bulk(t, {"a", "b"}, rows, 0, int64_t(n) * 1000, 1);
+    rows[1] = {"caf\xe9", "r"};
+    EXPECT_THROW(d->insert_rows_bulk(t, {"a", "b"}, rows, 0, int64_t(n) * 1000 + 500, 1), duck::Error) << n;
+  }
+  for (const int64_t base : {2000, 400000}) {
+    auto r = sql("SELECT a, b FROM " + t + " WHERE __rid IN (" + std::to_string(base) + ", " + std::to_string(base + 1) +
+                 ") ORDER BY __rid");
+    ASSERT_EQ(r.rows(), 2u) << base;
+    EXPECT_EQ(r.text(0, 0) + r.text(0, 1), nul + "q") << base;
+    EXPECT_EQ(r.text(1, 0) + r.text(1, 1), wide + "p") << base;
+  }
+  // A bad column fails the few rows' way too.
+  EXPECT_THROW(db()->insert_rows_bulk(t, {"a", "nope"}, {{"1"}}, 0, 9000000, 1), duck::Error);
+  EXPECT_EQ(sql("SELECT count(*) FROM " + t).i64(0, 0), 402);
+}
+
+// The entries of one write, few and many at once, numbered in the order they were asked for and
+// written whole at the commit; a write left uncommitted leaves the log and its number as they were.
+TEST_F(Rows, WriteAuditsInOrderAndAllOrNothing) {
+  const std::string id = table("T", {"a"}, {});
+  uint64_t seq0 = 0;
+  int64_t rows0 = 0;
+  {
+    auto d = db();
+    seq0 = d->audit_seq;
+    rows0 = d->conn->query("SELECT count(*) FROM __audit").i64(0, 0);
+    db::RowsTxn txn(*d, "test.commit");
+    txn.append("T", {{{"a", "1"}}, {{"a", "2"}}});
+    txn.audit("T", "Did a thing", "the detail");
+    txn.append("T", std::vector<db::RowsTxn::Pairs>(70, {{"a", "x"}}));
+    EXPECT_EQ(d->audit_seq, seq0 + 73);
+  }
+  EXPECT_EQ(db()->audit_seq, seq0);
+  EXPECT_EQ(sql("SELECT count(*) FROM __audit").i64(0, 0), rows0);
+  EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(id)).i64(0, 0), 0);
+  for (const size_t many : {size_t(2), size_t(70)}) {
+    uint64_t first = 0;
+    {
+      auto d = db();
+      first = d->audit_seq + 1;
+      db::RowsTxn txn(*d, "test.commit");
+      txn.append("T", {{{"a", "1"}}, {{"a", "2"}}});
+      txn.audit("T", "Did a thing", "the detail");
+      txn.append("T", std::vector<db::RowsTxn::Pairs>(many, {{"a", "x"}}));
+      txn.commit();
+      EXPECT_EQ(d->get_kv("audit_seq"), std::to_string(first + 3 + many - 1));
+    }
+    auto r = sql("SELECT seq, action, detail, uid FROM __audit WHERE seq >= " + std::to_string(first) + " ORDER BY seq");
+    ASSERT_EQ(r.rows(), 3 + many) << many;
+    const std::string install = db()->install_id;
+    for (size_t i = 0; i < r.rows(); ++i) {
+      EXPECT_EQ(uint64_t(r.i64(i, 0)), first + i);
+      EXPECT_EQ(r.text(i, 1), i == 2 ? "Did a thing" : "Added rows") << i;
+      EXPECT_EQ(r.text(i, 2), i == 2 ? "the detail" : "1 row") << i;
+      EXPECT_EQ(r.text(i, 3), install + ":" + std::to_string(first + i));
+    }
+  }
 }
 
 TEST_F(Rows, InsertPlacesByNeighboursAndMissingAnchorRecordsNothing) {
