@@ -15,11 +15,12 @@ import { addNote, declaredNotesContext } from "../frame/pieces/notes";
 import { dayWords } from "../frame/papers/tiers";
 import { BillingCard } from "./BillingCard";
 import { RecordCrumb } from "./RecordCrumb";
-import { type Crm, byDeclared, byName, commitCell, readDefs } from "./crm";
+import { type Crm, byDeclared, byName, commitCell } from "./crm";
+import { useRecord } from "./useRecord";
 import { AddFieldDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
 import { reachAddress } from "./reach";
-import type { RecordView, Timer, TrailEntry } from "./RecordPage";
+import type { Timer, TrailEntry } from "./RecordPage";
 import { type CrmSettings, promiseOf } from "./settings";
 import { type Candidate, type Note, type Standing, type TimeEntry, candidatesOf, standingOf, startingRecipients, ticketNotes, ticketTime, typedAddresses } from "./ticketReads";
 import { printTicket } from "./ticketPrint";
@@ -56,9 +57,7 @@ const TELL = "crm.tellDone";
 const low = (s: string) => s.trim().toLowerCase();
 
 export function TicketPage(p: Props): ReactElement {
-  const [view, setView] = useState<RecordView | null>(null);
-  const [error, setError] = useState("");
-  const [defs, setDefs] = useState<Record<string, FieldDef>>({});
+  const [readError, setReadError] = useState("");
   const [notes, setNotes] = useState<Note[]>([]);
   const [time, setTime] = useState<TimeEntry[]>([]);
   const [standing, setStanding] = useState<Standing | null>(null);
@@ -71,35 +70,35 @@ export function TicketPage(p: Props): ReactElement {
   const info = p.tables.find((t) => t.name === p.entry.table) ?? null;
   const tk = byName(p.crm, p.entry.table)!;
   const reload = useCallback(() => setRound((r) => r + 1), []);
+  const { view, defs, error: recordError } = useRecord(p.entry, round);
+  const error = recordError || readError;
 
+  // What hangs off the record: its thread, time, the customer's standing and the billing, read once the record is.
   useEffect(() => {
+    if (!view) return;
     let live = true;
     void (async () => {
       try {
-        const v = (await api.recordGet(p.entry.table, p.entry.keyColumn, p.entry.key)) as RecordView;
-        if (!live) return;
-        setView(v);
-        setDefs(await readDefs(p.entry.table));
-        const vals = Object.fromEntries(v.columns.map((c, i) => [c, v.values[i] ?? ""]));
-        const [n, t, s] = await Promise.all([ticketNotes(p.crm, v.key).catch(() => []), ticketTime(p.crm, v.key).catch(() => []), standingOf(p.crm, (vals["customer_id"] ?? "").trim(), p.today).catch(() => null)]);
+        const vals = Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""]));
+        const [n, t, s] = await Promise.all([ticketNotes(p.crm, view.key).catch(() => []), ticketTime(p.crm, view.key).catch(() => []), standingOf(p.crm, (vals["customer_id"] ?? "").trim(), p.today).catch(() => null)]);
         if (!live) return;
         setNotes(n);
         setTime(t);
         setStanding(s);
-        const d = await readBilling(p.crm, p.settings, { ticket: v.key });
+        const d = await readBilling(p.crm, p.settings, { ticket: view.key });
         const one = d.tickets[0];
         if (live && one) {
           setUnbilled(unbilledWork(one, d, p.settings, p.today));
           setMonthly(d.monthly.has(one.customer));
         }
       } catch (e) {
-        if (live) setError(errorText(e));
+        if (live) setReadError(errorText(e));
       }
     })();
     return () => {
       live = false;
     };
-  }, [p.entry.table, p.entry.keyColumn, p.entry.key, p.crm, round, p.settings, p.today]);
+  }, [view, p.crm, p.settings, p.today]);
   const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
   const { named } = p;
   useEffect(() => {
