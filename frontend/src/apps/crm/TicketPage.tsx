@@ -17,6 +17,7 @@ import { BillingCard } from "./BillingCard";
 import { RecordCrumb } from "./RecordCrumb";
 import { type Crm, byDeclared, byName, commitCell } from "./crm";
 import { useRecord } from "./useRecord";
+import { PeopleOnIt } from "./PeopleOnIt";
 import { AddFieldDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
 import { reachAddress } from "./reach";
@@ -334,6 +335,9 @@ export function TicketPage(p: Props): ReactElement {
               </small>
             )}
           </section>
+          {byDeclared(p.crm, "Ticket helpers")?.info && (
+            <PeopleOnIt crm={p.crm} table={p.entry.table} ticket={key} values={values} assigneeColumn={tk.t.assignee ?? "assigned_to"} hasAssignee={has(tk.t.assignee ?? "assigned_to")} def={defs[tk.t.assignee ?? "assigned_to"]} closed={closed} settings={p.settings} today={p.today} commit={(c, x) => void commit(c, x)} say={p.say} />
+          )}
           <FactsCard values={values} has={has} options={(c) => defs[c]?.options ?? tk.t.fields.find((f) => f.column === c)?.options ?? []} defs={defs} table={p.entry.table} crm={p.crm} now={p.now} commit={(c, x) => void commit(c, x)} />
           {standing && (
             <section className="crm-card" aria-label="Customer">

@@ -112,6 +112,26 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     await sees("Nothing is priced within 15% of what it costs you.");
   });
 
+  it("moves the crew to watching from the picker, and takes them off", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: true, today: TODAY });
+    await mount("crm:Tickets/TKT-0001");
+    const card = () => host.querySelector("[aria-label='People on it']")!;
+    const chips = (group: string) => [...card().querySelectorAll(`[aria-label='${group}'] .crm-chip`)].map((c) => c.firstChild?.textContent).join();
+    await until(() => !!card() && chips("Crew") === "Jordan Blake", "Jordan on the crew");
+    await click("+ Watch", card);
+    const pick = (name: string) => [...card().querySelectorAll<HTMLButtonElement>("[role=dialog] button")].find((b) => b.textContent?.startsWith(name));
+    await until(() => !!pick("Jordan Blake"), "the picker");
+    expect(pick("Riley Chen")!.disabled).toBe(true);
+    expect(pick("Riley Chen")!.textContent).toContain("Whose it is");
+    expect(pick("Jordan Blake")!.textContent).toContain("On the crew · moves to watching");
+    await act(async () => pick("Jordan Blake")!.click());
+    await until(() => chips("Watching") === "Jordan Blake" && chips("Crew") === "", "Jordan watching");
+    expect((await rows("Ticket helpers")).filter((r) => r["ticket_no"] === "TKT-0001").map((r) => r["doing"])).toEqual(["Watching"]);
+    await act(async () => card().querySelector<HTMLButtonElement>("[aria-label='Take Jordan Blake off this ticket']")!.click());
+    await until(() => chips("Watching") === "", "Jordan off");
+    expect((await rows("Ticket helpers")).filter((r) => r["ticket_no"] === "TKT-0001")).toEqual([]);
+  });
+
   it("opens an employee's page and books a visit for them on the new-ticket form", async () => {
     await setUpCrm({ tables: await tables(), withExamples: true, today: TODAY });
     await mount("core.employee/EMP-0002");
