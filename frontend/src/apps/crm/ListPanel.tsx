@@ -143,7 +143,9 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
   const [search, setSearch] = useState("");
   const [conds, setConds] = useState<Cond[]>([]);
   const [sort, setSort] = useState<AppSort | null>(null);
-  const [tab, setTab] = useState(0);
+  // A list opens on its first tab other than the retired one.
+  const firstTab = (x: ReturnType<typeof listTabs>) => Math.max(0, x.findIndex((v) => !v.retired));
+  const [tab, setTab] = useState(() => firstTab(listTabs(t, cols)));
   const [showFilter, setShowFilter] = useState(false);
   const [views, setViews] = useState<SavedView[]>([]);
   const [state, setState] = useState<ListState>(EMPTY);
@@ -158,7 +160,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
     setSearch("");
     setConds((c) => (c.length ? [] : c));
     setSort(null);
-    setTab(0);
+    setTab(firstTab(listTabs(t, cols)));
     let live = true;
     api.viewsGet(info.name).then(
       (v: unknown) => live && setViews(Array.isArray(v) ? (v as SavedView[]) : []),

@@ -103,10 +103,13 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
       ["core.customer", "Gone quiet"],
       ["crm:Contacts", "No way to reach them"],
       ["crm:Assets", "Repeat trouble"],
+      ["core.employee", "Who has what"],
       ["core.product", "Barely covers its cost"],
     ]) {
       await mount(screen!);
       await sees(card!);
+      // The team's list opens on its people, not on those who left.
+      if (screen === "core.employee") expect(host.querySelector(".crm-tabs [aria-selected=true]")?.textContent).toBe("All 2");
     }
     // The cable sold at 19.95 costing 8.50 is not thin; nothing is.
     await sees("Nothing is priced within 15% of what it costs you.");
