@@ -18,6 +18,10 @@ import { RecordCrumb } from "./RecordCrumb";
 import { type Crm, byDeclared, byName, commitCell } from "./crm";
 import { useRecord } from "./useRecord";
 import { PeopleOnIt } from "./PeopleOnIt";
+import { SendBackPanel } from "./SendBack";
+import { sentBackNote, visitOf, visitSummary } from "./fieldBack";
+import { useHourloom } from "./useHourloom";
+import { sendJobBack } from "../frame/hourloom/fieldHelpers";
 import { AddFieldDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
 import { reachAddress } from "./reach";
@@ -65,7 +69,8 @@ export function TicketPage(p: Props): ReactElement {
   const [unbilled, setUnbilled] = useState<Unbilled | null>(null);
   const [monthly, setMonthly] = useState(false);
   const [round, setRound] = useState(0);
-  const [panel, setPanel] = useState<"hold" | "close" | null>(null);
+  const [panel, setPanel] = useState<"hold" | "close" | "back" | null>(null);
+  const link = useHourloom();
   const [every, setEvery] = useState(false);
   const [adding, setAdding] = useState(false);
   const info = p.tables.find((t) => t.name === p.entry.table) ?? null;
@@ -157,6 +162,19 @@ export function TicketPage(p: Props): ReactElement {
     await roomNote(backToWorkNote(hold?.what ?? ""));
     await commit("status", options.find((o) => low(o) === "open") ?? "Open");
   };
+  // The next visit: the link re-queues the job, then the ticket takes the time, the steps and a note saying so.
+  const sendBack = async (next: Step[], at: string, note: string) => {
+    const visit = visitOf(link, key) + 1;
+    try {
+      await sendJobBack(key, subject);
+    } catch (e) {
+      return p.say(errorText(e));
+    }
+    await commit("due", at);
+    if (has("steps")) await commit("steps", writeSteps(next));
+    await roomNote(sentBackNote(visit, note));
+    setPanel(null);
+  };
   const choose = (o: string) => {
     if (closedStatus(o)) return setPanel("close");
     if (low(o) === "on hold" && !onHold) return setPanel("hold");
@@ -222,6 +240,7 @@ export function TicketPage(p: Props): ReactElement {
         ))}
       </ol>
       <p className="muted tk-due">{due ? dueLine(due, new Date(p.now), { field: inField && !closed, onHold }) : `Answer within ${dayWords(promise.answer)}${promise.tier ? ` — the ${promise.tier} promise` : ""}`}</p>
+      {panel === "back" && <SendBackPanel steps={steps} visit={visitOf(link, key)} owner={firstName(v(tk.t.assignee ?? "assigned_to"))} cancel={() => setPanel(null)} send={(s, d, n) => void sendBack(s, d, n)} />}
       {panel === "hold" && <HoldPanel field={v("queue") === "Field"} cancel={() => setPanel(null)} hold={(w, n) => void putOnHold(w, n)} />}
       {panel === "close" && (
         <ClosePanel
@@ -285,8 +304,12 @@ export function TicketPage(p: Props): ReactElement {
             ) : inField && !onHold ? (
               <>
                 <p>Done in the field · waiting for {firstName(v(tk.t.assignee ?? "assigned_to")) || "sign-off"}</p>
+                {visitSummary(link, key) && <small className="muted tk-visit">{visitSummary(link, key)}</small>}
                 <button type="button" onClick={() => setPanel("close")}>
                   Close it
+                </button>
+                <button type="button" onClick={() => setPanel("back")}>
+                  Send back to the crew
                 </button>
                 <small className="muted">Close it asks what fixed it, whether to bill it and whether to tell them. Hourloom never closes a ticket.</small>
               </>

@@ -115,6 +115,28 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     await sees("Nothing is priced within 15% of what it costs you.");
   });
 
+  it("sends a ticket done in the field back to the crew as its next visit", async () => {
+    await seed();
+    const job = { st: "done", date: TODAY, arrived: "09:00", left: "10:00", by: "Riley", done: 1, total: 3 };
+    await ws.call("hourloom_state_set", { json: JSON.stringify({ workShared: true, work: { "T-1": job } }) });
+    await mount("crm:Tickets/T-1");
+    await until(() => host.querySelector(".tk-visit")?.textContent === `Visit 1 · ${TODAY} · 9:00 AM–10:00 AM · marked done by Riley · 1 of 3 steps`, "the visit summed up");
+    await click("Send back to the crew");
+    const panel = () => host.querySelector("[aria-label='Send back to the crew']")!;
+    expect(panel().textContent).toContain("Visit 2 goes to Hourloom as its own job");
+    await click("Tomorrow 9am", panel);
+    await click("Send it back", panel);
+    await until(() => !host.querySelector("[aria-label='Send back to the crew']"), "the panel gone");
+    const t = (await rows("Tickets"))[0]!;
+    const tomorrow = new Date();
+    tomorrow.setDate(tomorrow.getDate() + 1);
+    expect(t["due"]).toBe(`${todayIso(tomorrow)} 09:00`);
+    expect(t["steps"]).toBe("- [ ] One\n- [ ] Two\n- [ ] Three");
+    expect((await rows("Ticket notes")).map((n) => n["body"])).toContain("Sent back to the crew for visit 2.");
+    const state = JSON.parse((await ws.call("hourloom_state_get")) as string) as { work: Record<string, unknown>; workVisit: Record<string, number> };
+    expect([state.work["T-1"], state.workVisit["T-1"]]).toEqual([undefined, 2]);
+  });
+
   it("moves the crew to watching from the picker, and takes them off", async () => {
     await setUpCrm({ tables: await tables(), withExamples: true, today: TODAY });
     await mount("crm:Tickets/TKT-0001");
