@@ -4,6 +4,7 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
 import type { Page } from "../../grid/page";
+import type { DatasetInfo } from "../../main/types";
 import { centsGrouped } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
 import { AppFilterBar, type AppSort } from "../../views/AppFilterBar";
@@ -92,16 +93,7 @@ export async function readList(a: {
     const values = Object.fromEntries(cols.map((c, j) => [c, page.rows[i]?.[j] ?? ""]));
     return [{ rid, values, retired: !!r && (values[r.column] ?? "").trim().toLowerCase() === r.value.toLowerCase() }];
   });
-  const names: Record<string, Record<string, string>> = {};
-  for (const l of a.crm.links.filter((x) => x.from_table === info.name && cols.includes(x.from_column))) {
-    const values = [...new Set(rows.map((x) => (x.values[l.from_column] ?? "").trim()).filter(Boolean))];
-    if (!values.length) continue;
-    try {
-      names[l.from_column] = ((await api.linkResolve(info.name, l.from_column, values)) as Record<string, string>) ?? {};
-    } catch {
-      /* plain keys */
-    }
-  }
+  const names = await linkNames(a.crm, info, rows);
   // The count, the retired count and each view's. Under a search, in one scan; without one, each on its own,
   // as the native side keeps each such count and the next look at the list finds it.
   const views = (a.tabs ?? []).map((x) => (x.retired || x.all ? null : [...notRetired, ...viewConds(x)]));
@@ -115,6 +107,22 @@ export async function readList(a: {
   const tabCounts = views.map((x) => (x ? (got[next++] ?? 0) : null));
   const tabs = (a.tabs ?? []).map((x, i) => (x.retired ? retired : x.all ? count + (a.showRetired ? 0 : retired) : tabCounts[i]!));
   return { rows, count, retired, tabCounts: tabs, names, error: "", loading: false };
+}
+
+/** The display names of the rows' link values, by link column then key; a link that can't be read keeps its keys. */
+export async function linkNames(crm: Crm, info: DatasetInfo, rows: readonly { values: Record<string, string> }[]): Promise<Record<string, Record<string, string>>> {
+  const cols = info.columns.map((c) => c.name);
+  const names: Record<string, Record<string, string>> = {};
+  for (const l of crm.links.filter((x) => x.from_table === info.name && cols.includes(x.from_column))) {
+    const values = [...new Set(rows.map((x) => (x.values[l.from_column] ?? "").trim()).filter(Boolean))];
+    if (!values.length) continue;
+    try {
+      names[l.from_column] = ((await api.linkResolve(info.name, l.from_column, values)) as Record<string, string>) ?? {};
+    } catch {
+      /* plain keys */
+    }
+  }
+  return names;
 }
 
 interface Props {

@@ -5,6 +5,7 @@ import type { Cond } from "../frame/shapes";
 import { oneOfBatches, rowsWithKeys } from "../frame/schedule/readers";
 import { type Crm, type CrmTable, byDeclared, keyColumn } from "./crm";
 import { friendlyDue, listState, type ListState, priorityRank } from "./ticketRules";
+import { linkNames } from "./ListPanel";
 
 export const TICKET_TABS = ["Open", "Waiting", "On hold", "Closed", "All"] as const;
 export type TicketTab = (typeof TICKET_TABS)[number];
@@ -137,16 +138,7 @@ export async function readTicketList(a: { crm: Crm; t: CrmTable; search: string;
     const dir = parts[0]!.sort.dir === "asc" ? 1 : -1;
     rows.sort((x, y) => dir * (low(x.values[c] ?? "") < low(y.values[c] ?? "") ? -1 : low(x.values[c] ?? "") > low(y.values[c] ?? "") ? 1 : 0));
   }
-  const names: Record<string, Record<string, string>> = {};
-  for (const l of a.crm.links.filter((x) => x.from_table === info.name && cols.includes(x.from_column))) {
-    const values = [...new Set(rows.map((r) => (r.values[l.from_column] ?? "").trim()).filter(Boolean))];
-    if (!values.length) continue;
-    try {
-      names[l.from_column] = ((await api.linkResolve(info.name, l.from_column, values)) as Record<string, string>) ?? {};
-    } catch {
-      /* plain keys */
-    }
-  }
+  const names = await linkNames(a.crm, info, rows);
   const tiers: Record<string, string> = {};
   const C = byDeclared(a.crm, "Customers");
   if (C?.info && C.info.columns.some((c) => c.name === "tier") && has("customer_id")) {
