@@ -561,6 +561,9 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             key={`${last.table}/${last.key}`}
             {...pageOf(last)}
             newTicket={(preset) => setTicketForm(preset)}
+            bindings={bindings}
+            settings={settings}
+            openPlugin={host.openPlugin}
           />
         ) : last ? (
           <RecordPage

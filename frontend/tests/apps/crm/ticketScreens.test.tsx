@@ -159,9 +159,12 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
 
   it("opens an employee's page and books a visit for them on the new-ticket form", async () => {
     await setUpCrm({ tables: await tables(), withExamples: true, today: TODAY });
+    await add("Tickets", [{ ticket_no: "T-50", customer_id: "CUST-0001", subject: "Visit", status: "Open", opened_on: TODAY, due: `${TODAY} 14:00`, assigned_to: "EMP-0002" }]);
     await mount("core.employee/EMP-0002");
     await until(() => host.querySelector(".rv-title")?.textContent === "Riley Chen", "the employee's page");
     await sees("Open tickets");
+    // Their visit today is on their Today card, in 12-hour time.
+    await until(() => /2:00 PM/.test(host.querySelector("[aria-label=Today]")?.textContent ?? ""), "today's visit");
     await click("Book a visit");
     await until(() => !!host.querySelector("article.tk-new"), "the new-ticket form");
     const due = host.querySelector<HTMLInputElement>("input[aria-label='Due at']");
@@ -175,7 +178,7 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     expect(host.querySelector(".tk-confirm-hint")?.textContent).toBe("Nobody on this ticket has an email address yet.");
     await click("Cancel");
     await until(() => !host.querySelector("article.tk-new"), "the form closed");
-    expect((await rows("Tickets")).length).toBe(3);
+    expect((await rows("Tickets")).length).toBe(4);
   });
 
   it("shows the tickets board, and writes a reminder from the invoices board", async () => {
