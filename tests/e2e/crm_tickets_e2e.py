@@ -235,6 +235,7 @@ def list_and_team(run):
     tabs = "return [...document.querySelectorAll('.tl .crm-tabs [role=tab]')].map(t => t.textContent.replace(/\\s+/g, ' ').trim())"
     got = wd.until(lambda: wd.run(tabs) if wd.run(tabs) == want else None, "the tickets' tabs %r" % want, 2 * PATIENCE)
     check(got == want, "the tickets list counts its tabs by state (%r)" % got)
+    press(wd, "//div[@class='tl']//*[@role='tab'][starts-with(normalize-space(.), 'Open')]")
     fact = "//section[@aria-label='Open']//button[.//span[normalize-space(.)='Printer offline']]//small[contains(@class,'tl-fact')]"
     find = "const f = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue; return f && f.textContent"
     said = wd.until(lambda: wd.run(find, fact), "the open ticket under Open", 2 * PATIENCE)
