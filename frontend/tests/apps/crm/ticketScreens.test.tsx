@@ -197,6 +197,8 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
       await mount("core.invoice");
       await sees("Chase these");
       await sees("1–30 days");
+      // What is owed is named by its customer.
+      expect(host.querySelector("[aria-label='Chase these']")?.textContent).toContain("Acme");
       await click("Send a reminder");
       await sees("To desk@acme.test · the invoice goes with it as a PDF.");
       expect(host.querySelector<HTMLInputElement>("[role=dialog] input[aria-label=Subject]")!.value).toContain("Invoice INV-1");
