@@ -181,6 +181,18 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
 
   const tl = t.declared === "Tickets";
   const ticketsCounted = useCallback((n: number) => setState((s) => ({ ...s, count: n, loading: false })), []);
+  // The tickets list counts itself; squeezed to its rail, the rail's count is read here.
+  useEffect(() => {
+    if (!tl || !shut) return;
+    let live = true;
+    api.countRows({ id: info.id, conds: [] }).then(
+      (n: unknown) => live && ticketsCounted(Number(n) || 0),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [tl, shut, info.id, stamp, ticketsCounted]);
   useEffect(() => {
     if (tl) return;
     let live = true;

@@ -190,6 +190,11 @@ describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
     await act(async () => tabs().find((x) => x.textContent?.startsWith("Waiting"))!.click());
     await until(() => host.querySelector(".tl .tl-fact")?.textContent === "waiting on them", "the waiting ticket");
     expect(host.querySelector(".tl section")).toBeNull();
+    // Opened squeezed to its rail, the list still says how many there are.
+    localStorage.setItem("crm.listShut", "1");
+    const start = await ws.call("list_datasets");
+    await act(async () => root.render(createElement(Harness, { key: "squeezed", start, first: "crm:Tickets" })));
+    await until(() => host.querySelector(".crm-rail small")?.textContent === "3 tickets", "the rail's count");
   });
 
   it("retires a customer whose status has no Inactive option, and brings it back", async () => {
