@@ -66,6 +66,8 @@ const ready = {
   // Every listed message judged (a judged row carries its label), the fifty new ones among them.
   mailbox: () => document.querySelectorAll('.mbx-row').length >= window.__mbxWant &&
     [...document.querySelectorAll('.mbx-row')].every((r) => r.querySelector('.mbx-tag')),
+  // A board is drawn once its head names the table's board (the last table's may still show a moment).
+  board: () => (document.querySelector('.crm-detail .bd-head small')?.textContent ?? '') === title,
   calendar: () => !!document.querySelector('.appt-chip') && !(document.querySelector('.crm-appointments h2')?.textContent ?? '').startsWith('Reading'),
 }[until];
 window.__kelvraRecord = true;
@@ -136,7 +138,9 @@ const tick = setInterval(() => {
 }, 20);"""
 
 NAV = "//nav[@aria-label='Go to']//button[normalize-space(.)=%r]"
-AWAY = {"list": NAV % "Invoice items", "overview": NAV % "Customers", "calendar": NAV % "Customers"}
+AWAY = {"list": NAV % "Invoice items", "overview": NAV % "Customers", "calendar": NAV % "Customers", "board": NAV % "Invoice items"}
+# The boards shown with no record open, by the table and the words their head starts with.
+BOARDS = [("Tickets", "Open tickets"), ("Customers", "Customers"), ("Invoices", "Owed to you"), ("Contacts", "Contacts"), ("Assets", "Assets"), ("Employees", "The team")]
 
 
 def seed(run, scale):
@@ -240,6 +244,8 @@ def one_run(run, scale):
         measure("a tab (All)", "//div[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), 'All')]", "list", NAV % "Customers", "Customers")
         measure("Overview", NAV % "Overview", "overview", AWAY["overview"])
         measure("Appointments month", NAV % "Appointments", "calendar", AWAY["calendar"])
+        for table, eyebrow in BOARDS:
+            measure("%s board" % table, NAV % table, "board", AWAY["board"], eyebrow)
     if getattr(run, "imap", None) and wanted("\u201cLook again\u201d"):
         run.invoke("mail_set", {"account": {"from_email": mailbox.USER, "imap_host": "127.0.0.1", "imap_port": run.imap.port, "imap_security": "none",
                                             "imap_user": mailbox.USER, "imap_same_password": True, "smtp_host": "127.0.0.1", "smtp_port": 25,

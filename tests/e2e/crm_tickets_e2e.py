@@ -5,7 +5,8 @@ sink, "Open a ticket" for Acme on "Printing" proposes the printer and warns of t
 new" and a subject with markup open it and mail Ann one confirmation; a step is ticked, the ticket held on
 parts and put back to work; 2.5 h booked read "about 237.50" and "Close it and invoice" drafts the invoice;
 made Open and due yesterday, the invoices board's "Send a reminder" mails it with its PDF; "Print the
-ticket" hands the viewer a PDF showing the subject as typed and "Total".
+ticket" hands the viewer a PDF showing the subject as typed and "Total". People on it puts a watcher on the
+ticket; the tickets list counts its tabs by state and groups the open ones; Employees shows the staff board.
 
     crm_tickets_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -143,6 +144,13 @@ def ticket_page(run):
     press(wd, "//button[normalize-space(.)='Back to work']", 2 * PATIENCE)
     wd.until(lambda: wd.run("const n = document.querySelector('.tk-steps .now'); return n && n.textContent === 'Open'"), "back to Open", 2 * PATIENCE)
     check(True, "held on parts and put back to work")
+    people = "//section[@aria-label='People on it']"
+    press(wd, people + "//button[normalize-space(.)='+ Watch']")
+    press(wd, people + "//div[@role='dialog']//button[starts-with(normalize-space(.), 'Jordan Blake')]", 2 * PATIENCE)
+    wd.until(lambda: wd.run("return [...document.querySelectorAll(\"[aria-label='People on it'] [aria-label='Watching'] .crm-chip\")]"
+                            ".some((c) => c.textContent.startsWith('Jordan Blake'))"), "Jordan watching", 2 * PATIENCE)
+    helpers = rows(run, "Ticket helpers", [{"column": "ticket_no", "op": "is", "value": key}])
+    check([h["doing"] for h in helpers] == ["Watching"], "People on it writes one Watching row (%r)" % [h["doing"] for h in helpers])
     add(run, "Time entries", [{"entry_no": "TIME-0100", "ticket_no": key, "hours": "2.5", "billable": "Yes", "worked_on": STATE["today"]}])
     changed(wd)
     crm_e2e.sees(wd, "about 237.50", 2 * PATIENCE)
@@ -216,7 +224,29 @@ def print_ticket(run):
         STATE["sink"].close()
 
 
-TESTS = [(seed, 200), (open_a_ticket, 90), (ticket_page, 90), (reminder, 90), (print_ticket, 60)]
+def list_and_team(run):
+    wd = run.wd
+    crm_e2e.nav(wd, "Tickets")
+    # The tabs count each state over the whole table: the examples' tickets and ours.
+    states = [r["status"] for r in rows(run, "Tickets")]
+    closed = sum(1 for x in states if x == "Closed")
+    waiting = sum(1 for x in states if x.startswith("Waiting"))
+    want = ["Open %d" % (len(states) - closed - waiting), "Waiting %d" % waiting, "Closed %d" % closed, "All %d" % len(states)]
+    tabs = "return [...document.querySelectorAll('.tl .crm-tabs [role=tab]')].map(t => t.textContent.replace(/\\s+/g, ' ').trim())"
+    got = wd.until(lambda: wd.run(tabs) if wd.run(tabs) == want else None, "the tickets' tabs %r" % want, 2 * PATIENCE)
+    check(got == want, "the tickets list counts its tabs by state (%r)" % got)
+    press(wd, "//div[@class='tl']//*[@role='tab'][starts-with(normalize-space(.), 'Open')]")
+    fact = "//section[@aria-label='Open']//button[.//span[normalize-space(.)='Printer offline']]//small[contains(@class,'tl-fact')]"
+    find = "const f = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue; return f && f.textContent"
+    said = wd.until(lambda: wd.run(find, fact), "the open ticket under Open", 2 * PATIENCE)
+    check(said == "opened %s" % STATE["today"], "the open ticket sits under Open, saying when it opened (%r)" % said)
+    crm_e2e.nav(wd, "Employees")
+    crm_e2e.sees(wd, "Who has what", 2 * PATIENCE)
+    crm_e2e.sees(wd, "The team", 2 * PATIENCE)
+    check(True, "Employees with nobody open shows the staff board")
+
+
+TESTS = [(seed, 200), (open_a_ticket, 90), (ticket_page, 90), (reminder, 90), (print_ticket, 60), (list_and_team, 60)]
 
 
 def main(kelvra, call, fake, artifacts):

@@ -11,6 +11,8 @@ import type { CrmSettings } from "./settings";
 import { doneCard, readTicketsBoard, ticketsBoard } from "./ticketsBoard";
 import { customersBoard, readCustomersBoard } from "./customersBoard";
 import { assetsBoard, contactsBoard, productsBoard } from "./otherBoards";
+import { type StaffData, readStaffBoard, staffBoard } from "./staffBoard";
+import type { Bindings } from "../frame/shapes";
 
 interface Props {
   crm: Crm;
@@ -22,17 +24,19 @@ interface Props {
   narrow: (conds: Cond[], view?: string) => void;
   open: (table: string, key: string, label: string) => void;
   say: (t: string) => void;
+  bindings: Bindings;
 }
 
 /** Whether the table has a board of its own. */
-export const hasBoard = (t: CrmTable): boolean => ["Tickets", "Invoices", "Customers", "Contacts", "Assets", "Products"].includes(t.declared);
+export const hasBoard = (t: CrmTable): boolean => ["Tickets", "Invoices", "Customers", "Contacts", "Assets", "Products", "Employees"].includes(t.declared);
 
 export function Boards(p: Props): ReactElement | null {
   const [done, setDone] = useState<DoneNotBilled[]>([]);
   const [board, setBoard] = useState<Board | null>(null);
+  const [staff, setStaff] = useState<StaffData | null>(null);
   const tickets = byDeclared(p.crm, "Tickets");
   useEffect(() => {
-    if (p.t.declared !== "Tickets" && p.t.declared !== "Invoices") return;
+    if (p.t.declared !== "Tickets" && p.t.declared !== "Invoices" && p.t.declared !== "Employees") return;
     let live = true;
     readBilling(p.crm, p.settings, {}).then(
       (d) => live && setDone(doneNotBilled(d, p.settings, p.today)),
@@ -55,6 +59,11 @@ export function Boards(p: Props): ReactElement | null {
         (b) => live && setBoard(b),
         () => live && setBoard(null),
       );
+    if (p.t.declared === "Employees")
+      readStaffBoard(p.crm, p.bindings, p.tables, p.today).then(
+        (d) => live && setStaff(d),
+        () => live && setStaff(null),
+      );
     if (p.t.declared === "Customers")
       readCustomersBoard(p.crm, p.today).then(
         (d) => live && setBoard(customersBoard(d, p.settings, p.today, p.t.t.name)),
@@ -63,10 +72,14 @@ export function Boards(p: Props): ReactElement | null {
     return () => {
       live = false;
     };
-  }, [p.crm, p.t, p.settings, p.today, p.stamp]);
+  }, [p.crm, p.t, p.settings, p.today, p.stamp, p.bindings, p.tables]);
   const openIn = (section: string, key: string, label: string) => p.open(section, key, label);
   if (p.t.declared === "Invoices")
     return <InvoicesBoard crm={p.crm} tables={p.tables} today={p.today} stamp={p.stamp} done={done} ticketsSection={tickets?.t.name ?? "Tickets"} narrow={p.narrow} open={openIn} say={p.say} />;
+  if (p.t.declared === "Employees") {
+    if (!staff) return <p className="muted">Adding it up…</p>;
+    return <BoardView board={staffBoard(staff, p.settings, p.today, p.t.t.name, done, tickets?.t.name ?? "Tickets")} slice={(x) => p.narrow(sliceConds(x.where))} open={openIn} />;
+  }
   if (!board) return <p className="muted">Adding it up…</p>;
   const withDone = done.length && p.t.declared === "Tickets" ? { ...board, grid: [...board.grid, [doneCard(done, p.t.t.name)]] } : board;
   return <BoardView board={withDone} slice={(x) => p.narrow(sliceConds(x.where))} open={openIn} />;

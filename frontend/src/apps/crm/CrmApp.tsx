@@ -512,7 +512,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   return card(
     <div className="crm-main">
       <ListDefs t={t} stamp={stamp}>
-        {(defs) => <ListPanel key={t.t.name} crm={crm} t={t} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} {...(narrow ? { narrow } : {})} say={say} />}
+        {(defs) => <ListPanel key={t.t.name} crm={crm} t={t} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} {...(narrow ? { narrow } : {})} say={say} field={field} myKey={myKey} />}
       </ListDefs>
       <div className="crm-detail" ref={detail}>
         {trail.length > 1 && (
@@ -562,6 +562,9 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             key={`${last.table}/${last.key}`}
             {...pageOf(last)}
             newTicket={(preset) => setTicketForm(preset)}
+            bindings={bindings}
+            settings={settings}
+            openPlugin={host.openPlugin}
           />
         ) : last ? (
           <RecordPage
@@ -594,7 +597,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
         ) : hasBoard(t) ? (
           <>
             <Steps crm={crm} go={(d) => (d === "Products" ? setStarter(true) : make(byDeclared(crm, d)))} />
-            <Boards crm={crm} t={t} tables={host.tables} settings={settings} today={today} stamp={stamp} narrow={(conds, view) => setNarrow((x) => ({ conds, ...(view ? { view } : {}), n: (x?.n ?? 0) + 1 }))} open={open} say={say} />
+            <Boards crm={crm} t={t} tables={host.tables} settings={settings} today={today} stamp={stamp} narrow={(conds, view) => setNarrow((x) => ({ conds, ...(view ? { view } : {}), n: (x?.n ?? 0) + 1 }))} open={open} say={say} bindings={bindings} />
           </>
         ) : (
           <>

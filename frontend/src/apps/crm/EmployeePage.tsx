@@ -5,9 +5,9 @@ import { centsGrouped } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
 import { initials, personColor } from "../frame/pieces/marks";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
-import { rowsWithKeys } from "../frame/schedule/readers";
+import { readWeek, rowsWithKeys, type ScheduleItem } from "../frame/schedule/readers";
 import { RecordCrumb } from "./RecordCrumb";
-import { hundredths, qtyText } from "./billing";
+import { type DoneNotBilled, doneNotBilled, hundredths, qtyText, readBilling } from "./billing";
 import { daysBefore, shiftDay } from "./conds";
 import { type Crm, byDeclared, byName } from "./crm";
 import { AddFieldDialog, RetireDialog } from "./dialogs";
@@ -17,6 +17,9 @@ import { mondayOf } from "./overviewReads";
 import type { TrailEntry } from "./RecordPage";
 import { commitOn, useRecord } from "./useRecord";
 import { closedStatus, dueText } from "./ticketRules";
+import { to12h } from "../frame/schedule/time";
+import type { Bindings } from "../frame/shapes";
+import type { CrmSettings } from "./settings";
 
 interface Props {
   crm: Crm;
@@ -30,6 +33,10 @@ interface Props {
   openTable: (name: string) => void;
   changed: () => void;
   say: (t: string) => void;
+  // Their day on the schedule, their unbilled work and the way to Payroll.
+  bindings?: Bindings;
+  settings?: CrmSettings;
+  openPlugin?: (app: string, screen: string) => void;
 }
 
 interface Theirs {
@@ -89,6 +96,31 @@ export function EmployeePage(p: Props): ReactElement {
       live = false;
     };
   }, [key, p.crm, p.today, round]);
+  const [day, setDay] = useState<ScheduleItem[]>([]);
+  const [unbilled, setUnbilled] = useState<DoneNotBilled[]>([]);
+  const { bindings, settings } = p;
+  useEffect(() => {
+    if (!key || !bindings) return;
+    let live = true;
+    readWeek(bindings, p.tables, p.today, p.today, p.today).then(
+      (w) => live && setDay(w.items.filter((i) => i.who === key && i.day === p.today && i.kind !== "worked")),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [key, bindings, p.tables, p.today, round]);
+  useEffect(() => {
+    if (!key || !settings) return;
+    let live = true;
+    readBilling(p.crm, settings, {}).then(
+      (d) => live && setUnbilled(doneNotBilled(d, settings, p.today).filter((t) => t.assignee.trim() === key)),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [key, settings, p.crm, p.today, round]);
   const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
   const name = (values["full_name"] ?? "").trim() || p.entry.key;
   const { named } = p;
@@ -205,14 +237,55 @@ export function EmployeePage(p: Props): ReactElement {
                     </div>
                   ))}
               </section>
+              {unbilled.length > 0 && (
+                <section className="crm-card" aria-label="Done but not billed">
+                  <h4>
+                    Done but not billed <small className="muted">their closed work no invoice covers</small>
+                  </h4>
+                  <ul className="bd-rows">
+                    {unbilled.map((t) => (
+                      <li key={t.key}>
+                        <button type="button" className="link" onClick={() => p.open(byDeclared(p.crm, "Tickets")!.t.name, t.key, t.subject || t.key)}>
+                          {t.subject || t.key}
+                        </button>{" "}
+                        <small className="muted">
+                          {t.customerName} · about {centsGrouped(t.cents)}
+                        </small>
+                      </li>
+                    ))}
+                  </ul>
+                </section>
+              )}
             </>
           )}
         </div>
         <div className="rv-right">
+          {bindings && (
+            <section className="crm-card" aria-label="Today">
+              <h4>Today</h4>
+              {day.length ? (
+                <ul className="bd-rows">
+                  {day.map((i, n) => (
+                    <li key={n}>
+                      {i.label} <small className="muted">{i.kind === "off" || i.kind === "sick" ? "all day" : i.time ? to12h(i.time) : "any time"}</small>
+                    </li>
+                  ))}
+                </ul>
+              ) : (
+                <p className="muted">{theirs?.onClock ? "Nothing booked — on the clock now." : "Nothing booked for them today."}</p>
+              )}
+              {day.length > 0 && theirs?.onClock && <small className="muted">On the clock now.</small>}
+            </section>
+          )}
           {hasPayroll && (
             <section className="crm-card" aria-label="Pay">
               <h4>Pay</h4>
               <p className="muted">Their pay, pay runs and time off are kept in Payroll. Bills at is what an hour of theirs is charged — not what they're paid.</p>
+              {p.openPlugin && (
+                <button type="button" onClick={() => p.openPlugin!("payroll", "people")}>
+                  Open in Payroll
+                </button>
+              )}
             </section>
           )}
           <FieldCard table={p.entry.table} columns={view.columns} values={values} defs={defs} links={p.crm.links} names={{}} headline={[]} worked={new Set()} commit={(c, x) => void commit(c, x)} />

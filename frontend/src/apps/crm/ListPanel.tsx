@@ -1,9 +1,10 @@
 // The list of the current table's records: search, view tabs with counts, the filter bar, saved views and the rows.
-import { useEffect, useMemo, useState, type ReactElement } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
 import type { Page } from "../../grid/page";
+import type { DatasetInfo } from "../../main/types";
 import { centsGrouped } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
 import { AppFilterBar, type AppSort } from "../../views/AppFilterBar";
@@ -16,6 +17,9 @@ import { rowPasses } from "./conds";
 import { type Crm, type CrmTable, keyColumn } from "./crm";
 import { recordName, singular } from "./texts";
 import { type Work, readWork, workLine } from "./workLine";
+import { TicketList } from "./TicketList";
+
+const NONE: ReadonlySet<string> = new Set();
 
 export const LIST_ROWS = 200;
 const SHUT_KEY = "crm.listShut";
@@ -89,16 +93,7 @@ export async function readList(a: {
     const values = Object.fromEntries(cols.map((c, j) => [c, page.rows[i]?.[j] ?? ""]));
     return [{ rid, values, retired: !!r && (values[r.column] ?? "").trim().toLowerCase() === r.value.toLowerCase() }];
   });
-  const names: Record<string, Record<string, string>> = {};
-  for (const l of a.crm.links.filter((x) => x.from_table === info.name && cols.includes(x.from_column))) {
-    const values = [...new Set(rows.map((x) => (x.values[l.from_column] ?? "").trim()).filter(Boolean))];
-    if (!values.length) continue;
-    try {
-      names[l.from_column] = ((await api.linkResolve(info.name, l.from_column, values)) as Record<string, string>) ?? {};
-    } catch {
-      /* plain keys */
-    }
-  }
+  const names = await linkNames(a.crm, info, rows);
   // The count, the retired count and each view's. Under a search, in one scan; without one, each on its own,
   // as the native side keeps each such count and the next look at the list finds it.
   const views = (a.tabs ?? []).map((x) => (x.retired || x.all ? null : [...notRetired, ...viewConds(x)]));
@@ -112,6 +107,22 @@ export async function readList(a: {
   const tabCounts = views.map((x) => (x ? (got[next++] ?? 0) : null));
   const tabs = (a.tabs ?? []).map((x, i) => (x.retired ? retired : x.all ? count + (a.showRetired ? 0 : retired) : tabCounts[i]!));
   return { rows, count, retired, tabCounts: tabs, names, error: "", loading: false };
+}
+
+/** The display names of the rows' link values, by link column then key; a link that can't be read keeps its keys. */
+export async function linkNames(crm: Crm, info: DatasetInfo, rows: readonly { values: Record<string, string> }[]): Promise<Record<string, Record<string, string>>> {
+  const cols = info.columns.map((c) => c.name);
+  const names: Record<string, Record<string, string>> = {};
+  for (const l of crm.links.filter((x) => x.from_table === info.name && cols.includes(x.from_column))) {
+    const values = [...new Set(rows.map((x) => (x.values[l.from_column] ?? "").trim()).filter(Boolean))];
+    if (!values.length) continue;
+    try {
+      names[l.from_column] = ((await api.linkResolve(info.name, l.from_column, values)) as Record<string, string>) ?? {};
+    } catch {
+      /* plain keys */
+    }
+  }
+  return names;
 }
 
 interface Props {
@@ -129,15 +140,20 @@ interface Props {
   /** Conditions a board pressed onto the list (a saved view by name, or All), each press numbered. */
   narrow?: { conds: Cond[]; view?: string; n: number };
   say: (t: string) => void;
+  // Tickets show their own list: these are what it needs.
+  field?: ReadonlySet<string>;
+  myKey?: string;
 }
 
-export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, starter, narrow, say }: Props): ReactElement {
+export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, starter, narrow, say, field, myKey }: Props): ReactElement {
   const info = t.info!;
   const cols = useMemo(() => info.columns.map((c) => c.name), [info]);
   const [search, setSearch] = useState("");
   const [conds, setConds] = useState<Cond[]>([]);
   const [sort, setSort] = useState<AppSort | null>(null);
-  const [tab, setTab] = useState(0);
+  // A list opens on its first tab other than the retired one.
+  const firstTab = (x: ReturnType<typeof listTabs>) => Math.max(0, x.findIndex((v) => !v.retired));
+  const [tab, setTab] = useState(() => firstTab(listTabs(t, cols)));
   const [showFilter, setShowFilter] = useState(false);
   const [views, setViews] = useState<SavedView[]>([]);
   const [state, setState] = useState<ListState>(EMPTY);
@@ -152,7 +168,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
     setSearch("");
     setConds((c) => (c.length ? [] : c));
     setSort(null);
-    setTab(0);
+    setTab(firstTab(listTabs(t, cols)));
     let live = true;
     api.viewsGet(info.name).then(
       (v: unknown) => live && setViews(Array.isArray(v) ? (v as SavedView[]) : []),
@@ -163,7 +179,22 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
     };
   }, [info.name]);
 
+  const tl = t.declared === "Tickets";
+  const ticketsCounted = useCallback((n: number) => setState((s) => ({ ...s, count: n, loading: false })), []);
+  // The tickets list counts itself; squeezed to its rail, the rail's count is read here.
   useEffect(() => {
+    if (!tl || !shut) return;
+    let live = true;
+    api.countRows({ id: info.id, conds: [] }).then(
+      (n: unknown) => live && ticketsCounted(Number(n) || 0),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [tl, shut, info.id, stamp, ticketsCounted]);
+  useEffect(() => {
+    if (tl) return;
     let live = true;
     setState((s) => ({ ...s, loading: true }));
     readList({ crm, t, search, conds, sort, showRetired, tab: chosen, tabs }).then(
@@ -173,7 +204,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
     return () => {
       live = false;
     };
-  }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp]);
+  }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl]);
 
   useEffect(() => {
     if (!narrow) return;
@@ -246,7 +277,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
       <input type="search" className="crm-search" aria-label={`Search ${title}…`} placeholder={`Search ${title}…`} value={search} onChange={(e) => setSearch(e.target.value)} />
       <div className="crm-list-bar">
         <small className="muted crm-count">{countText}</small>
-        <button type="button" onClick={() => setShowFilter(!showFilter)} aria-expanded={showFilter}>
+        <button type="button" onClick={() => setShowFilter(!showFilter)} aria-expanded={showFilter} {...(tl ? { title: "Narrow by any field, or keep a view" } : {})}>
           Filter{conds.length ? ` · ${conds.length}` : ""}
         </button>
         <button type="button" className="primary" onClick={make}>
@@ -287,55 +318,61 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
           }
         />
       )}
-      <div className="crm-tabs" role="tablist">
-        {tabs.map((x, i) => {
-          const n = countOf(i);
-          return (
-            <button type="button" role="tab" key={x.label} aria-selected={i === tab} className={x.retired && n === 0 ? "is-dim" : ""} onClick={() => setTab(i)}>
-              {x.label} <span className="crm-tab-n">{n.toLocaleString("en-US")}</span>
-            </button>
-          );
-        })}
-      </div>
-      {state.error && <p className="crm-error">{state.error}</p>}
-      <ul className="crm-rows">
-        {shown.slice(0, drawn).map((r) => {
-          const k = (r.values[key] ?? "").trim();
-          const name = recordName({ values: r.values, columns: cols, display: t.t.display, keyColumn: key, linkColumns: links, kinds });
-          const heads = (t.t.headline ?? []).filter((c) => cols.includes(c) && c !== t.t.display).map((c) => (r.values[c] ?? "").trim().replace(/ on customer$/, "")).filter(Boolean);
-          const cust = customerLink ? (r.values[customerLink.from_column] ?? "").trim() : "";
-          const custName = cust ? (state.names[customerLink!.from_column]?.[cust] ?? cust) : "";
-          const tier = (r.values["tier"] ?? "").trim();
-          return (
-            <li key={r.rid}>
-              <button type="button" className={`crm-row${k === openKey ? " is-open" : ""}${r.retired ? " is-retired" : ""}`} onClick={() => open(k, name)}>
-                {heads.length > 0 && <small className="crm-row-head">{heads.join(" · ")}</small>}
-                <span className="crm-row-name">{name}</span>
-                {moneyCol && (r.values[moneyCol] ?? "").trim() && <span className="crm-row-money">{centsGrouped(sheetCents(r.values[moneyCol] ?? ""))}</span>}
-                {staff && <small className="crm-row-who crm-row-work">{workLine(r.values["role"] ?? "", !r.retired, work.get(k))}</small>}
-                {custName && (
-                  <small className="crm-row-who">
-                    <span className="crm-avatar" style={{ background: personColor(custName) }}>
-                      {initials(custName)}
-                    </span>
-                    {custName}
-                  </small>
-                )}
-                {tier && (
-                  <small className="crm-tier" style={{ color: tierColor(tier, tierField?.colors) }}>
-                    {tier}
-                  </small>
-                )}
-                {k && k !== name && <small className="muted crm-row-key">{k}</small>}
-                {r.retired && <small className="crm-retired">{t.t.retire?.value}</small>}
-              </button>
-            </li>
-          );
-        })}
-        {drawn < shown.length && <li ref={end} aria-hidden="true" className="crm-rows-end" />}
-      </ul>
-      {!state.loading && !shown.length && !state.error && <p className="muted crm-empty">{empty}</p>}
-      {state.count > state.rows.length && <p className="muted crm-more">Showing the first {state.rows.length.toLocaleString("en-US")}. Search to see others.</p>}
+      {tl ? (
+        <TicketList crm={crm} t={t} keyCol={key} search={search} conds={conds} today={today} stamp={stamp} field={field ?? NONE} myKey={myKey ?? ""} openKey={openKey} narrowed={narrow?.n ?? 0} limit={LIST_ROWS} open={open} counted={ticketsCounted} />
+      ) : (
+        <>
+          <div className="crm-tabs" role="tablist">
+            {tabs.map((x, i) => {
+              const n = countOf(i);
+              return (
+                <button type="button" role="tab" key={x.label} aria-selected={i === tab} className={x.retired && n === 0 ? "is-dim" : ""} onClick={() => setTab(i)}>
+                  {x.label} <span className="crm-tab-n">{n.toLocaleString("en-US")}</span>
+                </button>
+              );
+            })}
+          </div>
+          {state.error && <p className="crm-error">{state.error}</p>}
+          <ul className="crm-rows">
+            {shown.slice(0, drawn).map((r) => {
+              const k = (r.values[key] ?? "").trim();
+              const name = recordName({ values: r.values, columns: cols, display: t.t.display, keyColumn: key, linkColumns: links, kinds });
+              const heads = (t.t.headline ?? []).filter((c) => cols.includes(c) && c !== t.t.display).map((c) => (r.values[c] ?? "").trim().replace(/ on customer$/, "")).filter(Boolean);
+              const cust = customerLink ? (r.values[customerLink.from_column] ?? "").trim() : "";
+              const custName = cust ? (state.names[customerLink!.from_column]?.[cust] ?? cust) : "";
+              const tier = (r.values["tier"] ?? "").trim();
+              return (
+                <li key={r.rid}>
+                  <button type="button" className={`crm-row${k === openKey ? " is-open" : ""}${r.retired ? " is-retired" : ""}`} onClick={() => open(k, name)}>
+                    {heads.length > 0 && <small className="crm-row-head">{heads.join(" · ")}</small>}
+                    <span className="crm-row-name">{name}</span>
+                    {moneyCol && (r.values[moneyCol] ?? "").trim() && <span className="crm-row-money">{centsGrouped(sheetCents(r.values[moneyCol] ?? ""))}</span>}
+                    {staff && <small className="crm-row-who crm-row-work">{workLine(r.values["role"] ?? "", !r.retired, work.get(k))}</small>}
+                    {custName && (
+                      <small className="crm-row-who">
+                        <span className="crm-avatar" style={{ background: personColor(custName) }}>
+                          {initials(custName)}
+                        </span>
+                        {custName}
+                      </small>
+                    )}
+                    {tier && (
+                      <small className="crm-tier" style={{ color: tierColor(tier, tierField?.colors) }}>
+                        {tier}
+                      </small>
+                    )}
+                    {k && k !== name && <small className="muted crm-row-key">{k}</small>}
+                    {r.retired && <small className="crm-retired">{t.t.retire?.value}</small>}
+                  </button>
+                </li>
+              );
+            })}
+            {drawn < shown.length && <li ref={end} aria-hidden="true" className="crm-rows-end" />}
+          </ul>
+          {!state.loading && !shown.length && !state.error && <p className="muted crm-empty">{empty}</p>}
+          {state.count > state.rows.length && <p className="muted crm-more">Showing the first {state.rows.length.toLocaleString("en-US")}. Search to see others.</p>}
+        </>
+      )}
     </aside>
   );
 }

@@ -15,11 +15,17 @@ import { addNote, declaredNotesContext } from "../frame/pieces/notes";
 import { dayWords } from "../frame/papers/tiers";
 import { BillingCard } from "./BillingCard";
 import { RecordCrumb } from "./RecordCrumb";
-import { type Crm, byDeclared, byName, commitCell, readDefs } from "./crm";
+import { type Crm, byDeclared, byName, commitCell } from "./crm";
+import { useRecord } from "./useRecord";
+import { PeopleOnIt } from "./PeopleOnIt";
+import { SendBackPanel } from "./SendBack";
+import { sentBackNote, visitOf, visitSummary } from "./fieldBack";
+import { useHourloom } from "./useHourloom";
+import { sendJobBack } from "../frame/hourloom/fieldHelpers";
 import { AddFieldDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
 import { reachAddress } from "./reach";
-import type { RecordView, Timer, TrailEntry } from "./RecordPage";
+import type { Timer, TrailEntry } from "./RecordPage";
 import { type CrmSettings, promiseOf } from "./settings";
 import { type Candidate, type Note, type Standing, type TimeEntry, candidatesOf, standingOf, startingRecipients, ticketNotes, ticketTime, typedAddresses } from "./ticketReads";
 import { printTicket } from "./ticketPrint";
@@ -58,50 +64,49 @@ const TELL = "crm.tellDone";
 const low = (s: string) => s.trim().toLowerCase();
 
 export function TicketPage(p: Props): ReactElement {
-  const [view, setView] = useState<RecordView | null>(null);
-  const [error, setError] = useState("");
-  const [defs, setDefs] = useState<Record<string, FieldDef>>({});
+  const [readError, setReadError] = useState("");
   const [notes, setNotes] = useState<Note[]>([]);
   const [time, setTime] = useState<TimeEntry[]>([]);
   const [standing, setStanding] = useState<Standing | null>(null);
   const [unbilled, setUnbilled] = useState<Unbilled | null>(null);
   const [monthly, setMonthly] = useState(false);
   const [round, setRound] = useState(0);
-  const [panel, setPanel] = useState<"hold" | "close" | null>(null);
+  const [panel, setPanel] = useState<"hold" | "close" | "back" | null>(null);
+  const link = useHourloom();
   const [every, setEvery] = useState(false);
   const [adding, setAdding] = useState(false);
   const info = p.tables.find((t) => t.name === p.entry.table) ?? null;
   const tk = byName(p.crm, p.entry.table)!;
   const reload = useCallback(() => setRound((r) => r + 1), []);
+  const { view, defs, error: recordError } = useRecord(p.entry, round);
+  const error = recordError || readError;
 
+  // What hangs off the record: its thread, time, the customer's standing and the billing, read once the record is.
   useEffect(() => {
+    if (!view) return;
     let live = true;
     void (async () => {
       try {
-        const v = (await api.recordGet(p.entry.table, p.entry.keyColumn, p.entry.key)) as RecordView;
-        if (!live) return;
-        setView(v);
-        setDefs(await readDefs(p.entry.table));
-        const vals = Object.fromEntries(v.columns.map((c, i) => [c, v.values[i] ?? ""]));
-        const [n, t, s] = await Promise.all([ticketNotes(p.crm, v.key).catch(() => []), ticketTime(p.crm, v.key).catch(() => []), standingOf(p.crm, (vals["customer_id"] ?? "").trim(), p.today).catch(() => null)]);
+        const vals = Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""]));
+        const [n, t, s] = await Promise.all([ticketNotes(p.crm, view.key).catch(() => []), ticketTime(p.crm, view.key).catch(() => []), standingOf(p.crm, (vals["customer_id"] ?? "").trim(), p.today).catch(() => null)]);
         if (!live) return;
         setNotes(n);
         setTime(t);
         setStanding(s);
-        const d = await readBilling(p.crm, p.settings, { ticket: v.key });
+        const d = await readBilling(p.crm, p.settings, { ticket: view.key });
         const one = d.tickets[0];
         if (live && one) {
           setUnbilled(unbilledWork(one, d, p.settings, p.today));
           setMonthly(d.monthly.has(one.customer));
         }
       } catch (e) {
-        if (live) setError(errorText(e));
+        if (live) setReadError(errorText(e));
       }
     })();
     return () => {
       live = false;
     };
-  }, [p.entry.table, p.entry.keyColumn, p.entry.key, p.crm, round, p.settings, p.today]);
+  }, [view, p.crm, p.settings, p.today]);
   const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
   const { named } = p;
   useEffect(() => {
@@ -158,6 +163,19 @@ export function TicketPage(p: Props): ReactElement {
   const backToWork = async () => {
     await roomNote(backToWorkNote(hold?.what ?? ""));
     await commit("status", options.find((o) => low(o) === "open") ?? "Open");
+  };
+  // The next visit: the link re-queues the job, then the ticket takes the time, the steps and a note saying so.
+  const sendBack = async (next: Step[], at: string, note: string) => {
+    const visit = visitOf(link, key) + 1;
+    try {
+      await sendJobBack(key, subject);
+    } catch (e) {
+      return p.say(errorText(e));
+    }
+    await commit("due", at);
+    if (has("steps")) await commit("steps", writeSteps(next));
+    await roomNote(sentBackNote(visit, note));
+    setPanel(null);
   };
   const choose = (o: string) => {
     if (closedStatus(o)) return setPanel("close");
@@ -225,6 +243,7 @@ export function TicketPage(p: Props): ReactElement {
         ))}
       </ol>
       <p className="muted tk-due">{due ? dueLine(due, new Date(p.now), { field: inField && !closed, onHold }) : `Answer within ${dayWords(promise.answer)}${promise.tier ? ` — the ${promise.tier} promise` : ""}`}</p>
+      {panel === "back" && <SendBackPanel steps={steps} visit={visitOf(link, key)} owner={firstName(v(tk.t.assignee ?? "assigned_to"))} cancel={() => setPanel(null)} send={(s, d, n) => void sendBack(s, d, n)} />}
       {panel === "hold" && <HoldPanel field={v("queue") === "Field"} cancel={() => setPanel(null)} hold={(w, n) => void putOnHold(w, n)} />}
       {panel === "close" && (
         <ClosePanel
@@ -288,8 +307,12 @@ export function TicketPage(p: Props): ReactElement {
             ) : inField && !onHold ? (
               <>
                 <p>Done in the field · waiting for {firstName(v(tk.t.assignee ?? "assigned_to")) || "sign-off"}</p>
+                {visitSummary(link, key) && <small className="muted tk-visit">{visitSummary(link, key)}</small>}
                 <button type="button" onClick={() => setPanel("close")}>
                   Close it
+                </button>
+                <button type="button" onClick={() => setPanel("back")}>
+                  Send back to the crew
                 </button>
                 <small className="muted">Close it asks what fixed it, whether to bill it and whether to tell them. Hourloom never closes a ticket.</small>
               </>
@@ -338,6 +361,9 @@ export function TicketPage(p: Props): ReactElement {
               </small>
             )}
           </section>
+          {byDeclared(p.crm, "Ticket helpers")?.info && (
+            <PeopleOnIt crm={p.crm} table={p.entry.table} ticket={key} values={values} assigneeColumn={tk.t.assignee ?? "assigned_to"} hasAssignee={has(tk.t.assignee ?? "assigned_to")} def={defs[tk.t.assignee ?? "assigned_to"]} closed={closed} settings={p.settings} today={p.today} commit={(c, x) => void commit(c, x)} say={p.say} />
+          )}
           <FactsCard values={values} has={has} options={(c) => defs[c]?.options ?? tk.t.fields.find((f) => f.column === c)?.options ?? []} defs={defs} table={p.entry.table} crm={p.crm} now={p.now} commit={(c, x) => void commit(c, x)} />
           {standing && (
             <section className="crm-card" aria-label="Customer">

@@ -287,7 +287,8 @@ export async function readBilling(crm: Crm, s: Pick<CrmSettings, "billTime">, sc
   if (cu?.info) {
     const cKey = keyColumn(crm, cu.info);
     const wanted = new Set(d.tickets.map((t) => t.customer));
-    const rows = scope.customer ? await allRows(cu.info, [{ column: cKey, op: "is", value: scope.customer }]) : await allRows(cu.info);
+    // Only the tickets' own customers: a ticket's page names one, not the whole table.
+    const rows = scope.customer ? await allRows(cu.info, [{ column: cKey, op: "is", value: scope.customer }]) : (await rowsWithKeys(cu.info, cKey, [...wanted])).map((r) => r.cells);
     for (const r of rows) {
       const k = cell(r, cKey);
       if (!wanted.has(k)) continue;

@@ -44,15 +44,19 @@ export async function readInvoicesBoard(crm: Crm, tables: readonly DatasetInfo[]
   if (!inv?.info) return { invoices: [], payments: null, cols: null };
   const c = invoiceCols(crm, inv.info);
   const rows = await readRows(inv.info);
-  const keys = [...new Set(rows.map((r) => r.cells[c.customer] ?? "").filter(Boolean))];
-  const names: Record<string, string> = {};
-  for (let i = 0; i < keys.length; i += 1000) Object.assign(names, ((await api.linkResolve(inv.info.name, c.customer, keys.slice(i, i + 1000)).catch(() => ({}))) as Record<string, string>) ?? {});
   const invoices = rows.map(({ cells: r }) => {
     const total = boardCents(r[c.total] ?? "");
     const stage = r[c.stage] ?? "";
     const customer = r[c.customer] ?? "";
-    return { key: r[c.key] ?? "", customer, customerName: names[customer] || customer, date: r[c.date] ?? "", due: r[c.due] ?? "", total, stage, sent: r["sent_on"] ?? "", owed: owedOf(total, stage, c.outstanding ? (r["outstanding"] ?? "") : null) };
+    return { key: r[c.key] ?? "", customer, customerName: customer, date: r[c.date] ?? "", due: r[c.due] ?? "", total, stage, sent: r["sent_on"] ?? "", owed: owedOf(total, stage, c.outstanding ? (r["outstanding"] ?? "") : null) };
   });
+  // Names only where the board names a customer: what is owed, and the payments' invoices.
+  const names: Record<string, string> = {};
+  const named = async (more: readonly string[]) => {
+    const want = [...new Set(more.filter((k) => k && !(k in names)))];
+    for (let i = 0; i < want.length; i += 1000) Object.assign(names, ((await api.linkResolve(inv.info!.name, c.customer, want.slice(i, i + 1000)).catch(() => ({}))) as Record<string, string>) ?? {});
+  };
+  await named(invoices.filter((i) => i.owed > 0n).map((i) => i.customer));
   const payName = tableByShape(crm.bindings, "acct.payment");
   const pay = payName ? tables.find((t) => t.name === payName) : undefined;
   let payments: Payment[] | null = null;
@@ -64,10 +68,16 @@ export async function readInvoicesBoard(crm: Crm, tables: readonly DatasetInfo[]
     const amount = core["total"] || "amount";
     const settles = core["settles"] || "settles";
     const byKey = new Map(invoices.map((i) => [i.key, i]));
-    payments = (await readRows(pay))
+    const paid = await readRows(pay);
+    await named(paid.map(({ cells: r }) => byKey.get(r[settles] ?? "")?.customer ?? ""));
+    payments = paid
       .filter(({ cells: r }) => !cols.has(dir) || (r[dir] ?? "").toLowerCase() === "received")
-      .map(({ cells: r }) => ({ invoice: r[settles] ?? "", customer: byKey.get(r[settles] ?? "")?.customerName ?? "", date: r[date] ?? "", cents: boardCents(r[amount] ?? "") }));
+      .map(({ cells: r }) => {
+        const who = byKey.get(r[settles] ?? "")?.customer ?? "";
+        return { invoice: r[settles] ?? "", customer: names[who] || who, date: r[date] ?? "", cents: boardCents(r[amount] ?? "") };
+      });
   }
+  for (const i of invoices) i.customerName = names[i.customer] || i.customer;
   return { invoices, payments, cols: c };
 }
 

@@ -1,30 +1,37 @@
 // The contacts, assets and products boards: each table and what it needs read to the end, then worked into cards.
 import { sheetCents } from "../../money/forgiving";
-import { readRows } from "../frame/schedule/readers";
+import { readRows, rowsWithKeys } from "../frame/schedule/readers";
 import { type Board, type SliceItem, amount, gettingOld, soldCents, thinMargins } from "./boards";
 import { shiftDay } from "./conds";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { lastSixMonths } from "./invoicesBoard";
 
 type Cells = Record<string, string>;
-const read = async (crm: Crm, declared: string): Promise<{ rows: Cells[]; key: string; name: string }> => {
+// Conditions narrow the read natively: a board reads the tickets of the window it counts, not the whole table.
+const read = async (crm: Crm, declared: string, conds: { column: string; op: string; value: string }[] = []): Promise<{ rows: Cells[]; key: string; name: string }> => {
   const t = byDeclared(crm, declared);
   if (!t?.info) return { rows: [], key: "", name: declared };
-  return { rows: (await readRows(t.info)).map((r) => r.cells), key: keyColumn(crm, t.info), name: t.t.name };
+  return { rows: (await readRows(t.info, conds)).map((r) => r.cells), key: keyColumn(crm, t.info), name: t.t.name };
 };
+/** Tickets opened on or after the day that name something in the column. */
+const ticketsSince = (crm: Crm, day: string, column: string) =>
+  read(crm, "Tickets", [
+    { column: "opened_on", op: "after", value: shiftDay(day, -1) },
+    { column, op: "filled", value: "" },
+  ]);
 const n = (k: number) => k.toLocaleString("en-US");
 const s = (k: number, one: string, many = `${one}s`) => `${n(k)} ${k === 1 ? one : many}`;
 const retired = (r: Cells) => (r["active"] ?? "").trim().toLowerCase() === "no";
 const activeCustomer = (r: Cells) => !/inactive|retired|former/i.test(r["status"] ?? "");
 
 export async function contactsBoard(crm: Crm, today: string): Promise<Board> {
-  const [ct, cu, tk] = await Promise.all([read(crm, "Contacts"), read(crm, "Customers"), read(crm, "Tickets")]);
+  const since = shiftDay(today, -90);
+  const [ct, cu, tk] = await Promise.all([read(crm, "Contacts"), read(crm, "Customers"), ticketsSince(crm, since, "contact_id")]);
   const names = new Map(cu.rows.map((r) => [r[cu.key] ?? "", r["account_name"] || r[cu.key] || ""]));
   const current = ct.rows.filter((r) => !retired(r));
   const unreachable = current.filter((r) => !(r["email"] ?? "").trim() && !(r["phone"] ?? "").trim());
   const withPeople = new Set(current.map((r) => r["customer_id"] ?? ""));
   const lonely = cu.rows.filter((r) => activeCustomer(r) && !withPeople.has(r[cu.key] ?? ""));
-  const since = shiftDay(today, -90);
   const count = new Map<string, number>();
   for (const t of tk.rows) if ((t["contact_id"] ?? "") && (t["opened_on"] ?? "") >= since) count.set(t["contact_id"]!, (count.get(t["contact_id"]!) ?? 0) + 1);
   const talk = current.filter((r) => count.has(r[ct.key] ?? "")).sort((a, b) => (count.get(b[ct.key]!) ?? 0) - (count.get(a[ct.key]!) ?? 0)).slice(0, 5);
@@ -52,13 +59,16 @@ export async function contactsBoard(crm: Crm, today: string): Promise<Board> {
 const KIND_COLORS = ["#3b6ef5", "#10b981", "#d97b28", "#8b5cf6", "#e5484d", "#0ea5e9"];
 
 export async function assetsBoard(crm: Crm, today: string): Promise<Board> {
-  const [as, cu, tk] = await Promise.all([read(crm, "Assets"), read(crm, "Customers"), read(crm, "Tickets")]);
-  const names = new Map(cu.rows.map((r) => [r[cu.key] ?? "", r["account_name"] || r[cu.key] || ""]));
-  const live = as.rows.filter((r) => !retired(r));
   const year = shiftDay(today, -365);
+  const [as, tk] = await Promise.all([read(crm, "Assets"), ticketsSince(crm, year, "config_item")]);
+  const live = as.rows.filter((r) => !retired(r));
   const count = new Map<string, number>();
   for (const t of tk.rows) if ((t["config_item"] ?? "") && (t["opened_on"] ?? "") >= year) count.set(t["config_item"]!, (count.get(t["config_item"]!) ?? 0) + 1);
   const trouble = live.filter((r) => (count.get(r[as.key] ?? "") ?? 0) >= 2).sort((a, b) => (count.get(b[as.key]!) ?? 0) - (count.get(a[as.key]!) ?? 0));
+  // Names only for the customers the card shows.
+  const C = byDeclared(crm, "Customers");
+  const ck = C?.info ? keyColumn(crm, C.info) : "";
+  const names = new Map(C?.info ? (await rowsWithKeys(C.info, ck, trouble.slice(0, 4).map((r) => r["customer_id"] ?? ""))).map((r) => [r.cells[ck] ?? "", r.cells["account_name"] || r.cells[ck] || ""]) : []);
   const old = gettingOld(live.map((r) => ({ key: r[as.key] ?? "", name: r["item_name"] || r[as.key] || "", installed: r["installed_on"] ?? "", active: r["active"] ?? "" })), today).map((x) => ({ ...x, open: { ...x.open!, section: as.name } }));
   const kinds = new Map<string, number>();
   for (const r of live) kinds.set((r["item_type"] ?? "").trim(), (kinds.get((r["item_type"] ?? "").trim()) ?? 0) + 1);

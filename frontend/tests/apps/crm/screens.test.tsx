@@ -173,17 +173,28 @@ describe.skipIf(!KELVRA_CALL)("the CRM's screens", () => {
     }
   });
 
-  it("refuses a second timer, and says when a tab holds nothing", async () => {
+  it("refuses a second timer, and lists the tickets by state, grouped while open", async () => {
     await setUpCrm({ tables: await ws.call("list_datasets"), withExamples: true, today: "2026-03-10" });
     await ws.call("timer_start", { timer: { table: "Tickets", key: "TKT-0002", started_at: new Date().toISOString(), label: "Question about the June invoice" } });
     await mount("crm:Tickets/TKT-0001");
     await until(() => host.querySelector(".rv-title")?.textContent === "Front desk PC won't start", "the ticket's page");
     await click("Start the clock", () => host.querySelector(".rv-head")!);
     await until(() => said.includes("Still timing Question about the June invoice. Stop that one first."), "the second timer refused");
-    const urgent = () => [...host.querySelectorAll<HTMLButtonElement>(".crm-tabs [role=tab]")].find((b) => b.textContent?.startsWith("Urgent"));
-    await until(() => urgent()?.textContent === "Urgent 0", "the Urgent tab counted");
-    await act(async () => urgent()!.click());
-    await sees("Nothing here is urgent.");
+    const tabs = () => [...host.querySelectorAll<HTMLButtonElement>(".tl .crm-tabs [role=tab]")];
+    // No ticket is on hold, so that tab stays away.
+    await until(() => tabs().map((x) => x.textContent).join(", ") === "Open 1, Waiting 1, Closed 1, All 3", "the tickets' tabs counted");
+    // The open one was due in 2025: it sits under Overdue, saying when it was due and whose it is.
+    await until(() => host.querySelector(".tl section[aria-label=Overdue] .crm-row-name")?.textContent === "Front desk PC won't start", "the overdue group");
+    expect(host.querySelector(".tl section[aria-label=Overdue] .tl-fact")!.textContent).toMatch(/^due [A-Z][a-z]{2} \d+ 09:00$/);
+    expect(host.querySelector(".tl section[aria-label=Overdue] .tl-who")!.textContent).toBe("Riley");
+    await act(async () => tabs().find((x) => x.textContent?.startsWith("Waiting"))!.click());
+    await until(() => host.querySelector(".tl .tl-fact")?.textContent === "waiting on them", "the waiting ticket");
+    expect(host.querySelector(".tl section")).toBeNull();
+    // Opened squeezed to its rail, the list still says how many there are.
+    localStorage.setItem("crm.listShut", "1");
+    const start = await ws.call("list_datasets");
+    await act(async () => root.render(createElement(Harness, { key: "squeezed", start, first: "crm:Tickets" })));
+    await until(() => host.querySelector(".crm-rail small")?.textContent === "3 tickets", "the rail's count");
   });
 
   it("retires a customer whose status has no Inactive option, and brings it back", async () => {

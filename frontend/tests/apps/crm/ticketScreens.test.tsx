@@ -103,20 +103,68 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
       ["core.customer", "Gone quiet"],
       ["crm:Contacts", "No way to reach them"],
       ["crm:Assets", "Repeat trouble"],
+      ["core.employee", "Who has what"],
       ["core.product", "Barely covers its cost"],
     ]) {
       await mount(screen!);
       await sees(card!);
+      // The team's list opens on its people, not on those who left.
+      if (screen === "core.employee") expect(host.querySelector(".crm-tabs [aria-selected=true]")?.textContent).toBe("All 2");
     }
     // The cable sold at 19.95 costing 8.50 is not thin; nothing is.
     await sees("Nothing is priced within 15% of what it costs you.");
   });
 
+  it("sends a ticket done in the field back to the crew as its next visit", async () => {
+    await seed();
+    const job = { st: "done", date: TODAY, arrived: "09:00", left: "10:00", by: "Riley", done: 1, total: 3 };
+    await ws.call("hourloom_state_set", { json: JSON.stringify({ workShared: true, work: { "T-1": job } }) });
+    await mount("crm:Tickets/T-1");
+    await until(() => host.querySelector(".tk-visit")?.textContent === `Visit 1 · ${TODAY} · 9:00 AM–10:00 AM · marked done by Riley · 1 of 3 steps`, "the visit summed up");
+    await click("Send back to the crew");
+    const panel = () => host.querySelector("[aria-label='Send back to the crew']")!;
+    expect(panel().textContent).toContain("Visit 2 goes to Hourloom as its own job");
+    await click("Tomorrow 9am", panel);
+    await click("Send it back", panel);
+    await until(() => !host.querySelector("[aria-label='Send back to the crew']"), "the panel gone");
+    const t = (await rows("Tickets"))[0]!;
+    const tomorrow = new Date();
+    tomorrow.setDate(tomorrow.getDate() + 1);
+    expect(t["due"]).toBe(`${todayIso(tomorrow)} 09:00`);
+    expect(t["steps"]).toBe("- [ ] One\n- [ ] Two\n- [ ] Three");
+    expect((await rows("Ticket notes")).map((n) => n["body"])).toContain("Sent back to the crew for visit 2.");
+    const state = JSON.parse((await ws.call("hourloom_state_get")) as string) as { work: Record<string, unknown>; workVisit: Record<string, number> };
+    expect([state.work["T-1"], state.workVisit["T-1"]]).toEqual([undefined, 2]);
+  });
+
+  it("moves the crew to watching from the picker, and takes them off", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: true, today: TODAY });
+    await mount("crm:Tickets/TKT-0001");
+    const card = () => host.querySelector("[aria-label='People on it']")!;
+    const chips = (group: string) => [...card().querySelectorAll(`[aria-label='${group}'] .crm-chip`)].map((c) => c.firstChild?.textContent).join();
+    await until(() => !!card() && chips("Crew") === "Jordan Blake", "Jordan on the crew");
+    await click("+ Watch", card);
+    const pick = (name: string) => [...card().querySelectorAll<HTMLButtonElement>("[role=dialog] button")].find((b) => b.textContent?.startsWith(name));
+    await until(() => !!pick("Jordan Blake"), "the picker");
+    expect(pick("Riley Chen")!.disabled).toBe(true);
+    expect(pick("Riley Chen")!.textContent).toContain("Whose it is");
+    expect(pick("Jordan Blake")!.textContent).toContain("On the crew · moves to watching");
+    await act(async () => pick("Jordan Blake")!.click());
+    await until(() => chips("Watching") === "Jordan Blake" && chips("Crew") === "", "Jordan watching");
+    expect((await rows("Ticket helpers")).filter((r) => r["ticket_no"] === "TKT-0001").map((r) => r["doing"])).toEqual(["Watching"]);
+    await act(async () => card().querySelector<HTMLButtonElement>("[aria-label='Take Jordan Blake off this ticket']")!.click());
+    await until(() => chips("Watching") === "", "Jordan off");
+    expect((await rows("Ticket helpers")).filter((r) => r["ticket_no"] === "TKT-0001")).toEqual([]);
+  });
+
   it("opens an employee's page and books a visit for them on the new-ticket form", async () => {
     await setUpCrm({ tables: await tables(), withExamples: true, today: TODAY });
+    await add("Tickets", [{ ticket_no: "T-50", customer_id: "CUST-0001", subject: "Visit", status: "Open", opened_on: TODAY, due: `${TODAY} 14:00`, assigned_to: "EMP-0002" }]);
     await mount("core.employee/EMP-0002");
     await until(() => host.querySelector(".rv-title")?.textContent === "Riley Chen", "the employee's page");
     await sees("Open tickets");
+    // Their visit today is on their Today card, in 12-hour time.
+    await until(() => /2:00 PM/.test(host.querySelector("[aria-label=Today]")?.textContent ?? ""), "today's visit");
     await click("Book a visit");
     await until(() => !!host.querySelector("article.tk-new"), "the new-ticket form");
     const due = host.querySelector<HTMLInputElement>("input[aria-label='Due at']");
@@ -130,7 +178,7 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     expect(host.querySelector(".tk-confirm-hint")?.textContent).toBe("Nobody on this ticket has an email address yet.");
     await click("Cancel");
     await until(() => !host.querySelector("article.tk-new"), "the form closed");
-    expect((await rows("Tickets")).length).toBe(3);
+    expect((await rows("Tickets")).length).toBe(4);
   });
 
   it("shows the tickets board, and writes a reminder from the invoices board", async () => {
@@ -149,6 +197,8 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
       await mount("core.invoice");
       await sees("Chase these");
       await sees("1–30 days");
+      // What is owed is named by its customer.
+      expect(host.querySelector("[aria-label='Chase these']")?.textContent).toContain("Acme");
       await click("Send a reminder");
       await sees("To desk@acme.test · the invoice goes with it as a PDF.");
       expect(host.querySelector<HTMLInputElement>("[role=dialog] input[aria-label=Subject]")!.value).toContain("Invoice INV-1");
