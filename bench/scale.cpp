@@ -254,7 +254,11 @@ int main() {
     b.exec("CREATE OR REPLACE TEMP TABLE bare_old AS SELECT __rid AS rid, city AS old FROM " + tbl);
     for (int r = 0; r < rounds && wanted("whole-column upper-case"); ++r) {
       Figure up, undo, bare_up, bare_undo;
+      // Each side starts from a checkpointed file, so neither pays for a
+      // checkpoint the other's log filled.
+      auto settle = [&] { c.exec("CHECKPOINT"); };
       auto ours = [&] {
+        settle();
         up = run([&] {
           db::TransformReq q;
           q.id = id;
@@ -262,10 +266,13 @@ int main() {
           q.op = "upper";
           db::transform(*d, q);
         });
+        settle();
         undo = run([&] { d->undo(id); });
       };
       auto bare = [&] {
+        settle();
         bare_up = run([&] { b.exec("UPDATE " + tbl + " SET city = upper(city)"); });
+        settle();
         bare_undo = run([&] { b.exec("UPDATE " + tbl + " SET city = s.old FROM bare_old s WHERE " + tbl + ".__rid = s.rid"); });
       };
       if (r % 2 == 0) {

@@ -1,5 +1,5 @@
-// Cell files: blocks of one column's cells (column, count, then per cell its row id, length or -1 for NULL, and
-// text), buffered both ways.
+// Cell files: blocks of one column's cells (column, count, bytes of the cells, then per cell its row id, length or
+// -1 for NULL, and text), buffered both ways.
 #include "db/cell_file.hpp"
 
 #include <fcntl.h>
@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -147,15 +148,23 @@ void CellWriter::write_loop() {
 }
 
 void CellWriter::put_block(size_t col, size_t n, const int64_t* rid, duckdb_string_t* texts, uint64_t* valid) {
-  const int64_t head[2] = {static_cast<int64_t>(col), static_cast<int64_t>(n)};
+  const size_t at = buf_.size();
+  const int64_t head[3] = {static_cast<int64_t>(col), static_cast<int64_t>(n), 0};
   buf_.append(reinterpret_cast<const char*>(head), sizeof head);
   for (size_t i = 0; i < n; ++i) {
     const bool null = valid && !duckdb_validity_row_is_valid(valid, i);
     put_cell(rid[i], null ? nullptr : duckdb_string_t_data(&texts[i]), null ? 0 : duckdb_string_t_length(texts[i]), null);
   }
+  end_block(at);
   count_ += n;
   file_->count(col, n);
   if (buf_.size() >= kBuffer) hand_off();
+}
+
+// The block's byte size goes into its head, so a reader can take it whole.
+void CellWriter::end_block(size_t at) {
+  const auto bytes = static_cast<int64_t>(buf_.size() - at - 3 * sizeof(int64_t));
+  std::memcpy(buf_.data() + at + 2 * sizeof(int64_t), &bytes, sizeof bytes);
 }
 
 void CellWriter::put_cell(int64_t rid, const char* text, size_t size, bool null) {
@@ -173,7 +182,7 @@ void CellWriter::add_cells(const std::vector<undo::Cell>& cells) {
     // One block per run of a column, cut where the buffer fills: its count
     // is written once the run is known.
     const size_t at = buf_.size(), first = i;
-    const int64_t head[2] = {static_cast<int64_t>(cells[i].col), 0};
+    const int64_t head[3] = {static_cast<int64_t>(cells[i].col), 0, 0};
     buf_.append(reinterpret_cast<const char*>(head), sizeof head);
     for (; i < cells.size() && cells[i].col == cells[first].col && buf_.size() < kBuffer; ++i) {
       const auto& old = cells[i].old;
@@ -181,6 +190,7 @@ void CellWriter::add_cells(const std::vector<undo::Cell>& cells) {
     }
     const auto n = static_cast<int64_t>(i - first);
     std::memcpy(buf_.data() + at + sizeof(int64_t), &n, sizeof n);
+    end_block(at);
     count_ += i - first;
     file_->count(cells[first].col, i - first);
     if (buf_.size() >= kBuffer) hand_off();
@@ -289,11 +299,11 @@ class CellReader {
   bool next(int64_t& col, int64_t& rid, const char*& text, int32_t& len) {
     constexpr size_t kCell = sizeof(int64_t) + sizeof(int32_t);
     while (left_ == 0) {
-      if (!ready(2 * sizeof(int64_t))) {
+      int64_t head[3];
+      if (!ready(sizeof head)) {
         if (have_ != at_) throw kelvra::UserError("Could not read a temporary file: it ends early");
         return false;
       }
-      int64_t head[2];
       std::memcpy(head, buf_.data() + at_, sizeof head);
       at_ += sizeof head;
       col_ = head[0];
@@ -314,7 +324,50 @@ class CellReader {
     return true;
   }
 
+  // The next whole block of column `want`, its cells' bytes as written, into
+  // bytes; blocks of other columns are passed over. False after the last.
+  bool next_block(int64_t want, std::string& bytes, int64_t& n) {
+    for (;;) {
+      if (left_ != 0) throw kelvra::UserError("Could not read a temporary file: a block was read part way");
+      int64_t head[3];
+      if (!ready(sizeof head)) {
+        if (have_ != at_) throw kelvra::UserError("Could not read a temporary file: it ends early");
+        return false;
+      }
+      std::memcpy(head, buf_.data() + at_, sizeof head);
+      at_ += sizeof head;
+      if (head[1] < 0 || head[2] < 0) throw kelvra::UserError("Could not read a temporary file: a block is damaged");
+      const auto size = static_cast<size_t>(head[2]);
+      if (head[0] == want) {
+        bytes.resize(size);
+        take(bytes.data(), size);
+        n = head[1];
+        return true;
+      }
+      skip(size);
+    }
+  }
+
  private:
+  // The next k bytes into out, straight from the file past what the buffer holds.
+  void take(char* out, size_t k) {
+    const size_t here = std::min(k, have_ - at_);
+    std::memcpy(out, buf_.data() + at_, here);
+    at_ += here;
+    for (size_t got = here; got < k;) {
+      ssize_t r = ::read(fd_, out + got, k - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw kelvra::UserError(std::string("Could not read a temporary file: ") + std::strerror(errno));
+      if (r == 0) throw kelvra::UserError("Could not read a temporary file: it ends early");
+      got += static_cast<size_t>(r);
+    }
+  }
+  void skip(size_t k) {
+    const size_t here = std::min(k, have_ - at_);
+    at_ += here;
+    if (k > here && ::lseek(fd_, static_cast<off_t>(k - here), SEEK_CUR) < 0)
+      throw kelvra::UserError(std::string("Could not read a temporary file: ") + std::strerror(errno));
+  }
   // Makes k bytes ready at at_; false at the end of the file.
   bool ready(size_t k) {
     if (have_ - at_ >= k) return true;
@@ -339,9 +392,14 @@ class CellReader {
 
 // Live cell files by number: the engine's scan names a file by it, never by
 // a path written into SQL.
+struct Source {
+  fs::path path;
+  std::map<size_t, uint64_t> cells;  // per column: the scan's exact size, for the planner
+};
+
 struct Sources {
   std::mutex m;
-  std::map<int64_t, fs::path> files;
+  std::map<int64_t, Source> files;
   int64_t next = 0;
 };
 
@@ -353,10 +411,20 @@ Sources& sources() {
 struct ScanBind {
   fs::path path;
   int64_t col = 0;
+  uint64_t cells = 0;
 };
 
+// The scan's threads take whole blocks from one reader in turn, then put
+// their cells into the engine's vectors each on its own.
 struct ScanState {
+  std::mutex m;
   std::unique_ptr<CellReader> reader;
+};
+
+struct ScanLocal {
+  std::string block;
+  size_t at = 0;
+  int64_t left = 0;
 };
 
 void scan_bind(duckdb_bind_info info) {
@@ -370,7 +438,9 @@ void scan_bind(duckdb_bind_info info) {
     std::lock_guard lk(s.m);
     auto it = s.files.find(id);
     if (it == s.files.end()) return duckdb_bind_set_error(info, "no such cell file");
-    bind->path = it->second;
+    bind->path = it->second.path;
+    auto n = it->second.cells.find(static_cast<size_t>(c));
+    if (n != it->second.cells.end()) bind->cells = n->second;
   }
   bind->col = c;
   duckdb_logical_type big = duckdb_create_logical_type(DUCKDB_TYPE_BIGINT);
@@ -379,6 +449,8 @@ void scan_bind(duckdb_bind_info info) {
   duckdb_bind_add_result_column(info, "old", text);
   duckdb_destroy_logical_type(&big);
   duckdb_destroy_logical_type(&text);
+  // Without it the planner guesses the file's size and may build the join's table on the wrong side.
+  duckdb_bind_set_cardinality(info, bind->cells, true);
   duckdb_bind_set_bind_data(info, bind.release(), [](void* p) { delete static_cast<ScanBind*>(p); });
 }
 
@@ -390,32 +462,59 @@ void scan_init(duckdb_init_info info) {
   } catch (const std::exception& e) {
     return duckdb_init_set_error(info, e.what());
   }
-  duckdb_init_set_max_threads(info, 1);
+  // Blocks hold at most a vector's cells when written from a scan: a thread
+  // per few blocks; the engine caps it at its own thread count.
+  const uint64_t blocks = bind->cells / duckdb_vector_size() + 1;
+  duckdb_init_set_max_threads(info, static_cast<idx_t>(std::min<uint64_t>(blocks / 4 + 1, 64)));
   duckdb_init_set_init_data(info, state.release(), [](void* p) { delete static_cast<ScanState*>(p); });
 }
+
+void scan_local_init(duckdb_init_info info) {
+  duckdb_init_set_init_data(info, new ScanLocal, [](void* p) { delete static_cast<ScanLocal*>(p); });
+}
+
+constexpr int32_t kInlined = sizeof(duckdb_string_t{}.value.inlined.inlined);
 
 void scan_chunk(duckdb_function_info info, duckdb_data_chunk out) {
   auto* bind = static_cast<ScanBind*>(duckdb_function_get_bind_data(info));
   auto* state = static_cast<ScanState*>(duckdb_function_get_init_data(info));
+  auto* local = static_cast<ScanLocal*>(duckdb_function_get_local_init_data(info));
   duckdb_vector ids = duckdb_data_chunk_get_vector(out, 0), olds = duckdb_data_chunk_get_vector(out, 1);
   auto* rids = static_cast<int64_t*>(duckdb_vector_get_data(ids));
+  auto* texts = static_cast<duckdb_string_t*>(duckdb_vector_get_data(olds));
   duckdb_vector_ensure_validity_writable(olds);
   uint64_t* valid = duckdb_vector_get_validity(olds);
   const idx_t cap = duckdb_vector_size();
   idx_t rows = 0;
   try {
-    int64_t col, rid;
-    const char* text;
-    int32_t len;
-    while (rows < cap && state->reader->next(col, rid, text, len)) {
-      if (col != bind->col) continue;
-      rids[rows] = rid;
+    while (rows < cap) {
+      if (local->left == 0) {
+        std::lock_guard lk(state->m);
+        if (!state->reader->next_block(bind->col, local->block, local->left)) break;
+        local->at = 0;
+        continue;
+      }
+      const char* p = local->block.data() + local->at;
+      int32_t len;
+      std::memcpy(&rids[rows], p, sizeof(int64_t));
+      std::memcpy(&len, p + sizeof(int64_t), sizeof len);
+      p += sizeof(int64_t) + sizeof len;
       if (len < 0) {
         duckdb_validity_set_row_invalid(valid, rows);
       } else {
         duckdb_validity_set_row_valid(valid, rows);
-        duckdb_vector_assign_string_element_len(olds, rows, text, static_cast<idx_t>(len));
+        if (len <= kInlined) {
+          // Short texts live inside the vector's own slot, zero-padded, as the engine keeps them.
+          duckdb_string_t& t = texts[rows];
+          std::memset(&t, 0, sizeof t);
+          t.value.inlined.length = static_cast<uint32_t>(len);
+          std::memcpy(t.value.inlined.inlined, p, static_cast<size_t>(len));
+        } else {
+          duckdb_vector_assign_string_element_len(olds, rows, p, static_cast<idx_t>(len));
+        }
       }
+      local->at += sizeof(int64_t) + sizeof len + static_cast<size_t>(std::max(len, 0));
+      --local->left;
       ++rows;
     }
   } catch (const std::exception& e) {
@@ -436,6 +535,7 @@ std::string cell_source(duck::Connection& c, const undo::CellFile& file, size_t 
   duckdb_destroy_logical_type(&big);
   duckdb_table_function_set_bind(f, scan_bind);
   duckdb_table_function_set_init(f, scan_init);
+  duckdb_table_function_set_local_init(f, scan_local_init);
   duckdb_table_function_set_function(f, scan_chunk);
   duckdb_register_table_function(c.raw(), f);
   duckdb_destroy_table_function(&f);
@@ -444,8 +544,8 @@ std::string cell_source(duck::Connection& c, const undo::CellFile& file, size_t 
     auto& s = sources();
     std::lock_guard lk(s.m);
     for (const auto& [k, p] : s.files)
-      if (p == file.path()) id = k;
-    if (id < 0) s.files.emplace(id = s.next++, file.path());
+      if (p.path == file.path()) id = k;
+    if (id < 0) s.files.emplace(id = s.next++, Source{file.path(), file.columns()});
   }
   return "__kelvra_cells(" + std::to_string(id) + ", " + std::to_string(col) + ")";
 }
@@ -454,7 +554,7 @@ void forget_cell_source(const fs::path& path) {
   auto& s = sources();
   std::lock_guard lk(s.m);
   for (auto it = s.files.begin(); it != s.files.end();)
-    it = it->second == path ? s.files.erase(it) : std::next(it);
+    it = it->second.path == path ? s.files.erase(it) : std::next(it);
 }
 
 void load_cells(duck::Connection& c, const undo::CellFile& file, const std::string& name) {

@@ -44,6 +44,7 @@ class CellWriter {
   // One chunk's cells as one block.
   void put_block(size_t col, size_t n, const int64_t* rid, duckdb_string_t* texts, uint64_t* valid);
   void put_cell(int64_t rid, const char* text, size_t size, bool null);
+  void end_block(size_t at);
   // Gives the filled buffer to the writing thread once it is free; throws its last write error.
   void hand_off();
   // Returns once everything handed is written.
