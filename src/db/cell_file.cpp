@@ -30,6 +30,19 @@ CellFile::~CellFile() {
   fs::remove(path_, ec);
 }
 
+const std::vector<CellFile::Span>& CellFile::spans(size_t col) const {
+  static const std::vector<Span> none;
+  auto it = spans_.find(col);
+  return it == spans_.end() || unordered_.count(col) ? none : it->second;
+}
+
+void CellFile::span(size_t col, const Span& s, bool rising) {
+  auto& list = spans_[col];
+  if (!rising || (!list.empty() && s.first <= list.back().last)) unordered_[col] = true;
+  if (unordered_.count(col)) return list.clear();
+  list.push_back(s);
+}
+
 }  // namespace undo
 
 namespace {
@@ -148,14 +161,19 @@ void CellWriter::write_loop() {
 }
 
 void CellWriter::put_block(size_t col, size_t n, const int64_t* rid, duckdb_string_t* texts, uint64_t* valid) {
+  if (n == 0) return;
   const size_t at = buf_.size();
   const int64_t head[3] = {static_cast<int64_t>(col), static_cast<int64_t>(n), 0};
   buf_.append(reinterpret_cast<const char*>(head), sizeof head);
+  bool rising = true;
   for (size_t i = 0; i < n; ++i) {
     const bool null = valid && !duckdb_validity_row_is_valid(valid, i);
     put_cell(rid[i], null ? nullptr : duckdb_string_t_data(&texts[i]), null ? 0 : duckdb_string_t_length(texts[i]), null);
+    if (i && rid[i] <= rid[i - 1]) rising = false;
   }
   end_block(at);
+  const uint64_t cells_at = written_ + at + sizeof head;
+  file_->span(col, {rid[0], rid[n - 1], cells_at, buf_.size() - at - sizeof head}, rising);
   count_ += n;
   file_->count(col, n);
   if (buf_.size() >= kBuffer) hand_off();
@@ -191,6 +209,7 @@ void CellWriter::add_cells(const std::vector<undo::Cell>& cells) {
     const auto n = static_cast<int64_t>(i - first);
     std::memcpy(buf_.data() + at + sizeof(int64_t), &n, sizeof n);
     end_block(at);
+    file_->span(cells[first].col, {}, false);  // cells in memory come in any order
     count_ += i - first;
     file_->count(cells[first].col, i - first);
     if (buf_.size() >= kBuffer) hand_off();
@@ -203,6 +222,7 @@ void CellWriter::hand_off() {
   cv_.wait(lk, [this] { return !busy_; });
   if (err_) fail_write(err_);
   if (buf_.empty()) return;
+  written_ += buf_.size();
   std::swap(buf_, out_);
   busy_ = true;
   cv_.notify_all();
@@ -395,6 +415,7 @@ class CellReader {
 struct Source {
   fs::path path;
   std::map<size_t, uint64_t> cells;  // per column: the scan's exact size, for the planner
+  const undo::CellFile* file = nullptr;  // its entry goes as the file does
 };
 
 struct Sources {
@@ -523,6 +544,115 @@ void scan_chunk(duckdb_function_info info, duckdb_data_chunk out) {
   duckdb_data_chunk_set_size(out, rows);
 }
 
+// __kelvra_old(file, col, rid): the old text of each row id, found through the
+// column's block list and read with pread, so threads share the file freely.
+void lookup_rows(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
+  const idx_t n = duckdb_data_chunk_get_size(input);
+  if (n == 0) return;
+  const auto* file_no = static_cast<const int64_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(input, 0)));
+  const auto* cols = static_cast<const int64_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(input, 1)));
+  duckdb_vector rid_vec = duckdb_data_chunk_get_vector(input, 2);
+  const auto* rids = static_cast<const int64_t*>(duckdb_vector_get_data(rid_vec));
+  const uint64_t* rid_ok = duckdb_vector_get_validity(rid_vec);
+  const undo::CellFile* file = nullptr;
+  fs::path path;
+  {
+    auto& s = sources();
+    std::lock_guard lk(s.m);
+    auto it = s.files.find(file_no[0]);
+    if (it == s.files.end()) return duckdb_scalar_function_set_error(info, "no such cell file");
+    file = it->second.file;
+    path = it->second.path;
+  }
+  const auto& spans = file->spans(static_cast<size_t>(cols[0]));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return duckdb_scalar_function_set_error(info, "Could not read a temporary file");
+  auto* out = static_cast<duckdb_string_t*>(duckdb_vector_get_data(output));
+  duckdb_vector_ensure_validity_writable(output);
+  uint64_t* valid = duckdb_vector_get_validity(output);
+  std::string block;
+  std::vector<int64_t> ids;
+  std::vector<size_t> at;
+  size_t span = 0, loaded = SIZE_MAX;
+  const char* err = nullptr;
+  for (idx_t i = 0; i < n && !err; ++i) {
+    const int64_t rid = rids[i];
+    if ((rid_ok && !duckdb_validity_row_is_valid(const_cast<uint64_t*>(rid_ok), i)) || spans.empty()) {
+      err = kCellMissing;
+      break;
+    }
+    // Rows come mostly in order: the block of the last row is tried first.
+    if (!(span < spans.size() && spans[span].first <= rid && rid <= spans[span].last)) {
+      auto it = std::upper_bound(spans.begin(), spans.end(), rid,
+                                 [](int64_t r, const undo::CellFile::Span& x) { return r < x.first; });
+      if (it == spans.begin() || rid > std::prev(it)->last) {
+        err = kCellMissing;
+        break;
+      }
+      span = static_cast<size_t>(std::prev(it) - spans.begin());
+    }
+    if (loaded != span) {
+      const auto& sp = spans[span];
+      block.resize(sp.bytes);
+      for (size_t got = 0; got < sp.bytes && !err;) {
+        ssize_t r = ::pread(fd, block.data() + got, sp.bytes - got, static_cast<off_t>(sp.at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) err = "Could not read a temporary file";
+        else got += static_cast<size_t>(r);
+      }
+      if (err) break;
+      ids.clear();
+      at.clear();
+      for (size_t p = 0; p + sizeof(int64_t) + sizeof(int32_t) <= block.size();) {
+        int64_t id;
+        int32_t len;
+        std::memcpy(&id, block.data() + p, sizeof id);
+        std::memcpy(&len, block.data() + p + sizeof id, sizeof len);
+        ids.push_back(id);
+        at.push_back(p);
+        p += sizeof id + sizeof len + static_cast<size_t>(std::max(len, 0));
+      }
+      loaded = span;
+    }
+    auto hit = std::lower_bound(ids.begin(), ids.end(), rid);
+    if (hit == ids.end() || *hit != rid) {
+      err = kCellMissing;
+      break;
+    }
+    const char* p = block.data() + at[static_cast<size_t>(hit - ids.begin())] + sizeof(int64_t);
+    int32_t len;
+    std::memcpy(&len, p, sizeof len);
+    p += sizeof len;
+    if (len < 0) {
+      duckdb_validity_set_row_invalid(valid, i);
+    } else if (len <= kInlined) {
+      duckdb_string_t& t = out[i];
+      std::memset(&t, 0, sizeof t);
+      t.value.inlined.length = static_cast<uint32_t>(len);
+      std::memcpy(t.value.inlined.inlined, p, static_cast<size_t>(len));
+    } else {
+      duckdb_vector_assign_string_element_len(output, i, p, static_cast<idx_t>(len));
+    }
+  }
+  ::close(fd);
+  if (err) duckdb_scalar_function_set_error(info, err);
+}
+
+}  // namespace
+
+namespace {
+
+// The file's number in the list of live files, given on first use.
+int64_t source_number(const undo::CellFile& file) {
+  auto& s = sources();
+  std::lock_guard lk(s.m);
+  for (const auto& [k, p] : s.files)
+    if (p.path == file.path()) return k;
+  const int64_t id = s.next++;
+  s.files.emplace(id, Source{file.path(), file.columns(), &file});
+  return id;
+}
+
 }  // namespace
 
 std::string cell_source(duck::Connection& c, const undo::CellFile& file, size_t col) {
@@ -539,15 +669,24 @@ std::string cell_source(duck::Connection& c, const undo::CellFile& file, size_t 
   duckdb_table_function_set_function(f, scan_chunk);
   duckdb_register_table_function(c.raw(), f);
   duckdb_destroy_table_function(&f);
-  int64_t id = -1;
-  {
-    auto& s = sources();
-    std::lock_guard lk(s.m);
-    for (const auto& [k, p] : s.files)
-      if (p.path == file.path()) id = k;
-    if (id < 0) s.files.emplace(id = s.next++, Source{file.path(), file.columns()});
-  }
-  return "__kelvra_cells(" + std::to_string(id) + ", " + std::to_string(col) + ")";
+  return "__kelvra_cells(" + std::to_string(source_number(file)) + ", " + std::to_string(col) + ")";
+}
+
+std::optional<std::string> cell_lookup(duck::Connection& c, const undo::CellFile& file, size_t col,
+                                       const std::string& rid) {
+  if (file.spans(col).empty()) return std::nullopt;
+  duckdb_scalar_function f = duckdb_create_scalar_function();
+  duckdb_scalar_function_set_name(f, "__kelvra_old");
+  duckdb_logical_type big = duckdb_create_logical_type(DUCKDB_TYPE_BIGINT);
+  duckdb_logical_type text = duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
+  for (int i = 0; i < 3; ++i) duckdb_scalar_function_add_parameter(f, big);
+  duckdb_scalar_function_set_return_type(f, text);
+  duckdb_destroy_logical_type(&big);
+  duckdb_destroy_logical_type(&text);
+  duckdb_scalar_function_set_function(f, lookup_rows);
+  duckdb_register_scalar_function(c.raw(), f);  // once per database; again only fails
+  duckdb_destroy_scalar_function(&f);
+  return "__kelvra_old(" + std::to_string(source_number(file)) + ", " + std::to_string(col) + ", " + rid + ")";
 }
 
 void forget_cell_source(const fs::path& path) {

@@ -55,4 +55,37 @@ TEST(CellFile, TheScanGivesBackEveryCellOfItsColumnAsWritten) {
   EXPECT_EQ(l.i64(0, 1), 0);
 }
 
+// Each row finds its old text by its id, as the scan gives it; a row the file
+// lacks fails the statement; a column not written in rising id order has no
+// lookup (and the caller joins instead).
+TEST(CellFile, RowsFindTheirOldTextsByRowId) {
+  duck::Database db(":memory:");
+  duck::Connection c(db);
+  c.exec("SET threads TO 4");
+  c.exec("CREATE TABLE src AS SELECT CAST(i AS BIGINT) * 3 AS rid, CASE WHEN i % 7 = 0 THEN NULL WHEN i % 5 = 0 THEN '' "
+         "ELSE repeat('ab', CAST(i % 20 AS INTEGER)) || chr(0) END AS t FROM range(100000) r(i)");
+  db::CellWriter w(std::nullopt);
+  w.add_rows(c, "SELECT rid, t FROM src ORDER BY rid", {}, 0);
+  w.add_rows(c, "SELECT rid, t FROM src ORDER BY rid DESC", {}, 1);
+  auto file = w.finish();
+  EXPECT_FALSE(db::cell_lookup(c, *file, 1, "rid").has_value());
+  EXPECT_FALSE(db::cell_lookup(c, *file, 7, "rid").has_value());
+  auto lookup = db::cell_lookup(c, *file, 0, "rid");
+  ASSERT_TRUE(lookup.has_value());
+  auto r = c.query("SELECT count(*) FILTER (WHERE t IS DISTINCT FROM " + *lookup + ") FROM src");
+  EXPECT_EQ(r.i64(0, 0), 0);
+  // Rows in any order, several times over.
+  r = c.query("SELECT count(*) FILTER (WHERE t IS DISTINCT FROM " + *lookup + ") FROM (SELECT * FROM (SELECT * FROM src "
+              "UNION ALL SELECT * FROM src) ORDER BY hash(rid))");
+  EXPECT_EQ(r.i64(0, 0), 0);
+  for (const char* missing : {"SELECT 1 AS rid", "SELECT -3 AS rid", "SELECT 300000 AS rid"}) {
+    try {
+      c.query("SELECT " + *lookup + " FROM (" + missing + ")");
+      ADD_FAILURE() << missing;
+    } catch (const duck::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(db::kCellMissing), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
