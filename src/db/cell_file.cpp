@@ -320,12 +320,7 @@ class CellReader {
     constexpr size_t kCell = sizeof(int64_t) + sizeof(int32_t);
     while (left_ == 0) {
       int64_t head[3];
-      if (!ready(sizeof head)) {
-        if (have_ != at_) throw kelvra::UserError("Could not read a temporary file: it ends early");
-        return false;
-      }
-      std::memcpy(head, buf_.data() + at_, sizeof head);
-      at_ += sizeof head;
+      if (!read_head(head)) return false;
       col_ = head[0];
       left_ = head[1];
     }
@@ -350,12 +345,7 @@ class CellReader {
     for (;;) {
       if (left_ != 0) throw kelvra::UserError("Could not read a temporary file: a block was read part way");
       int64_t head[3];
-      if (!ready(sizeof head)) {
-        if (have_ != at_) throw kelvra::UserError("Could not read a temporary file: it ends early");
-        return false;
-      }
-      std::memcpy(head, buf_.data() + at_, sizeof head);
-      at_ += sizeof head;
+      if (!read_head(head)) return false;
       if (head[1] < 0 || head[2] < 0) throw kelvra::UserError("Could not read a temporary file: a block is damaged");
       const auto size = static_cast<size_t>(head[2]);
       if (head[0] == want) {
@@ -369,6 +359,16 @@ class CellReader {
   }
 
  private:
+  // A block's head (column, cells, bytes); false at the end of the file.
+  bool read_head(int64_t (&head)[3]) {
+    if (!ready(sizeof head)) {
+      if (have_ != at_) throw kelvra::UserError("Could not read a temporary file: it ends early");
+      return false;
+    }
+    std::memcpy(head, buf_.data() + at_, sizeof head);
+    at_ += sizeof head;
+    return true;
+  }
   // The next k bytes into out, straight from the file past what the buffer holds.
   void take(char* out, size_t k) {
     const size_t here = std::min(k, have_ - at_);
@@ -496,6 +496,19 @@ void scan_local_init(duckdb_init_info info) {
 
 constexpr int32_t kInlined = sizeof(duckdb_string_t{}.value.inlined.inlined);
 
+// A text into row `row` of a VARCHAR vector whose slots are `slots`.
+void put_text(duckdb_vector v, duckdb_string_t* slots, idx_t row, const char* p, int32_t len) {
+  if (len <= kInlined) {
+    // Short texts live inside the vector's own slot, zero-padded, as the engine keeps them.
+    duckdb_string_t& t = slots[row];
+    std::memset(&t, 0, sizeof t);
+    t.value.inlined.length = static_cast<uint32_t>(len);
+    std::memcpy(t.value.inlined.inlined, p, static_cast<size_t>(len));
+  } else {
+    duckdb_vector_assign_string_element_len(v, row, p, static_cast<idx_t>(len));
+  }
+}
+
 void scan_chunk(duckdb_function_info info, duckdb_data_chunk out) {
   auto* bind = static_cast<ScanBind*>(duckdb_function_get_bind_data(info));
   auto* state = static_cast<ScanState*>(duckdb_function_get_init_data(info));
@@ -524,15 +537,7 @@ void scan_chunk(duckdb_function_info info, duckdb_data_chunk out) {
         duckdb_validity_set_row_invalid(valid, rows);
       } else {
         duckdb_validity_set_row_valid(valid, rows);
-        if (len <= kInlined) {
-          // Short texts live inside the vector's own slot, zero-padded, as the engine keeps them.
-          duckdb_string_t& t = texts[rows];
-          std::memset(&t, 0, sizeof t);
-          t.value.inlined.length = static_cast<uint32_t>(len);
-          std::memcpy(t.value.inlined.inlined, p, static_cast<size_t>(len));
-        } else {
-          duckdb_vector_assign_string_element_len(olds, rows, p, static_cast<idx_t>(len));
-        }
+        put_text(olds, texts, rows, p, len);
       }
       local->at += sizeof(int64_t) + sizeof len + static_cast<size_t>(std::max(len, 0));
       --local->left;
@@ -625,13 +630,8 @@ void lookup_rows(duckdb_function_info info, duckdb_data_chunk input, duckdb_vect
     p += sizeof len;
     if (len < 0) {
       duckdb_validity_set_row_invalid(valid, i);
-    } else if (len <= kInlined) {
-      duckdb_string_t& t = out[i];
-      std::memset(&t, 0, sizeof t);
-      t.value.inlined.length = static_cast<uint32_t>(len);
-      std::memcpy(t.value.inlined.inlined, p, static_cast<size_t>(len));
     } else {
-      duckdb_vector_assign_string_element_len(output, i, p, static_cast<idx_t>(len));
+      put_text(output, out, i, p, len);
     }
   }
   ::close(fd);
