@@ -14,6 +14,8 @@
 //
 // Each case alternates which side goes first; peak RSS is the process's high
 // water mark, reset before each side (both sides share the engine's buffers).
+// The bare side runs on a connection of its own, as another program would: a
+// statement of its that fails (a sort out of memory) is no write of ours.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -169,12 +171,13 @@ int main() {
            "CAST(hash(i * 3) % 100000 AS VARCHAR) || '.' || CAST(i % 100 AS VARCHAR) AS amount FROM range(" +
            std::to_string(n) + ") r(i)) TO " + db::sql_str(csv.string()) + " (FORMAT CSV, HEADER)");
     const std::string src = "read_csv(" + db::sql_str(csv.string()) + ", all_varchar=true)";
+    duck::Connection b(*d->database);
 
     for (int r = 0; r < rounds; ++r) {
       std::string made;
       pair("import", r, nothing, [&] { made = d->import_csv(csv).id; }, nothing,
-           [&] { c.exec("CREATE TABLE bare_import AS SELECT * FROM " + src); });
-      c.exec("DROP TABLE bare_import");
+           [&] { b.exec("CREATE TABLE bare_import AS SELECT * FROM " + src); });
+      b.exec("DROP TABLE bare_import");
       if (id.empty()) id = made;
       else d->drop_dataset(d->idx(made));
     }
@@ -191,6 +194,7 @@ int main() {
     const db::Dataset& ds = d->datasets[d->idx(id)];
     const std::string tbl = db::qident(ds.tbl);
     const auto& cols = ds.info.columns;
+    duck::Connection b(*d->database);
     std::string list;
     for (const auto& col : cols) list += (list.empty() ? "" : ", ") + db::qident(col.name);
     c.exec("CHECKPOINT");
@@ -198,7 +202,7 @@ int main() {
     for (int r = 0; r < rounds; ++r)
       pair("export_csv vs COPY … TO", r, nothing, [&] { d->export_csv(id, out); }, nothing,
            [&] {
-             c.exec("COPY (SELECT " + list + " FROM " + tbl + ") TO " + db::sql_str(out.string()) +
+             b.exec("COPY (SELECT " + list + " FROM " + tbl + ") TO " + db::sql_str(out.string()) +
                     " (FORMAT CSV, HEADER)");
            });
     fs::remove(out);
@@ -207,11 +211,11 @@ int main() {
     auto forget = [&] { db::forget_kept(*d); };
     for (int r = 0; r < rounds; ++r) {
       pair("first page", r, forget, [&] { d->query_page(id, 0, 100, {}, false); }, nothing,
-           [&] { c.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100"); });
+           [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100"); });
       pair("page in the middle, unsorted, first", r, forget, [&] { d->query_page(id, n / 2, 100, {}, false); }, nothing,
-           [&] { c.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
+           [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
       pair("page in the middle, unsorted, warm", r, nothing, [&] { d->query_page(id, n / 2, 100, {}, false); }, nothing,
-           [&] { c.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
+           [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
     }
 
     db::GridQuery by_name{1, std::nullopt, "", {}};
@@ -219,9 +223,9 @@ int main() {
     const std::string bare_sorted = "SELECT __rid, " + list + " FROM " + tbl + " ORDER BY " + order + " LIMIT 100 OFFSET " + mid;
     for (int r = 0; r < rounds; ++r) {
       pair("page in the middle sorted by name, first", r, forget, [&] { d->query_page(id, n / 2, 100, by_name, false); },
-           nothing, [&] { c.query(bare_sorted); });
+           nothing, [&] { b.query(bare_sorted); });
       pair("page in the middle sorted by name, again", r, nothing, [&] { d->query_page(id, n / 2, 100, by_name, false); }, nothing,
-           [&] { c.query(bare_sorted); });
+           [&] { b.query(bare_sorted); });
     }
 
     const std::string piece = "name 4242";
@@ -229,28 +233,32 @@ int main() {
     db::Frag w = db::where_clause(cols, piece);
     for (int r = 0; r < rounds; ++r) {
       pair("filter, first page", r, forget, [&] { d->query_page(id, 0, 100, filtered, false); }, nothing,
-           [&] { c.query("SELECT __rid, " + list + " FROM " + tbl + w.sql + " LIMIT 100", w.binds); });
+           [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + w.sql + " LIMIT 100", w.binds); });
       pair("filter count, first", r, forget, [&] { d->count(id, piece, {}, false); }, nothing,
-           [&] { c.query("SELECT count(*) FROM " + tbl + w.sql, w.binds); });
+           [&] { b.query("SELECT count(*) FROM " + tbl + w.sql, w.binds); });
       pair("filter count, asked again", r, nothing, [&] { d->count(id, piece, {}, false); }, nothing,
-           [&] { c.query("SELECT count(*) FROM " + tbl + w.sql, w.binds); });
+           [&] { b.query("SELECT count(*) FROM " + tbl + w.sql, w.binds); });
     }
 
     const int64_t rid = int64_t(n / 3);
     for (int r = 0; r < rounds; ++r) {
       pair("one-cell edit", r, nothing, [&] { d->update_cell(id, rid, 1, "edited " + std::to_string(r)); }, nothing,
-           [&] { c.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("bare"), rid}); });
+           [&] { b.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("bare"), rid}); });
       pair("its undo", r, nothing, [&] { d->undo(id); }, nothing,
-           [&] { c.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("name x"), rid}); });
+           [&] { b.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("name x"), rid}); });
     }
 
     // The bare side keeps the old texts aside untimed, as a cell file would, and
     // puts them back with one UPDATE … FROM. Each side changes and puts back
     // before the other starts, so both change every cell.
-    c.exec("CREATE OR REPLACE TEMP TABLE bare_old AS SELECT __rid AS rid, city AS old FROM " + tbl);
+    b.exec("CREATE OR REPLACE TEMP TABLE bare_old AS SELECT __rid AS rid, city AS old FROM " + tbl);
     for (int r = 0; r < rounds && wanted("whole-column upper-case"); ++r) {
       Figure up, undo, bare_up, bare_undo;
+      // Each side starts from a checkpointed file, so neither pays for a
+      // checkpoint the other's log filled.
+      auto settle = [&] { c.exec("CHECKPOINT"); };
       auto ours = [&] {
+        settle();
         up = run([&] {
           db::TransformReq q;
           q.id = id;
@@ -258,11 +266,14 @@ int main() {
           q.op = "upper";
           db::transform(*d, q);
         });
+        settle();
         undo = run([&] { d->undo(id); });
       };
       auto bare = [&] {
-        bare_up = run([&] { c.exec("UPDATE " + tbl + " SET city = upper(city)"); });
-        bare_undo = run([&] { c.exec("UPDATE " + tbl + " SET city = s.old FROM bare_old s WHERE " + tbl + ".__rid = s.rid"); });
+        settle();
+        bare_up = run([&] { b.exec("UPDATE " + tbl + " SET city = upper(city)"); });
+        settle();
+        bare_undo = run([&] { b.exec("UPDATE " + tbl + " SET city = s.old FROM bare_old s WHERE " + tbl + ".__rid = s.rid"); });
       };
       if (r % 2 == 0) {
         ours();
@@ -274,7 +285,7 @@ int main() {
       keep("whole-column upper-case", up, bare_up);
       keep("its undo vs UPDATE … FROM", undo, bare_undo);
     }
-    c.exec("DROP TABLE IF EXISTS bare_old");
+    b.exec("DROP TABLE IF EXISTS bare_old");
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -1,5 +1,5 @@
-// Cell files: blocks of one column's cells (column, count, then per cell its row id, length or -1 for NULL, and
-// text), buffered both ways.
+// Cell files: blocks of one column's cells (column, count, bytes of the cells, then per cell its row id, length or
+// -1 for NULL, and text), buffered both ways.
 #include "db/cell_file.hpp"
 
 #include <fcntl.h>
@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -27,6 +28,19 @@ CellFile::~CellFile() {
   db::forget_cell_source(path_);
   std::error_code ec;
   fs::remove(path_, ec);
+}
+
+const std::vector<CellFile::Span>& CellFile::spans(size_t col) const {
+  static const std::vector<Span> none;
+  auto it = spans_.find(col);
+  return it == spans_.end() || unordered_.count(col) ? none : it->second;
+}
+
+void CellFile::span(size_t col, const Span& s, bool rising) {
+  auto& list = spans_[col];
+  if (!rising || (!list.empty() && s.first <= list.back().last)) unordered_[col] = true;
+  if (unordered_.count(col)) return list.clear();
+  list.push_back(s);
 }
 
 }  // namespace undo
@@ -147,15 +161,28 @@ void CellWriter::write_loop() {
 }
 
 void CellWriter::put_block(size_t col, size_t n, const int64_t* rid, duckdb_string_t* texts, uint64_t* valid) {
-  const int64_t head[2] = {static_cast<int64_t>(col), static_cast<int64_t>(n)};
+  if (n == 0) return;
+  const size_t at = buf_.size();
+  const int64_t head[3] = {static_cast<int64_t>(col), static_cast<int64_t>(n), 0};
   buf_.append(reinterpret_cast<const char*>(head), sizeof head);
+  bool rising = true;
   for (size_t i = 0; i < n; ++i) {
     const bool null = valid && !duckdb_validity_row_is_valid(valid, i);
     put_cell(rid[i], null ? nullptr : duckdb_string_t_data(&texts[i]), null ? 0 : duckdb_string_t_length(texts[i]), null);
+    if (i && rid[i] <= rid[i - 1]) rising = false;
   }
+  end_block(at);
+  const uint64_t cells_at = written_ + at + sizeof head;
+  file_->span(col, {rid[0], rid[n - 1], cells_at, buf_.size() - at - sizeof head}, rising);
   count_ += n;
   file_->count(col, n);
   if (buf_.size() >= kBuffer) hand_off();
+}
+
+// The block's byte size goes into its head, so a reader can take it whole.
+void CellWriter::end_block(size_t at) {
+  const auto bytes = static_cast<int64_t>(buf_.size() - at - 3 * sizeof(int64_t));
+  std::memcpy(buf_.data() + at + 2 * sizeof(int64_t), &bytes, sizeof bytes);
 }
 
 void CellWriter::put_cell(int64_t rid, const char* text, size_t size, bool null) {
@@ -173,7 +200,7 @@ void CellWriter::add_cells(const std::vector<undo::Cell>& cells) {
     // One block per run of a column, cut where the buffer fills: its count
     // is written once the run is known.
     const size_t at = buf_.size(), first = i;
-    const int64_t head[2] = {static_cast<int64_t>(cells[i].col), 0};
+    const int64_t head[3] = {static_cast<int64_t>(cells[i].col), 0, 0};
     buf_.append(reinterpret_cast<const char*>(head), sizeof head);
     for (; i < cells.size() && cells[i].col == cells[first].col && buf_.size() < kBuffer; ++i) {
       const auto& old = cells[i].old;
@@ -181,6 +208,8 @@ void CellWriter::add_cells(const std::vector<undo::Cell>& cells) {
     }
     const auto n = static_cast<int64_t>(i - first);
     std::memcpy(buf_.data() + at + sizeof(int64_t), &n, sizeof n);
+    end_block(at);
+    file_->span(cells[first].col, {}, false);  // cells in memory come in any order
     count_ += i - first;
     file_->count(cells[first].col, i - first);
     if (buf_.size() >= kBuffer) hand_off();
@@ -193,6 +222,7 @@ void CellWriter::hand_off() {
   cv_.wait(lk, [this] { return !busy_; });
   if (err_) fail_write(err_);
   if (buf_.empty()) return;
+  written_ += buf_.size();
   std::swap(buf_, out_);
   busy_ = true;
   cv_.notify_all();
@@ -289,13 +319,8 @@ class CellReader {
   bool next(int64_t& col, int64_t& rid, const char*& text, int32_t& len) {
     constexpr size_t kCell = sizeof(int64_t) + sizeof(int32_t);
     while (left_ == 0) {
-      if (!ready(2 * sizeof(int64_t))) {
-        if (have_ != at_) throw kelvra::UserError("Could not read a temporary file: it ends early");
-        return false;
-      }
-      int64_t head[2];
-      std::memcpy(head, buf_.data() + at_, sizeof head);
-      at_ += sizeof head;
+      int64_t head[3];
+      if (!read_head(head)) return false;
       col_ = head[0];
       left_ = head[1];
     }
@@ -314,7 +339,55 @@ class CellReader {
     return true;
   }
 
+  // The next whole block of column `want`, its cells' bytes as written, into
+  // bytes; blocks of other columns are passed over. False after the last.
+  bool next_block(int64_t want, std::string& bytes, int64_t& n) {
+    for (;;) {
+      if (left_ != 0) throw kelvra::UserError("Could not read a temporary file: a block was read part way");
+      int64_t head[3];
+      if (!read_head(head)) return false;
+      if (head[1] < 0 || head[2] < 0) throw kelvra::UserError("Could not read a temporary file: a block is damaged");
+      const auto size = static_cast<size_t>(head[2]);
+      if (head[0] == want) {
+        bytes.resize(size);
+        take(bytes.data(), size);
+        n = head[1];
+        return true;
+      }
+      skip(size);
+    }
+  }
+
  private:
+  // A block's head (column, cells, bytes); false at the end of the file.
+  bool read_head(int64_t (&head)[3]) {
+    if (!ready(sizeof head)) {
+      if (have_ != at_) throw kelvra::UserError("Could not read a temporary file: it ends early");
+      return false;
+    }
+    std::memcpy(head, buf_.data() + at_, sizeof head);
+    at_ += sizeof head;
+    return true;
+  }
+  // The next k bytes into out, straight from the file past what the buffer holds.
+  void take(char* out, size_t k) {
+    const size_t here = std::min(k, have_ - at_);
+    std::memcpy(out, buf_.data() + at_, here);
+    at_ += here;
+    for (size_t got = here; got < k;) {
+      ssize_t r = ::read(fd_, out + got, k - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw kelvra::UserError(std::string("Could not read a temporary file: ") + std::strerror(errno));
+      if (r == 0) throw kelvra::UserError("Could not read a temporary file: it ends early");
+      got += static_cast<size_t>(r);
+    }
+  }
+  void skip(size_t k) {
+    const size_t here = std::min(k, have_ - at_);
+    at_ += here;
+    if (k > here && ::lseek(fd_, static_cast<off_t>(k - here), SEEK_CUR) < 0)
+      throw kelvra::UserError(std::string("Could not read a temporary file: ") + std::strerror(errno));
+  }
   // Makes k bytes ready at at_; false at the end of the file.
   bool ready(size_t k) {
     if (have_ - at_ >= k) return true;
@@ -339,9 +412,15 @@ class CellReader {
 
 // Live cell files by number: the engine's scan names a file by it, never by
 // a path written into SQL.
+struct Source {
+  fs::path path;
+  std::map<size_t, uint64_t> cells;  // per column: the scan's exact size, for the planner
+  const undo::CellFile* file = nullptr;  // its entry goes as the file does
+};
+
 struct Sources {
   std::mutex m;
-  std::map<int64_t, fs::path> files;
+  std::map<int64_t, Source> files;
   int64_t next = 0;
 };
 
@@ -353,10 +432,20 @@ Sources& sources() {
 struct ScanBind {
   fs::path path;
   int64_t col = 0;
+  uint64_t cells = 0;
 };
 
+// The scan's threads take whole blocks from one reader in turn, then put
+// their cells into the engine's vectors each on its own.
 struct ScanState {
+  std::mutex m;
   std::unique_ptr<CellReader> reader;
+};
+
+struct ScanLocal {
+  std::string block;
+  size_t at = 0;
+  int64_t left = 0;
 };
 
 void scan_bind(duckdb_bind_info info) {
@@ -370,7 +459,9 @@ void scan_bind(duckdb_bind_info info) {
     std::lock_guard lk(s.m);
     auto it = s.files.find(id);
     if (it == s.files.end()) return duckdb_bind_set_error(info, "no such cell file");
-    bind->path = it->second;
+    bind->path = it->second.path;
+    auto n = it->second.cells.find(static_cast<size_t>(c));
+    if (n != it->second.cells.end()) bind->cells = n->second;
   }
   bind->col = c;
   duckdb_logical_type big = duckdb_create_logical_type(DUCKDB_TYPE_BIGINT);
@@ -379,6 +470,8 @@ void scan_bind(duckdb_bind_info info) {
   duckdb_bind_add_result_column(info, "old", text);
   duckdb_destroy_logical_type(&big);
   duckdb_destroy_logical_type(&text);
+  // Without it the planner guesses the file's size and may build the join's table on the wrong side.
+  duckdb_bind_set_cardinality(info, bind->cells, true);
   duckdb_bind_set_bind_data(info, bind.release(), [](void* p) { delete static_cast<ScanBind*>(p); });
 }
 
@@ -390,38 +483,174 @@ void scan_init(duckdb_init_info info) {
   } catch (const std::exception& e) {
     return duckdb_init_set_error(info, e.what());
   }
-  duckdb_init_set_max_threads(info, 1);
+  // Blocks hold at most a vector's cells when written from a scan: a thread
+  // per few blocks; the engine caps it at its own thread count.
+  const uint64_t blocks = bind->cells / duckdb_vector_size() + 1;
+  duckdb_init_set_max_threads(info, static_cast<idx_t>(std::min<uint64_t>(blocks / 4 + 1, 64)));
   duckdb_init_set_init_data(info, state.release(), [](void* p) { delete static_cast<ScanState*>(p); });
+}
+
+void scan_local_init(duckdb_init_info info) {
+  duckdb_init_set_init_data(info, new ScanLocal, [](void* p) { delete static_cast<ScanLocal*>(p); });
+}
+
+constexpr int32_t kInlined = sizeof(duckdb_string_t{}.value.inlined.inlined);
+
+// A text into row `row` of a VARCHAR vector whose slots are `slots`.
+void put_text(duckdb_vector v, duckdb_string_t* slots, idx_t row, const char* p, int32_t len) {
+  if (len <= kInlined) {
+    // Short texts live inside the vector's own slot, zero-padded, as the engine keeps them.
+    duckdb_string_t& t = slots[row];
+    std::memset(&t, 0, sizeof t);
+    t.value.inlined.length = static_cast<uint32_t>(len);
+    std::memcpy(t.value.inlined.inlined, p, static_cast<size_t>(len));
+  } else {
+    duckdb_vector_assign_string_element_len(v, row, p, static_cast<idx_t>(len));
+  }
 }
 
 void scan_chunk(duckdb_function_info info, duckdb_data_chunk out) {
   auto* bind = static_cast<ScanBind*>(duckdb_function_get_bind_data(info));
   auto* state = static_cast<ScanState*>(duckdb_function_get_init_data(info));
+  auto* local = static_cast<ScanLocal*>(duckdb_function_get_local_init_data(info));
   duckdb_vector ids = duckdb_data_chunk_get_vector(out, 0), olds = duckdb_data_chunk_get_vector(out, 1);
   auto* rids = static_cast<int64_t*>(duckdb_vector_get_data(ids));
+  auto* texts = static_cast<duckdb_string_t*>(duckdb_vector_get_data(olds));
   duckdb_vector_ensure_validity_writable(olds);
   uint64_t* valid = duckdb_vector_get_validity(olds);
   const idx_t cap = duckdb_vector_size();
   idx_t rows = 0;
   try {
-    int64_t col, rid;
-    const char* text;
-    int32_t len;
-    while (rows < cap && state->reader->next(col, rid, text, len)) {
-      if (col != bind->col) continue;
-      rids[rows] = rid;
+    while (rows < cap) {
+      if (local->left == 0) {
+        std::lock_guard lk(state->m);
+        if (!state->reader->next_block(bind->col, local->block, local->left)) break;
+        local->at = 0;
+        continue;
+      }
+      const char* p = local->block.data() + local->at;
+      int32_t len;
+      std::memcpy(&rids[rows], p, sizeof(int64_t));
+      std::memcpy(&len, p + sizeof(int64_t), sizeof len);
+      p += sizeof(int64_t) + sizeof len;
       if (len < 0) {
         duckdb_validity_set_row_invalid(valid, rows);
       } else {
         duckdb_validity_set_row_valid(valid, rows);
-        duckdb_vector_assign_string_element_len(olds, rows, text, static_cast<idx_t>(len));
+        put_text(olds, texts, rows, p, len);
       }
+      local->at += sizeof(int64_t) + sizeof len + static_cast<size_t>(std::max(len, 0));
+      --local->left;
       ++rows;
     }
   } catch (const std::exception& e) {
     return duckdb_function_set_error(info, e.what());
   }
   duckdb_data_chunk_set_size(out, rows);
+}
+
+// __kelvra_old(file, col, rid): the old text of each row id, found through the
+// column's block list and read with pread, so threads share the file freely.
+void lookup_rows(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
+  const idx_t n = duckdb_data_chunk_get_size(input);
+  if (n == 0) return;
+  const auto* file_no = static_cast<const int64_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(input, 0)));
+  const auto* cols = static_cast<const int64_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(input, 1)));
+  duckdb_vector rid_vec = duckdb_data_chunk_get_vector(input, 2);
+  const auto* rids = static_cast<const int64_t*>(duckdb_vector_get_data(rid_vec));
+  const uint64_t* rid_ok = duckdb_vector_get_validity(rid_vec);
+  const undo::CellFile* file = nullptr;
+  fs::path path;
+  {
+    auto& s = sources();
+    std::lock_guard lk(s.m);
+    auto it = s.files.find(file_no[0]);
+    if (it == s.files.end()) return duckdb_scalar_function_set_error(info, "no such cell file");
+    file = it->second.file;
+    path = it->second.path;
+  }
+  const auto& spans = file->spans(static_cast<size_t>(cols[0]));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return duckdb_scalar_function_set_error(info, "Could not read a temporary file");
+  auto* out = static_cast<duckdb_string_t*>(duckdb_vector_get_data(output));
+  duckdb_vector_ensure_validity_writable(output);
+  uint64_t* valid = duckdb_vector_get_validity(output);
+  std::string block;
+  std::vector<int64_t> ids;
+  std::vector<size_t> at;
+  size_t span = 0, loaded = SIZE_MAX;
+  const char* err = nullptr;
+  for (idx_t i = 0; i < n && !err; ++i) {
+    const int64_t rid = rids[i];
+    if ((rid_ok && !duckdb_validity_row_is_valid(const_cast<uint64_t*>(rid_ok), i)) || spans.empty()) {
+      err = kCellMissing;
+      break;
+    }
+    // Rows come mostly in order: the block of the last row is tried first.
+    if (!(span < spans.size() && spans[span].first <= rid && rid <= spans[span].last)) {
+      auto it = std::upper_bound(spans.begin(), spans.end(), rid,
+                                 [](int64_t r, const undo::CellFile::Span& x) { return r < x.first; });
+      if (it == spans.begin() || rid > std::prev(it)->last) {
+        err = kCellMissing;
+        break;
+      }
+      span = static_cast<size_t>(std::prev(it) - spans.begin());
+    }
+    if (loaded != span) {
+      const auto& sp = spans[span];
+      block.resize(sp.bytes);
+      for (size_t got = 0; got < sp.bytes && !err;) {
+        ssize_t r = ::pread(fd, block.data() + got, sp.bytes - got, static_cast<off_t>(sp.at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) err = "Could not read a temporary file";
+        else got += static_cast<size_t>(r);
+      }
+      if (err) break;
+      ids.clear();
+      at.clear();
+      for (size_t p = 0; p + sizeof(int64_t) + sizeof(int32_t) <= block.size();) {
+        int64_t id;
+        int32_t len;
+        std::memcpy(&id, block.data() + p, sizeof id);
+        std::memcpy(&len, block.data() + p + sizeof id, sizeof len);
+        ids.push_back(id);
+        at.push_back(p);
+        p += sizeof id + sizeof len + static_cast<size_t>(std::max(len, 0));
+      }
+      loaded = span;
+    }
+    auto hit = std::lower_bound(ids.begin(), ids.end(), rid);
+    if (hit == ids.end() || *hit != rid) {
+      err = kCellMissing;
+      break;
+    }
+    const char* p = block.data() + at[static_cast<size_t>(hit - ids.begin())] + sizeof(int64_t);
+    int32_t len;
+    std::memcpy(&len, p, sizeof len);
+    p += sizeof len;
+    if (len < 0) {
+      duckdb_validity_set_row_invalid(valid, i);
+    } else {
+      put_text(output, out, i, p, len);
+    }
+  }
+  ::close(fd);
+  if (err) duckdb_scalar_function_set_error(info, err);
+}
+
+}  // namespace
+
+namespace {
+
+// The file's number in the list of live files, given on first use.
+int64_t source_number(const undo::CellFile& file) {
+  auto& s = sources();
+  std::lock_guard lk(s.m);
+  for (const auto& [k, p] : s.files)
+    if (p.path == file.path()) return k;
+  const int64_t id = s.next++;
+  s.files.emplace(id, Source{file.path(), file.columns(), &file});
+  return id;
 }
 
 }  // namespace
@@ -436,25 +665,35 @@ std::string cell_source(duck::Connection& c, const undo::CellFile& file, size_t 
   duckdb_destroy_logical_type(&big);
   duckdb_table_function_set_bind(f, scan_bind);
   duckdb_table_function_set_init(f, scan_init);
+  duckdb_table_function_set_local_init(f, scan_local_init);
   duckdb_table_function_set_function(f, scan_chunk);
   duckdb_register_table_function(c.raw(), f);
   duckdb_destroy_table_function(&f);
-  int64_t id = -1;
-  {
-    auto& s = sources();
-    std::lock_guard lk(s.m);
-    for (const auto& [k, p] : s.files)
-      if (p == file.path()) id = k;
-    if (id < 0) s.files.emplace(id = s.next++, file.path());
-  }
-  return "__kelvra_cells(" + std::to_string(id) + ", " + std::to_string(col) + ")";
+  return "__kelvra_cells(" + std::to_string(source_number(file)) + ", " + std::to_string(col) + ")";
+}
+
+std::optional<std::string> cell_lookup(duck::Connection& c, const undo::CellFile& file, size_t col,
+                                       const std::string& rid) {
+  if (file.spans(col).empty()) return std::nullopt;
+  duckdb_scalar_function f = duckdb_create_scalar_function();
+  duckdb_scalar_function_set_name(f, "__kelvra_old");
+  duckdb_logical_type big = duckdb_create_logical_type(DUCKDB_TYPE_BIGINT);
+  duckdb_logical_type text = duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
+  for (int i = 0; i < 3; ++i) duckdb_scalar_function_add_parameter(f, big);
+  duckdb_scalar_function_set_return_type(f, text);
+  duckdb_destroy_logical_type(&big);
+  duckdb_destroy_logical_type(&text);
+  duckdb_scalar_function_set_function(f, lookup_rows);
+  duckdb_register_scalar_function(c.raw(), f);  // once per database; again only fails
+  duckdb_destroy_scalar_function(&f);
+  return "__kelvra_old(" + std::to_string(source_number(file)) + ", " + std::to_string(col) + ", " + rid + ")";
 }
 
 void forget_cell_source(const fs::path& path) {
   auto& s = sources();
   std::lock_guard lk(s.m);
   for (auto it = s.files.begin(); it != s.files.end();)
-    it = it->second == path ? s.files.erase(it) : std::next(it);
+    it = it->second.path == path ? s.files.erase(it) : std::next(it);
 }
 
 void load_cells(duck::Connection& c, const undo::CellFile& file, const std::string& name) {

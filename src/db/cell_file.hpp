@@ -44,6 +44,7 @@ class CellWriter {
   // One chunk's cells as one block.
   void put_block(size_t col, size_t n, const int64_t* rid, duckdb_string_t* texts, uint64_t* valid);
   void put_cell(int64_t rid, const char* text, size_t size, bool null);
+  void end_block(size_t at);
   // Gives the filled buffer to the writing thread once it is free; throws its last write error.
   void hand_off();
   // Returns once everything handed is written.
@@ -54,6 +55,7 @@ class CellWriter {
   int fd_ = -1;
   std::string buf_;  // being filled
   uint64_t count_ = 0;
+  uint64_t written_ = 0;  // bytes handed to the writing thread: where buf_ starts in the file
   std::mutex m_;
   std::condition_variable cv_;
   std::string out_;  // being written
@@ -66,6 +68,13 @@ class CellWriter {
 // FROM: rows (rid BIGINT, old VARCHAR) the engine reads straight from the
 // file, good while the file lives.
 std::string cell_source(duck::Connection& c, const undo::CellFile& file, size_t col);
+// The old text of the row whose id is the SQL expression rid, in column col
+// of the file, as an expression; a row id the file lacks fails the statement
+// with kCellMissing. None where the column's ids do not rise through the
+// file (it was not written from one ordered scan).
+std::optional<std::string> cell_lookup(duck::Connection& c, const undo::CellFile& file, size_t col,
+                                       const std::string& rid);
+inline constexpr const char* kCellMissing = "a row is not in the cell file";
 // Called as a file goes.
 void forget_cell_source(const std::filesystem::path& path);
 

@@ -81,10 +81,21 @@ class CellFile {
   // How many cells of each column it holds, by column.
   const std::map<size_t, uint64_t>& columns() const { return columns_; }
   void count(size_t col, uint64_t n) { columns_[col] += n; }
+  // Where a block lies in the file: its cells' bytes from `at`, row ids first to last.
+  struct Span {
+    int64_t first = 0, last = 0;
+    uint64_t at = 0, bytes = 0;
+  };
+  // A column's blocks, kept while its row ids rise from block to block and
+  // within each, so a cell can be found by its row id; empty otherwise.
+  const std::vector<Span>& spans(size_t col) const;
+  void span(size_t col, const Span& s, bool rising);
 
  private:
   std::filesystem::path path_;
   std::map<size_t, uint64_t> columns_;
+  std::map<size_t, std::vector<Span>> spans_;
+  std::map<size_t, bool> unordered_;  // columns whose ids did not rise
 };
 
 // The old texts of many cells in a private file (rid, col, old), for a

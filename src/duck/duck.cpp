@@ -326,6 +326,22 @@ bool internal_only(std::string_view sql) {
   return false;
 }
 
+// Is the text one SELECT? Asked only after it failed, whose result carries no
+// statement type; a text that no longer prepares counts as a possible write.
+bool failed_select(duckdb_connection con, const std::string& sql) {
+  if (!single_statement(sql)) return false;
+  duckdb_extracted_statements ex = nullptr;
+  bool select = false;
+  if (duckdb_extract_statements(con, sql.c_str(), &ex) == 1) {
+    duckdb_prepared_statement st = nullptr;
+    if (duckdb_prepare_extracted_statement(con, ex, 0, &st) == DuckDBSuccess)
+      select = duckdb_prepared_statement_type(st) == DUCKDB_STATEMENT_TYPE_SELECT;
+    duckdb_destroy_prepare(&st);
+  }
+  duckdb_destroy_extracted(&ex);
+  return select;
+}
+
 }  // namespace
 
 uint64_t write_stamp(duckdb_connection con) {
@@ -364,7 +380,8 @@ Result Connection::query(const std::string& sql) {
   if (folded_statement(con_, sql)) return Result{};
   duckdb_result res;
   if (duckdb_query(con_, sql.c_str(), &res) != DuckDBSuccess) {
-    touch(con_);  // earlier statements of the text may have run
+    // Earlier statements of the text may have run; a lone SELECT wrote nothing.
+    if (!failed_select(con_, sql)) touch(con_);
     const char* e = duckdb_result_error(&res);
     std::string m = e ? e : "query failed";
     duckdb_destroy_result(&res);

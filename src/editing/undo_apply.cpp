@@ -3,6 +3,7 @@
 // column, never one per cell.
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
@@ -129,8 +130,19 @@ struct Reverser {
         const uint64_t n = fresh.add_rows(db.c(), current, {}, col);
         // A row that is gone fails the whole step, as a cell batch does.
         if (static_cast<int64_t>(n) != want) throw duck::Error("Query returned no rows");
-        auto updated = db.c().query("UPDATE " + tbl + " SET " + q + " = s.old FROM " + src + " s WHERE " + tbl +
-                                    ".__rid = s.rid");
+        // A whole column written in row-id order is put back row by row with no
+        // join: each row finds its text in the file by its id.
+        const auto lookup = whole ? cell_lookup(db.c(), *s.file, col, "__rid") : std::nullopt;
+        duck::Result updated;
+        try {
+          updated = db.c().query(lookup ? "UPDATE " + tbl + " SET " + q + " = " + *lookup
+                                        : "UPDATE " + tbl + " SET " + q + " = s.old FROM " + src + " s WHERE " + tbl +
+                                              ".__rid = s.rid");
+        } catch (const duck::Error& e) {
+          if (lookup && std::string_view(e.what()).find(kCellMissing) != std::string_view::npos)
+            throw duck::Error("Query returned no rows");
+          throw;
+        }
         if (whole && (updated.rows() != 1 || updated.i64(0, 0) != want)) throw duck::Error("Query returned no rows");
         touched.push_back(col);
       }

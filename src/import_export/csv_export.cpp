@@ -1,6 +1,7 @@
 // A table exported to CSV through a hidden sibling file renamed into place, sensitive columns masked.
 #include "import_export/csv_export.hpp"
 
+#include "import_export/dialect_marks.hpp"
 #include "import_export/sibling_file.hpp"
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
@@ -55,31 +56,40 @@ void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::stri
   // Columns holding a character a reader could take for the dialect (';', '|',
   // tab, a single quote) are quoted throughout, so a sniffer reading the file
   // back sees one consistent dialect; other values are quoted only as needed.
-  std::string force;
-  if (!info.columns.empty()) {
-    // Plain substring tests: a few times faster than one character class.
-    std::string probes;
-    for (size_t i = 0; i < info.columns.size(); ++i) {
-      const std::string q = qident(info.columns[i].name);
-      probes += std::string(i ? ", " : "") + "coalesce(bool_or(contains(" + q + ", ';') OR contains(" + q +
-                ", '|') OR contains(" + q + ", chr(9)) OR contains(" + q + ", '''')), false)";
-    }
-    auto r = c.query("SELECT " + probes + " FROM (SELECT " + select + " FROM " + qident(tbl) + ")");
-    for (size_t i = 0; i < info.columns.size(); ++i)
-      if (r.rows() == 1 && r.i64(0, i) != 0) force += (force.empty() ? "" : ", ") + qident(info.columns[i].name);
+  // The rows are written once while the engine notes such columns, and again
+  // with them quoted only where one holds such a character.
+  DialectMarks marks(c, info.columns.size());
+  std::string noted;
+  for (size_t i = 0; i < info.columns.size(); ++i) {
+    const std::string q = qident(info.columns[i].name);
+    noted += (i ? ", " : "") + marks.note(i, q) + " AS " + q;
   }
-  // Format and compression are stated so the file name's ending can't pick them;
-  // the sibling already exists, and the engine's own temporary beside it would
-  // be left behind by a failure.
-  try {
-    // Rows stored in display order are written as they lie: no sort of the whole table.
-    c.exec("COPY (SELECT " + select + " FROM " + qident(tbl) + (stored_in_order ? "" : " ORDER BY __ord, __rid") +
-           ") TO " + sql_str(out.sql_path()) +
-           " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',', QUOTE '\"', ESCAPE '\"', USE_TMP_FILE false" +
-           (force.empty() ? "" : ", FORCE_QUOTE (" + force + ")") + ")");
-  } catch (const duck::Error& e) {
-    // The engine names the hidden sibling; the user knows only their file.
-    throw kelvra::UserError(out.failure(e.what()));
+  // Rows stored in display order are written as they lie: no sort of the whole table.
+  const std::string rows = " FROM " + qident(tbl) + (stored_in_order ? "" : " ORDER BY __ord, __rid");
+  auto copy = [&](const std::string& query, const std::string& force) {
+    // Format and compression are stated so the file name's ending can't pick them;
+    // the sibling already exists, and the engine's own temporary beside it would
+    // be left behind by a failure.
+    try {
+      c.exec("COPY (" + query + ") TO " + sql_str(out.sql_path()) +
+             " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',', QUOTE '\"', ESCAPE '\"', USE_TMP_FILE false" +
+             (force.empty() ? "" : ", FORCE_QUOTE (" + force + ")") + ")");
+    } catch (const duck::Error& e) {
+      // The engine names the hidden sibling; the user knows only their file.
+      throw kelvra::UserError(out.failure(e.what()));
+    }
+  };
+  if (info.columns.empty()) {
+    copy("SELECT " + select + rows, "");
+  } else {
+    // The order columns ride along under the values so the sort, if any, stays outside.
+    copy("SELECT " + noted + " FROM (SELECT " + select + (stored_in_order ? "" : ", __ord, __rid") + " FROM " +
+             qident(tbl) + ")" + (stored_in_order ? "" : " ORDER BY __ord, __rid"),
+         "");
+    std::string force;
+    for (size_t i = 0; i < info.columns.size(); ++i)
+      if (marks.marked(i)) force += (force.empty() ? "" : ", ") + qident(info.columns[i].name);
+    if (!force.empty()) copy("SELECT " + select + rows, force);
   }
   out.commit();
 }

@@ -124,6 +124,29 @@ TEST_F(Clean, WholeColumnUndoFailsWholeWhenARowIsGone) {
   EXPECT_EQ(raw(id, "a"), (Strings{"X", "Z", "new"}));
 }
 
+// A whole column comes back whatever order its rows are stored in: by row id,
+// or against it (where the file's ids do not rise and the texts are joined).
+TEST_F(Clean, WholeColumnUndoWhateverTheStorageOrder) {
+  for (bool against : {false, true}) {
+    SCOPED_TRACE(against ? "stored against row id order" : "stored in row id order");
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 5000; ++i) rows.push_back({"v" + std::to_string(i % 37), "b"});
+    std::string id = table(against ? "A" : "F", {"a", "b"}, rows);
+    if (against) sql("CREATE OR REPLACE TABLE " + tbl(id) + " AS SELECT * FROM " + tbl(id) + " ORDER BY __rid DESC");
+    sql("UPDATE " + tbl(id) + " SET a = NULL WHERE __rid % 11 = 0");
+    const Strings before = raw(id, "a");
+    call("transform", tr(id, {{"op", "suffix"}, {"text", "!"}, {"col", 0}}));
+    const Strings after = raw(id, "a");
+    ASSERT_NE(after, before);
+    call("undo", {{"id", id}});
+    EXPECT_EQ(raw(id, "a"), before);
+    call("redo", {{"id", id}});
+    EXPECT_EQ(raw(id, "a"), after);
+    call("undo", {{"id", id}});
+    EXPECT_EQ(raw(id, "a"), before);
+  }
+}
+
 // Texts go through the file byte for byte: NULL apart from '', U+0000, text
 // past the file's buffer, and many rows.
 TEST_F(Clean, CellFilesKeepEveryText) {

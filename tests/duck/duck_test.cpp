@@ -121,3 +121,32 @@ TEST(Duck, WriteStampMovesOnlyForUserTables) {
     }
   }
 }
+
+// A failed statement moves the stamp unless it was one SELECT: a write may
+// have got part way, and so may earlier statements of the same text.
+TEST(Duck, WriteStampAfterAFailedStatement) {
+  duck::Database db(":memory:");
+  duck::Connection c(db);
+  c.exec("CREATE TABLE u(a INTEGER); INSERT INTO u VALUES (1), (2)");
+  struct Case {
+    const char* sql;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"SELECT error('boom') FROM u", false},
+      {"SELECT a FROM u ORDER BY error('boom')", false},
+      {"WITH w AS (SELECT CAST('x' || a AS INTEGER) AS b FROM u) SELECT * FROM w", false},
+      {"SELECT * FROM missing", true},  // does not prepare: not known to be a SELECT
+      {"SELEC 1", true},
+      {"INSERT INTO u SELECT CAST(error('boom') AS INTEGER)", true},
+      {"UPDATE u SET a = CAST(error('boom') AS INTEGER)", true},
+      {"INSERT INTO u VALUES (3); SELECT error('boom')", true},
+      {"SELECT 1; SELECT error('boom')", true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sql);
+    uint64_t before = duck::write_stamp(c.raw());
+    EXPECT_THROW(c.exec(k.sql), duck::Error);
+    EXPECT_EQ(duck::write_stamp(c.raw()) != before, k.moves);
+  }
+}

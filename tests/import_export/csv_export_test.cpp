@@ -55,6 +55,40 @@ TEST_F(ExportFile, DisplayOrderAndMaskedSensitiveColumns) {
   EXPECT_EQ(slurp(out("other.csv")), "number\n999999\n");
 }
 
+// A column with ';', '|', a tab or a single quote in any value, as written
+// (masked), is quoted throughout, wherever the value lies; the others only
+// where a value needs it. The same in storage order and in another order.
+TEST_F(ExportFile, ColumnsHoldingADialectCharacterAreQuotedThroughout) {
+  const int n = 5000;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < n; ++i)
+    rows.push_back({"v" + std::to_string(i), i == n - 1 ? "a;b" : "x", i == 10 ? "t\tu" : "t", i == 7 ? "12;45678" : "0000",
+                    i == 4000 ? "xx'|12" : "9999", i == 3 ? "it's" : "ok"});
+  std::string id = table("T", {"p", "late", "tab", "hidden", "shown", "early"}, rows);
+  db()->c().query("INSERT INTO __kv (k, v) VALUES ('fields', ?)",
+                  {std::string(R"({"defs":[{"table":"T","column":"hidden","kind":"sensitive"},)"
+                               R"({"table":"T","column":"shown","kind":"sensitive"}]})")});
+  auto line = [&](int i) {
+    const auto& r = rows[static_cast<size_t>(i)];
+    const std::string hidden = r[3] == "0000" ? "\u2022\u2022\u2022\u2022" : "\u2022\u2022\u2022\u2022 5678";
+    const std::string shown = r[4] == "9999" ? "\u2022\u2022\u2022\u2022" : "\u2022\u2022\u2022\u2022 '|12";
+    return r[0] + ",\"" + r[1] + "\",\"" + r[2] + "\"," + hidden + ",\"" + shown + "\",\"" + r[5] + "\"\n";
+  };
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "display order against storage" : "display order as stored");
+    if (reversed) sql("UPDATE " + tbl(id) + " SET __ord = -__ord");
+    std::string want = "p,\"late\",\"tab\",hidden,\"shown\",\"early\"\n";  // quoted names too
+    for (int k = 0; k < n; ++k) want += line(reversed ? n - 1 - k : k);
+    export_ok(id, out());
+    const std::string got = slurp(out());
+    EXPECT_TRUE(got == want) << got.substr(0, 300);
+  }
+  // With no such character anywhere, nothing is quoted.
+  std::string plain = table("P", {"a", "b"}, {{"1", "x y"}, {"2", "z"}});
+  export_ok(plain, out("plain.csv"));
+  EXPECT_EQ(slurp(out("plain.csv")), "a,b\n1,x y\n2,z\n");
+}
+
 TEST_F(ExportFile, UnreadableFieldDefinitionsMaskNothing) {
   std::string id = table("Cards", {"number"}, {{"4111111111111111"}});
   db()->c().query("INSERT INTO __kv (k, v) VALUES ('fields', ?)",

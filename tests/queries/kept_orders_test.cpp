@@ -631,6 +631,12 @@ TEST(KeptOrders, ABigSortedOrderIsKeptInATableUntilTheNextEdit) {
   EXPECT_EQ(first.id_rows, 12'500u);
   EXPECT_LT(first.ids_in_memory, 1000u);  // nothing of the order held in memory
   EXPECT_GT(kept_id_rows(ws), 0);
+  // A read that fails on the same connection (a sort out of memory) changed nothing.
+  const std::string tbl = db::qident(ws.tbl(id));
+  auto fails = [&](const std::string& sql) {
+    ws.with_db([&](db::DbInner& d) { EXPECT_THROW(d.c().exec(sql), duck::Error) << sql; });
+  };
+  fails("SELECT * FROM " + tbl + " ORDER BY error('out of memory')");
   // The same page, and the next, come from that table: nothing new is sorted.
   EXPECT_EQ(page(11000).at("rids").get<std::vector<int64_t>>(), want(11000));
   EXPECT_EQ(page(11100).at("rids").get<std::vector<int64_t>>(), want(11100));
@@ -654,6 +660,11 @@ TEST(KeptOrders, ABigSortedOrderIsKeptInATableUntilTheNextEdit) {
   ref = reference(ws, id, sorted);
   EXPECT_EQ(page(11000).at("rids").get<std::vector<int64_t>>(), want(11000));
   EXPECT_EQ(stats(ws).tables_made, first.tables_made + 1);
+  // A write that fails may have got part way: the order is made again.
+  fails("UPDATE " + tbl + " SET a = CAST(error('no') AS VARCHAR)");
+  EXPECT_EQ(stats(ws).orders, 0u);
+  EXPECT_EQ(page(11000).at("rids").get<std::vector<int64_t>>(), want(11000));
+  EXPECT_EQ(stats(ws).tables_made, first.tables_made + 2);
 }
 
 TEST(KeptOrders, ARepeatedCountIsAnsweredFromTheCacheUntilTheTableChanges) {

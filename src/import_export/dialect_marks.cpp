@@ -1,0 +1,116 @@
+// Dialect marks: a function the engine calls on each vector of a column's
+// values, passing them on untouched and noting whether any holds a dialect
+// character.
+#include "import_export/dialect_marks.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace db {
+
+namespace {
+
+using Flags = std::vector<std::atomic<bool>>;
+
+// Live exports by number: the SQL names them by it.
+struct Live {
+  std::mutex m;
+  std::map<int64_t, std::shared_ptr<Flags>> of;
+  int64_t next = 0;
+};
+
+Live& live() {
+  static Live* l = new Live;  // never destroyed: exports may end during exit
+  return *l;
+}
+
+constexpr std::array<bool, 256> kDialect = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char ch : {';', '|', '\t', '\''}) t[ch] = true;
+  return t;
+}();
+
+bool holds_dialect(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (kDialect[static_cast<unsigned char>(p[i])]) return true;
+  return false;
+}
+
+void note_rows(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
+  duckdb_vector values = duckdb_data_chunk_get_vector(input, 2);
+  duckdb_vector_reference_vector(output, values);
+  const idx_t n = duckdb_data_chunk_get_size(input);
+  if (n == 0) return;
+  const auto number = static_cast<const int64_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(input, 0)))[0];
+  const auto col = static_cast<const int64_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(input, 1)))[0];
+  std::shared_ptr<Flags> flags;
+  {
+    auto& l = live();
+    std::lock_guard lk(l.m);
+    auto it = l.of.find(number);
+    if (it == l.of.end()) return duckdb_scalar_function_set_error(info, "no such export");
+    flags = it->second;
+  }
+  if (col < 0 || static_cast<size_t>(col) >= flags->size()) return duckdb_scalar_function_set_error(info, "no such column");
+  std::atomic<bool>& flag = (*flags)[static_cast<size_t>(col)];
+  if (flag.load(std::memory_order_relaxed)) return;  // one is enough
+  auto* texts = static_cast<duckdb_string_t*>(duckdb_vector_get_data(values));
+  uint64_t* valid = duckdb_vector_get_validity(values);
+  for (idx_t i = 0; i < n; ++i) {
+    if (valid && !duckdb_validity_row_is_valid(valid, i)) continue;
+    if (holds_dialect(duckdb_string_t_data(&texts[i]), duckdb_string_t_length(texts[i]))) {
+      flag.store(true, std::memory_order_relaxed);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+DialectMarks::DialectMarks(duck::Connection& c, size_t columns) {
+  duckdb_scalar_function f = duckdb_create_scalar_function();
+  duckdb_scalar_function_set_name(f, "__kelvra_note_dialect");
+  duckdb_logical_type big = duckdb_create_logical_type(DUCKDB_TYPE_BIGINT);
+  duckdb_logical_type text = duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
+  duckdb_scalar_function_add_parameter(f, big);
+  duckdb_scalar_function_add_parameter(f, big);
+  duckdb_scalar_function_add_parameter(f, text);
+  duckdb_scalar_function_set_return_type(f, text);
+  duckdb_destroy_logical_type(&big);
+  duckdb_destroy_logical_type(&text);
+  // Called for its notes: never folded away or shared between columns.
+  duckdb_scalar_function_set_volatile(f);
+  duckdb_scalar_function_set_special_handling(f);
+  duckdb_scalar_function_set_function(f, note_rows);
+  duckdb_register_scalar_function(c.raw(), f);  // once per database; again only fails
+  duckdb_destroy_scalar_function(&f);
+  auto& l = live();
+  std::lock_guard lk(l.m);
+  number_ = l.next++;
+  l.of.emplace(number_, std::make_shared<Flags>(columns));
+}
+
+DialectMarks::~DialectMarks() {
+  auto& l = live();
+  std::lock_guard lk(l.m);
+  l.of.erase(number_);
+}
+
+std::string DialectMarks::note(size_t col, const std::string& expr) const {
+  return "__kelvra_note_dialect(" + std::to_string(number_) + ", " + std::to_string(col) + ", CAST(" + expr +
+         " AS VARCHAR))";
+}
+
+bool DialectMarks::marked(size_t col) const {
+  auto& l = live();
+  std::lock_guard lk(l.m);
+  auto it = l.of.find(number_);
+  return it != l.of.end() && col < it->second->size() && (*it->second)[col].load();
+}
+
+}  // namespace db
