@@ -31,6 +31,8 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
   const [account, setAccount] = useState("");
   const chosen = account || accounts[0]?.no || "";
   const [lines, setLines] = useState<BankLine[]>([]);
+  // The account whose lines are in `lines`: until the chosen one's arrive there is nothing true to show.
+  const [shown, setShown] = useState<string | null>(null);
   const [upto, setUpto] = useState(today());
   const [closing, setClosing] = useState("");
   const [figures, setFigures] = useState<Figures | null>(null);
@@ -54,9 +56,19 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
     let live = true;
     read.then(
       (l) => {
-        if (live) flushSync(() => setLines(l));
+        // The lines and the line selected among them are drawn together, in their own task.
+        if (live)
+          flushSync(() => {
+            setLines(l);
+            setShown(chosen);
+            setSelected((s) => (s && l.some((x) => x.key === s) ? s : (l.find(isUnsorted)?.key ?? "")));
+          });
       },
-      (e) => live && say(errorText(e)),
+      (e) => {
+        if (!live) return;
+        setShown(chosen);
+        say(errorText(e));
+      },
     );
     return () => {
       live = false;
@@ -204,6 +216,16 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
   const sel = lines.find((l) => l.key === selected);
   const { drawn, end } = useDrawnRows(lines.length, sel ? lines.indexOf(sel) : -1, chosen, BANK_SCREENFUL);
   const agrees = !!figures && figures.difference === 0;
+  // Not "Nothing here" while the chosen account's lines are still on their way; the whole screen comes with them.
+  if (read && shown !== chosen)
+    return (
+      <div className="acct-screen acct-bank">
+        <div className="acct-head">
+          <small className="crumbs">Kelvra · Accounting › Bank</small>
+          <h1 className="acct-bank-title">Reading the statement lines…</h1>
+        </div>
+      </div>
+    );
   return (
     <div className="acct-screen acct-bank">
       <div className="acct-head">
