@@ -3,18 +3,28 @@
 sends CITY PARKING to 6800 and Enter records it; its box ticked, a closing balance of 27589.25 agrees and the
 account reconciles; an OFX statement imports three lines. Reports: the trial balance from 2000-01-01 totals
 37,896.00 both sides, its PDF reaches the viewer with that total as text, and "Save the whole set" writes eight
-files, each with a byte-order mark and CR LF lines.
+files, each with a byte-order mark and CR LF lines. "Who owes you": Remind on INV-0002, an edited text and
+"Send it" reach the loopback SMTP sink addressed to the customer with the invoice as a PDF pdfinfo reads, and
+the row then says "reminded {hh:mm}".
 
     accounting_bank_reports_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
+import base64
+import datetime
+import email
+import json
 import os
 import re
+import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import accounting_books_e2e as books  # noqa: E402
+import apps_e2e  # noqa: E402
+import crm_e2e  # noqa: E402
+import crm_tickets_e2e  # noqa: E402
 from display import PATIENCE, WaitTimeout, XKeys  # noqa: E402
 from organise_e2e import ANSWER_DIALOG  # noqa: E402
 from pdf_e2e import install_viewer, pdftext  # noqa: E402
@@ -38,6 +48,19 @@ class Run(books.Run):
     def open(self):
         super().open()
         self.keys = XKeys(self.desk)
+
+    def invoke(self, cmd, args=None):
+        return apps_e2e.Run.invoke(self, cmd, args)
+
+
+class Sink(crm_tickets_e2e.Sink):
+    """The drained sink, keeping each message whole: the reminder carries its PDF."""
+
+    def messages(self):
+        for line in self.lines[len(self.got):]:
+            m = json.loads(line)
+            self.got.append({"rcpt": m["rcpt"], "msg": email.message_from_bytes(base64.b64decode(m["bytes"]))})
+        return self.got
 
 
 def go(wd, screen):
@@ -157,11 +180,66 @@ def reports_and_the_set(run):
         check(b.startswith(b"\xef\xbb\xbf") and b.count(b"\n") == b.count(b"\r\n") > 0, "%s has a byte-order mark and CR LF lines" % n)
 
 
-TESTS = [(bank_rule_and_reconcile, 200), (import_ofx, 90), (reports_and_the_set, 120)]
+def remind_and_send(run):
+    wd = run.wd
+    if not crm_e2e.sink_can_run():
+        print("  (no reminder sent: the SMTP sink needs Debian's python3-aiosmtpd)")
+        return
+    sink = Sink()
+    run.desk.closers.append(sink.close)
+    run.invoke("mail_set", {"account": {"from_name": "Example Books", "from_email": "books@example.test", "smtp_host": "127.0.0.1",
+                                        "smtp_port": sink.plain, "smtp_security": "none", "smtp_user": ""}})
+    wd.run("[...document.querySelectorAll('[role=tab]')].find(b => b.innerText.trim() === 'Who owes you').click(); return true")
+    row = "//tr[td[normalize-space(.)='INV-0002']]"
+    wd.find(row + "//button[normalize-space(.)='Remind']", 2 * PATIENCE, using="xpath")
+    wd.click_on(row + "//button[normalize-space(.)='Remind']", using="xpath")
+    panel = "[role=dialog][aria-label='Reminder about INV-0002']"
+    said = wd.until(lambda: wd.run(TEXT, panel), "the reminder panel", 2 * PATIENCE)
+    check("To office@pinestreet.test" in said, "the panel addresses Pine Street Dental (%r)" % said[:120])
+    box = panel + " textarea"
+    body = wd.run("return document.querySelector(arguments[0]).value", box) + "\nKind regards, Ann"
+
+    def edited():
+        # A value set by script can be lost to a render under load: set it again until it holds.
+        if wd.run("return document.querySelector(arguments[0]).value", box) != body:
+            wd.run("const e = document.querySelector(arguments[0]);"
+                   "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(e, arguments[1]);"
+                   "e.dispatchEvent(new Event('input', {bubbles: true})); return true", box, body)
+            return None
+        return True
+    wd.until(edited, "the edited reminder")
+    after = len(wd.toasts())
+    books.button(wd, "Send it", "//div[@role='dialog']")
+    said = wd.wait_toast(lambda x: x.startswith("Reminder sent"), after, 3 * PATIENCE)
+    check(said == "Reminder sent to office@pinestreet.test about INV-0002, with the invoice attached.", "sending says %r" % said)
+    got = wd.until(lambda: sink.messages() or None, "the reminder at the SMTP sink", 2 * PATIENCE)
+    msg = got[0]["msg"]
+    check(len(got) == 1 and got[0]["rcpt"] == ["office@pinestreet.test"], "one message, to the customer (%r)" % [g["rcpt"] for g in got])
+    text = next((p.get_payload(decode=True).decode("utf-8", "replace") for p in msg.walk() if p.get_content_type() == "text/plain"), "")
+    check("Kind regards, Ann" in text and "INV-0002" in text, "the edited text went (%r)" % text[-80:])
+    pdf = next((p for p in msg.walk() if p.get_content_type() == "application/pdf"), None)
+    check(pdf is not None and pdf.get_filename() == "INV-0002.pdf", "the invoice goes as INV-0002.pdf")
+    path = os.path.join(run.desk.tmp, "INV-0002.pdf")
+    with open(path, "wb") as f:
+        f.write(pdf.get_payload(decode=True) if pdf else b"")
+    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, timeout=60)
+    check(info.returncode == 0 and re.search(r"^Pages:\s+[1-9]", info.stdout, re.M) is not None, "pdfinfo reads the attached PDF (%r)" % info.stderr[-200:])
+    check("INV-0002" in pdftext(path), "the attached PDF is the invoice")
+    mark = wd.until(lambda: (lambda t: t if t and "reminded" in t else None)(wd.run(
+        "const r = [...document.querySelectorAll('tr')].find(r => r.cells[0] && r.cells[0].innerText.trim() === 'INV-0002');"
+        "return r ? r.innerText : null")), "the row marked reminded")
+    now = datetime.datetime.now(datetime.timezone.utc)
+    near = {(now - datetime.timedelta(minutes=m)).strftime("%H:%M") for m in range(3)}
+    seen = re.search(r"reminded (\d\d:\d\d)", mark or "")
+    check(bool(seen) and seen.group(1) in near, "the row says reminded {hh:mm} (%r)" % mark)
+    shot(run.desk, run.artifacts, "accounting-reminder-sent.png")
+
+
+TESTS = [(bank_rule_and_reconcile, 200), (import_ofx, 90), (reports_and_the_set, 120), (remind_and_send, 120)]
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "accounting-bank-e2e", start_limit=240, total=540)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "accounting-bank-e2e", start_limit=240, total=660)
 
 
 if __name__ == "__main__":

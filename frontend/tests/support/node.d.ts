@@ -5,7 +5,7 @@ declare module "node:fs" {
   export function mkdtempSync(prefix: string): string;
   export function rmSync(path: string, o: { recursive: boolean; force: boolean }): void;
   export function existsSync(path: string): boolean;
-  export function writeFileSync(path: string, data: string): void;
+  export function writeFileSync(path: string, data: string | Uint8Array): void;
 }
 declare module "node:os" {
   export function tmpdir(): string;

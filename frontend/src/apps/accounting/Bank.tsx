@@ -31,6 +31,8 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
   const [account, setAccount] = useState("");
   const chosen = account || accounts[0]?.no || "";
   const [lines, setLines] = useState<BankLine[]>([]);
+  // The account whose lines are in `lines`: until the chosen one's arrive, nothing can be said of them.
+  const [shown, setShown] = useState<string | null>(null);
   const [upto, setUpto] = useState(today());
   const [closing, setClosing] = useState("");
   const [figures, setFigures] = useState<Figures | null>(null);
@@ -54,9 +56,17 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
     let live = true;
     read.then(
       (l) => {
-        if (live) flushSync(() => setLines(l));
+        if (live)
+          flushSync(() => {
+            setLines(l);
+            setShown(chosen);
+          });
       },
-      (e) => live && say(errorText(e)),
+      (e) => {
+        if (!live) return;
+        setShown(chosen);
+        say(errorText(e));
+      },
     );
     return () => {
       live = false;
@@ -204,6 +214,8 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
   const sel = lines.find((l) => l.key === selected);
   const { drawn, end } = useDrawnRows(lines.length, sel ? lines.indexOf(sel) : -1, chosen, BANK_SCREENFUL);
   const agrees = !!figures && figures.difference === 0;
+  // The screen is drawn while the read runs (that work overlaps it); only what it would say of the lines waits.
+  const reading = !!read && shown !== chosen;
   return (
     <div className="acct-screen acct-bank">
       <div className="acct-head">
@@ -222,12 +234,14 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
             </select>
           </label>
         </div>
-        <small className="kicker">Bank · {lines.length} transactions imported</small>
-        <h1 className="acct-bank-title">{bankTitle(lines, figures)}</h1>
+        <small className="kicker">{reading ? "Bank" : `Bank · ${lines.length} transactions imported`}</small>
+        <h1 className="acct-bank-title">{reading ? "Reading the statement lines…" : bankTitle(lines, figures)}</h1>
         <div className="acct-figures">
-          <span className={unmatched > 0 ? "is-bad" : undefined}>
-            <b>{unmatched}</b> to sort out
-          </span>
+          {!reading && (
+            <span className={unmatched > 0 ? "is-bad" : undefined}>
+              <b>{unmatched}</b> to sort out
+            </span>
+          )}
           {figures && (
             <>
               <span>
@@ -251,7 +265,7 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
               ↓ ↑ move · Enter take the best match · Space tick it off{sel?.matched.trim() ? " · U undo" : ""}
             </small>
           </h3>
-          {lines.length === 0 && (
+          {lines.length === 0 && !reading && (
             <p className="muted">Nothing here for this account yet. Import a statement — most banks offer OFX or QFX under "Download" or "Quicken", and a CSV works too.</p>
           )}
           {lines.slice(0, drawn).map((l) => (

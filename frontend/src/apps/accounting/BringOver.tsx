@@ -18,7 +18,7 @@ interface Slot<T> {
 }
 
 /** A picked export's rows: a workbook's only sheet, else CSV text. */
-async function readExport(path: string): Promise<string[][]> {
+export async function readExport(path: string): Promise<string[][]> {
   if (/\.(xlsx|xls)$/i.test(path)) return ((await api.readSpreadsheet(path)) as string[][]).map((r) => r.map((c) => String(c ?? "")));
   return parseCsv(String(await api.readTextFile(path)));
 }

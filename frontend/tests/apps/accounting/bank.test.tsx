@@ -143,6 +143,22 @@ describe("the bank screen", () => {
     });
   };
 
+  it("says it is reading, not that there is nothing, until the account's lines are in", async () => {
+    let answer: (p: unknown) => void = () => undefined;
+    const rows = [
+      row({ txn_no: "BT-1", posted_on: "2026-03-01", description: "RENT", amount: "-900.00", bank_account: "1000", state: "Reconciled" }),
+      row({ txn_no: "BT-2", posted_on: "2026-03-02", description: "CITY PARKING", amount: "-24.75", bank_account: "1000", state: "Unmatched" }),
+    ];
+    answers["queryPage"] = () => new Promise((r) => (answer = r));
+    answers["bankSuggest"] = () => [];
+    await act(async () => root.render(createElement(Bank, { books, say: () => undefined, changed: () => undefined })));
+    expect(host.querySelector("h1")!.textContent).toBe("Reading the statement lines…");
+    expect(host.textContent).not.toContain("Nothing here");
+    await act(async () => answer({ rows, rids: [1, 2], segs: [null, null] }));
+    expect(host.querySelector("h1")!.textContent).toBe("1 line to sort out, of 2.");
+    expect(host.querySelector(".acct-bank-line.is-on")?.getAttribute("data-key")).toBe("BT-2");
+  });
+
   it("ticks the selected line with Space, but leaves Space to the balance field", async () => {
     calls.length = 0;
     await draw();

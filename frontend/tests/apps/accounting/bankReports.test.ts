@@ -13,6 +13,8 @@ import { importSentence } from "../../../src/apps/accounting/bankLines";
 import type { Books } from "../../../src/apps/accounting/books";
 import { readChart, readParties, readTrialBalance, place } from "../../../src/apps/accounting/bringOver";
 import { bringBooksOver } from "../../../src/apps/accounting/bringOverRun";
+import { readExport } from "../../../src/apps/accounting/BringOver";
+import { type XlsxCell, writeXlsx } from "../../support/xlsx";
 import { ACCOUNTING_DECL } from "../../../src/apps/accounting/declaration";
 import { today } from "../../../src/apps/accounting/helpers";
 import { draftReminder, sendReminder, writeWholeSet } from "../../../src/apps/accounting/reportFiles";
@@ -208,6 +210,83 @@ describe.skipIf(!KELVRA_CALL)("bringing books over", () => {
     expect(await rowsOf("Accounts")).toHaveLength(6);
     await ws.call("journal_create", { spec: ledger, entryNo: "JE-1", onDate: today(), memo: "x", lines: [{ account: "1000", debit: "1.00", credit: "", memo: "" }, { account: "3000", debit: "", credit: "1.00", memo: "" }] });
     expect(await failure(bringBooksOver({ ...args(), placement: null, mayReplace: true }))).toBe("There's already a chart of accounts here, so nothing was brought over.");
+  });
+
+  // Excel exports: numbers are number cells, a total is a formula whose cached value carries float noise, the date a title line.
+  it("brings books over from Excel exports read through the workbook reader", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "kelvra-qb-"));
+    const file = (name: string, rows: XlsxCell[][]) => {
+      const p = join(dir, name);
+      writeXlsx(p, [{ name: "Sheet1", rows }]);
+      return p;
+    };
+    const chartX = file("Accounts.XLSX", [
+      ["Accnt. #", "Account", "Type", "Balance Total"],
+      [1000, "Checking", "Bank", 1000.5],
+      [1200, "Accounts Receivable", "Accounts Receivable", 249.5],
+      [2000, "Card", "Credit Card", -150],
+      [3000, "Owner's equity", "Equity", -1100],
+      [4000, "Sales", "Income", null],
+      [6000, "Rent", "Expense", null],
+    ]);
+    const tbX = file("Trial balance.xlsx", [
+      ["Example Co"],
+      ["Trial Balance"],
+      ["As of Mar. 5, 2026"],
+      [],
+      [null, "Debit", "Credit"],
+      ["1000 Checking", 1000.5, null],
+      ["Accounts Receivable", 249.5, null],
+      ["Card", null, 150],
+      ["Owner's equity", null, 1100],
+      ["4000 Sales", null, 300],
+      ["Rent", 300, null],
+      ["TOTAL", { f: "SUM(B6:B11)", v: 1550.0000000000002 }, { f: "SUM(C6:C11)", v: 1549.9999999999998 }],
+    ]);
+    const custX = file("Customers.xlsx", [
+      ["Customer", "Main Email", "Main Phone"],
+      ["Ann", "ann@x.test", 5551234],
+      ["Bolt Ltd", null, null],
+      ["Total", null, null],
+    ]);
+    const c = readChart(await readExport(chartX));
+    expect(c.issues).toEqual([]);
+    expect(c.parsed!.map((a) => [a.number, a.name, a.kind])).toEqual([
+      ["1000", "Checking", "Asset"],
+      ["1200", "Accounts Receivable", "Asset"],
+      ["2000", "Card", "Liability"],
+      ["3000", "Owner's equity", "Equity"],
+      ["4000", "Sales", "Income"],
+      ["6000", "Rent", "Expense"],
+    ]);
+    const tb = readTrialBalance(await readExport(tbX));
+    expect(tb.issues).toEqual([]);
+    expect([tb.parsed!.asOf, tb.parsed!.debit, tb.parsed!.credit]).toEqual(["2026-03-05", 155000n, 155000n]);
+    const placement = place(tb.parsed!, c.parsed!);
+    expect(placement.balances).toEqual([
+      { account: "1000", amount: "1000.50" },
+      { account: "1200", amount: "249.50" },
+      { account: "2000", amount: "150.00" },
+      { account: "3000", amount: "1100.00" },
+    ]);
+    expect(placement.yearToDate).toEqual(["4000 Sales 300.00", "Rent 300.00"]);
+    const customers = readParties(await readExport(custX), "customer").parsed;
+    expect(customers).toEqual([
+      { name: "Ann", email: "ann@x.test", phone: "5551234" },
+      { name: "Bolt Ltd", email: "", phone: "" },
+    ]);
+
+    const said = await bringBooksOver({ chart: c.parsed!, customers, vendors: null, placement, each: tb.parsed!.debit, start: tb.parsed!.asOf, equity: "3000", mayReplace: false });
+    expect(said).toMatch(/^Brought over: 6 accounts, 2 customers, opening balances as JE\S+ \(1,550\.00 each side\)\. /);
+    const lines = await rowsOf("Journal lines");
+    const sum = (k: string) => lines.reduce((s, l) => s + Math.round(Number(l[k] || 0) * 100), 0);
+    expect(sum("debit")).toBe(sum("credit"));
+    expect(lines.find((l) => l["account"] === "1000")!["debit"]).toBe("1000.50");
+
+    // A workbook of two sheets is refused by name rather than read as a guess.
+    const two = join(dir, "two.xlsx");
+    writeXlsx(two, [{ name: "Chart", rows: [["Account", "Type"]] }, { name: "Notes", rows: [["x"]] }]);
+    expect(await failure(readExport(two))).toBe(`${two} has 2 sheets (Chart, Notes). Save the one you mean as its own file — a guess here imports the wrong data confidently.`);
   });
 });
 
