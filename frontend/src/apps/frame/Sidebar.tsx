@@ -53,6 +53,8 @@ function KeepSafeBlock({ k }: { k: KeepSafe }): ReactElement {
 }
 
 export function Sidebar({ entries, p, colors, keep }: Props): ReactElement {
+  // A change waiting on its read is marked at once, so the press shows it was taken.
+  const shown = p.asking || p.screen;
   return (
     <nav className={`side${p.narrow ? " narrow" : ""}`} aria-label="Go to">
       <button
@@ -90,7 +92,7 @@ export function Sidebar({ entries, p, colors, keep }: Props): ReactElement {
                     <button
                       type="button"
                       key={it.id}
-                      className={here && (p.screen === it.id || p.screen.startsWith(`${it.id}/`)) ? "on" : undefined}
+                      className={here && (shown === it.id || shown.startsWith(`${it.id}/`)) ? "on" : undefined}
                       onClick={() => p.openPlugin(e.id, it.id)}
                     >
                       {it.label}
