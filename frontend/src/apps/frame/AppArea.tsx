@@ -32,8 +32,8 @@ export function AppArea({ entry, p, color }: { entry: AppEntry | undefined; p: P
     );
   const { Screen } = p.loaded;
   return (
-    <div className="plugin-root" aria-busy={p.asking ? true : undefined} style={color ? ({ "--plugin": color } as CSSProperties) : undefined}>
-      <ScreenHoldContext.Provider value={p.hold}>
+    <div className="plugin-root" style={color ? ({ "--plugin": color } as CSSProperties) : undefined}>
+      <ScreenHoldContext.Provider value={p.changes.hold}>
         <Screen host={p.host} screen={p.screen} />
       </ScreenHoldContext.Provider>
     </div>

@@ -1,5 +1,5 @@
 // Holding the shown screen while the next one reads: an app may start a screen's read before the change, and the frame keeps the old screen up until it is in.
-import { createContext, useContext, useEffect, useRef } from "react";
+import { createContext, useContext, useEffect, useRef, useSyncExternalStore } from "react";
 
 /** What an open app reads for a screen it is about to show in place of `from`, or null to show it at once. */
 export type PrepareScreen = (screen: string, from: string) => Promise<unknown> | null;
@@ -36,13 +36,23 @@ export function usePrepareScreens(prepare: PrepareScreen): void {
 export class ScreenChanges {
   private prepare: PrepareScreen | null = null;
   private asked = 0;
+  /** The screen a change waits to show while its read is out; "" when none. */
+  waiting = "";
+  private heard = new Set<() => void>();
   readonly hold: ScreenHold = { set: (p) => (this.prepare = p) };
 
-  constructor(
-    /** Shows the screen; `held` when it comes from a read's answer rather than the press. */
-    private readonly show: (screen: string, held: boolean) => void,
-    private readonly waiting: (screen: string) => void,
-  ) {}
+  /** Shows the screen; `held` when it comes from a read's answer rather than the press. */
+  constructor(private readonly show: (screen: string, held: boolean) => void) {}
+
+  /** For `useSyncExternalStore`: only what shows the waiting screen redraws when it changes, not the app. */
+  readonly subscribe = (f: () => void) => (this.heard.add(f), () => void this.heard.delete(f));
+  readonly waitingNow = () => this.waiting;
+
+  private wait(screen: string): void {
+    if (this.waiting === screen) return;
+    this.waiting = screen;
+    for (const f of this.heard) f();
+  }
 
   change(screen: string, current: string): void {
     const n = ++this.asked;
@@ -54,8 +64,11 @@ export class ScreenChanges {
         read = null;
       }
     }
-    if (!read) return this.show(screen, false);
-    this.waiting(screen);
+    if (!read) {
+      this.wait("");
+      return this.show(screen, false);
+    }
+    this.wait(screen);
     let timer: ReturnType<typeof setTimeout> | undefined;
     const late = new Promise<void>((r) => (timer = setTimeout(r, HOLD_MS)));
     void Promise.race([read.then(
@@ -63,12 +76,18 @@ export class ScreenChanges {
       () => undefined,
     ), late]).then(() => {
       clearTimeout(timer);
-      if (n === this.asked) this.show(screen, true);
+      if (n !== this.asked) return;
+      this.wait("");
+      this.show(screen, true);
     });
   }
 
   /** Forgets a waiting change: another app opened, or the app closed. */
   drop(): void {
     this.asked++;
+    this.wait("");
   }
 }
+
+/** The screen a change waits to show, "" when none. */
+export const useWaitingScreen = (c: ScreenChanges): string => useSyncExternalStore(c.subscribe, c.waitingNow);

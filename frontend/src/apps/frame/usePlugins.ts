@@ -30,17 +30,12 @@ export function usePlugins(d: PluginDeps) {
   deps.current = d;
   const openRef = useRef(open);
   openRef.current = open;
-  const [asking, setAsking] = useState("");
   const screenRef = useRef(screen);
   screenRef.current = screen;
   // A screen change within the open app waits for what the app reads for it, if the app asks to.
   const changes = useMemo(
-    () =>
-      new ScreenChanges(
-        // Drawn in the answer's own task: a scheduled render would wait behind the next frame.
-        (s, held) => (held ? flushSync(() => (setAsking(""), setScreen(s))) : (setAsking(""), setScreen(s))),
-        setAsking,
-      ),
+    // Drawn in the answer's own task: a scheduled render would wait behind the next frame.
+    () => new ScreenChanges((s, held) => (held ? flushSync(() => setScreen(s)) : setScreen(s))),
     [],
   );
   const changeScreen = useCallback((s: string) => changes.change(s, screenRef.current), [changes]);
@@ -83,13 +78,12 @@ export function usePlugins(d: PluginDeps) {
     if (openRef.current === app) changeScreen(s);
     else {
       changes.drop();
-      setAsking("");
       setOpen(app);
       setScreen(s);
     }
     setUnfolded(new Set([app]));
   }, [changes, changeScreen]);
-  const close = useCallback(() => (changes.drop(), setAsking(""), setOpen("")), [changes]);
+  const close = useCallback(() => (changes.drop(), setOpen("")), [changes]);
   /** The Plugins menu: choosing the open app closes it, another opens on its first screen. */
   const toggle = useCallback((app: string) => (openRef.current === app ? close() : openPlugin(app, "")), [openPlugin, close]);
   const fold = useCallback(
@@ -126,10 +120,8 @@ export function usePlugins(d: PluginDeps) {
     open,
     screen,
     setScreen: changeScreen,
-    /** The screen a change waits to show while its read is out; "" when none. */
-    asking,
-    /** Where the open app hands its screen preparer to the frame. */
-    hold: changes.hold,
+    /** Screen changes, some waiting on the new screen's read (`useWaitingScreen`); the open app hands them its preparer. */
+    changes,
     unfolded,
     fold,
     narrow,

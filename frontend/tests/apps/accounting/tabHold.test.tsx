@@ -56,19 +56,19 @@ describe.skipIf(!KELVRA_CALL)("a document tab opened from another screen", () =>
     const watch = new MutationObserver(() => seen.push(host.textContent ?? ""));
     watch.observe(host, { childList: true, subtree: true, characterData: true });
     act(() => p.openPlugin("accounting", "cycle/invoices"));
-    expect([onLedger(), p.screen, p.asking]).toEqual([true, "ledger", "cycle/invoices"]);
+    expect([onLedger(), p.screen, p.changes.waiting]).toEqual([true, "ledger", "cycle/invoices"]);
     await until("drew the invoices", onList);
     expect(seen.some((t) => t.includes("Reading invoices"))).toBe(false);
-    expect(p.asking).toBe("");
+    expect(p.changes.waiting).toBe("");
 
     // From a tab to another: the same; from a tab's page back to its list: at once, its rows already read.
     act(() => p.host.goTo("cycle/quotes"));
-    expect(p.asking).toBe("cycle/quotes");
+    expect(p.changes.waiting).toBe("cycle/quotes");
     await until("drew the quotes", () => !!host.querySelector(".acct-cycle .is-on")?.textContent?.includes("Quotes") && onList());
     expect(seen.some((t) => t.includes("Reading quotes"))).toBe(false);
     act(() => p.host.goTo("cycle/quotes/open/EST-0001"));
     act(() => p.host.goTo("cycle/quotes"));
-    expect([p.screen, p.asking]).toEqual(["cycle/quotes", ""]);
+    expect([p.screen, p.changes.waiting]).toEqual(["cycle/quotes", ""]);
     watch.disconnect();
   });
 });

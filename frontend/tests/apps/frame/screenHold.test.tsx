@@ -8,6 +8,7 @@ vi.mock("../../../src/api", () => ({ api, seriesStarts: new Map() }));
 
 import type { AppEntry, Host } from "../../../src/apps/frame/catalogue";
 import { AppArea } from "../../../src/apps/frame/AppArea";
+import { Sidebar } from "../../../src/apps/frame/Sidebar";
 import { HOLD_MS, usePrepareScreens } from "../../../src/apps/frame/screenHold";
 import { usePlugins } from "../../../src/apps/frame/usePlugins";
 
@@ -44,7 +45,7 @@ function App({ screen, host: h }: { host: Host; screen: string }): ReactElement 
   useEffect(() => void r?.promise.then(() => tick((n) => n + 1), () => tick((n) => n + 1)), [r]);
   const text = !r ? `${screen} here` : r.err ? `Couldn't read ${screen}: ${r.err}` : r.got ? `${screen}: ${r.got}` : `Reading ${screen}…`;
   firstDrawn[screen] ??= text;
-  return createElement("div", null, createElement("p", { className: "shown" }, text), createElement("button", { onClick: () => h.goTo("other") }, "other"));
+  return createElement("div", null, createElement("p", { className: "shown" }, text), createElement("button", { className: "go-other", onClick: () => h.goTo("other") }, "other"));
 }
 
 const entry: AppEntry = {
@@ -61,11 +62,12 @@ const entry: AppEntry = {
 let p!: ReturnType<typeof usePlugins>;
 function Harness(): ReactElement {
   p = usePlugins({ entries: [entry], tables: [], say: () => undefined, reload: async () => undefined, activate: () => undefined });
-  return createElement(AppArea, { entry: p.open ? entry : undefined, p });
+  return createElement("div", null, p.open && createElement(Sidebar, { entries: [entry], p, colors: {} }), createElement(AppArea, { entry: p.open ? entry : undefined, p }));
 }
 
 const shown = () => host.querySelector(".shown")?.textContent ?? "";
-const busy = () => host.querySelector(".plugin-root")?.getAttribute("aria-busy") === "true";
+/** The nav item marked as where the app is. */
+const marked = () => host.querySelector(".side-group button.on")?.textContent ?? "";
 
 async function opened(): Promise<void> {
   reads = new Map();
@@ -83,11 +85,12 @@ describe("changing screens inside an app", () => {
     act(() => p.openPlugin("books", "list/a"));
     await flush();
     expect(shown()).toBe("home here");
-    expect([p.screen, p.asking, busy()]).toEqual(["home", "list/a", true]);
+    // The press is taken at once: the nav marks where it goes.
+    expect([p.screen, p.changes.waiting, marked()]).toEqual(["home", "list/a", "A"]);
     await act(async () => reads.get("list/a")!.answer("12 rows"));
     expect(shown()).toBe("list/a: 12 rows");
     expect(firstDrawn["list/a"]).toBe("list/a: 12 rows");
-    expect([p.screen, p.asking, busy()]).toEqual(["list/a", "", false]);
+    expect([p.screen, p.changes.waiting, marked()]).toEqual(["list/a", "", "A"]);
   });
 
   it("shows the new screen with its error when the read fails", async () => {
@@ -96,12 +99,13 @@ describe("changing screens inside an app", () => {
     expect(shown()).toBe("home here");
     await act(async () => reads.get("list/b")!.fail(new Error("the table is gone")));
     expect(shown()).toBe("Couldn't read list/b: the table is gone");
+    expect([p.changes.waiting, marked()]).toEqual(["", "B"]);
   });
 
   it("changes at once to a screen the app doesn't prepare, and drops a waiting change for a newer one", async () => {
     await opened();
     act(() => p.host.goTo("list/a"));
-    act(() => (host.querySelector("button") as HTMLButtonElement).click());
+    act(() => (host.querySelector(".go-other") as HTMLButtonElement).click());
     expect(shown()).toBe("other here");
     await act(async () => reads.get("list/a")!.answer("late"));
     expect(shown()).toBe("other here");
