@@ -2,7 +2,8 @@
 import { act, createElement, type ReactElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { flush, mountEach } from "../../support/mount";
+import { mountEach } from "../../support/mount";
+import { pageWaits } from "../frame/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { APPS, type AppEntry } from "../../../src/apps/frame/catalogue";
 import { AppArea } from "../../../src/apps/frame/AppArea";
@@ -19,14 +20,7 @@ let root: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 let ws: Served;
 
-async function until(what: string, ok: () => boolean) {
-  for (let i = 0; i < 3000; i++) {
-    if (ok()) return;
-    await flush();
-    await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
-  }
-  throw new Error(`never ${what}; the page says: ${host.textContent?.slice(0, 900)}`);
-}
+const { until } = pageWaits(() => host);
 
 const entry: AppEntry = { ...APPS.find((e) => e.id === "accounting")!, load: async () => AccountingApp };
 let p!: ReturnType<typeof usePlugins>;
@@ -50,21 +44,21 @@ describe.skipIf(!KELVRA_CALL)("a document tab opened from another screen", () =>
     act(() => p.openPlugin("accounting", "ledger"));
     const onLedger = () => !!host.querySelector(".acct-rail");
     const onList = () => !!host.querySelector(".acct-doclist .acct-docrow");
-    await until("drew the ledger", onLedger);
+    await until(onLedger, "the ledger");
 
     const seen: string[] = [];
     const watch = new MutationObserver(() => seen.push(host.textContent ?? ""));
     watch.observe(host, { childList: true, subtree: true, characterData: true });
     act(() => p.openPlugin("accounting", "cycle/invoices"));
     expect([onLedger(), p.screen, p.changes.waiting]).toEqual([true, "ledger", "cycle/invoices"]);
-    await until("drew the invoices", onList);
+    await until(onList, "the invoices");
     expect(seen.some((t) => t.includes("Reading invoices"))).toBe(false);
     expect(p.changes.waiting).toBe("");
 
     // From a tab to another: the same; from a tab's page back to its list: at once, its rows already read.
     act(() => p.host.goTo("cycle/quotes"));
     expect(p.changes.waiting).toBe("cycle/quotes");
-    await until("drew the quotes", () => !!host.querySelector(".acct-cycle .is-on")?.textContent?.includes("Quotes") && onList());
+    await until(() => !!host.querySelector(".acct-cycle .is-on")?.textContent?.includes("Quotes") && onList(), "the quotes");
     expect(seen.some((t) => t.includes("Reading quotes"))).toBe(false);
     act(() => p.host.goTo("cycle/quotes/open/EST-0001"));
     act(() => p.host.goTo("cycle/quotes"));
