@@ -4,9 +4,10 @@
 Tickets "Open" tab, a search and a tab, each until its rows and counts are drawn, the Overview until its chart
 is drawn, and the Appointments month until its chips are drawn. Each beside the same
 commands the page sent, recorded in that run and replayed bare through the page's bridge. Prints medians,
-the rows read per table, the ratios and the machine's load; never fails on a time. The replay comes second and
-finds the counts the page just made kept, so beside it goes the page's own time: the action's time with every
-moment a command was out taken away.
+the rows read per table, the ratios and the machine's load; never fails on a time. A replay right after the page
+finds what the page's reads just kept natively, so the bare figure is replayed again from the state the page acted
+in (the screen before it reached again, at rest); beside it go that warm figure and the page's own time: the
+action's time with every moment a command was out taken away.
 
     bench/crm.py [--build DIR] [--runs N] [--scale F] [--trace] [--only NAME ...]
 """
@@ -167,10 +168,18 @@ def timed(run, act, until, before=None, title=""):
     ms, sent, times, held = wd.run_async(ACT, act, until, title)
     if ms is None:
         raise RuntimeError("%s never drew (%d commands sent)" % (act, len(sent)))
-    bare = replay(wd, sent, act[-40:])
+    warm = replay(wd, sent, act[-40:])
+    bare = warm
+    if before:
+        # Bare again from the state the page acted in: the same screen reached the same way, the page at rest. Right
+        # after the page, the replay finds what the page's reads just kept natively.
+        wd.click_on(before, using="xpath")
+        if not wd.run_async(QUIET, REST_MS):
+            raise RuntimeError("the page never came to rest before replaying %s" % act)
+        bare = replay(wd, sent, act[-40:])
     if TRACE:
-        print("  %s: %.0f ms, bare %.0f: %s; the page held %s" % (act[-40:], ms, bare, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1])), held))
-    return ms, bare, len(sent), rows_read(sent), own_time(ms, times)
+        print("  %s: %.0f ms, bare %.0f (right after: %.0f): %s; the page held %s" % (act[-40:], ms, bare, warm, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1])), held))
+    return ms, bare, len(sent), rows_read(sent), own_time(ms, times), warm
 
 
 def own_time(ms, times):
@@ -212,7 +221,7 @@ def look_again(run, batch):
     bare = replay(wd, sent, "look again")
     if TRACE:
         print("  look again: %.0f ms, bare %.0f: %s; the page held %s" % (ms, bare, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1])), held))
-    return ms, bare, len(sent), rows_read(sent), own_time(ms, times)
+    return ms, bare, len(sent), rows_read(sent), own_time(ms, times), bare
 
 
 def wanted(what):
@@ -304,8 +313,9 @@ def main():
         bare = statistics.median(r[1] for r in rows)
         read = ", ".join("%s %d" % (names.get(t, t), n) for t, n in sorted(rows[-1][3].items(), key=lambda x: -x[1]))
         own = statistics.median(r[4] for r in rows)
-        print("%s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f (target <= %.1f); the page's own time %.0f ms (%.2f over its commands in flight); rows read: %s; load %.1f on %d cores"
-              % (what, ms, rows[-1][2], bare, ms / bare if bare else float("nan"), target, own, ms / (ms - own) if ms > own else float("nan"),
+        warm = statistics.median(r[5] for r in rows)
+        print("%s: %.0f ms; the same %d commands bare from the same state: %.0f ms (right after the page: %.0f); ratio %.2f (target <= %.1f); the page's own time %.0f ms (%.2f over its commands in flight); rows read: %s; load %.1f on %d cores"
+              % (what, ms, rows[-1][2], bare, warm, ms / bare if bare else float("nan"), target, own, ms / (ms - own) if ms > own else float("nan"),
                  read or "none", load, os.cpu_count() or 0))
 
 

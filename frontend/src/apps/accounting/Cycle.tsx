@@ -107,11 +107,12 @@ export function Cycle(p: CycleProps): ReactElement {
   const openPage = (t: string, k: string) => go(`cycle/${t}/open/${k}`);
   useEffect(() => {
     const r = p.openReq;
-    if (!r || r.taken) return;
+    // Acted on once its own tab is shown: while the frame holds this one up for the next tab's read, it isn't yet.
+    if (!r || r.taken || r.tab !== tab) return;
     p.took(r.n);
     if (PAGED.has(r.tab)) openPage(r.tab, r.key);
     else setSeek({ q: r.key, n: r.n });
-  }, [p.openReq]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.openReq, tab]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     setPaying("");
   }, [tab]);

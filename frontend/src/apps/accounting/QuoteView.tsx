@@ -23,7 +23,7 @@ import { onChosenPaper, PaperMenu } from "./PaperMenu";
 import { readNewest, readWhere, shortDate, daysTo, type DocValues, type Values } from "./docs";
 import { addressesIn, customerQuoting, threadRoot, type CustomerQuoting } from "./quotePage";
 import { cellCents, grouped, today } from "./helpers";
-import { quoteDeposit, quoteRow, stampsOf, statusOf, type QuoteRow } from "./quotes";
+import { acceptRefusal, quoteDeposit, quoteRow, stampsOf, statusOf, type QuoteRow } from "./quotes";
 import { markSent, raiseBalance } from "./quoteWrites";
 import { keyOf, role, tableOf } from "./specs";
 import { setCell } from "./writes";
@@ -154,6 +154,7 @@ export function QuoteView(p: {
   const s = statusOf(q);
   const set = q.set ? all.filter((x) => x.set === q.set) : [q];
   const picked = set.find((x) => statusOf(x) === "accepted" && x.key !== q.key) ?? (s === "accepted" ? q : undefined);
+  const refusal = acceptRefusal(q, set);
   const label = picked ? picked.title.split(" — ").at(-1) ?? "" : "";
   const steps = ["Draft", "Sent", ...(q.signedBy ? ["Signed"] : []), "Accepted", "Invoiced", "Paid"];
   const sign = q.signedBy ? 1 : 0;
@@ -337,6 +338,8 @@ export function QuoteView(p: {
                       ))}
                     </div>
                   </>
+                ) : refusal ? (
+                  <p className="muted">{refusal}</p>
                 ) : (
                   <button type="button" className="primary" disabled={busy} title="Record their yes, and raise the invoice" onClick={() => p.accept(q, all)}>
                     They said yes → invoice

@@ -2,6 +2,7 @@
 import { centsOrNull } from "../../money/cents";
 import { productCents } from "../../money/exact";
 import { sheetMicros } from "../../money/forgiving";
+import { invoiceColumns, type InvoiceCols } from "../frame/invoiceColumns";
 import { outstandingCents } from "../frame/papers/invoice";
 import type { TableDecl } from "../frame/shapes";
 import { days, daysTo, nameOf, shortDate, type DocValues } from "./docs";
@@ -26,30 +27,11 @@ export interface InvoiceRow {
   sentOn: string;
 }
 
-export interface InvoiceCols {
-  key: string;
-  customer: string;
-  date: string;
-  due: string;
-  total: string;
-  stage: string;
-  posted: string;
-  tracked: boolean;
-}
+export type { InvoiceCols };
 
 export function invoiceCols(t: TableDecl | undefined, columns: readonly string[]): InvoiceCols {
-  const has = (c: string) => (c && columns.includes(c) ? c : "");
-  const due = t?.dueDate?.column && columns.includes(t.dueDate.column) ? t.dueDate.column : has("due_date");
-  return {
-    key: keyOf(t) || "invoice_no",
-    customer: role(t, "customer") || "customer_id",
-    date: role(t, "date") || "invoice_date",
-    due,
-    total: role(t, "total") || "total",
-    stage: role(t, "state") || statusField(t)?.column || "status",
-    posted: role(t, "posted") || "posted_as",
-    tracked: columns.includes("outstanding"),
-  };
+  const state = role(t, "state") || statusField(t)?.column;
+  return invoiceColumns({ key: keyOf(t), customer: role(t, "customer"), date: role(t, "date"), due: t?.dueDate?.column, total: role(t, "total"), state, posted: role(t, "posted") }, columns);
 }
 
 /** The state of an invoice from its stage, what is owed, its due date and today. */

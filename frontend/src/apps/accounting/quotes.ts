@@ -80,6 +80,18 @@ export function stampsOf(notes: readonly Record<string, string>[]): Map<string, 
 export const statusOf = (q: QuoteRow): string => (q.became ? "accepted" : q.state.toLowerCase() || "draft");
 const since = (q: QuoteRow) => q.lastSent || q.date;
 
+/**
+ * Why a sent quote's page offers no "They said yes → invoice", or "" when it does. A set with nothing taken yet
+ * has a button per option instead; one whose other option was taken is answered already. (The page draws this card
+ * only once the quote's rows are read, so it is never still loading.)
+ */
+export function acceptRefusal(q: QuoteRow, set: readonly QuoteRow[]): string {
+  const became = q.became || set.find((x) => x.key !== q.key && x.became)?.became;
+  if (became) return `Already became ${became}.`;
+  if (statusOf(q) === "declined" || set.some((x) => x.key !== q.key && statusOf(x) === "accepted")) return "They declined it.";
+  return "";
+}
+
 export function isStale(q: QuoteRow, today: string): boolean {
   if (q.became || statusOf(q) !== "sent") return false;
   const s = since(q);

@@ -1,5 +1,5 @@
 // What a document tab reads when it opens or reloads: its newest rows, the count, name maps, accounts and file counts.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import type { Page } from "../../grid/page";
 import type { DatasetInfo } from "../../main/types";
@@ -71,24 +71,73 @@ async function readTab(books: Books, tab: string, info: DatasetInfo): Promise<Ta
   const keys = rows.map((r) => (r.v[keyOf(t)] ?? "").trim()).filter(Boolean);
   const filesRead = FILE_TABS.has(tab) ? fileCounts(info.name, keys).catch(() => ({})) : Promise.resolve({});
   const [count, { customers, tiers }, vendors, departments, stamps, files] = await Promise.all([countRead, customersRead, vendorsRead, departmentsRead, stampsRead, filesRead]);
-  const accounts = new Map(books.accounts.map((a) => [a.no, a.name]));
-  return { tab, rows, count: count ?? rows.length, files, customers, tiers, customerColumns: ci?.columns.map((c) => c.name) ?? [], vendors, accounts, departments, stamps };
+  return { tab, rows, count: count ?? rows.length, files, customers, tiers, customerColumns: ci?.columns.map((c) => c.name) ?? [], vendors, accounts: new Map(), departments, stamps };
+}
+
+/** Answers of reads that have come in, so a screen drawn after its read can show the rows in its first render. */
+const answers = new WeakMap<Promise<TabData>, TabData>();
+
+function started(read: Promise<TabData>): Promise<TabData> {
+  void read.then((d) => void answers.set(read, d), () => undefined);
+  return read;
+}
+
+const infoKeyOf = (info: DatasetInfo | undefined) => (info ? `${info.id}:${info.rows}:${info.columns.length}` : "");
+const sameKey = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((k, i) => Object.is(k, b[i]));
+
+/** A tab's read started for a screen change, waiting for the tab to take it. */
+let prepared: { key: readonly unknown[]; read: Promise<TabData>; at: number } | null = null;
+/** Longer than the frame ever holds a screen: a read left untaken past it is old. */
+const PREPARED_MS = 5000;
+
+const tabOfScreen = (screen: string): string | null => {
+  const [base, tab] = screen.split("/");
+  return base === "cycle" ? tab || "invoices" : null;
+};
+
+/** Starts the read of a tab's list for the screen about to show it; null for any other screen, or one whose tab is read already. */
+export function prepareTab(books: Books, screen: string, from: string): Promise<TabData> | null {
+  const tab = tabOfScreen(screen);
+  if (!tab || screen.split("/")[2] || !books.ready || tabOfScreen(from) === tab) return null;
+  const info = books.info(shapeOfTab(tab));
+  if (!info) return null;
+  const read = started(readTab(books, tab, info));
+  prepared = { key: [tab, infoKeyOf(info), books.decl], read, at: Date.now() };
+  return read;
+}
+
+function takePrepared(key: readonly unknown[]): Promise<TabData> | null {
+  const p = prepared;
+  if (!p || !sameKey(p.key, key) || Date.now() - p.at > PREPARED_MS) return null;
+  prepared = null;
+  return p.read;
 }
 
 export function useTab(books: Books, tab: string, gen: number): TabData | null {
-  const [data, setData] = useState<TabData | null>(null);
+  const [, arrived] = useState(0);
+  const last = useRef<TabData | null>(null);
   const info = books.info(shapeOfTab(tab));
-  const infoKey = info ? `${info.id}:${info.rows}:${info.columns.length}` : "";
-  const read = useEarlyRead([tab, infoKey, gen, books.decl, books.accounts], () => (info ? readTab(books, tab, info) : null));
+  const infoKey = infoKeyOf(info);
+  const read = useEarlyRead([tab, infoKey, gen, books.decl], () =>
+    info ? (takePrepared([tab, infoKey, books.decl]) ?? started(readTab(books, tab, info))) : null,
+  );
+  // A read answered before this render (one the frame waited for) is drawn now, without a second render.
+  const answered = read ? answers.get(read) : undefined;
   useEffect(() => {
-    if (!read) return setData(null);
+    if (!read || answers.has(read)) return;
     let live = true;
     // Drawn in the answer's own task: a scheduled render would wait behind the frame being painted.
-    void read.then((d) => live && flushSync(() => setData(d)), () => undefined);
+    void read.then(() => live && flushSync(() => arrived((n) => n + 1)), () => undefined);
     return () => {
       live = false;
     };
   }, [read]);
-  // A tab never shows the rows another tab read.
-  return data && data.tab === tab ? data : null;
+  useEffect(() => {
+    if (answered) last.current = answered;
+  }, [answered]);
+  // Until a reread comes in the tab keeps what it showed; it never shows the rows another tab read.
+  const kept = answered ?? last.current;
+  const shown = read && kept && kept.tab === tab ? kept : null;
+  // Account names come from the books as they are now: the chart may arrive after the rows.
+  return useMemo(() => shown && { ...shown, accounts: new Map(books.accounts.map((a) => [a.no, a.name])) }, [shown, books.accounts]);
 }

@@ -66,7 +66,7 @@ export function InvoicesBoard(p: Props): ReactElement {
   const step = chartStep(largest);
   const scale = step * 3;
   const totalCents = f.buckets.reduce((s, b) => s + b.cents, 0n);
-  const press = (i: number) => cols && p.narrow(bucketConds(i, p.today, cols.due, cols.outstanding, cols.stage));
+  const press = (i: number) => cols && p.narrow(bucketConds(i, p.today, cols.due, cols.tracked, cols.stage));
   return (
     <div className="bd">
       <header className="bd-head">

@@ -2,6 +2,7 @@
 import { api } from "../../api";
 import type { DatasetInfo } from "../../main/types";
 import { centsGrouped } from "../../money/cents";
+import { invoiceColumns, type InvoiceCols } from "../frame/invoiceColumns";
 import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../frame/papers/invoice";
 import { reminderMail, reminderRefusal } from "../frame/papers/reminder";
 import { applyTemplate, defaultTemplate, loadStore } from "../frame/papers/templates";
@@ -13,29 +14,13 @@ import { daysBetween } from "./billing";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { type BoardInvoice, type Payment, boardCents, owedOf } from "./invoicesBoard";
 
-export interface InvoiceCols {
-  key: string;
-  customer: string;
-  date: string;
-  due: string;
-  total: string;
-  stage: string;
-  outstanding: boolean;
-}
+export type { InvoiceCols };
 
 export function invoiceCols(crm: Crm, info: DatasetInfo): InvoiceCols {
-  const t = byDeclared(crm, "Invoices")!;
   const core = crm.bindings[info.name]?.core ?? {};
-  const cols = new Set(info.columns.map((c) => c.name));
-  return {
-    key: core["key"] || keyColumn(crm, info),
-    customer: core["customer"] || "customer_id",
-    date: core["date"] || "invoice_date",
-    due: t.t.dueDate?.column ?? "due_date",
-    total: core["total"] || "total",
-    stage: core["state"] || "status",
-    outstanding: cols.has("outstanding"),
-  };
+  const due = byDeclared(crm, "Invoices")?.t.dueDate?.column;
+  const roles = { key: core["key"] || keyColumn(crm, info), customer: core["customer"], date: core["date"], due, total: core["total"], state: core["state"], posted: core["posted"] };
+  return invoiceColumns(roles, info.columns.map((c) => c.name));
 }
 
 /** Every invoice, with customer names, and the payments received when a payments table is bound. */
@@ -48,7 +33,7 @@ export async function readInvoicesBoard(crm: Crm, tables: readonly DatasetInfo[]
     const total = boardCents(r[c.total] ?? "");
     const stage = r[c.stage] ?? "";
     const customer = r[c.customer] ?? "";
-    return { key: r[c.key] ?? "", customer, customerName: customer, date: r[c.date] ?? "", due: r[c.due] ?? "", total, stage, sent: r["sent_on"] ?? "", owed: owedOf(total, stage, c.outstanding ? (r["outstanding"] ?? "") : null) };
+    return { key: r[c.key] ?? "", customer, customerName: customer, date: r[c.date] ?? "", due: r[c.due] ?? "", total, stage, sent: r["sent_on"] ?? "", owed: owedOf(total, stage, c.tracked ? (r["outstanding"] ?? "") : null) };
   });
   // Names only where the board names a customer: what is owed, and the payments' invoices.
   const names: Record<string, string> = {};

@@ -1,6 +1,7 @@
 // The open app's area: its trouble, "Setting up…", "Opening…", or the app itself inside "plugin-root".
 import type { CSSProperties, ReactElement } from "react";
 import type { AppEntry } from "./catalogue";
+import { ScreenHoldContext } from "./screenHold";
 import type { Plugins } from "./usePlugins";
 
 export const SETTING_UP_HINT =
@@ -32,7 +33,9 @@ export function AppArea({ entry, p, color }: { entry: AppEntry | undefined; p: P
   const { Screen } = p.loaded;
   return (
     <div className="plugin-root" style={color ? ({ "--plugin": color } as CSSProperties) : undefined}>
-      <Screen host={p.host} screen={p.screen} />
+      <ScreenHoldContext.Provider value={p.changes.hold}>
+        <Screen host={p.host} screen={p.screen} />
+      </ScreenHoldContext.Provider>
     </div>
   );
 }

@@ -4,6 +4,7 @@ import { Icon } from "../../ui/icons";
 import "./frame.css";
 import { navMark, type AppEntry } from "./catalogue";
 import type { Plugins } from "./usePlugins";
+import { useWaitingScreen } from "./screenHold";
 
 /** What the main screen knows of the workspace's back-ups, and what its buttons open. */
 export interface KeepSafe {
@@ -53,6 +54,8 @@ function KeepSafeBlock({ k }: { k: KeepSafe }): ReactElement {
 }
 
 export function Sidebar({ entries, p, colors, keep }: Props): ReactElement {
+  // A change waiting on its read is marked at once, so the press shows it was taken.
+  const shown = useWaitingScreen(p.changes) || p.screen;
   return (
     <nav className={`side${p.narrow ? " narrow" : ""}`} aria-label="Go to">
       <button
@@ -90,7 +93,7 @@ export function Sidebar({ entries, p, colors, keep }: Props): ReactElement {
                     <button
                       type="button"
                       key={it.id}
-                      className={here && (p.screen === it.id || p.screen.startsWith(`${it.id}/`)) ? "on" : undefined}
+                      className={here && (shown === it.id || shown.startsWith(`${it.id}/`)) ? "on" : undefined}
                       onClick={() => p.openPlugin(e.id, it.id)}
                     >
                       {it.label}

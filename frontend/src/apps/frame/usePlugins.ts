@@ -1,9 +1,11 @@
 // The main screen's app state: which app is open on which screen, its loaded module, trouble, set-up flags and host.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { errorText } from "../../api/bridge";
 import type { DatasetInfo } from "../../main/types";
 import { appScreen, type AppEntry, type AppScreen, type Host } from "./catalogue";
 import { SetUps } from "./setups";
+import { ScreenChanges } from "./screenHold";
 
 export interface PluginDeps {
   entries: readonly AppEntry[];
@@ -28,6 +30,15 @@ export function usePlugins(d: PluginDeps) {
   deps.current = d;
   const openRef = useRef(open);
   openRef.current = open;
+  const screenRef = useRef(screen);
+  screenRef.current = screen;
+  // A screen change within the open app waits for what the app reads for it, if the app asks to.
+  const changes = useMemo(
+    // Drawn in the answer's own task: a scheduled render would wait behind the next frame.
+    () => new ScreenChanges((s, held) => (held ? flushSync(() => setScreen(s)) : setScreen(s))),
+    [],
+  );
+  const changeScreen = useCallback((s: string) => changes.change(s, screenRef.current), [changes]);
   const setUps = useMemo(
     () => new SetUps({ deciding: setDeciding, settingUp: setSettingUp, reload: () => deps.current.reload() }),
     [],
@@ -63,13 +74,18 @@ export function usePlugins(d: PluginDeps) {
       deps.current.say(`The ${app} plugin isn't available in this workspace.`);
       return;
     }
-    setOpen(app);
-    setScreen(appScreen(e, wished));
+    const s = appScreen(e, wished);
+    if (openRef.current === app) changeScreen(s);
+    else {
+      changes.drop();
+      setOpen(app);
+      setScreen(s);
+    }
     setUnfolded(new Set([app]));
-  }, []);
-  const close = useCallback(() => setOpen(""), []);
+  }, [changes, changeScreen]);
+  const close = useCallback(() => (changes.drop(), setOpen("")), [changes]);
   /** The Plugins menu: choosing the open app closes it, another opens on its first screen. */
-  const toggle = useCallback((app: string) => (openRef.current === app ? setOpen("") : openPlugin(app, "")), [openPlugin]);
+  const toggle = useCallback((app: string) => (openRef.current === app ? close() : openPlugin(app, "")), [openPlugin, close]);
   const fold = useCallback(
     (app: string) =>
       setUnfolded((u) => {
@@ -95,15 +111,17 @@ export function usePlugins(d: PluginDeps) {
         deps.current.activate(t.id);
       },
       openPlugin,
-      goTo: (s: string) => setScreen(s),
+      goTo: changeScreen,
     }),
-    [dataTables, close, openPlugin],
+    [dataTables, close, openPlugin, changeScreen],
   );
 
   return {
     open,
     screen,
-    setScreen,
+    setScreen: changeScreen,
+    /** Screen changes, some waiting on the new screen's read (`useWaitingScreen`); the open app hands them its preparer. */
+    changes,
     unfolded,
     fold,
     narrow,

@@ -17,6 +17,7 @@ import {
 import { creditAmounts, paymentAmount } from "../../../src/apps/accounting/writes";
 import {
   balanceLine,
+  acceptRefusal,
   beforeTax,
   depositAmount,
   invoiceRate,
@@ -226,6 +227,17 @@ describe("the quote page", () => {
   ] as [string, Partial<QuoteRow>, Record<string, unknown>][])("the head of a quote reads %j", async (want, v, a) => {
     const { quoteNote } = await import("../../../src/apps/accounting/QuoteView");
     expect(quoteNote(q(v), { balance: null, deposit: null, who: "", picked: "", today: T, ...a })).toBe(want);
+  });
+
+  it.each([
+    ["a single sent quote", [{}], ""],
+    ["one that became an invoice", [{ became: "INV-4" }], "Already became INV-4."],
+    ["one they declined", [{ state: "Declined" }], "They declined it."],
+    ["a set whose other option became an invoice", [{ set: "S" }, { key: "EST-2", set: "S", became: "INV-5" }], "Already became INV-5."],
+    ["a set whose other option was taken with a deposit", [{ set: "S" }, { key: "EST-2", set: "S", state: "Accepted", depositInvoice: "INV-6" }], "They declined it."],
+  ] as [string, Partial<QuoteRow>[], string][])("the page's yes button on %s: %j", (_, vs, want) => {
+    const set = vs.map((v) => q(v));
+    expect(acceptRefusal(set[0]!, set)).toBe(want);
   });
 
   it("sums up the customer: a set counted once, what else is out with them, and what their invoices owe", () => {

@@ -1,0 +1,144 @@
+// Screen changes inside an open app: the old screen stays up while the new one's read is out, only for screens the app prepares.
+import { act, createElement, useEffect, useState, type ReactElement } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { flush, mountEach } from "../../support/mount";
+
+const api = vi.hoisted(() => ({ bindingsGet: vi.fn(async () => ({})), listDatasets: vi.fn(async () => []) }));
+vi.mock("../../../src/api", () => ({ api, seriesStarts: new Map() }));
+
+import type { AppEntry, Host } from "../../../src/apps/frame/catalogue";
+import { AppArea } from "../../../src/apps/frame/AppArea";
+import { Sidebar } from "../../../src/apps/frame/Sidebar";
+import { HOLD_MS, usePrepareScreens } from "../../../src/apps/frame/screenHold";
+import { usePlugins } from "../../../src/apps/frame/usePlugins";
+
+let host: HTMLDivElement;
+let root: import("react-dom/client").Root;
+mountEach((h, r) => ((host = h), (root = r)));
+
+/** One read per "list/…" screen, settled by the test; what each screen drew first is kept. */
+interface Read {
+  promise: Promise<string>;
+  answer: (v: string) => void;
+  fail: (e: Error) => void;
+  got?: string;
+  err?: string;
+}
+let reads: Map<string, Read>;
+let firstDrawn: Record<string, string>;
+
+function readFor(screen: string): Read {
+  let answer!: (v: string) => void;
+  let fail!: (e: Error) => void;
+  const promise = new Promise<string>((a, f) => ((answer = a), (fail = f)));
+  const r: Read = { promise, answer, fail };
+  void promise.then((v) => (r.got = v), (e: Error) => (r.err = e.message));
+  reads.set(screen, r);
+  return r;
+}
+
+function App({ screen, host: h }: { host: Host; screen: string }): ReactElement {
+  // Only the lists are prepared; other screens change at once.
+  usePrepareScreens((s) => (s.startsWith("list/") ? readFor(s).promise : null));
+  const r = reads.get(screen);
+  const [, tick] = useState(0);
+  useEffect(() => void r?.promise.then(() => tick((n) => n + 1), () => tick((n) => n + 1)), [r]);
+  const text = !r ? `${screen} here` : r.err ? `Couldn't read ${screen}: ${r.err}` : r.got ? `${screen}: ${r.got}` : `Reading ${screen}…`;
+  firstDrawn[screen] ??= text;
+  return createElement("div", null, createElement("p", { className: "shown" }, text), createElement("button", { className: "go-other", onClick: () => h.goTo("other") }, "other"));
+}
+
+const entry: AppEntry = {
+  id: "books",
+  name: "Books",
+  blurb: "",
+  icon: "table",
+  setUpMark: "books.mark",
+  ownStart: true,
+  nav: [{ items: [{ id: "home", label: "Home" }, { id: "list/a", label: "A" }, { id: "list/b", label: "B" }, { id: "other", label: "Other" }] }],
+  load: async () => App,
+};
+
+let p!: ReturnType<typeof usePlugins>;
+function Harness(): ReactElement {
+  p = usePlugins({ entries: [entry], tables: [], say: () => undefined, reload: async () => undefined, activate: () => undefined });
+  return createElement("div", null, p.open && createElement(Sidebar, { entries: [entry], p, colors: {} }), createElement(AppArea, { entry: p.open ? entry : undefined, p }));
+}
+
+const shown = () => host.querySelector(".shown")?.textContent ?? "";
+/** The nav item marked as where the app is. */
+const marked = () => host.querySelector(".side-group button.on")?.textContent ?? "";
+
+async function opened(): Promise<void> {
+  reads = new Map();
+  firstDrawn = {};
+  act(() => root.render(createElement(Harness)));
+  act(() => p.openPlugin("books", "home"));
+  await flush();
+  await flush();
+  expect(shown()).toBe("home here");
+}
+
+describe("changing screens inside an app", () => {
+  it("keeps the old screen while the new one reads, then draws it with its rows at once", async () => {
+    await opened();
+    act(() => p.openPlugin("books", "list/a"));
+    await flush();
+    expect(shown()).toBe("home here");
+    // The press is taken at once: the nav marks where it goes.
+    expect([p.screen, p.changes.waiting, marked()]).toEqual(["home", "list/a", "A"]);
+    await act(async () => reads.get("list/a")!.answer("12 rows"));
+    expect(shown()).toBe("list/a: 12 rows");
+    expect(firstDrawn["list/a"]).toBe("list/a: 12 rows");
+    expect([p.screen, p.changes.waiting, marked()]).toEqual(["list/a", "", "A"]);
+  });
+
+  it("shows the new screen with its error when the read fails", async () => {
+    await opened();
+    act(() => p.host.goTo("list/b"));
+    expect(shown()).toBe("home here");
+    await act(async () => reads.get("list/b")!.fail(new Error("the table is gone")));
+    expect(shown()).toBe("Couldn't read list/b: the table is gone");
+    expect([p.changes.waiting, marked()]).toEqual(["", "B"]);
+  });
+
+  it("changes at once to a screen the app doesn't prepare, and drops a waiting change for a newer one", async () => {
+    await opened();
+    act(() => p.host.goTo("list/a"));
+    act(() => (host.querySelector(".go-other") as HTMLButtonElement).click());
+    expect(shown()).toBe("other here");
+    await act(async () => reads.get("list/a")!.answer("late"));
+    expect(shown()).toBe("other here");
+    // Two asked in a row: only the last is shown, when its own read is in.
+    act(() => p.host.goTo("list/a"));
+    act(() => p.host.goTo("list/b"));
+    await act(async () => reads.get("list/a")!.answer("a"));
+    expect(shown()).toBe("other here");
+    await act(async () => reads.get("list/b")!.answer("b"));
+    expect(shown()).toBe("list/b: b");
+  });
+
+  it("gives up waiting after a while and lets the screen show its own reading", async () => {
+    await opened();
+    vi.useFakeTimers();
+    try {
+      act(() => p.host.goTo("list/a"));
+      await act(async () => void vi.advanceTimersByTime(HOLD_MS - 50));
+      expect(shown()).toBe("home here");
+      await act(async () => void vi.advanceTimersByTime(100));
+      expect(shown()).toBe("Reading list/a…");
+    } finally {
+      vi.useRealTimers();
+    }
+    await act(async () => reads.get("list/a")!.answer("3 rows"));
+    expect(shown()).toBe("list/a: 3 rows");
+  });
+
+  it("forgets a waiting change when the app closes", async () => {
+    await opened();
+    act(() => p.host.goTo("list/a"));
+    act(() => p.close());
+    await act(async () => reads.get("list/a")!.answer("x"));
+    expect([p.open, p.screen]).toEqual(["", "home"]);
+  });
+});
