@@ -7,6 +7,7 @@ import { flush, mountEach } from "../support/mount";
 const api = vi.hoisted(() => ({ syncPlaces: vi.fn(), syncBackUp: vi.fn() }));
 vi.mock("../../src/api", () => ({ api }));
 
+import { ScreenChanges } from "../../src/apps/frame/screenHold";
 import { type Plugins, Sidebar } from "../../src/main/apps";
 import { keepFlash, keepMarks, sideAgo } from "../../src/main/keepSafe";
 import { useKeepSafe } from "../../src/main/useKeepSafe";
@@ -60,7 +61,7 @@ let host!: HTMLDivElement;
 let root!: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 
-const p = { open: "proof", screen: "", unfolded: new Set<string>(), narrow: false, close: () => undefined, fold: () => undefined, openPlugin: () => undefined, setNarrow: () => undefined } as unknown as Plugins;
+const p = { open: "proof", screen: "", changes: new ScreenChanges(() => undefined), unfolded: new Set<string>(), narrow: false, close: () => undefined, fold: () => undefined, openPlugin: () => undefined, setNarrow: () => undefined } as unknown as Plugins;
 
 function Harness(d: { say: (t: string) => void; openSync: () => void; teamCount?: number }): ReactElement {
   const keep = useKeepSafe({ shown: true, workspace: "w1", teamOn: false, teamCount: d.teamCount ?? 0, say: d.say, reloadTables: () => undefined, openSync: d.openSync, openTeam: () => undefined });
