@@ -7,8 +7,7 @@ import { flush, mountEach } from "../support/mount";
 const api = vi.hoisted(() => ({ syncPlaces: vi.fn(), syncBackUp: vi.fn() }));
 vi.mock("../../src/api", () => ({ api }));
 
-import { ScreenChanges } from "../../src/apps/frame/screenHold";
-import { type Plugins, Sidebar } from "../../src/main/apps";
+import { type Plugins, ScreenChanges, Sidebar } from "../../src/main/apps";
 import { keepFlash, keepMarks, sideAgo } from "../../src/main/keepSafe";
 import { useKeepSafe } from "../../src/main/useKeepSafe";
 import { readPlaces } from "../../src/sync/syncScreen";
