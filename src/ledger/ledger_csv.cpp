@@ -14,20 +14,19 @@ using kelvra::Json;
 
 namespace {
 
-bool special(const std::string& v) {
-  if (v.empty()) return false;
-  const char c = v[0];
-  if (c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r') return true;
-  return v.find_first_of("\",\r\n") != std::string::npos;
+// A spreadsheet would run these as formulas.
+bool formula_start(const std::string& v) {
+  return !v.empty() && (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@' || v[0] == '\t' || v[0] == '\r');
 }
 
+// A text cell as the page writes one: a formula's start defused with "'", then quoted when needed.
 void text_cell(std::string& out, const std::string& v) {
-  if (!special(v)) {
+  const bool defuse = formula_start(v);
+  if (!defuse && v.find_first_of("\",\r\n") == std::string::npos) {
     out += v;
     return;
   }
-  const char c = v[0];
-  const std::string t = (c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r') ? "'" + v : v;
+  const std::string t = defuse ? "'" + v : v;
   if (t.find_first_of("\",\r\n") == std::string::npos) {
     out += t;
     return;
