@@ -6,7 +6,7 @@ until the rail and the queue are drawn, (g) Invoices until the list and its side
 on a payment and then its "Post →"; each beside the commands the page sent for that step, run bare
 through the page's bridge in the same order. With 100k bank lines (scaled) it also times (d) the trial
 balance over the whole history (From → "Total" drawn) beside its bare ledger_report, (e) the general
-ledger's CSV (press → file written) beside bare ledger_detail and write_text_file of the same text, and
+ledger's CSV (press → file written) beside bare ledger_detail_csv to the same file, and
 (f) Bank (press → lines drawn) beside its bare query_page. Prints medians, the ratios, the command counts, ledger_relock's
 share of (a) and the machine's load; it never fails on a time.
 
@@ -202,7 +202,7 @@ def reports_steps(wd, tmp):
     wd.until(lambda: os.path.exists(path), "the general ledger's CSV", 10 * PATIENCE, every=0.02)
     ms = 1000 * (time.time() - t0)
     sent = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
-    out["e"] = (ms, bare(wd, sent, {"ledger_detail", "write_text_file"}), [s for s in sent if s["name"] in ("ledger_detail", "write_text_file")])
+    out["e"] = (ms, bare(wd, sent, {"ledger_detail_csv"}), [s for s in sent if s["name"] == "ledger_detail_csv"])
 
     # Bank from the overview, so the general ledger's unmounting isn't counted against it.
     wd.run(NAV_JS + " return true;", "Overview")

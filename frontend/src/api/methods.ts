@@ -78,6 +78,7 @@ export const METHODS = [
   ["openingPreview", "opening_preview", ["chart", "balances"]],
   ["openingPost", "opening_post", ["spec", "chart", "onDate", "entryNo", "equityAccount", "balances"]],
   ["ledgerDetail", "ledger_detail", ["spec", "chart", "from", "to", "perAccount?"]],
+  ["ledgerDetailCsv", "ledger_detail_csv", ["spec", "chart", "from", "to", "path", "account?", "perAccount?"]],
   // Business documents
   ["documentCopy", "document_copy", ["spec", "fromKey", "newKey", "backColumn"]],
   ["recurringCheck", "recurring_check", ["spec", "today"]],

@@ -9,7 +9,7 @@ export const READ_ONLY: ReadonlySet<string> = new Set([
   "relationships_get", "fields_get", "bindings_get", "business_get", "crm_settings_get", "doc_templates_get",
   "quote_templates_get", "views_get", "rows_for_rids", "rids_for_rows", "row_index", "record_get",
   "link_peek", "link_choices", "link_backrefs", "next_diff", "next_key", "row_key_check",
-  "delete_impact", "journal_balance", "ledger_report", "ledger_detail", "ledger_aging", "bank_preview",
+  "delete_impact", "journal_balance", "ledger_report", "ledger_detail", "ledger_detail_csv", "ledger_aging", "bank_preview",
   "bank_suggest", "bank_reconciliation", "bank_rules_get", "period_get", "automations_get", "automation_log",
   "automation_status", "automation_waiting", "inbox_look", "inbox_waiting", "mirror_status", "mirror_table",
   "recovery_get_days", "sync_places", "sync_history", "sync_history_detail", "sync_known_servers", "sync_server_access",

@@ -6,7 +6,7 @@ import type { DatasetInfo } from "../../main/types";
 import { centsGrouped, centsText } from "../../money/cents";
 import { TrendChart } from "../frame/pieces/TrendChart";
 import { basisWords } from "../frame/statements/cash";
-import { generalLedgerCsv, statementCsv } from "../frame/statements/csv";
+import { statementCsv } from "../frame/statements/csv";
 import { type LedgerAccount, type LedgerTotals, detailFrom, totalsFrom } from "../frame/statements/ledger";
 import { reportDocument, reportHead, statementTable } from "../frame/statements/report";
 import { balanceSheet, profitAndLoss, type StatementLine } from "../frame/statements/statements";
@@ -16,7 +16,7 @@ import type { PartyNames } from "./docs";
 import { onReminder, takeReminder } from "./reminders";
 import { dayBefore, today } from "./helpers";
 import { type AgedRow, type ReportId, BUCKET_ORDER, REPORTS, ageingCsv, ageingDocument, amendedNotice, asAt, bucketText, cashMovement, countedLines, drillAccount, draftsNotice, fileBase, ledgerDocument, monthsOf, periodText, reportOf, savedSentence, sidesOf, trialLines } from "./reports";
-import { type Cashed, type Reminder, cashTotals, draftReminder, ledgerForExport, sendReminder, untracedNote, writeWholeSet } from "./reportFiles";
+import { type Cashed, type Reminder, cashTotals, draftReminder, ledgerForExport, sendReminder, untracedNote, writeLedgerCsv, writeWholeSet } from "./reportFiles";
 
 /** What the screen keeps while the app is mounted. */
 export interface Kept {
@@ -174,16 +174,17 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
   };
   const csv = async () => {
     try {
-      let text: string;
-      let n: number;
-      if (tab === "ar" || tab === "ap") [text, n] = [ageingCsv(data.aged, ar, partyNames), data.aged.length];
-      else if (tab === "detail") {
-        const gl = await ledgerForExport(books, from, to);
-        if (gl.refusal) return say(gl.refusal);
-        const accounts = only ? gl.accounts.filter((a) => a.account === only) : gl.accounts;
-        [text, n] = [generalLedgerCsv(accounts), accounts.reduce((s, a) => s + a.rows.length, 0)];
-      } else [text, n] = [statementCsv(data.lines, tab === "trial"), countedLines(data.lines)];
-      const path = (await shellCall(SHELL.save, { title: "Save", defaultPath: `${base}.csv`, filters: [{ name: "CSV", extensions: ["csv"] }] })) as string | null;
+      const ask = async () =>
+        (await shellCall(SHELL.save, { title: "Save", defaultPath: `${base}.csv`, filters: [{ name: "CSV", extensions: ["csv"] }] })) as string | null;
+      if (tab === "detail") {
+        const path = await ask();
+        if (!path) return;
+        const gl = await writeLedgerCsv(books, from, to, path, only);
+        return say(gl.refusal || savedSentence(gl.rows, path));
+      }
+      const [text, n] =
+        tab === "ar" || tab === "ap" ? [ageingCsv(data.aged, ar, partyNames), data.aged.length] : [statementCsv(data.lines, tab === "trial"), countedLines(data.lines)];
+      const path = await ask();
       if (!path) return;
       await api.writeTextFile(path, text);
       say(savedSentence(n, path));

@@ -8,7 +8,7 @@ import { applyTemplate, defaultTemplate, loadStore } from "../frame/papers/templ
 import { renderDocument } from "../frame/render/render";
 import type { Business } from "../frame/render/types";
 import { cashBasis, gatherCashInputs } from "../frame/statements/cash";
-import { generalLedgerCsv, packReadme, statementCsv } from "../frame/statements/csv";
+import { packReadme, statementCsv } from "../frame/statements/csv";
 import { type LedgerAccount, type LedgerTotals, detailFrom, totalsFrom } from "../frame/statements/ledger";
 import { balanceSheet, profitAndLoss } from "../frame/statements/statements";
 import type { Books } from "./books";
@@ -42,11 +42,19 @@ export async function cashTotals(books: Books, tables: DatasetInfo[], from: stri
 export const untracedNote = (c: Cashed) =>
   `${centsText(c.untraced)} across ${plural(c.untracedAccounts, "account")} could not be dated by when its money moved — no document, and no cash on the entry. It is counted here as it was posted.`;
 
-/** The general ledger for a file, or the sentence saying why it can't be one. */
+/** The general ledger for a document, or the sentence saying why it can't be one. */
 export async function ledgerForExport(books: Books, from: string, to: string): Promise<{ accounts: LedgerAccount[]; refusal: string }> {
   const answer = await api.ledgerDetail(books.ledger, books.chart, from, to, EXPORT_CAP);
   const cut = cutAccounts(answer);
   return cut.length ? { accounts: [], refusal: notExported(cut) } : { accounts: detailFrom(answer), refusal: "" };
+}
+
+/** The general ledger written natively into a file (it can be a million lines: they never come to the page);
+ * answers the lines written, or the sentence saying why nothing was. */
+export async function writeLedgerCsv(books: Books, from: string, to: string, path: string, account = ""): Promise<{ rows: number; refusal: string }> {
+  const answer = (await api.ledgerDetailCsv(books.ledger, books.chart, from, to, path, account, EXPORT_CAP)) as { rows?: unknown; cut?: unknown };
+  const cut = Array.isArray(answer.cut) ? answer.cut.map(String) : [];
+  return cut.length ? { rows: 0, refusal: notExported(cut) } : { rows: Number(answer.rows ?? 0), refusal: "" };
 }
 
 const join = (folder: string, name: string) => `${folder.replace(/[\\/]+$/, "")}/${name}`;
@@ -86,8 +94,8 @@ export async function writeWholeSet(f: SetFacts): Promise<string[]> {
   await write(`2-profit-and-loss-${f.basis === "cash" ? "cash" : "accrual"}_${M}.csv`, statementCsv(profitAndLoss(pl)));
   await write(`3-balance-sheet_as-at-${fileDate(f.to)}.csv`, statementCsv(balanceSheet(upto)));
   await write(`4-cash-movement_${M}.csv`, statementCsv(cashMovement(period, prior)));
-  const gl = await ledgerForExport(books, f.from, f.to);
-  if (!gl.refusal) await write(`5-general-ledger_${M}.csv`, generalLedgerCsv(gl.accounts));
+  const glName = `5-general-ledger_${M}.csv`;
+  if (!(await writeLedgerCsv(books, f.from, f.to, join(f.folder, glName))).refusal) files.push(glName);
   if (books.ar) await write(`6-who-owes-you_as-at-${fileDate(f.to)}.csv`, ageingCsv((await api.ledgerAging(books.ar, f.to)) as AgedRow[], true, f.names.ar));
   if (books.ap) await write(`7-what-you-owe_as-at-${fileDate(f.to)}.csv`, ageingCsv((await api.ledgerAging(books.ap, f.to)) as AgedRow[], false, f.names.ap));
   const readme = `0-read-me_${M}.csv`;

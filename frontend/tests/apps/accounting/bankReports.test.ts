@@ -22,6 +22,8 @@ import type { AgedRow } from "../../../src/apps/accounting/reports";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { agingSpecOf, bankSpecOf, chartSpecOf, ledgerSpecOf, postingRulesOf } from "../../../src/apps/accounting/specs";
 import type { DatasetInfo } from "../../../src/main/types";
+import { generalLedgerCsv } from "../../../src/apps/frame/statements/csv";
+import { detailFrom } from "../../../src/apps/frame/statements/ledger";
 
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });
 
@@ -127,6 +129,11 @@ describe.skipIf(!KELVRA_CALL)("bank lines and reports on the example books", () 
     }
     const tb = readFileSync(join(folder, files[0]!), "utf8");
     expect(tb).toContain("Total,37896.00,37896.00");
+    // Written natively, the ledger's file has the bytes the page's own writer gives for the same lines.
+    const detail = await ws.call("ledger_detail", { spec: ledger, chart, from: "2000-01-01", to: t, perAccount: 1_000_000 });
+    const gl = readFileSync(join(folder, files[4]!), "utf8");
+    expect(gl.split("\r\n").length).toBeGreaterThan(10);
+    expect(gl).toBe(generalLedgerCsv(detailFrom(detail)));
   });
 });
 

@@ -2,6 +2,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const written: string[] = [];
+const contents: string[] = [];
+let cut: string[] = [];
 let email = "";
 vi.mock("../../../src/api", () => ({
   api: new Proxy(
@@ -9,7 +11,15 @@ vi.mock("../../../src/api", () => ({
     {
       get: (_, cmd: string) =>
         (...args: unknown[]) => {
-          if (cmd === "writeTextFile") written.push(String(args[0]));
+          if (cmd === "writeTextFile") {
+            written.push(String(args[0]));
+            contents.push(String(args[1]));
+          }
+          // The ledger's file is written natively from the path alone; a cut account writes none.
+          if (cmd === "ledgerDetailCsv") {
+            if (!cut.length) written.push(String(args[4]));
+            return Promise.resolve({ rows: cut.length ? 0 : 3, cut });
+          }
           if (cmd === "ledgerReport") return Promise.resolve({ accounts: [{ account: "1000", name: "Bank", kind: "Asset", debit: 100, credit: 0, balance: 100, parent: "" }], amended: [], unposted: 0 });
           if (cmd === "ledgerDetail") return Promise.resolve([]);
           return Promise.resolve(null);
@@ -33,6 +43,8 @@ const set = (basis: string) => writeWholeSet({ books, tables: [], folder: "/out/
 describe("the whole set", () => {
   beforeEach(() => {
     written.length = 0;
+    contents.length = 0;
+    cut = [];
   });
 
   it("writes six files on the accrual basis when there is nothing to age", async () => {
@@ -40,6 +52,18 @@ describe("the whole set", () => {
     expect(files).toHaveLength(6);
     expect(written).toEqual(files.map((f) => `/out/${f}`));
     expect(files.at(-1)).toBe("0-read-me_2026-03-01_to_2026-03-31.csv");
+  });
+
+  it("has the ledger written natively, never as text from the page, and leaves it out when an account is cut", async () => {
+    const files = await set("accrual");
+    expect(files).toContain("5-general-ledger_2026-03-01_to_2026-03-31.csv");
+    expect(contents.some((c) => c.includes("Date,Entry,Account"))).toBe(false);
+    written.length = 0;
+    cut = ["1000 Bank"];
+    const fewer = await set("accrual");
+    expect(fewer).toHaveLength(5);
+    expect(fewer.some((f) => f.startsWith("5-general-ledger"))).toBe(false);
+    expect(written).toEqual(fewer.map((f) => `/out/${f}`));
   });
 
   it("refuses the cash basis without a payments table, before writing anything", async () => {
