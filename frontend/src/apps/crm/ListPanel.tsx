@@ -67,6 +67,8 @@ export async function readList(a: {
   showRetired: boolean;
   tab?: ListTab;
   tabs?: readonly ListTab[];
+  /** Counts already read, kept by the caller until the table changes; filled with those read here. */
+  known?: Map<string, number>;
 }): Promise<ListState> {
   const info = a.t.info!;
   const cols = info.columns.map((c) => c.name);
@@ -95,12 +97,21 @@ export async function readList(a: {
   });
   const names = await linkNames(a.crm, info, rows);
   // The count, the retired count and each view's. Under a search, in one scan; without one, each on its own,
-  // as the native side keeps each such count and the next look at the list finds it.
+  // as the native side keeps each such count and the next look at the list finds it. Counts the panel
+  // already holds are not asked again: they don't depend on the chosen tab.
   const views = (a.tabs ?? []).map((x) => (x.retired || x.all ? null : [...notRetired, ...viewConds(x)]));
   const lists = [conds, ...(r ? [isRetired] : []), ...views.filter((x): x is Cond[] => x !== null)];
-  const got: number[] = [];
-  if (filter) got.push(...(((await api.countEach({ id: info.id, filter, each: lists })) as unknown[] | null) ?? []).map(Number));
-  else for (const c of lists) got.push(Number(await api.countRows({ id: info.id, conds: c })));
+  const keyOf = (c: Cond[]) => JSON.stringify([info.id, filter ?? "", c]);
+  const known = a.known ?? new Map<string, number>();
+  const asks = [...new Map(lists.filter((c) => !known.has(keyOf(c))).map((c) => [keyOf(c), c])).values()];
+  if (asks.length) {
+    // Sent together: each waits its turn natively anyway, without a trip back here between them.
+    const answers = filter
+      ? (((await api.countEach({ id: info.id, filter, each: asks })) as unknown[] | null) ?? [])
+      : await Promise.all(asks.map((c) => api.countRows({ id: info.id, conds: c })));
+    asks.forEach((c, i) => known.set(keyOf(c), Number(answers[i] ?? 0)));
+  }
+  const got = lists.map((c) => known.get(keyOf(c)) ?? 0);
   const count = got[0] ?? 0;
   const retired = r ? (got[1] ?? 0) : 0;
   let next = r ? 2 : 1;
@@ -193,18 +204,20 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
       live = false;
     };
   }, [tl, shut, info.id, stamp, ticketsCounted]);
+  // The counts read since the last change to the workspace: a new stamp or table starts afresh.
+  const known = useMemo(() => new Map<string, number>(), [crm, t, stamp]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     if (tl) return;
     let live = true;
     setState((s) => ({ ...s, loading: true }));
-    readList({ crm, t, search, conds, sort, showRetired, tab: chosen, tabs }).then(
+    readList({ crm, t, search, conds, sort, showRetired, tab: chosen, tabs, known }).then(
       (s) => live && setState(s),
       (e: unknown) => live && setState({ ...EMPTY, loading: false, error: errorText(e) }),
     );
     return () => {
       live = false;
     };
-  }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl]);
+  }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl, known]);
 
   useEffect(() => {
     if (!narrow) return;
