@@ -90,10 +90,12 @@ std::vector<std::optional<std::string>> read_tables(sync::SyncBackend& backend,
         }
       });
   }
+  // A lane can skip an earlier read after a later one failed: the failure is the answer, not the skip.
+  for (auto& s : slots)
+    if (auto* f = std::get_if<Failed>(&s)) throw kelvra::UserError(f->why);
   std::vector<std::optional<std::string>> out;
   out.reserve(slots.size());
   for (auto& s : slots) {
-    if (auto* f = std::get_if<Failed>(&s)) throw kelvra::UserError(f->why);
     if (std::holds_alternative<std::monostate>(s)) throw kelvra::UserError("Reading the tables stopped part-way.");
     out.push_back(std::move(std::get<std::optional<std::string>>(s)));
   }

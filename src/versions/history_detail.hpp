@@ -40,8 +40,8 @@ HistoryDetail history_detail(kelvra::AppState& state, const std::optional<std::s
                              const std::optional<uint64_t>& limit);
 
 // (version, file name) each; the contents in request order, read over four
-// lanes. The first error in request order is thrown; a read skipped because
-// another lane failed answers "Reading the tables stopped part-way.".
+// lanes. The first error in request order is thrown, even past a read skipped
+// because a lane failed; "Reading the tables stopped part-way." only if none did.
 std::vector<std::optional<std::string>> read_tables(sync::SyncBackend& backend,
                                                     const std::vector<std::pair<std::string, std::string>>& requests);
 
