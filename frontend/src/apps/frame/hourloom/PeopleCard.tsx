@@ -1,10 +1,9 @@
 // The Connect screen's People card: the dry run's groups and questions, the confirmation, and sharing with its switch.
 import { useState, type ReactElement } from "react";
-import { currentWs, readWs } from "./context";
-import { withLease } from "./lease";
-import { look } from "./look";
+import { readWs } from "./context";
 import { type DryRun, peopleDryRun, sharePeople, shareQuestion } from "./people";
-import { addLog, errorOf, loadState, plural, saveState } from "./state";
+import { shareThenLook } from "./shareRun";
+import { addLog, loadState, plural, saveState } from "./state";
 import { CheckActions, Confirm, useDryRun } from "./CardParts";
 import type { Link } from "./useLink";
 
@@ -23,26 +22,20 @@ export function PeopleCard({ link, say, changed }: Props): ReactElement {
     if (!dry) return;
     setBusy(true);
     try {
-      const w = await readWs();
-      // Sharing writes Employees like a look does, so it waits out another window's look.
-      const failed = await withLease(w.id, async () => {
-        const st = await loadState();
+      const said = await shareThenLook(async (r) => {
         try {
-          await sharePeople({ s: st, w, wsId: w.id, force: true, stillHere: async () => (await currentWs()) === w.id }, dry, answers);
+          await sharePeople(r, dry, answers);
         } catch (e) {
-          st.peopleShared = false;
-          await saveState(st);
-          return errorOf(e).message;
+          r.s.peopleShared = false;
+          throw e;
         }
-        await saveState(st);
         return "";
-      });
-      if (failed) return setMessage(failed);
-      const r = await look({ force: true });
-      if (r.changed) changed();
-      setDry(null);
-      setAsking(false);
-      setMessage(`People shared with Hourloom.${r.text && r.text !== "Nothing new." ? ` ${r.text}` : ""}`);
+      }, "People shared with Hourloom.", changed);
+      setMessage(said);
+      if (said.startsWith("People shared")) {
+        setDry(null);
+        setAsking(false);
+      }
     } finally {
       setBusy(false);
     }
