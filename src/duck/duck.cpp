@@ -318,10 +318,12 @@ bool internal_name_first(std::string_view s) {
 }
 
 // Statements that only fill, make or drop internal tables (settings, audit,
-// recovery, id sets, scratch tables) leave every user table as it was.
+// recovery, id sets, scratch tables) or set internal session variables leave
+// every user table as it was.
 bool internal_only(std::string_view sql) {
   if (!single_statement(sql)) return false;
-  for (std::string_view p : {"INSERT INTO ", "CREATE OR REPLACE TEMP TABLE ", "DROP TABLE IF EXISTS "})
+  for (std::string_view p :
+       {"INSERT INTO ", "CREATE OR REPLACE TEMP TABLE ", "DROP TABLE IF EXISTS ", "SET VARIABLE ", "RESET VARIABLE "})
     if (sql.substr(0, p.size()) == p) return internal_name_first(sql.substr(p.size()));
   return false;
 }

@@ -9,6 +9,7 @@
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
 #include "dispatch/ready_answer.hpp"
+#include "duck/variables.hpp"
 #include "ledger/books.hpp"
 #include "store/workspace_call.hpp"
 #include "util/json_record.hpp"
@@ -84,36 +85,23 @@ int64_t balance_of(const std::string& kind, int64_t debit, int64_t credit) {
   return debit_normal(kind) ? clamp(__int128(debit) - credit) : clamp(__int128(credit) - debit);
 }
 
-// The date conditions on entries `e`, values bound.
-struct DateFilter {
+// The date conditions on entries `e`. Their values are bound into variables, not "?": the reports'
+// money reading makes a plan dear, and a statement with "?" is planned twice.
+std::string date_filter(duck::Variables& vars, const LedgerSpec& spec, const DateRange& range) {
   std::string sql;
-  std::vector<duck::Bind> binds;
-};
-
-DateFilter date_filter(const LedgerSpec& spec, const DateRange& range) {
-  DateFilter f;
   const std::string col = "CAST(e." + qident(spec.entry_date) + " AS VARCHAR)";
-  if (auto from = kelvra::trimmed(range.from); !from.empty()) {
-    f.sql += " AND " + col + " >= ?";
-    f.binds.push_back(from);
-  }
-  if (auto to = kelvra::trimmed(range.to); !to.empty()) {
-    f.sql += " AND " + col + " <= ?";
-    f.binds.push_back(to);
-  }
-  if (auto before = kelvra::trimmed(range.before); !before.empty()) {
-    f.sql += " AND " + col + " < ?";
-    f.binds.push_back(before);
-  }
-  return f;
+  if (auto from = kelvra::trimmed(range.from); !from.empty()) sql += " AND " + col + " >= " + vars.add(from);
+  if (auto to = kelvra::trimmed(range.to); !to.empty()) sql += " AND " + col + " <= " + vars.add(to);
+  if (auto before = kelvra::trimmed(range.before); !before.empty()) sql += " AND " + col + " < " + vars.add(before);
+  return sql;
 }
 
 // Lines of entries in the books and in the range, as `l` joined to `e`.
 std::string counted_lines(const LedgerSpec& spec, const std::string& lines_tbl, const std::string& entries_tbl,
-                          const DateFilter& f) {
+                          const std::string& dates) {
   return " FROM " + qident(lines_tbl) + " l JOIN " + qident(entries_tbl) + " e ON CAST(e." + qident(spec.entry_key) +
          " AS VARCHAR) = CAST(l." + qident(spec.line_entry) + " AS VARCHAR) WHERE " +
-         in_books_sql("e." + qident(spec.entry_state)) + f.sql;
+         in_books_sql("e." + qident(spec.entry_state)) + dates;
 }
 
 }  // namespace
@@ -125,7 +113,8 @@ LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec&
   require_columns(db, chart.accounts, {chart.account_key, chart.account_name, chart.account_type});
   const std::string lines = ledger_table(db, spec.lines).tbl, entries = ledger_table(db, spec.entries).tbl,
                     accounts = ledger_table(db, chart.accounts).tbl;
-  const DateFilter f = date_filter(spec, range);
+  duck::Variables vars(db.c());
+  const std::string dates = date_filter(vars, spec, range);
   const std::string parent = kelvra::trim_white(chart.account_parent).empty()
                                  ? "''"
                                  : "COALESCE(CAST(a." + qident(chart.account_parent) + " AS VARCHAR), '')";
@@ -133,12 +122,11 @@ LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec&
   auto r = db.c().query(
       "WITH t AS (SELECT CAST(l." + qident(spec.line_account) + " AS VARCHAR) AS k, SUM(" +
           cents_sql("l." + qident(spec.debit)) + ") AS dr, SUM(" + cents_sql("l." + qident(spec.credit)) + ") AS cr" +
-          counted_lines(spec, lines, entries, f) + " GROUP BY 1) SELECT CAST(a." + qident(chart.account_key) +
+          counted_lines(spec, lines, entries, dates) + " GROUP BY 1) SELECT CAST(a." + qident(chart.account_key) +
           " AS VARCHAR) AS acct, COALESCE(CAST(a." + qident(chart.account_name) + " AS VARCHAR), '') AS nm, COALESCE(CAST(a." +
           qident(chart.account_type) + " AS VARCHAR), '') AS kind, " + parent +
           " AS up, COALESCE(SUM(t.dr), 0) AS dr, COALESCE(SUM(t.cr), 0) AS cr FROM " + qident(accounts) +
-          " a LEFT JOIN t ON t.k = CAST(a." + qident(chart.account_key) + " AS VARCHAR) GROUP BY 1, 2, 3, 4 ORDER BY 1",
-      f.binds);
+          " a LEFT JOIN t ON t.k = CAST(a." + qident(chart.account_key) + " AS VARCHAR) GROUP BY 1, 2, 3, 4 ORDER BY 1");
   LedgerTotals out;
   out.accounts.reserve(r.rows());
   for (size_t i = 0; i < r.rows(); ++i) {
@@ -154,13 +142,10 @@ LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec&
                     st = "LOWER(COALESCE(CAST(e." + qident(spec.entry_state) + " AS VARCHAR), ''))",
                     am = spec.entry_amended.empty() ? "''" : "COALESCE(CAST(e." + qident(spec.entry_amended) + " AS VARCHAR), '')",
                     dt = "COALESCE(CAST(e." + qident(spec.entry_date) + " AS VARCHAR), '')";
-  std::vector<duck::Bind> binds = f.binds;
-  binds.insert(binds.end(), f.binds.begin(), f.binds.end());
   auto m = db.c().query("SELECT 0 AS w, NULL::VARCHAR AS k, NULL::VARCHAR AS am, NULL::VARCHAR AS dt, COUNT(*) FILTER (WHERE " +
                             st + " <> 'posted' AND " + st + " <> 'reversed') AS n FROM " + qident(entries) + " e WHERE true" +
-                            f.sql + " UNION ALL SELECT 1, " + key + ", " + am + ", " + dt + ", NULL FROM " + qident(entries) +
-                            " e WHERE " + am + " <> ''" + f.sql + " ORDER BY w, dt, k",
-                        binds);
+                            dates + " UNION ALL SELECT 1, " + key + ", " + am + ", " + dt + ", NULL FROM " + qident(entries) +
+                            " e WHERE " + am + " <> ''" + dates + " ORDER BY w, dt, k");
   for (size_t i = 0; i < m.rows(); ++i) {
     if (m.i64(i, 0) == 0) {
       out.unposted = m.i64(i, 4);
@@ -181,14 +166,14 @@ std::vector<LedgerAccount> general_ledger(DbInner& db, const LedgerSpec& spec, c
   if (has_from)
     for (const auto& a : ledger_totals(db, spec, chart, {"", "", from}, false).accounts) opening.emplace(a.account, a.balance);
   const std::string lines = ledger_table(db, spec.lines).tbl, entries = ledger_table(db, spec.entries).tbl;
-  const DateFilter f = date_filter(spec, {from, to, ""});
+  duck::Variables vars(db.c());
+  const std::string dates = date_filter(vars, spec, {from, to, ""});
   const int64_t cap = per_account >= 2 ? per_account : 1;
   const std::string source = kelvra::trim_white(spec.entry_source).empty()
                                  ? "''"
                                  : "COALESCE(CAST(e." + qident(spec.entry_source) + " AS VARCHAR), '')";
   // One windowed read gives every account's first lines and its full count.
-  std::vector<duck::Bind> binds = f.binds;
-  binds.push_back(cap);
+  const std::string capped = vars.add(cap);
   auto r = db.c().query(
       "SELECT acct, entry, dt, memo, src, dr, cr, n FROM (SELECT CAST(l." + qident(spec.line_account) +
           " AS VARCHAR) AS acct, CAST(l." + qident(spec.line_entry) + " AS VARCHAR) AS entry, COALESCE(CAST(e." +
@@ -197,9 +182,8 @@ std::vector<LedgerAccount> general_ledger(DbInner& db, const LedgerSpec& spec, c
           cents_sql("l." + qident(spec.credit)) + " AS cr, ROW_NUMBER() OVER (PARTITION BY CAST(l." +
           qident(spec.line_account) + " AS VARCHAR) ORDER BY CAST(e." + qident(spec.entry_date) + " AS VARCHAR), CAST(l." +
           qident(spec.line_entry) + " AS VARCHAR), l.__rid) AS rn, COUNT(*) OVER (PARTITION BY CAST(l." +
-          qident(spec.line_account) + " AS VARCHAR)) AS n" + counted_lines(spec, lines, entries, f) +
-          ") WHERE rn <= ? AND acct IS NOT NULL ORDER BY acct, rn",
-      binds);
+          qident(spec.line_account) + " AS VARCHAR)) AS n" + counted_lines(spec, lines, entries, dates) +
+          ") WHERE rn <= " + capped + " AND acct IS NOT NULL ORDER BY acct, rn");
   struct Span {
     size_t first = 0, count = 0;
     int64_t total = 0;

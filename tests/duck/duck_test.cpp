@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "duck/duck.hpp"
+#include "duck/variables.hpp"
 #include "duck/write_stamp.hpp"
 
 TEST(Duck, BindKeepsNulCharacterAndReadsTypes) {
@@ -19,6 +20,31 @@ TEST(Duck, BindKeepsNulCharacterAndReadsTypes) {
   EXPECT_TRUE(r.is_null(0, 4));
   EXPECT_EQ(r.i64(0, 5), 3);
   EXPECT_EQ(r.i64(0, 6), 7);  // HUGEINT sum
+}
+
+// Values read through variables pick the rows the same values bound to "?" pick, byte for byte,
+// move no write stamp, and are gone once the set is.
+TEST(Duck, VariablesSelectAsBoundValuesDo) {
+  duck::Database db(":memory:");
+  duck::Connection c(db);
+  const std::string nul("b\0'", 3);
+  c.exec("CREATE TABLE t(k VARCHAR, n BIGINT)");
+  c.query("INSERT INTO t VALUES ('a', 1), (?, 2), ('b', 3), ('it''s', 4), (NULL, 5)", {nul});
+  const duck::Bind values[] = {std::string("b"), nul, std::string("it's"), std::string("' OR 1=1 --"), std::monostate{}};
+  for (const auto& v : values) {
+    auto bound = c.query("SELECT CAST(list(n ORDER BY n) AS VARCHAR) FROM t WHERE k >= ?", {v});
+    std::string name;
+    {
+      duck::Variables vars(c);
+      const uint64_t before = duck::write_stamp(c.raw());
+      name = vars.add(v);
+      auto read = c.query("SELECT CAST(list(n ORDER BY n) AS VARCHAR) FROM t WHERE k >= " + name);
+      EXPECT_EQ(read.text(0, 0), bound.text(0, 0)) << name;
+      EXPECT_EQ(c.query("SELECT count(*) FROM t WHERE n <= " + vars.add(int64_t{2})).i64(0, 0), 2);
+      EXPECT_EQ(duck::write_stamp(c.raw()), before);
+    }
+    EXPECT_TRUE(c.query("SELECT " + name).is_null(0, 0));
+  }
 }
 
 TEST(Duck, ErrorsCarryEngineText) {
@@ -95,6 +121,9 @@ TEST(Duck, WriteStampMovesOnlyForUserTables) {
       {"CREATE OR REPLACE TEMP TABLE __tmp1 AS SELECT 1 AS a", false},
       {"DROP TABLE IF EXISTS \"__tmp0\"", false},
       {"DROP TABLE IF EXISTS __tmp1", false},
+      {"SET VARIABLE __v = 1", false},
+      {"RESET VARIABLE __v", false},
+      {"SET VARIABLE v = 1", true},
       {"INSERT INTO u VALUES (1)", true},
       {"INSERT INTO \"u\" VALUES (1)", true},
       {"INSERT INTO __s.u VALUES (1)", true},
