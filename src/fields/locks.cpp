@@ -7,9 +7,11 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "fields/locks_text.hpp"
 #include "store/setting_aside.hpp"
 #include "store/workspace_call.hpp"
 #include "util/json_record.hpp"
+#include "util/json_text.hpp"
 
 namespace db {
 
@@ -56,10 +58,14 @@ void fields(V& v, Locks& l) {
   v.nonempty("row_columns", l.row_columns);
 }
 KELVRA_JSON_RECORD(Locks)
+KELVRA_JSON_TEXT(Locks)
 
 Locks read_locks_text(std::string_view text) {
+  if (auto plain = read_plain_locks_text(text)) return std::move(*plain);
   return kelvra::read_as<Locks>(kelvra::parse_strict(text, {"columns", "values", "rows", "row_columns"}));
 }
+
+std::string locks_text(const Locks& l) { return kelvra::json_text(l); }
 
 Locks merge_locks(const Locks& local, const Locks& incoming) {
   Locks out = local;

@@ -36,6 +36,8 @@ void to_json(kelvra::Json& j, const Locks& l);
 void read_value(const kelvra::Json& j, Locks& l);
 // From stored text: a repeated key fails too. Throws kelvra::JsonError.
 Locks read_locks_text(std::string_view text);
+// The text to store, byte for byte as dump(Json(l)) writes it, without the tree.
+std::string locks_text(const Locks& l);
 
 // The union, local entries first; nothing is ever removed.
 Locks merge_locks(const Locks& local, const Locks& incoming);

@@ -178,7 +178,7 @@ void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::st
     if (l.rows.count(*table)) l.row_columns.emplace(*table, col);
     else l.row_columns.erase(*table);
   }
-  db.set_kv("locks", kelvra::dump(Json(l)));
+  db.set_kv("locks", locks_text(l));
 }
 
 }  // namespace db

@@ -1,7 +1,9 @@
 // Locks on rows, columns and tables: the refusals, the commands and their audit entries, and merging.
 #include "fields/locks.hpp"
 
+#include "fields/locks_text.hpp"
 #include "fields_fixture.hpp"
+#include "util/json_record.hpp"
 
 using namespace fields_test;
 
@@ -179,6 +181,59 @@ TEST(MergeLocks, UnionKeepsLocalFirst) {
   EXPECT_EQ(m.tables, (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(m.values["T"], (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(m.columns["U"], (std::vector<std::string>{"k"}));
+}
+
+// The stored text is read without a tree where it is plain, and every text reads (or fails) as
+// the general reader has it; the text written is the tree's to the byte.
+TEST(LocksText, PlainTextsReadAsTheGeneralReaderDoes) {
+  db::Locks full;
+  full.tables = {"Ledger", "Ledger"};
+  full.columns["Écritures"] = {"N°", "Date"};
+  full.values["T"] = {};
+  full.rows["Entries"] = {"JE-1", "JE-\u00e9", "a\"b", "tab\there", ""};
+  full.rows["Lines"] = {"JE-1.01"};
+  full.row_columns["Lines"] = "Line";
+  const std::string written = db::locks_text(full);
+  EXPECT_EQ(written, kelvra::dump(kelvra::Json(full)));
+  db::Locks plain = full;
+  plain.rows["Entries"] = {"JE-1", "é", ""};
+  struct Case {
+    std::string text;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"{}", true},
+      {db::locks_text(plain), true},
+      {kelvra::dump_pretty(kelvra::Json(plain)), true},
+      {written, false},  // escapes: the general reader's
+      {R"({"tables":["a","a"],"row_columns":{}})", true},
+      {R"({"extra":1,"rows":{"T":["a"]}})", false},
+      {R"({"rows":{},"rows":{}})", false},
+      {R"({"rows":{"T":["a"],"T":["b"]}})", false},
+      {R"({"tables":"x"})", false},
+      {R"({"tables":[1]})", false},
+      {R"({"rows":null})", false},
+      {"{} x", false},
+      {"\xEF\xBB\xBF{}", false},
+      {"{\"tables\":[\"\xC3\"]}", false},
+      {"[]", false},
+      {"", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text.substr(0, 80));
+    EXPECT_EQ(db::read_plain_locks_text(k.text).has_value(), k.plain);
+    std::optional<std::string> general, read;
+    try {
+      general = kelvra::dump(kelvra::Json(
+          kelvra::read_as<db::Locks>(kelvra::parse_strict(k.text, {"columns", "values", "rows", "row_columns"}))));
+    } catch (const std::exception&) {
+    }
+    try {
+      read = kelvra::dump(kelvra::Json(db::read_locks_text(k.text)));
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(read, general);
+  }
 }
 
 }  // namespace
