@@ -1,7 +1,8 @@
 // The ledger's reports, document posting and relocking on a file workspace, each against the bare
 // statements its work needs, measured in the same run; ratios are printed at the end.
 // Full size: 500 accounts, 250k entries with 1M lines, 250k invoices with 1M payments and 100k credits,
-// 10k documents posted, 10k entries relocked. KELVRA_BENCH_DIV divides every count (default 1).
+// 10k documents posted, 10k entries relocked. KELVRA_BENCH_DIV divides every count (default 1);
+// KELVRA_BENCH_DOCS posts that many documents instead, on books of the divided size.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -28,6 +29,7 @@ using kelvra::Json;
 namespace {
 
 int64_t g_div = 1;
+int64_t g_docs = 0;
 int g_rounds = 2;
 // Wall time, and the process's CPU time over all its threads: on a shared machine the second
 // is the steadier of the two, as waiting for a CPU doesn't count in it.
@@ -98,7 +100,7 @@ struct Books {
           docs * 4);
     table("Credits", {"For", "Amount"}, "'INV-' || ((range * 17) % " + num(docs) + "), '10.00'", n(100000));
     table("Sales", {"No", "Date", "Total", "Net", "Tax", "Posted"},
-          "'S-' || range, '2025-01-02', '121.00', '100.00', '21.00', ''", n(10000));
+          "'S-' || range, '2025-01-02', '121.00', '100.00', '21.00', ''", std::max(g_docs, n(10000)));
     // The books' locks at real size: every posted entry and its lines.
     auto db = state->main_db()->lock();
     db->conn->exec("SET threads = 8");
@@ -259,7 +261,7 @@ void reports(benchmark::State& s) {
 void writes(benchmark::State& s) {
   Books& b = books();
   b.threads(8);
-  const int64_t docs = n(10000);
+  const int64_t docs = g_docs > 0 ? g_docs : n(10000);
   const Json rule = {{"source", "Sales"}, {"source_key", "No"}, {"source_posted", "Posted"}, {"source_date", "Date"},
                      {"memo", "Sale"},    {"accounts", "Accounts"}, {"account_key", "Code"},
                      {"legs", Json::array({{{"account", "1000"}, {"amount", "Total"}, {"side", "debit"}},
@@ -334,6 +336,7 @@ void writes(benchmark::State& s) {
 
 int main(int argc, char** argv) {
   if (const char* e = getenv("KELVRA_BENCH_DIV")) g_div = std::max<int64_t>(1, atoll(e));
+  if (const char* e = getenv("KELVRA_BENCH_DOCS")) g_docs = std::max<int64_t>(0, atoll(e));
   // Rounds of the reports (2 unless given): more give steadier minimums on a busy machine.
   if (const char* e = getenv("KELVRA_BENCH_ROUNDS")) g_rounds = std::max(1, atoi(e));
   benchmark::RegisterBenchmark("reports", reports)->Arg(2)->Arg(8)->Iterations(g_rounds)->Unit(benchmark::kMillisecond);
