@@ -46,27 +46,33 @@ export function Boards(p: Props): ReactElement | null {
   useEffect(() => {
     if (!BILLED.has(held.t.declared)) return;
     let live = true;
-    readBilling(held.crm, billWith, {}).then(
+    const stop = new AbortController();
+    readBilling(held.crm, billWith, {}, stop.signal).then(
       (d) => live && setBilling(d),
       () => live && setBilling(null),
     );
     return () => {
       live = false;
+      stop.abort();
     };
   }, [held, billWith]);
   useEffect(() => {
     let live = true;
+    // A read whose board is gone stops at its next page rather than reading on into the next screen.
+    const stop = new AbortController();
+    const { signal } = stop;
     const { crm, t, today } = held;
     const shown = t.t.name;
     const got = (r: Read | null) => live && setRead({ shown, r });
     const failed = () => got(null);
-    if (t.declared === "Tickets") readTicketsBoard(crm, today).then((d) => got({ kind: "tickets", d }), failed);
+    if (t.declared === "Tickets") readTicketsBoard(crm, today, signal).then((d) => got({ kind: "tickets", d }), failed);
     const other = { Contacts: contactsBoard, Assets: assetsBoard, Products: productsBoard }[t.declared as "Contacts" | "Assets" | "Products"];
-    if (other) other(crm, today).then((b) => got({ kind: "board", b }), failed);
+    if (other) other(crm, today, signal).then((b) => got({ kind: "board", b }), failed);
     if (t.declared === "Employees") readStaffBoard(crm, held.bindings, held.tables, today).then((d) => got({ kind: "staff", d }), failed);
-    if (t.declared === "Customers") readCustomersBoard(crm, today).then((d) => got({ kind: "customers", d }), failed);
+    if (t.declared === "Customers") readCustomersBoard(crm, today, signal).then((d) => got({ kind: "customers", d }), failed);
     return () => {
       live = false;
+      stop.abort();
     };
   }, [held]);
   const done = useMemo(() => (billing ? doneNotBilled(billing, p.settings, p.today) : []), [billing, p.settings, p.today]);

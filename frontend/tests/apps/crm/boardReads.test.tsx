@@ -5,12 +5,18 @@ import type { Root } from "react-dom/client";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../../support/mount";
 
-const fake = vi.hoisted(() => ({ reads: [] as string[] }));
+// With `held` set, page reads of that table wait to be let go, each answering a full page.
+const fake = vi.hoisted(() => ({ reads: [] as string[], held: "", waiting: [] as (() => void)[] }));
 vi.mock("../../../src/api", () => ({
   api: new Proxy(
     {},
     {
       get: (_t, k: string) => async (req: { id?: string }) => {
+        if (k === "queryPage" && req.id === fake.held) {
+          fake.reads.push(`page ${req.id}`);
+          await new Promise<void>((go) => fake.waiting.push(go));
+          return { rids: Array.from({ length: 20000 }, (_, i) => i + 1), rows: [] };
+        }
         if (k === "queryPage") return (fake.reads.push(`page ${req.id}`), { rids: [], rows: [] });
         if (k === "countRows") return (fake.reads.push(`count ${req.id}`), 0);
         return null;
@@ -33,7 +39,7 @@ const base = (): DatasetInfo[] => [...NAMES.map((n, i) => infoOf(n, i + 1)), { .
 
 let root: Root;
 mountEach((_h, r) => (root = r));
-beforeEach(() => void (fake.reads = []));
+beforeEach(() => Object.assign(fake, { reads: [], held: "", waiting: [] }));
 
 // Each render hands the board fresh copies, as the workspace does on every reload of its table list.
 const show = async (shown: string, tables: DatasetInfo[], today = "2025-07-14", bindings: Bindings = {}, settings: Partial<CrmSettings> = {}) => {
@@ -73,6 +79,21 @@ describe("the boards' reads", () => {
     expect(fake.reads.length).toBe(again ? 2 * once : once);
     // A cell edit keeps the row count: the board must not be left showing what it read before.
     expect(fake.reads.slice(once).filter((r) => r.endsWith(" ds5")).length > 0).toBe(again);
+  });
+
+  it("stops a read at its next page once its board is gone", async () => {
+    const tables = base();
+    fake.held = "ds5"; // the Customers board reads every ticket, page after page
+    await show("Customers", tables);
+    const pages = () => fake.reads.filter((r) => r === "page ds5").length;
+    expect(pages()).toBe(1);
+    await act(async () => fake.waiting.shift()!());
+    await flush();
+    expect(pages()).toBe(2);
+    await show("Products", tables);
+    await act(async () => fake.waiting.shift()!());
+    await flush();
+    expect(pages()).toBe(2);
   });
 
   it("reads again on a new day and on the CRM's set-up changing, not on its settings", async () => {
