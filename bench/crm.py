@@ -179,7 +179,19 @@ def timed(run, act, until, before=None, title=""):
         bare = replay(wd, sent, act[-40:])
     if TRACE:
         print("  %s: %.0f ms, bare %.0f (right after: %.0f): %s; the page held %s" % (act[-40:], ms, bare, warm, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1])), held))
+        trace_pages(sent)
     return ms, bare, len(sent), rows_read(sent), own_time(ms, times), warm
+
+
+NAMES = {}
+
+
+def trace_pages(sent):
+    """Each page read in the order sent: its table, conditions, offset and the rows it answered."""
+    for s in sent:
+        if s["name"] == "query_page":
+            r = s["args"]["req"]
+            print("    page %s %s offset %s: %d rows" % (NAMES.get(r["id"], r["id"]), r.get("conds") or r.get("filter") or "all", r.get("offset"), s["rows"]))
 
 
 def own_time(ms, times):
@@ -232,6 +244,7 @@ def one_run(run, scale):
     set_up(run)
     seed(run, scale)
     names = {t["id"]: t["name"] for t in run.invoke("list_datasets")}
+    NAMES.update(names)
     out = collections.defaultdict(list)
     slow = set()
 

@@ -387,6 +387,9 @@ class DbInner {
 
 // Copies of the descriptions of the tables that are not closed, in list order.
 std::vector<DatasetInfo> open_dataset_infos(const DbInner& db);
+// Gives every table's description its write clock, so each copy of it tells the
+// version of the rows as they are when it is written out. Cheap; never fails.
+void clock_tables(DbInner& db);
 
 // Lists a filled physical table `tbl` (made under sequence number n) as the
 // data table `name` and saves the list; drops `tbl` if it can't be read.

@@ -77,6 +77,7 @@ void fields(V& v, DatasetInfo& d) {
   v.req("name", d.name);
   v.req("columns", d.columns);
   v.req("rows", d.rows);
+  v.out("version", d.version());
   v.req("segments", d.segments);
   v.req("kind", d.kind);
   v.opt("cmp", d.cmp);

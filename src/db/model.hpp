@@ -1,7 +1,9 @@
 // The table model: what a workspace knows of each of its tables. Every record
 // lists its fields once (model.cpp), for the JSON writer and the strict reader.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +74,12 @@ struct DatasetInfo {
   std::optional<CmpMeta> cmp;
   bool first_row_is_header = true;
   std::optional<Template> template_;  // JSON key "template"
+  // The table's write clock (duck::table_clock), shared by every copy; none before
+  // the workspace first hands the table out (db::clock_tables).
+  std::shared_ptr<const std::atomic<uint64_t>> clock;
+  // Moves with every write to the table, so a reader can tell its rows are as it
+  // read them; read when written out. 0 without a clock.
+  uint64_t version() const { return clock ? clock->load() : 0; }
 };
 
 // One table of a workspace; tbl and the stacks never reach the page.

@@ -10,6 +10,7 @@
 #include "db/cell_file.hpp"
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "duck/write_stamp.hpp"
 #include "util/error.hpp"
 #include "util/ascii.hpp"
 #include "db/drop_quietly.hpp"
@@ -248,6 +249,7 @@ void DbInner::load_state() {
       std::cerr << "[kelvra] could not repair row ids in " << d.tbl << ": " << e.what() << std::endl;
     }
   }
+  clock_tables(*this);
 }
 
 DatasetInfo adopt_table(DbInner& db, uint64_t n, const std::string& tbl, const std::string& name) {
@@ -390,8 +392,16 @@ void DbInner::persist_closed() {
 std::vector<DatasetInfo> open_dataset_infos(const DbInner& db) {
   std::vector<DatasetInfo> out;
   for (const auto& d : db.datasets)
-    if (!db.closed.count(d.info.id)) out.push_back(d.info);
+    if (!db.closed.count(d.info.id)) {
+      out.push_back(d.info);
+      if (db.conn) out.back().clock = duck::table_clock(db.conn->raw(), d.tbl);
+    }
   return out;
+}
+
+void clock_tables(DbInner& db) {
+  if (!db.conn) return;
+  for (auto& d : db.datasets) d.info.clock = duck::table_clock(db.c().raw(), d.tbl);
 }
 
 }  // namespace db

@@ -15,6 +15,9 @@
 
 namespace duck {
 
+// The clocks of a database that closes go with it (its handle's address may be reused).
+static void forget_clocks(duckdb_database db);
+
 Database::Database(const std::string& path, const std::map<std::string, std::string>& config) : path_(path) {
   duckdb_config cfg = nullptr;
   if (duckdb_create_config(&cfg) != DuckDBSuccess) throw Error("could not create a DuckDB configuration");
@@ -39,7 +42,9 @@ Database::Database(const std::string& path, const std::map<std::string, std::str
 }
 
 Database::~Database() {
-  if (db_) duckdb_close(&db_);
+  if (!db_) return;
+  forget_clocks(db_);
+  duckdb_close(&db_);
 }
 
 int64_t Result::i64(size_t r, size_t c) const {
@@ -265,12 +270,23 @@ namespace {
 
 // Write stamps live beside the handles: statements, prepared statements and
 // appenders find their connection's stamp here.
+using Names = std::vector<std::string>;
+
+struct PreparedStamp {
+  duckdb_connection con;
+  bool writes;
+  Names names;  // the names a writing statement mentions
+};
+
 struct Stamps {
   std::mutex m;
   uint64_t next = 0;
   std::unordered_map<duckdb_connection, uint64_t> of;
-  std::unordered_map<duckdb_prepared_statement, std::pair<duckdb_connection, bool>> prepared;  // (connection, writes)
-  std::unordered_map<duckdb_appender, duckdb_connection> appenders;  // only those into user tables
+  std::unordered_map<duckdb_connection, duckdb_database> db_of;
+  std::unordered_map<duckdb_prepared_statement, PreparedStamp> prepared;
+  std::unordered_map<duckdb_appender, std::pair<duckdb_connection, std::string>> appenders;  // only those into user tables
+  // Per database, the clocks asked for, by lower-case table name.
+  std::unordered_map<duckdb_database, std::unordered_map<std::string, std::shared_ptr<std::atomic<uint64_t>>>> clocks;
   std::vector<std::function<void(duckdb_connection)>> closing;
 };
 
@@ -283,6 +299,83 @@ void touch(duckdb_connection con) {
   auto& s = stamps();
   std::lock_guard lk(s.m);
   s.of[con] = ++s.next;
+}
+
+// A write on the connection: its stamp moves, and so does the clock of every table it names.
+void wrote_locked(Stamps& s, duckdb_connection con, const Names& names) {
+  s.of[con] = ++s.next;
+  auto db = s.db_of.find(con);
+  if (db == s.db_of.end()) return;
+  auto book = s.clocks.find(db->second);
+  if (book == s.clocks.end()) return;
+  for (const auto& n : names) {
+    auto c = book->second.find(n);
+    if (c != book->second.end()) c->second->store(s.next);
+  }
+}
+
+void wrote(duckdb_connection con, const Names& names) {
+  auto& s = stamps();
+  std::lock_guard lk(s.m);
+  wrote_locked(s, con, names);
+}
+
+std::string lower(std::string_view v) {
+  std::string out(v);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+// Every identifier a statement text mentions, quoted or bare, in lower case (the
+// engine folds case either way); string literals and comments are skipped. Keywords
+// come along: they name no table, so they move no clock.
+Names names_in(std::string_view sql) {
+  Names out;
+  auto add = [&](std::string n) {
+    for (const auto& x : out)
+      if (x == n) return;
+    out.push_back(std::move(n));
+  };
+  for (size_t i = 0; i < sql.size();) {
+    const char ch = sql[i];
+    if (ch == '\'') {
+      for (++i; i < sql.size(); ++i)
+        if (sql[i] == '\'') {
+          if (i + 1 < sql.size() && sql[i + 1] == '\'') {
+            ++i;
+            continue;
+          }
+          break;
+        }
+      ++i;
+    } else if (ch == '"') {
+      std::string n;
+      for (++i; i < sql.size(); ++i) {
+        if (sql[i] == '"') {
+          if (i + 1 < sql.size() && sql[i + 1] == '"') {
+            n += '"';
+            ++i;
+            continue;
+          }
+          break;
+        }
+        n += sql[i];
+      }
+      ++i;
+      add(lower(n));
+    } else if (ch == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      i = sql.find('\n', i);
+      if (i == std::string_view::npos) i = sql.size();
+    } else if (std::isalpha(static_cast<unsigned char>(ch)) || ch == '_') {
+      size_t j = i;
+      while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) ++j;
+      add(lower(sql.substr(i, j - i)));
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return out;
 }
 
 // One statement: nothing but white space and semicolons after its first ";".
@@ -346,12 +439,28 @@ bool failed_select(duckdb_connection con, const std::string& sql) {
 
 }  // namespace
 
+static void forget_clocks(duckdb_database db) {
+  auto& s = stamps();
+  std::lock_guard lk(s.m);
+  s.clocks.erase(db);
+}
+
 uint64_t write_stamp(duckdb_connection con) {
   auto& s = stamps();
   std::lock_guard lk(s.m);
   auto it = s.of.find(con);
   if (it != s.of.end()) return it->second;
   return s.of[con] = ++s.next;
+}
+
+TableClock table_clock(duckdb_connection con, const std::string& table) {
+  auto& s = stamps();
+  std::lock_guard lk(s.m);
+  auto db = s.db_of.find(con);
+  if (db == s.db_of.end()) return std::make_shared<std::atomic<uint64_t>>(++s.next);
+  auto& c = s.clocks[db->second][lower(table)];
+  if (!c) c = std::make_shared<std::atomic<uint64_t>>(++s.next);
+  return c;
 }
 
 void on_disconnect(std::function<void(duckdb_connection)> f) {
@@ -363,6 +472,9 @@ void on_disconnect(std::function<void(duckdb_connection)> f) {
 Connection::Connection(Database& db) {
   if (duckdb_connect(db.raw(), &con_) != DuckDBSuccess) throw Error("could not connect to the database");
   touch(con_);  // a handle at a freed one's address starts afresh
+  auto& s = stamps();
+  std::lock_guard lk(s.m);
+  s.db_of[con_] = db.raw();
 }
 
 Connection::~Connection() {
@@ -372,6 +484,7 @@ Connection::~Connection() {
     auto& s = stamps();
     std::lock_guard lk(s.m);
     s.of.erase(con_);
+    s.db_of.erase(con_);
     closing = s.closing;
   }
   for (auto& f : closing) f(con_);
@@ -383,7 +496,7 @@ Result Connection::query(const std::string& sql) {
   duckdb_result res;
   if (duckdb_query(con_, sql.c_str(), &res) != DuckDBSuccess) {
     // Earlier statements of the text may have run; a lone SELECT wrote nothing.
-    if (!failed_select(con_, sql)) touch(con_);
+    if (!failed_select(con_, sql)) wrote(con_, names_in(sql));
     const char* e = duckdb_result_error(&res);
     std::string m = e ? e : "query failed";
     duckdb_destroy_result(&res);
@@ -391,7 +504,7 @@ Result Connection::query(const std::string& sql) {
   }
   if (!(single_statement(sql) && duckdb_result_statement_type(res) == DUCKDB_STATEMENT_TYPE_SELECT) &&
       !internal_only(sql))
-    touch(con_);
+    wrote(con_, names_in(sql));
   try {
     Result out = Result::take(res);
     duckdb_destroy_result(&res);
@@ -418,9 +531,10 @@ Prepared::Prepared(Connection& con, const std::string& sql) {
     throw Error(m);
   }
   bool writes = duckdb_prepared_statement_type(st_) != DUCKDB_STATEMENT_TYPE_SELECT && !internal_only(sql);
+  Names names = writes ? names_in(sql) : Names{};
   auto& s = stamps();
   std::lock_guard lk(s.m);
-  s.prepared[st_] = {con.raw(), writes};
+  s.prepared[st_] = {con.raw(), writes, std::move(names)};
 }
 
 Prepared::~Prepared() {
@@ -466,7 +580,7 @@ Result Prepared::run() {
     auto& s = stamps();
     std::lock_guard lk(s.m);
     auto it = s.prepared.find(st_);
-    if (it != s.prepared.end() && it->second.second) s.of[it->second.first] = ++s.next;
+    if (it != s.prepared.end() && it->second.writes) wrote_locked(s, it->second.con, it->second.names);
   }
   if (state != DuckDBSuccess) {
     const char* e = duckdb_result_error(&res);
@@ -491,7 +605,7 @@ void appended(duckdb_appender ap) {
   auto& s = stamps();
   std::lock_guard lk(s.m);
   auto it = s.appenders.find(ap);
-  if (it != s.appenders.end()) s.of[it->second] = ++s.next;
+  if (it != s.appenders.end()) wrote_locked(s, it->second.first, {it->second.second});
 }
 
 }  // namespace
@@ -504,7 +618,7 @@ Appender::Appender(Connection& con, const std::string& table, const std::string&
   if (table.rfind("__", 0) != 0) {
     auto& s = stamps();
     std::lock_guard lk(s.m);
-    s.appenders[ap_] = con.raw();
+    s.appenders[ap_] = {con.raw(), lower(table)};
   }
 }
 

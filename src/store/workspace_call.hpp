@@ -16,8 +16,19 @@ namespace db {
 // message) passes out as the answer and leaves the workspace usable.
 template <class F>
 auto with_db(const kelvra::DbRef& ref, F&& body) -> std::invoke_result_t<F, DbInner&> {
+  using R = std::invoke_result_t<F, DbInner&>;
   auto lock = ref->lock();
-  return std::forward<F>(body)(*lock);
+  // Before: the tables written below carry their clocks out. After: so do tables
+  // the body made, wherever their descriptions go next.
+  clock_tables(*lock);
+  if constexpr (std::is_void_v<R>) {
+    std::forward<F>(body)(*lock);
+    clock_tables(*lock);
+  } else {
+    R out = std::forward<F>(body)(*lock);
+    clock_tables(*lock);
+    return out;
+  }
 }
 
 // The calling window's workspace (the dispatcher has set the label).

@@ -56,7 +56,7 @@ TEST(Model, DatasetInfoRoundTrip) {
   d.columns = {{"id", "text", "key"}};
   std::string text = kelvra::dump(Json(d));
   EXPECT_EQ(text,
-            R"({"id":"ds4","name":"Cmp","columns":[{"name":"id","type":"text","tag":"key"}],"rows":0,"segments":[],)"
+            R"({"id":"ds4","name":"Cmp","columns":[{"name":"id","type":"text","tag":"key"}],"rows":0,"version":0,"segments":[],)"
             R"("kind":"comparison","cmp":{"key":"id","counts":[{"status":"match","count":2}],"clean":["match"],)"
             R"("src_a":"ds1","src_b":null},"first_row_is_header":true,"template":null})");
   auto back = kelvra::read_as<db::DatasetInfo>(kelvra::parse_strict(text));

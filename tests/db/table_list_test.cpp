@@ -84,9 +84,12 @@ TEST(TableList, RoundTripKeepsIdsNamesColumnsTypesSectionsTemplatesAndCounters) 
   EXPECT_EQ(s.info.id, "ds1");
   EXPECT_EQ(s.tbl, "t1");
   EXPECT_EQ(s.info.rows, 2u);
-  EXPECT_EQ(kelvra::dump(kelvra::Json(s.info)),
+  kelvra::Json written(s.info);
+  EXPECT_GT(written["version"].get<uint64_t>(), 0u) << "a loaded table carries its write clock";
+  written["version"] = 0;
+  EXPECT_EQ(kelvra::dump(written),
             R"({"id":"ds1","name":"Sales","columns":[{"name":"Item","type":"text","tag":null},)"
-            R"({"name":"Price","type":"number","tag":"key"}],"rows":2,"segments":[{"id":3,"ord":1.5,"label":"Q1",)"
+            R"({"name":"Price","type":"number","tag":"key"}],"rows":2,"version":0,"segments":[{"id":3,"ord":1.5,"label":"Q1",)"
             R"("color":"#ff0000"},{"id":-4,"ord":2.0,"label":"","color":""}],"kind":"data","cmp":null,)"
             R"("first_row_is_header":true,"template":{"kind":"invoice","tax_state":"Ohio","tax_rate":5.75,)"
             R"("has_tax":true,"totals":[]}})")

@@ -179,3 +179,53 @@ TEST(Duck, WriteStampAfterAFailedStatement) {
     EXPECT_EQ(duck::write_stamp(c.raw()) != before, k.moves);
   }
 }
+
+// A table's clock moves with the writes that name it, on any connection of its
+// database, and with no others: a name inside a string or a comment is no name.
+TEST(Duck, TableClocksMoveWithWritesNamingTheTable) {
+  duck::Database db(":memory:");
+  duck::Connection c(db), other(db);
+  c.exec("CREATE TABLE t1(a VARCHAR); CREATE TABLE t2(a VARCHAR); CREATE TABLE \"T 3\"(a VARCHAR)");
+  auto t1 = duck::table_clock(c.raw(), "t1"), t2 = duck::table_clock(c.raw(), "t2"), t3 = duck::table_clock(c.raw(), "T 3");
+  EXPECT_EQ(duck::table_clock(other.raw(), "T1"), t1);  // one clock per table of the database, names folded
+  struct Case {
+    const char* sql;
+    bool prepared, on_other, m1, m2, m3;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t1, t2", false, false, false, false, false},
+      {"SELECT count(*) FROM \"t1\"", true, false, false, false, false},
+      {"INSERT INTO t1 VALUES ('x')", false, false, true, false, false},
+      {"UPDATE \"t2\" SET a = 'see t1 -- and \"t1\"'", true, false, false, true, false},
+      {"DELETE FROM \"T 3\" -- t1", false, false, false, false, true},
+      {"INSERT INTO t2 SELECT a FROM t1", false, false, true, true, false},  // a source moves too: a spare read, never a stale one
+      {"UPDATE T1 SET a = 'y'", false, true, true, false, false},
+      {"BEGIN; UPDATE t2 SET a = 'z'; COMMIT", false, false, false, true, false},
+      {"CREATE OR REPLACE TEMP TABLE __scratch AS SELECT * FROM t1", false, false, false, false, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sql);
+    const uint64_t b1 = *t1, b2 = *t2, b3 = *t3;
+    duck::Connection& on = k.on_other ? other : c;
+    if (k.prepared) {
+      duck::Prepared p(on, k.sql);
+      p.run();
+    } else {
+      on.exec(k.sql);
+    }
+    EXPECT_EQ(*t1 != b1, k.m1);
+    EXPECT_EQ(*t2 != b2, k.m2);
+    EXPECT_EQ(*t3 != b3, k.m3);
+  }
+  const uint64_t b2 = *t2;
+  {
+    duck::Appender a(other, "t2");
+    a.text("appended");
+    a.end_row();
+    a.close();
+  }
+  EXPECT_NE(*t2, b2);
+  // A clock first asked for after a write still starts past it.
+  c.exec("CREATE TABLE t4(a VARCHAR); INSERT INTO t4 VALUES ('x')");
+  EXPECT_GT(*duck::table_clock(c.raw(), "t4"), *t2);
+}

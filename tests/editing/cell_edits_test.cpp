@@ -20,8 +20,8 @@ TEST_F(CellEdits, OneCellAnswersAuditsRecoversAndUndoes) {
   Json info = call("set_cells", set_req(id, Json::array({{{"rid", 1}, {"col", 1}, {"value", "Bergen"}}})));
   std::vector<std::string> keys;
   for (auto it = info.begin(); it != info.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "columns", "rows", "segments", "kind", "cmp",
-                                            "first_row_is_header", "template"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "columns", "rows", "version", "segments", "kind",
+                                            "cmp", "first_row_is_header", "template"}));
   EXPECT_EQ(info["rows"], 2);
   EXPECT_EQ(column(id, "city"), (std::vector<std::string>{"Bergen", ""}));
 

@@ -8,7 +8,7 @@ using namespace db;
 
 TEST(Records, ImportExportTextsStayAsStored) {
   DatasetInfo info{"ds1", "Sales", {{"Amount", "number", std::nullopt}}, 3, {}, "data", std::nullopt, true,
-                   std::nullopt};
+                   std::nullopt, nullptr};
   std::vector<record_bytes::Case> cases;
   record_bytes::both_written(cases, "RestoreResult",
                              RestoreResult{"table", "Restored 1 table into this workspace.", {info}});

@@ -13,6 +13,8 @@ export interface DatasetInfo {
   name: string;
   columns: ColumnInfo[];
   rows: number;
+  /** Moves with every write to the table (cells, rows, columns, undo, any writer): equal means the rows are as read. */
+  version?: number;
   segments: Segment[];
   kind: string;
   /** What a comparison knows of itself; null on other tables. */

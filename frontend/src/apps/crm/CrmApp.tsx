@@ -597,7 +597,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
         ) : hasBoard(t) ? (
           <>
             <Steps crm={crm} go={(d) => (d === "Products" ? setStarter(true) : make(byDeclared(crm, d)))} />
-            <Boards crm={crm} t={t} tables={host.tables} settings={settings} today={today} stamp={stamp} narrow={(conds, view) => setNarrow((x) => ({ conds, ...(view ? { view } : {}), n: (x?.n ?? 0) + 1 }))} open={open} say={say} bindings={bindings} />
+            <Boards crm={crm} t={t} tables={host.tables} settings={settings} today={today} narrow={(conds, view) => setNarrow((x) => ({ conds, ...(view ? { view } : {}), n: (x?.n ?? 0) + 1 }))} open={open} say={say} bindings={bindings} />
           </>
         ) : (
           <>

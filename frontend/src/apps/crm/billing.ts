@@ -198,11 +198,12 @@ const cell = (r: Row, c: string) => (r[c] ?? "").trim();
 const READ_CAP = 20_000;
 
 /** The newest rows of a table (its last `cap` by position), for figures that keep a bounded read. */
-async function newestRows(t: DatasetInfo, cap: number, conds: { column: string; op: string; value: string }[] = []): Promise<Row[]> {
+async function newestRows(t: DatasetInfo, cap: number, conds: { column: string; op: string; value: string }[] = [], signal?: AbortSignal): Promise<Row[]> {
   const n = Number(await api.countRows({ id: t.id, conds }));
   const cols = t.columns.map((c) => c.name);
   const out: Row[] = [];
   for (let offset = Math.max(0, n - cap); offset < n; offset += 5000) {
+    signal?.throwIfAborted();
     const page = (await api.queryPage({ id: t.id, offset, limit: Math.min(5000, n - offset), conds })) as Page;
     page.rids.forEach((rid, i) => {
       const r = page.rows[i];
@@ -229,7 +230,8 @@ const asTicket = (r: Row, key: string): BTicket => ({
  * The billing data. With `ticket` or `customer` every row that concerns them is read, to the end; without, the
  * newest 20,000 of each table, as the overall cards keep.
  */
-export async function readBilling(crm: Crm, s: Pick<CrmSettings, "billTime">, scope: { ticket?: string; customer?: string }): Promise<BillingData> {
+/** An aborted `signal` stops the board's bounded reads (the newest rows) between pages. */
+export async function readBilling(crm: Crm, s: Pick<CrmSettings, "billTime">, scope: { ticket?: string; customer?: string }, signal?: AbortSignal): Promise<BillingData> {
   const d: BillingData = { tickets: [], lines: [], invoices: new Map(), time: [], products: new Map(), monthly: new Set(), customerNames: new Map(), employees: new Map() };
   const tk = tableOf(crm, "Tickets");
   if (!tk?.info) return d;
@@ -240,7 +242,7 @@ export async function readBilling(crm: Crm, s: Pick<CrmSettings, "billTime">, sc
     ? await allRows(tk.info, [{ column: tKey, op: "is", value: scope.ticket }])
     : scope.customer && tCols.includes("customer_id")
       ? await allRows(tk.info, [{ column: "customer_id", op: "is", value: scope.customer }])
-      : await newestRows(tk.info, READ_CAP);
+      : await newestRows(tk.info, READ_CAP, [], signal);
   d.tickets = ticketRows.map((r) => asTicket(r, tKey)).filter((t) => t.key && (!scope.ticket || t.key === scope.ticket));
   const keys = new Set(d.tickets.map((t) => t.key));
 
@@ -248,7 +250,7 @@ export async function readBilling(crm: Crm, s: Pick<CrmSettings, "billTime">, sc
   if (items?.info && items.info.columns.some((c) => c.name === "description")) {
     const asLine = (r: Row): BLine => ({ invoice: cell(r, "invoice_no"), sku: cell(r, "sku"), qty: hundredths(cell(r, "quantity")), description: r["description"] ?? "" });
     const rows: Row[] = [];
-    if (bounded) rows.push(...(await newestRows(items.info, READ_CAP, [{ column: "description", op: "contains", value: "(" }])));
+    if (bounded) rows.push(...(await newestRows(items.info, READ_CAP, [{ column: "description", op: "contains", value: "(" }], signal)));
     else for (const k of keys) rows.push(...(await allRows(items.info, [{ column: "description", op: "contains", value: `(${k})` }])));
     d.lines = rows.map(asLine).filter((l) => keys.has(ticketMark(l.description)));
   }
@@ -272,7 +274,7 @@ export async function readBilling(crm: Crm, s: Pick<CrmSettings, "billTime">, sc
   const te = tableOf(crm, "core.time_entry");
   if (te?.info && te.info.columns.some((c) => c.name === "ticket_no")) {
     const rows: Row[] = [];
-    if (bounded) rows.push(...(await newestRows(te.info, READ_CAP, [{ column: "ticket_no", op: "filled", value: "" }])));
+    if (bounded) rows.push(...(await newestRows(te.info, READ_CAP, [{ column: "ticket_no", op: "filled", value: "" }], signal)));
     else rows.push(...(await rowsWithKeys(te.info, "ticket_no", [...keys])).map((r) => r.cells));
     d.time = rows.map((r) => ({ ticket: cell(r, "ticket_no"), who: cell(r, "who"), hours: hundredths(cell(r, "hours")), billable: cell(r, "billable") })).filter((e) => keys.has(e.ticket));
   }

@@ -15,12 +15,12 @@ export interface CustomersData {
 
 const later = (a: string, b: string) => (a > b ? a : b);
 
-export async function readCustomersBoard(crm: Crm, today: string): Promise<CustomersData> {
+export async function readCustomersBoard(crm: Crm, today: string, signal?: AbortSignal): Promise<CustomersData> {
   const out: CustomersData = { customers: [], invoiced: new Map(), owed: new Map(), last: new Map() };
   const C = byDeclared(crm, "Customers");
   if (!C?.info) return out;
   const ck = keyColumn(crm, C.info);
-  out.customers = (await readRows(C.info)).map(({ cells: c }) => ({
+  out.customers = (await readRows(C.info, [], signal)).map(({ cells: c }) => ({
     key: c[ck] ?? "",
     name: c[C.t.display ?? "account_name"] || c[ck] || "",
     tier: c["tier"] ?? "",
@@ -31,7 +31,7 @@ export async function readCustomersBoard(crm: Crm, today: string): Promise<Custo
   const I = byDeclared(crm, "Invoices");
   if (I?.info) {
     const hasOut = I.info.columns.some((c) => c.name === "outstanding");
-    for (const { cells: r } of await readRows(I.info)) {
+    for (const { cells: r } of await readRows(I.info, [], signal)) {
       const state = r["status"] ?? "";
       if (/void|draft/i.test(state)) continue;
       const who = r["customer_id"] ?? "";
@@ -45,7 +45,7 @@ export async function readCustomersBoard(crm: Crm, today: string): Promise<Custo
   }
   const T = byDeclared(crm, "Tickets");
   if (T?.info)
-    for (const { cells: r } of await readRows(T.info)) {
+    for (const { cells: r } of await readRows(T.info, [], signal)) {
       const at = ((r["last_update"] ?? "") || (r[T.t.opened ?? "opened_on"] ?? "")).slice(0, 10);
       const who = r["customer_id"] ?? "";
       if (at) out.last.set(who, later(out.last.get(who) ?? "", at));

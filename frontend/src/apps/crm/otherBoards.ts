@@ -8,25 +8,30 @@ import { lastSixMonths } from "./invoicesBoard";
 
 type Cells = Record<string, string>;
 // Conditions narrow the read natively: a board reads the tickets of the window it counts, not the whole table.
-const read = async (crm: Crm, declared: string, conds: { column: string; op: string; value: string }[] = []): Promise<{ rows: Cells[]; key: string; name: string }> => {
+const read = async (crm: Crm, declared: string, conds: { column: string; op: string; value: string }[] = [], signal?: AbortSignal): Promise<{ rows: Cells[]; key: string; name: string }> => {
   const t = byDeclared(crm, declared);
   if (!t?.info) return { rows: [], key: "", name: declared };
-  return { rows: (await readRows(t.info, conds)).map((r) => r.cells), key: keyColumn(crm, t.info), name: t.t.name };
+  return { rows: (await readRows(t.info, conds, signal)).map((r) => r.cells), key: keyColumn(crm, t.info), name: t.t.name };
 };
 /** Tickets opened on or after the day that name something in the column. */
-const ticketsSince = (crm: Crm, day: string, column: string) =>
-  read(crm, "Tickets", [
-    { column: "opened_on", op: "after", value: shiftDay(day, -1) },
-    { column, op: "filled", value: "" },
-  ]);
+const ticketsSince = (crm: Crm, day: string, column: string, signal?: AbortSignal) =>
+  read(
+    crm,
+    "Tickets",
+    [
+      { column: "opened_on", op: "after", value: shiftDay(day, -1) },
+      { column, op: "filled", value: "" },
+    ],
+    signal,
+  );
 const n = (k: number) => k.toLocaleString("en-US");
 const s = (k: number, one: string, many = `${one}s`) => `${n(k)} ${k === 1 ? one : many}`;
 const retired = (r: Cells) => (r["active"] ?? "").trim().toLowerCase() === "no";
 const activeCustomer = (r: Cells) => !/inactive|retired|former/i.test(r["status"] ?? "");
 
-export async function contactsBoard(crm: Crm, today: string): Promise<Board> {
+export async function contactsBoard(crm: Crm, today: string, signal?: AbortSignal): Promise<Board> {
   const since = shiftDay(today, -90);
-  const [ct, cu, tk] = await Promise.all([read(crm, "Contacts"), read(crm, "Customers"), ticketsSince(crm, since, "contact_id")]);
+  const [ct, cu, tk] = await Promise.all([read(crm, "Contacts", [], signal), read(crm, "Customers", [], signal), ticketsSince(crm, since, "contact_id", signal)]);
   const names = new Map(cu.rows.map((r) => [r[cu.key] ?? "", r["account_name"] || r[cu.key] || ""]));
   const current = ct.rows.filter((r) => !retired(r));
   const unreachable = current.filter((r) => !(r["email"] ?? "").trim() && !(r["phone"] ?? "").trim());
@@ -58,9 +63,9 @@ export async function contactsBoard(crm: Crm, today: string): Promise<Board> {
 
 const KIND_COLORS = ["#3b6ef5", "#10b981", "#d97b28", "#8b5cf6", "#e5484d", "#0ea5e9"];
 
-export async function assetsBoard(crm: Crm, today: string): Promise<Board> {
+export async function assetsBoard(crm: Crm, today: string, signal?: AbortSignal): Promise<Board> {
   const year = shiftDay(today, -365);
-  const [as, tk] = await Promise.all([read(crm, "Assets"), ticketsSince(crm, year, "config_item")]);
+  const [as, tk] = await Promise.all([read(crm, "Assets", [], signal), ticketsSince(crm, year, "config_item", signal)]);
   const live = as.rows.filter((r) => !retired(r));
   const count = new Map<string, number>();
   for (const t of tk.rows) if ((t["config_item"] ?? "") && (t["opened_on"] ?? "") >= year) count.set(t["config_item"]!, (count.get(t["config_item"]!) ?? 0) + 1);
@@ -68,7 +73,7 @@ export async function assetsBoard(crm: Crm, today: string): Promise<Board> {
   // Names only for the customers the card shows.
   const C = byDeclared(crm, "Customers");
   const ck = C?.info ? keyColumn(crm, C.info) : "";
-  const names = new Map(C?.info ? (await rowsWithKeys(C.info, ck, trouble.slice(0, 4).map((r) => r["customer_id"] ?? ""))).map((r) => [r.cells[ck] ?? "", r.cells["account_name"] || r.cells[ck] || ""]) : []);
+  const names = new Map(C?.info ? (await rowsWithKeys(C.info, ck, trouble.slice(0, 4).map((r) => r["customer_id"] ?? ""), [], signal)).map((r) => [r.cells[ck] ?? "", r.cells["account_name"] || r.cells[ck] || ""]) : []);
   const old = gettingOld(live.map((r) => ({ key: r[as.key] ?? "", name: r["item_name"] || r[as.key] || "", installed: r["installed_on"] ?? "", active: r["active"] ?? "" })), today).map((x) => ({ ...x, open: { ...x.open!, section: as.name } }));
   const kinds = new Map<string, number>();
   for (const r of live) kinds.set((r["item_type"] ?? "").trim(), (kinds.get((r["item_type"] ?? "").trim()) ?? 0) + 1);
@@ -100,8 +105,8 @@ export async function assetsBoard(crm: Crm, today: string): Promise<Board> {
   };
 }
 
-export async function productsBoard(crm: Crm, today: string): Promise<Board> {
-  const [pr, inv, it] = await Promise.all([read(crm, "Products"), read(crm, "Invoices"), read(crm, "Invoice items")]);
+export async function productsBoard(crm: Crm, today: string, signal?: AbortSignal): Promise<Board> {
+  const [pr, inv, it] = await Promise.all([read(crm, "Products", [], signal), read(crm, "Invoices", [], signal), read(crm, "Invoice items", [], signal)]);
   const live = pr.rows.filter((r) => !retired(r));
   const dates = new Map(inv.rows.filter((r) => !/void|draft/i.test(r["status"] ?? "")).map((r) => [r[inv.key] ?? "", (r["invoice_date"] ?? "").slice(0, 10)]));
   const sold = it.rows.flatMap((r) => (dates.has(r["invoice_no"] ?? "") ? [{ sku: r["sku"] ?? "", date: dates.get(r["invoice_no"] ?? "")!, cents: soldCents(r["quantity"] ?? "", sheetCents(r["unit_price"] ?? "")) }] : []));

@@ -26,7 +26,7 @@ export interface TicketsData {
   answered: Set<string>;
 }
 
-export async function readTicketsBoard(crm: Crm, today: string): Promise<TicketsData> {
+export async function readTicketsBoard(crm: Crm, today: string, signal?: AbortSignal): Promise<TicketsData> {
   const T = byDeclared(crm, "Tickets");
   const out: TicketsData = { tickets: [], answered: new Set() };
   if (!T?.info) return out;
@@ -36,9 +36,9 @@ export async function readTicketsBoard(crm: Crm, today: string): Promise<Tickets
   const since = shiftDay(today, -31);
   const seen = new Set<number>();
   const rows = [
-    ...(cols.has("status") ? await readRows(T.info, [{ column: "status", op: "is_not", value: "Closed" }]) : await readRows(T.info)),
-    ...(cols.has(opened) ? await readRows(T.info, [{ column: opened, op: "after", value: since }]) : []),
-    ...(cols.has("last_update") ? await readRows(T.info, [{ column: "last_update", op: "after", value: since }]) : []),
+    ...(cols.has("status") ? await readRows(T.info, [{ column: "status", op: "is_not", value: "Closed" }], signal) : await readRows(T.info, [], signal)),
+    ...(cols.has(opened) ? await readRows(T.info, [{ column: opened, op: "after", value: since }], signal) : []),
+    ...(cols.has("last_update") ? await readRows(T.info, [{ column: "last_update", op: "after", value: since }], signal) : []),
   ].filter((r) => !seen.has(r.rid) && (seen.add(r.rid), true));
   out.tickets = rows.map(({ cells: c }) => ({
     key: c[k] ?? "",
@@ -56,7 +56,7 @@ export async function readTicketsBoard(crm: Crm, today: string): Promise<Tickets
   const C = byDeclared(crm, "Customers");
   if (C?.info) {
     const ck = keyColumn(crm, C.info);
-    const got = new Map((await rowsWithKeys(C.info, ck, out.tickets.map((t) => t.customer))).map((r) => [r.cells[ck] ?? "", r.cells]));
+    const got = new Map((await rowsWithKeys(C.info, ck, out.tickets.map((t) => t.customer), [], signal)).map((r) => [r.cells[ck] ?? "", r.cells]));
     for (const t of out.tickets) {
       const c = got.get(t.customer);
       t.customerName = c?.[C.t.display ?? "account_name"] || t.customer;
@@ -69,12 +69,12 @@ export async function readTicketsBoard(crm: Crm, today: string): Promise<Tickets
     const keys = out.tickets.filter((t) => !closedStatus(t.status)).map((t) => t.key);
     const ncols = new Set(N.info.columns.map((c) => c.name));
     const answers = [
-      ...(s?.sent && ncols.has(s.sent) ? await rowsWithKeys(N.info, "ticket_no", keys, [{ column: s.sent, op: "filled", value: "" }]) : []),
+      ...(s?.sent && ncols.has(s.sent) ? await rowsWithKeys(N.info, "ticket_no", keys, [{ column: s.sent, op: "filled", value: "" }], signal) : []),
       ...(s?.inbound && ncols.has(s.inbound.column)
         ? await rowsWithKeys(N.info, "ticket_no", keys, [
             { column: s.inbound.column, op: "filled", value: "" },
             { column: s.inbound.column, op: "is_not", value: s.inbound.them },
-          ])
+          ], signal)
         : []),
     ];
     for (const r of answers) out.answered.add(r.cells["ticket_no"] ?? "");

@@ -44,12 +44,16 @@ export function found(b: Bindings, tables: Tables, shape: string): Found | null 
   return { info, col: (role, fallback) => roleColumn(b, name, role, fallback), has: (c) => cols.has(c) };
 }
 
-/** Every row passing the conditions (those on columns the table lacks are dropped), section rows skipped, cells trimmed. */
-export async function readRows(info: DatasetInfo, conds: readonly Cond[] = []): Promise<Row[]> {
+/**
+ * Every row passing the conditions (those on columns the table lacks are dropped), section rows skipped, cells trimmed.
+ * An aborted `signal` stops the read before its next page: a screen that is gone reads on for nobody.
+ */
+export async function readRows(info: DatasetInfo, conds: readonly Cond[] = [], signal?: AbortSignal): Promise<Row[]> {
   const names = info.columns.map((c) => c.name);
   const known = conds.filter((c) => names.includes(c.column));
   const out: Row[] = [];
   for (let offset = 0; ; offset += PAGE_ROWS) {
+    signal?.throwIfAborted();
     const page = (await api.queryPage({ id: info.id, offset, limit: PAGE_ROWS, conds: known })) as Page;
     // A plain loop: a week's read makes tens of thousands of these, and pairs made per cell cost more than the read.
     for (let i = 0; i < page.rids.length; i++) {
@@ -92,7 +96,7 @@ export function keyBatches(keys: readonly string[]): string[][] {
 export const oneOfBatches = (values: readonly string[]): string[] => keyBatches(values).map((r) => r.join(UNIT_SEP));
 
 /** Rows whose column holds one of the keys (trimmed, exact): narrowed natively, a run of keys at a time. */
-export async function rowsWithKeys(info: DatasetInfo, column: string, keys: readonly string[], conds: readonly Cond[] = []): Promise<Row[]> {
+export async function rowsWithKeys(info: DatasetInfo, column: string, keys: readonly string[], conds: readonly Cond[] = [], signal?: AbortSignal): Promise<Row[]> {
   const wanted = [...new Set(keys.map((k) => k.trim()).filter((k) => k !== "" && !k.includes(UNIT_SEP)))];
   if (!wanted.length || !info.columns.some((c) => c.name === column)) return [];
   const set = new Set(wanted);
@@ -100,7 +104,7 @@ export async function rowsWithKeys(info: DatasetInfo, column: string, keys: read
   for (const value of oneOfBatches(wanted)) {
     const one = { column, op: "one_of", value };
     // The native match ignores case; the key must match as written.
-    for (const r of await readRows(info, [...conds, one])) if (set.has(r.cells[column] ?? "")) out.push(r);
+    for (const r of await readRows(info, [...conds, one], signal)) if (set.has(r.cells[column] ?? "")) out.push(r);
   }
   return out;
 }
