@@ -201,6 +201,8 @@ def reports_steps(wd, tmp):
     # The file appears whole (written beside, then renamed); a toast may hide behind one still showing.
     wd.until(lambda: os.path.exists(path), "the general ledger's CSV", 10 * PATIENCE, every=0.02)
     ms = 1000 * (time.time() - t0)
+    # The page records a command when its answer is in, which can be after the file is renamed into place.
+    wd.until(lambda: wd.run("return window.__kelvraSent.some(s => s.name === 'ledger_detail_csv')"), "the CSV's answer", 10 * PATIENCE, every=0.02)
     sent = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
     out["e"] = (ms, bare(wd, sent, {"ledger_detail_csv"}), [s for s in sent if s["name"] == "ledger_detail_csv"])
 

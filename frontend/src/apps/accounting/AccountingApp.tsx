@@ -28,6 +28,7 @@ import { Vendors } from "./Vendors";
 // A tab's list is read before the frame shows it, the old screen kept up meanwhile.
 import { usePrepareScreens } from "../frame/screenHold";
 import { prepareTab } from "./useTab";
+import { prepareBank } from "./bankEarly";
 
 const ENTRY = APPS.find((e) => e.id === ACCOUNTING_APP)!;
 const NEW_DOCS = [
@@ -171,7 +172,7 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   useTabGroupKeeping(books.decl, host.tables, ACCOUNTING_APP, ACCOUNTING_NAME, host.changed);
   const growth = useGrowth({ app: ACCOUNTING_APP, name: ACCOUNTING_NAME, decl: ACCOUNTING_DECL, setUp: setUpAccountingRoutine, tables: host.tables, flash: host.say, changed: () => (host.changed(), books.rebind()) });
   const around = useAround(books, tablesKey);
-  usePrepareScreens((s, from) => prepareTab(books, s, from));
+  usePrepareScreens((s, from) => prepareTab(books, s, from) ?? prepareBank(books, s, from));
 
   const run = useCallback(async (f: () => Promise<void>) => {
     setBusy(true);

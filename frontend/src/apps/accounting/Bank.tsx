@@ -7,6 +7,7 @@ import { openDialog } from "../../api/shell";
 import { centsText } from "../../money/cents";
 import { type BankLine, type Figures, type Suggestion, bankTitle, finishable, isReconciled, isUnmatchedState, isUnsorted, keyAction, nextUnsorted, parseCsv, reconcileHint, reconciledSentence, statementAccounts, typing } from "./bankLines";
 import { readBankLines, takeSuggestion } from "./bankActs";
+import { answeredLines, takeBankRead } from "./bankEarly";
 import { AccountOptions, CsvMapper, OfxDialog, RulesDialog } from "./bankDialogs";
 import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 import type { Books } from "./books";
@@ -30,9 +31,17 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
   const accounts = statementAccounts(books.accounts);
   const [account, setAccount] = useState("");
   const chosen = account || accounts[0]?.no || "";
-  const [lines, setLines] = useState<BankLine[]>([]);
+  const [gen, setGen] = useState(0);
+  const info = books.info(SHAPE.bankTxn);
+  const spec = books.bank;
+  const read = useEarlyRead([info?.id, spec, chosen, gen], () =>
+    info && spec && chosen ? (takeBankRead(info, spec, chosen) ?? readBankLines(info, spec, chosen)) : null,
+  );
+  // Lines the press read while the frame held the old screen are drawn in the first render.
+  const early = answeredLines(read);
+  const [lines, setLines] = useState<BankLine[]>(() => early ?? []);
   // The account whose lines are in `lines`: until the chosen one's arrive, nothing can be said of them.
-  const [shown, setShown] = useState<string | null>(null);
+  const [shown, setShown] = useState<string | null>(() => (early ? chosen : null));
   const [upto, setUpto] = useState(today());
   const [closing, setClosing] = useState("");
   const [figures, setFigures] = useState<Figures | null>(null);
@@ -41,18 +50,15 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
   const [rules, setRules] = useState(false);
   const [csv, setCsv] = useState<string[][] | null>(null);
   const [ofx, setOfx] = useState<string | null>(null);
-  const [gen, setGen] = useState(0);
   const reload = useCallback(() => setGen((g) => g + 1), []);
-  const info = books.info(SHAPE.bankTxn);
-  const spec = books.bank;
   const listRef = useRef<HTMLDivElement>(null);
 
-  const read = useEarlyRead([info?.id, spec, chosen, gen], () => (info && spec && chosen ? readBankLines(info, spec, chosen) : null));
   useEffect(() => {
     if (!read) {
       setLines([]);
       return;
     }
+    if (early && lines === early) return;
     let live = true;
     read.then(
       (l) => {

@@ -2,8 +2,8 @@
 import { api } from "../../api";
 import { SHELL, shellCall } from "../../api/bridge";
 import { basisKey, cashBasis, gatherCashInputs } from "../frame/statements/cash";
-import { generalLedgerCsv, packReadme, statementCsv } from "../frame/statements/csv";
-import { detailFrom, totalsFrom } from "../frame/statements/ledger";
+import { packReadme, statementCsv } from "../frame/statements/csv";
+import { totalsFrom } from "../frame/statements/ledger";
 import { balanceSheet, profitAndLoss } from "../frame/statements/statements";
 import { LEDGER, SHAPE, TABLE } from "./declaration";
 import { readWorksheet } from "./gather";
@@ -11,6 +11,18 @@ import { type Books, rowsOf } from "./read";
 import { mappedProfitAndLoss, payrollSummaryCsv, salesTaxCsv, unmappedNote, untracedCaveat } from "./yearend";
 
 export const NO_CASH = "A cash basis needs a payments table, and this workspace has none.";
+
+/** As many postings of one account as the folder's ledger takes. */
+export const LEDGER_ROWS = 100_000;
+
+/** What the message says of a ledger left out because accounts had more postings than it takes. */
+export function ledgerNotWritten(name: string, accounts: string[], year: number): string {
+  const many = accounts.length > 1;
+  return `Not written: ${name} — ${accounts.join(", ")} ${many ? "have" : "has"} more than ${LEDGER_ROWS.toLocaleString("en-US")} postings in ${year}, and a ledger missing some would pass for the whole one. Export it from Accounting's general-ledger report instead, part of the year at a time if need be.`;
+}
+
+// A file's text, or a writer that puts it at the path itself and answers why it didn't ("" when it did).
+type Body = string | ((path: string) => Promise<string>);
 
 async function chooseFolder(): Promise<string | null> {
   const v: unknown = await shellCall(SHELL.open, { title: "Where should the accountant's folder go?", directory: true, multiple: false });
@@ -54,11 +66,19 @@ export async function writeYearEnd(w: Books, year: number, basis: string, pick: 
   }
   const mapping = await rowsOf(w.own(TABLE.categories), (c) => ({ account: c("account"), category: c("category") }));
   const mapped = mappedProfitAndLoss(totals, mapping);
-  const files: [string, string][] = [
+  const [spec, chart] = [w.ledger, w.chart];
+  const ledgerName = `4-general-ledger_${year}.csv`;
+  // Written natively from the path: a year's ledger can be far too big to cross the page.
+  const ledger = async (path: string): Promise<string> => {
+    const answer = (await api.ledgerDetailCsv(spec, chart, from, to, path, "", LEDGER_ROWS)) as { cut?: unknown };
+    const cut = Array.isArray(answer?.cut) ? answer.cut.map(String) : [];
+    return cut.length ? ledgerNotWritten(ledgerName, cut, year) : "";
+  };
+  const files: [string, Body][] = [
     [`1-profit-and-loss-by-return-line-${key}_${year}.csv`, statementCsv(mapped.lines)],
     [`2-profit-and-loss-${key}_${year}.csv`, statementCsv(profitAndLoss(totals))],
     [`3-balance-sheet_as-at-${year}-12-31.csv`, statementCsv(balanceSheet(sheet))],
-    [`4-general-ledger_${year}.csv`, generalLedgerCsv(detailFrom(await api.ledgerDetail(w.ledger, w.chart, from, to, 100_000)))],
+    [ledgerName, ledger],
   ];
   const ws = await readWorksheet(w, from, to);
   if (ws) files.push([`5-sales-tax-by-state_${year}.csv`, salesTaxCsv(ws)]);
@@ -78,7 +98,20 @@ export async function writeYearEnd(w: Books, year: number, basis: string, pick: 
     files.push([`6-payroll-summary_${year}.csv`, payrollSummaryCsv(rows, year)]);
   }
   const sep = folder.endsWith("/") ? "" : "/";
-  for (const [name, text] of files) await api.writeTextFile(`${folder}${sep}${name}`, text);
+  const written: string[] = [];
+  let notWritten = "";
+  for (const [name, body] of files) {
+    const path = `${folder}${sep}${name}`;
+    if (typeof body === "string") await api.writeTextFile(path, body);
+    else {
+      const why = await body(path);
+      if (why) {
+        notWritten = ` ${why}`;
+        continue;
+      }
+    }
+    written.push(name);
+  }
   const readme = packReadme({
     books: await booksName(),
     from,
@@ -88,8 +121,8 @@ export async function writeYearEnd(w: Books, year: number, basis: string, pick: 
     ...(caveat ? { caveat } : {}),
     amended: totals.amended,
     drafts: totals.unposted,
-    files: files.map(([n]) => n),
+    files: written,
   });
   await api.writeTextFile(`${folder}${sep}0-read-me_${year}.csv`, readme);
-  return `Wrote ${files.length + 1} files to ${folder}.${unmappedNote(mapped.unmapped)}`;
+  return `Wrote ${written.length + 1} files to ${folder}.${notWritten}${unmappedNote(mapped.unmapped)}`;
 }

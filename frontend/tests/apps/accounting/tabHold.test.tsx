@@ -1,4 +1,4 @@
-// Going to a document tab inside the frame, on a real workspace: the old screen stays until the tab's rows are in, then the list is drawn at once.
+// Going to a document tab or Bank inside the frame, on a real workspace: the old screen stays until its rows are in, then they are drawn at once.
 import { act, createElement, type ReactElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -64,5 +64,26 @@ describe.skipIf(!KELVRA_CALL)("a document tab opened from another screen", () =>
     act(() => p.host.goTo("cycle/quotes"));
     expect([p.screen, p.changes.waiting]).toEqual(["cycle/quotes", ""]);
     watch.disconnect();
+  });
+
+  it("keeps the overview up while Bank's lines read, and draws them with the screen", async () => {
+    await setUpAccounting({ tables: await ws.call("list_datasets"), withExamples: true, today: today() });
+    const tables = (await ws.call("list_datasets")) as DatasetInfo[];
+    act(() => root.render(createElement(Main, { tables })));
+    act(() => p.openPlugin("accounting", "home"));
+    const onOverview = () => !!host.querySelector(".acct-figures") && !host.querySelector(".acct-bank");
+    await until(() => onOverview() && !!host.querySelector("[aria-label='Waiting for you']"), "the overview");
+
+    const seen: string[] = [];
+    const watch = new MutationObserver(() => seen.push(host.textContent ?? ""));
+    watch.observe(host, { childList: true, subtree: true, characterData: true });
+    act(() => p.host.goTo("bank"));
+    expect([onOverview(), p.screen, p.changes.waiting]).toEqual([true, "home", "bank"]);
+    await until(() => !!host.querySelector(".acct-bank"), "the bank screen");
+    // The screen's first draw already has the lines: it never says it is reading them.
+    expect(host.querySelectorAll(".acct-bank-line").length).toBeGreaterThan(0);
+    expect(seen.some((t) => t.includes("Reading the statement lines"))).toBe(false);
+    watch.disconnect();
+    expect(p.changes.waiting).toBe("");
   });
 });

@@ -7,6 +7,9 @@ import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { appEntries } from "../../../src/main/apps";
 import { todayIso } from "../../../src/apps/frame/dates";
 import { centsGrouped } from "../../../src/money/cents";
+import { api } from "../../../src/api";
+import { generalLedgerCsv } from "../../../src/apps/frame/statements/csv";
+import { detailFrom } from "../../../src/apps/frame/statements/ledger";
 import { markDone, postFiling, readFilings, recordFiling } from "../../../src/apps/taxes/actions";
 import { calendarOf } from "../../../src/apps/taxes/deadlines";
 import { writeYearEnd } from "../../../src/apps/taxes/folder";
@@ -114,6 +117,10 @@ describe.skipIf(!KELVRA_CALL)("taxes on a real workspace", () => {
       const lines = mapped.split("\r\n");
       expect(lines.slice(0, 2)).toEqual(["\uFEFFAccount,Amount", '"Income, by return line",']);
       expect(lines.filter((l) => /^(  4100 |Line 1 )/.test(l)).map((l) => l.replace(/,[-\d.]+$/, ""))).toEqual(["  4100 Services", "Line 1 — Gross receipts or sales"]);
+      // The ledger is written natively, byte for byte what the page used to build.
+      const gl = readFileSync(join(dir, `4-general-ledger_${year}.csv`), "utf8");
+      expect(gl.split("\r\n").length).toBeGreaterThan(3);
+      expect(gl).toBe(generalLedgerCsv(detailFrom(await api.ledgerDetail(w.ledger, w.chart, `${year}-01-01`, `${year}-12-31`, 100_000))));
       expect(await writeYearEnd(w, year, "accrual", async () => null)).toBeNull();
     } finally {
       rmSync(dir, { recursive: true, force: true });
