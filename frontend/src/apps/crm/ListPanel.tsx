@@ -4,7 +4,6 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
 import type { Page } from "../../grid/page";
-import type { DatasetInfo } from "../../main/types";
 import { centsGrouped } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
 import { AppFilterBar, type AppSort } from "../../views/AppFilterBar";
@@ -18,6 +17,7 @@ import { type Crm, type CrmTable, keyColumn } from "./crm";
 import { recordName, singular } from "./texts";
 import { type Work, readWork, workLine } from "./workLine";
 import { TicketList } from "./TicketList";
+import { linkNames } from "./linkNames";
 
 const NONE: ReadonlySet<string> = new Set();
 
@@ -118,22 +118,6 @@ export async function readList(a: {
   const tabCounts = views.map((x) => (x ? (got[next++] ?? 0) : null));
   const tabs = (a.tabs ?? []).map((x, i) => (x.retired ? retired : x.all ? count + (a.showRetired ? 0 : retired) : tabCounts[i]!));
   return { rows, count, retired, tabCounts: tabs, names, error: "", loading: false };
-}
-
-/** The display names of the rows' link values, by link column then key; a link that can't be read keeps its keys. */
-export async function linkNames(crm: Crm, info: DatasetInfo, rows: readonly { values: Record<string, string> }[]): Promise<Record<string, Record<string, string>>> {
-  const cols = info.columns.map((c) => c.name);
-  const names: Record<string, Record<string, string>> = {};
-  for (const l of crm.links.filter((x) => x.from_table === info.name && cols.includes(x.from_column))) {
-    const values = [...new Set(rows.map((x) => (x.values[l.from_column] ?? "").trim()).filter(Boolean))];
-    if (!values.length) continue;
-    try {
-      names[l.from_column] = ((await api.linkResolve(info.name, l.from_column, values)) as Record<string, string>) ?? {};
-    } catch {
-      /* plain keys */
-    }
-  }
-  return names;
 }
 
 interface Props {
