@@ -103,6 +103,14 @@ export async function readList(a: {
   const lists = [conds, ...(r ? [isRetired] : []), ...views.filter((x): x is Cond[] => x !== null)];
   const keyOf = (c: Cond[]) => JSON.stringify([info.id, filter ?? "", c]);
   const known = a.known ?? new Map<string, number>();
+  if (r) {
+    // Retired and not retired split the rows exactly (a blank cell counts as not retired), so any two of
+    // these counts give the third: pressing All after the first look reads only its rows.
+    const [whole, live, gone] = [saved, notRetired, isRetired].map(keyOf) as [string, string, string];
+    const n = (k: string) => known.get(k);
+    if (n(whole) === undefined && n(live) !== undefined && n(gone) !== undefined) known.set(whole, n(live)! + n(gone)!);
+    else if (n(live) === undefined && n(whole) !== undefined && n(gone) !== undefined) known.set(live, n(whole)! - n(gone)!);
+  }
   const asks = [...new Map(lists.filter((c) => !known.has(keyOf(c))).map((c) => [keyOf(c), c])).values()];
   if (asks.length) {
     // Sent together: each waits its turn natively anyway, without a trip back here between them.
