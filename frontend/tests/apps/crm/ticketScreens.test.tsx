@@ -223,6 +223,18 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     expect([t["customer_id"], t["config_item"]]).toEqual(["C-2", ""]);
   });
 
+  it("says what needs doing on a customer's page over all their tickets, past the first few hundred listed", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: TODAY });
+    await add("Customers", [{ customer_id: "C-3", account_name: "Busy Co", status: "Active" }]);
+    const old = Array.from({ length: 210 }, (_, i) => ({ ticket_no: `T-${1000 + i}`, customer_id: "C-3", subject: `Old job ${i}`, status: "Closed", opened_on: "2024-01-02" }));
+    await add("Tickets", [...old, { ticket_no: "T-2000", customer_id: "C-3", subject: "Late one", status: "Open", opened_on: yesterday(), due: yesterday() }]);
+    await mount("core.customer/C-3");
+    await until(() => host.querySelector(".cu-sentence")?.textContent === "1 thing here is late.", "the late ticket counted");
+    expect(host.querySelector("[aria-label='What needs doing here']")?.textContent).toMatch(/Late one\s+1 day over/);
+    await click("Tickets 211", () => host.querySelector("[aria-label='Everything of theirs'] .crm-pills")!);
+    await sees("Showing 200 of 211.");
+  });
+
   it("shows the tickets board, and writes a reminder from the invoices board", async () => {
     if (!sinkCanRun()) return;
     const sink = await startSink();
