@@ -198,18 +198,24 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
   }, [tl, shut, info.id, stamp, ticketsCounted]);
   // The counts read since the last change to the workspace: a new stamp or table starts afresh.
   const known = useMemo(() => new Map<string, number>(), [crm, t, stamp]); // eslint-disable-line react-hooks/exhaustive-deps
+  // What the current read is for: the list is loading until a read for it is in, with no render of its own
+  // to say so (a tab press draws once, then its rows).
+  const asked = useMemo(() => ({}), [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl, known]); // eslint-disable-line react-hooks/exhaustive-deps
+  const [readFor, setReadFor] = useState<object | null>(null);
   useEffect(() => {
     if (tl) return;
     let live = true;
-    setState((s) => ({ ...s, loading: true }));
-    readList({ crm, t, search, conds, sort, showRetired, tab: chosen, tabs, known }).then(
-      (s) => live && setState(s),
-      (e: unknown) => live && setState({ ...EMPTY, loading: false, error: errorText(e) }),
-    );
+    const got = (s: ListState) => {
+      if (!live) return;
+      setState(s);
+      setReadFor(asked);
+    };
+    readList({ crm, t, search, conds, sort, showRetired, tab: chosen, tabs, known }).then(got, (e: unknown) => got({ ...EMPTY, loading: false, error: errorText(e) }));
     return () => {
       live = false;
     };
-  }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl, known]);
+  }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl, known, asked]);
+  const loading = state.loading || (!tl && readFor !== asked);
 
   useEffect(() => {
     if (!narrow) return;
@@ -258,7 +264,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
     localStorage.setItem(SHUT_KEY, shut ? "0" : "1");
     setShut(!shut);
   };
-  const countText = state.loading ? "…" : `${state.count.toLocaleString("en-US")} ${state.count === 1 ? one.toLowerCase() : title.toLowerCase()}`;
+  const countText = loading ? "…" : `${state.count.toLocaleString("en-US")} ${state.count === 1 ? one.toLowerCase() : title.toLowerCase()}`;
   if (shut)
     return (
       <aside className="crm-list crm-rail" aria-label={`${title} list`}>
@@ -374,7 +380,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
             })}
             {drawn < shown.length && <li ref={end} aria-hidden="true" className="crm-rows-end" />}
           </ul>
-          {!state.loading && !shown.length && !state.error && <p className="muted crm-empty">{empty}</p>}
+          {!loading && !shown.length && !state.error && <p className="muted crm-empty">{empty}</p>}
           {state.count > state.rows.length && <p className="muted crm-more">Showing the first {state.rows.length.toLocaleString("en-US")}. Search to see others.</p>}
         </>
       )}
