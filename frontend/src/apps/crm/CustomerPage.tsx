@@ -53,7 +53,7 @@ export function CustomerPage(p: Props): ReactElement {
   const ct = byName(p.crm, p.entry.table)!;
   const reload = useCallback(() => setRound((r) => r + 1), []);
   // What can need doing, over every related row: the backrefs carry only the first few hundred of each table.
-  const [read, setTheirs] = useState<{ of: string; got: Theirs | null; error: string } | null>(null);
+  const [read, setRead] = useState<{ of: string; got: Theirs | null; error: string } | null>(null);
   // Kept while a change is read again; another record's never shows.
   const theirs = read && read.of === `${p.entry.table}/${p.entry.key}` ? read : null;
   useEffect(() => {
@@ -65,14 +65,14 @@ export function CustomerPage(p: Props): ReactElement {
         if (!live) return;
         setRefs(got);
         readTheirs(got, p.tables, p.entry.key).then(
-          (t) => live && setTheirs({ of, got: t, error: "" }),
-          (e: unknown) => live && setTheirs({ of, got: null, error: errorText(e) }),
+          (t) => live && setRead({ of, got: t, error: "" }),
+          (e: unknown) => live && setRead({ of, got: null, error: errorText(e) }),
         );
       },
       () => {
         if (!live) return;
         setRefs([]);
-        setTheirs({ of, got: { tickets: [], invoices: [], quotes: [] }, error: "" });
+        setRead({ of, got: { tickets: [], invoices: [], quotes: [] }, error: "" });
       },
     );
     return () => {
