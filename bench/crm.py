@@ -139,6 +139,7 @@ const tick = setInterval(() => {
 }, 20);"""
 
 NAV = "//nav[@aria-label='Go to']//button[normalize-space(.)=%r]"
+TAB = "//div[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), %r)]"
 AWAY = {"list": NAV % "Invoice items", "overview": NAV % "Customers", "calendar": NAV % "Customers", "board": NAV % "Invoice items"}
 # The boards shown with no record open, by the table and the words their head starts with.
 BOARDS = [("Tickets", "Open tickets"), ("Customers", "Customers"), ("Invoices", "Owed to you"), ("Contacts", "Contacts"), ("Assets", "Assets"), ("Employees", "The team")]
@@ -263,7 +264,8 @@ def one_run(run, scale):
         measure("a search", "type:Customer 4242", "list", None, "Customers")
         run.wd.run("const b = document.querySelector('.crm-search'); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(b, '');"
                    "b.dispatchEvent(new Event('input', {bubbles: true})); return true")
-        measure("a tab (All)", "//div[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), 'All')]", "list", NAV % "Customers", "Customers")
+        # From "Active" each round: pressing All while the list already shows it reads nothing.
+        measure("a tab (All)", TAB % "All", "list", TAB % "Active", "Customers")
         measure("Overview", NAV % "Overview", "overview", AWAY["overview"])
         measure("Appointments month", NAV % "Appointments", "calendar", AWAY["calendar"])
         for table, eyebrow in BOARDS:

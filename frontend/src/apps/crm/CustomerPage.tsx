@@ -19,6 +19,7 @@ import type { TrailEntry } from "./RecordPage";
 import { commitOn, useRecord } from "./useRecord";
 import { type CrmSettings, promiseOf } from "./settings";
 import { closedStatus } from "./ticketRules";
+import { type Theirs, kindOf, loadedRows, readTheirs } from "./theirThings";
 
 interface Props {
   crm: Crm;
@@ -38,9 +39,6 @@ interface Props {
   say: (t: string) => void;
 }
 
-const kindOf = (cols: readonly string[]) =>
-  cols.includes("subject") && cols.includes("opened_on") ? "ticket" : cols.includes("expires_on") || cols.includes("estimate_no") ? "quote" : cols.includes("due_date") || cols.includes("outstanding") ? "invoice" : "other";
-
 const POLICIES = ["Known contacts only", "Anyone at their domain", "Nobody"];
 
 export function CustomerPage(p: Props): ReactElement {
@@ -54,16 +52,33 @@ export function CustomerPage(p: Props): ReactElement {
   const info = p.tables.find((t) => t.name === p.entry.table) ?? null;
   const ct = byName(p.crm, p.entry.table)!;
   const reload = useCallback(() => setRound((r) => r + 1), []);
+  // What can need doing, over every related row: the backrefs carry only the first few hundred of each table.
+  const [read, setRead] = useState<{ of: string; got: Theirs | null; error: string } | null>(null);
+  // Kept while a change is read again; another record's never shows.
+  const theirs = read && read.of === `${p.entry.table}/${p.entry.key}` ? read : null;
   useEffect(() => {
     let live = true;
+    const of = `${p.entry.table}/${p.entry.key}`;
     api.linkBackrefs(p.entry.table, p.entry.key).then(
-      (rs: unknown) => live && setRefs((rs as Backref[] | null) ?? []),
-      () => live && setRefs([]),
+      (rs: unknown) => {
+        const got = (rs as Backref[] | null) ?? [];
+        if (!live) return;
+        setRefs(got);
+        readTheirs(got, p.tables, p.entry.key).then(
+          (t) => live && setRead({ of, got: t, error: "" }),
+          (e: unknown) => live && setRead({ of, got: null, error: errorText(e) }),
+        );
+      },
+      () => {
+        if (!live) return;
+        setRefs([]);
+        setRead({ of, got: { tickets: [], invoices: [], quotes: [] }, error: "" });
+      },
     );
     return () => {
       live = false;
     };
-  }, [p.entry.table, p.entry.key, round]);
+  }, [p.entry.table, p.entry.key, round]); // eslint-disable-line react-hooks/exhaustive-deps
   const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
   const { named } = p;
   const name = (values[ct.t.display ?? "account_name"] ?? "").trim() || p.entry.key;
@@ -74,17 +89,18 @@ export function CustomerPage(p: Props): ReactElement {
   if (!view || !info) return <p className="muted">Reading {p.entry.key}…</p>;
   const v = (c: string) => (values[c] ?? "").trim();
   const key = view.key;
-  const rows = (r: Backref | undefined) => (r ? r.rows.map((x) => Object.fromEntries(r.columns.map((c, i) => [c, x[i] ?? ""]))) : []);
+  const rows = (r: Backref | undefined) => (r ? loadedRows(r) : []);
   const kinds = (refs ?? []).map((r) => ({ r, kind: kindOf(r.columns) }));
   const tickets = kinds.find((x) => x.kind === "ticket")?.r;
   const invoices = kinds.find((x) => x.kind === "invoice")?.r;
   const quotes = kinds.find((x) => x.kind === "quote")?.r;
   const tk = tickets ? byName(p.crm, tickets.table)?.t.key ?? tickets.columns[0]! : "";
   const ik = invoices ? byName(p.crm, invoices.table)?.t.key ?? invoices.columns[0]! : "";
+  const all = theirs?.got ?? { tickets: [], invoices: [], quotes: [] };
   const needs = needsDoing({
-    tickets: rows(tickets).map((r) => ({ key: r[tk] ?? "", subject: r["subject"] ?? "", status: r["status"] ?? "", due: r["due"] ?? "", priority: r["priority"] ?? "" })),
-    invoices: rows(invoices).map((r) => ({ key: r[ik] ?? "", status: r["status"] ?? "", outstanding: r["outstanding"] ?? "", due: r["due_date"] ?? "" })),
-    quotes: rows(quotes).map((r) => ({ key: r[quotes!.columns[0]!] ?? "", state: r["state"] ?? "", became: r["became"] ?? "", expires: r["expires_on"] ?? "", total: r["total"] ?? "" })),
+    tickets: all.tickets.map((r) => ({ key: r[tk] ?? "", subject: r["subject"] ?? "", status: r["status"] ?? "", due: r["due"] ?? "", priority: r["priority"] ?? "" })),
+    invoices: all.invoices.map((r) => ({ key: r[ik] ?? "", status: r["status"] ?? "", outstanding: r["outstanding"] ?? "", due: r["due_date"] ?? "" })),
+    quotes: all.quotes.map((r) => ({ key: r[quotes!.columns[0]!] ?? "", state: r["state"] ?? "", became: r["became"] ?? "", expires: r["expires_on"] ?? "", total: r["total"] ?? "" })),
     today: p.today,
     tickets_: tickets?.table ?? "",
     invoices_: invoices?.table ?? "",
@@ -143,7 +159,7 @@ export function CustomerPage(p: Props): ReactElement {
           answered {dayWords(promise.answer)} · touched every {dayWords(promise.touch)}
         </p>
       )}
-      <p className="cu-sentence">{needsSentence(needs)}</p>
+      {theirs?.got && <p className="cu-sentence">{needsSentence(needs)}</p>}
       <dl className="tk-figs">
         {view.columns.includes("balance") && (
           <div className={v("balance") && Number(v("balance")) !== 0 ? "bad" : ""}>
@@ -160,7 +176,7 @@ export function CustomerPage(p: Props): ReactElement {
         {quotes && (
           <div>
             <dt>quotes out</dt>
-            <dd>{rows(quotes).filter((q) => (q["state"] ?? "").toLowerCase() === "sent").length}</dd>
+            <dd>{theirs?.got ? all.quotes.filter((q) => (q["state"] ?? "").trim().toLowerCase() === "sent").length : "…"}</dd>
           </div>
         )}
         {view.columns.includes("tickets_30d") && (
@@ -176,6 +192,7 @@ export function CustomerPage(p: Props): ReactElement {
             <h4>
               What needs doing here <small className="muted">this account's own share of the overview</small>
             </h4>
+            {theirs?.error && <p className="crm-error">{theirs.error}</p>}
             <ul className="bd-rows">
               {needs.map((n, i) => (
                 <li key={i}>
@@ -187,6 +204,12 @@ export function CustomerPage(p: Props): ReactElement {
               ))}
             </ul>
           </section>
+          {refs && !pills.length && (
+            <section className="crm-card" aria-label="Everything of theirs">
+              <h4>Everything of theirs</h4>
+              <p className="muted">Nothing links to {p.entry.table} yet. Link a column on another table to see its records here.</p>
+            </section>
+          )}
           {refs && pills.length > 0 && (
             <section className="crm-card" aria-label="Everything of theirs">
               <h4>

@@ -4,7 +4,6 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
 import type { Page } from "../../grid/page";
-import type { DatasetInfo } from "../../main/types";
 import { centsGrouped } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
 import { AppFilterBar, type AppSort } from "../../views/AppFilterBar";
@@ -18,6 +17,7 @@ import { type Crm, type CrmTable, keyColumn } from "./crm";
 import { recordName, singular } from "./texts";
 import { type Work, readWork, workLine } from "./workLine";
 import { TicketList } from "./TicketList";
+import { linkNames } from "./linkNames";
 
 const NONE: ReadonlySet<string> = new Set();
 
@@ -103,6 +103,14 @@ export async function readList(a: {
   const lists = [conds, ...(r ? [isRetired] : []), ...views.filter((x): x is Cond[] => x !== null)];
   const keyOf = (c: Cond[]) => JSON.stringify([info.id, filter ?? "", c]);
   const known = a.known ?? new Map<string, number>();
+  if (r) {
+    // Retired and not retired split the rows exactly (a blank cell counts as not retired), so any two of
+    // these counts give the third: pressing All after the first look reads only its rows.
+    const [whole, live, gone] = [saved, notRetired, isRetired].map(keyOf) as [string, string, string];
+    const n = (k: string) => known.get(k);
+    if (n(whole) === undefined && n(live) !== undefined && n(gone) !== undefined) known.set(whole, n(live)! + n(gone)!);
+    else if (n(live) === undefined && n(whole) !== undefined && n(gone) !== undefined) known.set(live, n(whole)! - n(gone)!);
+  }
   const asks = [...new Map(lists.filter((c) => !known.has(keyOf(c))).map((c) => [keyOf(c), c])).values()];
   if (asks.length) {
     // Sent together: each waits its turn natively anyway, without a trip back here between them.
@@ -118,22 +126,6 @@ export async function readList(a: {
   const tabCounts = views.map((x) => (x ? (got[next++] ?? 0) : null));
   const tabs = (a.tabs ?? []).map((x, i) => (x.retired ? retired : x.all ? count + (a.showRetired ? 0 : retired) : tabCounts[i]!));
   return { rows, count, retired, tabCounts: tabs, names, error: "", loading: false };
-}
-
-/** The display names of the rows' link values, by link column then key; a link that can't be read keeps its keys. */
-export async function linkNames(crm: Crm, info: DatasetInfo, rows: readonly { values: Record<string, string> }[]): Promise<Record<string, Record<string, string>>> {
-  const cols = info.columns.map((c) => c.name);
-  const names: Record<string, Record<string, string>> = {};
-  for (const l of crm.links.filter((x) => x.from_table === info.name && cols.includes(x.from_column))) {
-    const values = [...new Set(rows.map((x) => (x.values[l.from_column] ?? "").trim()).filter(Boolean))];
-    if (!values.length) continue;
-    try {
-      names[l.from_column] = ((await api.linkResolve(info.name, l.from_column, values)) as Record<string, string>) ?? {};
-    } catch {
-      /* plain keys */
-    }
-  }
-  return names;
 }
 
 interface Props {
@@ -206,18 +198,24 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
   }, [tl, shut, info.id, stamp, ticketsCounted]);
   // The counts read since the last change to the workspace: a new stamp or table starts afresh.
   const known = useMemo(() => new Map<string, number>(), [crm, t, stamp]); // eslint-disable-line react-hooks/exhaustive-deps
+  // What the current read is for: the list is loading until a read for it is in, with no render of its own
+  // to say so (a tab press draws once, then its rows).
+  const asked = useMemo(() => ({}), [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl, known]); // eslint-disable-line react-hooks/exhaustive-deps
+  const [readFor, setReadFor] = useState<object | null>(null);
   useEffect(() => {
     if (tl) return;
     let live = true;
-    setState((s) => ({ ...s, loading: true }));
-    readList({ crm, t, search, conds, sort, showRetired, tab: chosen, tabs, known }).then(
-      (s) => live && setState(s),
-      (e: unknown) => live && setState({ ...EMPTY, loading: false, error: errorText(e) }),
-    );
+    const got = (s: ListState) => {
+      if (!live) return;
+      setState(s);
+      setReadFor(asked);
+    };
+    readList({ crm, t, search, conds, sort, showRetired, tab: chosen, tabs, known }).then(got, (e: unknown) => got({ ...EMPTY, loading: false, error: errorText(e) }));
     return () => {
       live = false;
     };
-  }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl, known]);
+  }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl, known, asked]);
+  const loading = state.loading || (!tl && readFor !== asked);
 
   useEffect(() => {
     if (!narrow) return;
@@ -266,7 +264,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
     localStorage.setItem(SHUT_KEY, shut ? "0" : "1");
     setShut(!shut);
   };
-  const countText = state.loading ? "…" : `${state.count.toLocaleString("en-US")} ${state.count === 1 ? one.toLowerCase() : title.toLowerCase()}`;
+  const countText = loading ? "…" : `${state.count.toLocaleString("en-US")} ${state.count === 1 ? one.toLowerCase() : title.toLowerCase()}`;
   if (shut)
     return (
       <aside className="crm-list crm-rail" aria-label={`${title} list`}>
@@ -382,7 +380,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
             })}
             {drawn < shown.length && <li ref={end} aria-hidden="true" className="crm-rows-end" />}
           </ul>
-          {!state.loading && !shown.length && !state.error && <p className="muted crm-empty">{empty}</p>}
+          {!loading && !shown.length && !state.error && <p className="muted crm-empty">{empty}</p>}
           {state.count > state.rows.length && <p className="muted crm-more">Showing the first {state.rows.length.toLocaleString("en-US")}. Search to see others.</p>}
         </>
       )}

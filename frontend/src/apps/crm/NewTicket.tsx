@@ -115,7 +115,15 @@ export function NewTicket(p: Props): ReactElement {
     setFacts(null);
     setContacts([]);
     if (!customer) return;
-    void customerFacts(p.crm, customer).then((f) => live && setFacts(f), () => undefined);
+    void customerFacts(p.crm, customer).then(
+      (f) => {
+        if (!live) return;
+        setFacts(f);
+        // Nor does an asset of another company, proposed before the customer changed.
+        if (f) setV((x) => (x["config_item"] && !f.assets.some((a) => a.key === x["config_item"]) ? { ...x, config_item: "" } : x));
+      },
+      () => undefined,
+    );
     void contactsOf(p.crm, customer).then(
       (list) => {
         if (!live) return;
@@ -155,6 +163,10 @@ export function NewTicket(p: Props): ReactElement {
   const subOpts = issue ? (defs["sub_issue"]?.options_by?.[issue] ?? tk.t.fields.find((f) => f.column === "sub_issue")?.optionsBy?.[issue] ?? []) : [];
   const others = Object.values(defs).filter((d) => d.on_form !== false && d.column !== k && !ROLE_COLUMNS.has(d.column) && !p.crm.links.some((l) => l.from_table === info.name && l.from_column === d.column && d.column !== "service"));
   const hintOf = (c: string) => tk.t.fields.find((f) => f.column === c)?.hint ?? "";
+  // Past the four shown as pills, their things are picked under More details.
+  const pickAsset = !!facts && facts.assets.length > 4 && has("config_item");
+  const assetLabel = defs["config_item"]?.label || "Asset";
+  const moreLabels = [...(pickAsset ? [assetLabel] : []), ...others.map((d) => d.label || d.column)];
   const link = (c: string) => {
     const l = p.crm.links.find((x) => x.from_table === info.name && x.from_column === c);
     return l ? { api, fromTable: info.name, fromColumn: c, toTable: l.to_table } : undefined;
@@ -332,11 +344,25 @@ export function NewTicket(p: Props): ReactElement {
               ))}
             </section>
           )}
-          {others.length > 0 && (
+          {moreLabels.length > 0 && (
             <section className="crm-card">
               <button type="button" aria-expanded={more} onClick={() => setMore(!more)}>
-                More details — {others.map((d) => (d.label || d.column).toLowerCase()).join(", ")}
+                More details — {moreLabels.map((l) => l.toLowerCase()).join(", ")}
               </button>
+              {more && pickAsset && (
+                <label className="tk-field">
+                  <span>{assetLabel}</span>
+                  <select aria-label={assetLabel} value={asset} onChange={(e) => set("config_item", e.target.value)}>
+                    <option value="">—</option>
+                    {facts.assets.map((a) => (
+                      <option key={a.key} value={a.key}>
+                        {[a.name || a.key, a.key, ...(a.tickets > 0 ? [`${a.tickets} ${a.tickets === 1 ? "ticket" : "tickets"} before`] : [])].join(" · ")}
+                      </option>
+                    ))}
+                  </select>
+                  {hintOf("config_item") && <small className="muted">{hintOf("config_item")}</small>}
+                </label>
+              )}
               {more &&
                 others.map((d) => (
                   <label key={d.column} className="tk-field">

@@ -5,7 +5,7 @@ import type { Cond } from "../frame/shapes";
 import { oneOfBatches, rowsWithKeys } from "../frame/schedule/readers";
 import { type Crm, type CrmTable, byDeclared, keyColumn } from "./crm";
 import { friendlyDue, listState, type ListState, priorityRank } from "./ticketRules";
-import { linkNames } from "./ListPanel";
+import { linkNames } from "./linkNames";
 
 export const TICKET_TABS = ["Open", "Waiting", "On hold", "Closed", "All"] as const;
 export type TicketTab = (typeof TICKET_TABS)[number];

@@ -5,8 +5,13 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../../support/mount";
 
 const fake = vi.hoisted(() => ({ counted: [] as unknown[][], pages: 0 }));
-// Each count answers by its conditions, so a count given to the wrong tab shows.
-const countOf = (conds: unknown) => JSON.stringify(conds).length;
+// Each count answers by its conditions, so a count given to the wrong tab shows; as in a real table, the retired
+// rows and the others add up to all of them.
+const countOf = (conds: unknown[]) => {
+  const retire = (c: unknown) => (c as Cond).column === "status" && (c as Cond).value === "Inactive";
+  const split = conds.find(retire) as Cond | undefined;
+  return JSON.stringify(conds.filter((c) => !retire(c))).length * (!split ? 3 : split.op === "is" ? 1 : 2);
+};
 vi.mock("../../../src/api", () => ({
   api: new Proxy(
     {},
@@ -14,7 +19,7 @@ vi.mock("../../../src/api", () => ({
       get: (_t, k: string) => async (req: { conds?: unknown[]; each?: unknown[][] }) => {
         if (k === "queryPage") return (fake.pages++, { rids: [], rows: [] });
         if (k === "countRows") return (fake.counted.push(req.conds ?? []), countOf(req.conds ?? []));
-        if (k === "countEach") return (fake.counted.push(...req.each!), req.each!.map((c) => countOf(c) + 1000));
+        if (k === "countEach") return (fake.counted.push(...req.each!), req.each!.map((c) => countOf(c) * 1000));
         return k === "viewsGet" ? [] : null;
       },
     },
@@ -74,7 +79,8 @@ describe("the list's tab counts", () => {
     ["another view tab", [], () => press("Prospects"), 0],
     ["All, once retired rows were shown", [() => press("Retired")], () => press("All"), 0],
     ["a view tab back from All", [() => press("All")], () => press("Active"), 0],
-    ["All the first time: the list's own count now takes retired rows", [], () => press("All"), 1],
+    ["All the first time: worked out from the retired rows and the others", [], () => press("All"), 0],
+    ["a view tab after a write on All: worked out from All and the retired rows", [() => press("All"), write], () => press("Active"), 0],
     ["a write", [() => press("Prospects")], write, 5],
     ["a search", [], () => search("acme"), 5],
     ["a search cleared", [() => search("acme")], () => search(""), 0],
@@ -93,17 +99,18 @@ describe("the list's tab counts", () => {
     await act(async () => root.render(createElement(Harness)));
     await flush();
     const fresh = tabText();
-    await press("Retired");
-    const retired = tabText();
-    await press("Prospects");
-    expect(tabText()).toEqual(fresh);
-    await press("All");
-    expect(tabText()).toEqual(retired);
+    for (const tab of ["Retired", "Prospects", "All"]) {
+      await press(tab);
+      expect(tabText()).toEqual(fresh);
+    }
     // Under a search the figures are the search's, and the next read without one finds the first again.
     await search("acme");
-    expect(tabText()).not.toEqual(retired);
+    expect(tabText()).not.toEqual(fresh);
     await search("");
-    expect(tabText()).toEqual(retired);
-    expect(fresh).not.toEqual(retired);
+    expect(tabText()).toEqual(fresh);
+    // A write on All reads again; the views' counts come back as they were.
+    await write();
+    await press("Active");
+    expect(tabText()).toEqual(fresh);
   });
 });

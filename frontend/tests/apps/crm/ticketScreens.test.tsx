@@ -181,6 +181,60 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     expect((await rows("Tickets")).length).toBe(4);
   });
 
+  it("picks an asset past the first four under More details, and drops it for another customer", async () => {
+    await seed();
+    await add("Customers", [{ customer_id: "C-2", account_name: "Beta Works", status: "Active" }]);
+    const things = [1, 2, 3, 4, 5].map((i) => ({ item_id: `A-${i}`, customer_id: "C-1", item_name: `Laptop ${i}`, item_type: "Laptop", active: "Yes" }));
+    await add("Assets", [...things, { item_id: "A-6", customer_id: "C-1", item_name: "Workshop printer", item_type: "Printer", active: "Yes" }, { item_id: "B-1", customer_id: "C-2", item_name: "Router", item_type: "Network", active: "Yes" }]);
+    await mount("core.customer/C-1");
+    await click("Open a ticket", () => host.querySelector(".rv-head")!);
+    await until(() => !!host.querySelector("article.tk-new"), "the new-ticket form");
+    await sees("+ 2 more — pick under More details");
+    await click("Printing", () => host.querySelector("[aria-label='Issue']")!);
+    const more = () => [...host.querySelectorAll("button")].find((b) => b.textContent?.startsWith("More details — asset"));
+    await until(() => !!more(), "the asset among More details");
+    await act(async () => more()!.click());
+    const pick = () => host.querySelector<HTMLSelectElement>("select[aria-label='Asset']");
+    // The printer is the sixth: proposed, though no pill shows it.
+    await until(() => pick()?.value === "A-6", "the printer proposed");
+    expect(host.querySelector("[aria-label='Which of their things'] button[aria-pressed=true]")).toBeNull();
+    expect([...pick()!.options].map((o) => o.value)).toEqual(["", "A-1", "A-2", "A-3", "A-4", "A-5", "A-6"]);
+    const choose = async (el: HTMLSelectElement | HTMLInputElement, value: string, event: string) =>
+      act(async () => {
+        Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!.call(el, value);
+        el.dispatchEvent(new Event(event, { bubbles: true }));
+      });
+    await choose(pick()!, "A-5", "change");
+    await until(() => pick()?.value === "A-5", "Laptop 5 picked");
+
+    // Another customer: their one thing shows as a pill, and the laptop of Acme's is dropped.
+    await act(async () => host.querySelector<HTMLButtonElement>("button.link-field[aria-label='Customer']")!.click());
+    await until(() => !!document.querySelector("input[aria-label='Link to Customers']"), "the customer picker");
+    await choose(document.querySelector<HTMLInputElement>("input[aria-label='Link to Customers']")!, "Beta", "input");
+    const option = () => [...document.querySelectorAll<HTMLElement>("[role=option]")].find((o) => o.textContent?.includes("Beta Works"));
+    await until(() => !!option(), "Beta Works offered");
+    await act(async () => option()!.click());
+    await until(() => !!host.querySelector("[aria-label='Which of their things']")?.textContent?.includes("Router"), "Beta's router");
+    expect(pick()).toBeNull();
+    await choose(host.querySelector<HTMLInputElement>("input[aria-label=\"What it's about\"]")!, "Printer is out of toner", "input");
+    await click("Open the ticket");
+    await until(() => said.some((x) => / opened\.$/.test(x)), "the ticket opened");
+    const t = (await rows("Tickets")).find((r) => r["subject"] === "Printer is out of toner")!;
+    expect([t["customer_id"], t["config_item"]]).toEqual(["C-2", ""]);
+  });
+
+  it("says what needs doing on a customer's page over all their tickets, past the first few hundred listed", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: TODAY });
+    await add("Customers", [{ customer_id: "C-3", account_name: "Busy Co", status: "Active" }]);
+    const old = Array.from({ length: 210 }, (_, i) => ({ ticket_no: `T-${1000 + i}`, customer_id: "C-3", subject: `Old job ${i}`, status: "Closed", opened_on: "2024-01-02" }));
+    await add("Tickets", [...old, { ticket_no: "T-2000", customer_id: "C-3", subject: "Late one", status: "Open", opened_on: yesterday(), due: yesterday() }]);
+    await mount("core.customer/C-3");
+    await until(() => host.querySelector(".cu-sentence")?.textContent === "1 thing here is late.", "the late ticket counted");
+    expect(host.querySelector("[aria-label='What needs doing here']")?.textContent).toMatch(/Late one\s+1 day over/);
+    await click("Tickets 211", () => host.querySelector("[aria-label='Everything of theirs'] .crm-pills")!);
+    await sees("Showing 200 of 211.");
+  });
+
   it("shows the tickets board, and writes a reminder from the invoices board", async () => {
     if (!sinkCanRun()) return;
     const sink = await startSink();
