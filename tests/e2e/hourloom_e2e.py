@@ -4,7 +4,8 @@ loopback with a key ring on the test's own bus: Payroll → Connect Hourloom tak
 stand-in's address; the first look brings one shift in unapproved and holds one of somebody unknown;
 pairing them brings theirs; approving an entry on Hours reaches the stand-in; a change there after
 approval waits on the Hours panel until "Keep what I approved"; people are shared after a dry run;
-then customers after theirs, the Prospect staying here.
+then customers after theirs, the Prospect staying here; then field work, and the crew's visit on the
+stand-in's work feed comes back onto the ticket.
 
     hourloom_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE FAKE_HOURLOOM ARTIFACT_DIR
 """
@@ -176,7 +177,42 @@ def share_customers(run):
     sees(wd, "shared with Hourloom · 2 linked · changes cross on every look", 2 * PATIENCE)
 
 
-TESTS = [(set_up_payroll, 180), (connect, 90), (hours_and_pairing, 90), (approve, 60), (changed_after_approval, 90), (share_people, 90), (share_customers, 90)]
+def rows(run, name):
+    t = run.table(name)
+    p = run.invoke("query_page", {"req": {"id": t["id"], "offset": 0, "limit": 100}})
+    return [dict(zip((c["name"] for c in t["columns"]), r)) for r in p["rows"]]
+
+
+def field_work(run):
+    wd = run.wd
+    tk = run.table("Tickets")
+    run.invoke("append_rows", {"req": {"id": tk["id"], "rows": [row(tk, {
+        "ticket_no": "T-1", "customer_id": "C-1", "subject": "Gutters", "status": "Open", "queue": "Field", "due": TODAY + " 09:00",
+        "estimated_hours": "2", "assigned_to": "EMP-0001", "steps": "- [ ] Check gutters\n- [ ] Photo"})]}})
+    card = "//div[@aria-label='Field work']"
+    click(wd, "See what Hourloom would do", card)
+    sees(wd, "Become stops", 2 * PATIENCE)
+    click(wd, "Send field work", card)
+    sees(wd, "Send 1 job to Acme Crew?")
+    click(wd, "Yes, send to Acme Crew", card)
+    sees(wd, "Field work sent to Acme Crew.", 2 * PATIENCE)
+    put = [p for p in run.org("GET", "/test/state")["puts"] if p["path"] == "/v1/work-orders" and not p["dry_run"]]
+    sent = [i for p in put for i in p["body"]["items"]]
+    check([(i["ref"], i["steps"]) for i in sent] == [("T-1", ["Check gutters", "Photo"])], "the ticket went as a stop with its steps (%r)" % sent)
+    at = TODAY + "T10:02:00-04:00"
+    run.org("POST", "/test/work", {
+        "id": "hw-1", "work_order_ref": "T-1", "status": "done", "date": TODAY, "signed_by": "Mrs Birch", "completed_by": {"name": "Dana"},
+        "checklist": {"done": 1, "total": 2, "items": [{"text": "Check gutters", "done": True, "at": at, "by_name": "Dana Smith"}, {"text": "Photo", "done": False}]},
+        "notes": [{"id": "n1", "kind": "note", "text": "Needed the long ladder", "at": at, "by": {"name": "Dana"}}]})
+    click(wd, "Look now")
+    sees(wd, "Gutters done in Hourloom, signed by Mrs Birch.", 2 * PATIENCE)
+    steps = [t["steps"] for t in rows(run, "Tickets") if t["ticket_no"] == "T-1"]
+    check(steps == ["- [x] Check gutters\n- [ ] Photo"], "the crew's tick is on the ticket's step (%r)" % steps)
+    notes = [(n["author"], n["body"]) for n in rows(run, "Ticket notes") if n["ticket_no"] == "T-1"]
+    check(notes == [("Dana, from Hourloom", "Needed the long ladder")], "the crew's note is an internal note (%r)" % notes)
+
+
+TESTS = [(set_up_payroll, 180), (connect, 90), (hours_and_pairing, 90), (approve, 60), (changed_after_approval, 90), (share_people, 90), (share_customers, 90), (field_work, 90)]
 
 
 def main(kelvra, call, fake, hourloom, artifacts):
