@@ -5,7 +5,8 @@ stand-in's address; the first look brings one shift in unapproved and holds one 
 pairing them brings theirs; approving an entry on Hours reaches the stand-in; a change there after
 approval waits on the Hours panel until "Keep what I approved"; people are shared after a dry run;
 then customers after theirs, the Prospect staying here; then field work, and the crew's visit on the
-stand-in's work feed comes back onto the ticket.
+stand-in's work feed comes back onto the ticket; then, with Hourloom's sales tab on, a contract signed
+there is said on the next look.
 
     hourloom_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE FAKE_HOURLOOM ARTIFACT_DIR
 """
@@ -212,7 +213,18 @@ def field_work(run):
     check(notes == [("Dana, from Hourloom", "Needed the long ladder")], "the crew's note is an internal note (%r)" % notes)
 
 
-TESTS = [(set_up_payroll, 180), (connect, 90), (hours_and_pairing, 90), (approve, 60), (changed_after_approval, 90), (share_people, 90), (share_customers, 90), (field_work, 90)]
+def signed_contract(run):
+    wd = run.wd
+    birch = [c for c in run.org("GET", "/test/state")["customers"] if c.get("kelvra_ref") == "C-1"]
+    check(len(birch) == 1, "Birch Dental is in Hourloom (%r)" % birch)
+    run.org("POST", "/test/customers", dict(birch[0], sales={"stage": None}))
+    run.org("POST", "/test/contracts", {"id": "ct-1", "customer_ref": "C-1", "title": "Gutter care", "status": "signed",
+                                        "signed_at": TODAY + "T11:00:00-04:00", "signed_via": "in_person"})
+    click(wd, "Look now")
+    sees(wd, "Birch Dental signed \u201cGutter care\u201d. The signed PDF comes on the next look.", 2 * PATIENCE)
+
+
+TESTS = [(set_up_payroll, 180), (connect, 90), (hours_and_pairing, 90), (approve, 60), (changed_after_approval, 90), (share_people, 90), (share_customers, 90), (field_work, 90), (signed_contract, 90)]
 
 
 def main(kelvra, call, fake, hourloom, artifacts):

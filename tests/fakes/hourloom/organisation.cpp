@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <set>
 
 namespace fake_hourloom {
@@ -174,6 +175,15 @@ std::optional<Answer> Organisation::test_api(const std::string& method, const st
     return Answer{200, J{{"ok", true}}};
   }
   if (method == "POST" && path == "/test/shifts" && b.is_object()) return Answer{200, shift(b)};
+  // A customer as Hourloom has it (a lead on its sales tab, say), replacing the one with its id.
+  if (method == "POST" && path == "/test/customers" && b.is_object()) {
+    auto had = std::find_if(customers_.begin(), customers_.end(), [&](const J& c) { return text(c, "id") == text(b, "id"); });
+    if (had != customers_.end())
+      *had = b;
+    else
+      customers_.push_back(b);
+    return Answer{200, J{{"ok", true}}};
+  }
   // Many at once, for benchmarks.
   if (method == "POST" && path == "/test/shifts" && b.is_array()) {
     for (J& one : b) shift(std::move(one));
@@ -186,7 +196,7 @@ std::optional<Answer> Organisation::test_api(const std::string& method, const st
     return Answer{200, J{{"ok", true}, {"count", b.size()}}};
   }
   if (method == "GET" && path == "/test/state")
-    return Answer{200, J{{"employees", employees_}, {"approvals", approvals_}, {"puts", puts_}}};
+    return Answer{200, J{{"employees", employees_}, {"customers", customers_}, {"approvals", approvals_}, {"puts", puts_}}};
   return std::nullopt;
 }
 
