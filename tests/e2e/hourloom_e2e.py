@@ -144,17 +144,25 @@ def changed_after_approval(run):
     check(os.path.getsize(path) > 0, "a picture of the Hours screen: %s" % path)
 
 
-def share_people(run):
+def dry_run_then_share(run, card, dry, share, question, yes, done, path):
+    """A Connect card's dry run, share and confirmation; the items the stand-in was then sent on the path."""
     wd = run.wd
-    go(wd, "Connect Hourloom")
-    click(wd, "See what Hourloom would do", "//div[@aria-label='People']")
-    sees(wd, "Already in Hourloom", 2 * PATIENCE)
-    click(wd, "Share people", "//div[@aria-label='People']")
-    sees(wd, "Share 2 people with Acme Crew?")
-    click(wd, "Yes, share with Acme Crew", "//div[@aria-label='People']")
-    sees(wd, "People shared with Hourloom.", 2 * PATIENCE)
-    put = [p for p in run.org("GET", "/test/state")["puts"] if p["path"] == "/v1/employees" and not p["dry_run"]]
-    refs = sorted(i["ref"] for p in put for i in p["body"]["items"])
+    card = "//div[@aria-label=%r]" % card
+    click(wd, "See what Hourloom would do", card)
+    sees(wd, dry, 2 * PATIENCE)
+    click(wd, share, card)
+    sees(wd, question)
+    click(wd, yes, card)
+    sees(wd, done, 2 * PATIENCE)
+    put = [p for p in run.org("GET", "/test/state")["puts"] if p["path"] == path and not p["dry_run"]]
+    return [i for p in put for i in p["body"]["items"]]
+
+
+def share_people(run):
+    go(run.wd, "Connect Hourloom")
+    sent = dry_run_then_share(run, "People", "Already in Hourloom", "Share people", "Share 2 people with Acme Crew?", "Yes, share with Acme Crew",
+                              "People shared with Hourloom.", "/v1/employees")
+    refs = sorted(i["ref"] for i in sent)
     check(refs == ["EMP-0001", "EMP-0002"], "both people went to the stand-in (%r)" % refs)
 
 
@@ -165,15 +173,8 @@ def share_customers(run):
         row(cust, {"customer_id": "C-1", "account_name": "Birch Dental", "email": "ann@birch.test", "street": "1 Elm St", "city": "Salem", "status": "Active"}),
         row(cust, {"customer_id": "C-2", "account_name": "Oak LLC", "status": "Active"}),
         row(cust, {"customer_id": "C-3", "account_name": "Pine Co", "status": "Prospect"})]}})
-    card = "//div[@aria-label='Customers']"
-    click(wd, "See what Hourloom would do", card)
-    sees(wd, "1 Prospect stays in Kelvra until they become customers.", 2 * PATIENCE)
-    click(wd, "Share customers", card)
-    sees(wd, "Share 2 customers with Acme Crew?")
-    click(wd, "Yes, share with Acme Crew", card)
-    sees(wd, "Customers shared with Acme Crew.", 2 * PATIENCE)
-    put = [p for p in run.org("GET", "/test/state")["puts"] if p["path"] == "/v1/customers" and not p["dry_run"]]
-    sent = [i for p in put for i in p["body"]["items"]]
+    sent = dry_run_then_share(run, "Customers", "1 Prospect stays in Kelvra until they become customers.", "Share customers",
+                              "Share 2 customers with Acme Crew?", "Yes, share with Acme Crew", "Customers shared with Acme Crew.", "/v1/customers")
     check(len(sent) == 2 and all("contact" in i and "address" in i for i in sent), "both customers went with their contact and address (%r)" % sent)
     sees(wd, "shared with Hourloom · 2 linked · changes cross on every look", 2 * PATIENCE)
 
@@ -190,15 +191,8 @@ def field_work(run):
     run.invoke("append_rows", {"req": {"id": tk["id"], "rows": [row(tk, {
         "ticket_no": "T-1", "customer_id": "C-1", "subject": "Gutters", "status": "Open", "queue": "Field", "due": TODAY + " 09:00",
         "estimated_hours": "2", "assigned_to": "EMP-0001", "steps": "- [ ] Check gutters\n- [ ] Photo"})]}})
-    card = "//div[@aria-label='Field work']"
-    click(wd, "See what Hourloom would do", card)
-    sees(wd, "Become stops", 2 * PATIENCE)
-    click(wd, "Send field work", card)
-    sees(wd, "Send 1 job to Acme Crew?")
-    click(wd, "Yes, send to Acme Crew", card)
-    sees(wd, "Field work sent to Acme Crew.", 2 * PATIENCE)
-    put = [p for p in run.org("GET", "/test/state")["puts"] if p["path"] == "/v1/work-orders" and not p["dry_run"]]
-    sent = [i for p in put for i in p["body"]["items"]]
+    sent = dry_run_then_share(run, "Field work", "Become stops", "Send field work", "Send 1 job to Acme Crew?", "Yes, send to Acme Crew",
+                              "Field work sent to Acme Crew.", "/v1/work-orders")
     check([(i["ref"], i["steps"]) for i in sent] == [("T-1", ["Check gutters", "Photo"])], "the ticket went as a stop with its steps (%r)" % sent)
     at = TODAY + "T10:02:00-04:00"
     run.org("POST", "/test/work", {
