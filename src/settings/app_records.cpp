@@ -4,6 +4,7 @@
 #include "store/app_state.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
+#include "util/json_check.hpp"
 
 namespace {
 
@@ -32,13 +33,12 @@ kelvra::Json record_get(const Member& m, dispatch::Call& c) {
 
 kelvra::Json record_set(const Member& m, dispatch::Call& c) {
   const auto& text = c.args.get<std::string>("json");
-  // Checked before the lock, so a bad text is refused even on a poisoned lock.
+  // Checked before the lock, so a bad text is refused even on a poisoned lock. A repeated key is
+  // still well-formed JSON; the page's own parser keeps the last.
   try {
-    (void)kelvra::parse_strict(text);
+    kelvra::check_well_formed(text);
   } catch (const kelvra::JsonError& e) {
-    // A repeated key is still well-formed JSON; the page's own parser keeps the last.
-    std::string why = e.what();
-    if (why.rfind("duplicate field", 0) != 0) throw kelvra::UserError(m.refusal + why);
+    throw kelvra::UserError(std::string(m.refusal) + e.what());
   }
   auto db = c.state.db_here()->lock();
   // A write that didn't happen must not answer as if it had: the page would drop its edit.

@@ -1,6 +1,7 @@
 // The strict JSON parser, the two writers, type descriptions and the typed readers' range checks.
 #include "util/json.hpp"
 #include "util/json_answer.hpp"
+#include "util/json_check.hpp"
 #include "util/json_text.hpp"
 #include "util/utf8.hpp"
 
@@ -76,10 +77,57 @@ Json parse_answer(std::string_view text, size_t max_values, int max_depth) {
   return Json::parse(text.begin(), text.end());
 }
 
-Json parse_strict(std::string_view text, std::initializer_list<std::string_view> map_keys) {
+namespace {
+
+void refuse_bom(std::string_view text) {
   if (text.size() >= 3 && (unsigned char)text[0] == 0xEF && (unsigned char)text[1] == 0xBB &&
       (unsigned char)text[2] == 0xBF)
     throw JsonError("expected value at line 1 column 1");
+}
+
+[[noreturn]] void refuse_malformed(std::string_view text, const nlohmann::json::parse_error& e) {
+  std::string m = e.what();
+  size_t byte = e.byte > 0 ? e.byte - 1 : 0;
+  if (m.find("unexpected end of input") != std::string::npos ||
+      text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+    throw JsonError("EOF while parsing a value" + where(text, text.size()));
+  if (m.find("expected end of input") != std::string::npos) throw JsonError("trailing characters" + where(text, byte));
+  throw JsonError("expected value" + where(text, byte));
+}
+
+// Takes every event and keeps the first error: reading builds nothing.
+struct WellFormed : nlohmann::json_sax<Json> {
+  std::optional<nlohmann::json::parse_error> error;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    if (auto p = dynamic_cast<const nlohmann::json::parse_error*>(&e)) error.emplace(*p);
+    return false;
+  }
+};
+
+}  // namespace
+
+void check_well_formed(std::string_view text) {
+  refuse_bom(text);
+  WellFormed w;
+  if (Json::sax_parse(text.begin(), text.end(), &w, nlohmann::json::input_format_t::json, true, false)) return;
+  if (w.error) refuse_malformed(text, *w.error);
+  throw JsonError("expected value" + where(text, 0));
+}
+
+Json parse_strict(std::string_view text, std::initializer_list<std::string_view> map_keys) {
+  refuse_bom(text);
   // One set of keys per open object; a repeated key is refused.
   struct Open {
     std::set<std::string> keys;
@@ -116,14 +164,7 @@ Json parse_strict(std::string_view text, std::initializer_list<std::string_view>
   try {
     out = Json::parse(text.begin(), text.end(), cb, true, false);
   } catch (const nlohmann::json::parse_error& e) {
-    std::string m = e.what();
-    size_t byte = e.byte > 0 ? e.byte - 1 : 0;
-    if (m.find("unexpected end of input") != std::string::npos ||
-        text.find_first_not_of(" \t\r\n") == std::string_view::npos)
-      throw JsonError("EOF while parsing a value" + where(text, text.size()));
-    if (m.find("expected end of input") != std::string::npos)
-      throw JsonError("trailing characters" + where(text, byte));
-    throw JsonError("expected value" + where(text, byte));
+    refuse_malformed(text, e);
   }
   if (!dup.empty()) throw JsonError("duplicate field `" + dup + "`");
   return out;

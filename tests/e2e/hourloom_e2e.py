@@ -4,7 +4,9 @@ loopback with a key ring on the test's own bus: Payroll → Connect Hourloom tak
 stand-in's address; the first look brings one shift in unapproved and holds one of somebody unknown;
 pairing them brings theirs; approving an entry on Hours reaches the stand-in; a change there after
 approval waits on the Hours panel until "Keep what I approved"; people are shared after a dry run;
-then customers after theirs, the Prospect staying here.
+then customers after theirs, the Prospect staying here; then field work, and the crew's visit on the
+stand-in's work feed comes back onto the ticket; then, with Hourloom's sales tab on, a contract signed
+there is said on the next look.
 
     hourloom_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE FAKE_HOURLOOM ARTIFACT_DIR
 """
@@ -142,17 +144,25 @@ def changed_after_approval(run):
     check(os.path.getsize(path) > 0, "a picture of the Hours screen: %s" % path)
 
 
-def share_people(run):
+def dry_run_then_share(run, card, dry, share, question, yes, done, path):
+    """A Connect card's dry run, share and confirmation; the items the stand-in was then sent on the path."""
     wd = run.wd
-    go(wd, "Connect Hourloom")
-    click(wd, "See what Hourloom would do", "//div[@aria-label='People']")
-    sees(wd, "Already in Hourloom", 2 * PATIENCE)
-    click(wd, "Share people", "//div[@aria-label='People']")
-    sees(wd, "Share 2 people with Acme Crew?")
-    click(wd, "Yes, share with Acme Crew", "//div[@aria-label='People']")
-    sees(wd, "People shared with Hourloom.", 2 * PATIENCE)
-    put = [p for p in run.org("GET", "/test/state")["puts"] if p["path"] == "/v1/employees" and not p["dry_run"]]
-    refs = sorted(i["ref"] for p in put for i in p["body"]["items"])
+    card = "//div[@aria-label=%r]" % card
+    click(wd, "See what Hourloom would do", card)
+    sees(wd, dry, 2 * PATIENCE)
+    click(wd, share, card)
+    sees(wd, question)
+    click(wd, yes, card)
+    sees(wd, done, 2 * PATIENCE)
+    put = [p for p in run.org("GET", "/test/state")["puts"] if p["path"] == path and not p["dry_run"]]
+    return [i for p in put for i in p["body"]["items"]]
+
+
+def share_people(run):
+    go(run.wd, "Connect Hourloom")
+    sent = dry_run_then_share(run, "People", "Already in Hourloom", "Share people", "Share 2 people with Acme Crew?", "Yes, share with Acme Crew",
+                              "People shared with Hourloom.", "/v1/employees")
+    refs = sorted(i["ref"] for i in sent)
     check(refs == ["EMP-0001", "EMP-0002"], "both people went to the stand-in (%r)" % refs)
 
 
@@ -163,20 +173,52 @@ def share_customers(run):
         row(cust, {"customer_id": "C-1", "account_name": "Birch Dental", "email": "ann@birch.test", "street": "1 Elm St", "city": "Salem", "status": "Active"}),
         row(cust, {"customer_id": "C-2", "account_name": "Oak LLC", "status": "Active"}),
         row(cust, {"customer_id": "C-3", "account_name": "Pine Co", "status": "Prospect"})]}})
-    card = "//div[@aria-label='Customers']"
-    click(wd, "See what Hourloom would do", card)
-    sees(wd, "1 Prospect stays in Kelvra until they become customers.", 2 * PATIENCE)
-    click(wd, "Share customers", card)
-    sees(wd, "Share 2 customers with Acme Crew?")
-    click(wd, "Yes, share with Acme Crew", card)
-    sees(wd, "Customers shared with Acme Crew.", 2 * PATIENCE)
-    put = [p for p in run.org("GET", "/test/state")["puts"] if p["path"] == "/v1/customers" and not p["dry_run"]]
-    sent = [i for p in put for i in p["body"]["items"]]
+    sent = dry_run_then_share(run, "Customers", "1 Prospect stays in Kelvra until they become customers.", "Share customers",
+                              "Share 2 customers with Acme Crew?", "Yes, share with Acme Crew", "Customers shared with Acme Crew.", "/v1/customers")
     check(len(sent) == 2 and all("contact" in i and "address" in i for i in sent), "both customers went with their contact and address (%r)" % sent)
     sees(wd, "shared with Hourloom · 2 linked · changes cross on every look", 2 * PATIENCE)
 
 
-TESTS = [(set_up_payroll, 180), (connect, 90), (hours_and_pairing, 90), (approve, 60), (changed_after_approval, 90), (share_people, 90), (share_customers, 90)]
+def rows(run, name):
+    t = run.table(name)
+    p = run.invoke("query_page", {"req": {"id": t["id"], "offset": 0, "limit": 100}})
+    return [dict(zip((c["name"] for c in t["columns"]), r)) for r in p["rows"]]
+
+
+def field_work(run):
+    wd = run.wd
+    tk = run.table("Tickets")
+    run.invoke("append_rows", {"req": {"id": tk["id"], "rows": [row(tk, {
+        "ticket_no": "T-1", "customer_id": "C-1", "subject": "Gutters", "status": "Open", "queue": "Field", "due": TODAY + " 09:00",
+        "estimated_hours": "2", "assigned_to": "EMP-0001", "steps": "- [ ] Check gutters\n- [ ] Photo"})]}})
+    sent = dry_run_then_share(run, "Field work", "Become stops", "Send field work", "Send 1 job to Acme Crew?", "Yes, send to Acme Crew",
+                              "Field work sent to Acme Crew.", "/v1/work-orders")
+    check([(i["ref"], i["steps"]) for i in sent] == [("T-1", ["Check gutters", "Photo"])], "the ticket went as a stop with its steps (%r)" % sent)
+    at = TODAY + "T10:02:00-04:00"
+    run.org("POST", "/test/work", {
+        "id": "hw-1", "work_order_ref": "T-1", "status": "done", "date": TODAY, "signed_by": "Mrs Birch", "completed_by": {"name": "Dana"},
+        "checklist": {"done": 1, "total": 2, "items": [{"text": "Check gutters", "done": True, "at": at, "by_name": "Dana Smith"}, {"text": "Photo", "done": False}]},
+        "notes": [{"id": "n1", "kind": "note", "text": "Needed the long ladder", "at": at, "by": {"name": "Dana"}}]})
+    click(wd, "Look now")
+    sees(wd, "Gutters done in Hourloom, signed by Mrs Birch.", 2 * PATIENCE)
+    steps = [t["steps"] for t in rows(run, "Tickets") if t["ticket_no"] == "T-1"]
+    check(steps == ["- [x] Check gutters\n- [ ] Photo"], "the crew's tick is on the ticket's step (%r)" % steps)
+    notes = [(n["author"], n["body"]) for n in rows(run, "Ticket notes") if n["ticket_no"] == "T-1"]
+    check(notes == [("Dana, from Hourloom", "Needed the long ladder")], "the crew's note is an internal note (%r)" % notes)
+
+
+def signed_contract(run):
+    wd = run.wd
+    birch = [c for c in run.org("GET", "/test/state")["customers"] if c.get("kelvra_ref") == "C-1"]
+    check(len(birch) == 1, "Birch Dental is in Hourloom (%r)" % birch)
+    run.org("POST", "/test/customers", dict(birch[0], sales={"stage": None}))
+    run.org("POST", "/test/contracts", {"id": "ct-1", "customer_ref": "C-1", "title": "Gutter care", "status": "signed",
+                                        "signed_at": TODAY + "T11:00:00-04:00", "signed_via": "in_person"})
+    click(wd, "Look now")
+    sees(wd, "Birch Dental signed \u201cGutter care\u201d. The signed PDF comes on the next look.", 2 * PATIENCE)
+
+
+TESTS = [(set_up_payroll, 180), (connect, 90), (hours_and_pairing, 90), (approve, 60), (changed_after_approval, 90), (share_people, 90), (share_customers, 90), (field_work, 90), (signed_contract, 90)]
 
 
 def main(kelvra, call, fake, hourloom, artifacts):

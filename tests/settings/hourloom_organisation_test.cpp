@@ -93,3 +93,37 @@ TEST_F(Organisation, CustomersPutAreKeptAndLinkedOnTheirNextPut) {
   EXPECT_EQ(get("/v1/customers?leads=1")["customers"][0]["kelvra_ref"], "C-1");
   EXPECT_EQ(get("/v1/work?limit=500")["work"], Json::array());
 }
+
+TEST_F(Organisation, WorkAndSalesFeedsPageWhatTheTestApiPutsAndCarryChangesOnce) {
+  for (std::string kind : {"work", "contracts", "quotes", "payments"}) {
+    hl.record(kind, {{"id", "a"}, {"status", "scheduled"}});
+    hl.record(kind, {{"id", "b"}, {"status", "scheduled"}});
+    hl.record(kind, {{"id", "a"}, {"status", "done"}});
+    Json p = get("/v1/" + kind);
+    ASSERT_EQ(p[kind].size(), 2u) << kind;
+    EXPECT_EQ(p[kind][0]["status"], "done") << kind << ": a record comes once, at its newest";
+    EXPECT_EQ(p[kind][0]["version"], 2) << kind;
+    EXPECT_FALSE(p["more"].get<bool>());
+    Json q = get("/v1/" + kind + "?since=" + p["next"].get<std::string>());
+    EXPECT_TRUE(q[kind].empty()) << kind;
+    hl.record(kind, {{"id", "b"}, {"status", "done"}});
+    Json r = get("/v1/" + kind + "?since=" + q["next"].get<std::string>());
+    ASSERT_EQ(r[kind].size(), 1u) << kind;
+    EXPECT_EQ(r[kind][0]["id"], "b");
+    auto bad = app.call("hourloom_get", {{"base", hl.base()}, {"path", "/v1/" + kind + "?since=c99"}});
+    EXPECT_EQ(Json::parse(bad.text)["code"], "bad_cursor") << kind;
+  }
+  // The test API over HTTP: one record, or a list; the work feed pages by its limit.
+  httplib::Client c(hl.base());
+  ASSERT_EQ(c.Post("/test/work", R"([{"id":"w1","work_order_ref":"T-1"},{"id":"w2","work_order_ref":"T-2"}])", "application/json")->status, 200);
+  ASSERT_EQ(c.Post("/test/payments", R"({"id":"p1","amount":"10.00"})", "application/json")->status, 200);
+  Json w = get("/v1/work?limit=3");
+  ASSERT_EQ(w["work"].size(), 3u) << "a and b once each, then w1";
+  EXPECT_EQ(w["work"][2]["id"], "w1");
+  EXPECT_TRUE(w["more"].get<bool>());
+  Json rest = get("/v1/work?since=" + w["next"].get<std::string>() + "&limit=500");
+  ASSERT_EQ(rest["work"].size(), 1u);
+  EXPECT_EQ(rest["work"][0]["work_order_ref"], "T-2");
+  EXPECT_EQ(get("/v1/payments")["payments"].back()["amount"], "10.00");
+  EXPECT_EQ(c.Post("/test/nothing", "{}", "application/json")->status, 404);
+}

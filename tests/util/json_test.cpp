@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "util/json.hpp"
+#include "util/json_check.hpp"
 #include "util/json_text.hpp"
 #include "util/utf8.hpp"
 
@@ -27,6 +28,31 @@ TEST(StrictJson, RefusesWhatALooseReaderTakes) {
       EXPECT_EQ(std::string(e.what()).rfind(c.starts, 0), 0u) << c.text << " -> " << e.what();
     }
   }
+}
+
+TEST(StrictJson, TheWellFormedCheckRefusesAsTheReaderDoesButTakesRepeatedKeys) {
+  const char* refused[] = {"\xEF\xBB\xBF{}", "{\"a\":1} x", "", "  \n", "{\"a\":", "[1,]", "{\"a\" 1}", "\"\x01\"", "nul", "{\"a\":\n  tru}"};
+  for (const char* text : refused) {
+    std::string want;
+    try {
+      parse_strict(text);
+    } catch (const JsonError& e) {
+      want = e.what();
+    }
+    ASSERT_FALSE(want.empty()) << text;
+    try {
+      check_well_formed(text);
+      ADD_FAILURE() << "taken: " << text;
+    } catch (const JsonError& e) {
+      EXPECT_EQ(std::string(e.what()), want) << text;
+    }
+  }
+  for (const char* text : {"{\"a\":1,\"a\":2}", "{\"o\":{\"k\":[1,{\"z\":null}]}}", " 1 ", "\"\""}) EXPECT_NO_THROW(check_well_formed(text)) << text;
+  // An object of many keys, as a big settings record holds.
+  std::string many = "{";
+  for (int i = 0; i < 200000; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":{\"v\":1}";
+  EXPECT_NO_THROW(check_well_formed(many + "}"));
+  EXPECT_THROW(check_well_formed(many), JsonError);
 }
 
 TEST(StrictJson, SameKeyInSiblingObjectsIsFine) {

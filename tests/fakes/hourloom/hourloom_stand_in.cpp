@@ -126,6 +126,11 @@ J StandIn::shift(J s) {
   return org_.shift(std::move(s));
 }
 
+J StandIn::record(const std::string& kind, J r) {
+  std::lock_guard<std::mutex> g(m_);
+  return org_.record(kind, std::move(r));
+}
+
 std::vector<J> StandIn::approvals() {
   std::lock_guard<std::mutex> g(m_);
   return org_.approvals();

@@ -72,6 +72,8 @@ class StandIn {
   // ---- the organisation ----
   void employee(nlohmann::ordered_json e);
   nlohmann::ordered_json shift(nlohmann::ordered_json s);
+  // A record on the "work", "contracts", "quotes" or "payments" feed.
+  nlohmann::ordered_json record(const std::string& kind, nlohmann::ordered_json r);
   std::vector<nlohmann::ordered_json> approvals();
   std::vector<nlohmann::ordered_json> puts();
 

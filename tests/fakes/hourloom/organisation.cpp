@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <set>
 
 namespace fake_hourloom {
@@ -37,45 +38,60 @@ void Organisation::employee(J e) {
   employees_.push_back(std::move(e));
 }
 
-J Organisation::shift(J s) {
-  std::string id = text(s, "id");
-  auto had = shifts_.find(id);
-  if (!s.contains("version")) s["version"] = had == shifts_.end() ? 1 : had->second.value("version", 0) + 1;
-  if (had != shifts_.end() && !s.contains("approved_in_kelvra") && had->second.contains("approved_in_kelvra"))
-    s["approved_in_kelvra"] = had->second["approved_in_kelvra"];
-  shifts_[id] = s;
-  changes_.push_back(id);
-  return s;
+const char* const kFeeds[] = {"work", "contracts", "quotes", "payments"};
+
+bool Organisation::has_feed(const std::string& kind) {
+  for (const char* k : kFeeds)
+    if (kind == k) return true;
+  return false;
 }
 
-// Cursors are "c" and a place on the change list; a page holds each shift once, at its newest.
-Answer Organisation::feed(const std::multimap<std::string, std::string>& q) {
+J Organisation::put_on(Feed& f, J r) {
+  std::string id = text(r, "id");
+  auto had = f.records.find(id);
+  if (!r.contains("version")) r["version"] = had == f.records.end() ? 1 : had->second.value("version", 0) + 1;
+  f.records[id] = r;
+  f.changes.push_back(id);
+  return r;
+}
+
+J Organisation::shift(J s) {
+  auto had = shifts_.records.find(text(s, "id"));
+  if (had != shifts_.records.end() && !s.contains("approved_in_kelvra") && had->second.contains("approved_in_kelvra"))
+    s["approved_in_kelvra"] = had->second["approved_in_kelvra"];
+  return put_on(shifts_, std::move(s));
+}
+
+J Organisation::record(const std::string& kind, J r) { return put_on(feeds_[kind], std::move(r)); }
+
+// Cursors are "c" and a place on the change list. Shifts take "from", the first day wanted.
+Answer Organisation::page(const Feed& f, const std::string& kind, const std::multimap<std::string, std::string>& q) {
   size_t limit = 500;
   if (auto l = query(q, "limit"); !l.empty()) limit = std::max<size_t>(1, std::stoul(l));
   size_t at = 0;
   if (q.count("since")) {
     std::string c = query(q, "since");
     if (c.size() < 2 || c[0] != 'c' || c.find_first_not_of("0123456789", 1) != std::string::npos ||
-        std::stoul(c.substr(1)) > changes_.size())
+        std::stoul(c.substr(1)) > f.changes.size())
       return refused(400, "bad_cursor", "That cursor isn't one Hourloom gave out.");
     at = std::stoul(c.substr(1));
   }
-  std::string from = query(q, "from");
+  std::string from = kind == "shifts" ? query(q, "from") : "";
   J out = J::array();
   std::set<std::string> seen;
-  for (; at < changes_.size() && out.size() < limit; ++at) {
-    const std::string& id = changes_[at];
-    const J& s = shifts_[id];
-    std::string day = s.contains("clock_in") ? text(s["clock_in"], "at").substr(0, 10) : "";
+  for (; at < f.changes.size() && out.size() < limit; ++at) {
+    const std::string& id = f.changes[at];
+    const J& r = f.records.at(id);
+    std::string day = r.contains("clock_in") ? text(r["clock_in"], "at").substr(0, 10) : "";
     if (!from.empty() && day < from) continue;
-    if (seen.insert(id).second) out.push_back(s);
+    if (seen.insert(id).second) out.push_back(r);
   }
-  return {200, J{{"shifts", out}, {"next", "c" + std::to_string(at)}, {"more", at < changes_.size()}}};
+  return {200, J{{kind, out}, {"next", "c" + std::to_string(at)}, {"more", at < f.changes.size()}}};
 }
 
 Answer Organisation::approve(const std::string& id, const J& body) {
-  auto s = shifts_.find(id);
-  if (s == shifts_.end()) return refused(404, "no_shift", "Hourloom has no such shift.");
+  auto s = shifts_.records.find(id);
+  if (s == shifts_.records.end()) return refused(404, "no_shift", "Hourloom has no such shift.");
   if (!body.is_object() || body.value("version", -1) != s->second.value("version", 0))
     return refused(409, "changed", "The shift changed in Hourloom since that version.");
   approvals_.push_back(J{{"id", id}, {"version", body["version"]}, {"approved", body.value("approved", false)},
@@ -120,12 +136,11 @@ std::optional<Answer> Organisation::serve(const std::string& method, const std::
   J b = body.empty() ? J() : J::parse(body, nullptr, false);
   if (method == "PUT") puts_.push_back(J{{"path", path}, {"dry_run", query(q, "dry_run") == "1"}, {"body", b}});
   if (method == "GET" && path == "/v1/employees") return Answer{200, J{{"employees", employees_}}};
-  if (method == "GET" && path == "/v1/shifts") return feed(q);
-  // The other feeds are empty until a test needs them; customers and services come back as sent.
+  if (method == "GET" && path == "/v1/shifts") return page(shifts_, "shifts", q);
+  // Customers come back as sent; services are none.
   if (method == "GET" && path == "/v1/customers") return Answer{200, J{{"customers", customers_}}};
   if (method == "GET" && path == "/v1/services") return Answer{200, J{{"services", J::array()}}};
-  if (method == "GET" && (path == "/v1/work" || path == "/v1/contracts" || path == "/v1/quotes" || path == "/v1/payments"))
-    return Answer{200, J{{path.substr(4), J::array()}, {"next", ""}, {"more", false}}};
+  if (method == "GET" && starts(path, "/v1/") && has_feed(path.substr(4))) return page(feeds_[path.substr(4)], path.substr(4), q);
   if (method == "POST" && starts(path, "/v1/shifts/") && path.size() > 20 && path.ends_with("/approval"))
     return approve(path.substr(11, path.size() - 11 - 9), b);
   if (method == "PUT" && path == "/v1/employees") return put_people(b, query(q, "dry_run") == "1");
@@ -160,13 +175,28 @@ std::optional<Answer> Organisation::test_api(const std::string& method, const st
     return Answer{200, J{{"ok", true}}};
   }
   if (method == "POST" && path == "/test/shifts" && b.is_object()) return Answer{200, shift(b)};
+  // A customer as Hourloom has it (a lead on its sales tab, say), replacing the one with its id.
+  if (method == "POST" && path == "/test/customers" && b.is_object()) {
+    auto had = std::find_if(customers_.begin(), customers_.end(), [&](const J& c) { return text(c, "id") == text(b, "id"); });
+    if (had != customers_.end())
+      *had = b;
+    else
+      customers_.push_back(b);
+    return Answer{200, J{{"ok", true}}};
+  }
   // Many at once, for benchmarks.
   if (method == "POST" && path == "/test/shifts" && b.is_array()) {
     for (J& one : b) shift(std::move(one));
     return Answer{200, J{{"ok", true}, {"count", b.size()}}};
   }
+  // Work items, contracts, quotes and payments: one, or a list.
+  if (method == "POST" && starts(path, "/test/") && has_feed(path.substr(6)) && (b.is_object() || b.is_array())) {
+    if (b.is_object()) return Answer{200, record(path.substr(6), b)};
+    for (J& one : b) record(path.substr(6), std::move(one));
+    return Answer{200, J{{"ok", true}, {"count", b.size()}}};
+  }
   if (method == "GET" && path == "/test/state")
-    return Answer{200, J{{"employees", employees_}, {"approvals", approvals_}, {"puts", puts_}}};
+    return Answer{200, J{{"employees", employees_}, {"customers", customers_}, {"approvals", approvals_}, {"puts", puts_}}};
   return std::nullopt;
 }
 

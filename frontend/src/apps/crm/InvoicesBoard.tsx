@@ -10,6 +10,7 @@ import { type Crm } from "./crm";
 import { type InvoiceCols, type Reminder, draftReminder, readInvoicesBoard, sendReminder } from "./invoiceReads";
 import { BUCKETS, BUCKET_COLORS, NOTHING_OWED, type BoardInvoice, type InvoicesFigures, bucketConds, chartStep, invoicesFigures } from "./invoicesBoard";
 import { doneCard } from "./ticketsBoard";
+import { FinishedJobsCard } from "./FinishedJobsCard";
 import { monthDay } from "./ticketRules";
 
 interface Props {
@@ -59,6 +60,7 @@ export function InvoicesBoard(p: Props): ReactElement {
           <strong className="bd-big">0.00</strong>
           <span className="muted">{NOTHING_OWED}</span>
         </header>
+        <FinishedJobsCard stamp={p.stamp} invoices={section} open={p.open} say={p.say} />
         {p.done.length > 0 && <BoardView board={{ eyebrow: "", big: "", sub: "", grid: [[doneCard(p.done, p.ticketsSection)]] }} slice={() => undefined} open={p.open} />}
       </div>
     );
@@ -178,6 +180,7 @@ export function InvoicesBoard(p: Props): ReactElement {
           })}
         </svg>
       </section>
+      <FinishedJobsCard stamp={p.stamp} invoices={section} open={p.open} say={p.say} />
       {p.done.length > 0 && <BoardView board={{ eyebrow: "", big: "", sub: "", grid: [[doneCard(p.done, p.ticketsSection)]] }} slice={() => undefined} open={p.open} />}
       {remind && <ReminderDialog crm={p.crm} tables={p.tables} invoice={remind} today={p.today} say={p.say} close={() => setRemind(null)} />}
     </div>

@@ -19,7 +19,7 @@ import { type Crm, byDeclared, byName, commitCell } from "./crm";
 import { useRecord } from "./useRecord";
 import { PeopleOnIt } from "./PeopleOnIt";
 import { SendBackPanel } from "./SendBack";
-import { sentBackNote, visitOf, visitSummary } from "./fieldBack";
+import { PHONE_TICK, inOrderNote, phoneTicks, sentBackNote, visitOf, visitSummary } from "./fieldBack";
 import { useHourloom } from "./useHourloom";
 import { sendJobBack } from "../frame/hourloom/fieldHelpers";
 import { AddFieldDialog } from "./dialogs";
@@ -284,6 +284,8 @@ export function TicketPage(p: Props): ReactElement {
           {has("steps") && !(closed && !steps.length) && (
             <StepsCard
               steps={steps}
+              ticks={phoneTicks(link, key, steps)}
+              order={inOrderNote(link, key)}
               defaults={checklistFor(v("issue_type"), v("sub_issue"), p.settings.checklists)}
               issueKey={v("issue_type") ? checklistKey(v("issue_type"), v("sub_issue")) : ""}
               write={(s) => void commit("steps", writeSteps(s))}
@@ -756,20 +758,27 @@ function Composer(p: { crm: Crm; values: Record<string, string>; closed: boolean
   );
 }
 
-function StepsCard(p: { steps: Step[]; defaults: string[]; issueKey: string; write: (s: Step[]) => void; keep: (key: string, s: Step[]) => void }): ReactElement {
+function StepsCard(p: { steps: Step[]; ticks: string[]; order: string; defaults: string[]; issueKey: string; write: (s: Step[]) => void; keep: (key: string, s: Step[]) => void }): ReactElement {
   const [adding, setAdding] = useState("");
   const done = p.steps.filter((s) => s.done).length;
   const differs = p.issueKey && p.steps.length > 0 && p.steps.map((s) => s.text).join("\n") !== p.defaults.join("\n");
   return (
     <section className="crm-card" aria-label="First steps">
       <h4>
-        First steps <small className="muted">{p.steps.length ? `${done} of ${p.steps.length}` : "none yet"}</small>
+        First steps <small className="muted">{p.steps.length ? `${done} of ${p.steps.length}` : "none yet"}
+          {p.order}
+        </small>
       </h4>
       {p.steps.map((s, i) => (
         <div key={i} className="tk-step">
           <label>
             <input type="checkbox" checked={s.done} onChange={() => p.write(p.steps.map((x, j) => (j === i ? { ...x, done: !x.done } : x)))} /> {s.text}
           </label>
+          {p.ticks[i] && (
+            <small className="muted" title={PHONE_TICK} aria-label={`${PHONE_TICK}: ${p.ticks[i]}`}>
+              {p.ticks[i]}
+            </small>
+          )}
           <button type="button" aria-label="Remove this step" title="Remove this step" onClick={() => p.write(p.steps.filter((_, j) => j !== i))}>
             ✕
           </button>

@@ -1,7 +1,8 @@
 // A ticket done in the field: its visit summary from the link's memory, and sending it back to the crew as the next visit.
 import { clock } from "./appointments";
 import { duration } from "./hourloomViews";
-import { type Step } from "./ticketRules";
+import { firstName } from "../frame/pieces/marks";
+import { type Step, monthDay } from "./ticketRules";
 
 type O = Record<string, unknown>;
 const obj = (v: unknown): O => (v && typeof v === "object" && !Array.isArray(v) ? (v as O) : {});
@@ -49,3 +50,38 @@ export const sentBackNote = (visit: number, note: string): string => `Sent back 
 export function sentBackLine(visit: number, owner: string): string {
   return `Visit ${visit + 1} goes to Hourloom as its own job${owner ? ` on ${owner}'s day` : ""}, with the same crew. Visit ${visit}'s times, photos and proof stay as they were.`;
 }
+
+const job = (state: unknown, ticket: string): O => {
+  const s = obj(state);
+  return s["workShared"] ? obj(obj(s["work"])[ticket]) : {};
+};
+
+/** " · in order, on the crew's phones" when the job went to Hourloom with its steps in order. */
+export const inOrderNote = (state: unknown, ticket: string): string => (job(state, ticket)["inOrder"] === true ? " · in order, on the crew's phones" : "");
+
+const p2 = (n: number) => String(n).padStart(2, "0");
+const localDay = (d: Date) => `${d.getFullYear()}-${p2(d.getMonth() + 1)}-${p2(d.getDate())}`;
+
+/** When a tick was made: the time today, else the date and time. */
+export function tickedAt(at: string, now: Date): string {
+  const d = new Date(at);
+  if (!at.trim() || Number.isNaN(d.getTime())) return "";
+  const day = localDay(d);
+  return day === localDay(now) ? clock(at) : `${monthDay(day)}, ${clock(at)}`;
+}
+
+/**
+ * Per step, who ticked it on the crew's phone, "Ana · 10:02 AM"; "" where the step isn't ticked, or its
+ * checklist item in Hourloom isn't ticked or no longer has the step's text at that place.
+ */
+export function phoneTicks(state: unknown, ticket: string, steps: readonly Step[], now = new Date()): string[] {
+  const items = job(state, ticket)["items"];
+  const list = Array.isArray(items) ? items.map(obj) : [];
+  return steps.map((step, i) => {
+    const it = list[i];
+    if (!step.done || !it || it["done"] !== true || str(it["text"]) !== step.text.trim()) return "";
+    return [firstName(str(it["by_name"])) || "The crew", tickedAt(str(it["at"]), now)].filter(Boolean).join(" · ");
+  });
+}
+
+export const PHONE_TICK = "Ticked on the crew's phone, in Hourloom";

@@ -231,7 +231,8 @@ export async function sendWork(s: LinkState, items: Planned["items"], force: boo
     const u = unlinked.get(r.ref) ?? [];
     if (u.length) unlinkedMap[k] = u;
     else delete unlinkedMap[k];
-    if (r.hourloom_id && !work[k] && x.item.status === "open") work[k] = { id: r.hourloom_id, st: "scheduled", n: Number(mapOf<unknown>(s, "workVisit")[k]) || 1 };
+    if (r.hourloom_id && !work[k] && x.item.status === "open")
+      work[k] = { id: r.hourloom_id, st: "scheduled", n: Number(mapOf<unknown>(s, "workVisit")[k]) || 1, ...(x.item["steps_in_order"] ? { inOrder: true } : {}) };
     if (!r.result.startsWith("unchanged")) changed++;
   }
   if (changed && !force) texts.unshift(`Sent ${plural(changed, "change")} to field work.`);

@@ -34,6 +34,19 @@ export async function readWorkFeed(s: LinkState): Promise<{ work: O[]; cursor: s
   }
 }
 
+/**
+ * A checklist item as the visit record keeps it: its text, and only when set whether it is done,
+ * when and by whom; the rest of what the feed sends isn't read again.
+ */
+export function packItem(it: unknown): O {
+  const i: O = it && typeof it === "object" ? (it as O) : {};
+  const o: O = { text: String(i["text"] ?? "") };
+  if (i["done"] === true) o["done"] = true;
+  if (i["at"]) o["at"] = String(i["at"]);
+  if (i["by_name"]) o["by_name"] = String(i["by_name"]);
+  return o;
+}
+
 /** A visit record out of a work item; what the item doesn't carry is kept from before. */
 export function visitOf(item: O, prev: O | undefined, n: number): O {
   const workers: O[] = Array.isArray(item["workers"]) ? item["workers"] : [];
@@ -60,8 +73,8 @@ export function visitOf(item: O, prev: O | undefined, n: number): O {
       ? workers.map((w) => ({ ref: String(w["ref"] ?? ""), name: String(w["name"] ?? ""), role: String(w["role"] ?? ""), inWp: w["in_hourloom"] !== false, onSite: w["on_site"] === true, mins: Number(w["on_site_minutes"]) || 0 }))
       : (prev?.["crew"] ?? []),
     n,
-    inOrder: item["steps_in_order"] === true,
-    items: Array.isArray(list["items"]) ? list["items"] : [],
+    inOrder: typeof item["steps_in_order"] === "boolean" ? item["steps_in_order"] : prev?.["inOrder"] === true,
+    items: Array.isArray(list["items"]) ? list["items"].map(packItem) : [],
     proof: prev?.["proof"] === true,
     pu: String(prev?.["pu"] ?? ""),
     ticked: prev?.["ticked"] === true,

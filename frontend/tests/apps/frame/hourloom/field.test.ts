@@ -1,7 +1,7 @@
 // Field work's rules: due times with their offset, steps read off a ticket, what each ticket sends or waits on, checklists back, and names made for Hourloom's records.
 import { describe, expect, it } from "vitest";
 import { dueOf, offHold, planWork, stepsOf, type Ticket, workHash } from "../../../../src/apps/frame/hourloom/fieldWork";
-import { checklistBack, proofName } from "../../../../src/apps/frame/hourloom/workBack";
+import { checklistBack, proofName, visitOf } from "../../../../src/apps/frame/hourloom/workBack";
 import { serviceKey } from "../../../../src/apps/frame/hourloom/services";
 import { arrivalStatus } from "../../../../src/apps/frame/hourloom/customers";
 import { readState } from "../../../../src/apps/frame/hourloom/state";
@@ -82,6 +82,25 @@ describe("a checklist back from the crew", () => {
   it("leaves a step alone when its item didn't change since the last look", () => {
     const r = checklistBack([{ text: "Check gutters", done: false }], [{ text: "Check gutters", done: true }], [{ text: "Check gutters", done: true }]);
     expect(r).toEqual({ steps: [{ text: "Check gutters", done: false }], notes: [], changed: false });
+  });
+});
+
+describe("the visit record a work item leaves", () => {
+  const item = (more: Record<string, unknown>) => ({ id: "hw-1", version: 2, status: "done", ...more });
+  it("keeps each checklist item's text, and its tick, time and name only when set", () => {
+    const items = [
+      { text: "Check gutters", done: true, at: "2026-07-14T10:02:00Z", by: "E-1", by_name: "Ana Ortiz", photo: "https://x/p.jpg" },
+      { text: "Photo", done: false, at: null, by: null, by_name: "" },
+    ];
+    expect(visitOf(item({ checklist: { done: 1, total: 2, items } }), undefined, 1)["items"]).toEqual([{ text: "Check gutters", done: true, at: "2026-07-14T10:02:00Z", by_name: "Ana Ortiz" }, { text: "Photo" }]);
+  });
+  it.each<[string, Record<string, unknown>, Record<string, unknown> | undefined, boolean]>([
+    ["said by the item", { steps_in_order: true }, undefined, true],
+    ["kept from the send when the item doesn't say", {}, { inOrder: true }, true],
+    ["taken back when the item says no", { steps_in_order: false }, { inOrder: true }, false],
+    ["off without either", {}, undefined, false],
+  ])("steps in order: %s", (_, more, prev, want) => {
+    expect(visitOf(item(more), prev, 1)["inOrder"]).toBe(want);
   });
 });
 
