@@ -60,7 +60,10 @@ const entry: AppEntry = {
 };
 
 let p!: ReturnType<typeof usePlugins>;
+/** Renders of the main screen standing in here. */
+let mainRenders = 0;
 function Harness(): ReactElement {
+  mainRenders++;
   p = usePlugins({ entries: [entry], tables: [], say: () => undefined, reload: async () => undefined, activate: () => undefined });
   return createElement("div", null, p.open && createElement(Sidebar, { entries: [entry], p, colors: {} }), createElement(AppArea, { entry: p.open ? entry : undefined, p }));
 }
@@ -140,5 +143,17 @@ describe("changing screens inside an app", () => {
     act(() => p.close());
     await act(async () => reads.get("list/a")!.answer("x"));
     expect([p.open, p.screen]).toEqual(["", "home"]);
+  });
+
+  it("redraws the app and the nav on a change of screen, never the main screen around them", async () => {
+    await opened();
+    const before = mainRenders;
+    // Held, answered, at once, and the nav item pressed again: the main screen's own parts stay as they were drawn.
+    act(() => p.openPlugin("books", "list/a"));
+    await act(async () => reads.get("list/a")!.answer("5 rows"));
+    act(() => (host.querySelector(".go-other") as HTMLButtonElement).click());
+    act(() => p.openPlugin("books", "other"));
+    expect([shown(), marked(), p.screen]).toEqual(["other here", "Other", "other"]);
+    expect(mainRenders).toBe(before);
   });
 });
