@@ -1,5 +1,6 @@
 // Whether a bar is compact: labels hidden while its content at full size is wider than the bar.
 import { type RefObject, useLayoutEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 
 /** The next state from a measurement. `contentW` is what the content takes now (only
  *  a full-size measurement counts), `fullW` the width remembered at full size. */
@@ -19,33 +20,43 @@ export function contentWidth(bar: HTMLElement): number {
   return Math.ceil(w);
 }
 
-/** Measures the bar after every render, on resize of the window and of the bar or its children. */
+/**
+ * Measures the bar when it is first drawn, on resize of the window, and when the bar or one of its children
+ * changes size (a child drawn later included). Never after a render as such: that would lay the whole
+ * window out again in every commit of the main screen, whatever changed.
+ */
 export function useCompact(bar: RefObject<HTMLElement | null>): boolean {
   const [compact, setCompact] = useState(false);
   const state = useRef({ compact: false, fullW: 0 });
-  const measure = useRef(() => {});
-  measure.current = () => {
-    const el = bar.current;
-    if (!el) return;
-    const s = state.current;
-    const next = nextCompact(s.compact, el.clientWidth, s.compact ? s.fullW : contentWidth(el), s.fullW);
-    state.current = next;
-    if (next.compact !== s.compact) setCompact(next.compact);
-  };
-  useLayoutEffect(() => measure.current());
   useLayoutEffect(() => {
     const el = bar.current;
-    const on = () => measure.current();
-    window.addEventListener("resize", on);
-    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(on);
-    if (el && ro) {
+    if (!el) return;
+    const measure = (now: (f: () => void) => void) => {
+      const s = state.current;
+      const next = nextCompact(s.compact, el.clientWidth, s.compact ? s.fullW : contentWidth(el), s.fullW);
+      state.current = next;
+      if (next.compact !== s.compact) now(() => setCompact(next.compact));
+    };
+    measure((f) => f());
+    // Observed sizes are reported once the page is laid out; the answer is drawn before that frame is painted.
+    const later = () => measure(flushSync);
+    window.addEventListener("resize", later);
+    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(later);
+    // A child drawn later is reported when observed; one taken away leaves the content narrower, which never
+    // makes the bar compact.
+    const mo = typeof MutationObserver === "undefined" || !ro ? null : new MutationObserver((ms) => {
+      for (const m of ms) for (const k of m.addedNodes) if (k instanceof Element) ro.observe(k);
+    });
+    if (ro) {
       ro.observe(el);
       for (const k of el.children) ro.observe(k);
+      mo?.observe(el, { childList: true });
     }
     return () => {
-      window.removeEventListener("resize", on);
+      window.removeEventListener("resize", later);
       ro?.disconnect();
+      mo?.disconnect();
     };
-  });
+  }, [bar]);
   return compact;
 }

@@ -1,7 +1,7 @@
 // The open app's area: its trouble, "Setting up…", "Opening…", or the app itself inside "plugin-root".
 import type { CSSProperties, ReactElement } from "react";
-import type { AppEntry } from "./catalogue";
-import { ScreenHoldContext } from "./screenHold";
+import type { AppEntry, AppScreen, Host } from "./catalogue";
+import { ScreenHoldContext, useShownScreen, type ScreenChanges } from "./screenHold";
 import type { Plugins } from "./usePlugins";
 
 export const SETTING_UP_HINT =
@@ -34,8 +34,13 @@ export function AppArea({ entry, p, color }: { entry: AppEntry | undefined; p: P
   return (
     <div className="plugin-root" style={color ? ({ "--plugin": color } as CSSProperties) : undefined}>
       <ScreenHoldContext.Provider value={p.changes.hold}>
-        <Screen host={p.host} screen={p.screen} />
+        <Shown Screen={Screen} host={p.host} changes={p.changes} />
       </ScreenHoldContext.Provider>
     </div>
   );
+}
+
+/** The app on its shown screen: a change of screen redraws from here down. */
+function Shown({ Screen, host, changes }: { Screen: AppScreen; host: Host; changes: ScreenChanges }): ReactElement {
+  return <Screen host={host} screen={useShownScreen(changes)} />;
 }

@@ -4,7 +4,7 @@ import { Icon } from "../../ui/icons";
 import "./frame.css";
 import { navMark, type AppEntry } from "./catalogue";
 import type { Plugins } from "./usePlugins";
-import { useWaitingScreen } from "./screenHold";
+import { useShownScreen, useWaitingScreen } from "./screenHold";
 
 /** What the main screen knows of the workspace's back-ups, and what its buttons open. */
 export interface KeepSafe {
@@ -55,7 +55,9 @@ function KeepSafeBlock({ k }: { k: KeepSafe }): ReactElement {
 
 export function Sidebar({ entries, p, colors, keep }: Props): ReactElement {
   // A change waiting on its read is marked at once, so the press shows it was taken.
-  const shown = useWaitingScreen(p.changes) || p.screen;
+  const waiting = useWaitingScreen(p.changes);
+  const current = useShownScreen(p.changes);
+  const shown = waiting || current;
   return (
     <nav className={`side${p.narrow ? " narrow" : ""}`} aria-label="Go to">
       <button

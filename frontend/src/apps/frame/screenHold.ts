@@ -38,6 +38,8 @@ export class ScreenChanges {
   private asked = 0;
   /** The screen a change waits to show while its read is out; "" when none. */
   waiting = "";
+  /** The screen the open app shows. Kept here, not in the main screen's state, so a change redraws only what shows it. */
+  shown = "";
   private heard = new Set<() => void>();
   readonly hold: ScreenHold = { set: (p) => (this.prepare = p) };
 
@@ -47,6 +49,14 @@ export class ScreenChanges {
   /** For `useSyncExternalStore`: only what shows the waiting screen redraws when it changes, not the app. */
   readonly subscribe = (f: () => void) => (this.heard.add(f), () => void this.heard.delete(f));
   readonly waitingNow = () => this.waiting;
+  readonly shownNow = () => this.shown;
+
+  /** Shows the screen to everything drawing it (`useShownScreen`). */
+  setShown(screen: string): void {
+    if (screen === this.shown) return;
+    this.shown = screen;
+    for (const f of this.heard) f();
+  }
 
   private wait(screen: string): void {
     if (this.waiting === screen) return;
@@ -91,3 +101,6 @@ export class ScreenChanges {
 
 /** The screen a change waits to show, "" when none. */
 export const useWaitingScreen = (c: ScreenChanges): string => useSyncExternalStore(c.subscribe, c.waitingNow);
+
+/** The screen the open app shows. */
+export const useShownScreen = (c: ScreenChanges): string => useSyncExternalStore(c.subscribe, c.shownNow);

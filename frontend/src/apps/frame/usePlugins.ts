@@ -19,7 +19,6 @@ export interface PluginDeps {
 
 export function usePlugins(d: PluginDeps) {
   const [open, setOpen] = useState("");
-  const [screen, setScreen] = useState("");
   const [unfolded, setUnfolded] = useState<Set<string>>(new Set());
   const [narrow, setNarrow] = useState(false);
   const [loaded, setLoaded] = useState<{ app: string; Screen: AppScreen } | null>(null);
@@ -30,15 +29,16 @@ export function usePlugins(d: PluginDeps) {
   deps.current = d;
   const openRef = useRef(open);
   openRef.current = open;
-  const screenRef = useRef(screen);
-  screenRef.current = screen;
-  // A screen change within the open app waits for what the app reads for it, if the app asks to.
-  const changes = useMemo(
+  const unfoldedRef = useRef(unfolded);
+  unfoldedRef.current = unfolded;
+  // A screen change within the open app waits for what the app reads for it, if the app asks to. The shown screen
+  // lives in `changes`, so changing it redraws the app and the nav only, not the whole main screen.
+  const changes = useMemo(() => {
     // Drawn in the answer's own task: a scheduled render would wait behind the next frame.
-    () => new ScreenChanges((s, held) => (held ? flushSync(() => setScreen(s)) : setScreen(s))),
-    [],
-  );
-  const changeScreen = useCallback((s: string) => changes.change(s, screenRef.current), [changes]);
+    const c: ScreenChanges = new ScreenChanges((s, held) => (held ? flushSync(() => c.setShown(s)) : c.setShown(s)));
+    return c;
+  }, []);
+  const changeScreen = useCallback((s: string) => changes.change(s, changes.shown), [changes]);
   const setUps = useMemo(
     () => new SetUps({ deciding: setDeciding, settingUp: setSettingUp, reload: () => deps.current.reload() }),
     [],
@@ -79,9 +79,11 @@ export function usePlugins(d: PluginDeps) {
     else {
       changes.drop();
       setOpen(app);
-      setScreen(s);
+      changes.setShown(s);
     }
-    setUnfolded(new Set([app]));
+    // Set only when it differs: a new set would redraw the main screen on every change of screen.
+    const u = unfoldedRef.current;
+    if (u.size !== 1 || !u.has(app)) setUnfolded(new Set([app]));
   }, [changes, changeScreen]);
   const close = useCallback(() => (changes.drop(), setOpen("")), [changes]);
   /** The Plugins menu: choosing the open app closes it, another opens on its first screen. */
@@ -118,7 +120,10 @@ export function usePlugins(d: PluginDeps) {
 
   return {
     open,
-    screen,
+    /** The screen shown now; what draws it takes it through `useShownScreen(changes)` to follow changes. */
+    get screen() {
+      return changes.shown;
+    },
     setScreen: changeScreen,
     /** Screen changes, some waiting on the new screen's read (`useWaitingScreen`); the open app hands them its preparer. */
     changes,

@@ -26,6 +26,8 @@ interface Read {
 }
 let reads: Map<string, Read>;
 let firstDrawn: Record<string, string>;
+/** Every screen the app was drawn with. */
+let drawnWith: string[] = [];
 
 function readFor(screen: string): Read {
   let answer!: (v: string) => void;
@@ -43,6 +45,7 @@ function App({ screen, host: h }: { host: Host; screen: string }): ReactElement 
   const r = reads.get(screen);
   const [, tick] = useState(0);
   useEffect(() => void r?.promise.then(() => tick((n) => n + 1), () => tick((n) => n + 1)), [r]);
+  drawnWith.push(screen);
   const text = !r ? `${screen} here` : r.err ? `Couldn't read ${screen}: ${r.err}` : r.got ? `${screen}: ${r.got}` : `Reading ${screen}…`;
   firstDrawn[screen] ??= text;
   return createElement("div", null, createElement("p", { className: "shown" }, text), createElement("button", { className: "go-other", onClick: () => h.goTo("other") }, "other"));
@@ -58,11 +61,16 @@ const entry: AppEntry = {
   nav: [{ items: [{ id: "home", label: "Home" }, { id: "list/a", label: "A" }, { id: "list/b", label: "B" }, { id: "other", label: "Other" }] }],
   load: async () => App,
 };
+const notes: AppEntry = { ...entry, id: "notes", name: "Notes", setUpMark: "notes.mark", nav: [{ items: [{ id: "desk", label: "Desk" }] }], load: async () => () => createElement("p", { className: "shown" }, "the desk") };
+const entries = [entry, notes];
 
 let p!: ReturnType<typeof usePlugins>;
+/** Renders of the main screen standing in here. */
+let mainRenders = 0;
 function Harness(): ReactElement {
-  p = usePlugins({ entries: [entry], tables: [], say: () => undefined, reload: async () => undefined, activate: () => undefined });
-  return createElement("div", null, p.open && createElement(Sidebar, { entries: [entry], p, colors: {} }), createElement(AppArea, { entry: p.open ? entry : undefined, p }));
+  mainRenders++;
+  p = usePlugins({ entries, tables: [], say: () => undefined, reload: async () => undefined, activate: () => undefined });
+  return createElement("div", null, p.open && createElement(Sidebar, { entries, p, colors: {} }), createElement(AppArea, { entry: entries.find((e) => e.id === p.open), p }));
 }
 
 const shown = () => host.querySelector(".shown")?.textContent ?? "";
@@ -140,5 +148,33 @@ describe("changing screens inside an app", () => {
     act(() => p.close());
     await act(async () => reads.get("list/a")!.answer("x"));
     expect([p.open, p.screen]).toEqual(["", "home"]);
+  });
+
+  it("redraws the app and the nav on a change of screen, never the main screen around them", async () => {
+    await opened();
+    const before = mainRenders;
+    // Held, answered, at once, and the nav item pressed again: the main screen's own parts stay as they were drawn.
+    act(() => p.openPlugin("books", "list/a"));
+    await act(async () => reads.get("list/a")!.answer("5 rows"));
+    act(() => (host.querySelector(".go-other") as HTMLButtonElement).click());
+    act(() => p.openPlugin("books", "other"));
+    expect([shown(), marked(), p.screen]).toEqual(["other here", "Other", "other"]);
+    expect(mainRenders).toBe(before);
+  });
+
+  it("never draws an app on the screen of the next app opened, even when opened outside a press", async () => {
+    await opened();
+    drawnWith = [];
+    // Outside act, so React schedules it as it would after an answer: not one batch with the press.
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      await new Promise((r) => setTimeout(r, 0));
+      p.openPlugin("notes", "desk");
+      await new Promise((r) => setTimeout(r, 20));
+    } finally {
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+    }
+    await flush();
+    expect([shown(), p.screen, drawnWith]).toEqual(["the desk", "desk", []]);
   });
 });

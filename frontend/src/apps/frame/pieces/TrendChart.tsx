@@ -1,5 +1,6 @@
 // A small bar-and-line chart of figures over time, as wide as its container, with the pointed column's figures under it.
 import { useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { labelEvery, valueScale } from "./scale";
 import "./pieces.css";
 
@@ -26,15 +27,23 @@ const PAD = { top: 10, right: 6, bottom: 18, left: 52 };
 
 export function TrendChart({ points, bars, line, format, height = 156, caption }: Props) {
   const box = useRef<HTMLDivElement>(null);
-  const [width, setWidth] = useState(480);
+  // Where the page can say how wide the chart is, it is drawn once, at that width; until then only its box.
+  const [measured, setWidth] = useState<number | null>(() => (typeof ResizeObserver === "undefined" ? 480 : null));
+  const width = measured ?? 480;
   const [at, setAt] = useState<number | null>(null);
   useEffect(() => {
     const el = box.current;
     if (!el) return;
-    const measure = () => el.clientWidth > 0 && setWidth(el.clientWidth);
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(measure);
+    if (typeof ResizeObserver === "undefined") {
+      if (el.clientWidth > 0) setWidth(el.clientWidth);
+      return;
+    }
+    // Measured when the page is laid out anyway, and redrawn before that frame is painted: reading the width
+    // here would lay the whole page out once more on every mount.
+    const ro = new ResizeObserver(() => {
+      const w = el.clientWidth;
+      if (w > 0) flushSync(() => setWidth(w));
+    });
     ro.observe(el);
     return () => ro.disconnect();
   }, []);
@@ -65,35 +74,39 @@ export function TrendChart({ points, bars, line, format, height = 156, caption }
   return (
     <figure className="trend" ref={box}>
       <svg width={width} height={height} role="img" aria-label={caption ?? "Trend"} onMouseLeave={() => setAt(null)}>
-        {sc.ticks.map((t) => (
-          <g key={t} className={t === 0 ? "trend-zero" : "trend-grid"}>
-            <line x1={PAD.left} x2={width - PAD.right} y1={y(t)} y2={y(t)} />
-            <text x={PAD.left - 6} y={y(t) + 4} textAnchor="end">
-              {format(t)}
-            </text>
-          </g>
-        ))}
-        {points.map((p, i) => {
-          const x0 = cx(i) - groupW / 2;
-          return (
-            <g key={i} className={`trend-slot${at === i ? " is-at" : ""}`} onMouseEnter={() => setAt(i)}>
-              <rect className="trend-hit" x={PAD.left + slot * i} y={PAD.top} width={slot} height={plotH} fill="transparent" />
-              {p.bars.map((v, b) => {
-                const top = Math.min(y(v), y(0));
-                const h = v === 0 ? 0 : Math.max(1, Math.abs(y(v) - y(0)));
-                return <rect key={b} className="trend-bar" x={x0 + b * (groupW / Math.max(1, bars.length)) + 1} y={v < 0 ? y(0) : top} width={barW} height={h} fill={bars[b]?.color ?? "#888"} />;
-              })}
-              {(points.length - 1 - i) % every === 0 && (
-                <text className="trend-x" x={cx(i)} y={height - 4} textAnchor="middle">
-                  {p.label}
+        {measured !== null && (
+          <>
+            {sc.ticks.map((t) => (
+              <g key={t} className={t === 0 ? "trend-zero" : "trend-grid"}>
+                <line x1={PAD.left} x2={width - PAD.right} y1={y(t)} y2={y(t)} />
+                <text x={PAD.left - 6} y={y(t) + 4} textAnchor="end">
+                  {format(t)}
                 </text>
-              )}
-            </g>
-          );
-        })}
-        {line && runs.map((pts, i) => <polyline key={i} className="trend-line" points={pts} fill="none" stroke={line.color} />)}
-        {line &&
-          points.map((p, i) => (p.line === null ? null : <circle key={i} className="trend-dot" cx={cx(i)} cy={y(p.line)} r={at === i ? 4 : 2.6} fill={line.color} />))}
+              </g>
+            ))}
+            {points.map((p, i) => {
+              const x0 = cx(i) - groupW / 2;
+              return (
+                <g key={i} className={`trend-slot${at === i ? " is-at" : ""}`} onMouseEnter={() => setAt(i)}>
+                  <rect className="trend-hit" x={PAD.left + slot * i} y={PAD.top} width={slot} height={plotH} fill="transparent" />
+                  {p.bars.map((v, b) => {
+                    const top = Math.min(y(v), y(0));
+                    const h = v === 0 ? 0 : Math.max(1, Math.abs(y(v) - y(0)));
+                    return <rect key={b} className="trend-bar" x={x0 + b * (groupW / Math.max(1, bars.length)) + 1} y={v < 0 ? y(0) : top} width={barW} height={h} fill={bars[b]?.color ?? "#888"} />;
+                  })}
+                  {(points.length - 1 - i) % every === 0 && (
+                    <text className="trend-x" x={cx(i)} y={height - 4} textAnchor="middle">
+                      {p.label}
+                    </text>
+                  )}
+                </g>
+              );
+            })}
+            {line && runs.map((pts, i) => <polyline key={i} className="trend-line" points={pts} fill="none" stroke={line.color} />)}
+            {line &&
+              points.map((p, i) => (p.line === null ? null : <circle key={i} className="trend-dot" cx={cx(i)} cy={y(p.line)} r={at === i ? 4 : 2.6} fill={line.color} />))}
+          </>
+        )}
       </svg>
       <div className="trend-read" aria-live="polite">
         {shown ? (

@@ -154,4 +154,32 @@ describe("trend chart", () => {
     expect(host.querySelector(".trend-read")?.textContent).toBe("Jan Net: -30 Cash: 10");
     expect(host.querySelector(".trend-legend")?.textContent).toBe("NetCash");
   });
+
+  it("draws once, at the width the page reports after laying it out, never reading it while mounting", async () => {
+    let report: (() => void) | null = null;
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(f: () => void) {
+          report = f;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const widths = vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(300);
+    try {
+      const points = [{ label: "Jan", bars: [5], line: 2 }, { label: "Feb", bars: [7], line: 4 }];
+      await render(createElement(TrendChart, { points, bars: [{ label: "Net", color: "#10b981" }], format: (v: number) => String(v) }));
+      // Its box only, until the width is known.
+      expect([widths.mock.calls.length, host.querySelectorAll(".trend-bar").length]).toEqual([0, 0]);
+      await act(async () => report!());
+      expect(host.querySelector("svg")?.getAttribute("width")).toBe("300");
+      expect(host.querySelectorAll(".trend-bar").length).toBe(2);
+      expect(Number(host.querySelector(".trend-grid line, .trend-zero line")?.getAttribute("x2"))).toBe(300 - 6);
+    } finally {
+      widths.mockRestore();
+      vi.unstubAllGlobals();
+    }
+  });
 });
