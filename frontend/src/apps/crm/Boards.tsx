@@ -13,6 +13,7 @@ import { customersBoard, readCustomersBoard } from "./customersBoard";
 import { assetsBoard, contactsBoard, productsBoard } from "./otherBoards";
 import { type StaffData, readStaffBoard, staffBoard } from "./staffBoard";
 import type { Bindings } from "../frame/shapes";
+import { MailSettingsButton } from "./mailOpening";
 
 interface Props {
   crm: Crm;
@@ -82,5 +83,5 @@ export function Boards(p: Props): ReactElement | null {
   }
   if (!board) return <p className="muted">Adding it up…</p>;
   const withDone = done.length && p.t.declared === "Tickets" ? { ...board, grid: [...board.grid, [doneCard(done, p.t.t.name)]] } : board;
-  return <BoardView board={withDone} slice={(x) => p.narrow(sliceConds(x.where))} open={openIn} />;
+  return <BoardView board={withDone} slice={(x) => p.narrow(sliceConds(x.where))} open={openIn} extra={p.t.declared === "Tickets" ? <MailSettingsButton className="bd-mail" /> : null} />;
 }
