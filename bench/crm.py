@@ -7,13 +7,16 @@ commands the page sent, recorded in that run and replayed bare through the page'
 the rows read per table, the ratios and the machine's load; never fails on a time. A replay right after the page
 finds what the page's reads just kept natively, so the bare figure is replayed again from the state the page acted
 in (the screen before it reached again, at rest); beside it go that warm figure and the page's own time: the
-action's time with every moment a command was out taken away.
+action's time with every moment a command was out taken away. "Look again" cannot be reached again, so its
+bare figure asks afresh the reads the page asked for the first time (see look_again); beside it, the commands
+replayed as sent.
 
     bench/crm.py [--build DIR] [--runs N] [--scale F] [--trace] [--only NAME ...]
 """
 import argparse
 import collections
 import datetime
+import json
 import os
 import statistics
 import sys
@@ -221,8 +224,33 @@ def fifty(run, batch):
                                         "dmarc=pass", "In-Reply-To: <sent-%d-%d@ours.test>\r\n" % (batch, i)))
 
 
-def look_again(run, batch):
-    """"Look again" over fifty new messages until they are judged, beside its commands bare on fifty more."""
+def asked(s):
+    """What a read asks, as the native side keeps its answers by."""
+    return json.dumps([s["name"], s["args"]], sort_keys=True)
+
+
+def fresh(s, n):
+    """The same read asked afresh: its answer the same, but no answer the native side keeps fits it (a key
+    list gets a key nothing holds; a text to look for, its letters' case turned, which a search ignores)."""
+    if s["name"] != "query_page":
+        return s
+    req = dict(s["args"]["req"])
+    conds = []
+    for c in req.get("conds") or []:
+        c = dict(c)
+        if c.get("op") == "one_of":
+            c["value"] = c["value"] + "\x1f~%d" % n
+        elif c.get("op") == "contains":
+            c["value"] = c["value"].swapcase()
+        conds.append(c)
+    req["conds"] = conds
+    return {"name": s["name"], "args": {**s["args"], "req": req}}
+
+
+def look_again(run, batch, seen):
+    """"Look again" over fifty new messages until they are judged, beside its commands bare on fifty more: as
+    sent, and (the figure compared) with the reads the page asked for the first time in this run asked afresh,
+    as the page met them. Replayed as sent, those reads find what the page's own reads just kept."""
     wd = run.wd
     wd.run("window.__mbxWant = document.querySelectorAll('.mbx-row').length + 50; return true")
     fifty(run, batch)
@@ -231,10 +259,13 @@ def look_again(run, batch):
         said = wd.run("const n = document.querySelector('.mbx-notice.crm-error'); return n && n.textContent")
         raise RuntimeError("the look never drew (%d commands sent; %s)" % (len(sent), said or "no notice"))
     fifty(run, batch + 1)
-    bare = replay(wd, sent, "look again")
+    warm = replay(wd, sent, "look again, as sent")
+    fifty(run, batch + 2)
+    cold = replay(wd, [s if asked(s) in seen else fresh(s, batch) for s in sent], "look again, asked afresh")
+    seen.update(asked(s) for s in sent)
     if TRACE:
-        print("  look again: %.0f ms, bare %.0f: %s; the page held %s" % (ms, bare, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1])), held))
-    return ms, bare, len(sent), rows_read(sent), own_time(ms, times), bare
+        print("  look again: %.0f ms, bare %.0f (as sent: %.0f): %s; the page held %s" % (ms, cold, warm, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1])), held))
+    return ms, cold, len(sent), rows_read(sent), own_time(ms, times), warm
 
 
 def wanted(what):
@@ -279,9 +310,10 @@ def one_run(run, scale):
         run.imap.append(mailbox.message("Seed <seed@firm.test>", "Hello", "Hi.", "<seed@firm.test>", "dmarc=pass"))
         run.wd.click_on(NAV % "Mailbox", using="xpath")
         run.wd.until(lambda: "1 message since the last look" in (run.wd.run("return document.body.innerText") or ""), "the mailbox's first look", 300)
-        for batch in range(0, 6, 2):
+        seen = set()
+        for batch in range(0, 9, 3):
             try:
-                out["\u201cLook again\u201d, 50 new"].append(look_again(run, batch))
+                out["\u201cLook again\u201d, 50 new"].append(look_again(run, batch, seen))
             except RuntimeError as e:
                 print("Look again: %s" % str(e)[:160])
                 break

@@ -16,6 +16,9 @@ constexpr const char* kUnitSep = "\x1f";
 // ±1,000,000 days (about 2,700 years) reaches past every real date and keeps
 // CURRENT_DATE minus the interval inside the engine's range.
 constexpr int64_t kMaxDays = 1'000'000;
+// Key lists this long go as a semi-join where the caller allows it; shorter
+// ones cost the same either way.
+constexpr size_t kSetKeys = 16;
 
 std::string fill(std::string_view tpl, const std::string& a) {
   std::string out;
@@ -114,7 +117,8 @@ int64_t day_count(std::string_view v) {
   return std::clamp(n, -kMaxDays, kMaxDays);
 }
 
-Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& conds, const std::string& alias) {
+Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& conds, const std::string& alias,
+               bool key_sets) {
   Frag f;
   std::string parts;
   auto add = [&](const std::string& part) {
@@ -142,6 +146,7 @@ Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& 
     } else if (op == "one_of") {
       // Keys joined by the unit separator; a reader narrows to a list of records in one scan.
       std::string list;
+      size_t keys = 0;
       size_t start = 0;
       while (start <= cond.value.size()) {
         size_t cut = cond.value.find(kUnitSep, start);
@@ -150,14 +155,18 @@ Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& 
         if (!key.empty()) {
           list += (list.empty() ? "" : ", ") + P;
           f.binds.emplace_back(kelvra::lower_text(key));
+          ++keys;
         }
         start = cut + 1;
       }
       // list_contains reads the cell once and scans the keys in one pass; an IN list
       // of hundreds of keys compares every row once per key (~4x slower on 1M rows).
-      // A semi-join would be faster still, but may hand rows back out of storage
-      // order, and the engine miscounts it inside count(*) FILTER.
-      add(list.empty() ? "FALSE" : "list_contains([" + list + "], " + L + ")");
+      // A semi-join hashes the keys (~2-3x faster again on 1M rows), but may hand
+      // rows back out of storage order, and the engine miscounts it inside
+      // count(*) FILTER: only where the caller asks.
+      if (list.empty()) add("FALSE");
+      else if (key_sets && keys >= kSetKeys) add("(" + L + " IN (SELECT unnest([" + list + "])))");
+      else add("list_contains([" + list + "], " + L + ")");
     } else if (op == "contains") {
       add("CAST(" + col + " AS VARCHAR) ILIKE " + P + " ESCAPE '\\'");
       f.binds.emplace_back(like_pattern(V));

@@ -39,7 +39,11 @@ std::string like_pattern(std::string_view text);
 Frag where_clause(const std::vector<ColumnInfo>& columns, const std::string& filter);
 // "(… AND …)" or empty; alias qualifies each column. Throws kelvra::UserError
 // "There's no column called “{}” to filter on." / "Don't know how to filter by “{}”.".
-Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& conds, const std::string& alias = "");
+// key_sets: a long key list as a semi-join, for a plain WHERE of a statement
+// that sorts what it reads itself (the rows may come back out of storage
+// order), never an aggregate's FILTER (the engine miscounts it there).
+Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& conds, const std::string& alias = "",
+               bool key_sets = false);
 // Filter and conditions as one WHERE clause, or empty.
 Frag view_where(const std::vector<ColumnInfo>& columns, const std::string& filter, const std::vector<Cond>& conds);
 

@@ -539,9 +539,12 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
     KeptOrders& k = kept(db);
     Order* o = find(k, spec.tbl, spec.where, key_text(spec.key));
     auto known = k.stored.find(spec.tbl);
-    if (!(o && o->whole) && (known == k.stored.end() || !known->second)) {
-      Matches m = matches_in_order(db.c(), spec.tbl, spec.where);
-      if (!m.rising) {
+    // A form that may read out of storage order is sorted here even in a table
+    // known to be stored in order, and says nothing of how it is stored.
+    bool sets = !spec.scan.empty();
+    if (!(o && o->whole) && (sets || known == k.stored.end() || !known->second)) {
+      Matches m = matches_in_order(db.c(), spec.tbl, sets ? spec.scan : spec.where);
+      if (!m.rising && !sets) {
         // Rows out of display order in storage: so is the table.
         k.stored[spec.tbl] = false;
         db.order_cache[spec.tbl] = false;

@@ -24,6 +24,8 @@ struct OrderSpec {
   // a sorted copy beside the ids, so a window is a range read; empty: ids only.
   std::string cells;
   size_t width = 0;  // its number of columns
+  // where in a form for a read that is sorted afterwards; empty: where.
+  Frag scan = {};
 };
 
 // Ids at positions offset … offset+limit-1 of the order; fewer past its end.

@@ -446,7 +446,7 @@ WindowRows read_rows(duck::Connection& c, const WindowSpec& spec, const std::vec
 
 WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uint64_t limit) {
   if (limit == 0) return {};
-  OrderSpec order{spec.tbl, spec.where, spec.key, copy_list(spec), list_width(spec)};
+  OrderSpec order{spec.tbl, spec.where, spec.key, copy_list(spec), list_width(spec), spec.scan};
   if (!spec.key) {
     bool top = sat_add(offset, limit) <= kStreamMax;
     bool kept_here = kept_window(db, order, offset, limit);
@@ -524,9 +524,15 @@ Page DbInner::query_page(const std::string& id, uint64_t offset, uint64_t limit,
   WindowSpec spec;
   spec.tbl = ds.tbl;
   spec.columns = &cols;
-  spec.where = where_clause(cols, q.filter);
-  spec.where.and_where(conds_sql(cols, q.conds));
-  if (diffs_only && cmp) spec.where.and_where(Frag{cmp_diffs_cond(ds), {}});
+  auto where = [&](bool key_sets) {
+    Frag w = where_clause(cols, q.filter);
+    w.and_where(conds_sql(cols, q.conds, "", key_sets));
+    if (diffs_only && cmp) w.and_where(Frag{cmp_diffs_cond(ds), {}});
+    return w;
+  };
+  spec.where = where(false);
+  // Long key lists also as a semi-join, for the reads that sort what they find.
+  if (Frag sets = where(true); sets.sql != spec.where.sql) spec.scan = std::move(sets);
   spec.key = sort_key(cols, q.sort_col, q.sort_dir);
   spec.status = cmp;
   spec.diffs = cmp && has_diffs_column(*conn, ds.tbl);

@@ -23,6 +23,9 @@ struct WindowSpec {
   std::string tbl;
   const std::vector<ColumnInfo>* columns = nullptr;
   Frag where;
+  // The same rows as where, in a form only for statements that sort what they
+  // read themselves (conds_sql's key_sets); empty: where.
+  Frag scan;
   std::optional<SortKey> key;
   bool status = false;
   bool diffs = false;

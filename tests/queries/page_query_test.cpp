@@ -190,6 +190,49 @@ TEST(PageQuery, OneOfKeyLists) {
             "That filter is too long (7 KB); a filter or condition can hold at most 4 KB.");
 }
 
+// Reads that take every match (past the first page's worth) look a long key list up as a semi-join, which
+// hands rows back in any order once the table spans row groups: they still come in display order, whether or
+// not the table is known to be stored in it, and counts (an aggregate's FILTER among them) agree.
+TEST(PageQuery, OneOfKeySetsKeepDisplayOrder) {
+  constexpr int kRows = 300000;
+  std::string many;
+  for (int i = 1000; i < 1600; ++i) many += (many.empty() ? " K" : "\x1fk") + std::to_string(i);
+  struct Case {
+    const char* name;
+    const char* ord;  // of row i
+    bool known;       // the table's storage order checked first
+  } cases[] = {
+      {"stored out of display order", "(i * 7919) % 300007", false},
+      {"stored in display order", "i", false},
+      {"known to be stored in display order", "i", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridWorkspace ws;
+    std::string id = ws.add({.cols = {{"k"}}, .rows = {}});
+    std::string name = ws.tbl(id), tbl = db::qident(name);
+    ws.sql("INSERT INTO " + tbl + " SELECT i, " + c.ord + ", 'k' || (i % 5000) FROM range(1, " + std::to_string(kRows + 1) + ") r(i)");
+    if (c.known) {
+      ASSERT_TRUE(ws.with_db([&](db::DbInner& d) { return d.stored_in_order(name); }));
+    }
+    std::vector<int64_t> want = ws.with_db([&](db::DbInner& d) {
+      auto r = d.c().query("SELECT __rid FROM " + tbl + " WHERE CAST(substr(k, 2) AS INTEGER) BETWEEN 1000 AND 1599 ORDER BY __ord, __rid");
+      std::vector<int64_t> out;
+      for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.i64(i, 0));
+      return out;
+    });
+    ASSERT_EQ(want.size(), 36000u);
+    Json conds = Json::array({cond("k", "one_of", many)});
+    auto page = [&](int offset) {
+      return rids_of(ws.ok("query_page", req(id, {{"conds", conds}, {"offset", offset}, {"limit", 20000}})));
+    };
+    EXPECT_EQ(page(0), std::vector<int64_t>(want.begin(), want.begin() + 20000));
+    EXPECT_EQ(page(20000), std::vector<int64_t>(want.begin() + 20000, want.end()));  // from the kept order
+    EXPECT_EQ(ws.ok("count_rows", Json{{"req", {{"id", id}, {"conds", conds}}}}), Json(36000));
+    EXPECT_EQ(ws.ok("count_each", Json{{"req", {{"id", id}, {"each", Json::array({conds})}}}}), Json::parse("[36000]"));
+  }
+}
+
 TEST(PageQuery, ConditionErrorsAndSkips) {
   GridWorkspace ws;
   std::string id = ws.add({.cols = {{"Price"}}, .rows = {{"1"}, {"2"}}});

@@ -14,6 +14,7 @@ import { type CustomersData, customersBoard, readCustomersBoard } from "./custom
 import { assetsBoard, contactsBoard, productsBoard } from "./otherBoards";
 import { type StaffData, readStaffBoard, staffBoard } from "./staffBoard";
 import type { Bindings } from "../frame/shapes";
+import { MailSettingsButton } from "./mailOpening";
 
 interface Props {
   crm: Crm;
@@ -93,5 +94,5 @@ export function Boards(p: Props): ReactElement | null {
   }
   if (!board) return <p className="muted">Adding it up…</p>;
   const withDone = done.length && p.t.declared === "Tickets" ? { ...board, grid: [...board.grid, [doneCard(done, name)]] } : board;
-  return <BoardView board={withDone} slice={(x) => p.narrow(sliceConds(x.where))} open={openIn} />;
+  return <BoardView board={withDone} slice={(x) => p.narrow(sliceConds(x.where))} open={openIn} extra={p.t.declared === "Tickets" ? <MailSettingsButton className="bd-mail" /> : null} />;
 }

@@ -35,6 +35,7 @@ import { Appointments } from "./Appointments";
 import { CompanyDialog } from "./CompanyDialog";
 import { Mailbox } from "./Mailbox";
 import { MailSettings } from "./MailSettings";
+import { MailSettingsOpener } from "./mailOpening";
 import { Boards, hasBoard } from "./Boards";
 import { CustomerPage } from "./CustomerPage";
 import { NewTicket, type TicketPreset } from "./NewTicket";
@@ -82,6 +83,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   const [adding, setAdding] = useState(false);
   // Which of the head bar's dialogs is open; closing the mail settings (or entering the mailbox) recounts waiting mail.
   const [headDialog, setHeadDialog] = useState<"mail" | "company" | null>(null);
+  const openMail = useCallback(() => setHeadDialog("mail"), []);
   const [mailStamp, setMailStamp] = useState(0);
   // The tickets' own screens: the new-ticket form, and the list narrowed from a board.
   const [ticketForm, setTicketForm] = useState<TicketPreset | null>(null);
@@ -329,7 +331,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
       }}
       open={open}
       mailbox={() => host.goTo("crm:mailbox")}
-      mailSettings={() => setHeadDialog("mail")}
+      mailSettings={openMail}
       company={() => setHeadDialog("company")}
     />
   );
@@ -337,7 +339,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
     <div className="crm-app proof-app">
       {head}
       <GrowthBanner name={CRM_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
-      {body}
+      <MailSettingsOpener.Provider value={openMail}>{body}</MailSettingsOpener.Provider>
       {headDialog === "mail" && <MailSettings close={() => (setHeadDialog(null), setMailStamp((n) => n + 1))} />}
       {headDialog === "company" && <CompanyDialog settings={settings} setSettings={setSettings} close={() => setHeadDialog(null)} />}
       {making && <NewRecord crm={crm} req={making} today={today} meFor={meFor} payDays={payDays} say={say} done={(k) => (setMaking(null), k && changed())} />}
@@ -487,7 +489,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
         bindings={bindings}
         tables={host.tables}
         today={today}
-        openSettings={() => setHeadDialog("mail")}
+        openSettings={openMail}
         open={open}
         openPlugin={host.openPlugin}
         changed={() => (changed(), setMailStamp((n) => n + 1))}
@@ -545,7 +547,6 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
             startTimer={startTimer}
             stopTimer={stopTimer}
             drafted={drafted}
-            mailSettings={() => setHeadDialog("mail")}
           />
         ) : last && last.table === customers?.t.name ? (
           <CustomerPage

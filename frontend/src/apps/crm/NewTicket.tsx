@@ -11,6 +11,7 @@ import { firstName } from "../frame/pieces/marks";
 import { nextKey, type Values } from "../frame/records";
 import { readRows } from "../frame/schedule/readers";
 import { type Crm, byDeclared, keyColumn, readDefs } from "./crm";
+import { MailSettingsButton } from "./mailOpening";
 import { type CustomerFacts, type Person, URGENCY, confirmationText, contactsOf, customerFacts, duplicateOf, duplicateText, proposeAsset, saveTicket, writeTheirWords, type Saved } from "./newTicket";
 import { type CrmSettings, promiseOf } from "./settings";
 import { dayWords } from "../frame/papers/tiers";
@@ -493,7 +494,9 @@ export function NewTicket(p: Props): ReactElement {
             </section>
           )}
           <section className="crm-card" aria-label="When it opens">
-            <h4>When it opens</h4>
+            <h4>
+              When it opens <MailSettingsButton className="link tk-mail" />
+            </h4>
             <label title={canConfirm ? confirmationText(asked?.call ?? "", v[k] ?? "", v["subject"] ?? "", p.me) : undefined}>
               <input type="checkbox" aria-label="Email a confirmation" checked={confirm && canConfirm} disabled={!canConfirm} onChange={(e) => setConfirm(e.target.checked)} /> Email {asked?.call || "them"} a confirmation
             </label>

@@ -7,6 +7,7 @@ import type { Cond } from "../frame/shapes";
 import type { Crm, CrmTable } from "./crm";
 import { TICKET_ORDERS, TICKET_TABS, type TicketListRead, type TicketOrder, type TicketRow, type TicketTab, emptyText, groupOpen, readTicketList, rowFact } from "./ticketList";
 import { listState } from "./ticketRules";
+import { MailSettingsButton } from "./mailOpening";
 
 interface Props {
   crm: Crm;
@@ -106,6 +107,7 @@ export function TicketList(p: Props): ReactElement {
             </option>
           ))}
         </select>
+        <MailSettingsButton className="tl-mail" />
       </div>
       <div className="crm-tabs" role="tablist">
         {tabs.map((x) => (

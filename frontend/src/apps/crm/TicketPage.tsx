@@ -33,6 +33,7 @@ import { type Unbilled, draftInvoice, readBilling, unbilledWork } from "./billin
 import { FormInput } from "../../rowform/FormInput";
 import { HOLD_COLOR, backToWorkNote, checklistFor, checklistKey, closedOption, closedStatus, doneMail, dueLine, friendlyDue, holdNote, holdOf, monthDay, readSteps, stepperOptions, withHold, writeSteps, type HoldWhat, type Step } from "./ticketRules";
 import { hms } from "./texts";
+import { MAIL_SETTINGS_HINT, useMailSettings } from "./mailOpening";
 
 interface Props {
   crm: Crm;
@@ -56,14 +57,13 @@ interface Props {
   openTable: (name: string) => void;
   changed: () => void;
   say: (t: string) => void;
-  /** Opens the mail settings: the address the conversation is sent from. */
-  mailSettings?: () => void;
 }
 
 const TELL = "crm.tellDone";
 const low = (s: string) => s.trim().toLowerCase();
 
 export function TicketPage(p: Props): ReactElement {
+  const mailSettings = useMailSettings();
   const [readError, setReadError] = useState("");
   const [notes, setNotes] = useState<Note[]>([]);
   const [time, setTime] = useState<TimeEntry[]>([]);
@@ -212,7 +212,7 @@ export function TicketPage(p: Props): ReactElement {
               { label: "Open as a table", onPick: () => p.openTable(p.entry.table) },
               { label: "Add a field", onPick: () => setAdding(true) },
               { label: every ? "Hide every field" : "Every field", onPick: () => setEvery(!every) },
-              ...(p.mailSettings ? [{ label: "Mail settings", hint: "the address replies are sent from", onPick: p.mailSettings }] : []),
+              ...(mailSettings ? [{ label: "Mail settings", hint: MAIL_SETTINGS_HINT, onPick: mailSettings }] : []),
             ]}
           />
         </span>

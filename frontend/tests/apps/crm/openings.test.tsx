@@ -1,4 +1,4 @@
-// Screens opened from other screens on a real workspace: the mail settings from a ticket, the new-ticket form from the booking dialog.
+// Screens opened from other screens on a real workspace: the mail settings from each ticket screen, the new-ticket form from the booking dialog.
 import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -45,17 +45,40 @@ describe.skipIf(!KELVRA_CALL)("screens opened from others", () => {
   });
   afterEach(async () => ws.stop());
 
-  it("opens the mail settings from a ticket's page, and closes back onto it", async () => {
-    await mount("crm:Tickets/TKT-0001");
-    await until(() => !!host.querySelector(".rv-title"), "the ticket's page");
-    await click("More");
-    await click("Mail settings");
+  // Every ticket screen opens the head bar's Mail settings; closing it leaves the screen as it was and counts waiting mail again.
+  const subject = `input[aria-label="What it's about"]`;
+  const ticketScreens: { screen: string; first: string; shown: string; within: string; reach: () => Promise<void> }[] = [
+    { screen: "the ticket's page", first: "crm:Tickets/TKT-0001", shown: ".rv-title", within: ".more-list", reach: () => click("More") },
+    { screen: "the tickets list", first: "crm:Tickets", shown: ".tl-bar", within: ".tl-bar", reach: async () => undefined },
+    { screen: "the tickets board", first: "crm:Tickets", shown: ".bd-head", within: ".bd", reach: async () => undefined },
+    {
+      screen: "the new-ticket form",
+      first: "crm:Tickets",
+      shown: "article.tk-new",
+      within: "article.tk-new",
+      reach: async () => {
+        await click("Open a ticket");
+        await until(() => !!host.querySelector(subject), "the new-ticket form");
+        await choose(subject, "Printer jams");
+      },
+    },
+  ];
+  it.each(ticketScreens)("opens the mail settings from $screen, and closes back onto it", async ({ first, shown, within, reach }) => {
+    await mount(first);
+    await reach();
+    await until(() => !!host.querySelector(shown), shown);
+    const way = () => [...host.querySelectorAll(`${within} button`)].find((b) => b.textContent?.trim().startsWith("Mail settings"));
+    await until(() => !!way(), `Mail settings on ${first}`);
+    await act(async () => void (way() as HTMLButtonElement).click());
     const dialog = () => host.querySelector("[role=dialog][aria-label='Mail settings']");
     await until(() => !!dialog(), "the mail settings dialog");
     await sees("Send from your own address.");
+    const asked = ws.sent.filter((c) => c.cmd === "mail_get").length;
     await click("Close");
     await until(() => !dialog(), "the dialog closed");
-    expect(host.querySelector(".rv-title")).not.toBeNull();
+    await until(() => ws.sent.filter((c) => c.cmd === "mail_get").length > asked, "waiting mail counted again");
+    expect(host.querySelector(shown)).not.toBeNull();
+    if (within === "article.tk-new") expect(host.querySelector<HTMLInputElement>(subject)?.value).toBe("Printer jams");
   });
 
   it("starts the new-ticket form, not the general one, for the booked time and person, and comes back on Cancel", async () => {
