@@ -1,4 +1,4 @@
-// The contacts and assets boards on a real workspace: they count the tickets of their window, read natively, and name what they show.
+// The contacts, assets and customers boards on a real workspace: they count natively, read only what they show, and name it.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { bindingsOf } from "../../../src/apps/frame/shapes";
@@ -6,7 +6,10 @@ import { crmOf, readLinks } from "../../../src/apps/crm/crm";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { shiftDay } from "../../../src/apps/crm/conds";
 import { assetsBoard, contactsBoard } from "../../../src/apps/crm/otherBoards";
-import type { Board } from "../../../src/apps/crm/boards";
+import { type BCustomer, type Board, goneQuiet } from "../../../src/apps/crm/boards";
+import { customersBoard, readCustomersBoard } from "../../../src/apps/crm/customersBoard";
+import { byDeclared, type Crm } from "../../../src/apps/crm/crm";
+import { readRows } from "../../../src/apps/frame/schedule/readers";
 import type { DatasetInfo } from "../../../src/main/types";
 
 vi.setConfig({ testTimeout: 120000, hookTimeout: 120000 });
@@ -50,4 +53,70 @@ describe.skipIf(!KELVRA_CALL)("the contacts and assets boards on a real workspac
     // 90 days back is the window's first day; the day before it is out.
     expect(card(contacts, "talk").bars!.map((b) => [b.label, b.text])).toEqual([["Ann Lee · Acme", "2"]]);
   });
+
+  it("finds who has gone quiet without reading the tickets, as the whole-table reading found them", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: TODAY });
+    const day = (n: number) => shiftDay(TODAY, n);
+    await add("Customers", [
+      { customer_id: "C-1", account_name: "Ticket only", status: "Active" },
+      { customer_id: "C-2", account_name: "Long gone", status: "Active" },
+      { customer_id: "C-3", account_name: "Recent invoice", status: "Active" },
+      { customer_id: "C-4", account_name: "Never heard", status: "Active" },
+      { customer_id: "C-5", account_name: "Former", status: "Former client" },
+      { customer_id: "C-6", account_name: "Tie one", status: "" },
+      { customer_id: "C-7", account_name: "Tie two", status: "Active" },
+      { customer_id: "C-8", account_name: "Just in", status: "Active" },
+      { customer_id: "C-9", account_name: "Voided", status: "Active" },
+    ]);
+    await add("Invoices", [
+      { invoice_no: "I-1", customer_id: "C-3", status: "Paid", invoice_date: day(-400), total: "10" },
+      { invoice_no: "I-2", customer_id: "C-3", status: "Open", invoice_date: day(-10), total: "10" },
+      { invoice_no: "I-3", customer_id: "C-5", status: "Open", invoice_date: day(-300), total: "10" },
+      { invoice_no: "I-4", customer_id: "C-6", status: "Open", invoice_date: day(-150), total: "10" },
+      { invoice_no: "I-5", customer_id: "C-9", status: "Void", invoice_date: day(-5), total: "10" },
+      { invoice_no: "I-6", customer_id: "C-9", status: "Draft", invoice_date: day(-6), total: "10" },
+      { invoice_no: "I-7", customer_id: "C-9", status: "Open", invoice_date: "", total: "10" },
+    ]);
+    await add("Tickets", [
+      { ticket_no: "T-1", customer_id: "C-1", subject: "a", opened_on: day(-130), last_update: day(-120) },
+      { ticket_no: "T-2", customer_id: "C-2", subject: "b", opened_on: day(-200) },
+      { ticket_no: "T-3", customer_id: "C-7", subject: "c", opened_on: day(-150) },
+      { ticket_no: "T-4", customer_id: "C-8", subject: "d", opened_on: day(-91), last_update: day(-90) },
+      { ticket_no: "T-5", customer_id: "C-9", subject: "e", opened_on: day(-95) },
+    ]);
+    const crm = crmOf(bindingsOf(await ws.call("bindings_get")), await readLinks(), await tables());
+    const settings = { tiers: [] } as never;
+    const before = ws.sent.length;
+    const d = await readCustomersBoard(crm, TODAY);
+    const read = ws.sent.slice(before).flatMap((x) => (x.cmd === "query_page" ? [(x.args as { req: { id: string } }).req.id] : []));
+    const ticketsId = byDeclared(crm, "Tickets")!.info!.id;
+    expect(read).toContain(byDeclared(crm, "Customers")!.info!.id);
+    expect(read).not.toContain(ticketsId);
+    const board = customersBoard(d, settings, TODAY, "Customers");
+    const quiet = card(board, "quiet");
+    // Oldest first, ties in table order; 120 days plain, 200 warning.
+    expect(quiet.rows!.map((r) => [r.name, r.tag?.text, r.tag?.tone])).toEqual([
+      ["Long gone", "200 days", "warn"],
+      ["Tie one", "150 days", "plain"],
+      ["Tie two", "150 days", "plain"],
+      ["Ticket only", "120 days", "plain"],
+    ]);
+    expect(quiet.more).toBe(1);
+    expect(board.sub).toMatch(/ · 5 have gone quiet$/);
+    // The same figures as reading every table to the page.
+    const old = await oldQuiet(crm);
+    expect(quiet.rows).toEqual(old.slice(0, 4));
+    expect(quiet.more).toBe(old.length - 4);
+  });
 });
+
+/** Gone quiet as it was found before: every customer, invoice and ticket read to the page. */
+async function oldQuiet(crm: Crm) {
+  const C = byDeclared(crm, "Customers")!;
+  const customers: BCustomer[] = (await readRows(C.info!)).map(({ cells: c }) => ({ key: c["customer_id"] ?? "", name: c["account_name"] || "", tier: c["tier"] ?? "", status: c["status"] ?? "", since: "" }));
+  const last = new Map<string, string>();
+  const later = (who: string, at: string) => at && last.set(who, (last.get(who) ?? "") > at ? last.get(who)! : at);
+  for (const { cells: r } of await readRows(byDeclared(crm, "Invoices")!.info!)) if (!/void|draft/i.test(r["status"] ?? "")) later(r["customer_id"] ?? "", (r["invoice_date"] ?? "").slice(0, 10));
+  for (const { cells: r } of await readRows(byDeclared(crm, "Tickets")!.info!)) later(r["customer_id"] ?? "", ((r["last_update"] ?? "") || (r["opened_on"] ?? "")).slice(0, 10));
+  return goneQuiet(customers.filter((c) => !/inactive|retired|former/i.test(c.status)), last, TODAY);
+}
