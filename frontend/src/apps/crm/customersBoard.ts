@@ -57,6 +57,9 @@ export async function readCustomersBoard(crm: Crm, today: string, signal?: Abort
     status: c["status"] ?? "",
     since: c["customer_since"] ?? "",
   }));
+  // Asked beside the invoices' read: the answer needs only the customers.
+  const quiet = readQuiet(crm, C.info, ck, new Map(out.customers.map((c) => [c.rid!, c])), today);
+  quiet.catch(() => undefined);
   const year = shiftDay(today, -365);
   const I = byDeclared(crm, "Invoices");
   if (I?.info) {
@@ -72,8 +75,7 @@ export async function readCustomersBoard(crm: Crm, today: string, signal?: Abort
       if (owed > 0n) out.owed.set(who, (out.owed.get(who) ?? 0n) + owed);
     }
   }
-  signal?.throwIfAborted();
-  out.quiet = await readQuiet(crm, C.info, ck, new Map(out.customers.map((c) => [c.rid!, c])), today);
+  out.quiet = await quiet;
   return out;
 }
 

@@ -5,8 +5,10 @@ import { bindingsOf } from "../../../src/apps/frame/shapes";
 import { crmOf, readLinks } from "../../../src/apps/crm/crm";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { shiftDay } from "../../../src/apps/crm/conds";
-import { assetsBoard, contactsBoard } from "../../../src/apps/crm/otherBoards";
-import { type BCustomer, type Board, goneQuiet } from "../../../src/apps/crm/boards";
+import { assetsBoard, contactsBoard, productsBoard } from "../../../src/apps/crm/otherBoards";
+import { type BCustomer, type Board, goneQuiet, soldCents } from "../../../src/apps/crm/boards";
+import { lastSixMonths } from "../../../src/apps/crm/invoicesBoard";
+import { sheetCents } from "../../../src/money/forgiving";
 import { customersBoard, readCustomersBoard } from "../../../src/apps/crm/customersBoard";
 import { byDeclared, type Crm } from "../../../src/apps/crm/crm";
 import { readRows } from "../../../src/apps/frame/schedule/readers";
@@ -108,7 +110,82 @@ describe.skipIf(!KELVRA_CALL)("the contacts and assets boards on a real workspac
     expect(quiet.rows).toEqual(old.slice(0, 4));
     expect(quiet.more).toBe(old.length - 4);
   });
+
+  it("finds what has not sold through the items' invoices, and sums only the invoices of its window, as the whole-table reading did", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: TODAY });
+    const day = (n: number) => shiftDay(TODAY, n);
+    await add("Products", [
+      { sku: "P-1", product_name: "Sold lately", unit_price: "10", active: "Yes" },
+      { sku: "P-2", product_name: "Sold long ago", unit_price: "10", active: "Yes" },
+      { sku: "P-3", product_name: "Retired", unit_price: "10", active: "No" },
+      { sku: "P-4", product_name: "Never sold", unit_price: "10", active: "" },
+      { sku: "P-5", product_name: "Only voided", unit_price: "10", active: "Yes" },
+      { sku: "P-6", product_name: "Undated invoice", unit_price: "10", active: "Yes" },
+      { sku: "P-7", product_name: "Ninety days", unit_price: "10", active: "Yes" },
+    ]);
+    await add("Invoices", [
+      { invoice_no: "I-1", customer_id: "C-1", status: "Paid", invoice_date: day(-5) },
+      { invoice_no: "I-2", customer_id: "C-1", status: "Open", invoice_date: day(-400) },
+      { invoice_no: "I-3", customer_id: "C-1", status: "Void", invoice_date: day(-2) },
+      { invoice_no: "I-4", customer_id: "C-1", status: "Open", invoice_date: "" },
+      { invoice_no: "I-5", customer_id: "C-1", status: "Open", invoice_date: day(-90) },
+      { invoice_no: "I-6", customer_id: "C-1", status: "Open", invoice_date: day(-150) },
+    ]);
+    await add("Invoice items", [
+      { invoice_no: "I-1", sku: "P-1", quantity: "2", unit_price: "10" },
+      { invoice_no: "I-2", sku: "P-2", quantity: "1", unit_price: "10" },
+      { invoice_no: "I-2", sku: "P-1", quantity: "1", unit_price: "10" },
+      { invoice_no: "I-3", sku: "P-5", quantity: "1", unit_price: "10" },
+      { invoice_no: "I-4", sku: "P-6", quantity: "1", unit_price: "10" },
+      { invoice_no: "I-5", sku: "P-7", quantity: "3", unit_price: "10" },
+      { invoice_no: "I-6", sku: "P-2", quantity: "1", unit_price: "7.5" },
+    ]);
+    const crm = crmOf(bindingsOf(await ws.call("bindings_get")), await readLinks(), await tables());
+    const before = ws.sent.length;
+    const board = await productsBoard(crm, TODAY);
+    const invoices = byDeclared(crm, "Invoices")!.info!.id;
+    const reads = ws.sent.slice(before).flatMap((x) => (x.cmd === "query_page" && (x.args as { req: { id: string } }).req.id === invoices ? [(x.args as { req: { conds: { op: string }[] } }).req.conds] : []));
+    expect(reads.length).toBeGreaterThan(0);
+    for (const conds of reads) expect(conds.map((c) => c.op)).toEqual(["after"]);
+    const stale = card(board, "stale");
+    // Table order; 90 days back has sold; a void invoice or one without a date sells nothing.
+    expect(stale.rows!.map((r) => [r.name, r.detail])).toEqual([
+      ["Sold long ago", `last sold ${day(-150)}`],
+      ["Never sold", "never sold"],
+      ["Only voided", "never sold"],
+    ]);
+    expect(stale.more).toBe(1);
+    expect(board.sub).toMatch(/^4 haven't sold in 90 days · /);
+    const old = await oldProducts(crm);
+    expect(stale.rows!.map((r) => [r.name, r.detail])).toEqual(old.stale.slice(0, 3));
+    expect(stale.more).toBe(old.stale.length - 3);
+    expect(card(board, "sells").bars!.map((b) => [b.label, b.text])).toEqual(old.sells);
+    expect(card(board, "months").months).toEqual(old.months);
+  });
 });
+
+/** The products board's sold figures as found before: every product, invoice and item read to the page. */
+async function oldProducts(crm: Crm) {
+  const rows = async (t: string) => (await readRows(byDeclared(crm, t)!.info!)).map((r) => r.cells);
+  const [pr, inv, it] = [await rows("Products"), await rows("Invoices"), await rows("Invoice items")];
+  const live = pr.filter((r) => (r["active"] ?? "").trim().toLowerCase() !== "no");
+  const dates = new Map(inv.filter((r) => !/void|draft/i.test(r["status"] ?? "")).map((r) => [r["invoice_no"] ?? "", (r["invoice_date"] ?? "").slice(0, 10)]));
+  const sold = it.flatMap((r) => (dates.has(r["invoice_no"] ?? "") ? [{ sku: r["sku"] ?? "", date: dates.get(r["invoice_no"] ?? "")!, cents: soldCents(r["quantity"] ?? "", sheetCents(r["unit_price"] ?? "")) }] : []));
+  const since = shiftDay(TODAY, -90);
+  const recent = new Map<string, bigint>();
+  const last = new Map<string, string>();
+  for (const x of sold) {
+    if (x.date >= since) recent.set(x.sku, (recent.get(x.sku) ?? 0n) + x.cents);
+    if (x.date > (last.get(x.sku) ?? "")) last.set(x.sku, x.date);
+  }
+  const stale = live.filter((r) => (last.get(r["sku"] ?? "") ?? "") < since).map((r) => [r["product_name"], last.get(r["sku"]!) ? `last sold ${last.get(r["sku"]!)}` : "never sold"]);
+  const sells = live
+    .filter((r) => (recent.get(r["sku"] ?? "") ?? 0n) > 0n)
+    .sort((a, b) => ((recent.get(b["sku"]!) ?? 0n) > (recent.get(a["sku"]!) ?? 0n) ? 1 : -1))
+    .map((r) => [r["product_name"], (Number(recent.get(r["sku"]!)!) / 100).toFixed(2)]);
+  const months = lastSixMonths(TODAY).map((m) => ({ label: m, value: Number(sold.filter((x) => x.date.startsWith(m)).reduce((a, x) => a + x.cents, 0n)) }));
+  return { stale, sells, months };
+}
 
 /** Gone quiet as it was found before: every customer, invoice and ticket read to the page. */
 async function oldQuiet(crm: Crm) {
