@@ -170,6 +170,10 @@ Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& 
     } else if (op == "contains") {
       add("CAST(" + col + " AS VARCHAR) ILIKE " + P + " ESCAPE '\\'");
       f.binds.emplace_back(like_pattern(V));
+    } else if (op == "lacks") {
+      // A blank cell lacks every text.
+      add("COALESCE(CAST(" + col + " AS VARCHAR), '') NOT ILIKE " + P + " ESCAPE '\\'");
+      f.binds.emplace_back(like_pattern(V));
     } else if (op == "blank") {
       add(T + " = ''");
     } else if (op == "filled") {

@@ -13,7 +13,7 @@ bool runs_off_main(const std::string& command) {
       // They wait on the own server, which may be slow or send a long answer.
       "sync_server_access", "sync_server_activity", "sync_server_code", "sync_server_cancel_code", "sync_server_remove",
       // They read every row of a table: the windows keep drawing, and taking keys, meanwhile.
-      "count_rows", "column_stats", "key_sums", "count_each",
+      "count_rows", "column_stats", "key_sums", "count_each", "latest_by_key",
       "ledger_detail_csv",
   };
   return kLong.count(command) != 0;

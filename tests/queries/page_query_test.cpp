@@ -112,6 +112,9 @@ TEST(PageQuery, ConditionOperators) {
       {"one_of", "\x1f ", {}},
       {"contains", "%_", {13}},
       {"contains", "es", {1, 2}},
+      // Blank and missing cells lack every text.
+      {"lacks", "es", {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+      {"lacks", "%_", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14}},
       {"blank", "ignored", {4, 5}},
       {"filled", "", {1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
       {"at_least", "9.5", {6, 7}},

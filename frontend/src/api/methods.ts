@@ -144,6 +144,7 @@ export const METHODS = [
   ["gridPrefsSet", "grid_prefs_set", ["json"]],
   ["countRows", "count_rows", ["req{id,filter?,conds=[],diffs_only=false,group?}"]],
   ["keySums", "key_sums", ["req{id,key,by='',filter?,conds=[],sums=[],top=0}"]],
+  ["latestByKey", "latest_by_key", ["req{id,key,conds=[],sources,before,undated=false,dated_only=false,order='',top=0}"]],
   ["countEach", "count_each", ["req{id,filter?,conds=[],each}"]],
   // Compare and combine
   ["compare", "compare", ["req{mode,id_a,id_b?,key_a?,key_b?,col_x?,col_y?,ref_col?,group_col?,agg_col?,agg_fn?,opts?{trim=false,ignore_case=false,date_norm=false,num_tol=0,fuzzy=false,fuzzy_threshold=0.8,layout?}}"]],

@@ -23,6 +23,6 @@ export const READ_ONLY: ReadonlySet<string> = new Set([
   // These only read too; announcing them would make two windows reload each other for ever.
   "copy_rows", "link_resolve", "attach_dir", "attach_counts", "sync_place_whoami", "team_review",
   "plugin_tours_get", "lan_pair_poll", "gh_device_poll",
-  "key_sums", "count_each",
+  "key_sums", "count_each", "latest_by_key",
   "new_record_reads",
 ]);

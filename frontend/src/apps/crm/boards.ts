@@ -80,6 +80,8 @@ export const ageSlice = (age: number): number => (age < 1 ? 0 : age <= 3 ? 1 : a
 // ---- customers ----
 
 export interface BCustomer {
+  /** The row it was read from, when read from a table. */
+  rid?: number;
   key: string;
   name: string;
   tier: string;
@@ -99,15 +101,18 @@ export function goneQuiet(customers: readonly BCustomer[], last: ReadonlyMap<str
       return days !== null && days > 90 ? [{ c, at, days }] : [];
     })
     .sort((a, b) => b.days - a.days)
-    .map(({ c, at, days }) => ({
-      who: c.name,
-      name: c.name,
-      detail: [`last heard from ${at}`, c.tier].filter(Boolean).join(" · "),
-      tag: { text: s(days, "day"), tone: days > 180 ? "warn" : "plain" },
-      open: { section: "Customers", key: c.key, label: c.name },
-      action: "Check in",
-    }));
+    .map(({ c, at, days }) => quietRow(c, at, days));
 }
+
+/** One "Gone quiet" row: last heard from on `at`, `days` ago; past 180 days a warning. */
+export const quietRow = (c: BCustomer, at: string, days: number): BoardRow => ({
+  who: c.name,
+  name: c.name,
+  detail: [`last heard from ${at}`, c.tier].filter(Boolean).join(" · "),
+  tag: { text: s(days, "day"), tone: days > 180 ? "warn" : "plain" },
+  open: { section: "Customers", key: c.key, label: c.name },
+  action: "Check in",
+});
 
 // ---- products ----
 

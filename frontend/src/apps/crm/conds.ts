@@ -40,6 +40,8 @@ export function passes(c: Cond, value: string, kind: string | undefined, today: 
       return v.toLowerCase() !== want.toLowerCase();
     case "contains":
       return v.toLowerCase().includes(want.toLowerCase());
+    case "lacks":
+      return !v.toLowerCase().includes(want.toLowerCase());
     case "at_least":
     case "at_most": {
       const a = sheetMicros(v);

@@ -1,4 +1,5 @@
 // The contacts, assets and products boards: each table and what it needs read to the end, then worked into cards.
+import { api } from "../../api";
 import { sheetCents } from "../../money/forgiving";
 import { readRows, rowsWithKeys } from "../frame/schedule/readers";
 import { type Board, type SliceItem, amount, gettingOld, soldCents, thinMargins } from "./boards";
@@ -105,37 +106,64 @@ export async function assetsBoard(crm: Crm, today: string, signal?: AbortSignal)
   };
 }
 
+/** The rows the "Not sold in 90 days" card shows. */
+const STALE_ROWS = 3;
+const NOT_VOID = [
+  { column: "status", op: "lacks", value: "void" },
+  { column: "status", op: "lacks", value: "draft" },
+];
+
+/** Products in use last sold before `since` or never, counted natively through the items' invoices: how many, and the first few in table order. */
+async function readStale(crm: Crm, since: string): Promise<{ count: number; rows: { rid: number; latest: string }[] } | null> {
+  const P = byDeclared(crm, "Products")?.info;
+  const I = byDeclared(crm, "Invoices")?.info;
+  const L = byDeclared(crm, "Invoice items")?.info;
+  const has = (t: { columns: { name: string }[] }, c: string) => t.columns.some((x) => x.name === c);
+  if (!P || !I || !L || !has(L, "sku") || !has(L, "invoice_no") || !has(I, "invoice_date")) return null;
+  const sources = [{ id: L.id, key: "sku", link: "invoice_no", via: { id: I.id, key: keyColumn(crm, I), dates: ["invoice_date"], conds: has(I, "status") ? NOT_VOID : [] } }];
+  const conds = has(P, "active") ? [{ column: "active", op: "is_not", value: "no" }] : [];
+  const got = (await api.latestByKey({ id: P.id, key: keyColumn(crm, P), conds, sources, before: since, undated: true, order: "table", top: STALE_ROWS })) as { before: number; rows: { rid: number; latest: string }[] };
+  return { count: got.before, rows: got.rows };
+}
+
 export async function productsBoard(crm: Crm, today: string, signal?: AbortSignal): Promise<Board> {
-  const [pr, inv, it] = await Promise.all([read(crm, "Products", [], signal), read(crm, "Invoices", [], signal), read(crm, "Invoice items", [], signal)]);
-  const live = pr.rows.filter((r) => !retired(r));
+  const since = shiftDay(today, -90);
+  const months6 = lastSixMonths(today);
+  // The sums look back no further than the first of the six months (or 90 days): older invoices are left unread.
+  const from = [since, `${months6[0]!}-01`].sort()[0]!;
+  const P = byDeclared(crm, "Products");
+  const [rows, inv, it] = await Promise.all([P?.info ? readRows(P.info, [], signal) : [], read(crm, "Invoices", [{ column: "invoice_date", op: "after", value: shiftDay(from, -1) }], signal), read(crm, "Invoice items", [], signal)]);
+  const pr = { key: P?.info ? keyColumn(crm, P.info) : "", name: P?.t.name ?? "Products" };
+  const liveRows = rows.filter((r) => !retired(r.cells));
+  const live = liveRows.map((r) => r.cells);
   const dates = new Map(inv.rows.filter((r) => !/void|draft/i.test(r["status"] ?? "")).map((r) => [r[inv.key] ?? "", (r["invoice_date"] ?? "").slice(0, 10)]));
   const sold = it.rows.flatMap((r) => (dates.has(r["invoice_no"] ?? "") ? [{ sku: r["sku"] ?? "", date: dates.get(r["invoice_no"] ?? "")!, cents: soldCents(r["quantity"] ?? "", sheetCents(r["unit_price"] ?? "")) }] : []));
-  const since = shiftDay(today, -90);
   const recent = new Map<string, bigint>();
-  const last = new Map<string, string>();
-  for (const x of sold) {
-    if (x.date >= since) recent.set(x.sku, (recent.get(x.sku) ?? 0n) + x.cents);
-    if (x.date > (last.get(x.sku) ?? "")) last.set(x.sku, x.date);
-  }
+  for (const x of sold) if (x.date >= since) recent.set(x.sku, (recent.get(x.sku) ?? 0n) + x.cents);
+  signal?.throwIfAborted();
+  const byRid = new Map(liveRows.map((r) => [r.rid, r.cells]));
+  const got = await readStale(crm, since);
+  // Without the columns to join by nothing has sold.
+  const stale = got ? got.rows.flatMap((r) => (byRid.has(r.rid) ? [{ r: byRid.get(r.rid)!, last: r.latest }] : [])) : live.slice(0, STALE_ROWS).map((r) => ({ r, last: "" }));
+  const staleCount = got?.count ?? live.length;
   const name = (r: Cells) => r["product_name"] || r[pr.key] || "";
   const open = (r: Cells) => ({ section: pr.name, key: r[pr.key] ?? "", label: name(r) });
   const sells = live.filter((r) => (recent.get(r[pr.key] ?? "") ?? 0n) > 0n).sort((a, b) => ((recent.get(b[pr.key]!) ?? 0n) > (recent.get(a[pr.key]!) ?? 0n) ? 1 : -1)).slice(0, 6);
   const top = Number(recent.get(sells[0]?.[pr.key] ?? "") ?? 1n) || 1;
-  const stale = live.filter((r) => (last.get(r[pr.key] ?? "") ?? "") < since);
   const priceless = live.filter((r) => !(r["unit_price"] ?? "").trim() || sheetCents(r["unit_price"] ?? "") === 0n);
   const thin = thinMargins(live.map((r) => ({ key: r[pr.key] ?? "", name: name(r), price: (r["unit_price"] ?? "").trim() ? sheetCents(r["unit_price"]!) : null, cost: (r["cost"] ?? "").trim() ? sheetCents(r["cost"]!) : null }))).map((x) => ({ ...x, open: { ...x.open!, section: pr.name } }));
-  const months = lastSixMonths(today).map((m) => ({ label: m, value: Number(sold.filter((x) => x.date.startsWith(m)).reduce((a, x) => a + x.cents, 0n)) }));
+  const months = months6.map((m) => ({ label: m, value: Number(sold.filter((x) => x.date.startsWith(m)).reduce((a, x) => a + x.cents, 0n)) }));
   return {
     eyebrow: "Products",
     big: `${n(live.length)} in use`,
-    sub: `${n(stale.length)} haven't sold in 90 days · ${n(priceless.length)} ${priceless.length === 1 ? "has" : "have"} no price · ${n(thin.length)} barely cover their cost`,
+    sub: `${n(staleCount)} haven't sold in 90 days · ${n(priceless.length)} ${priceless.length === 1 ? "has" : "have"} no price · ${n(thin.length)} barely cover their cost`,
     grid: [
       [
         { id: "sells", title: "What sells", sub: "invoiced in the last 90 days", empty: "Nothing invoiced in the last 90 days.", bars: sells.map((r) => ({ label: name(r), value: Number(recent.get(r[pr.key]!) ?? 0n) / top, text: amount(recent.get(r[pr.key]!) ?? 0n), open: open(r) })) },
         { id: "months", title: "By month", sub: "all products, invoiced", empty: "Nothing invoiced in the last six months.", months },
       ],
       [
-        { id: "stale", title: "Not sold in 90 days", empty: "Everything has sold in the last 90 days.", rows: stale.slice(0, 3).map((r) => ({ name: name(r), detail: last.get(r[pr.key]!) ? `last sold ${last.get(r[pr.key]!)}` : "never sold", tag: { text: r[pr.key] ?? "", tone: "plain" as const }, open: open(r), action: "Open" })), more: Math.max(0, stale.length - 3) },
+        { id: "stale", title: "Not sold in 90 days", empty: "Everything has sold in the last 90 days.", rows: stale.map(({ r, last }) => ({ name: name(r), detail: last ? `last sold ${last}` : "never sold", tag: { text: r[pr.key] ?? "", tone: "plain" as const }, open: open(r), action: "Open" })), more: Math.max(0, staleCount - stale.length) },
         { id: "price", title: "No price", sub: "every line would start at 0", empty: "Every product has a price.", rows: priceless.slice(0, 3).map((r) => ({ name: name(r), open: open(r), action: "Set a price" })), more: Math.max(0, priceless.length - 3) },
         { id: "thin", title: "Barely covers its cost", sub: "price against cost", empty: "Nothing is priced within 15% of what it costs you.", rows: thin.slice(0, 3), more: Math.max(0, thin.length - 3) },
       ],

@@ -83,14 +83,14 @@ describe("the boards' reads", () => {
 
   it("stops a read at its next page once its board is gone", async () => {
     const tables = base();
-    fake.held = "ds5"; // the Customers board reads every ticket, page after page
+    fake.held = "ds2"; // the Customers board reads every invoice, page after page
     await show("Customers", tables);
-    const pages = () => fake.reads.filter((r) => r === "page ds5").length;
+    const pages = () => fake.reads.filter((r) => r === "page ds2").length;
     expect(pages()).toBe(1);
     await act(async () => fake.waiting.shift()!());
     await flush();
     expect(pages()).toBe(2);
-    await show("Products", tables);
+    await show("Tickets", tables);
     await act(async () => fake.waiting.shift()!());
     await flush();
     expect(pages()).toBe(2);

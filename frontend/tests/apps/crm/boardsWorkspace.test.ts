@@ -1,12 +1,17 @@
-// The contacts and assets boards on a real workspace: they count the tickets of their window, read natively, and name what they show.
+// The contacts, assets and customers boards on a real workspace: they count natively, read only what they show, and name it.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { bindingsOf } from "../../../src/apps/frame/shapes";
 import { crmOf, readLinks } from "../../../src/apps/crm/crm";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { shiftDay } from "../../../src/apps/crm/conds";
-import { assetsBoard, contactsBoard } from "../../../src/apps/crm/otherBoards";
-import type { Board } from "../../../src/apps/crm/boards";
+import { assetsBoard, contactsBoard, productsBoard } from "../../../src/apps/crm/otherBoards";
+import { type BCustomer, type Board, goneQuiet, soldCents } from "../../../src/apps/crm/boards";
+import { lastSixMonths } from "../../../src/apps/crm/invoicesBoard";
+import { sheetCents } from "../../../src/money/forgiving";
+import { customersBoard, readCustomersBoard } from "../../../src/apps/crm/customersBoard";
+import { byDeclared, type Crm } from "../../../src/apps/crm/crm";
+import { readRows } from "../../../src/apps/frame/schedule/readers";
 import type { DatasetInfo } from "../../../src/main/types";
 
 vi.setConfig({ testTimeout: 120000, hookTimeout: 120000 });
@@ -50,4 +55,145 @@ describe.skipIf(!KELVRA_CALL)("the contacts and assets boards on a real workspac
     // 90 days back is the window's first day; the day before it is out.
     expect(card(contacts, "talk").bars!.map((b) => [b.label, b.text])).toEqual([["Ann Lee · Acme", "2"]]);
   });
+
+  it("finds who has gone quiet without reading the tickets, as the whole-table reading found them", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: TODAY });
+    const day = (n: number) => shiftDay(TODAY, n);
+    await add("Customers", [
+      { customer_id: "C-1", account_name: "Ticket only", status: "Active" },
+      { customer_id: "C-2", account_name: "Long gone", status: "Active" },
+      { customer_id: "C-3", account_name: "Recent invoice", status: "Active" },
+      { customer_id: "C-4", account_name: "Never heard", status: "Active" },
+      { customer_id: "C-5", account_name: "Former", status: "Former client" },
+      { customer_id: "C-6", account_name: "Tie one", status: "" },
+      { customer_id: "C-7", account_name: "Tie two", status: "Active" },
+      { customer_id: "C-8", account_name: "Just in", status: "Active" },
+      { customer_id: "C-9", account_name: "Voided", status: "Active" },
+    ]);
+    await add("Invoices", [
+      { invoice_no: "I-1", customer_id: "C-3", status: "Paid", invoice_date: day(-400), total: "10" },
+      { invoice_no: "I-2", customer_id: "C-3", status: "Open", invoice_date: day(-10), total: "10" },
+      { invoice_no: "I-3", customer_id: "C-5", status: "Open", invoice_date: day(-300), total: "10" },
+      { invoice_no: "I-4", customer_id: "C-6", status: "Open", invoice_date: day(-150), total: "10" },
+      { invoice_no: "I-5", customer_id: "C-9", status: "Void", invoice_date: day(-5), total: "10" },
+      { invoice_no: "I-6", customer_id: "C-9", status: "Draft", invoice_date: day(-6), total: "10" },
+      { invoice_no: "I-7", customer_id: "C-9", status: "Open", invoice_date: "", total: "10" },
+    ]);
+    await add("Tickets", [
+      { ticket_no: "T-1", customer_id: "C-1", subject: "a", opened_on: day(-130), last_update: day(-120) },
+      { ticket_no: "T-2", customer_id: "C-2", subject: "b", opened_on: day(-200) },
+      { ticket_no: "T-3", customer_id: "C-7", subject: "c", opened_on: day(-150) },
+      { ticket_no: "T-4", customer_id: "C-8", subject: "d", opened_on: day(-91), last_update: day(-90) },
+      { ticket_no: "T-5", customer_id: "C-9", subject: "e", opened_on: day(-95) },
+    ]);
+    const crm = crmOf(bindingsOf(await ws.call("bindings_get")), await readLinks(), await tables());
+    const settings = { tiers: [] } as never;
+    const before = ws.sent.length;
+    const d = await readCustomersBoard(crm, TODAY);
+    const read = ws.sent.slice(before).flatMap((x) => (x.cmd === "query_page" ? [(x.args as { req: { id: string } }).req.id] : []));
+    const ticketsId = byDeclared(crm, "Tickets")!.info!.id;
+    expect(read).toContain(byDeclared(crm, "Customers")!.info!.id);
+    expect(read).not.toContain(ticketsId);
+    const board = customersBoard(d, settings, TODAY, "Customers");
+    const quiet = card(board, "quiet");
+    // Oldest first, ties in table order; 120 days plain, 200 warning.
+    expect(quiet.rows!.map((r) => [r.name, r.tag?.text, r.tag?.tone])).toEqual([
+      ["Long gone", "200 days", "warn"],
+      ["Tie one", "150 days", "plain"],
+      ["Tie two", "150 days", "plain"],
+      ["Ticket only", "120 days", "plain"],
+    ]);
+    expect(quiet.more).toBe(1);
+    expect(board.sub).toMatch(/ · 5 have gone quiet$/);
+    // The same figures as reading every table to the page.
+    const old = await oldQuiet(crm);
+    expect(quiet.rows).toEqual(old.slice(0, 4));
+    expect(quiet.more).toBe(old.length - 4);
+  });
+
+  it("finds what has not sold through the items' invoices, and sums only the invoices of its window, as the whole-table reading did", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: TODAY });
+    const day = (n: number) => shiftDay(TODAY, n);
+    await add("Products", [
+      { sku: "P-1", product_name: "Sold lately", unit_price: "10", active: "Yes" },
+      { sku: "P-2", product_name: "Sold long ago", unit_price: "10", active: "Yes" },
+      { sku: "P-3", product_name: "Retired", unit_price: "10", active: "No" },
+      { sku: "P-4", product_name: "Never sold", unit_price: "10", active: "" },
+      { sku: "P-5", product_name: "Only voided", unit_price: "10", active: "Yes" },
+      { sku: "P-6", product_name: "Undated invoice", unit_price: "10", active: "Yes" },
+      { sku: "P-7", product_name: "Ninety days", unit_price: "10", active: "Yes" },
+    ]);
+    await add("Invoices", [
+      { invoice_no: "I-1", customer_id: "C-1", status: "Paid", invoice_date: day(-5) },
+      { invoice_no: "I-2", customer_id: "C-1", status: "Open", invoice_date: day(-400) },
+      { invoice_no: "I-3", customer_id: "C-1", status: "Void", invoice_date: day(-2) },
+      { invoice_no: "I-4", customer_id: "C-1", status: "Open", invoice_date: "" },
+      { invoice_no: "I-5", customer_id: "C-1", status: "Open", invoice_date: day(-90) },
+      { invoice_no: "I-6", customer_id: "C-1", status: "Open", invoice_date: day(-150) },
+    ]);
+    await add("Invoice items", [
+      { invoice_no: "I-1", sku: "P-1", quantity: "2", unit_price: "10" },
+      { invoice_no: "I-2", sku: "P-2", quantity: "1", unit_price: "10" },
+      { invoice_no: "I-2", sku: "P-1", quantity: "1", unit_price: "10" },
+      { invoice_no: "I-3", sku: "P-5", quantity: "1", unit_price: "10" },
+      { invoice_no: "I-4", sku: "P-6", quantity: "1", unit_price: "10" },
+      { invoice_no: "I-5", sku: "P-7", quantity: "3", unit_price: "10" },
+      { invoice_no: "I-6", sku: "P-2", quantity: "1", unit_price: "7.5" },
+    ]);
+    const crm = crmOf(bindingsOf(await ws.call("bindings_get")), await readLinks(), await tables());
+    const before = ws.sent.length;
+    const board = await productsBoard(crm, TODAY);
+    const invoices = byDeclared(crm, "Invoices")!.info!.id;
+    const reads = ws.sent.slice(before).flatMap((x) => (x.cmd === "query_page" && (x.args as { req: { id: string } }).req.id === invoices ? [(x.args as { req: { conds: { op: string }[] } }).req.conds] : []));
+    expect(reads.length).toBeGreaterThan(0);
+    for (const conds of reads) expect(conds.map((c) => c.op)).toEqual(["after"]);
+    const stale = card(board, "stale");
+    // Table order; 90 days back has sold; a void invoice or one without a date sells nothing.
+    expect(stale.rows!.map((r) => [r.name, r.detail])).toEqual([
+      ["Sold long ago", `last sold ${day(-150)}`],
+      ["Never sold", "never sold"],
+      ["Only voided", "never sold"],
+    ]);
+    expect(stale.more).toBe(1);
+    expect(board.sub).toMatch(/^4 haven't sold in 90 days · /);
+    const old = await oldProducts(crm);
+    expect(stale.rows!.map((r) => [r.name, r.detail])).toEqual(old.stale.slice(0, 3));
+    expect(stale.more).toBe(old.stale.length - 3);
+    expect(card(board, "sells").bars!.map((b) => [b.label, b.text])).toEqual(old.sells);
+    expect(card(board, "months").months).toEqual(old.months);
+  });
 });
+
+/** The products board's sold figures as found before: every product, invoice and item read to the page. */
+async function oldProducts(crm: Crm) {
+  const rows = async (t: string) => (await readRows(byDeclared(crm, t)!.info!)).map((r) => r.cells);
+  const [pr, inv, it] = [await rows("Products"), await rows("Invoices"), await rows("Invoice items")];
+  const live = pr.filter((r) => (r["active"] ?? "").trim().toLowerCase() !== "no");
+  const dates = new Map(inv.filter((r) => !/void|draft/i.test(r["status"] ?? "")).map((r) => [r["invoice_no"] ?? "", (r["invoice_date"] ?? "").slice(0, 10)]));
+  const sold = it.flatMap((r) => (dates.has(r["invoice_no"] ?? "") ? [{ sku: r["sku"] ?? "", date: dates.get(r["invoice_no"] ?? "")!, cents: soldCents(r["quantity"] ?? "", sheetCents(r["unit_price"] ?? "")) }] : []));
+  const since = shiftDay(TODAY, -90);
+  const recent = new Map<string, bigint>();
+  const last = new Map<string, string>();
+  for (const x of sold) {
+    if (x.date >= since) recent.set(x.sku, (recent.get(x.sku) ?? 0n) + x.cents);
+    if (x.date > (last.get(x.sku) ?? "")) last.set(x.sku, x.date);
+  }
+  const stale = live.filter((r) => (last.get(r["sku"] ?? "") ?? "") < since).map((r) => [r["product_name"], last.get(r["sku"]!) ? `last sold ${last.get(r["sku"]!)}` : "never sold"]);
+  const sells = live
+    .filter((r) => (recent.get(r["sku"] ?? "") ?? 0n) > 0n)
+    .sort((a, b) => ((recent.get(b["sku"]!) ?? 0n) > (recent.get(a["sku"]!) ?? 0n) ? 1 : -1))
+    .map((r) => [r["product_name"], (Number(recent.get(r["sku"]!)!) / 100).toFixed(2)]);
+  const months = lastSixMonths(TODAY).map((m) => ({ label: m, value: Number(sold.filter((x) => x.date.startsWith(m)).reduce((a, x) => a + x.cents, 0n)) }));
+  return { stale, sells, months };
+}
+
+/** Gone quiet as it was found before: every customer, invoice and ticket read to the page. */
+async function oldQuiet(crm: Crm) {
+  const C = byDeclared(crm, "Customers")!;
+  const customers: BCustomer[] = (await readRows(C.info!)).map(({ cells: c }) => ({ key: c["customer_id"] ?? "", name: c["account_name"] || "", tier: c["tier"] ?? "", status: c["status"] ?? "", since: "" }));
+  const last = new Map<string, string>();
+  const later = (who: string, at: string) => at && last.set(who, (last.get(who) ?? "") > at ? last.get(who)! : at);
+  for (const { cells: r } of await readRows(byDeclared(crm, "Invoices")!.info!)) if (!/void|draft/i.test(r["status"] ?? "")) later(r["customer_id"] ?? "", (r["invoice_date"] ?? "").slice(0, 10));
+  for (const { cells: r } of await readRows(byDeclared(crm, "Tickets")!.info!)) later(r["customer_id"] ?? "", ((r["last_update"] ?? "") || (r["opened_on"] ?? "")).slice(0, 10));
+  return goneQuiet(customers.filter((c) => !/inactive|retired|former/i.test(c.status)), last, TODAY);
+}

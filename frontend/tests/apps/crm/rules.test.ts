@@ -32,6 +32,8 @@ describe("view conditions on the page", () => {
     ["older_than_days", "0", "2025-08-10", "date", false],
     ["older_than_days", "0", "", "date", false],
     ["before", "2025-01-01", "", "date", false],
+    ["lacks", "void", "Voided", "choice", false],
+    ["lacks", "void", "", "choice", true],
     ["someday", "x", "anything", "text", true],
   ])("%s %s against %j (%s) → %s", (op, value, cell, kind, want) => {
     expect(passes({ column: "c", op, value }, cell, kind, TODAY)).toBe(want);
