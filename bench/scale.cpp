@@ -10,13 +10,17 @@
 // their ids in a temp table (the path of the largest tables, on a smaller
 // one); KELVRA_BENCH_CASES keeps only the cases whose names contain it or
 // one of its '|'-separated pieces (the import always runs: the others read
-// its table).
+// its table). Each import side runs in a process of its own (this program
+// again, with --import-side).
 //
-// Each case alternates which side goes first; peak RSS is the process's high
-// water mark, reset before each side (both sides share the engine's buffers).
+// Each case alternates which side goes first; the table prints each side's
+// median round. Peak RSS is the process's high water mark, reset before each
+// side (both sides share the engine's buffers).
 // The bare side runs on a connection of its own, as another program would: a
 // statement of its that fails (a sort out of memory) is no write of ours.
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +31,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,22 +98,30 @@ Figure run(const std::function<void()>& f) {
 
 struct Row {
   std::string what;
-  Figure ours, bare;
+  std::vector<Figure> ours, bare;
 };
 std::vector<Row> g_rows;
 
-// The fastest of the rounds for each side, with the peak of that round.
 void keep(const std::string& what, Figure ours, Figure bare) {
   // As it goes, so a run stopped part way still shows what it measured.
   std::printf("%s: ours %.1f ms, %.0f MiB; bare %.1f ms, %.0f MiB\n", what.c_str(), ours.ms, ours.mib, bare.ms, bare.mib);
   std::fflush(stdout);
   for (auto& r : g_rows)
     if (r.what == what) {
-      if (ours.ms >= 0 && ours.ms < r.ours.ms) r.ours = ours;
-      if (bare.ms >= 0 && (bare.ms < r.bare.ms || r.bare.ms < 0)) r.bare = bare;
+      r.ours.push_back(ours);
+      r.bare.push_back(bare);
       return;
     }
-  g_rows.push_back({what, ours, bare});
+  g_rows.push_back({what, {ours}, {bare}});
+}
+
+// The median of the rounds a side finished, with the peak of that round;
+// ms < 0 when none did.
+Figure median(std::vector<Figure> v) {
+  std::erase_if(v, [](const Figure& f) { return f.ms < 0; });
+  if (v.empty()) return Figure{-1, 0};
+  std::sort(v.begin(), v.end(), [](const Figure& a, const Figure& b) { return a.ms < b.ms; });
+  return v[(v.size() - 1) / 2];
 }
 
 std::string g_cases;
@@ -146,9 +159,77 @@ void pair(const std::string& what, int round, const std::function<void()>& prep_
 
 void nothing() {}
 
+// One side of an import in a process of its own, so its peak memory and time
+// start from nothing, as a user's first import does: the workspace (ours) or
+// a bare database file, then a page in the middle read in the same process.
+// Prints "<import ms> <peak MiB> <page ms> <peak MiB>".
+int import_side(const std::string& side, const fs::path& file, const fs::path& csv, uint64_t n,
+                const std::string& threads, const std::string& memory) {
+  auto settle = [&](duck::Connection& c) {
+    c.exec("SET threads TO " + threads);
+    c.exec("SET memory_limit = " + db::sql_str(memory));
+  };
+  Figure imported, page;
+  if (side == "ours") {
+    auto d = std::make_unique<db::DbInner>(db::DbInner::open(file));
+    settle(d->c());
+    std::string made;
+    imported = run([&] { made = d->import_csv(csv).id; });
+    if (imported.ms >= 0) page = run([&] { d->query_page(made, n / 2, 100, {}, false); });
+  } else {
+    duck::Database base(file.string());
+    duck::Connection b(base);
+    settle(b);
+    imported = run([&] {
+      b.exec("CREATE TABLE bare_import AS SELECT * FROM read_csv(" + db::sql_str(csv.string()) + ", all_varchar=true)");
+    });
+    if (imported.ms >= 0)
+      page = run([&] { b.query("SELECT * FROM bare_import LIMIT 100 OFFSET " + std::to_string(n / 2)); });
+  }
+  std::printf("%.3f %.1f %.3f %.1f\n", imported.ms, imported.mib, page.ms, page.mib);
+  return imported.ms >= 0 ? 0 : 1;
+}
+
+// The import side run as a child process: (import, page after it).
+std::pair<Figure, Figure> import_in_child(const std::string& side, const fs::path& file, const fs::path& csv,
+                                          uint64_t n, const std::string& threads, const std::string& memory) {
+  std::fflush(stdout);
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("no pipe");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    const std::string rows = std::to_string(n);
+    execl("/proc/self/exe", "bench_scale", "--import-side", side.c_str(), file.c_str(), csv.c_str(), rows.c_str(),
+          threads.c_str(), memory.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t got; (got = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(got));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Figure imported, page;
+  imported.ms = page.ms = -1;
+  // The last line is the figures; a failure printed its reason before it.
+  const size_t last = text.find_last_of('\n', text.size() > 1 ? text.size() - 2 : 0);
+  std::string line = last == std::string::npos ? text : text.substr(last + 1);
+  if (std::sscanf(line.c_str(), "%lf %lf %lf %lf", &imported.ms, &imported.mib, &page.ms, &page.mib) != 4) {
+    std::printf("failed: %s import side printed: %s\n", side.c_str(), text.c_str());
+    imported.ms = page.ms = -1;
+  }
+  return {imported, page};
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 8 && std::string(argv[1]) == "--import-side")
+    return import_side(argv[2], argv[3], argv[4], std::stoull(argv[5]), argv[6], argv[7]);
   const uint64_t n = std::stoull(env_or("KELVRA_BENCH_ROWS", "10000000"));
   const int rounds = std::stoi(env_or("KELVRA_BENCH_ROUNDS", n > 10'000'000 ? "1" : "3"));
   const std::string threads = env_or("KELVRA_BENCH_THREADS", "2");
@@ -161,28 +242,39 @@ int main() {
   const std::string load_before = load();
   std::string id;
   {
-    auto d = std::make_unique<db::DbInner>(db::DbInner::open(dir / "ws.duckdb"));
-    auto& c = d->c();
-    c.exec("SET threads TO " + threads);
-    c.exec("SET memory_limit = " + db::sql_str(memory));
     const fs::path csv = dir / "in.csv";
-    c.exec("COPY (SELECT CAST(i AS VARCHAR) AS id, 'name ' || CAST(hash(i) % 1000003 AS VARCHAR) AS name, "
-           "['Oslo', 'Lima', 'Pune', 'Kyiv', 'Oran', 'Bonn'][1 + CAST(hash(i * 7) % 6 AS INTEGER)] AS city, "
-           "CAST(hash(i * 3) % 100000 AS VARCHAR) || '.' || CAST(i % 100 AS VARCHAR) AS amount FROM range(" +
-           std::to_string(n) + ") r(i)) TO " + db::sql_str(csv.string()) + " (FORMAT CSV, HEADER)");
-    const std::string src = "read_csv(" + db::sql_str(csv.string()) + ", all_varchar=true)";
-    duck::Connection b(*d->database);
-
-    for (int r = 0; r < rounds; ++r) {
-      std::string made;
-      pair("import", r, nothing, [&] { made = d->import_csv(csv).id; }, nothing,
-           [&] { b.exec("CREATE TABLE bare_import AS SELECT * FROM " + src); });
-      b.exec("DROP TABLE bare_import");
-      if (id.empty()) id = made;
-      else d->drop_dataset(d->idx(made));
+    {
+      duck::Database scratch(":memory:");
+      duck::Connection c(scratch);
+      c.exec("SET threads TO " + threads);
+      c.exec("COPY (SELECT CAST(i AS VARCHAR) AS id, 'name ' || CAST(hash(i) % 1000003 AS VARCHAR) AS name, "
+             "['Oslo', 'Lima', 'Pune', 'Kyiv', 'Oran', 'Bonn'][1 + CAST(hash(i * 7) % 6 AS INTEGER)] AS city, "
+             "CAST(hash(i * 3) % 100000 AS VARCHAR) || '.' || CAST(i % 100 AS VARCHAR) AS amount FROM range(" +
+             std::to_string(n) + ") r(i)) TO " + db::sql_str(csv.string()) + " (FORMAT CSV, HEADER)");
     }
-    c.exec("CHECKPOINT");
+    // The first round's workspace is the one the later cases read.
+    for (int r = 0; r < rounds; ++r) {
+      const fs::path ours_file = dir / (r == 0 ? "ws.duckdb" : "ws-again.duckdb"), bare_file = dir / "bare.duckdb";
+      std::pair<Figure, Figure> ours, bare;
+      for (int side = 0; side < 2; ++side) {
+        if ((side == 0) == (r % 2 == 0)) ours = import_in_child("ours", ours_file, csv, n, threads, memory);
+        else bare = import_in_child("bare", bare_file, csv, n, threads, memory);
+      }
+      keep("import", ours.first, bare.first);
+      keep("page in the middle right after the import", ours.second, bare.second);
+      std::error_code ec;
+      for (const auto& f : {bare_file, fs::path(bare_file.string() + ".wal")}) fs::remove(f, ec);
+      if (r > 0)
+        for (const auto& f : {ours_file, fs::path(ours_file.string() + ".wal")}) fs::remove(f, ec);
+    }
     fs::remove(csv);
+    auto d = std::make_unique<db::DbInner>(db::DbInner::open(dir / "ws.duckdb"));
+    if (d->datasets.empty()) {
+      std::printf("the first import made no table\n");
+      return 1;
+    }
+    id = d->datasets.front().info.id;
+    d->c().exec("CHECKPOINT");
   }
   {
     // Everything else reads the table as a process that opened the workspace does.
@@ -294,11 +386,14 @@ int main() {
               static_cast<unsigned long long>(n), threads.c_str(), memory.c_str(), rounds, load_before.c_str(),
               load().c_str());
   std::printf("| read or write | ours ms | bare ms | ratio | peak RSS ours / bare MiB |\n|---|---|---|---|---|\n");
-  for (const auto& r : g_rows)
-    if (r.bare.ms < 0)
-      std::printf("| %s | %.1f | failed | — | %.0f / %.0f |\n", r.what.c_str(), r.ours.ms, r.ours.mib, r.bare.mib);
+  for (const auto& r : g_rows) {
+    const Figure ours = median(r.ours), bare = median(r.bare);
+    if (bare.ms < 0)
+      std::printf("| %s | %.1f | failed | — | %.0f / %.0f |\n", r.what.c_str(), ours.ms, ours.mib,
+                  r.bare.empty() ? 0.0 : r.bare.back().mib);
     else
-      std::printf("| %s | %.1f | %.1f | %.2f× | %.0f / %.0f |\n", r.what.c_str(), r.ours.ms, r.bare.ms,
-                  r.bare.ms > 0 ? r.ours.ms / r.bare.ms : 0.0, r.ours.mib, r.bare.mib);
+      std::printf("| %s | %.1f | %.1f | %.2f× | %.0f / %.0f |\n", r.what.c_str(), ours.ms, bare.ms,
+                  bare.ms > 0 ? ours.ms / bare.ms : 0.0, ours.mib, bare.mib);
+  }
   return 0;
 }

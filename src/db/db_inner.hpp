@@ -167,6 +167,9 @@ class DbInner {
   void save_views(const Views& v);
   // Are the table's rows stored in ascending __ord (the order cache, filled on demand).
   bool stored_in_order(const std::string& tbl);
+  // The table was just written with every row numbered by its storage position:
+  // its storage order is display order until the next write, with no check.
+  void note_stored_in_order(const std::string& tbl);
 
   // ---- fields, keys and locks (fields/: fields.cpp, locks.cpp, auto_fields.cpp,
   //      row_keys.cpp, masking.cpp, lock_commands.cpp, field_commands.cpp) ------

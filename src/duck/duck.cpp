@@ -410,15 +410,29 @@ bool internal_name_first(std::string_view s) {
   return next == std::string_view::npos || s[next] != '.';
 }
 
-// Statements that only fill, make or drop internal tables (settings, audit,
-// recovery, id sets, scratch tables) or set internal session variables leave
-// every user table as it was.
+// Statements that only fill, change, make or drop internal tables (settings,
+// audit, recovery, id sets, scratch tables) or set internal session variables
+// leave every user table as it was; so do opening and committing a
+// transaction, whose writes counted as they ran (a rollback undoes them: it
+// counts).
 bool internal_only(std::string_view sql) {
   if (!single_statement(sql)) return false;
-  for (std::string_view p :
-       {"INSERT INTO ", "CREATE OR REPLACE TEMP TABLE ", "DROP TABLE IF EXISTS ", "SET VARIABLE ", "RESET VARIABLE "})
+  for (std::string_view p : {"INSERT INTO ", "UPDATE ", "DELETE FROM ", "CREATE OR REPLACE TEMP TABLE ",
+                             "DROP TABLE IF EXISTS ", "SET VARIABLE ", "RESET VARIABLE "})
     if (sql.substr(0, p.size()) == p) return internal_name_first(sql.substr(p.size()));
-  return false;
+  return sql == "BEGIN TRANSACTION" || sql == "COMMIT";
+}
+
+// A copy of a query's rows out to a file, "COPY (…) TO …": the engine takes
+// no statement but a query between the brackets, so no table changes.
+bool copies_out(std::string_view sql, duckdb_statement_type type) {
+  if (type != DUCKDB_STATEMENT_TYPE_COPY || !single_statement(sql)) return false;
+  size_t at = sql.find_first_not_of(" \t\r\n");
+  if (at == std::string_view::npos || sql.size() - at < 4) return false;
+  for (size_t i = 0; i < 4; ++i)
+    if (std::toupper(static_cast<unsigned char>(sql[at + i])) != "COPY"[i]) return false;
+  size_t open = sql.find_first_not_of(" \t\r\n", at + 4);
+  return open != std::string_view::npos && sql[open] == '(';
 }
 
 // Is the text one SELECT? Asked only after it failed, whose result carries no
@@ -492,7 +506,10 @@ Connection::~Connection() {
 }
 
 Result Connection::query(const std::string& sql) {
-  if (folded_statement(con_, sql)) return Result{};
+  if (folded_statement(con_, sql)) {
+    if (sql == "ROLLBACK") touch(con_);  // the command's writes so far are undone
+    return Result{};
+  }
   duckdb_result res;
   if (duckdb_query(con_, sql.c_str(), &res) != DuckDBSuccess) {
     // Earlier statements of the text may have run; a lone SELECT wrote nothing.
@@ -502,8 +519,8 @@ Result Connection::query(const std::string& sql) {
     duckdb_destroy_result(&res);
     throw Error(m);
   }
-  if (!(single_statement(sql) && duckdb_result_statement_type(res) == DUCKDB_STATEMENT_TYPE_SELECT) &&
-      !internal_only(sql))
+  const duckdb_statement_type type = duckdb_result_statement_type(res);
+  if (!(single_statement(sql) && type == DUCKDB_STATEMENT_TYPE_SELECT) && !internal_only(sql) && !copies_out(sql, type))
     wrote(con_, names_in(sql));
   try {
     Result out = Result::take(res);
@@ -530,7 +547,8 @@ Prepared::Prepared(Connection& con, const std::string& sql) {
     duckdb_destroy_prepare(&st_);
     throw Error(m);
   }
-  bool writes = duckdb_prepared_statement_type(st_) != DUCKDB_STATEMENT_TYPE_SELECT && !internal_only(sql);
+  const duckdb_statement_type type = duckdb_prepared_statement_type(st_);
+  bool writes = type != DUCKDB_STATEMENT_TYPE_SELECT && !internal_only(sql) && !copies_out(sql, type);
   Names names = writes ? names_in(sql) : Names{};
   auto& s = stamps();
   std::lock_guard lk(s.m);

@@ -127,8 +127,9 @@ RecordScan scan_records(const std::string& path, uint64_t longest) {
 // The engine's own bound on one line of a file.
 constexpr uint64_t kLongestLine = 2000000;
 
-// Rows numbered per statement: 32 of the engine's row groups.
-constexpr int64_t kNumberSlice = 32 * 122'880;
+// Rows numbered per statement: 8 of the engine's row groups. Each statement
+// holds its rows' old and new numbers until it commits; 32 doubled the import's peak memory.
+constexpr int64_t kNumberSlice = 8 * 122'880;
 
 }  // namespace
 
@@ -197,10 +198,11 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
     }
     // Numbered in slices of whole row groups, each its own statement: one
     // UPDATE of every row holds the old values of all of them in memory at once.
+    // A range of row ids is found by row group; "rowid < n" reads every row.
     const int64_t rows = conn->query("SELECT count(*) FROM " + qident(tbl)).i64(0, 0);
     for (int64_t from = 0; from < rows; from += kNumberSlice)
-      conn->exec("UPDATE " + qident(tbl) + " SET __rid = rowid + 1, __ord = rowid + 1 WHERE rowid >= " +
-                 std::to_string(from) + " AND rowid < " + std::to_string(from + kNumberSlice));
+      conn->exec("UPDATE " + qident(tbl) + " SET __rid = rowid + 1, __ord = rowid + 1 WHERE rowid BETWEEN " +
+                 std::to_string(from) + " AND " + std::to_string(from + kNumberSlice - 1));
     for (const auto& [aside, real] : restore)
       conn->exec("ALTER TABLE " + qident(tbl) + " RENAME COLUMN " + qident(aside) + " TO " + qident(real));
   } catch (const duck::Error& e) {
@@ -218,7 +220,10 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
     }
     throw kelvra::UserError(std::string("Could not read this file: ") + e.what());
   }
-  return adopt_table(*this, n, tbl, name);
+  DatasetInfo info = adopt_table(*this, n, tbl, name);
+  // Numbered by position just now: the first pages and exports need no check of its order.
+  note_stored_in_order(tbl);
+  return info;
 }
 
 }  // namespace db

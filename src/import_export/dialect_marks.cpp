@@ -3,7 +3,6 @@
 // character.
 #include "import_export/dialect_marks.hpp"
 
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -29,16 +28,35 @@ Live& live() {
   return *l;
 }
 
-constexpr std::array<bool, 256> kDialect = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char ch : {';', '|', '\t', '\''}) t[ch] = true;
-  return t;
-}();
+// Eight bytes at a time: a byte equal to ch leaves a zero byte after the xor,
+// which the borrow test finds exactly (any false marks sit above a true one).
+bool word_holds_dialect(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  auto has = [&](unsigned char ch) {
+    const uint64_t x = w ^ (kOnes * ch);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  return (has(';') | has('|') | has('\t') | has('\'')) != 0;
+}
 
-bool holds_dialect(const char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (kDialect[static_cast<unsigned char>(p[i])]) return true;
-  return false;
+// The first n < 8 bytes at p in a word, the rest zero (no dialect character).
+uint64_t head_word(const char* p, size_t n) {
+  uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  return w;
+}
+
+// A text in the engine's layout: up to 12 bytes inline, else behind a pointer.
+bool holds_dialect(const duckdb_string_t& s) {
+  const uint32_t n = s.value.inlined.length;
+  const char* p = n <= 12 ? s.value.inlined.inlined : s.value.pointer.ptr;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (word_holds_dialect(w)) return true;
+  }
+  return i < n && word_holds_dialect(head_word(p + i, n - i));
 }
 
 void note_rows(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
@@ -63,7 +81,7 @@ void note_rows(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector
   uint64_t* valid = duckdb_vector_get_validity(values);
   for (idx_t i = 0; i < n; ++i) {
     if (valid && !duckdb_validity_row_is_valid(valid, i)) continue;
-    if (holds_dialect(duckdb_string_t_data(&texts[i]), duckdb_string_t_length(texts[i]))) {
+    if (holds_dialect(texts[i])) {
       flag.store(true, std::memory_order_relaxed);
       return;
     }

@@ -266,18 +266,27 @@ bool check_storage_order(duck::Connection& c, const std::string& tbl) {
 
 // A fingerprint of every row's storage position, __ord and __rid: one
 // parallel pass, a few times cheaper than reading them out in order. Empty
-// when a user column called "rowid" hides the position.
-std::string storage_print(duck::Connection& c, const std::string& tbl) {
+// when a user column called "rowid" hides the position. The same pass tells
+// whether every row has an id and its position + 1 as its order, as an
+// import numbers them: then storage order is display order with no check.
+struct StoragePrint {
+  std::string print;
+  bool numbered = false;
+};
+
+StoragePrint storage_print(duck::Connection& c, const std::string& tbl) {
   try {
     auto shadow = c.query(
         "SELECT count(*) FROM duckdb_columns() WHERE table_name = ? AND NOT internal AND lower(column_name) = 'rowid'",
         {tbl});
-    if (shadow.i64(0, 0) != 0) return "";
-    auto r = c.query("SELECT CAST(count(*) AS VARCHAR) || ' ' || CAST(bit_xor(hash(rowid, __ord, __rid)) AS VARCHAR) FROM " +
+    if (shadow.i64(0, 0) != 0) return {};
+    auto r = c.query("SELECT CAST(count(*) AS VARCHAR) || ' ' || CAST(bit_xor(hash(rowid, __ord, __rid)) AS VARCHAR), "
+                     "count(*) FILTER (WHERE __rid IS NULL OR __ord IS DISTINCT FROM CAST(rowid + 1 AS DOUBLE)) FROM " +
                      qident(tbl));
-    return r.rows() == 1 && !r.is_null(0, 0) ? r.text(0, 0) : "";
+    if (r.rows() != 1 || r.is_null(0, 0)) return {};
+    return {r.text(0, 0), !r.is_null(0, 1) && r.i64(0, 1) == 0};
   } catch (const std::exception&) {
-    return "";
+    return {};
   }
 }
 
@@ -447,11 +456,11 @@ bool stored_in_display_order(DbInner& db, const std::string& tbl) {
   KeptOrders& k = kept(db);
   auto it = k.stored.find(tbl);
   if (it != k.stored.end()) return it->second;
-  std::string print = storage_print(db.c(), tbl);
+  const auto [print, numbered] = storage_print(db.c(), tbl);
   auto was = k.checked.find(tbl);
-  bool ok = !print.empty() && was != k.checked.end() && was->second.first == print
-                ? was->second.second
-                : check_storage_order(db.c(), tbl);
+  bool ok = numbered || (!print.empty() && was != k.checked.end() && was->second.first == print
+                             ? was->second.second
+                             : check_storage_order(db.c(), tbl));
   if (!print.empty()) k.checked[tbl] = {print, ok};
   k.stored[tbl] = ok;
   db.order_cache[tbl] = ok;
@@ -501,6 +510,8 @@ std::optional<bool> known_display_order(DbInner& db, const std::string& tbl) {
   if (it == k.stored.end()) return std::nullopt;
   return it->second;
 }
+
+void note_display_order(DbInner& db, const std::string& tbl, bool stored) { kept(db).stored[tbl] = stored; }
 
 void keep_head(DbInner& db, const OrderSpec& spec, std::shared_ptr<const WindowRows> rows, bool whole) {
   KeptOrders& k = kept(db);

@@ -105,6 +105,8 @@ std::optional<OrdAnchor> nearest_anchor(DbInner& db, const std::string& tbl, dou
 void keep_anchor(DbInner& db, const std::string& tbl, OrdAnchor a);
 // The answer of that check when it was made since the last write; no query.
 std::optional<bool> known_display_order(DbInner& db, const std::string& tbl);
+// That answer, known without the check (a table just numbered in storage order).
+void note_display_order(DbInner& db, const std::string& tbl, bool stored);
 
 // A grouping query's rows as the database gave them, kept under the text and
 // binds of the query; compute runs it when nothing is kept.

@@ -513,6 +513,8 @@ WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uin
 
 bool DbInner::stored_in_order(const std::string& tbl) { return stored_in_display_order(*this, tbl); }
 
+void DbInner::note_stored_in_order(const std::string& tbl) { note_display_order(*this, tbl, true); }
+
 Page DbInner::query_page(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q,
                          bool diffs_only) {
   const Dataset& ds = datasets[idx(id)];

@@ -1,8 +1,11 @@
 // The DuckDB layer: binds and result types, engine errors, transactions, the appender, no autoloading.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "duck/duck.hpp"
 #include "duck/variables.hpp"
+#include "duck/whole_transaction.hpp"
 #include "duck/write_stamp.hpp"
 
 TEST(Duck, BindKeepsNulCharacterAndReadsTypes) {
@@ -108,13 +111,27 @@ TEST(Duck, WriteStampMovesOnlyForUserTables) {
   duck::Connection c(db);
   c.exec("CREATE TABLE u(a INTEGER); CREATE TABLE __i(a INTEGER); CREATE SCHEMA __s; CREATE TABLE __s.u(a INTEGER)");
   c.exec("CREATE TABLE \"__q\"\"x\"(a INTEGER); CREATE TABLE \"x__\"(a INTEGER)");
+  const std::string file = ::testing::TempDir() + "kelvra-stamp-copy.csv";
+  c.exec("COPY (SELECT 1 AS a) TO '" + file + "' (FORMAT CSV, HEADER)");
   struct Case {
-    const char* sql;
+    std::string sql;
     bool moves;
   };
   const Case cases[] = {
+      {"COPY (SELECT a FROM u) TO '" + file + "' (FORMAT CSV, HEADER)", false},
+      {"  copy(SELECT a FROM u ORDER BY a) TO '" + file + "' (FORMAT CSV)", false},
+      {"COPY u FROM '" + file + "' (FORMAT CSV, HEADER)", true},
+      {"COPY (SELECT a FROM u) TO '" + file + "' (FORMAT CSV); DELETE FROM u", true},
       {"SELECT count(*) FROM u", false},
       {"INSERT INTO __i VALUES (1)", false},
+      {"UPDATE __i SET a = 2 WHERE a = 1", false},
+      {"UPDATE \"__i\" SET a = 3 FROM u WHERE __i.a = u.a", false},
+      {"DELETE FROM __i WHERE a = 3", false},
+      {"UPDATE u SET a = 2", true},
+      {"DELETE FROM u WHERE a = 2", true},
+      {"UPDATE __s.u SET a = 2", true},
+      {"DELETE FROM \"__s\".u", true},
+      {"UPDATE __i SET a = 1; DELETE FROM u", true},
       {"INSERT INTO \"__i\" VALUES (2)", false},
       {"INSERT INTO \"__q\"\"x\" VALUES (2)", false},
       {"CREATE OR REPLACE TEMP TABLE \"__tmp0\" AS SELECT * FROM u", false},
@@ -149,6 +166,34 @@ TEST(Duck, WriteStampMovesOnlyForUserTables) {
       EXPECT_EQ(duck::write_stamp(c.raw()) != before, k.moves) << (prepared ? "prepared" : "text");
     }
   }
+  std::remove(file.c_str());
+}
+
+// Opening and committing a transaction change nothing its statements did not
+// count already; a rollback undoes them, and so does a step's rollback inside
+// a command's whole transaction.
+TEST(Duck, WriteStampAroundTransactions) {
+  duck::Database db(":memory:");
+  duck::Connection c(db);
+  c.exec("CREATE TABLE u(a INTEGER)");
+  auto moves = [&](const std::string& sql) {
+    uint64_t before = duck::write_stamp(c.raw());
+    c.exec(sql);
+    return duck::write_stamp(c.raw()) != before;
+  };
+  EXPECT_FALSE(moves("BEGIN TRANSACTION"));
+  EXPECT_TRUE(moves("INSERT INTO u VALUES (1)"));
+  EXPECT_FALSE(moves("COMMIT"));
+  EXPECT_FALSE(moves("BEGIN TRANSACTION"));
+  EXPECT_TRUE(moves("INSERT INTO u VALUES (2)"));
+  EXPECT_TRUE(moves("ROLLBACK"));
+  {
+    duck::WholeTransaction whole(c);
+    EXPECT_TRUE(moves("INSERT INTO u VALUES (3)"));
+    EXPECT_FALSE(moves("BEGIN TRANSACTION"));  // folded into the whole
+    EXPECT_TRUE(moves("ROLLBACK"));
+  }
+  EXPECT_EQ(c.query("SELECT count(*) FROM u").i64(0, 0), 1);
 }
 
 // A failed statement moves the stamp unless it was one SELECT: a write may

@@ -89,6 +89,32 @@ TEST_F(ExportFile, ColumnsHoldingADialectCharacterAreQuotedThroughout) {
   EXPECT_EQ(slurp(out("plain.csv")), "a,b\n1,x y\n2,z\n");
 }
 
+// A dialect character is found wherever it stands in a text, short (held
+// inline) or long; letters whose bytes differ from one only in the high bit
+// (», ü, §, ĉ) mark nothing.
+TEST_F(ExportFile, ADialectCharacterIsFoundAtAnyPlaceInAText) {
+  const std::string near = "a \u00bb\u00fc\u00a7\u0109:{<& b";
+  std::vector<std::string> cols = {"near"};
+  std::vector<std::vector<std::string>> rows(2, std::vector<std::string>{near});
+  for (char ch : {';', '|', '\t', '\''})
+    for (size_t len : {1, 5, 12, 13, 30})
+      for (size_t at : {size_t(0), len / 2, len - 1}) {
+        std::string v(len, 'x');
+        v[at] = ch;
+        cols.push_back("c" + std::to_string(cols.size()));
+        rows[0].push_back("plain");
+        rows[1].push_back(v);
+      }
+  std::string want;
+  for (const auto& r : std::vector<std::vector<std::string>>{cols, rows[0], rows[1]}) {
+    want += r[0];
+    for (size_t i = 1; i < r.size(); ++i) want += ",\"" + r[i] + "\"";
+    want += "\n";
+  }
+  export_ok(table("D", cols, rows), out());
+  EXPECT_EQ(slurp(out()), want);
+}
+
 TEST_F(ExportFile, UnreadableFieldDefinitionsMaskNothing) {
   std::string id = table("Cards", {"number"}, {{"4111111111111111"}});
   db()->c().query("INSERT INTO __kv (k, v) VALUES ('fields', ?)",

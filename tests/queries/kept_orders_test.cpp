@@ -1,8 +1,11 @@
 // Pages, counts and positions read through kept orders and streaming forms
 // answer exactly what the plain statements answer, on random tables, before
 // and after the edits that change a kept order.
+#include <fstream>
 #include <functional>
 #include <random>
+
+#include <unistd.h>
 
 #include "support/grid_fixture.hpp"
 #include "db/filters.hpp"
@@ -293,6 +296,14 @@ TEST(KeptOrders, StorageOrderIsCheckedAgainWhenPositionsOrOrdersMove) {
   all();
   swap(10, 2000);
   all();
+  // Every order is its position + 1 again, but for one row whose order is
+  // missing or not a number: that row sorts last, wherever it is stored.
+  for (const char* odd : {"NULL", "CAST('nan' AS DOUBLE)"}) {
+    ws.sql("UPDATE " + tbl + " SET __ord = " + odd + " WHERE __rid = 10");
+    all();
+    ws.sql("UPDATE " + tbl + " SET __ord = 10 WHERE __rid = 10");
+    all();
+  }
   ws.ok("move_rows", {{"req", {{"id", id}, {"rids", Json::array({7})}, {"before", 2500}}}});
   all();
   ws.ok("undo", {{"id", id}});
@@ -703,6 +714,30 @@ TEST(KeptOrders, ARepeatedCountIsAnsweredFromTheCacheUntilTheTableChanges) {
     EXPECT_EQ(count(), plain());
     EXPECT_EQ(db::counts_from_cache(), hits + 1);
   }
+}
+
+// A table just imported is numbered by storage position: its pages need no
+// check of its order, which is known from the import until the table changes
+// (the import's own audit and settings writes leave it).
+TEST(KeptOrders, AnImportedTableIsKnownStoredInDisplayOrderUntilItChanges) {
+  GridWorkspace ws;
+  const auto csv = std::filesystem::temp_directory_path() / ("kelvra-imported-order-" + std::to_string(getpid()) + ".csv");
+  {
+    std::ofstream out(csv);
+    out << "a,n\n";
+    for (int i = 0; i < 2500; ++i) out << "app " << (i * 7919) % 1000 << "," << i % 13 << "\n";
+  }
+  const std::string id = ws.ok("import_csv", {{"path", csv.string()}})["id"];
+  const std::string tbl = ws.tbl(id);
+  auto known = [&] { return ws.with_db([&](db::DbInner& d) { return db::known_display_order(d, tbl); }); };
+  EXPECT_EQ(known(), std::optional<bool>(true));
+  std::mt19937 rng(11);
+  const View plain{"display order", std::nullopt, std::nullopt, ""};
+  expect_view(ws, id, plain, rng);
+  ws.ok("move_rows", {{"req", {{"id", id}, {"rids", Json::array({7})}, {"before", 2000}}}});
+  EXPECT_EQ(known(), std::nullopt);
+  expect_view(ws, id, plain, rng);
+  std::filesystem::remove(csv);
 }
 
 }  // namespace
