@@ -8,6 +8,7 @@
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
 #include "dispatch/ready_answer.hpp"
+#include "duck/variables.hpp"
 #include "ledger/books.hpp"
 #include "ledger/specs.hpp"
 #include "store/workspace_call.hpp"
@@ -68,12 +69,13 @@ std::vector<AgedRow> aged_rows(DbInner& db, const AgingSpec& spec, const std::st
   require_columns(db, spec.payments, {spec.pay_settles, spec.pay_amount});
   const std::string docs = ledger_table(db, spec.documents).tbl, pays = ledger_table(db, spec.payments).tbl;
   const std::string direction = kelvra::lower_text(spec.direction);
-  std::vector<duck::Bind> binds;
+  // Values go in as variables, not "?": the money reading makes a plan dear, and a statement with
+  // "?" is planned twice.
+  duck::Variables vars(db.c());
   std::string paid = "SELECT CAST(p." + qident(spec.pay_settles) + " AS VARCHAR) AS k, SUM(" +
                      cents_sql("p." + qident(spec.pay_amount)) + ") AS s FROM " + qident(pays) + " p";
   if (!spec.pay_direction.empty()) {
-    paid += " WHERE LOWER(COALESCE(CAST(p." + qident(spec.pay_direction) + " AS VARCHAR), '')) = ?";
-    binds.emplace_back(direction);
+    paid += " WHERE LOWER(COALESCE(CAST(p." + qident(spec.pay_direction) + " AS VARCHAR), '')) = " + vars.add(direction);
   }
   paid += " GROUP BY 1";
   std::string credited = "SELECT NULL::VARCHAR AS k, 0::HUGEINT AS s WHERE false";
@@ -88,17 +90,13 @@ std::vector<AgedRow> aged_rows(DbInner& db, const AgingSpec& spec, const std::st
     status = " WHERE LOWER(TRIM(COALESCE(CAST(d." + qident(spec.doc_status) + " AS VARCHAR), ''))) NOT IN ('draft', 'void')";
   const std::string key = "CAST(d." + qident(spec.doc_key) + " AS VARCHAR)";
   std::string owing;
-  if (outstanding) {
-    owing = " AND total - (paid + credited) = ?";
-    binds.emplace_back(*outstanding);
-  }
+  if (outstanding) owing = " AND total - (paid + credited) = " + vars.add(*outstanding);
   auto r = db.c().query("WITH p AS (" + paid + "), c AS (" + credited + ") SELECT * FROM (SELECT " + key +
                             " AS k, COALESCE(CAST(d." + qident(spec.doc_party) + " AS VARCHAR), ''), COALESCE(CAST(d." +
                             qident(spec.doc_date) + " AS VARCHAR), '') AS dt, " + cents_sql("d." + qident(spec.doc_total)) +
                             " AS total, COALESCE(p.s, 0) AS paid, COALESCE(c.s, 0) AS credited FROM " + qident(docs) +
                             " d LEFT JOIN p ON p.k = " + key + " LEFT JOIN c ON c.k = " + key + status +
-                            ") WHERE k IS NOT NULL AND total - (paid + credited) > 0" + owing + " ORDER BY dt, k",
-                        binds);
+                            ") WHERE k IS NOT NULL AND total - (paid + credited) > 0" + owing + " ORDER BY dt, k");
   std::vector<AgedRow> out;
   out.reserve(r.rows());
   for (size_t i = 0; i < r.rows(); ++i) {
