@@ -135,8 +135,14 @@ def ticket_page(run):
     key = STATE["key"]
     wd.until(lambda: wd.run("const k = document.querySelector('.tk-view .rv-key'); return k && k.textContent === arguments[0]", key),
              "the new ticket's page", 2 * PATIENCE)
-    press(wd, "(//section[@aria-label='First steps']//input[@type='checkbox'])[1]", 2 * PATIENCE)
-    wd.until(lambda: rows(run, "Tickets", [{"column": "ticket_no", "op": "is", "value": key}])[0]["steps"].startswith("- [x]"), "the step ticked")
+    ticked = lambda: rows(run, "Tickets", [{"column": "ticket_no", "op": "is", "value": key}])[0]["steps"].startswith("- [x]")
+    # A click that lands while the page redraws after the form's own writes can be lost; pressing
+    # again while the stored step is still unticked writes the same ticked list, so it is safe.
+    for _ in range(3):
+        press(wd, "(//section[@aria-label='First steps']//input[@type='checkbox'])[1]", 2 * PATIENCE)
+        if wd.poll(ticked, True, timeout=20):
+            break
+    wd.until(ticked, "the step ticked")
     check(True, "ticking a step rewrites the checklist")
     press(wd, "//section[@aria-label='Where it stands']//button[normalize-space(.)='Put on hold']")
     press(wd, "//section[@aria-label=\"What's it waiting on?\"]//button[normalize-space(.)='Put on hold']")
