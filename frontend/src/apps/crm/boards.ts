@@ -3,6 +3,16 @@
 import { centsGrouped } from "../../money/cents";
 import { lineCents, hundredths } from "./billing";
 import { daysBefore, shiftDay } from "./conds";
+import type { Cond } from "../frame/shapes";
+
+/** Whether a table has the column. */
+export const hasColumn = (t: { columns: { name: string }[] }, column: string): boolean => t.columns.some((c) => c.name === column);
+
+/** Conditions keeping the invoices that count as sent: neither void nor a draft. */
+export const NOT_VOID: readonly Cond[] = [
+  { column: "status", op: "lacks", value: "void" },
+  { column: "status", op: "lacks", value: "draft" },
+];
 
 export type Tone = "bad" | "warn" | "info" | "plain" | "good";
 export interface SliceItem {

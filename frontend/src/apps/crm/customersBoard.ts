@@ -3,7 +3,7 @@ import { api } from "../../api";
 import type { DatasetInfo } from "../../main/types";
 import { sheetCents } from "../../money/forgiving";
 import { readRows } from "../frame/schedule/readers";
-import { type BCustomer, type Board, amount, quietRow } from "./boards";
+import { type BCustomer, type Board, NOT_VOID, amount, hasColumn as has, quietRow } from "./boards";
 import { daysBefore, shiftDay } from "./conds";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import type { CrmSettings } from "./settings";
@@ -18,11 +18,6 @@ export interface CustomersData {
 
 /** The rows the "Gone quiet" card shows. */
 const QUIET_ROWS = 4;
-const has = (info: DatasetInfo, column: string) => info.columns.some((c) => c.name === column);
-const NOT_VOID = [
-  { column: "status", op: "lacks", value: "void" },
-  { column: "status", op: "lacks", value: "draft" },
-];
 
 /**
  * Per active customer the latest of its invoice dates and its tickets' last update (else opened), counted natively

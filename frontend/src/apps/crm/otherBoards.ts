@@ -2,7 +2,7 @@
 import { api } from "../../api";
 import { sheetCents } from "../../money/forgiving";
 import { readRows, rowsWithKeys } from "../frame/schedule/readers";
-import { type Board, type SliceItem, amount, gettingOld, soldCents, thinMargins } from "./boards";
+import { type Board, NOT_VOID, type SliceItem, amount, gettingOld, hasColumn as has, soldCents, thinMargins } from "./boards";
 import { shiftDay } from "./conds";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { lastSixMonths } from "./invoicesBoard";
@@ -108,17 +108,12 @@ export async function assetsBoard(crm: Crm, today: string, signal?: AbortSignal)
 
 /** The rows the "Not sold in 90 days" card shows. */
 const STALE_ROWS = 3;
-const NOT_VOID = [
-  { column: "status", op: "lacks", value: "void" },
-  { column: "status", op: "lacks", value: "draft" },
-];
 
 /** Products in use last sold before `since` or never, counted natively through the items' invoices: how many, and the first few in table order. */
 async function readStale(crm: Crm, since: string): Promise<{ count: number; rows: { rid: number; latest: string }[] } | null> {
   const P = byDeclared(crm, "Products")?.info;
   const I = byDeclared(crm, "Invoices")?.info;
   const L = byDeclared(crm, "Invoice items")?.info;
-  const has = (t: { columns: { name: string }[] }, c: string) => t.columns.some((x) => x.name === c);
   if (!P || !I || !L || !has(L, "sku") || !has(L, "invoice_no") || !has(I, "invoice_date")) return null;
   const sources = [{ id: L.id, key: "sku", link: "invoice_no", via: { id: I.id, key: keyColumn(crm, I), dates: ["invoice_date"], conds: has(I, "status") ? NOT_VOID : [] } }];
   const conds = has(P, "active") ? [{ column: "active", op: "is_not", value: "no" }] : [];
