@@ -96,11 +96,16 @@ obs.observe(document.documentElement, {subtree: true, childList: true, character
 const tick = setInterval(look, 5);
 setTimeout(() => { obs.disconnect(); clearInterval(tick); done([null, window.__kelvraSent.map((s) => ({name: s.name, args: s.args, rows: 0})), times(), held]); }, 110000);
 const q = (x) => document.evaluate(x, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+// The press's own synchronous work (a press renders at once), and each frame after it, for the trace.
+window.__kelvraFrames = [];
+const frame = () => { window.__kelvraFrames.push(Math.round(performance.now() - t0)); if (window.__kelvraFrames.length < 40) requestAnimationFrame(frame); };
+requestAnimationFrame(frame);
 if (act.startsWith('type:')) {
   const box = document.querySelector('.crm-search');
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(box, act.slice(5));
   box.dispatchEvent(new Event('input', {bubbles: true}));
-} else q(act).click();"""
+} else q(act).click();
+window.__kelvraPress = Math.round(performance.now() - t0);"""
 
 REPLAY = """const done = arguments[arguments.length - 1];
 (async () => {
@@ -162,8 +167,10 @@ def seed(run, scale):
     run.wd.run("window.__KELVRA__.emit('qy:changed', {from: 'bench', ids: null, ws: null}); return true")
 
 
-def timed(run, act, until, before=None, title=""):
-    """One measured action and its bare replay: (ms, bare ms, commands, rows read per table id)."""
+def timed(run, act, until, before=None, title="", afresh=False):
+    """One measured action and its bare replay: (ms, bare ms, commands, rows read per table id). With afresh, the
+    bare side asks the page's reads afresh (see fresh), as the page met them: a screen whose reads the other steps'
+    reads push out of what the native side keeps finds nothing kept, where a replay right after it would."""
     wd = run.wd
     if before:
         wd.click_on(before, using="xpath")
@@ -180,9 +187,12 @@ def timed(run, act, until, before=None, title=""):
         wd.click_on(before, using="xpath")
         if not wd.run_async(QUIET, REST_MS):
             raise RuntimeError("the page never came to rest before replaying %s" % act)
-        bare = replay(wd, sent, act[-40:])
+        if afresh:
+            FRESH[0] += 1
+        bare = replay(wd, [fresh(s, FRESH[0]) for s in sent] if afresh else sent, act[-40:] + (" afresh" if afresh else ""))
     if TRACE:
-        print("  %s: %.0f ms, bare %.0f (right after: %.0f): %s; the page held %s" % (act[-40:], ms, bare, warm, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1])), held))
+        press, frames = wd.run("return [window.__kelvraPress, window.__kelvraFrames]")
+        print("  %s: %.0f ms, bare %.0f (right after: %.0f): %s; the page held %s; the press took %s ms, frames at %s" % (act[-40:], ms, bare, warm, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1])), held, press, frames))
         trace_pages(sent)
     return ms, bare, len(sent), rows_read(sent), own_time(ms, times), warm
 
@@ -229,19 +239,30 @@ def asked(s):
     return json.dumps([s["name"], s["args"]], sort_keys=True)
 
 
+# How many times a replay has asked afresh: each time a key nothing holds is new.
+FRESH = [0]
+
+
 def fresh(s, n):
     """The same read asked afresh: its answer the same, but no answer the native side keeps fits it (a key
-    list gets a key nothing holds; a text to look for, its letters' case turned, which a search ignores)."""
+    list gets a key nothing holds; a text to look for, its letters' case turned, which a search ignores; a
+    bound of a text window a bound with no stored text between it and the old one: "after x" is "after x" and a
+    control character, "before x" is before x's last character one lower and the last code point)."""
     if s["name"] != "query_page":
         return s
     req = dict(s["args"]["req"])
     conds = []
     for c in req.get("conds") or []:
         c = dict(c)
+        v = c.get("value") or ""
         if c.get("op") == "one_of":
-            c["value"] = c["value"] + "\x1f~%d" % n
+            c["value"] = v + "\x1f~%d" % n
         elif c.get("op") == "contains":
-            c["value"] = c["value"].swapcase()
+            c["value"] = v.swapcase()
+        elif c.get("op") == "after" and v:
+            c["value"] = v + "\x01" * (n + 1)
+        elif c.get("op") == "before" and v and ord(v[-1]) > 1:
+            c["value"] = v[:-1] + chr(ord(v[-1]) - 1) + "\U0010ffff" * (n + 1)
         conds.append(c)
     req["conds"] = conds
     return {"name": s["name"], "args": {**s["args"], "req": req}}
@@ -298,7 +319,7 @@ def one_run(run, scale):
         # From "Active" each round: pressing All while the list already shows it reads nothing.
         measure("a tab (All)", TAB % "All", "list", TAB % "Active", "Customers")
         measure("Overview", NAV % "Overview", "overview", AWAY["overview"])
-        measure("Appointments month", NAV % "Appointments", "calendar", AWAY["calendar"])
+        measure("Appointments month", NAV % "Appointments", "calendar", AWAY["calendar"], "", True)
         for table, eyebrow in BOARDS:
             measure("%s board" % table, NAV % table, "board", AWAY["board"], eyebrow)
     if getattr(run, "imap", None) and wanted("\u201cLook again\u201d"):
