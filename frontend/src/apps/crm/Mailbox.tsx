@@ -265,7 +265,7 @@ export function Mailbox(p: MailboxProps): ReactElement {
   );
 }
 
-interface MessageProps {
+export interface MessageProps {
   m: Incoming;
   j: Judgement | undefined;
   aside: boolean;
@@ -283,7 +283,7 @@ interface MessageProps {
   openThread: (j: Judgement) => void;
 }
 
-function Message(p: MessageProps): ReactElement {
+export function Message(p: MessageProps): ReactElement {
   const { m, j } = p;
   const differs = m.full_body.trim() !== "" && m.full_body !== m.body;
   const stream = j ? p.streams.find((s) => s.onto === j.onto) : undefined;
@@ -310,7 +310,8 @@ function Message(p: MessageProps): ReactElement {
           </button>
         ) : (
           <>
-            {j?.threadId && j.confidence !== "refused" ? (
+            {/* A refused reply is still a reply: filing it is the user's call, with the warning below. */}
+            {j?.threadId ? (
               <button type="button" className="primary" disabled={p.busy} onClick={() => p.put(j)}>
                 Put it on {j.threadId}
               </button>

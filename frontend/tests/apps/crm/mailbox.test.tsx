@@ -10,7 +10,8 @@ import { crmOf, readLinks } from "../../../src/apps/crm/crm";
 import { readContext, streams } from "../../../src/apps/crm/mailContext";
 import { addCustomer, fileOnto, startTicket } from "../../../src/apps/crm/mailFiling";
 import { asIncoming, judge, labelOf } from "../../../src/apps/crm/mailJudge";
-import { mergeByUid } from "../../../src/apps/crm/Mailbox";
+import { Message, mergeByUid } from "../../../src/apps/crm/Mailbox";
+import type { Judgement } from "../../../src/apps/crm/mailJudge";
 import { oneOfBatches } from "../../../src/apps/frame/schedule/readers";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { bindingsOf } from "../../../src/apps/frame/shapes";
@@ -58,6 +59,35 @@ describe("oneOfBatches", () => {
     for (const b of batches) expect(new TextEncoder().encode(b).length).toBeLessThanOrEqual(4096);
     expect(batches.flatMap((b) => b.split("\u001f"))).toEqual(ids);
   });
+});
+
+describe("a message's actions", () => {
+  const judged = (j: Partial<Judgement>): Judgement => ({ threadId: "", onto: "", customerId: "", contactId: "", confidence: "unverified", filed: false, why: [], ...j });
+  const shown = (j: Judgement) => {
+    act(() =>
+      root.render(
+        createElement(Message, {
+          m: asIncoming({ uid: 1, from_email: "ann@acme.test", subject: "Re: Printer", body: "Hi" }),
+          j, aside: false, whole: false, setWhole: () => undefined, headers: false, setHeaders: () => undefined, busy: false, streams: [], hasCustomers: true,
+          put: () => undefined, start: () => undefined, add: () => undefined, notForUs: () => undefined, openThread: () => undefined,
+        }),
+      ),
+    );
+    const buttons = [...host.querySelectorAll(".mbx-actions button")].map((b) => b.textContent);
+    const said = [...host.querySelectorAll(".mbx-actions p")].map((b) => b.textContent);
+    return { buttons, said };
+  };
+  const WARN = "Check who sent it before you do.";
+  const NOWHERE = "Nothing to attach it to — it isn't a reply to anything we sent.";
+  it.each([
+    ["a clear reply", judged({ threadId: "T-1", confidence: "confident" }), ["Put it on T-1", "Not for us"], []],
+    ["a reply we can't prove", judged({ threadId: "T-1" }), ["Put it on T-1", "Not for us"], [WARN]],
+    // A customer who takes no mail still wrote on our thread: it is a reply, and filing it is the user's call.
+    ["a refused reply", judged({ threadId: "T-1", confidence: "refused" }), ["Put it on T-1", "Not for us"], [WARN]],
+    ["automatic mail", judged({ confidence: "refused" }), ["Not for us"], [NOWHERE]],
+    ["a known customer, no thread", judged({ customerId: "C-1", confidence: "confident" }), ["Start a ticket", "Not for us"], [NOWHERE]],
+    ["a stranger", judged({}), ["Add as a customer", "Not for us"], [NOWHERE]],
+  ])("%s: its buttons and notes", (_n, j, buttons, said) => expect(shown(j)).toEqual({ buttons, said }));
 });
 
 describe.skipIf(!KELVRA_CALL)("the mailbox on a workspace", () => {
