@@ -176,8 +176,9 @@ export function judge(m: Incoming, c: JudgeContext): Judgement {
   }
   const claim = domain && !PERSONAL_PROVIDERS.has(domain) ? (c.customersByDomain.get(domain) ?? []) : [];
   if (claim.length > 1) {
+    // Even on our thread: which of them wrote is for the user to say.
     out.why.push(`${claim.length.toLocaleString("en-US")} customers claim ${domain}, so it's ambiguous.`);
-    if (!out.threadId) out.confidence = "unverified";
+    out.confidence = "unverified";
     return out;
   }
   if (claim.length === 1) {

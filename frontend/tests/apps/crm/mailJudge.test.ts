@@ -102,6 +102,9 @@ describe("who sent it", () => {
     expect(j.why).toContain("2 customers claim acme.test, so it's ambiguous.");
     expect([j.confidence, j.customerId, j.threadId]).toEqual(["unverified", "", ""]);
     expect(labelOf(j)).toBe("Needs a look");
+    // A genuine reply on our thread from that domain still waits for the user: it is no clear match.
+    const r = judge(msg({ from_email: "bob@acme.test", in_reply_to: "<sent-1@ours.test>", auth: DMARC }), c);
+    expect([r.confidence, labelOf(r), clearMatch(r, false)]).toEqual(["unverified", "Claims to be a reply on T-20250714-001", false]);
   });
 
   it.each([
