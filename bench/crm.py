@@ -8,8 +8,8 @@ the rows read per table, the ratios and the machine's load; never fails on a tim
 finds what the page's reads just kept natively, so the bare figure is replayed again from the state the page acted
 in (the screen before it reached again, at rest); beside it go that warm figure and the page's own time: the
 action's time with every moment a command was out taken away. The Appointments month's bare side asks its reads
-afresh (see fresh): in a run the other steps' reads push its reads out of what the native side keeps, so the page
-meets them cold, where a replay of them as sent would not. "Look again" cannot be reached again, so its
+afresh (see fresh): in a run the other steps' reads can push its reads out of what the native side keeps, and
+the page then meets them cold. "Look again" cannot be reached again, so its
 bare figure asks afresh the reads the page asked for the first time (see look_again); beside it, the commands
 replayed as sent.
 
