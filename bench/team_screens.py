@@ -34,11 +34,13 @@ const holds = {
 }[ready];
 const t0 = performance.now();
 b.click();
-(function look() {
+// Looked at in each frame before it is painted, the first one too: drawn means on the screen, not only in the page.
+const look = () => {
   if (holds()) return done(performance.now() - t0);
   if (performance.now() - t0 > 120000) return done(-1);
   requestAnimationFrame(look);
-})();"""
+};
+requestAnimationFrame(look);"""
 
 def line(what, ui, bare):
     if any(not isinstance(v, (int, float)) or v < 0 for v in ui + bare):
@@ -91,6 +93,8 @@ def main():
                 # The grid's own reads after it comes back go first: they share the native side's thread.
                 wd.settle(lambda: wd.run("const g = document.querySelector('.grid-view'); return g ? g.innerText.length : -1"))
                 into.append(wd.run_async(PRESS, ".topbar button", "Team", ready))
+            # A screen drawn from reads made ahead reads again once it shows: that goes first.
+            wd.settle(lambda: wd.run("const s = document.querySelector('.team-screen'); return s ? s.innerText : ''"), quiet=0.5)
             bare_open.append(wd.run_async(BARE, [["sync_places", {}], ["team_overview", {}]]))
         load = os.getloadavg()
         print("%d rows; load %.1f %.1f %.1f on %d cores" % (a.rows, load[0], load[1], load[2], os.cpu_count() or 0), flush=True)

@@ -73,14 +73,45 @@ function tableOf(args: Record<string, unknown>): string | null {
   return null;
 }
 
+// What runs through here, for work that waits until the native side is quiet or must know whether anything
+// may have changed since it read: the stamp moves as a changing command starts and again as it ends.
+let stamp = 0;
+let running = 0;
+let writing = 0;
+const callEnded = new Set<() => void>();
+
+export interface Activity {
+  stamp: number;
+  /** Commands of any kind not back yet. */
+  running: number;
+  /** Changing commands not back yet. */
+  writing: number;
+}
+
+export function activity(): Activity {
+  return { stamp, running, writing };
+}
+
+/** Hears every command's end, whatever it answered; returns the function that stops it. */
+export function onCallEnd(fn: () => void): () => void {
+  callEnded.add(fn);
+  return () => void callEnded.delete(fn);
+}
+
 /** Run a command through the wrapper. Rejections pass unchanged and announce nothing. */
 export async function call(name: string, args: Record<string, unknown> = {}): Promise<any> {
   const done = beginBusy(name);
+  const changes = !READ_ONLY.has(name);
+  running++;
+  if (changes) (stamp++, writing++);
   let result: any;
   try {
     result = await invoke(name, args);
   } finally {
     done();
+    running = Math.max(0, running - 1);
+    if (changes) (stamp++, (writing = Math.max(0, writing - 1)));
+    for (const fn of [...callEnded]) fn();
   }
   if (READ_ONLY.has(name)) return result;
   const changed = tableOf(args);
@@ -117,4 +148,6 @@ export function resetWrapperForTests(): void {
   batch = new Set();
   workspace = "";
   label = null;
+  running = 0;
+  writing = 0;
 }

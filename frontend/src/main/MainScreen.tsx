@@ -11,7 +11,8 @@ import { useComparison } from "../compare/useComparison";
 import { isComparison } from "../grid/table";
 import { HistoryPanel } from "../history/HistoryPanel";
 import { SyncHost } from "../sync/SyncHost";
-import { askFirstReads, type FirstReads, TeamScreen } from "../team/TeamScreen";
+import { useTeamOpening } from "../team/readAhead";
+import { TeamScreen } from "../team/TeamScreen";
 import { openCopies } from "../tabs/copies";
 import { TeamNotices } from "./TeamNotices";
 import { useTeam } from "./useTeam";
@@ -65,9 +66,6 @@ import { useTabActions } from "../tabs/useTabActions";
 import { AppArea, appEntries, appTourOf, type Plugins, Sidebar, useHourloomLook, usePlugins } from "./apps";
 import { asList } from "./types";
 import { useKeepSafe } from "./useKeepSafe";
-
-// How long the Team button waits for the team screen's reads before drawing it loading.
-const TEAM_WAIT_MS = 250;
 
 // The hooks are called in the order their effects must run: the search's settling, the toast, the start
 // and change effects of the tables, the active table's reads, the keys, the unread poll, the window's presence.
@@ -139,22 +137,20 @@ export function MainScreen(): ReactElement {
     closeScreen: () => (plugins.close(), setHost(null)),
     say: ov.say,
   });
-  // The team screen's reads go out with the press, and the screen is drawn once they are back (or after a
-  // moment, loading): drawn once, whole, and the native side isn't drawing a loading view meanwhile.
-  const teamFirst = useRef<FirstReads | null>(null);
+  // The team screen is drawn once, whole, from reads made ahead or sent with the press.
+  const teamOpening = useTeamOpening({
+    idle: host === null && !plugins.open && tablesState.loaded,
+    gen: ws.wsGen,
+    teamOn: !!wsState.team?.on,
+    tables,
+    status: wsState.teamStatus,
+    show: () => setHost("team"),
+  });
+  const teamFirst = teamOpening.first;
   const openTeam = () => {
-    const first = askFirstReads(ws.wsGen, !!wsState.team?.on);
-    teamFirst.current = first;
+    teamOpening.open();
     plugins.close();
     setSyncStart(null);
-    let shown = false;
-    const show = () => {
-      if (shown) return;
-      shown = true;
-      if (teamFirst.current === first) setHost("team");
-    };
-    void first.done.then(show);
-    window.setTimeout(show, TEAM_WAIT_MS);
   };
   const keepSafe = useKeepSafe({
     shown: !!plugins.open,

@@ -19,20 +19,28 @@ export interface TeamLink {
   sync: (mode: string) => Promise<TeamSync | null>;
 }
 
-/** The screen's first reads, asked as it is opened, before it is drawn. The overview is asked with the
- *  places only when the team is on. `answers` holds both once they are back. */
+/** The screen's first reads, asked as it is opened, before it is drawn, or ahead of the press. The overview
+ *  is asked with the places only when the team is on; read ahead, it follows places that are set up.
+ *  `answers` holds both once they are back. */
 export interface FirstReads {
   gen: number;
   places: Promise<unknown>;
   overview: Promise<unknown> | null;
   answers: { places: unknown; overview: unknown } | null;
   done: Promise<void>;
+  /** Read before the press: the screen reads again once it is drawn, for what only the server knows. */
+  ahead: boolean;
 }
 
-export function askFirstReads(gen: number, teamOn: boolean): FirstReads {
+const keptSomewhere = (answer: unknown): boolean => {
+  const p = readPlaces(answer);
+  return isSetUp(p.main) || isSetUp(p.mirror);
+};
+
+export function askFirstReads(gen: number, teamOn: boolean, ahead = false): FirstReads {
   const places = api.syncPlaces();
-  const overview = teamOn ? api.teamOverview() : null;
-  const r: FirstReads = { gen, places, overview, answers: null, done: Promise.resolve() };
+  const overview = teamOn ? api.teamOverview() : ahead ? places.then((p) => (keptSomewhere(p) ? api.teamOverview() : null)) : null;
+  const r: FirstReads = { gen, places, overview, answers: null, done: Promise.resolve(), ahead };
   // A failure is the screen's to show, when it takes these.
   r.done = Promise.all([places, overview]).then(
     ([p, o]) => void (r.answers = { places: p, overview: o }),
@@ -46,8 +54,7 @@ function startOf(first: FirstReads | null | undefined, gen: number): { kept: boo
   const a = first && first.gen === gen ? first.answers : null;
   if (!a) return null;
   try {
-    const places = readPlaces(a.places);
-    if (!isSetUp(places.main) && !isSetUp(places.mirror)) return { kept: false, overview: null };
+    if (!keptSomewhere(a.places)) return { kept: false, overview: null };
     return a.overview === null ? null : { kept: true, overview: readOverview(a.overview) };
   } catch {
     return null;
@@ -108,13 +115,14 @@ export function TeamScreen(p: Props): ReactElement {
     if (first && first.gen !== teamRef.current.gen()) first = null;
     setError(null);
     try {
-      const places = readPlaces(await (first ? first.places : api.syncPlaces()));
+      const places = await (first ? first.places : api.syncPlaces());
       if (mine !== seq.current) return;
-      if (!isSetUp(places.main) && !isSetUp(places.mirror)) return void setKept(false);
+      if (!keptSomewhere(places)) return void setKept(false);
       setKept(true);
       const o = readOverview(await (first?.overview ?? api.teamOverview()));
       if (mine !== seq.current) return;
-      setOverview(o);
+      // The same answer again keeps what is drawn.
+      setOverview((old) => (old && JSON.stringify(old) === JSON.stringify(o) ? old : o));
       setNow(nowSeconds());
     } catch (e) {
       if (mine === seq.current) setError(errorText(e));
@@ -122,10 +130,18 @@ export function TeamScreen(p: Props): ReactElement {
   }, [firstRef]);
 
   const started = useRef(begun !== null);
+  // Drawn from reads made ahead: what only the server knows (the feed, the reviews, who joined) may have
+  // moved since, so both are read again once the view is on the screen.
+  const again = useRef(begun !== null && !!p.first?.current?.ahead);
   useEffect(() => {
     if (!started.current) return void load();
     started.current = false;
     if (firstRef) firstRef.current = null;
+    if (!again.current) return;
+    again.current = false;
+    let t: ReturnType<typeof setTimeout> | undefined;
+    const f = requestAnimationFrame(() => (t = setTimeout(() => void load(), 0)));
+    return () => (cancelAnimationFrame(f), clearTimeout(t));
   }, [load, firstRef]);
 
   const fetchDetail = useCallback(async (n: number) => {
