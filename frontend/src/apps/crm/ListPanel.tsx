@@ -95,6 +95,8 @@ export async function readList(a: {
   tabs?: readonly ListTab[];
   /** Counts already read, kept by the caller until the table changes; filled with those read here. */
   known?: Map<string, number>;
+  /** Aborted once the list is gone: the read stops before its next command. */
+  signal?: AbortSignal;
 }): Promise<ListState> {
   const info = a.t.info!;
   const cols = info.columns.map((c) => c.name);
@@ -121,7 +123,9 @@ export async function readList(a: {
     const values = Object.fromEntries(cols.map((c, j) => [c, page.rows[i]?.[j] ?? ""]));
     return [{ rid, values, retired: !!r && (values[r.column] ?? "").trim().toLowerCase() === r.value.toLowerCase() }];
   });
+  a.signal?.throwIfAborted();
   const names = await linkNames(a.crm, info, rows);
+  a.signal?.throwIfAborted();
   // The count, the retired count and each view's. Under a search, in one scan; without one, each on its own,
   // as the native side keeps each such count and the next look at the list finds it. Counts the panel
   // already holds are not asked again: they don't depend on the chosen tab.
@@ -233,11 +237,18 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
   // Each tab's first rows and counts, kept by what they were read for (data versions included): a press on a tab
   // read ahead draws what is kept, in the press's own render, and reads nothing.
   const kept = useRef<KeptReads<ListState> | null>(null);
+  // Stops what the list still reads, ahead or not, once it is gone.
+  const gone = useRef<AbortController | null>(null);
+  useEffect(() => {
+    const c = new AbortController();
+    gone.current = c;
+    return () => c.abort();
+  }, []);
   kept.current ??= new KeptReads<ListState>();
   const keyOf = (x: ListTab) => (tl ? null : listKey(crm, t, tables, { search, conds, sort, today, stamp }, x));
   const hereKey = keyOf(chosen);
   const hit = kept.current.get(hereKey);
-  const readTab = (x: ListTab) => () => readList({ crm, t, search, conds, sort, showRetired: !!(x.retired || x.all), tab: x, tabs, known });
+  const readTab = (x: ListTab) => () => readList({ crm, t, search, conds, sort, showRetired: !!(x.retired || x.all), tab: x, tabs, known, ...(gone.current ? { signal: gone.current.signal } : {}) });
   useEffect(() => {
     if (tl || hit) return;
     let live = true;

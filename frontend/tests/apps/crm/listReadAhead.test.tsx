@@ -6,13 +6,14 @@ import { flush, mountEach } from "../../support/mount";
 
 // Each page answers one row named by its conditions and the data as it stands, so a row kept for the wrong tab, or
 // from before a write, shows.
-const fake = vi.hoisted(() => ({ pages: [] as string[], data: 1, hold: null as Promise<void> | null }));
+const fake = vi.hoisted(() => ({ pages: [] as string[], calls: [] as string[], data: 1, hold: null as Promise<void> | null }));
 const tag = (conds: { op: string; value: string }[], filter?: string) => [...conds.map((c) => `${c.op}:${c.value}`), ...(filter ? [`find:${filter}`] : [])].join(",") || "everything";
 vi.mock("../../../src/api", () => ({
   api: new Proxy(
     {},
     {
       get: (_t, k: string) => async (req: { conds?: { column: string; op: string; value: string }[]; filter?: string }) => {
+        fake.calls.push(k);
         if (k === "queryPage") {
           const name = `${tag(req.conds ?? [], req.filter)} #${fake.data}`;
           fake.pages.push(name);
@@ -53,6 +54,7 @@ let root: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 beforeEach(() => {
   fake.pages = [];
+  fake.calls = [];
   fake.data = 1;
   fake.hold = null;
 });
@@ -149,6 +151,20 @@ describe("the list's tabs read ahead", () => {
     await until(() => drawn()[0] === `${ACTIVE},find:acme #1`, "the search read");
     await type("");
     expect(drawn()).toEqual([`${ACTIVE} #1`]);
+  });
+
+  it("asks nothing more once the list is gone, read ahead or not", async () => {
+    let go = () => undefined as void;
+    fake.hold = new Promise<void>((r) => (go = r));
+    await show(7);
+    await act(async () => root.render(createElement("p")));
+    const before = fake.calls.length;
+    fake.hold = null;
+    go();
+    await flush();
+    await new Promise((r) => setTimeout(r, 300));
+    await flush();
+    expect(fake.calls.slice(before)).toEqual([]);
   });
 });
 
