@@ -68,6 +68,9 @@ const ready = {
   list: () => { const c = document.querySelector('.crm-count'); const h = document.querySelector('.crm-list h3');
     return !!c && !c.textContent.includes('\u2026') && !!document.querySelector('.crm-rows li') && !!h && h.textContent === title
       && window.__kelvraSent.some((s) => s.name === 'query_page'); },
+  // A tab of the list shown: pressed, its rows and counts drawn, whether read now or kept from a read ahead.
+  tab: () => { const c = document.querySelector('.crm-count'); const on = document.querySelector(".crm-tabs [role=tab][aria-selected='true']");
+    return !!c && !c.textContent.includes('\u2026') && !!document.querySelector('.crm-rows li') && !!on && on.textContent.startsWith(title); },
   overview: () => !!document.querySelector('.crm-overview svg') && !(document.querySelector('.crm-ov-title')?.textContent ?? '').startsWith('Reading'),
   // Every listed message judged (a judged row carries its label), the fifty new ones among them.
   mailbox: () => document.querySelectorAll('.mbx-row').length >= window.__mbxWant &&
@@ -88,7 +91,7 @@ const look = () => {
   const now = performance.now() - t0;
   if (now - beat > 25) held.push([Math.round(beat), Math.round(now)]);
   beat = now;
-  if (ready() && window.__kelvraSent.length > 0) { obs.disconnect(); clearInterval(tick);
+  if (ready() && (until === 'tab' || window.__kelvraSent.length > 0)) { obs.disconnect(); clearInterval(tick);
     // Only what the action sent: a read the last screen left out is no part of it.
     done([performance.now() - t0, window.__kelvraSent.filter((s) => s.sent >= t0).map((s) => ({name: s.name, args: s.args,
       rows: s.name === 'query_page' && s.result && s.result.rids ? s.result.rids.length : 0})), times(), held]); }
@@ -169,10 +172,11 @@ def seed(run, scale):
     run.wd.run("window.__KELVRA__.emit('qy:changed', {from: 'bench', ids: null, ws: null}); return true")
 
 
-def timed(run, act, until, before=None, title="", afresh=False):
+def timed(run, act, until, before=None, title="", afresh=False, reference=None):
     """One measured action and its bare replay: (ms, bare ms, commands, rows read per table id). With afresh, the
     bare side asks the page's reads afresh (see fresh), as the page met them: a screen whose reads the other steps'
-    reads push out of what the native side keeps finds nothing kept, where a replay right after it would."""
+    reads push out of what the native side keeps finds nothing kept, where a replay right after it would. An action
+    that sent nothing (what it draws was read ahead and kept) is set beside `reference`, the reads it asks otherwise."""
     wd = run.wd
     if before:
         wd.click_on(before, using="xpath")
@@ -181,7 +185,8 @@ def timed(run, act, until, before=None, title="", afresh=False):
     ms, sent, times, held = wd.run_async(ACT, act, until, title)
     if ms is None:
         raise RuntimeError("%s never drew (%d commands sent)" % (act, len(sent)))
-    warm = replay(wd, sent, act[-40:])
+    asked = reference if not sent and reference else sent
+    warm = replay(wd, asked, act[-40:])
     bare = warm
     if before:
         # Bare again from the state the page acted in: the same screen reached the same way, the page at rest. Right
@@ -191,12 +196,12 @@ def timed(run, act, until, before=None, title="", afresh=False):
             raise RuntimeError("the page never came to rest before replaying %s" % act)
         if afresh:
             FRESH[0] += 1
-        bare = replay(wd, [fresh(s, FRESH[0]) for s in sent] if afresh else sent, act[-40:] + (" afresh" if afresh else ""))
+        bare = replay(wd, [fresh(s, FRESH[0]) for s in asked] if afresh else asked, act[-40:] + (" afresh" if afresh else ""))
     if TRACE:
         press, frames = wd.run("return [window.__kelvraPress, window.__kelvraFrames]")
         print("  %s: %.0f ms, bare %.0f (right after: %.0f): %s; the page held %s; the press took %s ms, frames at %s" % (act[-40:], ms, bare, warm, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1])), held, press, frames))
         trace_pages(sent)
-    return ms, bare, len(sent), rows_read(sent), own_time(ms, times), warm
+    return ms, bare, len(sent), rows_read(sent), own_time(ms, times), warm, asked is not sent
 
 
 NAMES = {}
@@ -288,7 +293,7 @@ def look_again(run, batch, seen):
     seen.update(asked(s) for s in sent)
     if TRACE:
         print("  look again: %.0f ms, bare %.0f (as sent: %.0f): %s; the page held %s" % (ms, cold, warm, " ".join("%s %d-%d" % tuple(t) for t in sorted(times, key=lambda t: t[1])), held))
-    return ms, cold, len(sent), rows_read(sent), own_time(ms, times), warm
+    return ms, cold, len(sent), rows_read(sent), own_time(ms, times), warm, False
 
 
 def wanted(what):
@@ -303,11 +308,11 @@ def one_run(run, scale):
     out = collections.defaultdict(list)
     slow = set()
 
-    def measure(what, *a):
+    def measure(what, *a, **kw):
         if what in slow or not wanted(what):
             return
         try:
-            out[what].append(timed(run, *a))
+            out[what].append(timed(run, *a, **kw))
         except RuntimeError as e:  # past the driver's script limit: said, and not tried again
             slow.add(what)
             print("%s: over 110 s (%s)" % (what, str(e)[:120]))
@@ -318,8 +323,10 @@ def one_run(run, scale):
         measure("a search", "type:Customer 4242", "list", None, "Customers")
         run.wd.run("const b = document.querySelector('.crm-search'); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(b, '');"
                    "b.dispatchEvent(new Event('input', {bubbles: true})); return true")
-        # From "Active" each round: pressing All while the list already shows it reads nothing.
-        measure("a tab (All)", TAB % "All", "list", TAB % "Active", "Customers")
+        # From "Active" each round: pressing All while the list already shows it reads nothing. Pressed once the
+        # list is at rest, it draws what was read ahead; its bare side is then the read the press makes otherwise.
+        customers = run.table("Customers")["id"]
+        measure("a tab (All)", TAB % "All", "tab", TAB % "Active", "All", reference=[{"name": "query_page", "args": {"req": {"id": customers, "offset": 0, "limit": 200, "conds": []}}}])
         measure("Overview", NAV % "Overview", "overview", AWAY["overview"])
         measure("Appointments month", NAV % "Appointments", "calendar", AWAY["calendar"], "", True)
         for table, eyebrow in BOARDS:
@@ -384,6 +391,9 @@ def main():
         read = ", ".join("%s %d" % (names.get(t, t), n) for t, n in sorted(rows[-1][3].items(), key=lambda x: -x[1]))
         own = statistics.median(r[4] for r in rows)
         warm = statistics.median(r[5] for r in rows)
+        kept = sum(1 for r in rows if r[6])
+        if kept:
+            print("%s: %d of %d drew what was read ahead and sent nothing; beside them, the read the action sends otherwise" % (what, kept, len(rows)))
         print("%s: %.0f ms; the same %d commands bare from the same state: %.0f ms (right after the page: %.0f); ratio %.2f (target <= %.1f); the page's own time %.0f ms (%.2f over its commands in flight); rows read: %s; load %.1f on %d cores"
               % (what, ms, rows[-1][2], bare, warm, ms / bare if bare else float("nan"), target, own, ms / (ms - own) if ms > own else float("nan"),
                  read or "none", load, os.cpu_count() or 0))

@@ -514,7 +514,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   return card(
     <div className="crm-main">
       <ListDefs t={t} stamp={stamp}>
-        {(defs) => <ListPanel key={t.t.name} crm={crm} t={t} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} {...(narrow ? { narrow } : {})} say={say} field={field} myKey={myKey} />}
+        {(defs) => <ListPanel key={t.t.name} crm={crm} t={t} tables={host.tables} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} {...(narrow ? { narrow } : {})} say={say} field={field} myKey={myKey} />}
       </ListDefs>
       <div className="crm-detail" ref={detail}>
         {trail.length > 1 && (

@@ -11,10 +11,11 @@ import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { RecordCrumb } from "./RecordCrumb";
 import { type NewLine, type Unbilled, draftInvoice, monthName, readBilling, unbilledWork } from "./billing";
 import { mailPolicySentence, needsDoing, needsSentence } from "./boards";
-import { type Crm, byDeclared, byName } from "./crm";
+import { type Crm, byDeclared, byName, keyColumn } from "./crm";
 import { AddFieldDialog, RetireDialog } from "./dialogs";
 import { FieldCard } from "./FieldCard";
-import { type Backref, RelatedList, RelatedPills } from "./Related";
+import { type Backref, RelatedPills } from "./Related";
+import { TheirList } from "./TheirList";
 import type { TrailEntry } from "./RecordPage";
 import { commitOn, useRecord } from "./useRecord";
 import { type CrmSettings, promiseOf } from "./settings";
@@ -112,6 +113,10 @@ export function CustomerPage(p: Props): ReactElement {
   const pills = refs ?? [];
   const chosen = pills[Math.min(pick, pills.length - 1)];
   const people = (refs ?? []).find((x) => x.columns.includes("email") && ["first_name", "full_name", "contact_name"].some((c) => x.columns.includes(c)));
+  const keyOf = (table: string, columns: readonly string[]) => {
+    const at = p.tables.find((t) => t.name === table);
+    return at ? keyColumn(p.crm, at) : (columns[0] ?? "");
+  };
   const commit = (column: string, value: string) => commitOn({ info, view, column, value, changed: p.changed, say: p.say, reload });
   const ticketT = byDeclared(p.crm, "Tickets");
   const invoiceT = byDeclared(p.crm, "Invoices");
@@ -226,7 +231,7 @@ export function CustomerPage(p: Props): ReactElement {
                       Open as a table
                     </button>
                   </div>
-                  <RelatedList crm={p.crm} ref_={chosen} tables={p.tables} today={p.today} wide={false} open={p.open} />
+                  <TheirList ref_={chosen} keyColumn={keyOf(chosen.table, chosen.columns)} open={p.open} />
                 </>
               )}
             </section>
@@ -238,7 +243,7 @@ export function CustomerPage(p: Props): ReactElement {
             <h4>Files</h4>
             <AttachedFiles table={p.entry.table} row={key} say={p.say} caption="Add a contract, photo or file" />
           </section>
-          {people && (
+          {people && people.rows.length > 0 && (
             <section className="crm-card" aria-label="Who to talk to">
               <h4>Who to talk to</h4>
               <ul>

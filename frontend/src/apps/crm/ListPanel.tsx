@@ -1,8 +1,9 @@
 // The list of the current table's records: search, view tabs with counts, the filter bar, saved views and the rows.
-import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
+import type { DatasetInfo } from "../../main/types";
 import type { Page } from "../../grid/page";
 import { centsGrouped } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
@@ -18,8 +19,10 @@ import { recordName, singular } from "./texts";
 import { type Work, readWork, workLine } from "./workLine";
 import { TicketList } from "./TicketList";
 import { linkNames } from "./linkNames";
+import { KeptReads, readAhead } from "./keptReads";
 
 const NONE: ReadonlySet<string> = new Set();
+const NO_TABLES: readonly DatasetInfo[] = [];
 
 export const LIST_ROWS = 200;
 const SHUT_KEY = "crm.listShut";
@@ -53,6 +56,29 @@ export function listTabs(t: CrmTable, columns: readonly string[]): { label: stri
 
 export type ListTab = ReturnType<typeof listTabs>[number];
 
+/** How long the list waits, drawn and idle, before reading its other tabs ahead: a typist's next key comes first. */
+export const READ_AHEAD_MS = 150;
+
+/**
+ * Everything a list read depends on, the data versions of the table and of the tables its links name included,
+ * so a write to any of them makes a new key. Null (nothing kept) when a version is unknown.
+ */
+export function listKey(
+  crm: Crm,
+  t: CrmTable,
+  tables: readonly DatasetInfo[],
+  a: { search: string; conds: readonly Cond[]; sort: AppSort | null; today: string; stamp: number },
+  tab: ListTab,
+): string | null {
+  const info = t.info!;
+  const links = crm.links.filter((l) => l.from_table === info.name);
+  const versionOf = (name: string) => (tables.find((x) => x.name === name) ?? crm.tables.find((x) => x.t.name === name)?.info)?.version;
+  const versions = [info.version, ...links.map((l) => versionOf(l.to_table))];
+  if (versions.some((v) => v === undefined || v === null)) return null;
+  const decl = { display: t.t.display, retire: t.t.retire, views: t.t.views };
+  return JSON.stringify([info.id, info.name, versions, info.columns.map((c) => c.name), links, decl, a.search.trim(), a.conds, a.sort, a.today, a.stamp, tab.label, tab.where]);
+}
+
 /**
  * Reads the first rows of a list, their link names and counts, narrowed natively: the chosen tab's
  * conditions go with the read, so a view over a big table shows its own first rows, not a filter of the
@@ -69,6 +95,8 @@ export async function readList(a: {
   tabs?: readonly ListTab[];
   /** Counts already read, kept by the caller until the table changes; filled with those read here. */
   known?: Map<string, number>;
+  /** Aborted once the list is gone: the read stops before its next command. */
+  signal?: AbortSignal;
 }): Promise<ListState> {
   const info = a.t.info!;
   const cols = info.columns.map((c) => c.name);
@@ -95,7 +123,9 @@ export async function readList(a: {
     const values = Object.fromEntries(cols.map((c, j) => [c, page.rows[i]?.[j] ?? ""]));
     return [{ rid, values, retired: !!r && (values[r.column] ?? "").trim().toLowerCase() === r.value.toLowerCase() }];
   });
+  a.signal?.throwIfAborted();
   const names = await linkNames(a.crm, info, rows);
+  a.signal?.throwIfAborted();
   // The count, the retired count and each view's. Under a search, in one scan; without one, each on its own,
   // as the native side keeps each such count and the next look at the list finds it. Counts the panel
   // already holds are not asked again: they don't depend on the chosen tab.
@@ -131,6 +161,8 @@ export async function readList(a: {
 interface Props {
   crm: Crm;
   t: CrmTable;
+  /** The workspace's tables: the data versions of those the list's links name. */
+  tables?: readonly DatasetInfo[];
   defs: Record<string, FieldDef>;
   today: string;
   /** Bumped when the list should be read again. */
@@ -148,7 +180,7 @@ interface Props {
   myKey?: string;
 }
 
-export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, starter, narrow, say, field, myKey }: Props): ReactElement {
+export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, openKey, open, make, starter, narrow, say, field, myKey }: Props): ReactElement {
   const info = t.info!;
   const cols = useMemo(() => info.columns.map((c) => c.name), [info]);
   const [search, setSearch] = useState("");
@@ -202,20 +234,48 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
   // to say so (a tab press draws once, then its rows).
   const asked = useMemo(() => ({}), [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl, known]); // eslint-disable-line react-hooks/exhaustive-deps
   const [readFor, setReadFor] = useState<object | null>(null);
+  // Each tab's first rows and counts, kept by what they were read for (data versions included): a press on a tab
+  // read ahead draws what is kept, in the press's own render, and reads nothing.
+  const kept = useRef<KeptReads<ListState> | null>(null);
+  // Stops what the list still reads, ahead or not, once it is gone.
+  const gone = useRef<AbortController | null>(null);
   useEffect(() => {
-    if (tl) return;
+    const c = new AbortController();
+    gone.current = c;
+    return () => c.abort();
+  }, []);
+  kept.current ??= new KeptReads<ListState>();
+  const keyOf = (x: ListTab) => (tl ? null : listKey(crm, t, tables, { search, conds, sort, today, stamp }, x));
+  const hereKey = keyOf(chosen);
+  const hit = kept.current.get(hereKey);
+  const readTab = (x: ListTab) => () => readList({ crm, t, search, conds, sort, showRetired: !!(x.retired || x.all), tab: x, tabs, known, ...(gone.current ? { signal: gone.current.signal } : {}) });
+  useEffect(() => {
+    if (tl || hit) return;
     let live = true;
     const got = (s: ListState) => {
       if (!live) return;
       setState(s);
       setReadFor(asked);
     };
-    readList({ crm, t, search, conds, sort, showRetired, tab: chosen, tabs, known }).then(got, (e: unknown) => got({ ...EMPTY, loading: false, error: errorText(e) }));
+    // A read ahead of this very tab still out is waited for, not asked again.
+    kept.current!.read(hereKey, readTab(chosen)).then(got, (e: unknown) => got({ ...EMPTY, loading: false, error: errorText(e) }));
     return () => {
       live = false;
     };
-  }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl, known, asked]);
-  const loading = state.loading || (!tl && readFor !== asked);
+  }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl, known, asked, hereKey, hit]); // eslint-disable-line react-hooks/exhaustive-deps
+  const list = hit ?? state;
+  const loading = !hit && (state.loading || (!tl && readFor !== asked));
+  // Drawn and idle: the other tabs of the same search and conditions are read ahead, one after another.
+  useEffect(() => {
+    if (tl || loading || list.error) return;
+    let live = true;
+    const others = tabs.filter((x) => x !== chosen).map((x) => ({ key: keyOf(x), read: readTab(x) }));
+    const timer = setTimeout(() => void readAhead(kept.current!, others, () => live), READ_AHEAD_MS);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [tl, loading, list.error, hereKey, crm, t, tables, tabs, chosen, known]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (!narrow) return;
@@ -228,29 +288,29 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
   const [work, setWork] = useState<Map<string, Work>>(new Map());
   const staff = t.declared === "Employees";
   useEffect(() => {
-    if (!staff || !state.rows.length) return;
+    if (!staff || !list.rows.length) return;
     let live = true;
-    readWork(crm, state.rows.map((r) => (r.values[key] ?? "").trim()), today).then(
+    readWork(crm, list.rows.map((r) => (r.values[key] ?? "").trim()), today).then(
       (w) => live && setWork(w),
       () => undefined,
     );
     return () => {
       live = false;
     };
-  }, [staff, state.rows, crm, key, today]);
+  }, [staff, list.rows, crm, key, today]);
 
   const kinds = useMemo(() => Object.fromEntries(Object.values(defs).map((d) => [d.column, d.kind ?? "text"])), [defs]);
-  const live = state.rows.filter((r) => !r.retired);
+  const live = list.rows.filter((r) => !r.retired);
   const countOf = (i: number) => {
     const x = tabs[i]!;
-    if (state.tabCounts.length === tabs.length) return state.tabCounts[i]!;
-    if (x.retired) return state.retired;
-    if (x.all) return state.count + (showRetired ? 0 : state.retired);
+    if (list.tabCounts.length === tabs.length) return list.tabCounts[i]!;
+    if (x.retired) return list.retired;
+    if (x.all) return list.count + (showRetired ? 0 : list.retired);
     return live.filter((r) => rowPasses(x.where, r.values, kinds, today)).length;
   };
-  const shown = chosen.retired ? state.rows.filter((r) => r.retired) : chosen.all ? state.rows : live.filter((r) => rowPasses(chosen.where, r.values, kinds, today));
+  const shown = chosen.retired ? list.rows.filter((r) => r.retired) : chosen.all ? list.rows : live.filter((r) => rowPasses(chosen.where, r.values, kinds, today));
   // A screenful is drawn first and the rest as the list scrolls; each read starts again from the top.
-  const { drawn, end } = useDrawnRows(shown.length, shown.findIndex((r) => (r.values[key] ?? "").trim() === openKey && openKey !== ""), state);
+  const { drawn, end } = useDrawnRows(shown.length, shown.findIndex((r) => (r.values[key] ?? "").trim() === openKey && openKey !== ""), list);
   const title = info.name;
   const one = singular(title);
   const moneyCol = useMemo(() => {
@@ -264,7 +324,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
     localStorage.setItem(SHUT_KEY, shut ? "0" : "1");
     setShut(!shut);
   };
-  const countText = loading ? "…" : `${state.count.toLocaleString("en-US")} ${state.count === 1 ? one.toLowerCase() : title.toLowerCase()}`;
+  const countText = loading ? "…" : `${list.count.toLocaleString("en-US")} ${list.count === 1 ? one.toLowerCase() : title.toLowerCase()}`;
   if (shut)
     return (
       <aside className="crm-list crm-rail" aria-label={`${title} list`}>
@@ -276,7 +336,7 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
       </aside>
     );
   const newLabel = t.declared === "Tickets" ? "Open a ticket" : t.declared === "Invoices" ? "Raise an invoice" : `New ${one.toLowerCase()}`;
-  const empty = !state.count && !state.retired && !search.trim() && !conds.length ? `Nothing in ${title} yet.` : chosen.retired ? `Nothing ${t.t.retire?.state ?? "retired"}.` : `Nothing here is ${chosen.label.toLowerCase()}.`;
+  const empty = !list.count && !list.retired && !search.trim() && !conds.length ? `Nothing in ${title} yet.` : chosen.retired ? `Nothing ${t.t.retire?.state ?? "retired"}.` : `Nothing here is ${chosen.label.toLowerCase()}.`;
   return (
     <aside className="crm-list" aria-label={`${title} list`}>
       <header className="crm-list-head">
@@ -343,14 +403,14 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
               );
             })}
           </div>
-          {state.error && <p className="crm-error">{state.error}</p>}
+          {list.error && <p className="crm-error">{list.error}</p>}
           <ul className="crm-rows">
             {shown.slice(0, drawn).map((r) => {
               const k = (r.values[key] ?? "").trim();
               const name = recordName({ values: r.values, columns: cols, display: t.t.display, keyColumn: key, linkColumns: links, kinds });
               const heads = (t.t.headline ?? []).filter((c) => cols.includes(c) && c !== t.t.display).map((c) => (r.values[c] ?? "").trim().replace(/ on customer$/, "")).filter(Boolean);
               const cust = customerLink ? (r.values[customerLink.from_column] ?? "").trim() : "";
-              const custName = cust ? (state.names[customerLink!.from_column]?.[cust] ?? cust) : "";
+              const custName = cust ? (list.names[customerLink!.from_column]?.[cust] ?? cust) : "";
               const tier = (r.values["tier"] ?? "").trim();
               return (
                 <li key={r.rid}>
@@ -380,8 +440,8 @@ export function ListPanel({ crm, t, defs, today, stamp, openKey, open, make, sta
             })}
             {drawn < shown.length && <li ref={end} aria-hidden="true" className="crm-rows-end" />}
           </ul>
-          {!loading && !shown.length && !state.error && <p className="muted crm-empty">{empty}</p>}
-          {state.count > state.rows.length && <p className="muted crm-more">Showing the first {state.rows.length.toLocaleString("en-US")}. Search to see others.</p>}
+          {!loading && !shown.length && !list.error && <p className="muted crm-empty">{empty}</p>}
+          {list.count > list.rows.length && <p className="muted crm-more">Showing the first {list.rows.length.toLocaleString("en-US")}. Search to see others.</p>}
         </>
       )}
     </aside>

@@ -42,3 +42,20 @@ export async function readTheirs(refs: readonly Backref[], tables: readonly Data
   const [tickets, invoices, quotes] = await Promise.all([rowsOf(first("ticket"), "ticket", tables, key), rowsOf(first("invoice"), "invoice", tables, key), rowsOf(first("quote"), "quote", tables, key)]);
   return { tickets, invoices, quotes };
 }
+
+/** Columns a row of theirs is titled by, in turn; then first and last name, then the first value it has. */
+const TITLES = ["subject", "title", "invoice_no", "estimate_no", "full_name"];
+/** Values shown beside a title. */
+const BESIDE = 4;
+
+/** One row of "Everything of theirs": its title and up to four of its other values (the link back to them left out). */
+export function theirRow(columns: readonly string[], row: readonly string[], via: string): { title: string; values: string[] } {
+  const cells = columns.map((c, i) => ({ c, v: (row[i] ?? "").trim() })).filter((x) => x.c !== via);
+  const of = (c: string) => cells.find((x) => x.c === c)?.v ?? "";
+  const named = TITLES.find((c) => of(c));
+  const person = [of("first_name"), of("last_name")].filter(Boolean).join(" ");
+  const first = cells.find((x) => x.v);
+  const used = new Set(named ? [named] : person ? ["first_name", "last_name"] : first ? [first.c] : []);
+  const title = named ? of(named) : person || first?.v || "—";
+  return { title, values: cells.filter((x) => x.v && !used.has(x.c)).slice(0, BESIDE).map((x) => x.v) };
+}
