@@ -1,9 +1,13 @@
 // Dialect marks: a function the engine calls on each vector of a column's
 // values, passing them on untouched and noting whether any holds a dialect
-// character.
+// character; and a quick look for one in a written file.
 #include "import_export/dialect_marks.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -88,7 +92,57 @@ void note_rows(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector
   }
 }
 
+// Sixteen bytes at a time, as the compiler's vectors (plain SSE2 here).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+bool block_holds_dialect(const unsigned char* p) {
+  Bytes16 a, b;
+  std::memcpy(&a, p, 16);
+  std::memcpy(&b, p + 16, 16);
+  auto hits = [](Bytes16 v) { return (v == ';') | (v == '|') | (v == '\t') | (v == '\''); };
+  const auto m = hits(a) | hits(b);
+  uint64_t halves[2];
+  std::memcpy(halves, &m, 16);
+  return (halves[0] | halves[1]) != 0;
+}
+
+bool is_dialect(unsigned char ch) { return ch == ';' || ch == '|' || ch == '\t' || ch == '\''; }
+
 }  // namespace
+
+bool values_may_hold_dialect(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // unread: the exact notes decide
+  // The file was just written: its write-back may start now, under the look.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<unsigned char> buf(size_t(1) << 20);
+  bool in_header = true, quoted = false, found = false;
+  for (;;) {
+    const ssize_t got = ::read(fd, buf.data(), buf.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      found = true;
+      break;
+    }
+    if (got == 0) break;
+    const unsigned char* p = buf.data();
+    size_t n = size_t(got), i = 0;
+    // The header names are not values: skip the first record (a quoted name may hold a line end).
+    for (; in_header && i < n; ++i) {
+      if (p[i] == '"') quoted = !quoted;
+      else if (p[i] == '\n' && !quoted) in_header = false;
+    }
+    for (; i + 32 <= n; i += 32)
+      if (block_holds_dialect(p + i)) {
+        found = true;
+        break;
+      }
+    for (; !found && i < n; ++i) found = is_dialect(p[i]);
+    if (found) break;
+  }
+  ::close(fd);
+  return found;
+}
 
 DialectMarks::DialectMarks(duck::Connection& c, size_t columns) {
   duckdb_scalar_function f = duckdb_create_scalar_function();
