@@ -113,7 +113,7 @@ bool is_dialect(unsigned char ch) { return ch == ';' || ch == '|' || ch == '\t' 
 bool values_may_hold_dialect(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;  // unread: the exact notes decide
-  // The file was just written: its write-back may start now, under the look.
+  // Read once, front to back: the widest read-ahead.
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<unsigned char> buf(size_t(1) << 20);
   bool in_header = true, quoted = false, found = false;
