@@ -4,11 +4,13 @@
 #include "import_export/dialect_marks.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -108,37 +110,65 @@ bool block_holds_dialect(const unsigned char* p) {
 
 bool is_dialect(unsigned char ch) { return ch == ';' || ch == '|' || ch == '\t' || ch == '\''; }
 
-}  // namespace
-
-bool values_may_hold_dialect(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;  // unread: the exact notes decide
-  // Read once, front to back: the widest read-ahead.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+// Does a byte of [from, to) of the file equal a dialect character? With
+// header, the first record is passed over (a quoted name may hold a line
+// end). True too when the file can't be read; stops when another part found one.
+bool part_holds_dialect(int fd, off_t from, off_t to, bool header, std::atomic<bool>& stop) {
   std::vector<unsigned char> buf(size_t(1) << 20);
-  bool in_header = true, quoted = false, found = false;
-  for (;;) {
-    const ssize_t got = ::read(fd, buf.data(), buf.size());
+  bool quoted = false;
+  while (from < to && !stop.load(std::memory_order_relaxed)) {
+    const ssize_t got = ::pread(fd, buf.data(), size_t(std::min<off_t>(off_t(buf.size()), to - from)), from);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      found = true;
-      break;
-    }
-    if (got == 0) break;
+    if (got < 0) return true;
+    if (got == 0) return false;  // shorter than it was: nothing more to read
+    from += got;
     const unsigned char* p = buf.data();
     size_t n = size_t(got), i = 0;
-    // The header names are not values: skip the first record (a quoted name may hold a line end).
-    for (; in_header && i < n; ++i) {
+    for (; header && i < n; ++i) {
       if (p[i] == '"') quoted = !quoted;
-      else if (p[i] == '\n' && !quoted) in_header = false;
+      else if (p[i] == '\n' && !quoted) header = false;
     }
     for (; i + 32 <= n; i += 32)
-      if (block_holds_dialect(p + i)) {
-        found = true;
-        break;
-      }
-    for (; !found && i < n; ++i) found = is_dialect(p[i]);
-    if (found) break;
+      if (block_holds_dialect(p + i)) return true;
+    for (; i < n; ++i)
+      if (is_dialect(p[i])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool values_may_hold_dialect(const std::filesystem::path& file, off_t split_from) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // unread: the exact notes decide
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return true;
+  }
+  // Read once, front to back: the widest read-ahead.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::atomic<bool> stop{false};
+  bool found = false;
+  try {
+    if (st.st_size < split_from) {
+      found = part_holds_dialect(fd, 0, st.st_size, true, stop);
+    } else {
+      // A big file in two halves at once, as the engine wrote it on two
+      // threads. Should the header run past the middle, its names only send
+      // the export to the exact notes.
+      const off_t mid = st.st_size / 2;
+      auto later = std::async(std::launch::async, [&] {
+        const bool got = part_holds_dialect(fd, mid, st.st_size, false, stop);
+        if (got) stop = true;
+        return got;
+      });
+      found = part_holds_dialect(fd, 0, mid, true, stop);
+      if (found) stop = true;
+      found = later.get() || found;
+    }
+  } catch (const std::exception&) {
+    found = true;  // no memory or no thread for the look: the exact notes decide
   }
   ::close(fd);
   return found;

@@ -117,8 +117,9 @@ TEST_F(ExportFile, ADialectCharacterIsFoundAtAnyPlaceInAText) {
 }
 
 // The look through a written file finds a dialect character in any value,
-// wherever it falls against the read blocks (1 MiB) and the 32-byte steps,
-// and never takes the header's names for values.
+// wherever it falls against the read blocks (1 MiB), the 32-byte steps and
+// the middle of a file read in two halves, and never takes the header's
+// names for values.
 TEST_F(ExportFile, TheWrittenFileShowsWhetherAnyValueHoldsADialectCharacter) {
   const std::string header = "v\n";
   const size_t mib = size_t(1) << 20;
@@ -135,8 +136,11 @@ TEST_F(ExportFile, TheWrittenFileShowsWhetherAnyValueHoldsADialectCharacter) {
       {"right after the header", header + ";" + std::string(100, 'x'), true},
       {"a header without a line end", "a;b", false},
   };
+  // The long file's halves meet at its middle, read at once when split.
+  const size_t mid = (header.size() + 2 * mib + 64) / 2;
   for (char ch : {';', '|', '\t', '\''})
-    for (size_t at : {size_t(5), size_t(31), size_t(32), size_t(33), mib - 3, mib - 2, mib - 1, mib, mib + 1, 2 * mib + 40}) {
+    for (size_t at : {size_t(5), size_t(31), size_t(32), size_t(33), mib - 3, mib - 2, mib - 1, mib, mib + 1, mid - 1, mid,
+                      mid + 1, 2 * mib + 40, 2 * mib + 65}) {
       std::string text = header + std::string(2 * mib + 64, 'x');
       text[at] = ch;
       cases.push_back({std::string("at ") + std::to_string(at) + " of a long file: " + std::string(1, ch), text, true});
@@ -149,6 +153,7 @@ TEST_F(ExportFile, TheWrittenFileShowsWhetherAnyValueHoldsADialectCharacter) {
   for (const auto& c : cases) {
     put(out("look.csv"), c.text);
     EXPECT_EQ(db::values_may_hold_dialect(out("look.csv")), c.holds) << c.what;
+    EXPECT_EQ(db::values_may_hold_dialect(out("look.csv"), off_t(mib)), c.holds) << c.what << ", split";
   }
 }
 
