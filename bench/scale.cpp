@@ -1,7 +1,7 @@
 // Kelvra's table paths on one big table (4 text columns: id, name, city,
 // amount) against the bare DuckDB statement for the same work, in one run:
 // import, export, first and middle pages, a sorted middle page, a filter's
-// page and count, a one-cell edit, a whole-column change, and their undos.
+// page and count, a one-cell edit, whole-column changes, and their undos.
 //
 //   KELVRA_BENCH_ROWS=10000000 (default) KELVRA_BENCH_ROUNDS=N KELVRA_BENCH_THREADS=2
 //   KELVRA_BENCH_MEMORY=3GB bench_scale
@@ -343,40 +343,56 @@ int main(int argc, char** argv) {
     // The bare side keeps the old texts aside untimed, as a cell file would, and
     // puts them back with one UPDATE … FROM. Each side changes and puts back
     // before the other starts, so both change every cell.
-    b.exec("CREATE OR REPLACE TEMP TABLE bare_old AS SELECT __rid AS rid, city AS old FROM " + tbl);
-    for (int r = 0; r < rounds && wanted("whole-column upper-case"); ++r) {
-      Figure up, undo, bare_up, bare_undo;
-      // Each side starts from a checkpointed file, so neither pays for a
-      // checkpoint the other's log filled.
-      auto settle = [&] { c.exec("CHECKPOINT"); };
-      auto ours = [&] {
-        settle();
-        up = run([&] {
-          db::TransformReq q;
-          q.id = id;
-          q.col = 2;
-          q.op = "upper";
-          db::transform(*d, q);
-        });
-        settle();
-        undo = run([&] { d->undo(id); });
-      };
-      auto bare = [&] {
-        settle();
-        bare_up = run([&] { b.exec("UPDATE " + tbl + " SET city = upper(city)"); });
-        settle();
-        bare_undo = run([&] { b.exec("UPDATE " + tbl + " SET city = s.old FROM bare_old s WHERE " + tbl + ".__rid = s.rid"); });
-      };
-      if (r % 2 == 0) {
-        ours();
-        bare();
-      } else {
-        bare();
-        ours();
+    auto whole_column = [&](const std::string& what, const std::string& column, const std::function<void()>& change,
+                            const std::string& bare_change) {
+      b.exec("CREATE OR REPLACE TEMP TABLE bare_old AS SELECT __rid AS rid, " + db::qident(column) + " AS old FROM " + tbl);
+      for (int r = 0; r < rounds && wanted(what); ++r) {
+        Figure up, undo, bare_up, bare_undo;
+        // Each side starts from a checkpointed file, so neither pays for a
+        // checkpoint the other's log filled.
+        auto settle = [&] { c.exec("CHECKPOINT"); };
+        auto ours = [&] {
+          settle();
+          up = run(change);
+          settle();
+          undo = run([&] { d->undo(id); });
+        };
+        auto bare = [&] {
+          settle();
+          bare_up = run([&] { b.exec(bare_change); });
+          settle();
+          bare_undo = run([&] {
+            b.exec("UPDATE " + tbl + " SET " + db::qident(column) + " = s.old FROM bare_old s WHERE " + tbl +
+                   ".__rid = s.rid");
+          });
+        };
+        if (r % 2 == 0) {
+          ours();
+          bare();
+        } else {
+          bare();
+          ours();
+        }
+        keep(what, up, bare_up);
+        keep(what + ": its undo vs UPDATE … FROM", undo, bare_undo);
       }
-      keep("whole-column upper-case", up, bare_up);
-      keep("its undo vs UPDATE … FROM", undo, bare_undo);
-    }
+    };
+    whole_column("whole-column upper-case", "city", [&] {
+      db::TransformReq q;
+      q.id = id;
+      q.col = 2;
+      q.op = "upper";
+      db::transform(*d, q);
+    }, "UPDATE " + tbl + " SET city = upper(city)");
+    whole_column("whole-column find-replace", "name", [&] {
+      db::FindReq q;
+      q.id = id;
+      q.col = 1;
+      q.find = "name ";
+      q.replace = "nm ";
+      q.match_case = true;
+      db::find_replace(*d, q);
+    }, "UPDATE " + tbl + " SET name = replace(name, 'name ', 'nm ')");
     b.exec("DROP TABLE IF EXISTS bare_old");
   }
   std::error_code ec;

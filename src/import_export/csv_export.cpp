@@ -53,43 +53,41 @@ void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::stri
     select += masked.count(name) ? masked_select(name) : qident(name);
   }
   SiblingFile out(path);
-  // Columns holding a character a reader could take for the dialect (';', '|',
-  // tab, a single quote) are quoted throughout, so a sniffer reading the file
-  // back sees one consistent dialect; other values are quoted only as needed.
-  // The rows are written once while the engine notes such columns, and again
-  // with them quoted only where one holds such a character.
-  DialectMarks marks(c, info.columns.size());
-  std::string noted;
-  for (size_t i = 0; i < info.columns.size(); ++i) {
-    const std::string q = qident(info.columns[i].name);
-    noted += (i ? ", " : "") + marks.note(i, q) + " AS " + q;
-  }
   // Rows stored in display order are written as they lie: no sort of the whole table.
   const std::string rows = " FROM " + qident(tbl) + (stored_in_order ? "" : " ORDER BY __ord, __rid");
-  auto copy = [&](const std::string& query, const std::string& force) {
-    // Format and compression are stated so the file name's ending can't pick them;
-    // the sibling already exists, and the engine's own temporary beside it would
-    // be left behind by a failure.
+  auto run = [&](const std::string& sql) {
     try {
-      c.exec("COPY (" + query + ") TO " + sql_str(out.sql_path()) +
-             " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',', QUOTE '\"', ESCAPE '\"', USE_TMP_FILE false" +
-             (force.empty() ? "" : ", FORCE_QUOTE (" + force + ")") + ")");
+      c.exec(sql);
     } catch (const duck::Error& e) {
       // The engine names the hidden sibling; the user knows only their file.
       throw kelvra::UserError(out.failure(e.what()));
     }
   };
-  if (info.columns.empty()) {
-    copy("SELECT " + select + rows, "");
-  } else {
-    // The order columns ride along under the values so the sort, if any, stays outside.
-    copy("SELECT " + noted + " FROM (SELECT " + select + (stored_in_order ? "" : ", __ord, __rid") + " FROM " +
-             qident(tbl) + ")" + (stored_in_order ? "" : " ORDER BY __ord, __rid"),
-         "");
+  auto copy = [&](const std::string& force) {
+    // Format and compression are stated so the file name's ending can't pick them;
+    // the sibling already exists, and the engine's own temporary beside it would
+    // be left behind by a failure.
+    run("COPY (SELECT " + select + rows + ") TO " + sql_str(out.sql_path()) +
+        " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',', QUOTE '\"', ESCAPE '\"', USE_TMP_FILE false" +
+        (force.empty() ? "" : ", FORCE_QUOTE (" + force + ")") + ")");
+  };
+  copy("");
+  // Columns holding a character a reader could take for the dialect (';', '|',
+  // tab, a single quote) are quoted throughout, so a sniffer reading the file
+  // back sees one consistent dialect; other values are quoted only as needed.
+  // Most files hold none, which one look through the written file shows; only
+  // then are the columns noted exactly and the rows written again.
+  if (!info.columns.empty() && values_may_hold_dialect(out.path())) {
+    DialectMarks marks(c, info.columns.size());
+    std::string counted;
+    for (size_t i = 0; i < info.columns.size(); ++i)
+      counted += (i ? ", count(" : "count(") + marks.note(i, qident(info.columns[i].name)) + ")";
+    // As written: masked values are the ones noted.
+    run("SELECT " + counted + " FROM (SELECT " + select + " FROM " + qident(tbl) + ")");
     std::string force;
     for (size_t i = 0; i < info.columns.size(); ++i)
       if (marks.marked(i)) force += (force.empty() ? "" : ", ") + qident(info.columns[i].name);
-    if (!force.empty()) copy("SELECT " + select + rows, force);
+    if (!force.empty()) copy(force);
   }
   out.commit();
 }

@@ -1,10 +1,16 @@
 // Dialect marks: a function the engine calls on each vector of a column's
 // values, passing them on untouched and noting whether any holds a dialect
-// character.
+// character; and a quick look for one in a written file.
 #include "import_export/dialect_marks.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,7 +94,85 @@ void note_rows(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector
   }
 }
 
+// Sixteen bytes at a time, as the compiler's vectors (plain SSE2 here).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+bool block_holds_dialect(const unsigned char* p) {
+  Bytes16 a, b;
+  std::memcpy(&a, p, 16);
+  std::memcpy(&b, p + 16, 16);
+  auto hits = [](Bytes16 v) { return (v == ';') | (v == '|') | (v == '\t') | (v == '\''); };
+  const auto m = hits(a) | hits(b);
+  uint64_t halves[2];
+  std::memcpy(halves, &m, 16);
+  return (halves[0] | halves[1]) != 0;
+}
+
+bool is_dialect(unsigned char ch) { return ch == ';' || ch == '|' || ch == '\t' || ch == '\''; }
+
+// Does a byte of [from, to) of the file equal a dialect character? With
+// header, the first record is passed over (a quoted name may hold a line
+// end). True too when the file can't be read; stops when another part found one.
+bool part_holds_dialect(int fd, off_t from, off_t to, bool header, std::atomic<bool>& stop) {
+  std::vector<unsigned char> buf(size_t(1) << 20);
+  bool quoted = false;
+  while (from < to && !stop.load(std::memory_order_relaxed)) {
+    const ssize_t got = ::pread(fd, buf.data(), size_t(std::min<off_t>(off_t(buf.size()), to - from)), from);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return true;
+    if (got == 0) return false;  // shorter than it was: nothing more to read
+    from += got;
+    const unsigned char* p = buf.data();
+    size_t n = size_t(got), i = 0;
+    for (; header && i < n; ++i) {
+      if (p[i] == '"') quoted = !quoted;
+      else if (p[i] == '\n' && !quoted) header = false;
+    }
+    for (; i + 32 <= n; i += 32)
+      if (block_holds_dialect(p + i)) return true;
+    for (; i < n; ++i)
+      if (is_dialect(p[i])) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool values_may_hold_dialect(const std::filesystem::path& file, off_t split_from) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // unread: the exact notes decide
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return true;
+  }
+  // Read once, front to back: the widest read-ahead.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::atomic<bool> stop{false};
+  bool found = false;
+  try {
+    if (st.st_size < split_from) {
+      found = part_holds_dialect(fd, 0, st.st_size, true, stop);
+    } else {
+      // A big file in two halves at once, as the engine wrote it on two
+      // threads. Should the header run past the middle, its names only send
+      // the export to the exact notes.
+      const off_t mid = st.st_size / 2;
+      auto later = std::async(std::launch::async, [&] {
+        const bool got = part_holds_dialect(fd, mid, st.st_size, false, stop);
+        if (got) stop = true;
+        return got;
+      });
+      found = part_holds_dialect(fd, 0, mid, true, stop);
+      if (found) stop = true;
+      found = later.get() || found;
+    }
+  } catch (const std::exception&) {
+    found = true;  // no memory or no thread for the look: the exact notes decide
+  }
+  ::close(fd);
+  return found;
+}
 
 DialectMarks::DialectMarks(duck::Connection& c, size_t columns) {
   duckdb_scalar_function f = duckdb_create_scalar_function();

@@ -1,12 +1,22 @@
 // Which columns of a CSV export hold a character a reader could take for the
-// dialect, noted by the engine as it writes the rows, with no pass of its own.
+// dialect, noted by the engine as it reads the rows; and whether a written
+// file's values hold any at all.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "duck/duck.hpp"
 
 namespace db {
+
+// Might a value of the CSV file (';', '|', a tab or a single quote in any
+// record after the header) hold a dialect character? False only when none
+// does; true also when the file can't be read. A file of split_from bytes
+// or more is read in two halves at once.
+bool values_may_hold_dialect(const std::filesystem::path& file, off_t split_from = off_t(64) << 20);
 
 class DialectMarks {
  public:

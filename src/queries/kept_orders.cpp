@@ -269,20 +269,26 @@ bool check_storage_order(duck::Connection& c, const std::string& tbl) {
 // when a user column called "rowid" hides the position. The same pass tells
 // whether every row has an id and its position + 1 as its order, as an
 // import numbers them: then storage order is display order with no check.
+// Without the fingerprint (with_print false) the pass only tells that, for
+// some two thirds of the cost.
 struct StoragePrint {
   std::string print;
   bool numbered = false;
 };
 
-StoragePrint storage_print(duck::Connection& c, const std::string& tbl) {
+StoragePrint storage_print(duck::Connection& c, const std::string& tbl, bool with_print) {
   try {
     auto shadow = c.query(
         "SELECT count(*) FROM duckdb_columns() WHERE table_name = ? AND NOT internal AND lower(column_name) = 'rowid'",
         {tbl});
     if (shadow.i64(0, 0) != 0) return {};
+    const std::string strays = "__rid IS NULL OR __ord IS DISTINCT FROM CAST(rowid + 1 AS DOUBLE)";
+    if (!with_print) {
+      auto r = c.query("SELECT count(*) FROM " + qident(tbl) + " WHERE " + strays);
+      return {"", r.rows() == 1 && !r.is_null(0, 0) && r.i64(0, 0) == 0};
+    }
     auto r = c.query("SELECT CAST(count(*) AS VARCHAR) || ' ' || CAST(bit_xor(hash(rowid, __ord, __rid)) AS VARCHAR), "
-                     "count(*) FILTER (WHERE __rid IS NULL OR __ord IS DISTINCT FROM CAST(rowid + 1 AS DOUBLE)) FROM " +
-                     qident(tbl));
+                     "count(*) FILTER (WHERE " + strays + ") FROM " + qident(tbl));
     if (r.rows() != 1 || r.is_null(0, 0)) return {};
     return {r.text(0, 0), !r.is_null(0, 1) && r.i64(0, 1) == 0};
   } catch (const std::exception&) {
@@ -456,8 +462,15 @@ bool stored_in_display_order(DbInner& db, const std::string& tbl) {
   KeptOrders& k = kept(db);
   auto it = k.stored.find(tbl);
   if (it != k.stored.end()) return it->second;
-  const auto [print, numbered] = storage_print(db.c(), tbl);
   auto was = k.checked.find(tbl);
+  // With no earlier check to compare against (a workspace just opened), the
+  // cheaper pass first: most tables are numbered as an import left them.
+  if (was == k.checked.end() && storage_print(db.c(), tbl, false).numbered) {
+    k.stored[tbl] = true;
+    db.order_cache[tbl] = true;
+    return true;
+  }
+  const auto [print, numbered] = storage_print(db.c(), tbl, true);
   bool ok = numbered || (!print.empty() && was != k.checked.end() && was->second.first == print
                              ? was->second.second
                              : check_storage_order(db.c(), tbl));

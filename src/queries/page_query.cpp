@@ -311,6 +311,65 @@ bool shadows_rowid(const std::vector<ColumnInfo>& columns) {
 // Our own numbers, written out exactly so the scan can skip row groups by them.
 std::string ord_sql(double d) { return "CAST(" + sql_str(plain_double(d)) + " AS DOUBLE)"; }
 
+uint64_t count_where(DbInner& db, const std::string& tbl, const std::string& where) {
+  return uint64_t(std::max<int64_t>(0, db.c().query("SELECT count(*) FROM " + qident(tbl) + " WHERE " + where).i64(0, 0)));
+}
+
+// How many rows have an order below lo, counted from the nearest anchor
+// counted before (or from the top), and kept as an anchor. Plain counts, each
+// of one range alone, so the scan skips row groups by their min/max (a FILTER
+// per count reads every row of the range). Nothing when the anchors disagree.
+std::optional<uint64_t> count_below(DbInner& db, const std::string& tbl, double lo) {
+  const std::string lo_s = ord_sql(lo);
+  std::optional<OrdAnchor> near = nearest_anchor(db, tbl, lo);
+  uint64_t below = 0;
+  if (!near) {
+    below = count_where(db, tbl, "__ord < " + lo_s);
+  } else if (near->ord <= lo) {
+    below = near->below + (near->ord < lo ? count_where(db, tbl, "__ord >= " + ord_sql(near->ord) + " AND __ord < " + lo_s) : 0);
+  } else {
+    const uint64_t between = count_where(db, tbl, "__ord >= " + lo_s + " AND __ord < " + ord_sql(near->ord));
+    if (between > near->below) return std::nullopt;
+    below = near->below - between;
+  }
+  keep_anchor(db, tbl, OrdAnchor{lo, below});
+  return below;
+}
+
+// A deep window with no filter read as a range of orders, guessed from its
+// place as if the rows were numbered 1, 2, … in display order (as an import
+// numbers them). Every row with an order from lo to hi, sorted, and a count
+// of those below lo place the range exactly, wherever the rows are stored;
+// when storage follows display order both reads skip all but a few row
+// groups by the order column's min/max. Nothing when the guess misses the
+// window (twice: the second guess is moved by how far the first missed).
+// Orders closer together than whole numbers: only the first rows of the
+// range are read, which still start at the counted place.
+std::optional<WindowRows> read_order_range(DbInner& db, const WindowSpec& spec, uint64_t offset, uint64_t limit) {
+  constexpr uint64_t kSlack = 64;
+  const uint64_t first = offset > kSlack ? offset - kSlack : 0;
+  double lo = double(first) + 1;
+  const double span = double(sat_add(offset - first, sat_add(limit, kSlack)));
+  const uint64_t cap = sat_add(uint64_t(span), uint64_t(span)) + 1;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string lo_s = ord_sql(lo), hi_s = ord_sql(lo + span);
+    auto r = db.c().query("SELECT " + select_list(spec) + " FROM " + qident(spec.tbl) + " WHERE __ord >= " + lo_s +
+                          " AND __ord <= " + hi_s + " ORDER BY __ord, __rid LIMIT " + sql_count(cap));
+    const std::optional<uint64_t> counted = count_below(db, spec.tbl, lo);
+    if (!counted) return std::nullopt;
+    const uint64_t below = *counted, m = r.rows();
+    if (below <= offset && sat_add(offset, limit) <= sat_add(below, m)) {
+      WindowRows out;
+      for (size_t i = size_t(offset - below); i < size_t(offset - below + limit); ++i) take_row(out, spec, r, i);
+      return out;
+    }
+    const double moved = double(first) - double(below);
+    if (moved == 0) return std::nullopt;
+    lo += moved;
+  }
+  return std::nullopt;
+}
+
 // A deep window with no filter, read in storage order with no check of the
 // whole table's order. The rows around it in storage are read (by row id,
 // which skips straight to their row groups, unless a column hides it) and
@@ -362,22 +421,10 @@ std::optional<WindowRows> prove_deep(DbInner& db, const WindowSpec& spec, uint64
     // rows from lo to hi, and those below lo, counted from the nearest anchor
     // counted before (or from the top).
     const std::string lo_s = ord_sql(lo), hi_s = ord_sql(hi);
-    auto count_where = [&](const std::string& where) {
-      return uint64_t(std::max<int64_t>(0, db.c().query("SELECT count(*)" + from + " WHERE " + where).i64(0, 0)));
-    };
-    const uint64_t among = count_where("__ord >= " + lo_s + " AND __ord <= " + hi_s);
-    std::optional<OrdAnchor> near = nearest_anchor(db, spec.tbl, lo);
-    uint64_t below = 0;
-    if (!near) {
-      below = count_where("__ord < " + lo_s);
-    } else if (near->ord <= lo) {
-      below = near->below + (near->ord < lo ? count_where("__ord >= " + ord_sql(near->ord) + " AND __ord < " + lo_s) : 0);
-    } else {
-      const uint64_t between = count_where("__ord >= " + lo_s + " AND __ord < " + ord_sql(near->ord));
-      if (between > near->below) return std::nullopt;
-      below = near->below - between;
-    }
-    keep_anchor(db, spec.tbl, OrdAnchor{lo, below});
+    const uint64_t among = count_where(db, spec.tbl, "__ord >= " + lo_s + " AND __ord <= " + hi_s);
+    const std::optional<uint64_t> counted = count_below(db, spec.tbl, lo);
+    if (!counted) return std::nullopt;
+    const uint64_t below = *counted;
     bool short_read = keys.size() < want;
     // The anchor is at display position `below`; the window starts offset - below places after it.
     if (below > offset || offset - below >= m || (!short_read && sat_add(offset - below, limit) > m)) {
@@ -469,8 +516,10 @@ WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uin
     // A table found stored out of order is proved page by page for as long as
     // that works; otherwise the check is made after a few pages.
     bool may_prove = !top && spec.where.empty() && !kept_here;
-    if (may_prove && (known == false || take_deep_proof(db, spec.tbl)))
+    if (may_prove && (known == false || take_deep_proof(db, spec.tbl))) {
+      if (auto rows = read_order_range(db, spec, offset, limit)) return std::move(*rows);
       if (auto rows = prove_deep(db, spec, offset, limit)) return std::move(*rows);
+    }
     if (plain && !known && stored_in_display_order(db, spec.tbl)) return plain_rows();
     if (may_prove && !known && known_display_order(db, spec.tbl) == false)
       if (auto rows = prove_deep(db, spec, offset, limit)) return std::move(*rows);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "csv_files.hpp"
+#include "import_export/dialect_marks.hpp"
 #include "support/edit_fixture.hpp"
 
 namespace edit_test {
@@ -113,6 +114,47 @@ TEST_F(ExportFile, ADialectCharacterIsFoundAtAnyPlaceInAText) {
   }
   export_ok(table("D", cols, rows), out());
   EXPECT_EQ(slurp(out()), want);
+}
+
+// The look through a written file finds a dialect character in any value,
+// wherever it falls against the read blocks (1 MiB), the 32-byte steps and
+// the middle of a file read in two halves, and never takes the header's
+// names for values.
+TEST_F(ExportFile, TheWrittenFileShowsWhetherAnyValueHoldsADialectCharacter) {
+  const std::string header = "v\n";
+  const size_t mib = size_t(1) << 20;
+  struct Case {
+    std::string what, text;
+    bool holds;
+  };
+  std::vector<Case> cases = {
+      {"header only", "\"a;b\nc|d\",e'f\tg\nplain,row\n", false},
+      {"quoted header with a doubled quote", "\"x\"\";\"\nok\n", false},
+      {"nothing", header + std::string(3 * mib + 17, 'x') + "\n", false},
+      {"an empty file", "", false},
+      {"high-bit neighbours", header + "\u00bb\u00fc\u00a7\u0109\u00bb\u00fc\u00a7\u0109\u00bb\u00fc\u00a7\u0109\u00bb\u00fc\u00a7\u0109\u00bb\n", false},
+      {"right after the header", header + ";" + std::string(100, 'x'), true},
+      {"a header without a line end", "a;b", false},
+  };
+  // The long file's halves meet at its middle, read at once when split.
+  const size_t mid = (header.size() + 2 * mib + 64) / 2;
+  for (char ch : {';', '|', '\t', '\''})
+    for (size_t at : {size_t(5), size_t(31), size_t(32), size_t(33), mib - 3, mib - 2, mib - 1, mib, mib + 1, mid - 1, mid,
+                      mid + 1, 2 * mib + 40, 2 * mib + 65}) {
+      std::string text = header + std::string(2 * mib + 64, 'x');
+      text[at] = ch;
+      cases.push_back({std::string("at ") + std::to_string(at) + " of a long file: " + std::string(1, ch), text, true});
+    }
+  for (size_t tail = 1; tail < 40; ++tail) {
+    std::string text = header + std::string(tail, 'y');
+    text.back() = '|';
+    cases.push_back({"last of " + std::to_string(tail), text, true});
+  }
+  for (const auto& c : cases) {
+    put(out("look.csv"), c.text);
+    EXPECT_EQ(db::values_may_hold_dialect(out("look.csv")), c.holds) << c.what;
+    EXPECT_EQ(db::values_may_hold_dialect(out("look.csv"), off_t(mib)), c.holds) << c.what << ", split";
+  }
 }
 
 TEST_F(ExportFile, UnreadableFieldDefinitionsMaskNothing) {

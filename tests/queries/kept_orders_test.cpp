@@ -461,6 +461,29 @@ TEST(KeptOrders, DeepUnsortedWindowsFollowEditsBetweenReads) {
   }
 }
 
+// Deep windows where orders run far closer than whole numbers, past a first
+// stretch numbered 1, 2, …: a range of orders read from the window's place
+// holds more rows than it reads, and the rows it does read must still be the
+// first of the range in display order (ties too), stored forwards or backwards.
+TEST(KeptOrders, DeepWindowsAmongCloseOrdersKeepDisplayOrder) {
+  for (bool backwards : {false, true}) {
+    SCOPED_TRACE(backwards ? "stored backwards" : "stored forwards");
+    GridWorkspace ws;
+    TableSpec t;
+    t.cols = {{"a"}};
+    const int n = 13'000;
+    for (int i = 0; i < n; ++i) {
+      const int k = backwards ? n - 1 - i : i;
+      t.rows.push_back({Cell("r" + std::to_string(k))});
+      // Pairs of rows share an order past the first 10,000.
+      t.ords.push_back(k < 10'000 ? k + 1 : 10'001 + double((k - 10'000) / 2) / 4096);
+    }
+    std::string id = ws.add(t);
+    const View plain{"display order", std::nullopt, std::nullopt, ""};
+    for (bool cold : {true, false}) expect_deep_windows(ws, id, plain, reference(ws, id, plain), cold);
+  }
+}
+
 // Deep windows of a filter are read from one pass over the filter's rows when
 // those lie in display order in storage, even where other rows do not. Rows
 // that match stored out of place (an insert, a move, an order changed in
