@@ -82,9 +82,16 @@ export function TicketPage(p: Props): ReactElement {
   const error = recordError || readError;
 
   // What hangs off the record: its thread, time, the customer's standing and the billing, read once the record is.
+  // The CRM's view and the settings come as new objects after every write; they are read again only when what
+  // they hold moved (a table's data version, its columns, the links, a setting).
+  const crmKey = `${p.crm.tables.map((x) => `${x.t.name}:${x.info?.id ?? ""}:${x.info?.version ?? ""}:${x.info?.columns.length ?? 0}`).join("|")}|${p.crm.links.length}`;
+  const settingsKey = JSON.stringify(p.settings);
+  const latest = useRef(p);
+  latest.current = p;
   useEffect(() => {
     if (!view) return;
     let live = true;
+    const p = latest.current;
     void (async () => {
       try {
         const vals = Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""]));
@@ -106,7 +113,7 @@ export function TicketPage(p: Props): ReactElement {
     return () => {
       live = false;
     };
-  }, [view, p.crm, p.settings, p.today]);
+  }, [view, crmKey, settingsKey, p.today]);
   const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
   const { named } = p;
   useEffect(() => {
