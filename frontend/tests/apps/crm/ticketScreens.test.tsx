@@ -42,6 +42,15 @@ const choose = async (el: HTMLSelectElement | HTMLInputElement, value: string, e
     Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!.call(el, value);
     el.dispatchEvent(new Event(event, { bubbles: true }));
   });
+/** The form's customer, typed into its picker and chosen from what it offers. */
+async function pickCustomer(typed: string, offered: string) {
+  await act(async () => host.querySelector<HTMLButtonElement>("button.link-field[aria-label='Customer']")!.click());
+  await until(() => !!document.querySelector("input[aria-label='Link to Customers']"), "the customer picker");
+  await choose(document.querySelector<HTMLInputElement>("input[aria-label='Link to Customers']")!, typed, "input");
+  const option = () => [...document.querySelectorAll<HTMLElement>("[role=option]")].find((o) => o.textContent?.includes(offered));
+  await until(() => !!option(), `${offered} offered`);
+  await act(async () => option()!.click());
+}
 const TODAY = todayIso();
 const yesterday = () => {
   const d = new Date();
@@ -208,12 +217,7 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     await until(() => pick()?.value === "A-5", "Laptop 5 picked");
 
     // Another customer: their one thing shows as a pill, and the laptop of Acme's is dropped.
-    await act(async () => host.querySelector<HTMLButtonElement>("button.link-field[aria-label='Customer']")!.click());
-    await until(() => !!document.querySelector("input[aria-label='Link to Customers']"), "the customer picker");
-    await choose(document.querySelector<HTMLInputElement>("input[aria-label='Link to Customers']")!, "Beta", "input");
-    const option = () => [...document.querySelectorAll<HTMLElement>("[role=option]")].find((o) => o.textContent?.includes("Beta Works"));
-    await until(() => !!option(), "Beta Works offered");
-    await act(async () => option()!.click());
+    await pickCustomer("Beta", "Beta Works");
     await until(() => !!host.querySelector("[aria-label='Which of their things']")?.textContent?.includes("Router"), "Beta's router");
     expect(pick()).toBeNull();
     await choose(host.querySelector<HTMLInputElement>("input[aria-label=\"What it's about\"]")!, "Printer is out of toner", "input");
@@ -273,12 +277,7 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     await mount("crm:Tickets");
     await click("Open a ticket");
     await until(() => !!host.querySelector("article.tk-new"), "the new-ticket form");
-    await act(async () => host.querySelector<HTMLButtonElement>("button.link-field[aria-label='Customer']")!.click());
-    await until(() => !!document.querySelector("input[aria-label='Link to Customers']"), "the customer picker");
-    await choose(document.querySelector<HTMLInputElement>("input[aria-label='Link to Customers']")!, "Acme", "input");
-    const acme = () => [...document.querySelectorAll<HTMLElement>("[role=option]")].find((o) => o.textContent?.includes("Acme"));
-    await until(() => !!acme(), "Acme offered");
-    await act(async () => acme()!.click());
+    await pickCustomer("Acme", "Acme");
     await click("Software", () => host.querySelector("[aria-label='Issue']")!);
     await choose(host.querySelector<HTMLInputElement>("input[aria-label=\"What it's about\"]")!, "Jam again", "input");
 
