@@ -136,13 +136,17 @@ def ticket_page(run):
     wd.until(lambda: wd.run("const k = document.querySelector('.tk-view .rv-key'); return k && k.textContent === arguments[0]", key),
              "the new ticket's page", 2 * PATIENCE)
     ticked = lambda: rows(run, "Tickets", [{"column": "ticket_no", "op": "is", "value": key}])[0]["steps"].startswith("- [x]")
-    # A click that lands while the page redraws after the form's own writes can be lost; pressing
-    # again while the stored step is still unticked writes the same ticked list, so it is safe.
-    for _ in range(3):
-        press(wd, "(//section[@aria-label='First steps']//input[@type='checkbox'])[1]", 2 * PATIENCE)
-        if wd.poll(ticked, True, timeout=20):
-            break
-    wd.until(ticked, "the step ticked")
+    # One press, made as soon as the page shows; what the page sent after it goes into a failure's message.
+    wd.run("window.__kelvraSent = []; window.__kelvraRecord = 'args'; return true")
+    press(wd, "(//section[@aria-label='First steps']//input[@type='checkbox'])[1]", 2 * PATIENCE)
+    try:
+        wd.until(ticked, "the step ticked")
+    except Exception:
+        sent = wd.run("return (window.__kelvraSent || []).filter(x => x.name !== 'can_undo').map(x => x.name + ' ' + JSON.stringify(x.args).slice(0, 120))")
+        print("after the press the page sent:\n  " + "\n  ".join(sent) + "\nand said: %r" % wd.toasts(), flush=True)
+        raise
+    finally:
+        wd.run("window.__kelvraRecord = false; return true")
     check(True, "ticking a step rewrites the checklist")
     press(wd, "//section[@aria-label='Where it stands']//button[normalize-space(.)='Put on hold']")
     press(wd, "//section[@aria-label=\"What's it waiting on?\"]//button[normalize-space(.)='Put on hold']")

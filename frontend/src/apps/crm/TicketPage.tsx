@@ -1,6 +1,6 @@
 // The ticket page: head and chips, the status stepper with its hold and closing panels, the conversation and the side cards.
 import { FieldVisitCard } from "./FieldVisitCard";
-import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
@@ -82,9 +82,16 @@ export function TicketPage(p: Props): ReactElement {
   const error = recordError || readError;
 
   // What hangs off the record: its thread, time, the customer's standing and the billing, read once the record is.
+  // The CRM's view and the settings come as new objects after every write; they are read again only when what
+  // they hold moved (a table's data version, its columns, the links, a setting).
+  const crmKey = `${p.crm.tables.map((x) => `${x.t.name}:${x.info?.id ?? ""}:${x.info?.version ?? ""}:${x.info?.columns.length ?? 0}`).join("|")}|${p.crm.links.length}`;
+  const settingsKey = JSON.stringify(p.settings);
+  const latest = useRef(p);
+  latest.current = p;
   useEffect(() => {
     if (!view) return;
     let live = true;
+    const p = latest.current;
     void (async () => {
       try {
         const vals = Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""]));
@@ -106,12 +113,22 @@ export function TicketPage(p: Props): ReactElement {
     return () => {
       live = false;
     };
-  }, [view, p.crm, p.settings, p.today]);
+  }, [view, crmKey, settingsKey, p.today]);
   const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
   const { named } = p;
   useEffect(() => {
     if (view) named((values["subject"] ?? "").trim() || view.key);
   }, [view, values, named]);
+  // Presses on the steps show at once and go out one after another, each from the list the one before wrote:
+  // a press made before the page has read the last one back builds on it instead of undoing it.
+  const [shownSteps, setShownSteps] = useState<string | null>(null);
+  const stepWrites = useRef<{ chain: Promise<unknown>; text: string | null; out: number }>({ chain: Promise.resolve(), text: null, out: 0 });
+  useEffect(() => {
+    const w = stepWrites.current;
+    if (w.out > 0) return;
+    w.text = null;
+    setShownSteps(null);
+  }, [view]);
 
   if (error) return <p className="crm-error">{error}</p>;
   if (!view || !info) return <p className="muted">Reading {p.entry.key}…</p>;
@@ -128,11 +145,11 @@ export function TicketPage(p: Props): ReactElement {
   const timing = p.timer && p.timer.table === p.entry.table && p.timer.key === key;
   const promise = promiseOf(p.settings, standing?.tier ?? "");
   const hold = holdOf(notes);
-  const steps = readSteps(v("steps"));
+  const steps = readSteps(shownSteps ?? v("steps"));
 
-  const commit = async (column: string, value: string): Promise<boolean> => {
+  const commit = async (column: string, value: string, before = values[column] ?? ""): Promise<boolean> => {
     try {
-      const done = await commitCell(info, view.rid, column, value, values[column] ?? "");
+      const done = await commitCell(info, view.rid, column, value, before);
       if (done) p.changed();
       return true;
     } catch (e) {
@@ -141,6 +158,20 @@ export function TicketPage(p: Props): ReactElement {
     } finally {
       reload();
     }
+  };
+  const writeStepList = (next: Step[]) => {
+    const w = stepWrites.current;
+    const text = writeSteps(next);
+    const before = w.text ?? values["steps"] ?? "";
+    w.text = text;
+    w.out++;
+    setShownSteps(text);
+    w.chain = w.chain.then(async () => {
+      const ok = await commit("steps", text, before);
+      w.out--;
+      // A refused write leaves the list as stored, which the read after it shows.
+      if (!ok) w.text = null;
+    });
   };
   const roomNote = async (body: string, toCustomer = false, to = "", cc: string[] = []) => {
     const nt = byDeclared(p.crm, "Ticket notes");
@@ -288,7 +319,7 @@ export function TicketPage(p: Props): ReactElement {
               order={inOrderNote(link, key)}
               defaults={checklistFor(v("issue_type"), v("sub_issue"), p.settings.checklists)}
               issueKey={v("issue_type") ? checklistKey(v("issue_type"), v("sub_issue")) : ""}
-              write={(s) => void commit("steps", writeSteps(s))}
+              write={writeStepList}
               keep={(k, s) => {
                 p.setSettings({ ...p.settings, checklists: { ...p.settings.checklists, [k]: s.map((x) => x.text) } });
                 p.say(`Saved — new ${k} tickets start with these ${s.length} steps.`);

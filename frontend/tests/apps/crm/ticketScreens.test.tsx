@@ -1,4 +1,4 @@
-// The ticket screens on a real workspace: steps and hold, closing into an invoice, the boards and a reminder from the invoices board.
+// The ticket screens on a real workspace: steps (each press kept, however fast) and hold, closing into an invoice, the boards and a reminder from the invoices board.
 import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -36,6 +36,20 @@ async function rows(table: string) {
   const t = (await tables()).find((x) => x.name === table)!;
   const p = await ws.call("query_page", { req: { id: t.id, offset: 0, limit: 1000 } });
   return (p.rows as string[][]).map((r) => Object.fromEntries(t.columns.map((c, i) => [c.name, r[i] ?? ""])));
+}
+const choose = async (el: HTMLSelectElement | HTMLInputElement, value: string, event: string) =>
+  act(async () => {
+    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!.call(el, value);
+    el.dispatchEvent(new Event(event, { bubbles: true }));
+  });
+/** The form's customer, typed into its picker and chosen from what it offers. */
+async function pickCustomer(typed: string, offered: string) {
+  await act(async () => host.querySelector<HTMLButtonElement>("button.link-field[aria-label='Customer']")!.click());
+  await until(() => !!document.querySelector("input[aria-label='Link to Customers']"), "the customer picker");
+  await choose(document.querySelector<HTMLInputElement>("input[aria-label='Link to Customers']")!, typed, "input");
+  const option = () => [...document.querySelectorAll<HTMLElement>("[role=option]")].find((o) => o.textContent?.includes(offered));
+  await until(() => !!option(), `${offered} offered`);
+  await act(async () => option()!.click());
 }
 const TODAY = todayIso();
 const yesterday = () => {
@@ -199,21 +213,11 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     await until(() => pick()?.value === "A-6", "the printer proposed");
     expect(host.querySelector("[aria-label='Which of their things'] button[aria-pressed=true]")).toBeNull();
     expect([...pick()!.options].map((o) => o.value)).toEqual(["", "A-1", "A-2", "A-3", "A-4", "A-5", "A-6"]);
-    const choose = async (el: HTMLSelectElement | HTMLInputElement, value: string, event: string) =>
-      act(async () => {
-        Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!.call(el, value);
-        el.dispatchEvent(new Event(event, { bubbles: true }));
-      });
     await choose(pick()!, "A-5", "change");
     await until(() => pick()?.value === "A-5", "Laptop 5 picked");
 
     // Another customer: their one thing shows as a pill, and the laptop of Acme's is dropped.
-    await act(async () => host.querySelector<HTMLButtonElement>("button.link-field[aria-label='Customer']")!.click());
-    await until(() => !!document.querySelector("input[aria-label='Link to Customers']"), "the customer picker");
-    await choose(document.querySelector<HTMLInputElement>("input[aria-label='Link to Customers']")!, "Beta", "input");
-    const option = () => [...document.querySelectorAll<HTMLElement>("[role=option]")].find((o) => o.textContent?.includes("Beta Works"));
-    await until(() => !!option(), "Beta Works offered");
-    await act(async () => option()!.click());
+    await pickCustomer("Beta", "Beta Works");
     await until(() => !!host.querySelector("[aria-label='Which of their things']")?.textContent?.includes("Router"), "Beta's router");
     expect(pick()).toBeNull();
     await choose(host.querySelector<HTMLInputElement>("input[aria-label=\"What it's about\"]")!, "Printer is out of toner", "input");
@@ -265,5 +269,58 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     } finally {
       await sink.stop();
     }
+  });
+
+  // Presses on the steps made faster than the page reads them back: each is kept.
+  it("keeps both presses on a new ticket's steps made as its page opens, while it reads again", async () => {
+    await seed();
+    await mount("crm:Tickets");
+    await click("Open a ticket");
+    await until(() => !!host.querySelector("article.tk-new"), "the new-ticket form");
+    await pickCustomer("Acme", "Acme");
+    await click("Software", () => host.querySelector("[aria-label='Issue']")!);
+    await choose(host.querySelector<HTMLInputElement>("input[aria-label=\"What it's about\"]")!, "Jam again", "input");
+
+    // The first press lands as soon as the page has drawn its steps, the second on its next redraw, before
+    // the first has been read back.
+    const pressed: string[] = [];
+    const watch = new MutationObserver(() => {
+      const boxes = host.querySelectorAll<HTMLInputElement>("article.tk-view [aria-label='First steps'] input[type=checkbox]");
+      if (!boxes.length || pressed.length >= 2) return;
+      pressed.push(host.querySelector("article.tk-view .rv-key")?.textContent ?? "?");
+      boxes[pressed.length - 1]!.click();
+    });
+    watch.observe(host, { childList: true, subtree: true, characterData: true, attributes: true });
+    const before = ws.sent.length;
+    await click("Open the ticket");
+    await until(() => pressed.length === 2, "both steps pressed");
+    watch.disconnect();
+    const key = said.find((x) => / opened/.test(x))?.split(" ")[0] ?? "";
+    expect(pressed).toEqual([key, key]);
+    await until(() => ws.sent.slice(before).filter((s) => s.cmd === "set_cells").length === 2, "both written");
+    for (let i = 0; i < 25; i++) await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+    const steps = ((await rows("Tickets")).find((r) => r["ticket_no"] === key)!["steps"] ?? "").split("\n");
+    expect(steps.map((l) => l.slice(0, 5))).toEqual(["- [x]", "- [x]", "- [ ]", "- [ ]"]);
+    expect(host.querySelector("article.tk-view [aria-label='First steps'] h4")?.textContent).toMatch(/^First steps 2 of 4/);
+  });
+
+  // Presses made one after another, none read back before the next.
+  it.each([
+    ["two steps", [0, 1], "- [x] One\n- [x] Two\n- [ ] Three", "2 of 3"],
+    ["one step on and off", [0, 0], "- [ ] One\n- [ ] Two\n- [ ] Three", "0 of 3"],
+    ["three presses", [2, 0, 2], "- [x] One\n- [ ] Two\n- [ ] Three", "1 of 3"],
+  ])("keeps every press of %s made before the page reads back", async (_, presses, stored, shown) => {
+    await seed();
+    await mount("crm:Tickets/T-1");
+    const boxes = () => [...host.querySelectorAll<HTMLInputElement>("[aria-label='First steps'] input[type=checkbox]")];
+    await until(() => boxes().length === 3, "the steps");
+    const before = ws.sent.length;
+    await act(async () => {
+      for (const i of presses) boxes()[i]!.click();
+    });
+    await until(() => ws.sent.slice(before).filter((s) => s.cmd === "set_cells").length === presses.length, "every press written");
+    for (let i = 0; i < 25; i++) await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+    expect((await rows("Tickets")).find((r) => r["ticket_no"] === "T-1")!["steps"]).toBe(stored);
+    expect(host.querySelector("[aria-label='First steps'] h4")?.textContent).toContain(shown);
   });
 });
