@@ -227,6 +227,8 @@ def reports_steps(wd, tmp):
     wd.run("window.__kelvraSent = []; return true;")
     ms = wd.run_async("const done = arguments[arguments.length - 1]; const t0 = performance.now();"
                       "[...document.querySelectorAll(\"nav[aria-label='Go to'] button\")].find(b => b.innerText.trim() === 'Bank').click();"
+                      # After the render the press queued (React flushes it in a microtask queued first).
+                      "queueMicrotask(() => { window.__bankRendered = performance.now() - t0; });"
                       "const look = () => { if (document.querySelectorAll('.acct-bank-line').length > 0) {"
                       " window.__kelvraAtDone = window.__kelvraSent.length; done(performance.now() - t0); }"
                       " else requestAnimationFrame(look); }; requestAnimationFrame(look);")
@@ -237,7 +239,7 @@ def reports_steps(wd, tmp):
     if read_ahead:
         lines = [wd.run(BANK_READ_JS)]
     out["f"] = (ms, bare(wd, lines, {"query_page"}), lines)
-    out["f_ahead"] = read_ahead
+    out["f_ahead"] = (read_ahead, wd.run("return window.__bankRendered"))
     wd.run(NAV_JS + " return true;", "Overview")
     wd.until(lambda: wd.run(OVERVIEW_DRAWN), "the overview again", 10 * PATIENCE)
     return out
@@ -257,6 +259,7 @@ def main():
     counts = {}
     relock = []
     ahead_f = []
+    rendered_f = []
     try:
         t0 = time.time()
         run.open()
@@ -306,7 +309,8 @@ def main():
         for _ in range(a.runs):
             for k, v in reports_steps(wd, run.desk.tmp).items():
                 if k == "f_ahead":
-                    ahead_f.append(v)
+                    ahead_f.append(v[0])
+                    rendered_f.append(v[1])
                     continue
                 got[k].append(v[:2])
                 counts[k] = v[2]
@@ -330,7 +334,8 @@ def main():
             continue
         print("(%s) %s: %.0f ms; the same %d commands bare: %.0f ms; ratio %.2f (target <= %.1f); commands %s"
               % (k, names[k], page, len(cmds), bare, page / bare, targets[k], json.dumps(tally)))
-    print("(f) drawn from lines read ahead in %d of %d presses" % (sum(ahead_f), len(ahead_f)))
+    print("(f) drawn from lines read ahead in %d of %d presses; the press's own task done at %s ms"
+          % (sum(ahead_f), len(ahead_f), ", ".join("%.0f" % x for x in rendered_f)))
     a_page = statistics.median(x for x, _ in got["a"])
     print("ledger_relock: %.0f ms of (a), %.0f%%" % (statistics.median(relock), 100 * statistics.median(relock) / a_page if a_page else 0))
     print("machine load (1, 5, 15 min): %.1f %.1f %.1f on %d cores" % (load[0], load[1], load[2], os.cpu_count() or 0))
