@@ -1,8 +1,9 @@
 // A read made ahead of a press while the page is idle, kept under the key of what it read, so the screen it is for draws at once.
 import { commandsQuiet } from "../../api/bridge";
 
-/** How long no command may have been out before a read ahead goes: the shown screen's own reads come first. */
-export const QUIET_MS = 60;
+/** How long the page must have sent and heard nothing before a read ahead goes: longer than the gap between one
+ * screen's reads and a press that follows at once, so the read doesn't land among the next screen's. */
+export const QUIET_MS = 300;
 /** How often the page is looked at for quiet, and for how long before the read is left to the press. */
 const LOOK_MS = 40;
 const GIVE_UP_MS = 30_000;
