@@ -64,6 +64,21 @@ async function call(p: () => Promise<unknown>): Promise<any> {
   return reply ?? null;
 }
 
+/** When each command still out was sent, by a number of its own. */
+const out = new Map<number, number>();
+let sentCount = 0;
+let lastMoved = 0;
+/** A command out this long is background work (an export, a sync), not the shown screen's read. */
+const LONG_MS = 2000;
+
+/** Whether this window has sent and heard nothing for `ms`, but for long-running work: what a read ahead waits for. */
+export function commandsQuiet(ms: number): boolean {
+  const now = performance.now();
+  if (now - lastMoved < ms) return false;
+  for (const t of out.values()) if (now - t < LONG_MS) return false;
+  return true;
+}
+
 /**
  * Run a native command. Resolves with its JSON result; rejects with an Error whose
  * message is the command's error sentence, unchanged.
@@ -71,7 +86,16 @@ async function call(p: () => Promise<unknown>): Promise<any> {
 export async function invoke(name: string, args: Record<string, unknown> = {}): Promise<any> {
   const h = connected();
   const sent = performance.now();
-  const result = await call(() => h.invoke(name, args));
+  const n = ++sentCount;
+  out.set(n, sent);
+  lastMoved = sent;
+  let result: unknown;
+  try {
+    result = await call(() => h.invoke(name, args));
+  } finally {
+    out.delete(n);
+    lastMoved = performance.now();
+  }
   // Driven runs of the proof app, and a bench that asks, keep what the page sent, so it can be replayed bare.
   // A bench over big tables asks for "args": keeping every answer would hold each page it read.
   const w = window as unknown as { __kelvraSent?: unknown[]; __kelvraRecord?: boolean | "args" };

@@ -28,7 +28,7 @@ import { Vendors } from "./Vendors";
 // A tab's list is read before the frame shows it, the old screen kept up meanwhile.
 import { usePrepareScreens } from "../frame/screenHold";
 import { prepareTab } from "./useTab";
-import { prepareBank } from "./bankEarly";
+import { dropBankAhead, prepareBank, readBankAhead } from "./bankEarly";
 
 const ENTRY = APPS.find((e) => e.id === ACCOUNTING_APP)!;
 const NEW_DOCS = [
@@ -173,6 +173,9 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   const growth = useGrowth({ app: ACCOUNTING_APP, name: ACCOUNTING_NAME, decl: ACCOUNTING_DECL, setUp: setUpAccountingRoutine, tables: host.tables, flash: host.say, changed: () => (host.changed(), books.rebind()) });
   const around = useAround(books, tablesKey);
   usePrepareScreens((s, from) => prepareTab(books, s, from) ?? prepareBank(books, s, from));
+  // Bank's lines are read while another screen is up and idle, so the press to Bank draws them at once.
+  useEffect(() => readBankAhead(books, screen));
+  useEffect(() => dropBankAhead, []);
 
   const run = useCallback(async (f: () => Promise<void>) => {
     setBusy(true);

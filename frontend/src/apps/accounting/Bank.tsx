@@ -34,7 +34,9 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
   const [gen, setGen] = useState(0);
   const info = books.info(SHAPE.bankTxn);
   const spec = books.bank;
-  const read = useEarlyRead([info?.id, spec, chosen, gen], () =>
+  // Until Bank reads for itself, it follows the table's version: lines drawn from a read made ahead are read again if
+  // a write the page hadn't heard of yet lands meanwhile.
+  const read = useEarlyRead([info?.id, spec, chosen, gen, gen === 0 ? info?.version : null], () =>
     info && spec && chosen ? (takeBankRead(info, spec, chosen) ?? readBankLines(info, spec, chosen)) : null,
   );
   // Lines the press read while the frame held the old screen are drawn in the first render.

@@ -16,7 +16,7 @@ import type { PartyNames } from "./docs";
 import { onReminder, takeReminder } from "./reminders";
 import { dayBefore, today } from "./helpers";
 import { type AgedRow, type ReportId, BUCKET_ORDER, REPORTS, ageingCsv, ageingDocument, amendedNotice, asAt, bucketText, cashMovement, countedLines, drillAccount, draftsNotice, fileBase, ledgerDocument, monthsOf, periodText, reportOf, savedSentence, sidesOf, trialLines } from "./reports";
-import { type Cashed, type Reminder, cashTotals, draftReminder, ledgerForExport, sendReminder, untracedNote, writeLedgerCsv, writeWholeSet } from "./reportFiles";
+import { type Cashed, type Reminder, cashTotals, draftReminder, ledgerForExport, sendReminder, untracedNote, wholeSetSentence, writeLedgerCsv, writeWholeSet } from "./reportFiles";
 
 /** What the screen keeps while the app is mounted. */
 export interface Kept {
@@ -198,8 +198,7 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
     if (!folder) return;
     setWriting(true);
     try {
-      const files = await writeWholeSet({ books, tables, folder, from, to, basis: cash ? "cash" : "accrual", names });
-      say(`Wrote ${files.length} files to ${folder}.`);
+      say(wholeSetSentence(folder, await writeWholeSet({ books, tables, folder, from, to, basis: cash ? "cash" : "accrual", names })));
     } catch (e) {
       say(errorText(e));
     } finally {

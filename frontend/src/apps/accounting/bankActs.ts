@@ -24,6 +24,13 @@ export function closedRefusal(closed: string, date: string): string | null {
  * consecutive keys in one write first, so every line can be matched and ticked.
  */
 export async function readBankLines(info: DatasetInfo, spec: BankSpec, account: string): Promise<BankLine[]> {
+  return (await bankLinesRead(info, spec, account, true))!;
+}
+
+/** The same lines read without writing anything: null when some line has no key yet (only Bank itself fills them). */
+export const bankLinesAsTheyAre = (info: DatasetInfo, spec: BankSpec, account: string): Promise<BankLine[] | null> => bankLinesRead(info, spec, account, false);
+
+async function bankLinesRead(info: DatasetInfo, spec: BankSpec, account: string, fillKeys: boolean): Promise<BankLine[] | null> {
   const names = info.columns.map((c) => c.name);
   const dateAt = names.indexOf(spec.posted_on);
   const read = async () =>
@@ -39,6 +46,7 @@ export async function readBankLines(info: DatasetInfo, spec: BankSpec, account: 
   const real = page.rows.map((r, i) => ({ r, rid: page.rids[i], seg: page.segs[i] })).filter((x) => x.rid != null && !x.seg);
   const blank = keyAt >= 0 ? real.filter((x) => (x.r[keyAt] ?? "").trim() === "") : [];
   if (blank.length > 0) {
+    if (!fillKeys) return null;
     const first = String(await api.nextKey(spec.table, spec.key));
     const keys = keysFrom(first, blank.length);
     await api.setCells({ id: info.id, edits: blank.map((x, i) => ({ rid: x.rid as number, col: keyAt, value: keys[i]! })) });

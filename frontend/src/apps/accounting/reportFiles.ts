@@ -51,11 +51,25 @@ export async function ledgerForExport(books: Books, from: string, to: string): P
 
 /** The general ledger written natively into a file (it can be a million lines: they never come to the page);
  * answers the lines written, or the sentence saying why nothing was. */
-export async function writeLedgerCsv(books: Books, from: string, to: string, path: string, account = ""): Promise<{ rows: number; refusal: string }> {
+export async function writeLedgerCsv(books: Books, from: string, to: string, path: string, account = ""): Promise<{ rows: number; refusal: string; cut: string[] }> {
   const answer = (await api.ledgerDetailCsv(books.ledger, books.chart, from, to, path, account, EXPORT_CAP)) as { rows?: unknown; cut?: unknown };
   const cut = Array.isArray(answer.cut) ? answer.cut.map(String) : [];
-  return cut.length ? { rows: 0, refusal: notExported(cut) } : { rows: Number(answer.rows ?? 0), refusal: "" };
+  return cut.length ? { rows: 0, refusal: notExported(cut), cut } : { rows: Number(answer.rows ?? 0), refusal: "", cut };
 }
+
+/** What the set's message says of its general ledger when accounts had more postings than one file holds. */
+export function ledgerLeftOut(name: string, accounts: string[]): string {
+  return `Not written: ${name} — ${accounts.join(", ")} ${accounts.length === 1 ? "has" : "have"} more postings than one file can hold, and a ledger missing some would pass for the whole one. Export it from the general-ledger report with narrower dates, in parts.`;
+}
+
+export interface WholeSet {
+  /** The files written, the read-me last. */
+  files: string[];
+  /** Why a file of the set was not written; "" when none was left out. */
+  notWritten: string;
+}
+
+export const wholeSetSentence = (folder: string, set: WholeSet) => `Wrote ${set.files.length} files to ${folder}.${set.notWritten ? ` ${set.notWritten}` : ""}`;
 
 const join = (folder: string, name: string) => `${folder.replace(/[\\/]+$/, "")}/${name}`;
 
@@ -69,8 +83,8 @@ export interface SetFacts {
   names: { ar: Map<string, string>; ap: Map<string, string> };
 }
 
-/** Every report of the period into one folder, with the read-me last; answers the files written. */
-export async function writeWholeSet(f: SetFacts): Promise<string[]> {
+/** Every report of the period into one folder, with the read-me last; answers the files written and any left out. */
+export async function writeWholeSet(f: SetFacts): Promise<WholeSet> {
   const { books } = f;
   const M = `${fileDate(f.from)}_to_${fileDate(f.to)}`;
   const periodAnswer = await api.ledgerReport(books.ledger, books.chart, f.from, f.to);
@@ -95,7 +109,9 @@ export async function writeWholeSet(f: SetFacts): Promise<string[]> {
   await write(`3-balance-sheet_as-at-${fileDate(f.to)}.csv`, statementCsv(balanceSheet(upto)));
   await write(`4-cash-movement_${M}.csv`, statementCsv(cashMovement(period, prior)));
   const glName = `5-general-ledger_${M}.csv`;
-  if (!(await writeLedgerCsv(books, f.from, f.to, join(f.folder, glName))).refusal) files.push(glName);
+  const gl = await writeLedgerCsv(books, f.from, f.to, join(f.folder, glName));
+  if (!gl.refusal) files.push(glName);
+  const notWritten = gl.refusal ? ledgerLeftOut(glName, gl.cut) : "";
   if (books.ar) await write(`6-who-owes-you_as-at-${fileDate(f.to)}.csv`, ageingCsv((await api.ledgerAging(books.ar, f.to)) as AgedRow[], true, f.names.ar));
   if (books.ap) await write(`7-what-you-owe_as-at-${fileDate(f.to)}.csv`, ageingCsv((await api.ledgerAging(books.ap, f.to)) as AgedRow[], false, f.names.ap));
   const readme = `0-read-me_${M}.csv`;
@@ -110,7 +126,7 @@ export async function writeWholeSet(f: SetFacts): Promise<string[]> {
     files: [...files, readme],
   });
   await write(readme, text);
-  return files;
+  return { files, notWritten };
 }
 
 export interface Reminder {

@@ -118,7 +118,8 @@ describe.skipIf(!KELVRA_CALL)("bank lines and reports on the example books", () 
     const folder = mkdtempSync(join(tmpdir(), "kelvra-set-"));
     const t = today();
     const books = { ledger, chart, ar, ap, books: "Example", bindings: await ws.call("bindings_get"), info: () => undefined } as unknown as Books;
-    const files = await writeWholeSet({ books, tables: await tables(), folder, from: "2000-01-01", to: t, basis: "accrual", names: { ar: new Map(), ap: new Map() } });
+    const { files, notWritten } = await writeWholeSet({ books, tables: await tables(), folder, from: "2000-01-01", to: t, basis: "accrual", names: { ar: new Map(), ap: new Map() } });
+    expect(notWritten).toBe("");
     const M = `2000-01-01_to_${t}`;
     expect(files).toEqual([`1-trial-balance_${M}.csv`, `2-profit-and-loss-accrual_${M}.csv`, `3-balance-sheet_as-at-${t}.csv`, `4-cash-movement_${M}.csv`, `5-general-ledger_${M}.csv`, `6-who-owes-you_as-at-${t}.csv`, `7-what-you-owe_as-at-${t}.csv`, `0-read-me_${M}.csv`]);
     expect(readdirSync(folder, { withFileTypes: true }).map((f) => f.name).sort()).toEqual([...files].sort());

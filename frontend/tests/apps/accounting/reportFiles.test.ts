@@ -34,11 +34,12 @@ vi.mock("../../../src/apps/frame/papers/invoice", async (real) => ({
 }));
 
 import type { Books } from "../../../src/apps/accounting/books";
-import { draftReminder, writeWholeSet } from "../../../src/apps/accounting/reportFiles";
+import { draftReminder, wholeSetSentence, writeWholeSet } from "../../../src/apps/accounting/reportFiles";
 import type { AgedRow } from "../../../src/apps/accounting/reports";
 
 const books = { ledger: {}, chart: {}, ar: null, ap: null, books: "Books", bindings: {}, business: { name: "Acme" }, decl: { tables: [] } } as unknown as Books;
-const set = (basis: string) => writeWholeSet({ books, tables: [], folder: "/out/", from: "2026-03-01", to: "2026-03-31", basis, names: { ar: new Map(), ap: new Map() } });
+const whole = (basis: string) => writeWholeSet({ books, tables: [], folder: "/out/", from: "2026-03-01", to: "2026-03-31", basis, names: { ar: new Map(), ap: new Map() } });
+const set = async (basis: string) => (await whole(basis)).files;
 
 describe("the whole set", () => {
   beforeEach(() => {
@@ -54,16 +55,27 @@ describe("the whole set", () => {
     expect(files.at(-1)).toBe("0-read-me_2026-03-01_to_2026-03-31.csv");
   });
 
-  it("has the ledger written natively, never as text from the page, and leaves it out when an account is cut", async () => {
-    const files = await set("accrual");
-    expect(files).toContain("5-general-ledger_2026-03-01_to_2026-03-31.csv");
+  it("has the ledger written natively, never as text from the page", async () => {
+    const all = await whole("accrual");
+    expect(all.files).toContain("5-general-ledger_2026-03-01_to_2026-03-31.csv");
     expect(contents.some((c) => c.includes("Date,Entry,Account"))).toBe(false);
-    written.length = 0;
-    cut = ["1000 Bank"];
-    const fewer = await set("accrual");
-    expect(fewer).toHaveLength(5);
-    expect(fewer.some((f) => f.startsWith("5-general-ledger"))).toBe(false);
-    expect(written).toEqual(fewer.map((f) => `/out/${f}`));
+    expect(wholeSetSentence("/out", all)).toBe("Wrote 6 files to /out.");
+  });
+
+  it.each([
+    [["1000 Bank"], "1000 Bank has"],
+    [["1000 Bank", "4000 Sales"], "1000 Bank, 4000 Sales have"],
+  ])("leaves the ledger out when accounts are cut (%#), and says which file and why", async (accounts, who) => {
+    cut = accounts;
+    const fewer = await whole("accrual");
+    expect(fewer.files).toHaveLength(5);
+    expect(fewer.files.some((f) => f.startsWith("5-general-ledger"))).toBe(false);
+    expect(written).toEqual(fewer.files.map((f) => `/out/${f}`));
+    // The read-me names only what is in the folder.
+    expect(contents.at(-1)).not.toContain("5-general-ledger");
+    expect(wholeSetSentence("/out", fewer)).toBe(
+      `Wrote 5 files to /out. Not written: 5-general-ledger_2026-03-01_to_2026-03-31.csv — ${who} more postings than one file can hold, and a ledger missing some would pass for the whole one. Export it from the general-ledger report with narrower dates, in parts.`,
+    );
   });
 
   it("refuses the cash basis without a payments table, before writing anything", async () => {
