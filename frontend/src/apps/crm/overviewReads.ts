@@ -72,51 +72,53 @@ async function perDay(info: DatasetInfo, column: string, first: string): Promise
   return new Map((got?.rows ?? []).map((r) => [r.key, Number(r.count) || 0]));
 }
 
-/** The open tickets, then what hangs off them: the chart's days, their answers and their people. */
-async function readTickets(crm: Crm, T: Present, N: Present | null, P: Present | null, range: number, today: string, out: OverviewData): Promise<void> {
+/** Every ticket not closed, narrowed natively by its status, then by the page's rule. */
+async function readOpen(crm: Crm, T: Present): Promise<Ticket[]> {
   const key = keyColumn(crm, T.info);
   const status = has(T.info, "status") ? "status" : "";
   const closedOption = T.t.retire?.value ?? "Closed";
-  const open = (await readRows(T.info, status ? [{ column: status, op: "is_not", value: closedOption }] : [])).map((r) => ticketOf(T, r, key));
-  out.tickets = open.filter((x) => !isClosed(x.status));
-  out.remindColumn = has(T.info, "remind");
+  const rows = await readRows(T.info, status ? [{ column: status, op: "is_not", value: closedOption }] : []);
+  return rows.map((r) => ticketOf(T, r, key)).filter((x) => !isClosed(x.status));
+}
+
+/** The chart's days, counted natively; the closed ones are what is left once the open tickets are taken away. */
+async function readDays(T: Present, range: number, today: string, open: Promise<Ticket[]>): Promise<DayCounts> {
   const first = dayBefore(chartStart(range, today));
-  const days = async () => {
-    // Counted per day natively; the closed ones are what is left once the open tickets read here are taken away.
-    const opened = has(T.info, T.t.opened) ? await perDay(T.info, T.t.opened, first) : new Map<string, number>();
-    const closed = status && has(T.info, "last_update") ? await perDay(T.info, "last_update", first) : new Map<string, number>();
-    for (const x of out.tickets) {
-      const day = x.lastUpdate.trim().slice(0, 10);
-      const n = closed.get(day);
-      if (n !== undefined) closed.set(day, n - 1);
-    }
-    out.days = { opened, closed };
-  };
-  const answers = async () => {
-    if (!N) return;
-    const s = N.t.said ?? {};
-    const via = (N.t.links ?? []).find((l) => l.to === T.t.name)?.column ?? "ticket_no";
-    // Only the open tickets' answers matter: their notes are read by ticket key, a thousand keys at a time.
-    const keys = out.tickets.map((x) => x.key);
-    const dir = s.inbound?.column;
-    const sent = has(N.info, s.sent) ? await rowsWithKeys(N.info, via, keys, [{ column: s.sent, op: "filled", value: "" }]) : [];
-    const ours = has(N.info, dir)
-      ? await rowsWithKeys(N.info, via, keys, [
+  const [opened, closed, tickets] = await Promise.all([
+    has(T.info, T.t.opened) ? perDay(T.info, T.t.opened, first) : new Map<string, number>(),
+    has(T.info, "status") && has(T.info, "last_update") ? perDay(T.info, "last_update", first) : new Map<string, number>(),
+    open,
+  ]);
+  for (const x of tickets) {
+    const day = x.lastUpdate.trim().slice(0, 10);
+    const n = closed.get(day);
+    if (n !== undefined) closed.set(day, n - 1);
+  }
+  return { opened, closed };
+}
+
+/** Which of the open tickets were answered: their notes read by ticket key, a thousand keys at a time. */
+async function readAnswered(T: Present, N: Present, keys: string[], out: OverviewData): Promise<void> {
+  const s = N.t.said ?? {};
+  const via = (N.t.links ?? []).find((l) => l.to === T.t.name)?.column ?? "ticket_no";
+  const dir = s.inbound?.column;
+  const [sent, ours] = await Promise.all([
+    has(N.info, s.sent) ? rowsWithKeys(N.info, via, keys, [{ column: s.sent, op: "filled", value: "" }]) : [],
+    has(N.info, dir)
+      ? rowsWithKeys(N.info, via, keys, [
           { column: dir, op: "filled", value: "" },
           { column: dir, op: "is_not", value: s.inbound?.them ?? "From them" },
         ])
-      : [];
-    for (const r of [...sent, ...ours]) out.answered.add(r.cells[via] ?? "");
-  };
-  const people = async () => {
-    if (!P) return;
-    const k = keyColumn(crm, P.info);
-    const name = P.t.display ?? "full_name";
-    for (const r of await rowsWithKeys(P.info, k, out.tickets.map((x) => x.assignee))) out.employees.set(r.cells[k] ?? "", r.cells[name] ?? "");
-  };
-  await days();
-  await answers();
-  await people();
+      : [],
+  ]);
+  for (const r of [...sent, ...ours]) out.answered.add(r.cells[via] ?? "");
+}
+
+/** The names of the people the open tickets are on. */
+async function readPeople(crm: Crm, P: Present, assignees: string[], out: OverviewData): Promise<void> {
+  const k = keyColumn(crm, P.info);
+  const name = P.t.display ?? "full_name";
+  for (const r of await rowsWithKeys(P.info, k, assignees)) out.employees.set(r.cells[k] ?? "", r.cells[name] ?? "");
 }
 
 /** The eight newest notes, by a sorted read. */
@@ -151,10 +153,25 @@ async function readNewCustomers(C: Present, range: number, today: string, out: O
   if (!has(C.info, since)) return;
   const cols = C.info.columns.map((c) => c.name);
   const monday = mondayOf(today);
-  const page = (await api.queryPage({ id: C.info.id, offset: 0, limit: 4, sort_col: cols.indexOf(since), sort_dir: "desc", conds: [{ column: since, op: "after", value: dayBefore(shiftDay(today, -range)) }] })) as Page;
-  const days = await perDay(C.info, since, dayBefore(monday));
+  const [page, days] = await Promise.all([
+    api.queryPage({ id: C.info.id, offset: 0, limit: 4, sort_col: cols.indexOf(since), sort_dir: "desc", conds: [{ column: since, op: "after", value: dayBefore(shiftDay(today, -range)) }] }) as Promise<Page>,
+    perDay(C.info, since, dayBefore(monday)),
+  ]);
   out.newCustomers = page.rows.map((row) => Object.fromEntries(cols.map((c, i) => [c, (row[i] ?? "").trim()])));
   out.newThisWeek = [...days].reduce((n, [d, k]) => (d >= monday ? n + k : n), 0);
+}
+
+/** The customers the open tickets and the money name: their cells, and each ticket's customer name and tier. */
+async function readNames(crm: Crm, C: Present, out: OverviewData): Promise<void> {
+  const key = keyColumn(crm, C.info);
+  const keys = [...new Set([...out.tickets.map((x) => x.customer), ...out.money.map((x) => x.customer)])];
+  for (const r of await rowsWithKeys(C.info, key, keys)) out.customers.set(r.cells[key] ?? "", r.cells);
+  const display = C.t.display ?? "account_name";
+  for (const x of out.tickets) {
+    const c = out.customers.get(x.customer);
+    x.customerName = (c?.[display] ?? "").trim();
+    x.tier = (c?.["tier"] ?? "").trim();
+  }
 }
 
 export async function readOverview(crm: Crm, range: number, today: string): Promise<OverviewData> {
@@ -184,22 +201,23 @@ export async function readOverview(crm: Crm, range: number, today: string): Prom
     const rows = await readRows(E.info, [{ column: "worked_on", op: "after", value: dayBefore(mondayOf(today)) }]);
     out.hoursThisWeek = rows.reduce((s, r) => s + (Number(r.cells["hours"]) || 0), 0);
   };
-  // One after another: reads sent together only queue for the workspace, and each waits longer there.
-  if (T) await readTickets(crm, T, N, P, range, today, out);
-  if (T && N) await readLatest(T, N, out);
-  if (I) await readMoney(I, C, out);
-  if (C) await readNewCustomers(C, range, today, out);
-  await hours();
-  if (C) {
-    const key = keyColumn(crm, C.info);
-    const keys = [...new Set([...out.tickets.map((x) => x.customer), ...out.money.map((x) => x.customer)])];
-    for (const r of await rowsWithKeys(C.info, key, keys)) out.customers.set(r.cells[key] ?? "", r.cells);
-    const display = C.t.display ?? "account_name";
-    for (const x of out.tickets) {
-      const c = out.customers.get(x.customer);
-      x.customerName = (c?.[display] ?? "").trim();
-      x.tier = (c?.["tier"] ?? "").trim();
-    }
-  }
+  // Sent together: the native side runs them in the order sent with no gap between, while the page works
+  // on each answer as it comes back. The open tickets go first, as the answers, people and names wait on them.
+  const open = T ? readOpen(crm, T) : Promise.resolve<Ticket[]>([]);
+  const money = I ? readMoney(I, C, out) : Promise.resolve();
+  const days = T ? readDays(T, range, today, open).then((d) => void (out.days = d)) : Promise.resolve();
+  const latest = T && N ? readLatest(T, N, out) : Promise.resolve();
+  const joined = C ? readNewCustomers(C, range, today, out) : Promise.resolve();
+  const worked = hours();
+  const hanging = open.then(async (tickets) => {
+    out.tickets = tickets;
+    out.remindColumn = !!T && has(T.info, "remind");
+    await Promise.all([
+      T && N ? readAnswered(T, N, tickets.map((x) => x.key), out) : undefined,
+      P ? readPeople(crm, P, tickets.map((x) => x.assignee), out) : undefined,
+      money.then(() => (C ? readNames(crm, C, out) : undefined)),
+    ]);
+  });
+  await Promise.all([open, money, days, latest, joined, worked, hanging]);
   return out;
 }

@@ -301,6 +301,37 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     ]);
   });
 
+  it("reads the same overview with its independent reads out together as one at a time", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: true, today: DAY });
+    const crm = await crmNow();
+    const host = (window as unknown as { __KELVRA__: { invoke: (c: string, a: unknown) => Promise<unknown> } }).__KELVRA__;
+    const free = host.invoke;
+    let out = 0;
+    let most = 0;
+    let line: Promise<unknown> = Promise.resolve();
+    const read = async (oneAtATime: boolean) => {
+      host.invoke = (c, a) => {
+        out++;
+        most = Math.max(most, out);
+        const run = oneAtATime ? line.then(() => free(c, a)) : free(c, a);
+        line = run.catch(() => undefined);
+        return run.finally(() => out--);
+      };
+      most = 0;
+      try {
+        return [await readOverview(crm, 90, DAY), most] as const;
+      } finally {
+        host.invoke = free;
+      }
+    };
+    const [together, atOnce] = await read(false);
+    const [alone] = await read(true);
+    expect(atOnce).toBeGreaterThanOrEqual(6);
+    expect(together).toEqual(alone);
+    // The examples give every part something to show.
+    expect([together.tickets.length, together.latest.length, together.money.length, together.customers.size].every((n) => n > 0)).toBe(true);
+  });
+
   it.each([
     [{ direction: "From us" }, true],
     [{ sent_at: "2025-08-01", direction: "From them" }, true],
