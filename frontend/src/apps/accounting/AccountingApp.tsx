@@ -27,7 +27,9 @@ import { Cycle } from "./Cycle";
 import { Vendors } from "./Vendors";
 // A tab's list is read before the frame shows it, the old screen kept up meanwhile.
 import { usePrepareScreens } from "../frame/screenHold";
-import { prepareTab } from "./useTab";
+import { prepareTab, readTabsAhead } from "./useTab";
+import { whenQuiet } from "./readAhead";
+import { warmInvoices } from "./invoicesView";
 import { prepareBank } from "./bankEarly";
 
 const ENTRY = APPS.find((e) => e.id === ACCOUNTING_APP)!;
@@ -173,6 +175,9 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   const growth = useGrowth({ app: ACCOUNTING_APP, name: ACCOUNTING_NAME, decl: ACCOUNTING_DECL, setUp: setUpAccountingRoutine, tables: host.tables, flash: host.say, changed: () => (host.changed(), books.rebind()) });
   const around = useAround(books, tablesKey);
   usePrepareScreens((s, from) => prepareTab(books, s, from) ?? prepareBank(books, s, from));
+  // The invoices are read while the app is open, once its screen is drawn and the page is still, and kept until a
+  // write moves one of their tables: a press on Invoices then draws what is kept.
+  useEffect(() => whenQuiet(() => readTabsAhead(books, (tab, d) => tab === "invoices" && warmInvoices(books, d))));
 
   const run = useCallback(async (f: () => Promise<void>) => {
     setBusy(true);
