@@ -110,15 +110,20 @@ describe.skipIf(!KELVRA_CALL)("the invoices read ahead on a real workspace", () 
     await until(onList, "the invoices");
     // The press asked only whether the tables moved: the list is the kept one.
     expect([newest(from), ws.sent.slice(from).some((s) => s.cmd === "list_datasets")]).toEqual([0, true]);
+    const kicker = () => host.querySelector(".acct-doclist .acct-head .muted")?.textContent ?? "";
+    const before = Number(/(\d+) in all/.exec(kicker())![1]);
 
     act(() => p.host.goTo("ledger"));
     await until(() => !!host.querySelector(".acct-rail"), "the ledger again");
-    // Written behind the page's back: its table list still has the old version. Total and outstanding are worked out.
-    const row = inv.columns.map((c) => ({ invoice_no: "INV-7777", customer_id: "CUST-0001", invoice_date: today(), due_date: today(), status: "Open", tax_rate: "0", subtotal: "12.00", tax: "0.00" })[c.name] ?? "");
+    // Written behind the page's back: its table list still has the old version.
+    const row = inv.columns.map((c) => ({ invoice_no: "INV-7777", customer_id: "CUST-0001", invoice_date: today(), due_date: today(), status: "Open", subtotal: "12.00" })[c.name] ?? "");
     await ws.call("append_rows", { req: { id: inv.id, rows: [row] } });
     from = ws.sent.length;
     act(() => p.openPlugin("accounting", "cycle/invoices"));
-    await until(() => onList() && !!host.querySelector(".acct-docrow[data-key='INV-7777']"), "the new invoice");
+    // Its figures are worked out by a refresh that may come after the read: it is looked for under All.
+    await until(() => onList() && kicker().includes(`${before + 1} in all`), "the new invoice counted");
+    act(() => [...host.querySelectorAll<HTMLButtonElement>("[role=tab]")].find((b) => b.textContent?.startsWith("All"))!.click());
+    expect(host.querySelector(".acct-docrow[data-key='INV-7777']")).not.toBeNull();
     expect(newest(from)).toBe(1);
   });
 });
