@@ -33,6 +33,8 @@ import { warmInvoices } from "./invoicesView";
 import { prepareBank } from "./bankEarly";
 
 const ENTRY = APPS.find((e) => e.id === ACCOUNTING_APP)!;
+/** How long the app stays still before it reads the invoices ahead. */
+const AHEAD_QUIET_MS = 1000;
 const NEW_DOCS = [
   ["Invoice", "the page is the invoice", "invoices", SHAPE.invoice],
   ["Quote", "what it would cost, before anyone owes it", "quotes", SHAPE.estimate],
@@ -175,9 +177,10 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   const growth = useGrowth({ app: ACCOUNTING_APP, name: ACCOUNTING_NAME, decl: ACCOUNTING_DECL, setUp: setUpAccountingRoutine, tables: host.tables, flash: host.say, changed: () => (host.changed(), books.rebind()) });
   const around = useAround(books, tablesKey);
   usePrepareScreens((s, from) => prepareTab(books, s, from) ?? prepareBank(books, s, from));
-  // The invoices are read while the app is open, once its screen is drawn and the page is still, and kept until a
-  // write moves one of their tables: a press on Invoices then draws what is kept.
-  useEffect(() => whenQuiet(() => readTabsAhead(books, (tab, d) => tab === "invoices" && warmInvoices(books, d))));
+  // The invoices are read while the app is open, once its screen is drawn and the page has been still for a second
+  // (so the read doesn't land in front of the next press's commands), and kept until a write moves one of their
+  // tables: a press on Invoices then draws what is kept.
+  useEffect(() => whenQuiet(() => readTabsAhead(books, (tab, d) => tab === "invoices" && warmInvoices(books, d)), AHEAD_QUIET_MS));
 
   const run = useCallback(async (f: () => Promise<void>) => {
     setBusy(true);
