@@ -4,13 +4,14 @@
 Times (a) Plugins → Accounting until the overview is drawn, (b) Ledger → Overview, (c) Overview → Ledger
 until the rail and the queue are drawn, (g) Invoices until the list and its side cards are drawn, (h) "Record it"
 on a payment and then its "Post →"; each beside the commands the page sent for that step, run bare
-through the page's bridge in the same order. With 100k bank lines (scaled) it also times (d) the trial
+through the page's bridge in the same order; (g)'s bare side is the tab's own reads (newest 500, count, customers'
+names), sent at the press or ahead of it while the app was open. With 100k bank lines (scaled) it also times (d) the trial
 balance over the whole history (From → "Total" drawn) beside its bare ledger_report, (e) the general
 ledger's CSV (press → file written) beside bare ledger_detail_csv to the same file, and
 (f) Bank (press → lines drawn) beside its bare query_page. Prints medians, the ratios, the command counts, ledger_relock's
 share of (a) and the machine's load; it never fails on a time.
 
-    bench/accounting.py [--build DIR] [--runs N] [--scale F]
+    bench/accounting.py [--build DIR] [--runs N] [--scale F] [--trace]
 """
 import argparse
 import json
@@ -60,7 +61,8 @@ NAV_JS = """[...document.querySelectorAll("nav[aria-label='Go to'] button")].fin
 STEP = ("const done = arguments[arguments.length - 1]; const how = arguments[0]; const want = arguments[1];"
         "const overview = () => { " + OVERVIEW_JS + " }; const ledger = () => { " + LEDGER_JS + " };"
         "const pick = () => { " + PICK_JS + " }; const nav = function () { " + NAV_JS + " };"
-        "window.__kelvraSent = []; const t0 = performance.now();"
+        "window.__kelvraLog = (window.__kelvraLog || []).concat(window.__kelvraSent || []); window.__kelvraSent = [];"
+        "const t0 = performance.now(); window.__kelvraT0 = t0;"
         "const invoices = () => { " + INVOICES_JS + " };"
         "const toast = () => { const t = document.querySelector('.toast'); return !!t && t.innerText.includes(want.slice(6)); };"
         "const ready = want === 'overview' ? overview : want === 'invoices' ? invoices : want.startsWith('toast:') ? toast : ledger;"
@@ -136,8 +138,30 @@ class Run(documents_e2e.Run):
 SENT_BY_DONE = "return window.__kelvraSent.slice(0, window.__kelvraAtDone).map(s => ({name: s.name, args: s.args}))"
 
 
+TRACE = False
+# Each command's going out and coming back, in ms after the press.
+TIMES = "return window.__kelvraSent.map(s => [s.name, s.sent - window.__kelvraT0, s.back - window.__kelvraT0])"
+
+
+# The invoices tab's reads, wherever the page sent them: at the press, or ahead of it while the app was open (the
+# newest of each in everything recorded). Its bare side is these reads, whatever the press itself sent.
+TAB_READS = """const [inv, cust] = arguments;
+const all = (window.__kelvraLog || []).concat(window.__kelvraSent || []);
+const last = (f) => { for (let i = all.length - 1; i >= 0; i--) if (f(all[i])) return all[i]; return null; };
+const req = (s) => s.args.req || {};
+const plain = (s) => !req(s).conds || !req(s).conds.length;
+return [last(s => s.name === 'query_page' && req(s).id === inv && req(s).sort_dir === 'desc' && req(s).limit === 500 && plain(s)),
+        last(s => s.name === 'count_rows' && req(s).id === inv && plain(s)),
+        last(s => s.name === 'query_page' && req(s).id === cust && req(s).limit === 10000 && plain(s))]
+  .filter(Boolean).map(s => ({name: s.name, args: s.args}));"""
+TABLE_IDS = """const done = arguments[arguments.length - 1];
+window.__KELVRA__.invoke('list_datasets', {}).then(ts => done(Object.fromEntries(ts.map(t => [t.name, t.id]))));"""
+
+
 def step(wd, trigger, ready):
     ms = wd.run_async(STEP, trigger, ready)
+    if TRACE:
+        print("  %s: %.1f ms; %s" % (trigger, ms, ", ".join("%s %.1f\u2192%.1f" % tuple(t) for t in wd.run(TIMES))), flush=True)
     sent = wd.run(SENT_BY_DONE)
     bare = wd.run_async(REPLAY, sent)
     return ms, bare, sent
@@ -250,13 +274,17 @@ def main():
     ap.add_argument("--build", default=os.path.join(here, "..", "build"))
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--scale", type=float, default=1.0)
+    ap.add_argument("--trace", action="store_true", help="print when each command of a step went out and came back")
     a = ap.parse_args()
+    global TRACE
+    TRACE = a.trace
     b = os.path.abspath(a.build)
     WebDriver.SCRIPT_MS = 1_800_000  # a step on big books may take minutes on a loaded machine
     run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
               os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"), a.scale)
     got = {"a": [], "b": [], "c": [], "d": [], "e": [], "f": [], "g": [], "h": []}
     counts = {}
+    press = {"g": []}
     relock = []
     ahead_f = []
     rendered_f = []
@@ -290,9 +318,12 @@ def main():
             ms, bare, sent = step(wd, "Ledger", "ledger")
             got["c"].append((ms, bare))
             counts["c"] = sent
-            ms, bare, sent = step(wd, "Invoices", "invoices")
-            got["g"].append((ms, bare))
-            counts["g"] = sent
+            ms, _, sent = step(wd, "Invoices", "invoices")
+            ids = wd.run_async(TABLE_IDS)
+            reads = wd.run(TAB_READS, ids.get("Invoices"), ids.get("Customers"))
+            got["g"].append((ms, wd.run_async(REPLAY, reads)))
+            counts["g"] = reads
+            press["g"].append([s["name"] for s in sent])
             # A payment against the newest invoice that can take one, then its posting from the ledger.
             wd.run("[...document.querySelectorAll('.acct-docrow button')].find(b => b.innerText.trim() === 'Receive' && !b.disabled).click(); return true")
             wd.until(lambda: wd.run("return !!document.querySelector(\"form[aria-label='Payment'] button[type=submit]\")"), "the payment form")
@@ -336,6 +367,7 @@ def main():
               % (k, names[k], page, len(cmds), bare, page / bare, targets[k], json.dumps(tally)))
     print("(f) drawn from lines read ahead in %d of %d presses; the press's own task done at %s ms"
           % (sum(ahead_f), len(ahead_f), ", ".join("%.0f" % x for x in rendered_f)))
+    print("(g) the presses themselves sent: %s" % json.dumps(press["g"]))
     a_page = statistics.median(x for x, _ in got["a"])
     print("ledger_relock: %.0f ms of (a), %.0f%%" % (statistics.median(relock), 100 * statistics.median(relock) / a_page if a_page else 0))
     print("machine load (1, 5, 15 min): %.1f %.1f %.1f on %d cores" % (load[0], load[1], load[2], os.cpu_count() or 0))

@@ -27,10 +27,14 @@ import { Cycle } from "./Cycle";
 import { Vendors } from "./Vendors";
 // A tab's list is read before the frame shows it, the old screen kept up meanwhile.
 import { usePrepareScreens } from "../frame/screenHold";
-import { prepareTab } from "./useTab";
+import { prepareTab, readTabsAhead } from "./useTab";
+import { whenQuiet } from "./readAhead";
+import { warmInvoices } from "./invoicesView";
 import { dropBankAhead, prepareBank, readBankAhead } from "./bankEarly";
 
 const ENTRY = APPS.find((e) => e.id === ACCOUNTING_APP)!;
+/** How long the app stays still before it reads the invoices ahead. */
+const AHEAD_QUIET_MS = 1000;
 const NEW_DOCS = [
   ["Invoice", "the page is the invoice", "invoices", SHAPE.invoice],
   ["Quote", "what it would cost, before anyone owes it", "quotes", SHAPE.estimate],
@@ -176,6 +180,10 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   // Bank's lines are read while another screen is up and idle, so the press to Bank draws them at once.
   useEffect(() => readBankAhead(books, screen));
   useEffect(() => dropBankAhead, []);
+  // The invoices are read while the app is open, once its screen is drawn and the page has been still for a second
+  // (so the read doesn't land in front of the next press's commands), and kept until a write moves one of their
+  // tables: a press on Invoices then draws what is kept.
+  useEffect(() => whenQuiet(() => readTabsAhead(books, (tab, d) => tab === "invoices" && warmInvoices(books, d)), AHEAD_QUIET_MS));
 
   const run = useCallback(async (f: () => Promise<void>) => {
     setBusy(true);

@@ -10,7 +10,7 @@ import { BillForm, OrderForm } from "./GoingForms";
 import { BillView } from "./BillView";
 import { CreditDialog, ExpenseDialog, PaymentForm } from "./CycleDialogs";
 import { SHAPE } from "./declaration";
-import { DocList, Ring, Sums, WindowPills, type ListRow } from "./DocList";
+import { DocList, Ring, Sums, WindowPills, type ListRow, type RowDetail } from "./DocList";
 import { weeks } from "./docs";
 import { CYCLE_TABS, type OpenRequest } from "./finding";
 import { billFact, billFigures, billGroup, billMeta, billRow, billsTitle, toPay, BILL_GROUPS, BILL_STATES } from "./going";
@@ -40,6 +40,7 @@ import { prepareReminder, remindersPossible } from "./reminders";
 import { SimpleTab } from "./SimpleTab";
 import { setUpAccounting } from "./setUp";
 import { shapeOfTab, useTab, type TabData } from "./useTab";
+import { invoiceColsOf, invoicesList, invoicesSide } from "./invoicesView";
 import { Workshop, type WorkshopAsk } from "./Workshop";
 import { paymentRefusal } from "../frame/papers/invoice";
 
@@ -216,13 +217,11 @@ interface TabProps {
 function InvoicesTab(p: TabProps & { business: () => void; paying: string; setPaying: (k: string) => void; reload: () => void; open: (k: string) => void; raise: () => void }): ReactElement {
   const [span, setSpan] = useState(90);
   const t = today();
-  const it = p.books.decl.tables.find((x) => x.shape === SHAPE.invoice);
   const info = p.books.info(SHAPE.invoice)!;
-  const c = invoiceCols(it, info.columns.map((x) => x.name));
-  const cKey = Object.values(c).join("|");
-  // Worked out once per reading (and day), not again on every press that redraws the tab.
-  const rows = useMemo(() => p.data.rows.map((r) => invoiceRow(r, c, p.data.customers, t)), [p.data, cKey, t]); // eslint-disable-line react-hooks/exhaustive-deps
-  const f = useMemo(() => invoiceFigures(rows, t, span, c.tracked), [rows, t, span, c.tracked]);
+  const c = invoiceColsOf(p.books);
+  // Worked out once per reading (and day): a reading made ahead of the press was worked out then.
+  const { rows, list, byKey, rowOf } = invoicesList(p.data, c, t);
+  const { f, buckets, bucketTotal, owers, points } = invoicesSide(rows, t, span, c.tracked);
   const canChase = remindersPossible(p.data.customerColumns);
   // The rows' buttons act through the latest props, so the list needn't be rebuilt when they change.
   const live = useRef(p);
@@ -231,37 +230,18 @@ function InvoicesTab(p: TabProps & { business: () => void; paying: string; setPa
     prepareReminder({ document: i.key, customer: i.partyKey, total: i.total, outstanding: i.owed ?? i.total });
     live.current.host.say(`The reminder for ${i.key} is written — it's in Who owes you on Reports, waiting for you to send it.`);
   };
-  const list = useMemo(
-    (): ListRow[] =>
-      rows.map((i) => {
-        const g = invoiceGroup(i, t);
-        const actions = [];
-        if (i.state === "overdue" && canChase)
-          actions.push({ label: "Chase", title: "Writes the reminder — nothing goes until you send it", onClick: () => chase(i) });
-        if (i.state === "open" || i.state === "overdue" || i.state === "unknown") {
-          const why = paymentRefusal({ stage: i.stage, ...(c.tracked ? { outstanding: i.owed === null ? "x" : String(i.owed) } : {}) });
-          actions.push({ label: "Receive", primary: true, disabled: !!why, title: why || "Record money received against this invoice", onClick: () => live.current.setPaying(i.key) });
-        }
-        if (i.state === "draft") actions.push({ label: "Open", title: "Finish it, then send it", onClick: () => live.current.open(i.key) });
-        const tier = p.data.tiers.get(i.partyKey) ?? "";
-        return { key: i.key, party: i.customer, colour: tier ? tierColor(tier) : "", headline: i.customer || i.key, tier, fact: invoiceFact(i, t), meta: invoiceMeta(i), total: i.total, owed: i.owed, group: g, actions };
-      }),
-    [rows, t, canChase, c.tracked, p.data.tiers], // eslint-disable-line react-hooks/exhaustive-deps
-  );
-  const side = useMemo(() => {
-    const byKey = new Map(rows.map((r) => [r.key, r]));
-    const buckets = lateness(rows, t);
-    const bucketTotal = buckets.reduce((s, b) => s + b.amount, 0n);
-    const owers = whoOwes(rows);
-    let run = 0n;
-    const points = weeks(t, span, addDays).map((wk) => {
-      const inWeek = rows.filter((i) => i.state !== "draft" && i.state !== "void" && i.date >= wk.from && i.date <= wk.to);
-      run += inWeek.reduce((s, i) => s + (i.total - owedOf(i)), 0n);
-      return { label: weekLabel(wk.from), bars: [Number(inWeek.reduce((s, i) => s + i.total, 0n)) / 100], line: Number(run) / 100 };
-    });
-    return { byKey, buckets, bucketTotal, owers, points };
-  }, [rows, t, span]);
-  const { byKey, buckets, bucketTotal, owers, points } = side;
+  // Only the drawn rows' facts and buttons are worked out.
+  const detail = (r: ListRow): RowDetail => {
+    const i = rowOf.get(r)!;
+    const actions = [];
+    if (i.state === "overdue" && canChase) actions.push({ label: "Chase", title: "Writes the reminder — nothing goes until you send it", onClick: () => chase(i) });
+    if (i.state === "open" || i.state === "overdue" || i.state === "unknown") {
+      const why = paymentRefusal({ stage: i.stage, ...(c.tracked ? { outstanding: i.owed === null ? "x" : String(i.owed) } : {}) });
+      actions.push({ label: "Receive", primary: true, disabled: !!why, title: why || "Record money received against this invoice", onClick: () => live.current.setPaying(i.key) });
+    }
+    if (i.state === "draft") actions.push({ label: "Open", title: "Finish it, then send it", onClick: () => live.current.open(i.key) });
+    return { fact: invoiceFact(i, t), meta: invoiceMeta(i), actions };
+  };
   return (
     <DocList
       crumbs={["Kelvra", "Accounting", "Invoices"]}
@@ -279,6 +259,7 @@ function InvoicesTab(p: TabProps & { business: () => void; paying: string; setPa
         { label: "+ Raise an invoice", primary: true, onClick: p.raise },
       ]}
       rows={list}
+      detail={detail}
       groups={INVOICE_GROUPS}
       states={INVOICE_STATES}
       open={p.open}

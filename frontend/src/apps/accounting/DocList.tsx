@@ -1,5 +1,5 @@
 // The list every document tab shares: state pills, a search box, rows in coloured bands, and the side column.
-import { useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
 import { initials, personColor } from "../frame/pieces/marks";
 import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 import { grouped } from "./helpers";
@@ -19,12 +19,15 @@ export interface ListRow {
   headline: string;
   tier?: string;
   fact?: { text: string; tone: string } | null;
-  meta: string;
+  meta?: string;
   total?: bigint | null;
   owed?: bigint | null;
   group: string;
-  actions: ListAction[];
+  actions?: ListAction[];
 }
+
+/** What only a drawn row shows: worked out for the rows on screen, not for every row of the tab. */
+export type RowDetail = Pick<ListRow, "fact" | "meta" | "actions">;
 
 export interface Group {
   id: string;
@@ -63,6 +66,8 @@ export interface DocListProps {
   seek?: { q: string; n: number } | null;
   owedWord?: string;
   filter?: (key: string) => boolean;
+  /** A drawn row's fact, meta and buttons, when the rows don't carry them. */
+  detail?: (r: ListRow) => RowDetail;
 }
 
 const COLOURS: Record<string, string> = { red: "#b42318", amber: "#b45309", blue: "#2b6cb0", green: "#1a7f4b" };
@@ -108,14 +113,17 @@ const scroller = (e: HTMLElement): HTMLElement | null => {
 function useDrawn(view: string, total: number): [number, (e: HTMLElement | null) => void] {
   const [drawn, setDrawn] = useState({ view, n: FIRST_DRAWN });
   const n = typeof IntersectionObserver === "undefined" ? total : drawn.view === view ? drawn.n : FIRST_DRAWN;
-  const [marker, setMarker] = useState<HTMLElement | null>(null);
+  // Held in a ref, not state: the marker's arrival would otherwise draw the whole list a second time.
+  const at = useRef<HTMLElement | null>(null);
+  const setMarker = useCallback((e: HTMLElement | null) => void (at.current = e), []);
   useEffect(() => {
+    const marker = at.current;
     if (!marker || n >= total) return;
     // A fresh observer reports at once, so a marker still in reach after growing grows again.
     const io = new IntersectionObserver((es) => es.some((e) => e.isIntersecting) && setDrawn({ view, n: n + MORE_DRAWN }), { root: scroller(marker), rootMargin: "800px 0px" });
     io.observe(marker);
     return () => io.disconnect();
-  }, [marker, n, total, view]);
+  }, [n, total, view]);
   return [n, setMarker];
 }
 
@@ -198,7 +206,9 @@ export function DocList(props: DocListProps): ReactElement {
                         <h4 style={g.colour ? { color: COLOURS[g.colour] } : undefined}>
                           {g.label} · {all.length}
                         </h4>
-                        {rows.map((r) => (
+                        {rows.map((row) => {
+                          const r = p.detail ? { ...row, ...p.detail(row) } : row;
+                          return (
                           <div key={r.key} className="acct-docrow" data-key={r.key}>
                             <div className="acct-docline" role="button" tabIndex={0} onClick={() => p.open(r.key)} onKeyDown={(e) => e.key === "Enter" && p.open(r.key)}>
                               <span className="acct-initials" style={{ background: r.colour || personColor(r.party || r.key) }}>
@@ -208,7 +218,7 @@ export function DocList(props: DocListProps): ReactElement {
                                 <b>{r.headline || r.key}</b>
                                 {r.tier ? <span className="acct-tag">{r.tier}</span> : null}
                                 {r.fact ? <span className={`acct-fact is-${r.fact.tone || "plain"}`}> {r.fact.text}</span> : null}
-                                <small className="muted">{r.meta}</small>
+                                <small className="muted">{r.meta ?? ""}</small>
                               </span>
                               {r.total != null ? (
                                 <span className="acct-docmoney">
@@ -217,12 +227,13 @@ export function DocList(props: DocListProps): ReactElement {
                                 </span>
                               ) : null}
                               <span className="acct-buttons" onClick={(e) => e.stopPropagation()}>
-                                <Buttons actions={r.actions} />
+                                <Buttons actions={r.actions ?? []} />
                               </span>
                             </div>
                             {p.under?.(r.key)}
                           </div>
-                        ))}
+                          );
+                        })}
                       </section>
                     );
                   })}

@@ -11,6 +11,7 @@ import { useEarlyRead } from "./earlyRead";
 import { stampsOf, type Stamps } from "./quotes";
 import { CYCLE_TABS } from "./finding";
 import { keyOf, tableOf } from "./specs";
+import { KeptRead, type Versions } from "./readAhead";
 
 export interface TabData {
   tab: string;
@@ -85,6 +86,62 @@ function started(read: Promise<TabData>): Promise<TabData> {
 const infoKeyOf = (info: DatasetInfo | undefined) => (info ? `${info.id}:${info.rows}:${info.columns.length}` : "");
 const sameKey = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((k, i) => Object.is(k, b[i]));
 
+/** The tabs read ahead while the app is open, so a press draws them from what is kept. */
+const AHEAD_TABS = new Set(["invoices"]);
+const keptTabs = new KeptRead<TabData>();
+const serials = new WeakMap<object, number>();
+let serial = 0;
+const serialOf = (o: object) => serials.get(o) ?? (serials.set(o, ++serial), serial);
+
+/** The tables a tab's read looks at: its own and the customers' (names and tiers). */
+function tabInfos(books: Books, tab: string): DatasetInfo[] {
+  const own = books.info(shapeOfTab(tab));
+  const ci = tableOf(books.decl, SHAPE.customer) ? books.info(SHAPE.customer) : undefined;
+  return [own, ci].filter((i): i is DatasetInfo => !!i);
+}
+
+/** What a kept read was made for besides the data: the tab, the bindings and every column it reads by name. */
+const keptKey = (books: Books, tab: string) => [tab, serialOf(books.decl), ...tabInfos(books, tab).map((i) => `${i.id}:${i.columns.map((c) => c.name).join(",")}`)].join("|");
+
+/** The versions of a tab's tables as the page's list has them; null when one can't be checked. */
+function tabVersions(books: Books, tab: string): Versions | null {
+  const out = new Map<string, number>();
+  for (const i of tabInfos(books, tab)) {
+    if (typeof i.version !== "number" || i.version <= 0) return null;
+    out.set(i.id, i.version);
+  }
+  return out;
+}
+
+/**
+ * A tab's rows: the kept read when no table it read has been written since (the native side asked), else read now
+ * and kept. Tabs not read ahead always read.
+ */
+function keptOrRead(books: Books, tab: string, info: DatasetInfo): Promise<TabData> {
+  if (!AHEAD_TABS.has(tab)) return readTab(books, tab, info);
+  const key = keptKey(books, tab);
+  const versions = tabVersions(books, tab);
+  return (async () => (await keptTabs.take(key, versions)) ?? (await (keptTabs.ahead(key, versions, () => readTab(books, tab, info)) ?? readTab(books, tab, info))))();
+}
+
+/**
+ * Reads the invoices ahead, once the app's screen is drawn and the page is still; kept until a version of its tables
+ * moves. `warm` works out what the tab draws from the rows, so the press draws at once too.
+ */
+export function readTabsAhead(books: Books, warm: (tab: string, d: TabData) => void): void {
+  if (!books.ready) return;
+  for (const tab of AHEAD_TABS) {
+    const info = books.info(shapeOfTab(tab));
+    const versions = tabVersions(books, tab);
+    const key = keptKey(books, tab);
+    if (!info || !versions || keptTabs.holds(key, versions)) continue;
+    void keptTabs.ahead(key, versions, () => readTab(books, tab, info))?.then((d) => warm(tab, d), () => undefined);
+  }
+}
+
+/** Forgets what was read ahead (tests start afresh). */
+export const forgetReadAhead = (): void => keptTabs.forget();
+
 /** A tab's read started for a screen change, waiting for the tab to take it. */
 let prepared: { key: readonly unknown[]; read: Promise<TabData>; at: number } | null = null;
 /** Longer than the frame ever holds a screen: a read left untaken past it is old. */
@@ -101,7 +158,7 @@ export function prepareTab(books: Books, screen: string, from: string): Promise<
   if (!tab || screen.split("/")[2] || !books.ready || tabOfScreen(from) === tab) return null;
   const info = books.info(shapeOfTab(tab));
   if (!info) return null;
-  const read = started(readTab(books, tab, info));
+  const read = started(keptOrRead(books, tab, info));
   prepared = { key: [tab, infoKeyOf(info), books.decl], read, at: Date.now() };
   return read;
 }
@@ -119,7 +176,7 @@ export function useTab(books: Books, tab: string, gen: number): TabData | null {
   const info = books.info(shapeOfTab(tab));
   const infoKey = infoKeyOf(info);
   const read = useEarlyRead([tab, infoKey, gen, books.decl], () =>
-    info ? (takePrepared([tab, infoKey, books.decl]) ?? started(readTab(books, tab, info))) : null,
+    info ? (takePrepared([tab, infoKey, books.decl]) ?? started(keptOrRead(books, tab, info))) : null,
   );
   // A read answered before this render (one the frame waited for) is drawn now, without a second render.
   const answered = read ? answers.get(read) : undefined;
