@@ -83,9 +83,9 @@ describe("the boards' reads", () => {
 
   it("stops a read at its next page once its board is gone", async () => {
     const tables = base();
-    fake.held = "ds2"; // the Customers board reads every invoice, page after page
+    fake.held = "ds1"; // the Customers board reads its newest customers page after page
     await show("Customers", tables);
-    const pages = () => fake.reads.filter((r) => r === "page ds2").length;
+    const pages = () => fake.reads.filter((r) => r === "page ds1").length;
     expect(pages()).toBe(1);
     await act(async () => fake.waiting.shift()!());
     await flush();
