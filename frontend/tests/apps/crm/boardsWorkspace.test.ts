@@ -174,7 +174,7 @@ describe.skipIf(!KELVRA_CALL)("the contacts and assets boards on a real workspac
     expect(board).toEqual(await oldCustomersBoard(crm, settings));
   });
 
-  it("finds what has not sold through the items' invoices, and sums only the invoices of its window, as the whole-table reading did", async () => {
+  it("finds what has not sold and what sells through the items' invoices natively, as the whole-table reading did", async () => {
     await setUpCrm({ tables: await tables(), withExamples: false, today: TODAY });
     const day = (n: number) => shiftDay(TODAY, n);
     await add("Products", [
@@ -202,14 +202,17 @@ describe.skipIf(!KELVRA_CALL)("the contacts and assets boards on a real workspac
       { invoice_no: "I-4", sku: "P-6", quantity: "1", unit_price: "10" },
       { invoice_no: "I-5", sku: "P-7", quantity: "3", unit_price: "10" },
       { invoice_no: "I-6", sku: "P-2", quantity: "1", unit_price: "7.5" },
+      { invoice_no: "I-5", sku: "P-1", quantity: "1.5", unit_price: "0.03" },
+      { invoice_no: "I-5", sku: "", quantity: "2", unit_price: "4" },
+      { invoice_no: "I-1", sku: "P-3", quantity: "9", unit_price: "10" },
     ]);
     const crm = crmOf(bindingsOf(await ws.call("bindings_get")), await readLinks(), await tables());
     const before = ws.sent.length;
     const board = await productsBoard(crm, TODAY);
-    const invoices = byDeclared(crm, "Invoices")!.info!.id;
-    const reads = ws.sent.slice(before).flatMap((x) => (x.cmd === "query_page" && (x.args as { req: { id: string } }).req.id === invoices ? [(x.args as { req: { conds: { op: string }[] } }).req.conds] : []));
-    expect(reads.length).toBeGreaterThan(0);
-    for (const conds of reads) expect(conds.map((c) => c.op)).toEqual(["after"]);
+    // Neither the invoices nor their items are read to the page.
+    const read = ws.sent.slice(before).flatMap((x) => (x.cmd === "query_page" ? [(x.args as { req: { id: string } }).req.id] : []));
+    expect(read).not.toContain(byDeclared(crm, "Invoices")!.info!.id);
+    expect(read).not.toContain(byDeclared(crm, "Invoice items")!.info!.id);
     const stale = card(board, "stale");
     // Table order; 90 days back has sold; a void invoice or one without a date sells nothing.
     expect(stale.rows!.map((r) => [r.name, r.detail])).toEqual([
@@ -222,6 +225,11 @@ describe.skipIf(!KELVRA_CALL)("the contacts and assets boards on a real workspac
     const old = await oldProducts(crm);
     expect(stale.rows!.map((r) => [r.name, r.detail])).toEqual(old.stale.slice(0, 3));
     expect(stale.more).toBe(old.stale.length - 3);
+    // A retired product sells nothing here; 1.5 × 0.03 is 4.5 cents, 5.
+    expect(card(board, "sells").bars!.map((b) => [b.label, b.text])).toEqual([
+      ["Ninety days", "30.00"],
+      ["Sold lately", "20.05"],
+    ]);
     expect(card(board, "sells").bars!.map((b) => [b.label, b.text])).toEqual(old.sells);
     expect(card(board, "months").months).toEqual(old.months);
   });
