@@ -151,7 +151,7 @@ export async function productsBoard(crm: Crm, today: string, signal?: AbortSigna
   const months6 = lastSixMonths(today);
   const P = byDeclared(crm, "Products");
   // The products are read to the page (their prices and costs); what sold is added up natively.
-  const [rows, recentRows, monthRows] = await Promise.all([P?.info ? readRows(P.info, [], signal) : [], readSold(crm, since, "product"), readSold(crm, `${months6[0]!}-01`, "month")]);
+  const [rows, recentRows, monthRows, got] = await Promise.all([P?.info ? readRows(P.info, [], signal) : [], readSold(crm, since, "product"), readSold(crm, `${months6[0]!}-01`, "month"), readStale(crm, since)]);
   const pr = { key: P?.info ? keyColumn(crm, P.info) : "", name: P?.t.name ?? "Products" };
   const liveRows = rows.filter((r) => !retired(r.cells));
   const live = liveRows.map((r) => r.cells);
@@ -159,7 +159,6 @@ export async function productsBoard(crm: Crm, today: string, signal?: AbortSigna
   const perMonth = new Map(monthRows.map((r) => [r.key, r.cents]));
   signal?.throwIfAborted();
   const byRid = new Map(liveRows.map((r) => [r.rid, r.cells]));
-  const got = await readStale(crm, since);
   // Without the columns to join by nothing has sold.
   const stale = got ? got.rows.flatMap((r) => (byRid.has(r.rid) ? [{ r: byRid.get(r.rid)!, last: r.latest }] : [])) : live.slice(0, STALE_ROWS).map((r) => ({ r, last: "" }));
   const staleCount = got?.count ?? live.length;
