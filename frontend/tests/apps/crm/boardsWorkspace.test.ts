@@ -1,4 +1,4 @@
-// The contacts, assets and customers boards on a real workspace: they count natively, read only what they show, and name it.
+// The boards on a real workspace: they count natively, read only what they show (each ticket once), and name it.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { bindingsOf } from "../../../src/apps/frame/shapes";
@@ -10,6 +10,8 @@ import { type BCustomer, type Board, amount, goneQuiet, soldCents } from "../../
 import { lastSixMonths } from "../../../src/apps/crm/invoicesBoard";
 import { sheetCents } from "../../../src/money/forgiving";
 import { customersBoard, readCustomersBoard } from "../../../src/apps/crm/customersBoard";
+import { readTicketsBoard, ticketsBoard } from "../../../src/apps/crm/ticketsBoard";
+import { defaultSettings } from "../../../src/apps/crm/settings";
 import { byDeclared, type Crm } from "../../../src/apps/crm/crm";
 import { readRows } from "../../../src/apps/frame/schedule/readers";
 import type { DatasetInfo } from "../../../src/main/types";
@@ -172,6 +174,50 @@ describe.skipIf(!KELVRA_CALL)("the contacts and assets boards on a real workspac
     ]);
     // The same board as reading every customer and invoice to the page.
     expect(board).toEqual(await oldCustomersBoard(crm, settings));
+  });
+
+  it("reads each ticket of the tickets board once, the same tickets in the same order as three overlapping reads", async () => {
+    await setUpCrm({ tables: await tables(), withExamples: false, today: TODAY });
+    const day = (n: number) => shiftDay(TODAY, n);
+    const since = day(-31);
+    await add("Customers", [{ customer_id: "C-1", account_name: "Acme", status: "Active" }]);
+    // Open, and closed ones opened or updated in the window, at its edges: the day itself is out, a time of day on it in.
+    const rows: [string, string, string][] = [
+      ["Open", day(-400), ""],
+      ["Closed", day(-2), day(-1)],
+      ["closed", since, `${since} 10:00`],
+      ["Closed", `${since} 10:00`, ""],
+      ["Closed", since, since],
+      ["Closed", "", day(-3)],
+      ["Closed", day(-200), day(-100)],
+      ["Resolved", day(-200), ""],
+      ["", "", ""],
+      ["Closed", day(-40), day(-5)],
+      ["New", day(-1), day(-1)],
+    ];
+    await add("Tickets", rows.map(([status, opened_on, last_update], i) => ({ ticket_no: `T-${i + 1}`, customer_id: "C-1", subject: `s${i + 1}`, status, opened_on, last_update })));
+    const crm = crmOf(bindingsOf(await ws.call("bindings_get")), await readLinks(), await tables());
+    const T = byDeclared(crm, "Tickets")!.info!;
+    const before = ws.sent.length;
+    const d = await readTicketsBoard(crm, TODAY);
+    const pages = ws.sent.slice(before).filter((x) => x.cmd === "query_page" && (x.args as { req: { id: string } }).req.id === T.id);
+    expect(pages.length).toBe(3);
+    // The rows those reads answered, asked again: each ticket once.
+    let answered = 0;
+    for (const x of pages) answered += ((await ws.call("query_page", x.args as Record<string, unknown>)) as { rids: number[] }).rids.length;
+    expect(answered).toBe(d.tickets.length);
+    expect(d.tickets.map((t) => t.key)).toEqual(["T-1", "T-8", "T-9", "T-11", "T-2", "T-4", "T-3", "T-6", "T-10"]);
+    // The three overlapping reads, each ticket kept where it was first found.
+    const seen = new Set<number>();
+    const old = [
+      ...(await readRows(T, [{ column: "status", op: "is_not", value: "Closed" }])),
+      ...(await readRows(T, [{ column: "opened_on", op: "after", value: since }])),
+      ...(await readRows(T, [{ column: "last_update", op: "after", value: since }])),
+    ].filter((r) => !seen.has(r.rid) && (seen.add(r.rid), true));
+    expect(d.tickets.map((t) => t.key)).toEqual(old.map((r) => r.cells["ticket_no"]));
+    expect(d.tickets.map((t) => t.key)).toEqual([...new Set(d.tickets.map((t) => t.key))]);
+    // Read as not "Closed", a resolved ticket still counts as closed on the board.
+    expect(ticketsBoard(d, defaultSettings(), TODAY, "Tickets", []).big).toBe("3");
   });
 
   it("finds what has not sold and what sells through the items' invoices natively, as the whole-table reading did", async () => {
