@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The CRM in the real kelvra under a private Xvfb on a big workspace (100k customers, 1M tickets of which
-2,000 open and 2,000 visits in the last four weeks, 1M ticket notes, 300k invoices): the Customers list, the
-Tickets "Open" tab, a search and a tab, each until its rows and counts are drawn, the Overview until its chart
-is drawn, and the Appointments month until its chips are drawn. Each beside the same
+2,000 open and 2,000 visits in the last four weeks, 1M ticket notes, 300k invoices, 1M invoice lines, 5,000
+products, 1.5M time entries): the Customers list, the Tickets "Open" tab, a search and a tab, each until its rows
+and counts are drawn, the Overview until its chart is drawn, the Appointments month until its chips are drawn,
+each board until its head is drawn, and a ticket pressed until its page's billing card is drawn. Each beside the same
 commands the page sent, recorded in that run and replayed bare through the page's bridge. Prints medians,
 the rows read per table, the ratios and the machine's load; never fails on a time. A replay right after the page
 finds what the page's reads just kept natively, so the bare figure is replayed again from the state the page acted
@@ -37,6 +38,7 @@ const t0 = new Date(start + 'T00:00:00');
 const day = (k) => { const d = new Date(t0); d.setDate(d.getDate() + k); return d.toISOString().slice(0, 10); };
 const p = (v, w) => String(v).padStart(w, '0');
 const customers = Math.max(1, Math.round(100000 * scale)), tickets = Math.max(1, Math.round(1000000 * scale));
+const invoices = Math.max(1, Math.round(300000 * scale)), products = Math.max(1, Math.round(5000 * scale));
 const openEvery = Math.max(1, Math.round(tickets / Math.max(1, Math.round(2000 * scale))));
 const make = {
   'Customers': (i) => ({customer_id: 'C' + p(i, 6), account_name: 'Customer ' + i, status: i % 10 ? 'Active' : 'Prospect',
@@ -50,6 +52,13 @@ const make = {
     visibility: i % 2 ? 'The customer' : 'Just us', body: 'Said ' + i, direction: i % 3 ? 'From us' : 'From them', sent_at: i % 4 ? '' : day(i % 730)}),
   'Invoices': (i) => ({invoice_no: 'I' + p(i, 7), customer_id: 'C' + p(i % customers, 6), invoice_date: day(i % 730), due_date: day(i % 730 + 30),
     status: i % 20 ? 'Open' : (i % 40 ? 'Draft' : 'Void'), subtotal: String(100 + i % 900), tax: '0', total: String(100 + i % 900)}),
+  // One product in 50 without a price, one in 25 retired; a few priced close to their cost.
+  'Products': (i) => ({sku: 'P' + p(i, 5), product_name: 'Product ' + i, unit_price: i % 50 ? String(20 + i % 200) : '',
+    cost: String(i % 7 ? 10 + i % 100 : 19 + i % 200), active: i % 25 ? 'Yes' : 'No'}),
+  'Invoice items': (i) => ({item_no: 'L' + p(i, 7), invoice_no: 'I' + p(i % invoices, 7), sku: 'P' + p((i * 7) % products, 5),
+    quantity: String(1 + i % 4), unit_price: String(10 + i % 90) + '.50'}),
+  'Time entries': (i) => ({entry_no: 'E' + p(i, 7), worked_on: day(i % 730), who: 'Person ' + (i % 50), hours: String(0.5 + (i % 8) * 0.25),
+    ticket_no: 'T' + p(i % tickets, 7), billable: 'Yes', what: 'Work ' + i}),
 }[name];
 (async () => {
   for (let at = from; at < n; at += 50000) {
@@ -78,6 +87,8 @@ const ready = {
   // A board is drawn once its head names the table's board (the last table's may still show a moment).
   board: () => (document.querySelector('.crm-detail .bd-head small')?.textContent ?? '') === title,
   calendar: () => !!document.querySelector('.appt-chip') && !(document.querySelector('.crm-appointments h2')?.textContent ?? '').startsWith('Reading'),
+  // The ticket pressed is open and its billing card drawn.
+  billing: () => !!document.querySelector(".crm-detail section[aria-label='Billing']") && (document.querySelector('.crm-detail')?.textContent ?? '').includes(title),
 }[until];
 window.__kelvraRecord = true;
 window.__kelvraSent = [];
@@ -155,12 +166,15 @@ NAV = "//nav[@aria-label='Go to']//button[normalize-space(.)=%r]"
 TAB = "//div[contains(@class,'crm-tabs')]//*[@role='tab'][starts-with(normalize-space(.), %r)]"
 AWAY = {"list": NAV % "Invoice items", "overview": NAV % "Customers", "calendar": NAV % "Customers", "board": NAV % "Invoice items"}
 # The boards shown with no record open, by the table and the words their head starts with.
-BOARDS = [("Tickets", "Open tickets"), ("Customers", "Customers"), ("Invoices", "Owed to you"), ("Contacts", "Contacts"), ("Assets", "Assets"), ("Employees", "The team")]
+BOARDS = [("Tickets", "Open tickets"), ("Customers", "Customers"), ("Invoices", "Owed to you"), ("Contacts", "Contacts"), ("Assets", "Assets"), ("Products", "Products"), ("Employees", "The team")]
+# The Tickets list's first row, and what the page of the ticket it opens shows.
+FIRST_TICKET = "(//button[contains(@class,'tl-row')])[1]"
 
 
 def seed(run, scale):
     start = (datetime.date.today() - datetime.timedelta(days=729)).isoformat()
-    sizes = [("Customers", 100000), ("Tickets", 1000000), ("Ticket notes", 1000000), ("Invoices", 300000)]
+    sizes = [("Customers", 100000), ("Tickets", 1000000), ("Ticket notes", 1000000), ("Invoices", 300000), ("Products", 5000),
+             ("Invoice items", 1000000), ("Time entries", 1500000)]
     for name, count in sizes:
         n = max(1, int(count * scale))
         t = run.table(name)
@@ -178,8 +192,7 @@ def timed(run, act, until, before=None, title="", afresh=False, reference=None):
     reads push out of what the native side keeps finds nothing kept, where a replay right after it would. An action
     that sent nothing (what it draws was read ahead and kept) is set beside `reference`, the reads it asks otherwise."""
     wd = run.wd
-    if before:
-        wd.click_on(before, using="xpath")
+    press_all(run, before)
     if not wd.run_async(QUIET, REST_MS):
         raise RuntimeError("the page never came to rest before %s" % act)
     ms, sent, times, held = wd.run_async(ACT, act, until, title)
@@ -191,7 +204,7 @@ def timed(run, act, until, before=None, title="", afresh=False, reference=None):
     if before:
         # Bare again from the state the page acted in: the same screen reached the same way, the page at rest. Right
         # after the page, the replay finds what the page's reads just kept natively.
-        wd.click_on(before, using="xpath")
+        press_all(run, before)
         if not wd.run_async(QUIET, REST_MS):
             raise RuntimeError("the page never came to rest before replaying %s" % act)
         if afresh:
@@ -205,6 +218,14 @@ def timed(run, act, until, before=None, title="", afresh=False, reference=None):
 
 
 NAMES = {}
+
+
+def press_all(run, before):
+    """Presses what leads to the state an action starts from: one button, or several, each once the page is at rest."""
+    for i, x in enumerate([before] if isinstance(before, str) else before or []):
+        if i and not run.wd.run_async(QUIET, REST_MS):
+            raise RuntimeError("the page never came to rest after %s" % x)
+        run.wd.click_on(x, using="xpath")
 
 
 def trace_pages(sent):
@@ -331,6 +352,12 @@ def one_run(run, scale):
         measure("Appointments month", NAV % "Appointments", "calendar", AWAY["calendar"], "", True)
         for table, eyebrow in BOARDS:
             measure("%s board" % table, NAV % table, "board", AWAY["board"], eyebrow)
+        if wanted("a ticket page"):
+            # From the Tickets list with no ticket open: away and back, then the first row pressed.
+            run.wd.click_on(NAV % "Tickets", using="xpath")
+            run.wd.until(lambda: run.wd.run("return !!document.querySelector('.tl-row')"), "the tickets list's rows", 300)
+            subject = run.wd.run("return document.querySelector('.tl-row .crm-row-name').textContent")
+            measure("a ticket page to its billing card", FIRST_TICKET, "billing", [AWAY["board"], NAV % "Tickets"], subject)
     if getattr(run, "imap", None) and wanted("\u201cLook again\u201d"):
         run.invoke("mail_set", {"account": {"from_email": mailbox.USER, "imap_host": "127.0.0.1", "imap_port": run.imap.port, "imap_security": "none",
                                             "imap_user": mailbox.USER, "imap_same_password": True, "smtp_host": "127.0.0.1", "smtp_port": 25,
@@ -385,7 +412,7 @@ def main():
     for what, rows in got.items():
         if not rows:
             continue
-        target = 1.3 if what == "Overview" or what.startswith("\u201cLook") else 1.2
+        target = 1.3 if what == "Overview" or what.startswith("\u201cLook") or what.endswith(" board") or what.startswith("a ticket page") else 1.2
         ms = statistics.median(r[0] for r in rows)
         bare = statistics.median(r[1] for r in rows)
         read = ", ".join("%s %d" % (names.get(t, t), n) for t, n in sorted(rows[-1][3].items(), key=lambda x: -x[1]))

@@ -185,6 +185,10 @@ Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& 
     } else if (op == "before" || op == "after") {
       add("(" + T + " <> '' AND " + T + (op == "before" ? " < " : " > ") + P + ")");
       f.binds.emplace_back(V);
+    } else if (op == "not_after") {
+      // Every row "after" leaves out: blank, or sorting at or before the text.
+      add("(" + T + " = '' OR " + T + " <= " + P + ")");
+      f.binds.emplace_back(V);
     } else if (op == "within_days" || op == "older_than_days") {
       add("(" + D + " IS NOT NULL AND " + D + (op == "within_days" ? " >= " : " < ") + "CURRENT_DATE - INTERVAL (" +
           std::to_string(day_count(V)) + ") DAY)");

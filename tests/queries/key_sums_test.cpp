@@ -1,4 +1,5 @@
-// Rows and money per key: first matching case, per-row floor at 0, day keys, top lists and refusals.
+// Rows and money per key: first matching case, per-row floor at 0, day keys, top lists, keys another table holds,
+// lines through their invoice, and refusals.
 #include "support/grid_fixture.hpp"
 
 namespace {
@@ -112,6 +113,76 @@ TEST(KeySums, RefusalsAndTooManyKeys) {
   EXPECT_EQ(top.at("rows"), Json::parse(R"([{"key": "k7", "count": 2, "sums": [350]}])"));
   EXPECT_EQ(top.at("totals"), Json::array({500350}));
   EXPECT_EQ(top.at("keys"), 5001);
+}
+
+// Invoice lines counted through their invoice: sold cents per product and per month, only for products in use.
+TEST(KeySums, KeysAnotherTableHoldsAndRowsThroughAnother) {
+  GridWorkspace ws;
+  std::string inv = ws.add(invoices());
+  std::string cust = ws.add({.cols = {{"code"}, {"status"}}, .rows = {{"A", "Active"}, {"B", "Former"}, {" C", "Active"}, {"E", "Active"}}});
+  std::string bills = ws.add({.cols = {{"no"}, {"status"}, {"date"}},
+                              .rows = {{"I1", "Open", "2026-03-05 10:00"},
+                                       {"I2", "Paid", "2026-04-01"},
+                                       {" I2 ", "Open", "2026-02-01"},
+                                       {"I3", "Void", "2026-03-10"},
+                                       {"I4", "Open", "2026-01-31"}}});
+  std::string lines = ws.add({.cols = {{"sku"}, {"inv"}, {"qty"}, {"price"}},
+                              .rows = {{"P1", "I1", "2.5", "95.00"},
+                                       {"P1", "I2", "1", "0.005"},
+                                       {"P2", "I1", "-1.3", "0.01"},
+                                       {"P2", "I3", "1", "10"},
+                                       {"P3", "I9", "1", "10"},
+                                       {"P1", "I4", "1", "7"},
+                                       {"", "I1", "1", "1.00"}}});
+  std::string prods = ws.add({.cols = {{"code"}, {"active"}}, .rows = {{"P1", "yes"}, {"P2", "No"}}});
+  Json sold = Json::parse(R"([{"cases": [{"column": "price", "times": "qty"}]}])");
+  Json through = {{"id", bills}, {"key", "no"}, {"link", "inv"}, {"date", "date"}, {"from", "2026-03-01"},
+                  {"conds", {cond("status", "lacks", "void")}}};
+  struct Case {
+    const char* what;
+    Json req;
+    Json rows;
+  };
+  std::vector<Case> cases = {
+      // Former customers and keys no customer holds are left out, from the rows, the counts and the totals.
+      {"within",
+       {{"id", inv}, {"key", "cust"}, {"sums", money_sums()}, {"within", {{"id", cust}, {"key", "code"}, {"conds", {cond("status", "lacks", "former")}}}}},
+       Json::parse(R"([{"key": "A", "count": 3, "sums": [120011, 100011]}, {"key": "C", "count": 2, "sums": [0, 0]}])")},
+      // 2.5 × 95.00; 1 × 0.005 rounds up to a cent; −1.3 × 0.01 is −1.3 cents, −1. A void invoice, one before
+      // `from` and one that isn't there count nothing; an invoice number two rows share counts once.
+      {"through", {{"id", lines}, {"key", "sku"}, {"sums", sold}, {"through", through}},
+       Json::parse(R"([{"key": "P1", "count": 2, "sums": [23751]}, {"key": "P2", "count": 1, "sums": [-1]}])")},
+      {"through, within",
+       {{"id", lines}, {"key", "sku"}, {"sums", sold}, {"through", through}, {"within", {{"id", prods}, {"key", "code"}, {"conds", {cond("active", "is_not", "no")}}}}},
+       Json::parse(R"([{"key": "P1", "count": 2, "sums": [23751]}])")},
+      // By the invoice's month: a line without a product counts there too.
+      {"by month through", {{"id", lines}, {"key_from", "through"}, {"by", "month"}, {"sums", sold}, {"through", through}},
+       Json::parse(R"([{"key": "2026-03", "count": 3, "sums": [23849]}, {"key": "2026-04", "count": 1, "sums": [1]}])")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json got = ws.ok("key_sums", r(c.req));
+    EXPECT_EQ(got.at("rows"), c.rows);
+    EXPECT_EQ(got.at("keys"), c.rows.size());
+  }
+  Json within = ws.ok("key_sums", r(cases[0].req));
+  EXPECT_EQ(within.at("totals"), Json::array({120011, 100011}));
+  EXPECT_EQ(within.at("above_zero"), Json::array({1, 1}));
+
+  struct Refusal {
+    Json req;
+    const char* said;
+  };
+  std::vector<Refusal> refusals = {
+      {{{"id", lines}, {"key_from", "through"}}, "Adding up by another table's date needs that table and its date column."},
+      {{{"id", lines}, {"key", "sku"}, {"key_from", "elsewhere"}}, "Don't know how to take keys from \u201celsewhere\u201d."},
+      {{{"id", lines}, {"key", "sku"}, {"by", "week"}}, "Don't know how to add up by \u201cweek\u201d."},
+      {{{"id", lines}, {"key", "sku"}, {"through", {{"id", bills}, {"key", "no"}, {"link", "nope"}}}}, "There's no column called \u201cnope\u201d to link by."},
+      {{{"id", lines}, {"key", "sku"}, {"through", {{"id", bills}, {"key", "no"}, {"link", "inv"}, {"date", "nope"}}}}, "There's no column called \u201cnope\u201d to read dates by."},
+      {{{"id", lines}, {"key", "sku"}, {"within", {{"id", prods}, {"key", "nope"}}}}, "There's no column called \u201cnope\u201d to match keys by."},
+      {{{"id", lines}, {"key", "sku"}, {"sums", Json::parse(R"([{"cases": [{"column": "price", "times": "nope"}]}])")}}, "There's no column called \u201cnope\u201d to multiply by."},
+  };
+  for (const auto& x : refusals) EXPECT_EQ(ws.fail("key_sums", r(x.req)), x.said) << x.req.dump();
 }
 
 }  // namespace

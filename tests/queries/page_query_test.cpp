@@ -122,6 +122,9 @@ TEST(PageQuery, ConditionOperators) {
       {"at_least", "abc", {}},
       {"before", "2024-04", {6, 8, 9}},  // texts: "9.5" sorts after "2"
       {"after", "z", {14}},  // bytes: "É" after "z"
+      // What "after" leaves out: blank and missing cells, the text itself, a time of day on the day before.
+      {"not_after", "2024-03-15", {4, 5, 6, 8, 9}},
+      {"not_after", "z", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
       {"within_days", "7", {10, 11}},
       {"within_days", "abc", {10}},
       {"older_than_days", "7", {9, 12}},

@@ -143,7 +143,7 @@ export const METHODS = [
   ["gridPrefsGet", "grid_prefs_get", []],
   ["gridPrefsSet", "grid_prefs_set", ["json"]],
   ["countRows", "count_rows", ["req{id,filter?,conds=[],diffs_only=false,group?}"]],
-  ["keySums", "key_sums", ["req{id,key,by='',filter?,conds=[],sums=[],top=0}"]],
+  ["keySums", "key_sums", ["req{id,key='',by='',key_from='',filter?,conds=[],sums=[],top=0,within?,through?}"]],
   ["latestByKey", "latest_by_key", ["req{id,key,conds=[],sources,before,undated=false,dated_only=false,order='',top=0}"]],
   ["countEach", "count_each", ["req{id,filter?,conds=[],each}"]],
   // Compare and combine

@@ -69,7 +69,7 @@ export function Boards(p: Props): ReactElement | null {
     if (t.declared === "Tickets") readTicketsBoard(crm, today, signal).then((d) => got({ kind: "tickets", d }), failed);
     const other = { Contacts: contactsBoard, Assets: assetsBoard, Products: productsBoard }[t.declared as "Contacts" | "Assets" | "Products"];
     if (other) other(crm, today, signal).then((b) => got({ kind: "board", b }), failed);
-    if (t.declared === "Employees") readStaffBoard(crm, held.bindings, held.tables, today).then((d) => got({ kind: "staff", d }), failed);
+    if (t.declared === "Employees") readStaffBoard(crm, held.bindings, held.tables, today, signal).then((d) => got({ kind: "staff", d }), failed);
     if (t.declared === "Customers") readCustomersBoard(crm, today, signal).then((d) => got({ kind: "customers", d }), failed);
     return () => {
       live = false;

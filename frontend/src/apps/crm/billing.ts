@@ -246,67 +246,75 @@ export async function readBilling(crm: Crm, s: Pick<CrmSettings, "billTime">, sc
   d.tickets = ticketRows.map((r) => asTicket(r, tKey)).filter((t) => t.key && (!scope.ticket || t.key === scope.ticket));
   const keys = new Set(d.tickets.map((t) => t.key));
 
-  const items = tableOf(crm, "core.invoice_item");
-  if (items?.info && items.info.columns.some((c) => c.name === "description")) {
-    const asLine = (r: Row): BLine => ({ invoice: cell(r, "invoice_no"), sku: cell(r, "sku"), qty: hundredths(cell(r, "quantity")), description: r["description"] ?? "" });
-    const rows: Row[] = [];
-    if (bounded) rows.push(...(await newestRows(items.info, READ_CAP, [{ column: "description", op: "contains", value: "(" }], signal)));
-    else for (const k of keys) rows.push(...(await allRows(items.info, [{ column: "description", op: "contains", value: `(${k})` }])));
-    d.lines = rows.map(asLine).filter((l) => keys.has(ticketMark(l.description)));
-  }
-
-  const inv = tableOf(crm, "core.invoice");
-  if (inv?.info) {
-    const iKey = keyColumn(crm, inv.info);
-    const wanted = new Set(d.lines.map((l) => l.invoice));
-    const rows = scope.customer ? await allRows(inv.info, [{ column: "customer_id", op: "is", value: scope.customer }]) : [];
-    const have = new Set(rows.map((r) => cell(r, iKey)));
-    rows.push(...(await rowsWithKeys(inv.info, iKey, [...wanted].filter((k) => !have.has(k)))).map((r) => r.cells));
-    const hasOut = inv.info.columns.some((c) => c.name === "outstanding");
-    for (const r of rows) {
-      const state = cell(r, "status");
-      const total = sheetCents(cell(r, "total"));
-      const owed = hasOut && cell(r, "outstanding") !== "" ? sheetCents(cell(r, "outstanding")) : /paid|settled/i.test(state) ? 0n : total;
-      d.invoices.set(cell(r, iKey), { key: cell(r, iKey), state, due: cell(r, "due_date"), sent: cell(r, "sent_on"), total, owed });
+  // Only the invoices wait on the lines they name; the other reads go out beside them.
+  const linesAndInvoices = async (): Promise<void> => {
+    const items = tableOf(crm, "core.invoice_item");
+    if (items?.info && items.info.columns.some((c) => c.name === "description")) {
+      const asLine = (r: Row): BLine => ({ invoice: cell(r, "invoice_no"), sku: cell(r, "sku"), qty: hundredths(cell(r, "quantity")), description: r["description"] ?? "" });
+      const rows: Row[] = [];
+      if (bounded) rows.push(...(await newestRows(items.info, READ_CAP, [{ column: "description", op: "contains", value: "(" }], signal)));
+      else for (const k of keys) rows.push(...(await allRows(items.info, [{ column: "description", op: "contains", value: `(${k})` }])));
+      d.lines = rows.map(asLine).filter((l) => keys.has(ticketMark(l.description)));
     }
-  }
 
-  const te = tableOf(crm, "core.time_entry");
-  if (te?.info && te.info.columns.some((c) => c.name === "ticket_no")) {
-    const rows: Row[] = [];
-    if (bounded) rows.push(...(await newestRows(te.info, READ_CAP, [{ column: "ticket_no", op: "filled", value: "" }], signal)));
-    else rows.push(...(await rowsWithKeys(te.info, "ticket_no", [...keys])).map((r) => r.cells));
-    d.time = rows.map((r) => ({ ticket: cell(r, "ticket_no"), who: cell(r, "who"), hours: hundredths(cell(r, "hours")), billable: cell(r, "billable") })).filter((e) => keys.has(e.ticket));
-  }
-
-  const pr = tableOf(crm, "core.product");
-  if (pr?.info) {
-    const pKey = keyColumn(crm, pr.info);
-    for (const r of await allRows(pr.info)) d.products.set(cell(r, pKey), { sku: cell(r, pKey), name: cell(r, "product_name") || cell(r, pKey), price: sheetCents(cell(r, "unit_price")), unit: cell(r, "unit") });
-  }
-
-  const cu = tableOf(crm, "core.customer");
-  if (cu?.info) {
-    const cKey = keyColumn(crm, cu.info);
-    const wanted = new Set(d.tickets.map((t) => t.customer));
-    // Only the tickets' own customers: a ticket's page names one, not the whole table.
-    const rows = scope.customer ? await allRows(cu.info, [{ column: cKey, op: "is", value: scope.customer }]) : (await rowsWithKeys(cu.info, cKey, [...wanted])).map((r) => r.cells);
-    for (const r of rows) {
-      const k = cell(r, cKey);
-      if (!wanted.has(k)) continue;
-      d.customerNames.set(k, cell(r, "account_name") || k);
-      if (low(cell(r, "billing")).includes("monthly")) d.monthly.add(k);
+    const inv = tableOf(crm, "core.invoice");
+    if (inv?.info) {
+      const iKey = keyColumn(crm, inv.info);
+      const wanted = new Set(d.lines.map((l) => l.invoice));
+      const rows = scope.customer ? await allRows(inv.info, [{ column: "customer_id", op: "is", value: scope.customer }]) : [];
+      const have = new Set(rows.map((r) => cell(r, iKey)));
+      rows.push(...(await rowsWithKeys(inv.info, iKey, [...wanted].filter((k) => !have.has(k)))).map((r) => r.cells));
+      const hasOut = inv.info.columns.some((c) => c.name === "outstanding");
+      for (const r of rows) {
+        const state = cell(r, "status");
+        const total = sheetCents(cell(r, "total"));
+        const owed = hasOut && cell(r, "outstanding") !== "" ? sheetCents(cell(r, "outstanding")) : /paid|settled/i.test(state) ? 0n : total;
+        d.invoices.set(cell(r, iKey), { key: cell(r, iKey), state, due: cell(r, "due_date"), sent: cell(r, "sent_on"), total, owed });
+      }
     }
-  }
-
-  const em = tableOf(crm, "core.employee");
-  if (s.billTime?.mode === "person" && em?.info) {
-    const eKey = keyColumn(crm, em.info);
-    for (const r of await allRows(em.info)) {
-      const rate = cell(r, "bill_rate");
-      d.employees.set(cell(r, eKey), { name: cell(r, "full_name") || cell(r, eKey), rate: rate ? sheetCents(rate) : null });
+  };
+  const timeOn = async (): Promise<void> => {
+    const te = tableOf(crm, "core.time_entry");
+    if (te?.info && te.info.columns.some((c) => c.name === "ticket_no")) {
+      const rows: Row[] = [];
+      if (bounded) rows.push(...(await newestRows(te.info, READ_CAP, [{ column: "ticket_no", op: "filled", value: "" }], signal)));
+      else rows.push(...(await rowsWithKeys(te.info, "ticket_no", [...keys])).map((r) => r.cells));
+      d.time = rows.map((r) => ({ ticket: cell(r, "ticket_no"), who: cell(r, "who"), hours: hundredths(cell(r, "hours")), billable: cell(r, "billable") })).filter((e) => keys.has(e.ticket));
     }
-  }
+  };
+  const prices = async (): Promise<void> => {
+    const pr = tableOf(crm, "core.product");
+    if (pr?.info) {
+      const pKey = keyColumn(crm, pr.info);
+      for (const r of await allRows(pr.info)) d.products.set(cell(r, pKey), { sku: cell(r, pKey), name: cell(r, "product_name") || cell(r, pKey), price: sheetCents(cell(r, "unit_price")), unit: cell(r, "unit") });
+    }
+  };
+  const customers = async (): Promise<void> => {
+    const cu = tableOf(crm, "core.customer");
+    if (cu?.info) {
+      const cKey = keyColumn(crm, cu.info);
+      const wanted = new Set(d.tickets.map((t) => t.customer));
+      // Only the tickets' own customers: a ticket's page names one, not the whole table.
+      const rows = scope.customer ? await allRows(cu.info, [{ column: cKey, op: "is", value: scope.customer }]) : (await rowsWithKeys(cu.info, cKey, [...wanted])).map((r) => r.cells);
+      for (const r of rows) {
+        const k = cell(r, cKey);
+        if (!wanted.has(k)) continue;
+        d.customerNames.set(k, cell(r, "account_name") || k);
+        if (low(cell(r, "billing")).includes("monthly")) d.monthly.add(k);
+      }
+    }
+  };
+  const people = async (): Promise<void> => {
+    const em = tableOf(crm, "core.employee");
+    if (s.billTime?.mode === "person" && em?.info) {
+      const eKey = keyColumn(crm, em.info);
+      for (const r of await allRows(em.info)) {
+        const rate = cell(r, "bill_rate");
+        d.employees.set(cell(r, eKey), { name: cell(r, "full_name") || cell(r, eKey), rate: rate ? sheetCents(rate) : null });
+      }
+    }
+  };
+  await Promise.all([linesAndInvoices(), timeOn(), prices(), customers(), people()]);
   return d;
 }
 

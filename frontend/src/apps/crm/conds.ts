@@ -53,6 +53,8 @@ export function passes(c: Cond, value: string, kind: string | undefined, today: 
       return v !== "" && v < want;
     case "after":
       return v !== "" && v > want;
+    case "not_after":
+      return v === "" || v <= want;
     case "within_days":
     case "older_than_days": {
       const n = Number(want);

@@ -2,7 +2,7 @@
 import { api } from "../../api";
 import { sheetCents } from "../../money/forgiving";
 import { readRows, rowsWithKeys } from "../frame/schedule/readers";
-import { type Board, NOT_VOID, type SliceItem, amount, gettingOld, hasColumn as has, soldCents, thinMargins } from "./boards";
+import { type Board, NOT_VOID, type SliceItem, amount, gettingOld, hasColumn as has, thinMargins } from "./boards";
 import { shiftDay } from "./conds";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { lastSixMonths } from "./invoicesBoard";
@@ -121,33 +121,61 @@ async function readStale(crm: Crm, since: string): Promise<{ count: number; rows
   return { count: got.before, rows: got.rows };
 }
 
+/** The rows the "What sells" card shows. */
+const SELL_ROWS = 6;
+
+/**
+ * Invoice items' sold cents (quantity × price), counted natively through their invoice (neither void nor a draft,
+ * dated `from` or later): per product in use, the most sold first, or per month of the invoice's date.
+ */
+async function readSold(crm: Crm, from: string, per: "product" | "month"): Promise<{ key: string; cents: bigint }[]> {
+  const P = byDeclared(crm, "Products")?.info;
+  const I = byDeclared(crm, "Invoices")?.info;
+  const L = byDeclared(crm, "Invoice items")?.info;
+  if (!P || !I || !L || !has(L, "invoice_no") || !has(L, "quantity") || !has(L, "unit_price") || !has(I, "invoice_date")) return [];
+  const through = { id: I.id, key: keyColumn(crm, I), link: "invoice_no", date: "invoice_date", from, conds: has(I, "status") ? NOT_VOID : [] };
+  const sums = [{ cases: [{ column: "unit_price", times: "quantity" }] }];
+  const req =
+    per === "month"
+      ? { id: L.id, key_from: "through", by: "month", through, sums }
+      : has(L, "sku")
+        ? { id: L.id, key: "sku", through, sums, within: { id: P.id, key: keyColumn(crm, P), conds: has(P, "active") ? [{ column: "active", op: "is_not", value: "no" }] : [] }, top: SELL_ROWS }
+        : null;
+  if (!req) return [];
+  const got = (await api.keySums(req)) as { rows: { key: string; sums: number[] }[] } | null;
+  return (got?.rows ?? []).map((r) => ({ key: r.key, cents: BigInt(r.sums[0] ?? 0) }));
+}
+
 export async function productsBoard(crm: Crm, today: string, signal?: AbortSignal): Promise<Board> {
   const since = shiftDay(today, -90);
   const months6 = lastSixMonths(today);
-  // The sums look back no further than the first of the six months (or 90 days): older invoices are left unread.
-  const from = [since, `${months6[0]!}-01`].sort()[0]!;
   const P = byDeclared(crm, "Products");
-  const [rows, inv, it] = await Promise.all([P?.info ? readRows(P.info, [], signal) : [], read(crm, "Invoices", [{ column: "invoice_date", op: "after", value: shiftDay(from, -1) }], signal), read(crm, "Invoice items", [], signal)]);
+  // The products are read to the page (their prices and costs); what sold is added up natively.
+  const [rows, recentRows, monthRows, got] = await Promise.all([P?.info ? readRows(P.info, [], signal) : [], readSold(crm, since, "product"), readSold(crm, `${months6[0]!}-01`, "month"), readStale(crm, since)]);
   const pr = { key: P?.info ? keyColumn(crm, P.info) : "", name: P?.t.name ?? "Products" };
   const liveRows = rows.filter((r) => !retired(r.cells));
   const live = liveRows.map((r) => r.cells);
-  const dates = new Map(inv.rows.filter((r) => !/void|draft/i.test(r["status"] ?? "")).map((r) => [r[inv.key] ?? "", (r["invoice_date"] ?? "").slice(0, 10)]));
-  const sold = it.rows.flatMap((r) => (dates.has(r["invoice_no"] ?? "") ? [{ sku: r["sku"] ?? "", date: dates.get(r["invoice_no"] ?? "")!, cents: soldCents(r["quantity"] ?? "", sheetCents(r["unit_price"] ?? "")) }] : []));
-  const recent = new Map<string, bigint>();
-  for (const x of sold) if (x.date >= since) recent.set(x.sku, (recent.get(x.sku) ?? 0n) + x.cents);
+  const recent = new Map(recentRows.map((r) => [r.key, r.cents]));
+  const perMonth = new Map(monthRows.map((r) => [r.key, r.cents]));
   signal?.throwIfAborted();
   const byRid = new Map(liveRows.map((r) => [r.rid, r.cells]));
-  const got = await readStale(crm, since);
   // Without the columns to join by nothing has sold.
   const stale = got ? got.rows.flatMap((r) => (byRid.has(r.rid) ? [{ r: byRid.get(r.rid)!, last: r.latest }] : [])) : live.slice(0, STALE_ROWS).map((r) => ({ r, last: "" }));
   const staleCount = got?.count ?? live.length;
   const name = (r: Cells) => r["product_name"] || r[pr.key] || "";
   const open = (r: Cells) => ({ section: pr.name, key: r[pr.key] ?? "", label: name(r) });
-  const sells = live.filter((r) => (recent.get(r[pr.key] ?? "") ?? 0n) > 0n).sort((a, b) => ((recent.get(b[pr.key]!) ?? 0n) > (recent.get(a[pr.key]!) ?? 0n) ? 1 : -1)).slice(0, 6);
+  // Most first, ties by key, as the native top list takes them; one row per product key.
+  const firstOf = new Map<string, Cells>();
+  for (const r of live) if (!firstOf.has(r[pr.key] ?? "")) firstOf.set(r[pr.key] ?? "", r);
+  const sells = recentRows
+    .filter((x) => x.cents > 0n && firstOf.has(x.key))
+    .sort((a, b) => (b.cents > a.cents ? 1 : b.cents < a.cents ? -1 : a.key < b.key ? -1 : a.key > b.key ? 1 : 0))
+    .slice(0, SELL_ROWS)
+    .map((x) => firstOf.get(x.key)!);
   const top = Number(recent.get(sells[0]?.[pr.key] ?? "") ?? 1n) || 1;
   const priceless = live.filter((r) => !(r["unit_price"] ?? "").trim() || sheetCents(r["unit_price"] ?? "") === 0n);
   const thin = thinMargins(live.map((r) => ({ key: r[pr.key] ?? "", name: name(r), price: (r["unit_price"] ?? "").trim() ? sheetCents(r["unit_price"]!) : null, cost: (r["cost"] ?? "").trim() ? sheetCents(r["cost"]!) : null }))).map((x) => ({ ...x, open: { ...x.open!, section: pr.name } }));
-  const months = months6.map((m) => ({ label: m, value: Number(sold.filter((x) => x.date.startsWith(m)).reduce((a, x) => a + x.cents, 0n)) }));
+  const months = months6.map((m) => ({ label: m, value: Number(perMonth.get(m) ?? 0n) }));
   return {
     eyebrow: "Products",
     big: `${n(live.length)} in use`,

@@ -55,12 +55,12 @@ const s = (k: number, one: string, many = `${one}s`) => `${n(k)} ${k === 1 ? one
 const tenths = (h: number) => (h / 100).toFixed(1);
 
 /** What the board reads: everybody, the open tickets, this week's time, and today's schedule. */
-export async function readStaffBoard(crm: Crm, bindings: Bindings, tables: readonly DatasetInfo[], today: string): Promise<StaffData> {
+export async function readStaffBoard(crm: Crm, bindings: Bindings, tables: readonly DatasetInfo[], today: string, signal?: AbortSignal): Promise<StaffData> {
   const out: StaffData = { people: [], tickets: [], entries: [], today: [] };
   const E = byDeclared(crm, "Employees");
   if (!E?.info) return out;
   const ek = keyColumn(crm, E.info);
-  out.people = (await readRows(E.info)).map(({ cells: c }) => ({
+  out.people = (await readRows(E.info, [], signal)).map(({ cells: c }) => ({
     key: c[ek] ?? "",
     name: c[E.t.display ?? "full_name"] || c[ek] || "",
     role: c["role"] ?? "",
@@ -74,19 +74,19 @@ export async function readStaffBoard(crm: Crm, bindings: Bindings, tables: reado
     const tk = keyColumn(crm, T.info);
     const who = T.t.assignee ?? "assigned_to";
     const open = T.info.columns.some((c) => c.name === "status") ? [{ column: "status", op: "is_not", value: T.t.retire?.value ?? "Closed" }] : [];
-    const rows = (await readRows(T.info, open)).filter((r) => !closedStatus(r.cells["status"] ?? ""));
+    const rows = (await readRows(T.info, open, signal)).filter((r) => !closedStatus(r.cells["status"] ?? ""));
     const C = byDeclared(crm, "Customers");
     const names = new Map<string, string>();
     if (C?.info) {
       const ck = keyColumn(crm, C.info);
-      for (const r of await rowsWithKeys(C.info, ck, rows.map((x) => x.cells["customer_id"] ?? ""))) names.set(r.cells[ck] ?? "", r.cells[C.t.display ?? "account_name"] ?? "");
+      for (const r of await rowsWithKeys(C.info, ck, rows.map((x) => x.cells["customer_id"] ?? ""), [], signal)) names.set(r.cells[ck] ?? "", r.cells[C.t.display ?? "account_name"] ?? "");
     }
     out.tickets = rows.map(({ cells: c }) => ({ key: c[tk] ?? "", subject: c["subject"] ?? "", customerName: names.get(c["customer_id"] ?? "") || c["customer_id"] || "", status: c["status"] ?? "", due: c["due"] ?? "", assignee: c[who] ?? "" }));
   }
   const TE = byDeclared(crm, "Time entries");
   if (TE?.info) {
     const by = TE.t.links?.find((l) => l.to === "Employees")?.column ?? "who";
-    out.entries = (await readRows(TE.info, [{ column: "worked_on", op: "after", value: shiftDay(mondayOf(today), -1) }])).map(({ cells: c }) => ({
+    out.entries = (await readRows(TE.info, [{ column: "worked_on", op: "after", value: shiftDay(mondayOf(today), -1) }], signal)).map(({ cells: c }) => ({
       who: c[by] ?? "",
       day: (c["worked_on"] ?? "").slice(0, 10),
       hours: hundredths(c["hours"] ?? ""),
@@ -96,6 +96,8 @@ export async function readStaffBoard(crm: Crm, bindings: Bindings, tables: reado
       clockOut: c["clock_out"] ?? "",
     }));
   }
+  // The week's reader takes no signal: stop before it once the board is gone.
+  signal?.throwIfAborted();
   out.today = (await readWeek(bindings, tables, today, today, today).catch(() => ({ items: [] as ScheduleItem[] }))).items.filter((i) => i.day === today);
   return out;
 }

@@ -1,4 +1,4 @@
-// The tickets board: read to the end of what it counts (open tickets, the last 30 days), then worked into its cards.
+// The tickets board: read to the end of what it counts (open tickets, the last 30 days), each ticket once, then worked into its cards.
 import { readRows, rowsWithKeys } from "../frame/schedule/readers";
 import { type DoneNotBilled } from "./billing";
 import { type Board, type BoardRow, ageSlice, ageSlices, ageText, amount } from "./boards";
@@ -34,12 +34,17 @@ export async function readTicketsBoard(crm: Crm, today: string, signal?: AbortSi
   const cols = new Set(T.info.columns.map((c) => c.name));
   const opened = T.t.opened ?? "opened_on";
   const since = shiftDay(today, -31);
-  const seen = new Set<number>();
-  const rows = [
-    ...(cols.has("status") ? await readRows(T.info, [{ column: "status", op: "is_not", value: "Closed" }], signal) : await readRows(T.info, [], signal)),
-    ...(cols.has(opened) ? await readRows(T.info, [{ column: opened, op: "after", value: since }], signal) : []),
-    ...(cols.has("last_update") ? await readRows(T.info, [{ column: "last_update", op: "after", value: since }], signal) : []),
-  ].filter((r) => !seen.has(r.rid) && (seen.add(r.rid), true));
+  // Open tickets, and closed ones opened or updated in the last 31 days, in three reads that share no row: each
+  // ticket is read once, in the order the three overlapping windows found them.
+  const closed = [{ column: "status", op: "is", value: "Closed" }];
+  const inWindow = [
+    ...(cols.has(opened) ? [[...closed, { column: opened, op: "after", value: since }]] : []),
+    ...(cols.has("last_update") ? [[...closed, ...(cols.has(opened) ? [{ column: opened, op: "not_after", value: since }] : []), { column: "last_update", op: "after", value: since }]] : []),
+  ];
+  const info = T.info;
+  const rows = cols.has("status")
+    ? (await Promise.all([readRows(T.info, [{ column: "status", op: "is_not", value: "Closed" }], signal), ...inWindow.map((c) => readRows(info, c, signal))])).flat()
+    : await readRows(T.info, [], signal);
   out.tickets = rows.map(({ cells: c }) => ({
     key: c[k] ?? "",
     subject: c["subject"] ?? "",

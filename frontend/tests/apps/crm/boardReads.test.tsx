@@ -81,11 +81,15 @@ describe("the boards' reads", () => {
     expect(fake.reads.slice(once).filter((r) => r.endsWith(" ds5")).length > 0).toBe(again);
   });
 
-  it("stops a read at its next page once its board is gone", async () => {
+  // The Customers board reads its newest customers page after page, the Employees board its people.
+  it.each([
+    ["Customers", "ds1"],
+    ["Employees", "ds4"],
+  ])("the %s board stops a read at its next page once it is gone", async (shown, id) => {
     const tables = base();
-    fake.held = "ds2"; // the Customers board reads every invoice, page after page
-    await show("Customers", tables);
-    const pages = () => fake.reads.filter((r) => r === "page ds2").length;
+    fake.held = id;
+    await show(shown, tables);
+    const pages = () => fake.reads.filter((r) => r === `page ${id}`).length;
     expect(pages()).toBe(1);
     await act(async () => fake.waiting.shift()!());
     await flush();

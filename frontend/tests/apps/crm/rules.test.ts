@@ -34,6 +34,9 @@ describe("view conditions on the page", () => {
     ["before", "2025-01-01", "", "date", false],
     ["lacks", "void", "Voided", "choice", false],
     ["lacks", "void", "", "choice", true],
+    ["not_after", "2025-07-14", "2025-07-14", "date", true],
+    ["not_after", "2025-07-14", "2025-07-14 09:00", "date", false],
+    ["not_after", "2025-07-14", "", "date", true],
     ["someday", "x", "anything", "text", true],
   ])("%s %s against %j (%s) → %s", (op, value, cell, kind, want) => {
     expect(passes({ column: "c", op, value }, cell, kind, TODAY)).toBe(want);
