@@ -49,6 +49,8 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
   const [figures, setFigures] = useState<Figures | null>(null);
   const [selected, setSelected] = useState("");
   const [cache, setCache] = useState<Map<string, Suggestion[] | null>>(new Map());
+  // Moves when the rules change: an offer asked before then lands in a cache that no longer wants it.
+  const asked = useRef(0);
   const [rules, setRules] = useState(false);
   const [csv, setCsv] = useState<string[][] | null>(null);
   const [ofx, setOfx] = useState<string | null>(null);
@@ -111,10 +113,12 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
     if (at < 0) return;
     for (const l of lines.slice(at, at + 3)) {
       if (cache.has(l.key)) continue;
+      const round = asked.current;
       setCache((c) => new Map(c).set(l.key, null));
       api.bankSuggest(l.amount, l.date, l.description, l.memo, books.ar, books.ap, today()).then(
-        (s: Suggestion[]) => setCache((c) => new Map(c).set(l.key, Array.isArray(s) ? s : [])),
+        (s: Suggestion[]) => round === asked.current && setCache((c) => new Map(c).set(l.key, Array.isArray(s) ? s : [])),
         (e) => {
+          if (round !== asked.current) return;
           setCache((c) => new Map(c).set(l.key, []));
           say(errorText(e));
         },
@@ -324,6 +328,7 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
           say={say}
           close={() => {
             setRules(false);
+            asked.current += 1;
             setCache(new Map());
           }}
         />

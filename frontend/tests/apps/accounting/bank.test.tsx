@@ -159,6 +159,24 @@ describe("the bank screen", () => {
     expect(host.querySelector(".acct-bank-line.is-on")?.getAttribute("data-key")).toBe("BT-2");
   });
 
+  it("offers what the rules say once they change, though an offer asked before lands after", async () => {
+    let late: (s: unknown) => void = () => undefined;
+    let asked = 0;
+    const rule = { kind: "rule", key: "6800", label: "Parking", amount: -2475, score: 1, why: "mentions PARKING" };
+    await draw();
+    answers["bankRulesGet"] = () => [];
+    answers["bankSuggest"] = () => (asked++ === 0 ? new Promise((r) => (late = r)) : [rule]);
+    const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text)!;
+    // Offers asked before the rules dialog opens are still out when it closes.
+    await act(async () => root.render(createElement(Bank, { key: "again", books, say: () => undefined, changed: () => undefined })));
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    await act(async () => button("Rules").click());
+    await act(async () => button("Done").click());
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    await act(async () => late([]));
+    expect(host.querySelector(".acct-bank-line.is-on .acct-offer.is-best")?.textContent).toContain("6800 · Parking");
+  });
+
   it("ticks the selected line with Space, but leaves Space to the balance field", async () => {
     calls.length = 0;
     await draw();
