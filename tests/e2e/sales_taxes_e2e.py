@@ -159,10 +159,14 @@ def collected(run):
         wd.click_on("//button[normalize-space(.)='Set up taxes']", using="xpath")
     nav(wd, "What you collected")
     wd.find("input[aria-label='From']", 2 * PATIENCE)
-    wd.run("const e = document.querySelector(\"input[aria-label='From']\");"
-           "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, '2000-01-01');"
-           "e.dispatchEvent(new Event('input', {bubbles: true})); return true")
-    sheet = wd.until(lambda: (lambda x: x if x and "Texas" in x and "4,000.00" in x else None)(wd.run(TEXT, "table[aria-label='Worksheet']")), "the worksheet by state", 3 * PATIENCE)
+    # Set again while it doesn't hold: the screen can be drawn afresh as the set-up's last tables arrive.
+    from_2000 = ("const e = document.querySelector(\"input[aria-label='From']\");"
+                 "if (e && e.value !== '2000-01-01') {"
+                 "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, '2000-01-01');"
+                 "e.dispatchEvent(new Event('input', {bubbles: true})); }"
+                 "return !!e && e.value === '2000-01-01'")
+    wd.until(lambda: wd.run(from_2000) or None, "From set to 2000-01-01", 2 * PATIENCE)
+    sheet = wd.until(lambda: (lambda x: x if wd.run(from_2000) and x and "Texas" in x and "4,000.00" in x and "the books say" in (wd.run(BODY) or "") else None)(wd.run(TEXT, "table[aria-label='Worksheet']")), "the worksheet by state", 3 * PATIENCE)
     lines = [" ".join(c.strip() for c in r.split("\t")).strip() for r in sheet.split("\n")]
     # A state's heading, then a line per rate under it.
     got = [lines[i] + " | " + lines[i + 1] for i, x in enumerate(lines[:-1]) if x.startswith(("Texas", "No state"))] + [x for x in lines if x.startswith("Total")]
