@@ -62,6 +62,16 @@ void stage(DbInner& db, const Dataset& d, const std::string& column, const std::
                  binds);
 }
 
+// A cell read as a figure the way the worked-out column dialog previews it:
+// "$", "," and white space dropped, then a finite number; NULL when it doesn't
+// read. A plain number skips the regex; any text holding an "n" is inf or nan
+// at best, which the page counts as unreadable too.
+std::string figure_sql(const std::string& col) {
+  const std::string t = "CAST(" + col + " AS VARCHAR)";
+  return "(CASE WHEN contains(" + t + ", 'n') OR contains(" + t + ", 'N') THEN NULL ELSE COALESCE(TRY_CAST(" + t +
+         " AS DOUBLE), TRY_CAST(regexp_replace(" + t + ", '[$,\\s\\v\\p{Z}\\x{FEFF}]', '', 'g') AS DOUBLE)) END)";
+}
+
 }  // namespace
 
 size_t pos_of(const DbInner& db, const Dataset* d) { return static_cast<size_t>(d - db.datasets.data()); }
@@ -107,7 +117,7 @@ RollupPlan plan_rollup(DbInner& db, const Rollup& r) {
   if (!filt.empty()) cond += (cond.empty() ? "" : " AND ") + filt.sql;
   p.binds = std::move(filt.binds);
   const std::string f = cond.empty() ? "" : " FILTER (WHERE " + cond + ")";
-  auto num = [](const std::string& c) { return "TRY_CAST(s." + qident(c) + " AS DOUBLE)"; };
+  auto num = [](const std::string& c) { return figure_sql("s." + qident(c)); };
   std::string& agg = p.agg;
   p.empty = "0";
   bool round = true;
@@ -282,12 +292,12 @@ int64_t apply_derived(DbInner& db, const Derived& d) {
   if (!t) throw UserError(q(d.table) + " isn't open.");
   if (!has_column(*t, d.column) || !has_column(*t, d.field) || !has_column(*t, d.field2))
     throw UserError("That worked-out column reads a column that's gone.");
-  auto operand = [](const std::string& c) { return "COALESCE(TRY_CAST(tgt." + qident(c) + " AS DOUBLE), 0)"; };
+  auto operand = [](const std::string& c) { return "COALESCE(" + figure_sql("tgt." + qident(c)) + ", 0)"; };
   std::string a = operand(d.field), b = operand(d.field2), e;
   if (d.op == "sum") e = "(" + a + ") + (" + b + ")";
   else if (d.op == "difference") e = "(" + a + ") - (" + b + ")";
   else if (d.op == "product") e = "(" + a + ") * (" + b + ")";
-  else if (d.op == "quotient") e = "(" + a + ") / NULLIF(TRY_CAST(tgt." + qident(d.field2) + " AS DOUBLE), 0)";
+  else if (d.op == "quotient") e = "(" + a + ") / NULLIF(" + figure_sql("tgt." + qident(d.field2)) + ", 0)";
   else if (d.op == "percent_of") e = "ROUND(ROUND((" + a + ") * (" + b + "), 6), 0) / 100.0";
   else throw UserError("Don't know how to work out " + q(d.op) + ".");
   stage(db, *t, d.column, "COALESCE(CAST(ROUND(" + e + ", 10) AS VARCHAR), '')");

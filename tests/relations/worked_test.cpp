@@ -107,6 +107,74 @@ TEST(Worked, RollupAndDerivedValues) {
     EXPECT_EQ(w.err(b.cmd, b.args), b.want) << b.cmd;
 }
 
+// Cells are read as figures the way the dialog's preview reads them: "$", ","
+// and white space dropped; blank, unreadable, inf and nan count as nothing.
+TEST(Worked, FiguresWrittenWithCommasAndSignsRead) {
+  struct Case {
+    Cell a, b;
+    const char *sum, *quotient;
+  };
+  const std::vector<Case> cases = {
+      {"12", "3", "15.0", "4.0"},
+      {"5,000.00", "250", "5250.0", "20.0"},
+      {"$1,234.50", "0.5", "1235.0", "2469.0"},
+      {" 12 ", "\t4\u00a0", "16.0", "3.0"},
+      {"-1,000", "$ 8", "-992.0", "-125.0"},
+      {"", "7", "7.0", "0.0"},
+      {std::nullopt, "7", "7.0", "0.0"},
+      {"seven", "7", "7.0", "0.0"},
+      {"nan", "1", "1.0", "0.0"},
+      {"10", "0", "10.0", ""},
+      {"10", "$0.00", "10.0", ""},
+      {"10", "", "10.0", ""},
+      {"10", "n/a", "10.0", ""},
+      {"10", "-Infinity", "10.0", ""},
+  };
+  std::vector<std::vector<Cell>> rows;
+  for (const auto& c : cases) rows.push_back({c.a, c.b, "", ""});
+  Workspace w;
+  w.table("Calc", {"a", "b", "sum", "quotient"}, rows);
+  w.ok("derived_set", {{"derived", derived("Calc", "sum", "sum", "a", "b")}});
+  w.ok("derived_set", {{"derived", derived("Calc", "quotient", "quotient", "a", "b")}});
+  auto sums = w.column("Calc", "sum"), quotients = w.column("Calc", "quotient");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string said = cases[i].a.value_or("(null)") + " and " + cases[i].b.value_or("(null)");
+    EXPECT_EQ(sums[i], S(cases[i].sum)) << said;
+    EXPECT_EQ(quotients[i], S(cases[i].quotient)) << said;
+  }
+
+  // Rollups read their source the same way; what doesn't read is left out.
+  w.table("Customers", {"id", "sum", "min", "avg", "product"}, {cells({"C1", "", "", "", ""})});
+  w.table("Orders", {"customer", "amount", "qty"},
+          {cells({"C1", "5,000.00", "2"}), cells({"C1", "$1,250.50", " 1 "}), cells({"C1", "n/a", "3"}),
+           cells({"C1", "", "4"}), cells({"C1", "inf", "1"})});
+  for (const auto& [op, want] : std::vector<std::pair<std::string, const char*>>{
+           {"sum", "6250.5"}, {"min", "1250.5"}, {"avg", "3125.25"}, {"product", "11250.5"}}) {
+    Json extra = op == "product" ? Json{{"field2", "qty"}} : Json::object();
+    w.ok("rollup_set", {{"rollup", rollup("Customers", op, "Orders", "customer", op, "amount", extra)}});
+    EXPECT_EQ(w.column("Customers", op)[0], S(want)) << op;
+  }
+}
+
+// An invoice's chain as the accounting app declares it: items priced with
+// thousands commas and dollar signs still reach the total, and again after an edit.
+TEST(Worked, InvoiceTotalsReadPricesAsWritten) {
+  Workspace w;
+  w.table("Invoice items", {"invoice_no", "quantity", "unit_price"},
+          {cells({"INV-1", "4", "$1,250.00"}), cells({"INV-1", "1", "1,000"}), cells({"INV-2", "2", "$15.00"})});
+  w.table("Invoices", {"invoice_no", "subtotal", "tax_rate", "tax", "total"},
+          {cells({"INV-1", "", "8.25", "", ""}), cells({"INV-2", "", "", "", ""})});
+  w.ok("rollup_set", {{"rollup", rollup("Invoices", "subtotal", "Invoice items", "invoice_no", "product", "quantity",
+                                        {{"field2", "unit_price"}})}});
+  w.ok("derived_set", {{"derived", derived("Invoices", "tax", "percent_of", "subtotal", "tax_rate")}});
+  w.ok("derived_set", {{"derived", derived("Invoices", "total", "sum", "subtotal", "tax")}});
+  EXPECT_EQ(w.column("Invoices", "subtotal"), cells({"6000.0", "30.0"}));
+  EXPECT_EQ(w.column("Invoices", "tax"), cells({"495.0", "0.0"}));
+  EXPECT_EQ(w.column("Invoices", "total"), cells({"6495.0", "30.0"}));
+  set_cell(w, "Invoice items", 2, 2, "$2,000.00");
+  EXPECT_EQ(w.column("Invoices", "total"), cells({"7577.5", "30.0"}));
+}
+
 TEST(Worked, WouldReplaceAsksFirstAndNeverForAKnownRollup) {
   Workspace w;
   std::vector<std::vector<Cell>> rows;
