@@ -41,6 +41,9 @@ class Kills : public Workspace {
   // Runs the command uninterrupted (its states are `before` and the returned
   // `after`), then `kills` times from the seed, killed at a random moment.
   // Each reopen must be one of `allowed` (by default before and after).
+  // The moments follow the quickest run seen, so a slow first run on a busy
+  // machine can't put every kill past the end; while no run has been cut
+  // short, runs go on (up to four times as many) until one is.
   void expect_whole(const std::string& cmd, const Json& args, int kills = 10, std::set<std::string> allowed = {}) {
     keep_seed();
     const std::string before = seen();
@@ -59,10 +62,14 @@ class Kills : public Workspace {
     ASSERT_GT(run.took.count(), 0) << cmd << " did not run in the child";
     testing_support::KillMoments moments(run.took);
     int killed = 0;
-    for (int i = 0; i < kills; ++i) {
+    for (int i = 0; i < kills || (killed == 0 && i < 4 * kills); ++i) {
       close();
       testing_support::copy_folder(seed(), data());
-      killed += testing_support::run_child(child, moments.next()).killed;
+      auto one = testing_support::run_child(child, moments.next());
+      if (one.killed)
+        ++killed;
+      else
+        moments.at_most(one.took);
       open();
       EXPECT_TRUE(allowed.count(seen())) << cmd << " left a state it never shows, " << moments.said() << ":\n" << seen();
     }

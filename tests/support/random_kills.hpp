@@ -101,6 +101,10 @@ class KillMoments {
     std::uniform_int_distribution<int64_t> d(0, took_.count() + took_.count() / 5 + 1);
     return std::chrono::microseconds(d(gen_));
   }
+  // A run that ended sooner narrows the spread to its length.
+  void at_most(std::chrono::microseconds took) {
+    if (took.count() > 0 && took < took_) took_ = took;
+  }
   std::string said() const { return "seed " + std::to_string(seed_) + ", run " + std::to_string(took_.count()) + " us"; }
 
  private:
