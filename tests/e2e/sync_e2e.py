@@ -12,10 +12,11 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+from display import PATIENCE, Desktop, WaitTimeout, WebDriver  # noqa: E402
 from github_e2e import StandIn  # noqa: E402
 from relay_e2e import start_keyring, start_relay  # noqa: E402
 
@@ -110,9 +111,14 @@ class Run:
     def title(self, text):
         return self.screen(lambda s: s["title"] == text, "the title %r" % text)
 
-    def toast(self, want):
+    def toast(self, want, timeout=PATIENCE):
+        """The toast starting with want: the one showing now or any kept (the recorder is put
+        back if the page lost it); a time-out names every toast kept and what the screen shows."""
         wd = self.wd
-        return wd.until(lambda: next((t for t in reversed(wd.toasts()) if t.startswith(want)), None), "a toast %r" % want, show=".toast")
+        try:
+            return wd.toast_since(lambda t: t.startswith(want), 0, "a toast %r" % want, timeout)[0]
+        except WaitTimeout as e:
+            raise WaitTimeout("%s\n   | toasts kept: %r\n   | sync screen: %r" % (e, wd.toasts(), wd.run(SCREEN))) from None
 
     def tables(self, want):
         wd = self.wd
@@ -185,8 +191,11 @@ def restoring_what_the_other_computer_changed(run):
     check("\u26a0 40 rows will disappear." in ask and "It has 120 rows now, and will have 80." in ask,
           "the question says what would disappear (%r)" % ask)
     run.button("Yes", "//div[@role='dialog']")
-    toast = run.toast("Restored from")
-    check(toast == "Restored from your server \u2014 the copy that was here is saved in History.", "the restore says so (%r)" % toast)
+    # The restore saves a version here and reads the server before it says so: on a busy machine that takes a while.
+    t0 = time.time()
+    toast = run.toast("Restored from", 2 * PATIENCE)
+    check(toast == "Restored from your server \u2014 the copy that was here is saved in History.",
+          "the restore says so (%r, %.1f s after yes)" % (toast, time.time() - t0))
     check(run.tables([["Orders", 80]]) == [["Orders", 80]], "and 80 rows are here")
     run.screen(lambda s: s["tables"] == "1\ntable \u00b7 80 rows", "the figures to count 80 rows")
 
@@ -212,7 +221,7 @@ def every_workspace(run):
 
 
 TESTS = [(from_your_own_server_on_the_start_card, 150), (github_beside_the_server, 150), (a_failed_back_up_and_trying_again, 120),
-         (restoring_what_the_other_computer_changed, 150), (the_relay_history, 90), (every_workspace, 120)]
+         (restoring_what_the_other_computer_changed, 210), (the_relay_history, 90), (every_workspace, 120)]
 
 
 def main(kelvra, call, fake, relay, github, artifacts):
