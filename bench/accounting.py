@@ -167,6 +167,12 @@ def step(wd, trigger, ready):
     return ms, bare, sent
 
 
+FROM_HOLDS = """const e = document.querySelector("input[aria-label='From']");
+if (e && e.value !== arguments[0]) {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, arguments[0]);
+  e.dispatchEvent(new Event('input', {bubbles: true}));
+}
+return !!e && e.value === arguments[0];"""
 TOTAL_JS = """const r = [...document.querySelectorAll('.acct-statement tr')].find(r => r.cells[0] && r.cells[0].innerText.trim() === 'Total');
 const k = document.querySelector('.acct-head .kicker');
 return !!r && !!k && k.innerText.startsWith(arguments[0]) && (r.cells[1].innerText.trim() === '0.00') === arguments[1];"""
@@ -214,9 +220,9 @@ def reports_steps(wd, tmp):
     wd.run(NAV_JS + " return true;", "Reports")
     wd.until(lambda: wd.run("return !!document.querySelector(\"input[aria-label='From']\")"), "the reports", 10 * PATIENCE)
     wd.run("[...document.querySelectorAll('[role=tab]')].find(b => b.innerText.trim() === 'Trial balance').click(); return true")
-    wd.run(SET_FROM, "2099-01-01")
+    # Set again while it doesn't hold: the screen can be drawn afresh as the tables written by the last steps arrive.
     # The empty period's statement drawn, not just its kicker: its read would still be running at the press.
-    wd.until(lambda: wd.run(TOTAL_JS, "2099-01-01", True), "an empty period's statement", 10 * PATIENCE)
+    wd.until(lambda: wd.run(FROM_HOLDS, "2099-01-01") and wd.run(TOTAL_JS, "2099-01-01", True), "an empty period's statement", 10 * PATIENCE)
     # Timed in the page, from the change to the drawn total, as the other steps and the bare replay are.
     ms = wd.run_async(TIMED_TOTAL, "2000-01-01")
     sent = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
