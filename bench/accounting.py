@@ -66,7 +66,10 @@ STEP = ("const done = arguments[arguments.length - 1]; const how = arguments[0];
         "const invoices = () => { " + INVOICES_JS + " };"
         "const toast = () => { const t = document.querySelector('.toast'); return !!t && t.innerText.includes(want.slice(6)); };"
         "const ready = want === 'overview' ? overview : want === 'invoices' ? invoices : want.startsWith('toast:') ? toast : ledger;"
-        "const look = () => { if (ready()) { window.__kelvraAtDone = window.__kelvraSent.length; done(performance.now() - t0); } else requestAnimationFrame(look); };"
+        "window.__kelvraFrames = []; window.__kelvraInDom = null;"
+        "const mo = new MutationObserver(() => { if (window.__kelvraInDom === null && ready()) { window.__kelvraInDom = performance.now() - t0; mo.disconnect(); } });"
+        "mo.observe(document.body, {childList: true, subtree: true});"
+        "const look = () => { window.__kelvraFrames.push(performance.now() - t0); if (ready()) { mo.disconnect(); window.__kelvraAtDone = window.__kelvraSent.length; done(performance.now() - t0); } else requestAnimationFrame(look); };"
         "if (how === 'pick') pick(); else if (how.startsWith('css:')) document.querySelector(how.slice(4)).click(); else nav(how);"
         "requestAnimationFrame(look);")
 
@@ -161,7 +164,9 @@ window.__KELVRA__.invoke('list_datasets', {}).then(ts => done(Object.fromEntries
 def step(wd, trigger, ready):
     ms = wd.run_async(STEP, trigger, ready)
     if TRACE:
-        print("  %s: %.1f ms; %s" % (trigger, ms, ", ".join("%s %.1f\u2192%.1f" % tuple(t) for t in wd.run(TIMES))), flush=True)
+        print("  %s: %.1f ms (drawn in the page at %.1f ms, frames at %s); %s" % (trigger, ms, wd.run("return window.__kelvraInDom") or -1,
+              ", ".join("%.0f" % x for x in wd.run("return window.__kelvraFrames")[:8]),
+              ", ".join("%s %.1f\u2192%.1f" % tuple(t) for t in wd.run(TIMES))), flush=True)
     sent = wd.run(SENT_BY_DONE)
     bare = wd.run_async(REPLAY, sent)
     return ms, bare, sent

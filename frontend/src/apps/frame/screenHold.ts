@@ -6,6 +6,8 @@ export type PrepareScreen = (screen: string, from: string) => Promise<unknown> |
 
 /** The longest the old screen stays up: past it the new screen shows its own "Reading…". */
 export const HOLD_MS = 1000;
+/** How long a change may wait on its read before the nav marks where it goes. */
+export const MARK_MS = 60;
 
 export interface ScreenHold {
   /** The open app's preparer; null once it goes. */
@@ -78,7 +80,11 @@ export class ScreenChanges {
       this.wait("");
       return this.show(screen, false);
     }
-    this.wait(screen);
+    // Marked only once the read takes longer than a moment: the frame that would draw the mark at the press holds
+    // back the read's own answer, and a screen that comes within the moment shows the press was taken.
+    // One already marked moves at once.
+    if (this.waiting) this.wait(screen);
+    const mark = setTimeout(() => n === this.asked && this.wait(screen), MARK_MS);
     let timer: ReturnType<typeof setTimeout> | undefined;
     const late = new Promise<void>((r) => (timer = setTimeout(r, HOLD_MS)));
     void Promise.race([read.then(
@@ -86,6 +92,7 @@ export class ScreenChanges {
       () => undefined,
     ), late]).then(() => {
       clearTimeout(timer);
+      clearTimeout(mark);
       if (n !== this.asked) return;
       this.wait("");
       this.show(screen, true);
