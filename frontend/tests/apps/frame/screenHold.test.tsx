@@ -94,7 +94,7 @@ describe("changing screens inside an app", () => {
     await flush();
     expect(shown()).toBe("home here");
     // A read that takes longer than a moment: the nav marks where the press goes.
-    expect([p.changes.waiting, marked()]).toEqual(["", "Home"]);
+    expect([p.changes.waiting, marked()]).toEqual(["list/a", "Home"]);
     await act(async () => void (await new Promise((r) => setTimeout(r, MARK_MS + 20))));
     expect([p.screen, p.changes.waiting, marked()]).toEqual(["home", "list/a", "A"]);
     await act(async () => reads.get("list/a")!.answer("12 rows"));
@@ -106,7 +106,7 @@ describe("changing screens inside an app", () => {
   it("marks nothing in the nav for a read answered within a moment, and moves a mark already shown at once", async () => {
     await opened();
     const heard: string[] = [];
-    const stop = p.changes.subscribe(() => heard.push(p.changes.waiting));
+    const stop = p.changes.subscribe(() => heard.push(p.changes.marked));
     act(() => p.openPlugin("books", "list/a"));
     await act(async () => reads.get("list/a")!.answer("4 rows"));
     await act(async () => void (await new Promise((r) => setTimeout(r, MARK_MS + 20))));
