@@ -66,7 +66,10 @@ STEP = ("const done = arguments[arguments.length - 1]; const how = arguments[0];
         "const invoices = () => { " + INVOICES_JS + " };"
         "const toast = () => { const t = document.querySelector('.toast'); return !!t && t.innerText.includes(want.slice(6)); };"
         "const ready = want === 'overview' ? overview : want === 'invoices' ? invoices : want.startsWith('toast:') ? toast : ledger;"
-        "const look = () => { if (ready()) { window.__kelvraAtDone = window.__kelvraSent.length; done(performance.now() - t0); } else requestAnimationFrame(look); };"
+        "window.__kelvraFrames = []; window.__kelvraInDom = null;"
+        "const mo = new MutationObserver(() => { if (window.__kelvraInDom === null && ready()) { window.__kelvraInDom = performance.now() - t0; mo.disconnect(); } });"
+        "mo.observe(document.body, {childList: true, subtree: true});"
+        "const look = () => { window.__kelvraFrames.push(performance.now() - t0); if (ready()) { mo.disconnect(); window.__kelvraAtDone = window.__kelvraSent.length; done(performance.now() - t0); } else requestAnimationFrame(look); };"
         "if (how === 'pick') pick(); else if (how.startsWith('css:')) document.querySelector(how.slice(4)).click(); else nav(how);"
         "requestAnimationFrame(look);")
 
@@ -161,12 +164,20 @@ window.__KELVRA__.invoke('list_datasets', {}).then(ts => done(Object.fromEntries
 def step(wd, trigger, ready):
     ms = wd.run_async(STEP, trigger, ready)
     if TRACE:
-        print("  %s: %.1f ms; %s" % (trigger, ms, ", ".join("%s %.1f\u2192%.1f" % tuple(t) for t in wd.run(TIMES))), flush=True)
+        print("  %s: %.1f ms (drawn in the page at %.1f ms, frames at %s); %s" % (trigger, ms, wd.run("return window.__kelvraInDom") or -1,
+              ", ".join("%.0f" % x for x in wd.run("return window.__kelvraFrames")[:8]),
+              ", ".join("%s %.1f\u2192%.1f" % tuple(t) for t in wd.run(TIMES))), flush=True)
     sent = wd.run(SENT_BY_DONE)
     bare = wd.run_async(REPLAY, sent)
     return ms, bare, sent
 
 
+FROM_HOLDS = """const e = document.querySelector("input[aria-label='From']");
+if (e && e.value !== arguments[0]) {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, arguments[0]);
+  e.dispatchEvent(new Event('input', {bubbles: true}));
+}
+return !!e && e.value === arguments[0];"""
 TOTAL_JS = """const r = [...document.querySelectorAll('.acct-statement tr')].find(r => r.cells[0] && r.cells[0].innerText.trim() === 'Total');
 const k = document.querySelector('.acct-head .kicker');
 return !!r && !!k && k.innerText.startsWith(arguments[0]) && (r.cells[1].innerText.trim() === '0.00') === arguments[1];"""
@@ -214,9 +225,9 @@ def reports_steps(wd, tmp):
     wd.run(NAV_JS + " return true;", "Reports")
     wd.until(lambda: wd.run("return !!document.querySelector(\"input[aria-label='From']\")"), "the reports", 10 * PATIENCE)
     wd.run("[...document.querySelectorAll('[role=tab]')].find(b => b.innerText.trim() === 'Trial balance').click(); return true")
-    wd.run(SET_FROM, "2099-01-01")
+    # Set again while it doesn't hold: the screen can be drawn afresh as the tables written by the last steps arrive.
     # The empty period's statement drawn, not just its kicker: its read would still be running at the press.
-    wd.until(lambda: wd.run(TOTAL_JS, "2099-01-01", True), "an empty period's statement", 10 * PATIENCE)
+    wd.until(lambda: wd.run(FROM_HOLDS, "2099-01-01") and wd.run(TOTAL_JS, "2099-01-01", True), "an empty period's statement", 10 * PATIENCE)
     # Timed in the page, from the change to the drawn total, as the other steps and the bare replay are.
     ms = wd.run_async(TIMED_TOTAL, "2000-01-01")
     sent = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")

@@ -110,7 +110,7 @@ const scroller = (e: HTMLElement): HTMLElement | null => {
  * How many rows of a view to draw: the first screenful and a margin, growing as the marker after them nears
  * the view. Without IntersectionObserver (tests) every row is drawn. A new view starts again from the first.
  */
-function useDrawn(view: string, total: number): [number, (e: HTMLElement | null) => void] {
+export function useDrawn(view: string, total: number): [number, (e: HTMLElement | null) => void] {
   const [drawn, setDrawn] = useState({ view, n: FIRST_DRAWN });
   const n = typeof IntersectionObserver === "undefined" ? total : drawn.view === view ? drawn.n : FIRST_DRAWN;
   // Held in a ref, not state: the marker's arrival would otherwise draw the whole list a second time.

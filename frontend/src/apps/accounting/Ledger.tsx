@@ -4,6 +4,7 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { centsFrom } from "../frame/statements/ledger";
 import { inBooks, isPosted, type Books } from "./books";
+import { useDrawn } from "./DocList";
 import { grouped, plain, plural, today } from "./helpers";
 import { newEntryKey, postAll, postOne, type QueueItem } from "./queue";
 
@@ -158,6 +159,10 @@ export function Ledger(p: LedgerProps): ReactElement {
     });
   const c = books.counts;
   const queued = books.queue.length;
+  // The rail draws the newest entries a screenful at a time, more as scrolling nears their end, and always down to
+  // the chosen one: hundreds of entries drawn at once would slow every change of screen to and from the ledger.
+  const [drawnEntries, railMarker] = useDrawn("rail", books.entries.length);
+  const railDrawn = Math.max(drawnEntries, books.entries.findIndex((e) => e.key === selected) + 1);
   return (
     <div className="acct-screen">
       <div className="acct-head">
@@ -198,7 +203,7 @@ export function Ledger(p: LedgerProps): ReactElement {
             Entries <small>{c.entries}</small>
           </h3>
           {books.entries.length === 0 && <p className="muted">Nothing yet. Add a journal entry in the table, give it lines, then post it here.</p>}
-          {books.entries.map((e, i) => (
+          {books.entries.slice(0, railDrawn).map((e, i) => (
             <button type="button" key={`${e.key}|${i}`} className={e.key === selected ? "is-on" : undefined} aria-pressed={e.key === selected} onClick={() => p.select(e.key)}>
               {e.key ? <b>{e.key}</b> : <i className="muted">no number yet</i>}
               <small>
@@ -209,6 +214,7 @@ export function Ledger(p: LedgerProps): ReactElement {
               </small>
             </button>
           ))}
+          {railDrawn < books.entries.length ? <div ref={railMarker} style={{ height: 1, flex: "none" }} aria-hidden="true" /> : null}
           <button type="button" className="acct-dashed" onClick={p.newEntry}>
             + New entry
           </button>

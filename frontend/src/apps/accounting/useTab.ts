@@ -83,7 +83,22 @@ function started(read: Promise<TabData>): Promise<TabData> {
   return read;
 }
 
-const infoKeyOf = (info: DatasetInfo | undefined) => (info ? `${info.id}:${info.rows}:${info.columns.length}` : "");
+const infoKeyOf = (info: DatasetInfo | undefined) => (info ? `${info.id}:${info.version ?? ""}:${info.rows}:${info.columns.length}` : "");
+
+/** The tables whose names a tab's read looks up beside its own rows. */
+function namesRead(tab: string): string[] {
+  if (["invoices", "quotes", "credits"].includes(tab)) return [SHAPE.customer];
+  if (["bills", "orders"].includes(tab)) return [SHAPE.vendor];
+  if (tab === "expenses") return [SHAPE.vendor, SHAPE.department];
+  return [];
+}
+
+/**
+ * What a tab's read depends on in the tables: each one's data version among it, which moves on every write, one that
+ * only changes values too (totals refilled after a line changed), so the open tab reads again.
+ */
+const tabKeyOf = (books: Books, tab: string, info: DatasetInfo | undefined): string =>
+  [info, ...namesRead(tab).map((s) => books.info(s)), ...(tab === "quotes" ? [books.info(SHAPE.quoteNote)] : [])].map(infoKeyOf).join("|");
 const sameKey = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((k, i) => Object.is(k, b[i]));
 
 /** The tabs read ahead while the app is open, so a press draws them from what is kept. */
@@ -159,7 +174,7 @@ export function prepareTab(books: Books, screen: string, from: string): Promise<
   const info = books.info(shapeOfTab(tab));
   if (!info) return null;
   const read = started(keptOrRead(books, tab, info));
-  prepared = { key: [tab, infoKeyOf(info), books.decl], read, at: Date.now() };
+  prepared = { key: [tab, tabKeyOf(books, tab, info), books.decl], read, at: Date.now() };
   return read;
 }
 
@@ -174,7 +189,7 @@ export function useTab(books: Books, tab: string, gen: number): TabData | null {
   const [, arrived] = useState(0);
   const last = useRef<TabData | null>(null);
   const info = books.info(shapeOfTab(tab));
-  const infoKey = infoKeyOf(info);
+  const infoKey = tabKeyOf(books, tab, info);
   const read = useEarlyRead([tab, infoKey, gen, books.decl], () =>
     info ? (takePrepared([tab, infoKey, books.decl]) ?? started(keptOrRead(books, tab, info))) : null,
   );

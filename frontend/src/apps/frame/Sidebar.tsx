@@ -54,7 +54,7 @@ function KeepSafeBlock({ k }: { k: KeepSafe }): ReactElement {
 }
 
 export function Sidebar({ entries, p, colors, keep }: Props): ReactElement {
-  // A change waiting on its read is marked at once, so the press shows it was taken.
+  // A change waiting on its read for more than a moment is marked, so the press shows it was taken.
   const waiting = useWaitingScreen(p.changes);
   const current = useShownScreen(p.changes);
   const shown = waiting || current;

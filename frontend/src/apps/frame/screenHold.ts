@@ -6,6 +6,8 @@ export type PrepareScreen = (screen: string, from: string) => Promise<unknown> |
 
 /** The longest the old screen stays up: past it the new screen shows its own "Reading…". */
 export const HOLD_MS = 1000;
+/** How long a change may wait on its read before the nav marks where it goes. */
+export const MARK_MS = 60;
 
 export interface ScreenHold {
   /** The open app's preparer; null once it goes. */
@@ -38,6 +40,8 @@ export class ScreenChanges {
   private asked = 0;
   /** The screen a change waits to show while its read is out; "" when none. */
   waiting = "";
+  /** Where the nav marks a waiting change as going, once its read has taken longer than a moment; "" when none. */
+  marked = "";
   /** The screen the open app shows. Kept here, not in the main screen's state, so a change redraws only what shows it. */
   shown = "";
   private heard = new Set<() => void>();
@@ -48,7 +52,7 @@ export class ScreenChanges {
 
   /** For `useSyncExternalStore`: only what shows the waiting screen redraws when it changes, not the app. */
   readonly subscribe = (f: () => void) => (this.heard.add(f), () => void this.heard.delete(f));
-  readonly waitingNow = () => this.waiting;
+  readonly markedNow = () => this.marked;
   readonly shownNow = () => this.shown;
 
   /** Shows the screen to everything drawing it (`useShownScreen`). */
@@ -59,8 +63,13 @@ export class ScreenChanges {
   }
 
   private wait(screen: string): void {
-    if (this.waiting === screen) return;
     this.waiting = screen;
+    if (!screen) this.mark("");
+  }
+
+  private mark(screen: string): void {
+    if (this.marked === screen) return;
+    this.marked = screen;
     for (const f of this.heard) f();
   }
 
@@ -79,6 +88,11 @@ export class ScreenChanges {
       return this.show(screen, false);
     }
     this.wait(screen);
+    // Marked only once the read takes longer than a moment: the frame that would draw the mark at the press holds
+    // back the read's own answer, and a screen that comes within the moment shows the press was taken itself.
+    // A mark already shown moves at once.
+    if (this.marked) this.mark(screen);
+    const mark = setTimeout(() => n === this.asked && this.mark(screen), MARK_MS);
     let timer: ReturnType<typeof setTimeout> | undefined;
     const late = new Promise<void>((r) => (timer = setTimeout(r, HOLD_MS)));
     void Promise.race([read.then(
@@ -86,6 +100,7 @@ export class ScreenChanges {
       () => undefined,
     ), late]).then(() => {
       clearTimeout(timer);
+      clearTimeout(mark);
       if (n !== this.asked) return;
       this.wait("");
       this.show(screen, true);
@@ -99,8 +114,8 @@ export class ScreenChanges {
   }
 }
 
-/** The screen a change waits to show, "" when none. */
-export const useWaitingScreen = (c: ScreenChanges): string => useSyncExternalStore(c.subscribe, c.waitingNow);
+/** Where the nav marks a waiting change as going, "" when none. */
+export const useWaitingScreen = (c: ScreenChanges): string => useSyncExternalStore(c.subscribe, c.markedNow);
 
 /** The screen the open app shows. */
 export const useShownScreen = (c: ScreenChanges): string => useSyncExternalStore(c.subscribe, c.shownNow);

@@ -1,13 +1,15 @@
 // The ledger screen drawn from the shared state: its counts, the rail's marks and the queue card.
 import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { mountEach } from "../../support/mount";
 
-vi.mock("../../../src/api", () => ({ api: {}, seriesStarts: new Map() }));
+// The chosen entry's own reads answer nothing here.
+vi.mock("../../../src/api", () => ({ api: new Proxy({}, { get: () => async () => null }), seriesStarts: new Map() }));
 
 import type { Books, Entry } from "../../../src/apps/accounting/books";
 import { ACCOUNTING_DECL } from "../../../src/apps/accounting/declaration";
+import { FIRST_DRAWN } from "../../../src/apps/accounting/DocList";
 import { Ledger, ledgerTitle } from "../../../src/apps/accounting/Ledger";
 import type { QueueItem } from "../../../src/apps/accounting/queue";
 import { ledgerSpecOf } from "../../../src/apps/accounting/specs";
@@ -19,9 +21,9 @@ mountEach((h, r) => ((host = h), (root = r)));
 const entry = (key: string, state: string, more: Partial<Entry> = {}): Entry => ({ key, date: "2026-03-01", memo: `Memo ${key}`, state, source: "", amended: "", ...more });
 const queue: QueueItem[] = Array.from({ length: 20 }, (_, i) => ({ rule: "invoice", key: `INV-${i + 1}`, what: `Invoice INV-${i + 1}` }));
 
-function draw(entries: Entry[], q: QueueItem[], counts = { entries: entries.length, drafts: 0, posted: entries.length, amended: 0 }) {
+function draw(entries: Entry[], q: QueueItem[], counts = { entries: entries.length, drafts: 0, posted: entries.length, amended: 0 }, selected = "") {
   const books = { ledger: ledgerSpecOf(ACCOUNTING_DECL), entries, counts, queue: q, rules: {} } as unknown as Books;
-  act(() => root.render(createElement(Ledger, { books, selected: "", select: () => undefined, say: () => undefined, busy: false, run: async () => undefined, refresh: () => undefined, newEntry: () => undefined })));
+  act(() => root.render(createElement(Ledger, { books, selected, select: () => undefined, say: () => undefined, busy: false, run: async () => undefined, refresh: () => undefined, newEntry: () => undefined })));
 }
 const texts = (sel: string) => [...host.querySelectorAll(sel)].map((e) => (e as HTMLElement).textContent?.trim() ?? "");
 
@@ -43,6 +45,38 @@ describe("the ledger screen", () => {
     expect(host.textContent).toContain("Ledger · 3 entries");
     expect(texts(".acct-figures span")).toEqual(["0 waiting to be posted", "1 drafts", "2 posted, read-only", "1 amended"]);
     expect(host.querySelector("[aria-label='Waiting to be posted']")).toBeNull();
+  });
+
+  describe("with many entries", () => {
+    let near: (() => void)[] = [];
+    afterEach(() => void delete (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver);
+    const watching = () => {
+      near = [];
+      globalThis.IntersectionObserver = class {
+        constructor(cb: (e: Partial<IntersectionObserverEntry>[]) => void) {
+          near.push(() => cb([{ isIntersecting: true }]));
+        }
+        observe() {}
+        disconnect() {}
+      } as unknown as typeof IntersectionObserver;
+    };
+    const many = Array.from({ length: 500 }, (_, i) => entry(`JE-${500 - i}`, "Posted"));
+    const rail = () => texts(".acct-rail > button");
+
+    it("draws a screenful of the rail, more as its end nears, and the new-entry button after them", () => {
+      watching();
+      draw(many, []);
+      expect([rail().length, rail()[0], rail().at(-1)]).toEqual([FIRST_DRAWN + 1, "JE-500Memo JE-500 · Posted", "+ New entry"]);
+      act(() => near.at(-1)!());
+      expect(rail().length).toBeGreaterThan(FIRST_DRAWN + 1);
+      expect(rail().at(-1)).toBe("+ New entry");
+    });
+
+    it("draws down to the chosen entry however far down it is", () => {
+      watching();
+      draw(many, [], undefined, "JE-3");
+      expect([rail().length, host.querySelector(".acct-rail > button.is-on")?.textContent]).toEqual([499, "JE-3Memo JE-3 · Posted"]);
+    });
   });
 
   it.each([

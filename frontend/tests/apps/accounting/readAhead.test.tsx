@@ -9,7 +9,7 @@ import { APPS, type AppEntry } from "../../../src/apps/frame/catalogue";
 import { AppArea } from "../../../src/apps/frame/AppArea";
 import { usePlugins } from "../../../src/apps/frame/usePlugins";
 import { AccountingApp } from "../../../src/apps/accounting/AccountingApp";
-import { today } from "../../../src/apps/accounting/helpers";
+import { grouped, today } from "../../../src/apps/accounting/helpers";
 import { KeptRead, versionsOf } from "../../../src/apps/accounting/readAhead";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { forgetReadAhead } from "../../../src/apps/accounting/useTab";
@@ -125,5 +125,36 @@ describe.skipIf(!KELVRA_CALL)("the invoices read ahead on a real workspace", () 
     act(() => [...host.querySelectorAll<HTMLButtonElement>("[role=tab]")].find((b) => b.textContent?.startsWith("All"))!.click());
     expect(host.querySelector(".acct-docrow[data-key='INV-7777']")).not.toBeNull();
     expect(newest(from)).toBe(1);
+  });
+
+  it("draws figures a refresh changed in the open tab, though no row came or went", async () => {
+    await setUpAccounting({ tables: await ws.call("list_datasets"), withExamples: true, today: today() });
+    const listed = async () => (await ws.call("list_datasets")) as DatasetInfo[];
+    const tables = await listed();
+    const inv = tables.find((t) => t.name === "Invoices")!;
+    const items = tables.find((t) => t.name === "Invoice items")!;
+    act(() => root.render(createElement(Main, { tables })));
+    act(() => p.openPlugin("accounting", "cycle/invoices"));
+    await until(() => !!host.querySelector(".acct-doclist .acct-docrow"), "the invoices");
+    act(() => [...host.querySelectorAll<HTMLButtonElement>("[role=tab]")].find((b) => b.textContent?.startsWith("All"))!.click());
+    const col = (t: DatasetInfo, name: string) => t.columns.findIndex((c) => c.name === name);
+    const page = async (t: DatasetInfo) => (await ws.call("query_page", { req: { id: t.id, offset: 0, limit: 500 } })) as { rows: string[][]; rids: number[] };
+    // A line of an invoice the list shows, made bigger: only the invoice's figures change, refilled by the refresh.
+    const lines = await page(items);
+    const at = lines.rows.findIndex((r) => !!host.querySelector(`.acct-docrow[data-key='${r[col(items, "invoice_no")]}']`));
+    const key = lines.rows[at]![col(items, "invoice_no")]!;
+    const money = () => host.querySelector(`.acct-docrow[data-key='${key}'] .acct-docmoney`)?.firstChild?.textContent ?? "";
+    const was = money();
+    await ws.call("set_cells", { req: { id: items.id, edits: [{ rid: lines.rids[at], col: col(items, "quantity"), value: String(Number(lines.rows[at]![col(items, "quantity")]) + 5) }] } });
+    await ws.call("lookups_refresh_dependents", { changedTable: items.name });
+    const now = await listed();
+    expect(now.find((t) => t.id === inv.id)!.rows).toBe(inv.rows);
+    const invoices = await page(inv);
+    const total = invoices.rows.find((r) => r[col(inv, "invoice_no")] === key)![col(inv, "total")]!;
+    const drawn = grouped(BigInt(Math.round(Number(total) * 100)));
+    expect(drawn).not.toBe(was);
+    // The page hears of the change as the app's table list does.
+    act(() => root.render(createElement(Main, { tables: now })));
+    await until(() => money() === drawn, `${key}'s new total`);
   });
 });

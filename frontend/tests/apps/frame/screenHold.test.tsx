@@ -9,7 +9,7 @@ vi.mock("../../../src/api", () => ({ api, seriesStarts: new Map() }));
 import type { AppEntry, Host } from "../../../src/apps/frame/catalogue";
 import { AppArea } from "../../../src/apps/frame/AppArea";
 import { Sidebar } from "../../../src/apps/frame/Sidebar";
-import { HOLD_MS, usePrepareScreens } from "../../../src/apps/frame/screenHold";
+import { HOLD_MS, MARK_MS, usePrepareScreens } from "../../../src/apps/frame/screenHold";
 import { usePlugins } from "../../../src/apps/frame/usePlugins";
 
 let host: HTMLDivElement;
@@ -93,12 +93,32 @@ describe("changing screens inside an app", () => {
     act(() => p.openPlugin("books", "list/a"));
     await flush();
     expect(shown()).toBe("home here");
-    // The press is taken at once: the nav marks where it goes.
+    // A read that takes longer than a moment: the nav marks where the press goes.
+    expect([p.changes.waiting, marked()]).toEqual(["list/a", "Home"]);
+    await act(async () => void (await new Promise((r) => setTimeout(r, MARK_MS + 20))));
     expect([p.screen, p.changes.waiting, marked()]).toEqual(["home", "list/a", "A"]);
     await act(async () => reads.get("list/a")!.answer("12 rows"));
     expect(shown()).toBe("list/a: 12 rows");
     expect(firstDrawn["list/a"]).toBe("list/a: 12 rows");
     expect([p.screen, p.changes.waiting, marked()]).toEqual(["list/a", "", "A"]);
+  });
+
+  it("marks nothing in the nav for a read answered within a moment, and moves a mark already shown at once", async () => {
+    await opened();
+    const heard: string[] = [];
+    const stop = p.changes.subscribe(() => heard.push(p.changes.marked));
+    act(() => p.openPlugin("books", "list/a"));
+    await act(async () => reads.get("list/a")!.answer("4 rows"));
+    await act(async () => void (await new Promise((r) => setTimeout(r, MARK_MS + 20))));
+    expect([shown(), marked(), heard.filter((w) => w !== "")]).toEqual(["list/a: 4 rows", "A", []]);
+    act(() => p.host.goTo("home"));
+    // Marked after a while, then another press while it waits: the mark follows the newer press without a pause.
+    act(() => p.host.goTo("list/b"));
+    await act(async () => void (await new Promise((r) => setTimeout(r, MARK_MS + 20))));
+    expect(marked()).toBe("B");
+    act(() => p.host.goTo("list/a"));
+    expect([shown(), marked()]).toEqual(["home here", "A"]);
+    stop();
   });
 
   it("shows the new screen with its error when the read fails", async () => {
