@@ -318,27 +318,32 @@ uint64_t count_where(DbInner& db, const std::string& tbl, const std::string& whe
 // How many rows have an order below lo, counted by storage position: when
 // nothing is stored at or past the table's count, the rows stored before
 // position p are exactly p, so the count is p, less those of them at lo or
-// above or with no order, plus those stored from p on that are below lo.
-// With p where lo falls when storage follows display order, each count
-// reads only the row groups around p: the engine rules out the others by
-// their row ids or by the order column's min/max, where a plain count of
-// the orders below lo reads every row group below it. Exact however the
-// rows are stored; nothing when rows were deleted before the end.
+// above, plus those stored from p on that are below lo. With p where lo
+// falls when storage follows display order, each count reads only the row
+// groups around p: the engine rules out the others by their row ids or by
+// the order column's min/max, where a plain count of the orders below lo
+// reads every row group below it. Only while the engine's statistics show
+// no row without an order (a missing one is neither below lo nor at or
+// above it, and counting those would read every row group). Exact however
+// the rows are stored; nothing when that cannot be shown.
 std::optional<uint64_t> count_by_position(DbInner& db, const std::string& tbl, double lo) {
   if (!std::isfinite(lo)) return std::nullopt;
-  const std::string from = " FROM " + qident(tbl) + " WHERE ";
-  const uint64_t all = uint64_t(std::max<int64_t>(0, db.c().query("SELECT count(*) FROM " + qident(tbl)).i64(0, 0)));
+  const std::string t = qident(tbl);
+  // The table's statistics, kept by the engine as bounds: "no NULL" holds.
+  auto stats = db.c().query("SELECT stats(__ord) FROM " + t + " LIMIT 1");
+  if (stats.rows() != 1 || stats.is_null(0, 0) || stats.text(0, 0).find("[Has Null: false,") == std::string::npos)
+    return std::nullopt;
+  const uint64_t all = uint64_t(std::max<int64_t>(0, db.c().query("SELECT count(*) FROM " + t).i64(0, 0)));
   // Row ids are storage positions, so past the count only if a row before it was deleted.
   if (count_where(db, tbl, "rowid >= " + sql_count(all)) != 0) return std::nullopt;
   const uint64_t p = lo <= 1 ? 0 : lo - 1 >= double(all) ? all : uint64_t(std::ceil(lo)) - 1;
-  const std::string lo_s = ord_sql(lo), before = "rowid < " + sql_count(p), after = "rowid >= " + sql_count(p);
+  const std::string lo_s = ord_sql(lo), from = " FROM " + t + " WHERE rowid ";
   // One count per subquery, each alone, so each scan rules out row groups.
-  auto r = db.c().query("SELECT (SELECT count(*)" + from + before + " AND __ord >= " + lo_s + "), (SELECT count(*)" +
-                        from + before + " AND __ord IS NULL), (SELECT count(*)" + from + after + " AND __ord < " + lo_s +
-                        ")");
-  const uint64_t above = uint64_t(std::max<int64_t>(0, r.i64(0, 0))), none = uint64_t(std::max<int64_t>(0, r.i64(0, 1)));
-  if (sat_add(above, none) > p) return std::nullopt;
-  return p - above - none + uint64_t(std::max<int64_t>(0, r.i64(0, 2)));
+  auto r = db.c().query("SELECT (SELECT count(*)" + from + "< " + sql_count(p) + " AND __ord >= " + lo_s +
+                        "), (SELECT count(*)" + from + ">= " + sql_count(p) + " AND __ord < " + lo_s + ")");
+  const uint64_t above = uint64_t(std::max<int64_t>(0, r.i64(0, 0)));
+  if (above > p) return std::nullopt;
+  return p - above + uint64_t(std::max<int64_t>(0, r.i64(0, 1)));
 }
 
 // How many rows have an order below lo, counted from the nearest anchor
