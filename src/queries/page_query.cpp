@@ -315,16 +315,48 @@ uint64_t count_where(DbInner& db, const std::string& tbl, const std::string& whe
   return uint64_t(std::max<int64_t>(0, db.c().query("SELECT count(*) FROM " + qident(tbl) + " WHERE " + where).i64(0, 0)));
 }
 
+// How many rows have an order below lo, counted by storage position: when
+// nothing is stored at or past the table's count, the rows stored before
+// position p are exactly p, so the count is p, less those of them at lo or
+// above, plus those stored from p on that are below lo. With p where lo
+// falls when storage follows display order, each count reads only the row
+// groups around p: the engine rules out the others by their row ids or by
+// the order column's min/max, where a plain count of the orders below lo
+// reads every row group below it. Only while the engine's statistics show
+// no row without an order (a missing one is neither below lo nor at or
+// above it, and counting those would read every row group). Exact however
+// the rows are stored; nothing when that cannot be shown.
+std::optional<uint64_t> count_by_position(DbInner& db, const std::string& tbl, double lo) {
+  if (!std::isfinite(lo)) return std::nullopt;
+  const std::string t = qident(tbl);
+  // The table's statistics, kept by the engine as bounds: "no NULL" holds.
+  auto stats = db.c().query("SELECT stats(__ord) FROM " + t + " LIMIT 1");
+  if (stats.rows() != 1 || stats.is_null(0, 0) || stats.text(0, 0).find("[Has Null: false,") == std::string::npos)
+    return std::nullopt;
+  const uint64_t all = uint64_t(std::max<int64_t>(0, db.c().query("SELECT count(*) FROM " + t).i64(0, 0)));
+  // Row ids are storage positions, so past the count only if a row before it was deleted.
+  if (count_where(db, tbl, "rowid >= " + sql_count(all)) != 0) return std::nullopt;
+  const uint64_t p = lo <= 1 ? 0 : lo - 1 >= double(all) ? all : uint64_t(std::ceil(lo)) - 1;
+  const std::string lo_s = ord_sql(lo), from = " FROM " + t + " WHERE rowid ";
+  // One count per subquery, each alone, so each scan rules out row groups.
+  auto r = db.c().query("SELECT (SELECT count(*)" + from + "< " + sql_count(p) + " AND __ord >= " + lo_s +
+                        "), (SELECT count(*)" + from + ">= " + sql_count(p) + " AND __ord < " + lo_s + ")");
+  const uint64_t above = uint64_t(std::max<int64_t>(0, r.i64(0, 0)));
+  if (above > p) return std::nullopt;
+  return p - above + uint64_t(std::max<int64_t>(0, r.i64(0, 1)));
+}
+
 // How many rows have an order below lo, counted from the nearest anchor
 // counted before (or from the top), and kept as an anchor. Plain counts, each
 // of one range alone, so the scan skips row groups by their min/max (a FILTER
 // per count reads every row of the range). Nothing when the anchors disagree.
-std::optional<uint64_t> count_below(DbInner& db, const std::string& tbl, double lo) {
+std::optional<uint64_t> count_below(DbInner& db, const std::string& tbl, double lo, bool by_rowid) {
   const std::string lo_s = ord_sql(lo);
   std::optional<OrdAnchor> near = nearest_anchor(db, tbl, lo);
   uint64_t below = 0;
   if (!near) {
-    below = count_where(db, tbl, "__ord < " + lo_s);
+    std::optional<uint64_t> placed = by_rowid ? count_by_position(db, tbl, lo) : std::nullopt;
+    below = placed ? *placed : count_where(db, tbl, "__ord < " + lo_s);
   } else if (near->ord <= lo) {
     below = near->below + (near->ord < lo ? count_where(db, tbl, "__ord >= " + ord_sql(near->ord) + " AND __ord < " + lo_s) : 0);
   } else {
@@ -355,7 +387,7 @@ std::optional<WindowRows> read_order_range(DbInner& db, const WindowSpec& spec, 
     const std::string lo_s = ord_sql(lo), hi_s = ord_sql(lo + span);
     auto r = db.c().query("SELECT " + select_list(spec) + " FROM " + qident(spec.tbl) + " WHERE __ord >= " + lo_s +
                           " AND __ord <= " + hi_s + " ORDER BY __ord, __rid LIMIT " + sql_count(cap));
-    const std::optional<uint64_t> counted = count_below(db, spec.tbl, lo);
+    const std::optional<uint64_t> counted = count_below(db, spec.tbl, lo, !shadows_rowid(*spec.columns));
     if (!counted) return std::nullopt;
     const uint64_t below = *counted, m = r.rows();
     if (below <= offset && sat_add(offset, limit) <= sat_add(below, m)) {
@@ -422,7 +454,7 @@ std::optional<WindowRows> prove_deep(DbInner& db, const WindowSpec& spec, uint64
     // counted before (or from the top).
     const std::string lo_s = ord_sql(lo), hi_s = ord_sql(hi);
     const uint64_t among = count_where(db, spec.tbl, "__ord >= " + lo_s + " AND __ord <= " + hi_s);
-    const std::optional<uint64_t> counted = count_below(db, spec.tbl, lo);
+    const std::optional<uint64_t> counted = count_below(db, spec.tbl, lo, by_rowid);
     if (!counted) return std::nullopt;
     const uint64_t below = *counted;
     bool short_read = keys.size() < want;

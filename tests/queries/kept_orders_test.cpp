@@ -484,6 +484,63 @@ TEST(KeptOrders, DeepWindowsAmongCloseOrdersKeepDisplayOrder) {
   }
 }
 
+// Deep windows of a table of several row groups, counted by storage position
+// while nothing is deleted before the end and no order is missing: orders
+// not a number or moved in place (before and after a checkpoint, so both
+// kinds of storage are read), a row added at the end with an early order,
+// then deletes at the end and before it; and, on a table of its own, orders
+// gone missing. Each read is cold.
+TEST(KeptOrders, DeepWindowsCountedByPositionAcrossRowGroups) {
+  using Steps = std::vector<std::pair<std::string, std::string>>;
+  auto moves = [](const std::string& tbl) {
+    return Steps{
+        {"nothing", ""},
+        {"a checkpoint", "CHECKPOINT"},
+        {"an order that is not a number", "UPDATE " + tbl + " SET __ord = 'nan'::DOUBLE WHERE __rid = 60"},
+        {"a late row moved first, an early one last",
+         "UPDATE " + tbl + " SET __ord = CASE __rid WHEN 280000 THEN 0.5 ELSE 1e9 END WHERE __rid IN (280000, 70)"},
+        {"a checkpoint after them", "CHECKPOINT"},
+        {"a row added at the end, ordered among the first", "INSERT INTO " + tbl + " VALUES (900000, 1.5, 'new')"},
+        {"the last row deleted", "DELETE FROM " + tbl + " WHERE __rid = 900000"},
+        {"a row deleted before the end", "DELETE FROM " + tbl + " WHERE __rid = 140000"},
+    };
+  };
+  auto missing = [](const std::string& tbl) {
+    return Steps{
+        {"missing orders", "UPDATE " + tbl + " SET __ord = NULL WHERE __rid IN (50, 130000, 200000)"},
+        {"a checkpoint after them", "CHECKPOINT"},
+    };
+  };
+  for (const auto& steps_of : {std::function<Steps(const std::string&)>(moves), std::function<Steps(const std::string&)>(missing)}) {
+    GridWorkspace ws;
+    TableSpec t;
+    t.cols = {{"a"}};
+    const int n = 300'000;  // three row groups
+    for (int i = 0; i < n; ++i) t.rows.push_back({Cell(std::to_string(i % 97))});
+    std::string id = ws.add(t);
+    const std::string tbl = db::qident(ws.tbl(id));
+    const View plain{"display order", std::nullopt, std::nullopt, ""};
+    for (const auto& [what, sql] : steps_of(tbl)) {
+      SCOPED_TRACE("after " + what);
+      if (!sql.empty()) ws.sql(sql);
+      Reference ref = reference(ws, id, plain);
+      const uint64_t rows = ref.rids.size();
+      for (uint64_t off : {uint64_t(150'000), uint64_t(122'870), uint64_t(20'000), rows - 60}) {
+        ws.sql("UPDATE " + tbl + " SET __rid = __rid WHERE __rid = -1");
+        Json p = ws.ok("query_page", {{"req", page_req(id, plain, off, 100)}});
+        std::vector<int64_t> want;
+        Json nums = Json::array();
+        for (uint64_t i = off; i < std::min(rows, off + 100); ++i) {
+          want.push_back(ref.rids[i]);
+          nums.push_back(i + 1);
+        }
+        EXPECT_EQ(p.at("rids").get<std::vector<int64_t>>(), want) << "offset " << off;
+        EXPECT_EQ(p.at("nums"), nums) << "offset " << off;
+      }
+    }
+  }
+}
+
 // Deep windows of a filter are read from one pass over the filter's rows when
 // those lie in display order in storage, even where other rows do not. Rows
 // that match stored out of place (an insert, a move, an order changed in
