@@ -127,9 +127,12 @@ RecordScan scan_records(const std::string& path, uint64_t longest) {
 // The engine's own bound on one line of a file.
 constexpr uint64_t kLongestLine = 2000000;
 
-// Rows numbered per statement: 8 of the engine's row groups. Each statement
-// holds its rows' old and new numbers until it commits; 32 doubled the import's peak memory.
-constexpr int64_t kNumberSlice = 8 * 122'880;
+// Rows numbered per statement: 16 of the engine's row groups. Each statement
+// holds its rows' old and new numbers until it commits (its checkpoint), and
+// each checks every row group of the table and writes all of their metadata
+// again: 8 cost a third more time on 100M rows, 32 brought the peak memory
+// close to half again the bare read's.
+constexpr int64_t kNumberSlice = 16 * 122'880;
 
 }  // namespace
 
