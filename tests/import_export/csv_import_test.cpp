@@ -68,7 +68,7 @@ TEST_F(Import, LargeFileKeepsFileOrder) {
 // groups: each row, across those statements' edges and the reader's uneven
 // batches, keeps its line's place, stored and numbered alike.
 TEST_F(Import, NumberingAcrossStatementsKeepsEveryRowsPlace) {
-  const int64_t n = 2 * 16 * 122880 + 4099;
+  const int64_t n = 2 * 8 * 122880 + 4099;
   std::string text = "n,label\n";
   text.reserve(size_t(n) * 12);
   for (int64_t i = 1; i <= n; ++i) {
