@@ -1,5 +1,6 @@
 // The one way rows from a CSV file become a table: DuckDB's reader fills a
 // temporary table, which is copied with row ids and display orders.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -127,9 +128,17 @@ RecordScan scan_records(const std::string& path, uint64_t longest) {
 // The engine's own bound on one line of a file.
 constexpr uint64_t kLongestLine = 2000000;
 
-// Rows numbered per statement: 8 of the engine's row groups. Each statement
-// holds its rows' old and new numbers until it commits; 32 doubled the import's peak memory.
-constexpr int64_t kNumberSlice = 8 * 122'880;
+// Rows numbered per statement: whole row groups of the engine, 8 of them, or
+// one in 50 of the table's (at most 32) on large tables. Each statement holds
+// its rows' old and new numbers until it commits, which checkpoints, so its
+// memory grows with its share; but each also checks every row group of the
+// table and writes all their metadata again: on 100M rows, 8 row groups a
+// statement cost 20 s beside the read's 70 and 16 cost 14 s, for 4% more
+// peak memory.
+int64_t number_slice(int64_t rows) {
+  constexpr int64_t group = 122'880;
+  return std::clamp<int64_t>(rows / group / 50, 8, 32) * group;
+}
 
 }  // namespace
 
@@ -200,9 +209,10 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
     // UPDATE of every row holds the old values of all of them in memory at once.
     // A range of row ids is found by row group; "rowid < n" reads every row.
     const int64_t rows = conn->query("SELECT count(*) FROM " + qident(tbl)).i64(0, 0);
-    for (int64_t from = 0; from < rows; from += kNumberSlice)
+    const int64_t slice = number_slice(rows);
+    for (int64_t from = 0; from < rows; from += slice)
       conn->exec("UPDATE " + qident(tbl) + " SET __rid = rowid + 1, __ord = rowid + 1 WHERE rowid BETWEEN " +
-                 std::to_string(from) + " AND " + std::to_string(from + kNumberSlice - 1));
+                 std::to_string(from) + " AND " + std::to_string(from + slice - 1));
     for (const auto& [aside, real] : restore)
       conn->exec("ALTER TABLE " + qident(tbl) + " RENAME COLUMN " + qident(aside) + " TO " + qident(real));
   } catch (const duck::Error& e) {

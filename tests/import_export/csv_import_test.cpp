@@ -64,6 +64,30 @@ TEST_F(Import, LargeFileKeepsFileOrder) {
                 .i64(0, 0), 0);
 }
 
+// Rows are numbered after the read in several statements of whole row
+// groups: each row, across those statements' edges and the reader's uneven
+// batches, keeps its line's place, stored and numbered alike.
+TEST_F(Import, NumberingAcrossStatementsKeepsEveryRowsPlace) {
+  const int64_t n = 2 * 8 * 122880 + 4099;
+  std::string text = "n,label\n";
+  text.reserve(size_t(n) * 12);
+  for (int64_t i = 1; i <= n; ++i) {
+    text += std::to_string(i);
+    text += i % 7 ? (i % 3 ? ",a\n" : ",\"b, c\"\n") : ",\n";
+  }
+  put(dir / "long.csv", text);
+  text.clear();
+  Json info = call("import_csv", {{"path", (dir / "long.csv").string()}});
+  ASSERT_EQ(info["rows"], n);
+  auto r = sql("SELECT count(*) FILTER (WHERE CAST(n AS BIGINT) IS DISTINCT FROM __rid OR __ord IS DISTINCT FROM __rid "
+               "OR __rid IS DISTINCT FROM rowid + 1), min(__rid), max(__rid), count(DISTINCT __rid) FROM " +
+               tbl(info["id"]));
+  EXPECT_EQ(r.i64(0, 0), 0);
+  EXPECT_EQ(r.i64(0, 1), 1);
+  EXPECT_EQ(r.i64(0, 2), n);
+  EXPECT_EQ(r.i64(0, 3), n);
+}
+
 TEST_F(Import, HeaderOnlyAndRepeatedImports) {
   put(dir / "empty.csv", "x,y\n");
   Json first = call("import_csv", {{"path", (dir / "empty.csv").string()}});
