@@ -40,6 +40,7 @@
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "queries/kept_orders.hpp"
+#include "queries/page_read.hpp"
 #include "queries/page_types.hpp"
 
 namespace fs = std::filesystem;
@@ -309,6 +310,9 @@ int main(int argc, char** argv) {
       pair("page in the middle, unsorted, warm", r, nothing, [&] { d->query_page(id, n / 2, 100, {}, false); }, nothing,
            [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
     }
+    // Which way the middle pages were placed: by storage position, or by counting the rows before them.
+    std::printf("deep windows placed by storage position: %llu\n",
+                static_cast<unsigned long long>(db::counts_by_position()));
 
     db::GridQuery by_name{1, std::nullopt, "", {}};
     const std::string order = db::order_text(db::sort_key(cols, 1, std::nullopt));

@@ -195,7 +195,10 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
       defs += ", " + qident(col) + " VARCHAR";
     }
     conn->exec("CREATE TABLE " + qident(tbl) + " (" + defs + ")");
-    const std::string fill = "INSERT INTO " + qident(tbl) + " SELECT NULL, NULL, * FROM " + source;
+    // Zeros until numbered, not NULLs: a column once written NULL keeps "may
+    // hold NULL" in the engine's statistics for good, and deep pages count by
+    // storage position only where those show no order missing.
+    const std::string fill = "INSERT INTO " + qident(tbl) + " SELECT 0, 0, * FROM " + source;
     try {
       conn->exec(fill + ")");
     } catch (const duck::Error& e) {

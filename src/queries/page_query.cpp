@@ -1,6 +1,7 @@
 // The grid's page: one window of lines of a table, with section bands, row
 // numbers and comparison statuses.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <unordered_map>
 
@@ -315,6 +316,8 @@ uint64_t count_where(DbInner& db, const std::string& tbl, const std::string& whe
   return uint64_t(std::max<int64_t>(0, db.c().query("SELECT count(*) FROM " + qident(tbl) + " WHERE " + where).i64(0, 0)));
 }
 
+std::atomic<uint64_t> g_counts_by_position{0};
+
 // How many rows have an order below lo, counted by storage position: when
 // nothing is stored at or past the table's count, the rows stored before
 // position p are exactly p, so the count is p, less those of them at lo or
@@ -343,6 +346,7 @@ std::optional<uint64_t> count_by_position(DbInner& db, const std::string& tbl, d
                         "), (SELECT count(*)" + from + ">= " + sql_count(p) + " AND __ord < " + lo_s + ")");
   const uint64_t above = uint64_t(std::max<int64_t>(0, r.i64(0, 0)));
   if (above > p) return std::nullopt;
+  ++g_counts_by_position;
   return p - above + uint64_t(std::max<int64_t>(0, r.i64(0, 1)));
 }
 
@@ -522,6 +526,8 @@ WindowRows read_rows(duck::Connection& c, const WindowSpec& spec, const std::vec
     if (auto it = at.find(id); it != at.end()) take_row(out, spec, r, it->second);
   return out;
 }
+
+uint64_t counts_by_position() { return g_counts_by_position.load(); }
 
 WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uint64_t limit) {
   if (limit == 0) return {};

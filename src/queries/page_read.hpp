@@ -36,6 +36,9 @@ class DbInner;
 
 // Rows offset+1 … offset+limit of the order "key, __ord, __rid".
 WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uint64_t limit);
+// How many deep windows the process placed by counting rows by storage
+// position (tests read it).
+uint64_t counts_by_position();
 // The cells of these rows, in the order of ids.
 WindowRows read_rows(duck::Connection& c, const WindowSpec& spec, const std::vector<int64_t>& ids);
 

@@ -129,7 +129,9 @@ void load_csv_text(duck::Connection& c, const std::string& text, const std::stri
     }
     try {
       c.exec(std::string(work ? "CREATE TEMP TABLE " : "CREATE TABLE ") + qident(tbl) + " (" + defs + ")");
-      c.exec("INSERT INTO " + qident(tbl) + " SELECT NULL, NULL, * FROM " + src);
+      // Zeros before the numbering, as an import fills them: NULLs would stay
+      // in the engine's statistics. Work tables are never numbered.
+      c.exec("INSERT INTO " + qident(tbl) + " SELECT " + (work ? "NULL, NULL" : "0, 0") + ", * FROM " + src);
       if (!work) c.exec("UPDATE " + qident(tbl) + " SET __rid = rowid + 1, __ord = rowid + 1");
       for (const auto& [aside, real] : restore)
         c.exec("ALTER TABLE " + qident(tbl) + " RENAME COLUMN " + qident(aside) + " TO " + qident(real));

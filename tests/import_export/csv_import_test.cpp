@@ -5,6 +5,7 @@
 #include <string>
 
 #include "csv_files.hpp"
+#include "queries/page_read.hpp"
 #include "support/edit_fixture.hpp"
 
 namespace edit_test {
@@ -62,6 +63,19 @@ TEST_F(Import, LargeFileKeepsFileOrder) {
   EXPECT_EQ(info["rows"], 300000);
   EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(info["id"]) + " WHERE CAST(n AS BIGINT) <> __rid OR __ord <> __rid")
                 .i64(0, 0), 0);
+  // Never a missing number, in the engine's own statistics too: a deep page
+  // read after a reopen is then placed by storage position, not by counting
+  // every row before it.
+  std::string id = info["id"];
+  for (const char* col : {"__rid", "__ord"})
+    EXPECT_NE(sql(std::string("SELECT stats(") + col + ") FROM " + tbl(id) + " LIMIT 1").text(0, 0).find(
+                  "[Has Null: false,"), std::string::npos) << col;
+  reopen();
+  const uint64_t placed = db::counts_by_position();
+  Json page = call("query_page", {{"req", {{"id", id}, {"offset", 150'000}, {"limit", 3}}}});
+  EXPECT_EQ(db::counts_by_position(), placed + 1);
+  EXPECT_EQ(page["rids"], Json::array({150'001, 150'002, 150'003}));
+  EXPECT_EQ(page["nums"], Json::array({150'001, 150'002, 150'003}));
 }
 
 // Rows are numbered after the read in several statements of whole row

@@ -146,6 +146,12 @@ TEST(SnapshotImport, AWorkspaceComesBackThroughItsFilesForm) {
   auto order = dst.c().query("SELECT \"rowid\" FROM " + dst.datasets[1].tbl + " ORDER BY __rid", std::vector<duck::Bind>{});
   ASSERT_EQ(order.rows(), 3u);
   EXPECT_EQ(order.text(0, 0), "9") << "rows are numbered by position, not by a column called rowid";
+  // Never written without a number, so the engine's statistics rule out a missing one.
+  for (const char* col : {"__rid", "__ord"}) {
+    auto stats = dst.c().query(std::string("SELECT stats(") + col + ") FROM " + dst.datasets[1].tbl + " LIMIT 1",
+                               std::vector<duck::Bind>{});
+    EXPECT_NE(stats.text(0, 0).find("[Has Null: false,"), std::string::npos) << col;
+  }
 }
 
 TEST(SnapshotImport, BindingsThatDoNotReadKeepTheLocalValue) {
