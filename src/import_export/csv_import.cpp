@@ -129,15 +129,15 @@ RecordScan scan_records(const std::string& path, uint64_t longest) {
 constexpr uint64_t kLongestLine = 2000000;
 
 // Rows numbered per statement: whole row groups of the engine, 8 of them, or
-// one in 50 of the table's (at most 32) on large tables. Each statement holds
+// one in 33 of the table's (at most 32) on large tables. Each statement holds
 // its rows' old and new numbers until it commits, which checkpoints, so its
 // memory grows with its share; but each also checks every row group of the
 // table and writes all their metadata again: on 100M rows, 8 row groups a
-// statement cost 20 s beside the read's 70 and 16 cost 14 s, for 4% more
-// peak memory.
+// statement cost 20 s beside the read's 70 and 16 cost 14 s; 24 bring the
+// import within 1.2 times the bare read at 1.4 times its memory, 32 to 1.5.
 int64_t number_slice(int64_t rows) {
   constexpr int64_t group = 122'880;
-  return std::clamp<int64_t>(rows / group / 50, 8, 32) * group;
+  return std::clamp<int64_t>(rows / group / 33, 8, 32) * group;
 }
 
 }  // namespace
