@@ -22,6 +22,8 @@ export function serve(): Served {
   const waiting: ((line: string) => void)[] = [];
   let buf = "";
   let exited = false;
+  // Set at stop: a read the page still sends after it gets the same answer as one after the exit.
+  let ended = false;
   const gone = new Promise<void>((res) => child.on("exit", () => ((exited = true), res())));
   child.stdout.on("data", (c) => {
     buf += c.toString();
@@ -40,7 +42,7 @@ export function serve(): Served {
     const run = queue.then(
       () =>
         new Promise<any>((res, rej) => {
-          if (exited) return rej(new Error("kelvra-call stopped"));
+          if (exited || ended) return rej(new Error("kelvra-call stopped"));
           waiting.push((line) => {
             const a = JSON.parse(line) as { ok?: unknown; error?: string };
             if ("error" in a) rej(a.error);
@@ -64,6 +66,7 @@ export function serve(): Served {
     call,
     sent,
     stop: async () => {
+      ended = true;
       child.stdin.end();
       await gone;
       rmSync(dir, { recursive: true, force: true });
