@@ -1,5 +1,5 @@
-// The one way rows from a CSV file become a table: DuckDB's reader fills a
-// temporary table, which is copied with row ids and display orders.
+// The one way rows from a CSV file become a table: DuckDB's reader fills the
+// final table, whose row ids and display orders are numbered after it.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
