@@ -22,7 +22,7 @@ export function serve(): Served {
   const waiting: ((line: string) => void)[] = [];
   let buf = "";
   let exited = false;
-  // Set at stop: a read the page still sends after it gets the same answer as one after the exit.
+  // Set at stop.
   let ended = false;
   const gone = new Promise<void>((res) => child.on("exit", () => ((exited = true), res())));
   child.stdout.on("data", (c) => {
@@ -39,10 +39,12 @@ export function serve(): Served {
   const sent: Served["sent"] = [];
   const call = (cmd: string, args: Record<string, unknown> = {}) => {
     sent.push({ cmd, args });
+    // A screen torn down after the test still reads; like a closed window's, its read never answers.
+    if (ended) return new Promise<any>(() => undefined);
     const run = queue.then(
       () =>
         new Promise<any>((res, rej) => {
-          if (exited || ended) return rej(new Error("kelvra-call stopped"));
+          if (exited) return rej(new Error("kelvra-call stopped"));
           waiting.push((line) => {
             const a = JSON.parse(line) as { ok?: unknown; error?: string };
             if ("error" in a) rej(a.error);

@@ -62,7 +62,7 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
         return;
       }
       const cols = new Set(info.columns.map((c) => c.name));
-      const rid = (await readWhere(info, keyOf(it), p.invKey, 5))[0]?.rid ?? -1;
+      const rid = (await readWhere(info, keyOf(it), p.invKey, 5).catch(() => []))[0]?.rid ?? -1;
       const g = (c: string) => (v[c] ?? "").trim();
       const facts: PageFacts = {
         total: num(g(role(it, "total") || "total")),
