@@ -1,4 +1,5 @@
 // Sending on the aiosmtpd sink: the message as built, the envelope, log-ins, failures as sentences, the Sent copy.
+#include <cstdlib>
 #include <regex>
 
 #include "fakes/mail/smtp_sink.hpp"
@@ -153,7 +154,11 @@ struct Sending : WithDovecot {
   }
   void SetUp() override {
     WithDovecot::SetUp();
-    if (!sink) GTEST_SKIP() << "the SMTP sink needs Debian's python3-aiosmtpd";
+    if (!sink) {
+      // Skipped only where the package is missing: a sink that is there but didn't start is a failure.
+      if (std::system("python3 -c 'import aiosmtpd' 2>/dev/null") != 0) GTEST_SKIP() << "the SMTP sink needs Debian's python3-aiosmtpd";
+      FAIL() << "the SMTP sink didn't start";
+    }
     setenv("KELVRA_MAIL_CA", sink->ca_file.c_str(), 1);
   }
   Json smtp_account(const std::string& security, int port, const std::string& user = "") {

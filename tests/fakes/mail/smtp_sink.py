@@ -56,16 +56,29 @@ def main():
     ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     ctx.load_cert_chain(a.cert, a.key)
     common = dict(hostname="127.0.0.1", authenticator=auth, decode_data=False, server_hostname="sink.example.test")
-    ports = {"starttls": free_port(), "tls": free_port(), "plain": free_port()}
-    starttls = Controller(Handler("starttls"), port=ports["starttls"], tls_context=ctx, require_starttls=True,
-                          auth_require_tls=True, **common)
-    implicit = Controller(Handler("tls"), port=ports["tls"], ssl_context=ctx, auth_require_tls=False, **common)
-    plain = Controller(Handler("plain"), port=ports["plain"], auth_require_tls=False, **common)
-    for c in (starttls, implicit, plain):
-        c.start()
+    # A free port can be taken by a test beside us before we bind it: pick them afresh and try again.
+    for attempt in range(10):
+        ports = {"starttls": free_port(), "tls": free_port(), "plain": free_port()}
+        controllers = [
+            Controller(Handler("starttls"), port=ports["starttls"], tls_context=ctx, require_starttls=True,
+                       auth_require_tls=True, **common),
+            Controller(Handler("tls"), port=ports["tls"], ssl_context=ctx, auth_require_tls=False, **common),
+            Controller(Handler("plain"), port=ports["plain"], auth_require_tls=False, **common),
+        ]
+        started = []
+        try:
+            for c in controllers:
+                c.start()
+                started.append(c)
+            break
+        except Exception:
+            for c in started:
+                c.stop()
+            if attempt == 9:
+                raise
     print(json.dumps({"ready": ports}), flush=True)
     sys.stdin.read()
-    for c in (starttls, implicit, plain):
+    for c in controllers:
         c.stop()
 
 
