@@ -189,6 +189,8 @@ def settle(wd, quiet=1.5, most=30.0):
         m = wd.run(COUNT_SENT)
         if m != n:
             n, last = m, time.time()
+    if TRACE:
+        print("  still %.0f ms after the step, %d commands answered in all" % (1000 * (last - t0), n), flush=True)
 
 
 def fresh_bare(wd, sent, names, olds, extra):
