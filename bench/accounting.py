@@ -4,7 +4,8 @@
 Times (a) Plugins → Accounting until the overview is drawn, (b) Ledger → Overview, (c) Overview → Ledger
 until the rail and the queue are drawn, (g) Invoices until the list and its side cards are drawn, (h) "Record it"
 on a payment and then its "Post →"; each beside the commands the page sent for that step, run bare
-through the page's bridge in the same order; (g)'s bare side is the tab's own reads (newest 500, count, customers'
+through the page's bridge in the same order ((h)'s once the page is still, with keys of its own, so its writes
+do the same work and aren't refused); (g)'s bare side is the tab's own reads (newest 500, count, customers'
 names), sent at the press or ahead of it while the app was open. With 100k bank lines (scaled) it also times (d) the trial
 balance over the whole history (From → "Total" drawn) beside its bare ledger_report, (e) the general
 ledger's CSV (press → file written) beside bare ledger_detail_csv to the same file, and
@@ -77,6 +78,23 @@ REPLAY = """const done = arguments[arguments.length - 1];
 (async () => { const k = window.__KELVRA__; const t0 = performance.now();
   for (const s of arguments[0]) { try { await k.invoke(s.name, s.args); } catch (e) { /* as the page would */ } }
   done(performance.now() - t0); })();"""
+# (h)'s bare side: a write replayed with its own arguments is refused ("already posted") or doubles a key, so each
+# key the page's next_key answered (in `olds`, in order) is replaced in the later commands by the bare next_key's
+# answer, and `extra` names other values to replace. Answers the time and what each key became.
+REPLAY_FRESH = """const done = arguments[arguments.length - 1];
+const [sent, olds, extra] = arguments; const map = Object.assign({}, extra); let n = 0;
+const fresh = (v) => { let t = JSON.stringify(v); for (const [a, b] of Object.entries(map)) t = t.split(JSON.stringify(a)).join(JSON.stringify(b)); return JSON.parse(t); };
+(async () => { const k = window.__KELVRA__; const each = []; const t0 = performance.now(); let failed = '';
+  for (const s of sent) { const t1 = performance.now();
+    try { const r = await k.invoke(s.name, fresh(s.args)); if (s.name === 'next_key' && n < olds.length) map[olds[n++]] = String(r); }
+    catch (e) { failed = failed || s.name + ': ' + String(e && e.message || e); }
+    each.push([s.name, performance.now() - t1]); }
+  done({ms: performance.now() - t0, map, each, failed}); })();"""
+# The queue's items as drawn (memo and key), the one marked for the press first.
+QUEUE_ITEMS = """const lis = [...document.querySelectorAll("[aria-label='Waiting to be posted'] li")];
+const mark = lis.findIndex(l => l.querySelector("[data-bench='post']"));
+return [lis[mark], ...lis.filter((_, i) => i !== mark)].map(l => l.querySelector('span').innerText.trim());"""
+COUNT_SENT = "return (window.__kelvraSent || []).length"
 OVERVIEW_DRAWN = OVERVIEW_JS
 LEDGER_DRAWN = LEDGER_JS
 PICK = PICK_JS
@@ -161,14 +179,37 @@ TABLE_IDS = """const done = arguments[arguments.length - 1];
 window.__KELVRA__.invoke('list_datasets', {}).then(ts => done(Object.fromEntries(ts.map(t => [t.name, t.id]))));"""
 
 
-def step(wd, trigger, ready):
+def settle(wd, quiet=1.5, most=30.0):
+    """Until the page has had no command answered for `quiet` s (at most `most` s): the native side answers one
+    command at a time, so a bare replay sent sooner waits behind the reads the page's write set off."""
+    t0 = last = time.time()
+    n = wd.run(COUNT_SENT)
+    while time.time() - last < quiet and time.time() - t0 < most:
+        time.sleep(0.05)
+        m = wd.run(COUNT_SENT)
+        if m != n:
+            n, last = m, time.time()
+    if TRACE:
+        print("  still %.0f ms after the step, %d commands answered in all" % (1000 * (last - t0), n), flush=True)
+
+
+def fresh_bare(wd, sent, names, olds, extra):
+    out = wd.run_async(REPLAY_FRESH, [s for s in sent if s["name"] in names], olds, extra)
+    if out["failed"]:
+        raise RuntimeError("(h)'s bare side was refused: " + out["failed"])
+    if TRACE:
+        print("  bare: %s" % ", ".join("%s %.1f" % tuple(e) for e in out["each"]), flush=True)
+    return out
+
+
+def step(wd, trigger, ready, replay=True):
     ms = wd.run_async(STEP, trigger, ready)
     if TRACE:
         print("  %s: %.1f ms (drawn in the page at %.1f ms, frames at %s); %s" % (trigger, ms, wd.run("return window.__kelvraInDom") or -1,
               ", ".join("%.0f" % x for x in wd.run("return window.__kelvraFrames")[:8]),
               ", ".join("%s %.1f\u2192%.1f" % tuple(t) for t in wd.run(TIMES))), flush=True)
     sent = wd.run(SENT_BY_DONE)
-    bare = wd.run_async(REPLAY, sent)
+    bare = wd.run_async(REPLAY, sent) if replay else None
     return ms, bare, sent
 
 
@@ -338,16 +379,33 @@ def main():
             # A payment against the newest invoice that can take one, then its posting from the ledger.
             wd.run("[...document.querySelectorAll('.acct-docrow button')].find(b => b.innerText.trim() === 'Receive' && !b.disabled).click(); return true")
             wd.until(lambda: wd.run("return !!document.querySelector(\"form[aria-label='Payment'] button[type=submit]\")"), "the payment form")
-            ms, bare, sent = step(wd, "css:form[aria-label='Payment'] button[type=submit]", "toast: recorded against ")
+            # Each bare side once the page is still, and with keys of its own: the same writes doing the same work.
+            ms, _, sent = step(wd, "css:form[aria-label='Payment'] button[type=submit]", "toast: recorded against ", replay=False)
+            key = (wd.run("const t = document.querySelector('.toast'); return t ? t.innerText : ''") or "").split(" ")[0]
+            settle(wd)
+            bare = fresh_bare(wd, sent, {"next_key", "append_rows"}, [key], {})
             wd.run(NAV_JS + " return true;", "Ledger")
             wd.until(lambda: wd.run(LEDGER_DRAWN), "the ledger", 10 * PATIENCE)
-            key = (wd.run("const t = document.querySelector('.toast'); return t ? t.innerText : ''") or "").split(" ")[0]
             wd.run("const lis = [...document.querySelectorAll(\"[aria-label='Waiting to be posted'] li\")];"
                    "const li = lis.find(l => l.innerText.includes(arguments[0])) || lis[0];"
                    "li.querySelector('button').setAttribute('data-bench', 'post'); return true", key)
-            ms2, bare2, sent2 = step(wd, "css:[data-bench='post']", "toast: posted as ")
-            got["h"].append((ms + ms2, bare + bare2))
-            counts["h"] = sent + sent2
+            items = wd.run(QUEUE_ITEMS)
+            # Its own sentence: a refusal ("… was already posted as …") isn't a posting.
+            ms2, _, sent2 = step(wd, "css:[data-bench='post']", "toast:%s posted as " % items[0], replay=False)
+            posted = next(s["args"] for s in sent2 if s["name"] == "document_post")
+            if posted["key"] == key:
+                extra = {key: bare["map"][key]}  # the payment just recorded bare
+            else:
+                # Another document of the same kind from the queue's far end, which the page's presses don't reach.
+                memo = items[0].rsplit(" ", 1)[0]
+                spare = [t for t in reversed(items[1:]) if t.rsplit(" ", 1)[0] == memo]
+                if not spare:
+                    raise RuntimeError("(h) needs a second %s in the queue for its bare side" % memo)
+                extra = {posted["key"]: spare[0].rsplit(" ", 1)[1]}
+            settle(wd)
+            bare2 = fresh_bare(wd, sent2, {"next_key", "document_post"}, [posted["entryNo"]], extra)
+            got["h"].append((ms + ms2, bare["ms"] + bare2["ms"]))
+            counts["h"] = [s for s in sent + sent2 if s["name"] in ("next_key", "append_rows", "document_post")]
         for _ in range(a.runs):
             for k, v in reports_steps(wd, run.desk.tmp).items():
                 if k == "f_ahead":
