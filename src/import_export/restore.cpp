@@ -1,5 +1,6 @@
 // Restoring a back-up: a table workbook into this workspace, any other workbook or each workbook of a desk ZIP as a new workspace.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 
 #include "db/fault_point.hpp"
 #include "db/here.hpp"
+#include "db/model.hpp"
 #include "db/whole_change.hpp"
+#include "duck/text_rows.hpp"
 #include "import_export/backup.hpp"
 #include "import_export/carried_settings.hpp"
 #include "import_export/restored_name.hpp"
@@ -148,6 +151,63 @@ std::string last_part(const std::string& entry) {
   return cut == std::string::npos ? entry : entry.substr(cut + 1);
 }
 
+// A slice's worth of cell text: the engine's threads still get many rows of
+// short texts, while long texts are given a few at a time.
+constexpr size_t kSliceBytes = 32u << 20;
+
+// The sheet's rows after its header go into the table a slice at a time, each
+// slice let go once written, so the cells are never held both here and in
+// the engine's pending rows. `take` moves them out of the sheet.
+void fill_in_slices(DbInner& db, const std::string& tbl, std::vector<std::vector<std::string>>& rows, size_t width,
+                    bool take) {
+  int64_t next = 1;
+  for (size_t b = 1; b < rows.size();) {
+    size_t e = b, bytes = 0;
+    for (; e < rows.size() && (e == b || bytes < kSliceBytes); ++e)
+      for (const auto& cell : rows[e]) bytes += cell.size();
+    std::vector<std::vector<std::string>> slice;
+    slice.reserve(e - b);
+    for (size_t i = b; i < e; ++i) slice.push_back(take ? std::move(rows[i]) : rows[i]);
+    try {
+      if (!duck::insert_numbered_rows(db.c(), tbl, slice, width, next))
+        duck::append_numbered_rows(db.c(), tbl, slice, width, next);
+    } catch (const duck::Error& err) {
+      throw UserError(std::string("Could not read this file: ") + err.what());
+    }
+    next += static_cast<int64_t>(slice.size());
+    slice = {};
+    // The freed cells go back to the system: the engine allocates on its own
+    // heap, so they would otherwise stay held while it commits.
+    if (take) ::malloc_trim(0);
+    b = e;
+  }
+}
+
+// The engine keeps the memory a scan frees for its next use; a restore's
+// long texts are scanned whole more than once (for their types, then for the
+// commit's log), so what one scan frees goes back to the system before the
+// next instead of adding to it.
+class FreedMemoryReturned {
+ public:
+  explicit FreedMemoryReturned(duck::Connection& c) : c_(c) {
+    try {
+      c_.exec("SET allocator_bulk_deallocation_flush_threshold = '1MiB'");
+    } catch (const duck::Error&) {
+    }
+  }
+  ~FreedMemoryReturned() {
+    try {
+      c_.exec("RESET allocator_bulk_deallocation_flush_threshold");
+    } catch (const duck::Error&) {
+    }
+  }
+  FreedMemoryReturned(const FreedMemoryReturned&) = delete;
+  FreedMemoryReturned& operator=(const FreedMemoryReturned&) = delete;
+
+ private:
+  duck::Connection& c_;
+};
+
 }  // namespace
 
 size_t restore_tables(DbInner& db, const std::optional<Json>& meta, std::vector<WorkbookSheet> sheets) {
@@ -159,6 +219,7 @@ size_t restore_tables(DbInner& db, const std::optional<Json>& meta, std::vector<
   size_t made_count = 0;
   std::vector<std::pair<std::string, std::string>> made_ids;  // name in the file, new id
   // Every table with its types, sections and flags, its settings, and the table list, land together.
+  const FreedMemoryReturned returned(db.c());
   return whole_change(db, [&] {
     for (const auto& p : plans) {
       auto& rows = sheets[p.sheet].rows;
@@ -166,20 +227,17 @@ size_t restore_tables(DbInner& db, const std::optional<Json>& meta, std::vector<
       if (rows.empty()) continue;
       const std::string name = free_restored_name(db, p.name);
       std::vector<std::string> header = rows.front();
-      std::vector<std::vector<std::string>> data;
-      if (last) {
-        data.assign(std::make_move_iterator(rows.begin() + 1), std::make_move_iterator(rows.end()));
-        rows.clear();
-      } else {
-        data.assign(rows.begin() + 1, rows.end());
-      }
-      DatasetInfo made = db.create_table_from(name, header, data);
-      data.clear();
-      size_t pos = db.datasets.size();
-      for (size_t i = 0; i < db.datasets.size(); ++i)
-        if (db.datasets[i].info.id == made.id) pos = i;
-      if (pos == db.datasets.size()) throw UserError("Unknown dataset");
+      size_t width = std::max<size_t>(header.size(), 1);
+      for (const auto& r : rows) width = std::max(width, r.size());
+      // Cells past the header are named as creation names them.
+      header.resize(width);
+      DatasetInfo made = db.create_table_from(name, header, {});
+      size_t pos = db.idx(made.id);
+      fill_in_slices(db, db.datasets[pos].tbl, rows, width, last);
+      if (last) rows.clear();
       DatasetInfo& info = db.datasets[pos].info;
+      info.columns = read_columns(db.c(), db.datasets[pos].tbl);
+      info.rows = static_cast<uint64_t>(count_table(db.c(), db.datasets[pos].tbl));
       for (size_t i = 0; i < p.types.size() && i < info.columns.size(); ++i)
         if (p.types[i] == "text" || p.types[i] == "number") info.columns[i].type = p.types[i];
       info.segments.clear();

@@ -70,6 +70,27 @@ TEST(HostileFiles, ADeskBackUpIsBoundAsAWhole) {
             "honestly carry.");
 }
 
+// One such workbook alone is honest and restores whole: its cells go into the
+// table a slice at a time, and what the engine frees between its scans goes
+// back, so the peak stays near four times its text, not six.
+TEST(HostileFiles, ALongTextDeskWorkbookRestoresInBoundedMemory) {
+  testing_support::TempDir dir{"kelvra-hostile"};
+  testing_support::write_xlsx_one_string(dir / "a.xlsx", 1 << 20, 130, 1);
+  testing_support::write_zip(dir / "one.zip", {{"A.xlsx", bytes_of(dir / "a.xlsx")}});
+  const WatchedRun run = testing_support::run_watched(
+      [&] {
+        TestApp app;
+        Json out = app.ok("restore_backup", {{"path", (dir / "one.zip").string()}});
+        const Json& t = out["datasets"].at(0);
+        return out["message"].get<std::string>() + " " + t["rows"].dump() + " " +
+               std::to_string(t["columns"].at(0)["name"].get<std::string>().size());
+      },
+      1024);
+  EXPECT_FALSE(run.killed);
+  EXPECT_EQ(run.answer, "Restored 1 workspace from the Desk backup. 129 " + std::to_string(1 << 20));
+  EXPECT_LT(run.peak_mib, 720);
+}
+
 // A large project file opens a chunk of rows at a time, never held whole as
 // text or as a document (which took about twelve times its size).
 TEST(HostileFiles, AProjectOpensInMemoryFarBelowItsDocument) {
