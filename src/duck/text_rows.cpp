@@ -231,6 +231,7 @@ void append_numbered_rows(Connection& con, const std::string& table, const std::
 }
 
 void set_text_rows_batch(size_t rows) { g_batch = std::max<size_t>(rows, 1); }
+size_t text_rows_batch() { return g_batch.load(); }
 
 bool insert_numbered_rows(Connection& con, const std::string& table, const std::vector<std::vector<std::string>>& rows,
                           size_t width, int64_t first) {

@@ -25,5 +25,6 @@ void append_numbered_rows(Connection& con, const std::string& table, const std::
 
 // Rows per batch handed to the engine; tests make it small.
 void set_text_rows_batch(size_t rows);
+size_t text_rows_batch();
 
 }  // namespace duck

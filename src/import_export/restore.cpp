@@ -161,10 +161,15 @@ constexpr size_t kSliceBytes = 32u << 20;
 void fill_in_slices(DbInner& db, const std::string& tbl, std::vector<std::vector<std::string>>& rows, size_t width,
                     bool take) {
   int64_t next = 1;
+  // A sheet long enough for the engine's threads keeps them for every slice: none is cut shorter than they
+  // need, and a short tail joins the slice before it.
+  const size_t threaded = 2 * duck::text_rows_batch();
+  const size_t least = rows.size() - 1 >= threaded ? threaded : 1;
   for (size_t b = 1; b < rows.size();) {
     size_t e = b, bytes = 0;
-    for (; e < rows.size() && (e == b || bytes < kSliceBytes); ++e)
+    for (; e < rows.size() && (e - b < least || bytes < kSliceBytes); ++e)
       for (const auto& cell : rows[e]) bytes += cell.size();
+    if (rows.size() - e < least) e = rows.size();
     std::vector<std::vector<std::string>> slice;
     slice.reserve(e - b);
     for (size_t i = b; i < e; ++i) slice.push_back(take ? std::move(rows[i]) : rows[i]);
