@@ -70,7 +70,11 @@ STEP = ("const done = arguments[arguments.length - 1]; const how = arguments[0];
         "window.__kelvraFrames = []; window.__kelvraInDom = null;"
         "const mo = new MutationObserver(() => { if (window.__kelvraInDom === null && ready()) { window.__kelvraInDom = performance.now() - t0; mo.disconnect(); } });"
         "mo.observe(document.body, {childList: true, subtree: true});"
-        "const look = () => { window.__kelvraFrames.push(performance.now() - t0); if (ready()) { mo.disconnect(); window.__kelvraAtDone = window.__kelvraSent.length; done(performance.now() - t0); } else requestAnimationFrame(look); };"
+        "const look = () => { window.__kelvraFrames.push(performance.now() - t0); if (ready()) { mo.disconnect(); window.__kelvraAtDone = window.__kelvraSent.length; done(performance.now() - t0); }"
+        # A write's step whose sentence never comes (a refusal says something else) ends with what the toast said.
+        " else if (want.startsWith('toast:') && performance.now() - t0 > 300000) { mo.disconnect(); const t = document.querySelector('.toast');"
+        " done('no \u201c' + want.slice(6) + '\u201d after 300 s; the toast said: ' + (t ? t.innerText : 'nothing')); }"
+        " else requestAnimationFrame(look); };"
         "if (how === 'pick') pick(); else if (how.startsWith('css:')) document.querySelector(how.slice(4)).click(); else nav(how);"
         "requestAnimationFrame(look);")
 
@@ -204,6 +208,8 @@ def fresh_bare(wd, sent, names, olds, extra):
 
 def step(wd, trigger, ready, replay=True):
     ms = wd.run_async(STEP, trigger, ready)
+    if isinstance(ms, str):
+        raise RuntimeError("%s: %s" % (trigger, ms))
     if TRACE:
         print("  %s: %.1f ms (drawn in the page at %.1f ms, frames at %s); %s" % (trigger, ms, wd.run("return window.__kelvraInDom") or -1,
               ", ".join("%.0f" % x for x in wd.run("return window.__kelvraFrames")[:8]),
