@@ -386,7 +386,7 @@ def main():
         # would then read again at the next press what it had read ahead.
         for _ in range(a.runs):
             wd.run(NAV_JS + " return true;", "Invoices")
-            wd.until(lambda: wd.run("const invoices = () => { " + INVOICES_JS + " }; return invoices();"), "the invoices", 10 * PATIENCE)
+            wd.until(lambda: wd.run(INVOICES_JS), "the invoices", 10 * PATIENCE)
             # A payment against the newest invoice that can take one, then its posting from the ledger.
             wd.run("[...document.querySelectorAll('.acct-docrow button')].find(b => b.innerText.trim() === 'Receive' && !b.disabled).click(); return true")
             wd.until(lambda: wd.run("return !!document.querySelector(\"form[aria-label='Payment'] button[type=submit]\")"), "the payment form")

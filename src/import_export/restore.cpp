@@ -238,11 +238,12 @@ size_t restore_tables(DbInner& db, const std::optional<Json>& meta, std::vector<
       header.resize(width);
       DatasetInfo made = db.create_table_from(name, header, {});
       size_t pos = db.idx(made.id);
+      const uint64_t count = rows.size() - 1;
       fill_in_slices(db, db.datasets[pos].tbl, rows, width, last);
       if (last) rows.clear();
       DatasetInfo& info = db.datasets[pos].info;
       info.columns = read_columns(db.c(), db.datasets[pos].tbl);
-      info.rows = static_cast<uint64_t>(count_table(db.c(), db.datasets[pos].tbl));
+      info.rows = count;
       for (size_t i = 0; i < p.types.size() && i < info.columns.size(); ++i)
         if (p.types[i] == "text" || p.types[i] == "number") info.columns[i].type = p.types[i];
       info.segments.clear();
