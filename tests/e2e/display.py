@@ -394,6 +394,15 @@ class WebDriver:
             except RuntimeError as e:
                 if not any(r in str(e) for r in retryable) or time.time() > deadline:
                     raise
+                if "not interactable" in str(e):
+                    # WebKit's driver leaves a partly shown element where it is, also when its
+                    # middle is outside the screen's scrolled area: bring it to the middle, as a
+                    # person scrolls to it.
+                    try:
+                        self.run("arguments[0].scrollIntoView({block: 'center', inline: 'center'}); return true",
+                                 {self.ELEMENT: el})
+                    except RuntimeError:
+                        pass
                 time.sleep(0.1)
 
     def click_on(self, css, timeout=PATIENCE, using="css selector"):

@@ -72,6 +72,10 @@ class Run:
         wd.find(".grid-view", 2 * PATIENCE)
         wd.watch_toasts()
 
+    def shot(self, name):
+        """A picture of the screen, which a failed test's report takes."""
+        return shot(self.desk, self.artifacts, name)
+
     def cell(self, column):
         return self.wd.run(CELL, column)
 

@@ -61,6 +61,8 @@ def run_suite(tests, start, artifacts, prefix, start_limit, total=175):
     so a start that fails is reported like a test."""
     began = time.time()
     end = began + total  # the whole script, whatever happens inside
+    if os.environ.get("KELVRA_TEST_AT"):  # the clock moved by tests/support/at_date.sh
+        print("-- the clock reads %s" % time.strftime("%Y-%m-%d %H:%M %Z (%A)"), flush=True)
 
     def timed_out(*_):
         raise TimedOut()

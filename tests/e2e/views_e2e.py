@@ -314,18 +314,25 @@ def calendar_drag(run):
     note = "Showing the first 3,000 this month — filter to see the rest."
     check(note in wd.run("return document.querySelector('.calendar').innerText"), "the month says it shows only 3,000")
     run.shot("views-e2e-calendar.png")
-    search_for(run, "Item 12345", ".calendar .entry")
-    day = TODAY + datetime.timedelta(days=12345 % 29 - 14)
-    entry = "//div[@data-day='%s']//button[contains(@class,'entry') and normalize-space(.)='Item 12345']" % day.isoformat()
+    # The item and the day it goes to come from the days the month shows: near a month's end a
+    # fixed distance from today can fall outside it.
+    shown = set(wd.run("return [...document.querySelectorAll('.calendar .day')].map(d => d.dataset.day)"))
+    day, target = next((d, t) for d, t in ((TODAY + datetime.timedelta(days=o), TODAY + datetime.timedelta(days=o + s))
+                                           for o in (6, -6, 5, -5, 4, -4, 3, -3) for s in (1, -1))
+                       if d.isoformat() in shown and t.isoformat() in shown)
+    i = 12325 + (day - TODAY).days + 14  # due_of(i) is day, and i is no 97th row
+    name = "Item %d" % i
+    row = lambda due: [[name, STATUSES[i % 4], due, "%d.%02d" % (i % 1000, i % 100)]]  # noqa: E731
+    search_for(run, name, ".calendar .entry")
+    entry = "//div[@data-day='%s']//button[contains(@class,'entry') and normalize-space(.)='%s']" % (day.isoformat(), name)
     wd.find(entry, 3 * PATIENCE, using="xpath")
-    target = day + datetime.timedelta(days=1 if day.day < 20 else -1)
     wd.drag(wd.find(entry, using="xpath"), wd.find("//div[@data-day='%s']" % target.isoformat(), using="xpath"), steps=10)
-    stored = lambda: run.wd.run_async(READ_ROW, run.table["id"], "Item 12345")  # noqa: E731
-    got = run.wait(stored, [["Item 12345", "Doing", target.isoformat(), "345.45"]])
-    check(got == [["Item 12345", "Doing", target.isoformat(), "345.45"]], "the dragged entry's date moves (%r)" % (got,))
+    stored = lambda: run.wd.run_async(READ_ROW, run.table["id"], name)  # noqa: E731
+    got = run.wait(stored, row(target.isoformat()))
+    check(got == row(target.isoformat()), "the dragged entry's date moves (%r)" % (got,))
     wd.keys(WebDriver.CTRL, "z")
-    got = run.wait(stored, [["Item 12345", "Doing", day.isoformat(), "345.45"]])
-    check(got == [["Item 12345", "Doing", day.isoformat(), "345.45"]], "Ctrl+Z puts it back (%r)" % (got,))
+    got = run.wait(stored, row(day.isoformat()))
+    check(got == row(day.isoformat()), "Ctrl+Z puts it back (%r)" % (got,))
 
 
 TESTS = [

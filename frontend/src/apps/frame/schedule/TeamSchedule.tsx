@@ -207,10 +207,11 @@ export const TeamSchedule = memo(function TeamSchedule({ appName, bindings, tabl
       {!canMark && week && <p className="muted">Days off are kept by Payroll. Set Payroll up and you can mark people off from here.</p>}
       <div className="sched-scroll">
         <table className="sched-grid">
+          {/* The days share what the person's column leaves, so the whole week fits the screen. */}
           <colgroup>
-            <col style={{ width: 170 }} />
+            <col style={{ width: 150 }} />
             {days.map((d) => (
-              <col key={d} style={{ width: 110 }} />
+              <col key={d} />
             ))}
           </colgroup>
           <thead>

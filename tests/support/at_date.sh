@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs a command, and every process it starts, with the clock moved to a chosen local date and time.
+#
+#   at_date.sh 'YYYY-MM-DD[ HH:MM[:SS]]' [ZONE] -- command [args...]
+#
+# One offset for all of them (libfaketime's "+Ns"), taken once here: the clock keeps running, and the
+# app, kelvra-call, the page and the test script agree on the time whenever each of them starts.
+# ZONE (for instance Europe/Berlin) becomes TZ, for the days when the clocks change. The time
+# defaults to 10:00, well away from midnight, so a run does not cross into the next day.
+set -euo pipefail
+when="${1:?usage: at_date.sh DATE [ZONE] -- command...}"; shift
+zone=""
+if [ "${1:-}" != "--" ]; then zone="${1:-}"; shift; fi
+[ "${1:-}" = "--" ] || { echo "at_date.sh: expected -- before the command" >&2; exit 2; }
+shift
+command -v faketime >/dev/null || { echo "at_date.sh: faketime is not installed (scripts/setup installs it)" >&2; exit 2; }
+case "$when" in *" "*) ;; *) when="$when 10:00:00" ;; esac
+[ -n "$zone" ] && export TZ="$zone"
+target="$(date -d "$when" +%s)"
+offset=$(( target - $(date +%s) ))
+sign="+"; [ "$offset" -lt 0 ] && { sign="-"; offset=$(( -offset )); }
+# The display scripts name their pictures after the day, so runs at several days keep theirs apart.
+export KELVRA_TEST_AT="${when%% *}${zone:+@${zone//\//-}}"
+exec faketime -f "${sign}${offset}s" "$@"
