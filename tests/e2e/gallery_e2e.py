@@ -91,7 +91,7 @@ def opens_and_narrows(run):
 
 def builds_project_tracker(run):
     wd = run.wd
-    wd.click_on("//div[contains(@class,'tg-side')]//button[normalize-space(.)='Use Project tracker']", using="xpath")
+    wd.click_on("//aside[contains(@class,'tg-side')]//button[normalize-space(.)='Use Project tracker']", using="xpath")
     said = wd.wait_toast("Project tracker — 3 tables ready.", timeout=2 * PATIENCE)
     check(said == "Project tracker — 3 tables ready.", "the toast says the tables are ready")
     check(wd.until(lambda: run.gallery() is None, "the gallery closed"), "the gallery closes")
@@ -101,6 +101,8 @@ def builds_project_tracker(run):
     want = ["Projects.Owner → People", "Tasks.Project → Projects", "Tasks.Who → People"]
     check(links == want, "the tables link to each other (%r)" % (links,))
     check([run.rows(n) for n in ("People", "Projects", "Tasks")] == [3, 2, 8], "with their example rows")
+    found = run.invoke("link_resolve", {"fromTable": "Tasks", "fromColumn": "Project", "values": ["Website relaunch", "Nowhere"]})
+    check(found.get("Website relaunch") == "Website relaunch" and not found.get("Nowhere"), "a task's project finds its row in Projects (%r)" % (found,))
     wd.click_on(tab("Tasks"), using="xpath")
     wd.click_on("//button[starts-with(normalize-space(.),'View:')]", timeout=2 * PATIENCE, using="xpath")
     wd.click_on("//div[contains(@class,'menu')]//button[contains(normalize-space(.),'As a board')]", using="xpath")

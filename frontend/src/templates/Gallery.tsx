@@ -96,26 +96,28 @@ export function Gallery({ taken, close, built }: Props): ReactElement {
             </div>
           </div>
           <aside className="tg-side" aria-label={entry.name}>
-            <h4>{entry.name}</h4>
-            {side.tables.map((t) => (
-              <div className="tg-table" key={t.name}>
-                <b>{t.name}</b>
-                <div className="tg-cols">{t.columns}</div>
-                {t.views && <div className="tg-views">Views: {t.views}</div>}
-              </div>
-            ))}
-            {side.totals && <p className="tg-totals">{side.totals}</p>}
-            {side.links && (
-              <p className="tg-links">
-                Linked: <span>{side.links}</span>
-              </p>
-            )}
-            {isStarter(entry) && (
-              <label className="tg-rows">
-                <input type="checkbox" checked={withRows} onChange={(e) => setWithRows(e.target.checked)} /> Fill it with {entry.rowsNote}, marked as
-                examples so you can clear them in one press.
-              </label>
-            )}
+            <div className="tg-what">
+              <h4>{entry.name}</h4>
+              {side.tables.map((t) => (
+                <div className="tg-table" key={t.name}>
+                  <b>{t.name}</b>
+                  <div className="tg-cols">{t.columns}</div>
+                  {t.views && <div className="tg-views">Views: {t.views}</div>}
+                </div>
+              ))}
+              {side.totals && <p className="tg-totals">{side.totals}</p>}
+              {side.links && (
+                <p className="tg-links">
+                  Linked: <span>{side.links}</span>
+                </p>
+              )}
+              {isStarter(entry) && (
+                <label className="tg-rows">
+                  <input type="checkbox" checked={withRows} onChange={(e) => setWithRows(e.target.checked)} /> Fill it with {entry.rowsNote}, marked as
+                  examples so you can clear them in one press.
+                </label>
+              )}
+            </div>
             <div className="foot">
               <button type="button" className="primary" disabled={building} onClick={() => void use()}>
                 {building ? "Building…" : `Use ${entry.name}`}
