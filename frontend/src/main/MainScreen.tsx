@@ -53,6 +53,8 @@ import type { DatasetInfo } from "./types";
 import { TaskBar } from "../taskbar/TaskBar";
 import { checkGroup, dataGroup, historyGroup, pluginsGroup, tidyGroup, undoGroup } from "../taskbar/groups";
 import { TEMPLATE_ENTRIES, makeTemplate, templateAction } from "../templates/templateMenu";
+import { Gallery } from "../templates/Gallery";
+import { galleryDone } from "../templates/galleryDone";
 import { Workbench } from "../workbench/Workbench";
 import { useWorkbench } from "../workbench/useWorkbench";
 import { workbenchAction } from "../workbench/actions";
@@ -412,6 +414,7 @@ export function MainScreen(): ReactElement {
     open: () => actions.run("open"),
     newBlank: () => void startBlank(),
     sample: () => void trySample(),
+    gallery: () => ov.setOverlay("gallery"),
     template: (kind: string) => {
       const entry = TEMPLATE_ENTRIES.find((e) => e.kind === kind);
       if (entry) void makeTemplate(entry, entry.toast, { join: tablesState.join, say: ov.say });
@@ -607,6 +610,13 @@ export function MainScreen(): ReactElement {
           </aside>
         )}
         {combining && <CombineDialog tables={tables} close={() => setCombining(false)} combine={combine} />}
+        {ov.overlay === "gallery" && (
+          <Gallery
+            taken={[...tables, ...tablesState.closed].map((t) => t.name)}
+            close={() => ov.setOverlay(null)}
+            built={(b) => galleryDone(b, { join: tablesState.join, activate, savePrefs, loadRelationships: wsState.loadRelationships, say: ov.say })}
+          />
+        )}
         {side === "audit" && (
           <AuditPanel
             tables={tables.filter((t) => !isComparison(t))}

@@ -18,6 +18,8 @@ import { ONLY_ONE_SHOWING, freezeEntry, hideColumn } from "../views/columnList";
 import type { Mode } from "../views/savedViews";
 import { captionOf } from "../grid/totals";
 import { TotalsBar } from "../templates/TotalsBar";
+import { ExamplesBanner } from "../templates/ExamplesBanner";
+import { examplesOf } from "../templates/examples";
 import { stickyOn } from "./gridstate";
 import type { DatasetInfo } from "./types";
 import type { ActiveTable } from "./useActiveTable";
@@ -216,8 +218,12 @@ export function TableArea(p: Props): ReactElement {
   const chooseDate = (el: Element) => p.ov.toggleMenu(menuUnder(el, dateEntries(columns, { ...viewProps, setCalendar }, null), "calendar-choose"));
 
   const selected = views.selStatus?.table === id ? views.selStatus.rows : 0;
+  const examples = isComparison(activeTable) ? 0 : examplesOf(activePrefs);
   return (
     <div className="table-area">
+      {examples > 0 && (
+        <ExamplesBanner table={activeTable} n={examples} applyInfo={applyInfo} say={say} cleared={() => p.activeState.forgetExamples(activeTable.name)} />
+      )}
       <FilterBar
         table={activeTable}
         fields={fields}

@@ -8,6 +8,7 @@ import type { TeamMarks } from "../grid/teammarks";
 import type { TotalOp } from "../grid/totals";
 import { guardedColumns, lockedColumns } from "./gridstate";
 import { readTeamMarks } from "./team";
+import { withoutExamples } from "../templates/examples";
 import { asList, type DatasetInfo } from "./types";
 import type { WorkspaceState } from "./useWorkspaceState";
 
@@ -99,6 +100,9 @@ export function useActiveTable({ activeTable, reloads, wsState, prefs, savePrefs
     if (activeTable) savePrefs((p) => withRenamedColumn(p, activeTable.name, from, to));
   };
 
+  /** The examples banner of that table is done with. */
+  const forgetExamples = (table: string) => savePrefs((p) => withoutExamples(p, table));
+
   return {
     fields,
     sensitive,
@@ -115,6 +119,7 @@ export function useActiveTable({ activeTable, reloads, wsState, prefs, savePrefs
     setBoard,
     setCalendar,
     columnRenamed,
+    forgetExamples,
   };
 }
 

@@ -3,7 +3,7 @@ import { useCallback, useRef, useState } from "react";
 import { type ConfirmSpec, type MenuSpec, type Progress, type PromptSpec, useToast } from "../ui/overlays";
 import type { Ask } from "../grid/staging";
 
-export type Overlay = "theme" | "feedback" | "account" | "shortcuts" | "keys" | null;
+export type Overlay = "theme" | "feedback" | "account" | "shortcuts" | "keys" | "gallery" | null;
 
 export function useOverlays() {
   const [overlay, setOverlay] = useState<Overlay>(null);

@@ -79,6 +79,8 @@ export interface DataDeps {
   open: () => void;
   newBlank: () => void;
   sample: () => void;
+  /** Opens the templates gallery. */
+  gallery: () => void;
   /** Makes a spreadsheet template of that kind ("invoice", "budget", …). */
   template: (kind: string) => void;
   insertRow: () => void;
@@ -100,6 +102,7 @@ export function dataGroup(d: DataDeps): TaskGroup {
         menu: () => [
           { kind: "action", label: "New blank table", run: d.newBlank },
           { kind: "action", label: "Sample data", run: d.sample },
+          { kind: "action", label: "Templates…", hint: "twelve starting points, one table or several", run: d.gallery },
           { kind: "heading", label: "Templates (auto-totals)" },
           ...TEMPLATE_ENTRIES.map((e) => ({ kind: "action" as const, label: e.label, run: () => d.template(e.kind) })),
           { kind: "divider" },
