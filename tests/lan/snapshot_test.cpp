@@ -259,6 +259,9 @@ TEST(LanRebuild, TableDefinitionsAreTakenOnlyAsColumnLists) {
        "CREATE TABLE \"s\".\"n\" (\"a\" INTEGER DEFAULT 5 NOT NULL, \"b\" DECIMAL(18, 2) DEFAULT 1.5, \"c\" VARCHAR[], "
        "\"g\" VARCHAR DEFAULT 'it''s' COLLATE NOCASE, \"h\" DOUBLE DEFAULT -1, \"ts\" TIMESTAMP WITH TIME ZONE, "
        "UNIQUE(\"a\", \"b\"), PRIMARY KEY(\"g\", \"h\"));"},
+      // A column added later, as the table editor adds one.
+      {"CREATE TABLE t(a VARCHAR, b VARCHAR DEFAULT(''));",
+       "CREATE TABLE \"s\".\"n\" (\"a\" VARCHAR, \"b\" VARCHAR DEFAULT '');"},
       {"create table __kv(k VARCHAR PRIMARY KEY, v VARCHAR)",
        "CREATE TABLE \"s\".\"n\" (\"k\" VARCHAR PRIMARY KEY, \"v\" VARCHAR);"},
       {"CREATE TABLE t1 AS SELECT name AS a, value AS b FROM duckdb_settings();", ""},
