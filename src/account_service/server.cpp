@@ -104,6 +104,7 @@ Server::Server(StateFolder& folder, const Certificate& cert) : folder_(folder), 
   http_ = std::make_unique<httplib::SSLServer>(cert.cert.get(), cert.key.get());
   if (!http_->is_valid()) throw Refusal("Cannot set up TLS with the certificate.");
   SSL_CTX_set_min_proto_version(http_->ssl_context(), TLS1_2_VERSION);
+  guard_.attach(http_->ssl_context());
   install();
 }
 
@@ -137,8 +138,9 @@ void Server::stop() {
 
 bool Server::own_origin(const std::string& origin) const { return origins_.count(origin) != 0; }
 
-// A silent connection holds a worker until its read time-out: enough workers
-// and a short time-out keep a few dozen of them from starving real requests.
+// A silent connection holds a worker until its read time-out, a dripping one
+// until the guard's deadline: enough workers, a short time-out and a bound per
+// network address keep them from starving real requests.
 void Server::bound_idle_connections() {
   http_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   http_->set_read_timeout(kIdleSeconds, 0);
@@ -220,6 +222,7 @@ void Server::install() {
                            "/feedback/list", "/feedback/unread"}) {
     std::string p = path;
     h.Post(p, [this, p](const httplib::Request& req, httplib::Response& res) {
+      guard_.request_read(req.ssl);
       std::string origin = req.get_header_value("Origin");
       std::string type = media_type(req);
       if (p == "/signup" && !signups_.admit(req.remote_addr)) return signup_refused(res, type);
@@ -228,7 +231,7 @@ void Server::install() {
       if (!origin.empty() && !own_origin(origin)) return error_answer(res, 403, "Requests from other sites are refused.");
       if (type != "application/json") return error_answer(res, 415, "The request must be JSON.");
       try {
-        api(p, res, req.body);
+        api(p, res, req.body, req.remote_addr);
       } catch (const Refusal& r) {
         log_line(r.what());
         error_answer(res, 503, "The account service cannot keep its accounts just now.");
@@ -266,7 +269,8 @@ void Server::signup_form(const httplib::Request& req, httplib::Response& res) {
   page_answer(res, 200, pages::signup_made());
 }
 
-void Server::api(const std::string& path, httplib::Response& res, const std::string& raw) {
+void Server::api(const std::string& path, httplib::Response& res, const std::string& raw,
+                 const std::string& client) {
   Json b;
   try {
     b = kelvra::parse_strict(raw);
@@ -290,9 +294,10 @@ void Server::api(const std::string& path, httplib::Response& res, const std::str
     auto email = text(b, "email"), password = text(b, "password");
     if (!email || !password) return error_answer(res, 400, kNotUnderstood);
     std::string key = email_key(*email);
-    LoginLimit::Admit admitted = limit_.admit(key);
+    LoginLimit::Admit admitted = limit_.admit(client, key);
     if (admitted == LoginLimit::Admit::Refused) return error_answer(res, 429, kTooManyLogins);
-    // Every admitted attempt waits while the address is slowed down, so a quick
+    if (admitted == LoginLimit::Admit::AccountBusy) return error_answer(res, 429, kAccountBusy);
+    // Every admitted attempt waits while this client is slowed down, so a quick
     // answer tells nothing about the password.
     if (admitted == LoginLimit::Admit::Slowed) std::this_thread::sleep_for(std::chrono::seconds(1));
     std::string pw = password->substr(0, kMaxPassword);
@@ -313,10 +318,10 @@ void Server::api(const std::string& path, httplib::Response& res, const std::str
       });
     }
     if (shown.empty()) {
-      limit_.failed(key);
+      limit_.failed(client, key);
       return error_answer(res, 401, kWrongLogin);
     }
-    limit_.succeeded(key);
+    limit_.succeeded(client, key);
     return json_answer(res, 200, {{"token", token}, {"email", shown}});
   }
   if (path == "/oauth/claim") {

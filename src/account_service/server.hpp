@@ -7,6 +7,7 @@
 #include <string>
 
 #include "account_service/certificate.hpp"
+#include "account_service/connection_guard.hpp"
 #include "account_service/login_limit.hpp"
 #include "account_service/state_folder.hpp"
 
@@ -21,6 +22,9 @@ namespace account_service {
 inline constexpr size_t kMaxBody = 64 * 1024;
 inline constexpr size_t kWorkers = 128;
 inline constexpr time_t kIdleSeconds = 3;
+// From the start of the handshake to the whole request read.
+inline constexpr time_t kRequestSeconds = 10;
+inline constexpr size_t kConnectionsPerAddress = 16;
 
 class Server {
  public:
@@ -42,12 +46,14 @@ class Server {
   void bound_idle_connections();
   void signup_refused(httplib::Response& res, const std::string& type);
   void sign_out(httplib::Response& res, const std::string& token);
-  void api(const std::string& path, httplib::Response& res, const std::string& body);
+  void api(const std::string& path, httplib::Response& res, const std::string& body, const std::string& client);
   void signup_form(const httplib::Request& req, httplib::Response& res);
   bool own_origin(const std::string& origin) const;
 
   StateFolder& folder_;
   std::vector<std::string> names_;
+  // Outlives the server, whose connections it follows to their end.
+  ConnectionGuard guard_{std::chrono::seconds(kRequestSeconds), kConnectionsPerAddress};
   std::unique_ptr<httplib::SSLServer> http_;
   LoginLimit limit_;
   SignupLimit signups_;

@@ -1,9 +1,11 @@
-// The service's limits against the real program: silent connections do not
-// starve sign-ins, parallel guessing is bounded per address, sign-ups per
-// network address, and sessions end on expiry, a new password and sign-out.
+// The service's limits against the real program: silent and dripping
+// connections do not starve sign-ins, guessing is bounded per client and
+// account and cannot lock the owner out, sign-ups are bounded per network
+// address, and sessions end on expiry, a new password and sign-out.
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -42,10 +44,14 @@ TEST_F(ServiceLimits, SilentConnectionsDoNotHoldUpASignIn) {
   std::vector<int> silent;
   for (int i = 0; i < 64; ++i) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f000002);  // 127.0.0.2: another client
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(svc.port()));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     silent.push_back(fd);
   }
@@ -59,15 +65,60 @@ TEST_F(ServiceLimits, SilentConnectionsDoNotHoldUpASignIn) {
   for (int fd : silent) ::close(fd);
 }
 
-TEST_F(ServiceLimits, ParallelGuessesAreBoundedPerAddress) {
+TEST_F(ServiceLimits, DrippingConnectionsAreCutSoSignInsGetThrough) {
+  ASSERT_EQ(svc.admin({"add", "me@example.com"}, "right password\n").code, 0);
+  // More dripping clients than workers, each within its share of connections, each
+  // sending a byte well inside the idle limit.
+  {
+    // One address holds sixteen connections at once; a further one is closed in its handshake.
+    std::vector<std::unique_ptr<RawTls>> held;
+    int open = 0;
+    for (int i = 0; i < 20; ++i) {
+      held.push_back(std::make_unique<RawTls>("127.0.0.2", svc.port()));
+      open += held.back()->connected();
+    }
+    EXPECT_EQ(open, 16);
+  }
+  const std::string request = post_text("/login", R"({"email":"me@example.com","password":"guess"})");
+  std::atomic<int> connected{0}, cut{0};
+  std::vector<std::thread> drips;
+  for (int c = 0; c < 140; ++c)
+    drips.emplace_back([&, c] {
+      RawTls t("127.0.1." + std::to_string(10 + c / 14), svc.port());
+      if (!t.connected()) return;
+      connected += 1;
+      for (size_t i = 0; i < request.size() - 1; ++i) {
+        if (!t.send(request.substr(i, 1))) {
+          cut += 1;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+    });
+  // Wait until the workers are taken.
+  for (int i = 0; i < 400 && connected < 128; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_GE(connected.load(), 128);
+  // As the Kelvra client does: one request, fifteen seconds for it.
+  auto c = svc.client();
+  c->set_read_timeout(15);
+  auto r = c->Post("/login", R"({"email":"me@example.com","password":"right password"})", "application/json");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->status, 200);
+  for (auto& t : drips) t.join();
+  // Each request would take a minute and more: the deadline ended every one.
+  EXPECT_EQ(cut.load(), connected.load());
+}
+
+TEST_F(ServiceLimits, ParallelGuessesFromOneClientAreBounded) {
   ASSERT_EQ(svc.admin({"add", "me@example.com"}, "right password\n").code, 0);
   std::mutex m;
   std::map<int, int> by_status;
   std::set<std::string> sentences;
   std::vector<std::thread> clients;
-  for (int c = 0; c < 32; ++c)
+  // As many connections at once as one network address may hold.
+  for (int c = 0; c < 16; ++c)
     clients.emplace_back([&, c] {
-      for (int i = 0; i < 3; ++i) {
+      for (int i = 0; i < 6; ++i) {
         // Addresses differ only in case and spaces: they are one account.
         std::string email = c % 2 ? "ME@example.com " : "me@example.com";
         auto r = post("/login", {{"email", email}, {"password", "guess " + std::to_string(c * 10 + i)}});
@@ -79,10 +130,41 @@ TEST_F(ServiceLimits, ParallelGuessesAreBoundedPerAddress) {
   for (auto& t : clients) t.join();
   EXPECT_LE(by_status[401], 20);
   EXPECT_EQ(by_status[401] + by_status[429], 96) << by_status[0];
-  EXPECT_EQ(sentences, std::set<std::string>{"Too many sign-in attempts for this address. Wait a minute and try again."});
-  // Within the minute even the right password is not checked; another address is.
+  EXPECT_EQ(sentences,
+            std::set<std::string>{"Too many sign-in attempts for this account from here. Wait a minute and try again."});
+  // Within the minute even the right password is not checked from here; another account is.
   EXPECT_EQ(status_of("/login", {{"email", "me@example.com"}, {"password", "right password"}}), 429);
   EXPECT_EQ(status_of("/login", {{"email", "other@example.com"}, {"password", "right password"}}), 401);
+}
+
+TEST_F(ServiceLimits, StrangersGuessingCannotLockTheOwnerOut) {
+  ASSERT_EQ(svc.admin({"add", "me@example.com"}, "right password\n").code, 0);
+  const std::string right = R"({"email":"me@example.com","password":"right password"})";
+  ASSERT_EQ(post_from("127.0.0.1", svc.port(), "/login", right).status, 200);
+  // 32 strangers, each on its own address, guess as fast as they are answered.
+  std::mutex m;
+  std::map<int, int> by_status;
+  std::vector<std::thread> strangers;
+  for (int c = 0; c < 32; ++c)
+    strangers.emplace_back([&, c] {
+      for (int i = 0; i < 25; ++i) {
+        RawAnswer a = post_from("127.0.2." + std::to_string(c + 1), svc.port(), "/login",
+                                R"({"email":"me@example.com","password":"guess )" + std::to_string(i) + R"("})");
+        std::lock_guard<std::mutex> g(m);
+        by_status[a.status] += 1;
+      }
+    });
+  for (auto& t : strangers) t.join();
+  // A hundred passwords a minute are checked for the account, however many clients ask.
+  EXPECT_LE(by_status[401], 100);
+  EXPECT_EQ(by_status[401] + by_status[429], 800) << by_status[0];
+  // The owner's computer still signs in; one the account never signed in from waits.
+  EXPECT_EQ(post_from("127.0.0.1", svc.port(), "/login", right).status, 200);
+  RawAnswer fresh = post_from("127.0.3.1", svc.port(), "/login", right);
+  EXPECT_EQ(fresh.status, 429);
+  EXPECT_EQ(Json::parse(fresh.body).value("error", ""),
+            "Too many sign-in attempts for this account from elsewhere. Sign in from a computer that signed in to it "
+            "before, or wait a minute and try again.");
 }
 
 TEST_F(ServiceLimits, SignUpsFromOneNetworkAddressAreBounded) {

@@ -2,9 +2,13 @@
 // folder and a free loopback port, its administration commands, and raw
 // HTTPS requests to it.
 #pragma once
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -64,6 +68,81 @@ inline Ran run_program(const std::vector<std::string>& args, const std::string& 
   r.out = slurp(out);
   r.err = slurp(err);
   return r;
+}
+
+// A TLS connection to the service from a chosen loopback address (all of
+// 127/8 reaches this computer), so one test can be many clients.
+class RawTls {
+ public:
+  RawTls(const std::string& source, int port) {
+    // A write to a connection the service closed fails instead of ending the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{30, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+      return;
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    ok_ = SSL_connect(ssl_) == 1;
+  }
+  ~RawTls() {
+    if (ssl_) SSL_free(ssl_);
+    if (ctx_) SSL_CTX_free(ctx_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawTls(const RawTls&) = delete;
+  RawTls& operator=(const RawTls&) = delete;
+
+  bool connected() const { return ok_; }
+  bool send(std::string_view bytes) {
+    return ok_ && SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+  }
+  // Everything until the service closes the connection.
+  std::string read_all() {
+    std::string out;
+    char buf[4096];
+    int n = 0;
+    while (ok_ && (n = SSL_read(ssl_, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  bool ok_ = false;
+};
+
+inline std::string post_text(const std::string& path, const std::string& body) {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+struct RawAnswer {
+  int status = 0;  // 0: no answer
+  std::string body;
+};
+
+// One POST from `source`, sent whole.
+inline RawAnswer post_from(const std::string& source, int port, const std::string& path, const std::string& body) {
+  RawTls c(source, port);
+  RawAnswer a;
+  if (!c.send(post_text(path, body))) return a;
+  std::string got = c.read_all();
+  if (got.rfind("HTTP/1.1 ", 0) != 0) return a;
+  a.status = std::atoi(got.c_str() + 9);
+  if (auto end = got.find("\r\n\r\n"); end != std::string::npos) a.body = got.substr(end + 4);
+  return a;
 }
 
 class LiveService {

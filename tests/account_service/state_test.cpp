@@ -193,32 +193,57 @@ TEST(ServiceRules, Addresses) {
   EXPECT_NE(account_service::password_problem(std::string(1025, 'x')), "");
 }
 
-TEST(ServiceRules, GuessingLimitCountsChecksUnderWayAndAMinuteOfFailures) {
+TEST(ServiceRules, GuessingLimitCountsOneClientsChecksUnderWayAndAMinuteOfFailures) {
   using Clock = account_service::LoginLimit::Clock;
   using Admit = account_service::LoginLimit::Admit;
   account_service::LoginLimit limit;
   Clock::time_point t0{};
   auto at = [&](int s) { return t0 + std::chrono::seconds(s); };
   // Five checks under way at once use up the free ones before any has failed.
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(limit.admit("a", at(0)), Admit::Free) << i;
-  EXPECT_EQ(limit.admit("a", at(0)), Admit::Slowed);
-  EXPECT_EQ(limit.admit("b", at(0)), Admit::Free);
-  for (int i = 0; i < 6; ++i) limit.failed("a", at(1));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(limit.admit("10.0.0.1", "a", at(0)), Admit::Free) << i;
+  EXPECT_EQ(limit.admit("10.0.0.1", "a", at(0)), Admit::Slowed);
+  // Another account from the same client, and the same account from another client, are free.
+  EXPECT_EQ(limit.admit("10.0.0.1", "b", at(0)), Admit::Free);
+  EXPECT_EQ(limit.admit("10.0.0.2", "a", at(0)), Admit::Free);
+  limit.failed("10.0.0.2", "a", at(0));
+  for (int i = 0; i < 6; ++i) limit.failed("10.0.0.1", "a", at(1));
   // Twenty checks a minute in all, then refusals until the minute has passed.
   for (int i = 6; i < 20; ++i) {
-    EXPECT_EQ(limit.admit("a", at(2)), Admit::Slowed) << i;
-    limit.failed("a", at(2));
+    EXPECT_EQ(limit.admit("10.0.0.1", "a", at(2)), Admit::Slowed) << i;
+    limit.failed("10.0.0.1", "a", at(2));
   }
-  EXPECT_EQ(limit.admit("a", at(59)), Admit::Refused);
+  EXPECT_EQ(limit.admit("10.0.0.1", "a", at(59)), Admit::Refused);
   // The six checks at 0 s leave the minute: six more, still slowed, as the failures at 2 s remain.
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(limit.admit("a", at(61)), Admit::Slowed) << i;
-    limit.failed("a", at(61));
+    EXPECT_EQ(limit.admit("10.0.0.1", "a", at(61)), Admit::Slowed) << i;
+    limit.failed("10.0.0.1", "a", at(61));
   }
-  EXPECT_EQ(limit.admit("a", at(61)), Admit::Refused);
-  limit.succeeded("a");
-  EXPECT_EQ(limit.admit("a", at(61)), Admit::Free);
-  limit.failed("a", at(61));
+  EXPECT_EQ(limit.admit("10.0.0.1", "a", at(61)), Admit::Refused);
+  limit.succeeded("10.0.0.1", "a");
+  EXPECT_EQ(limit.admit("10.0.0.1", "a", at(61)), Admit::Free);
+  limit.failed("10.0.0.1", "a", at(61));
+}
+
+TEST(ServiceRules, StrangersGuessingAnAccountSpareTheClientsItSignedInFrom) {
+  using Clock = account_service::LoginLimit::Clock;
+  using Admit = account_service::LoginLimit::Admit;
+  account_service::LoginLimit limit;
+  Clock::time_point t0{};
+  auto at = [&](int s) { return t0 + std::chrono::seconds(s); };
+  ASSERT_EQ(limit.admit("owner", "a", at(0)), Admit::Free);
+  limit.succeeded("owner", "a");
+  // A hundred strangers' checks a minute, however many clients they come from; the
+  // owner's first sign-in was one of them.
+  for (int i = 0; i < 99; ++i) {
+    std::string client = "10.0." + std::to_string(i / 4) + ".1";
+    ASSERT_NE(limit.admit(client, "a", at(1)), Admit::AccountBusy) << i;
+    limit.failed(client, "a", at(1));
+  }
+  EXPECT_EQ(limit.admit("10.9.9.9", "a", at(2)), Admit::AccountBusy);
+  EXPECT_EQ(limit.admit("10.9.9.9", "b", at(2)), Admit::Free);
+  EXPECT_EQ(limit.admit("owner", "a", at(2)), Admit::Free);
+  limit.succeeded("owner", "a");
+  EXPECT_NE(limit.admit("10.9.9.9", "a", at(61)), Admit::AccountBusy);
 }
 
 TEST(ServiceRules, SignUpsPerNetworkAddressAreBoundedForAnHour) {

@@ -93,6 +93,10 @@ TEST_F(Bring, WhatTheClientSaysWhenAnAnswerIsWrong) {
       {{200, "J{\"ok\":false,\"error\":\"Not ready yet.\"}"}, "Not ready yet."},
       {{200, "Xsomething"}, "That answer wasn't one Kelvra gives."},
       {{200, "Bbytes"}, "Expected an answer, got a file."},
+      {{200, "J" + std::string(200000, '[') + std::string(200000, ']')},
+       "Office answered with something this computer can't read."},
+      {{200, "J{\"ok\":tru"}, "Office answered with something this computer can't read."},
+      {{403, std::string(200000, '[') + std::string(200000, ']'), true}, "Office refused (403)."},
   };
   for (const auto& c : cases) {
     office->script([&](const Json&) { return c.answer; });
@@ -112,6 +116,10 @@ TEST_F(Bring, WhatTheClientSaysWhenAnAnswerIsWrong) {
   EXPECT_EQ(lan_send::list(peer), Json::array());
   office->script([](const Json&) { return Answer{200, "J{\"ok\":true}"}; });
   EXPECT_TRUE(lan_send::list(peer).is_null());
+  for (const char* odd : {"J{\"ok\":true,\"workspaces\":5}", "J{\"ok\":true,\"workspaces\":[[[]]]}"}) {
+    office->script([&](const Json&) { return Answer{200, odd}; });
+    EXPECT_EQ(failure([&] { lan_send::list(peer); }), "Office answered with something that isn't a list of workspaces.");
+  }
 
   std::string stranger(32, '3');
   EXPECT_EQ(failure([&] { lan_send::call(stranger, Json{{"op", "list"}}); }), "That device isn't paired with this one.");
@@ -220,6 +228,8 @@ TEST_F(Bring, FailuresAddNothing) {
        "A file from Office didn't arrive intact. Nothing was added \u2014 try again."},
       {[](Copy& c) { c.files.emplace_back("../escape", "x"); }, "That device named a file this one won't write."},
       {[](Copy& c) { c.files.emplace_back("db", "raw database"); }, "That device named a file this one won't write."},
+      {[](Copy& c) { c.files.emplace_back(std::string("files/a\0b.txt", 13), "x"); },
+       "That device named a file this one won't write."},
       {[](Copy& c) { c.files.erase(c.files.begin()); }, "That device named a file this one won't write."},
   };
   size_t before = workspaces();
@@ -256,6 +266,54 @@ TEST_F(Bring, FailuresAddNothing) {
   size_t jobs = lan_send::jobs_now().size();
   EXPECT_EQ(failure([&] { lan_send::bring(std::string(32, '3'), {{"a", "A"}}); }), "That device isn't paired with this one.");
   EXPECT_EQ(lan_send::jobs_now().size(), jobs);
+}
+
+TEST_F(Bring, WhatACopyListsMustFitBeforeAnythingIsWritten) {
+  const uint64_t gib = 1ull << 30;
+  auto listing = [](std::vector<uint64_t> sizes) {
+    Json files = Json::array();
+    for (size_t i = 0; i < sizes.size(); ++i)
+      files.push_back(Json{{"path", "files/" + std::to_string(i)}, {"size", sizes[i]}, {"sha", std::string(64, '0')}});
+    return files;
+  };
+  struct Case {
+    Json files;
+    uint64_t free;
+    std::string want;
+  } cases[] = {
+      {listing({1ull << 40}), UINT64_MAX,
+       "\u201cShop\u201d is larger than the 64 GB this computer takes in one transfer. Nothing was added."},
+      // Sizes that would wrap round to a small sum.
+      {listing({1ull << 63, 1ull << 63, 5}), UINT64_MAX,
+       "\u201cShop\u201d is larger than the 64 GB this computer takes in one transfer. Nothing was added."},
+      // Room for the copy, the database rebuilt beside it, and a gigabyte to spare.
+      {listing({gib}), 2 * gib,
+       "There isn't room for \u201cShop\u201d here: it needs about 2.6 GB free, and this computer has 2.1 GB. "
+       "Nothing was added."},
+  };
+  for (const auto& c : cases) {
+    lan_send::set_free_space_for_testing([&](const fs::path&) { return c.free; });
+    office->script([&](const Json& r) -> Answer {
+      if (r["op"] == "prepare")
+        return {200, lan_send::json(Json{{"ok", true}, {"tid", "t"}, {"name", "Shop"}, {"files", c.files}})};
+      if (r["op"] == "piece") return {200, "B" + std::string(4u << 20, 'x')};
+      return {200, "J{\"ok\":true}"};
+    });
+    size_t asked = office->requests().size();
+    auto job = bring_one();
+    EXPECT_EQ(job.error, c.want);
+    for (size_t i = asked; i < office->requests().size(); ++i) EXPECT_NE(office->requests()[i]["op"], "piece");
+  }
+  lan_send::set_free_space_for_testing({});
+  // A piece longer than the file it is listed as can't be that file: it stops there.
+  office->script([&](const Json& r) -> Answer {
+    if (r["op"] == "prepare")
+      return {200, lan_send::json(Json{{"ok", true}, {"tid", "t"}, {"name", "Shop"}, {"files", listing({1})}})};
+    if (r["op"] == "piece") return {200, "B" + std::string(4u << 20, 'x')};
+    return {200, "J{\"ok\":true}"};
+  });
+  EXPECT_EQ(bring_one().error, "A file from Office didn't arrive intact. Nothing was added \u2014 try again.");
+  EXPECT_TRUE(fs::is_empty(app.account() / "lan-in"));
 }
 
 TEST_F(Bring, FinishedJobsStayTenMinutesAndLongNamesAreCut) {

@@ -1,4 +1,8 @@
 // The answering side of transfer: refusals before a request opens, freshness and replays, and the five operations.
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "lan/transfer_fixture.hpp"
 
 using kelvra::Json;
@@ -166,6 +170,48 @@ TEST_F(TransferFixture, PrepareStagesPiecesServeDoneRemoves) {
   *clock += 1;
   ask(Json{{"op", "prepare"}, {"ws", ws}, {"t", clock->load()}});
   EXPECT_FALSE(fs::exists(app.account() / "lan-out" / old));
+}
+
+TEST_F(TransferFixture, PreparesAreBoundedAtOnceAndInAll) {
+  app.add_table("Orders", {"id"}, {{"1"}, {"2"}});
+  std::string ws = app.ok("workspace_list", {})[0]["id"];
+  // Many prepares at once, none ever done: only so many copies are made.
+  std::mutex m;
+  std::map<std::string, int> outcomes;
+  std::vector<std::string> tids;
+  std::vector<std::thread> askers;
+  for (int i = 0; i < 40; ++i)
+    askers.emplace_back([&] {
+      auto p = ask(Json{{"op", "prepare"}, {"ws", ws}});
+      std::lock_guard<std::mutex> g(m);
+      if (p.json().value("ok", false)) tids.push_back(p.json()["tid"]);
+      else outcomes[p.error()] += 1;
+    });
+  for (auto& t : askers) t.join();
+  EXPECT_GE(tids.size(), 1u);
+  EXPECT_LE(tids.size(), 16u);
+  for (const auto& [why, n] : outcomes)
+    EXPECT_TRUE(why == "This computer is already getting several copies ready. Try again in a moment." ||
+                why ==
+                    "This computer is holding too many copies for transfers that haven't finished. Try again in a "
+                    "few minutes.")
+        << why;
+  auto folders = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(app.account() / "lan-out")) n += e.is_directory();
+    return n;
+  };
+  EXPECT_EQ(folders(), tids.size());
+  // Filled up one at a time: sixteen, then refusals until one is done or they age out.
+  while (tids.size() < 16) tids.push_back(ask(Json{{"op", "prepare"}, {"ws", ws}}).json()["tid"]);
+  EXPECT_EQ(ask(Json{{"op", "prepare"}, {"ws", ws}}).error(),
+            "This computer is holding too many copies for transfers that haven't finished. Try again in a few minutes.");
+  ask(Json{{"op", "done"}, {"tid", tids[0]}});
+  EXPECT_TRUE(ask(Json{{"op", "prepare"}, {"ws", ws}}).json().value("ok", false));
+  EXPECT_EQ(folders(), 16u);
+  *clock += 1800;
+  EXPECT_TRUE(ask(Json{{"op", "prepare"}, {"ws", ws}}).json().value("ok", false));
+  EXPECT_EQ(folders(), 1u);
 }
 
 TEST_F(TransferFixture, LeftoversOfAnEarlierRunGoAtTheFirstStart) {

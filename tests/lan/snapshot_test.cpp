@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "duck/duck.hpp"
 #include "lan/transfer/install.hpp"
 #include "lan/transfer/kept_export.hpp"
 #include "lan/transfer/snapshot.hpp"
+#include "lan/transfer/table_definition.hpp"
 #include "lan/transfer_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "util/ascii.hpp"
@@ -176,7 +178,20 @@ TEST(LanRebuild, RefusesWhatItWontRun) {
       {"t/0.PARQUET", "CREATE TABLE y(a INT)", "The workspace named a table file this device won't read."},
       {"t/c:0.parquet", "CREATE TABLE y(a INT)", "The workspace named a table file this device won't read."},
       {"", "CREATE TABLE y(a INT)", "The workspace named a table file this device won't read."},
-      {"t/0.parquet", "CREATE TABLE y AS SELECT * FROM read_csv('/etc/passwd')", "Couldn't make the table \u201cy\u201d: "},
+      // Only a column list: no query of the sender's runs here, not even one the fence allows.
+      {"t/0.parquet", "CREATE TABLE y AS SELECT * FROM read_csv('/etc/passwd')",
+       "The workspace's table \u201cy\u201d didn't come with a table definition."},
+      {"t/0.parquet", "CREATE TABLE y AS SELECT name AS a FROM duckdb_settings();",
+       "The workspace's table \u201cy\u201d didn't come with a table definition."},
+      {"t/0.parquet", "CREATE TABLE y(a VARCHAR DEFAULT(current_setting('temp_directory')))",
+       "The workspace's table \u201cy\u201d didn't come with a table definition."},
+      {"t/a\0.parquet", "CREATE TABLE y(a INT)", "The workspace named a table file this device won't read."},
+      // The text's own name is passed over: the table is made under the name it is filled by.
+      {"t/0.parquet", "CREATE TABLE elsewhere.x(a INT)", ""},
+      {"t/0.parquet", "CREATE TABLE y(a INT, b INT)",
+       "Couldn't fill the table \u201cy\u201d: its data file doesn't read, or doesn't fit its columns."},
+      {"t/0.parquet", "CREATE TABLE y(a NO_SUCH_TYPE)",
+       "Couldn't make the table \u201cy\u201d: the layout names it twice, or gives it columns this device can't make."},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -197,8 +212,79 @@ TEST(LanRebuild, RefusesWhatItWontRun) {
       EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.file << " " << c.sql;
     }
   }
-  write_all(dir.path / "bad" / "schema.json", "{nope");
-  EXPECT_EQ(failure([&] { db::lan_rebuild(dir.path / "bad"); }).rfind("The workspace's layout didn't read: ", 0), 0u);
+  // The engine's and the reader's own words stay in the log.
+  struct Layout {
+    std::function<void(const fs::path&)> spoil;
+    std::string want;
+  } layouts[] = {
+      {[](const fs::path& f) { write_all(f / "schema.json", "{nope"); },
+       "The workspace's layout didn't read: it isn't JSON."},
+      {[](const fs::path& f) {
+         write_all(f / "schema.json", std::string(1000000, '[') + std::string(1000000, ']'));
+       },
+       "The workspace's layout didn't read: it is nested deeper or holds more than any layout does."},
+      {[](const fs::path& f) { write_all(f / "t" / "0.parquet", "not a parquet file"); },
+       "Couldn't fill the table \u201cy\u201d: its data file doesn't read, or doesn't fit its columns."},
+      {[](const fs::path& f) {
+         Json s = Json::parse(read_all(f / "schema.json"));
+         s["tables"].push_back(s["tables"][0]);
+         write_all(f / "schema.json", s.dump());
+       },
+       "Couldn't make the table \u201cy\u201d: the layout names it twice, or gives it columns this device can't make."},
+      {[](const fs::path& f) {
+         Json s = Json::parse(read_all(f / "schema.json"));
+         s["tables"][0]["name"] = std::string("y\0", 2);
+         write_all(f / "schema.json", s.dump());
+       },
+       "The workspace named a table this device won't make."},
+  };
+  for (const auto& l : layouts) {
+    fs::path f = dir.path / std::to_string(i++);
+    exported(f, "CREATE TABLE y(a INT); INSERT INTO y VALUES (1), (2);");
+    l.spoil(f);
+    EXPECT_EQ(failure([&] { db::lan_rebuild(f); }), l.want);
+  }
+}
+
+TEST(LanRebuild, TableDefinitionsAreTakenOnlyAsColumnLists) {
+  struct Case {
+    std::string sql, want;  // want empty: refused
+  } cases[] = {
+      {"CREATE TABLE t1(__rid BIGINT, __ord DOUBLE, \"a b\"\"c\" VARCHAR);",
+       "CREATE TABLE \"s\".\"n\" (\"__rid\" BIGINT, \"__ord\" DOUBLE, \"a b\"\"c\" VARCHAR);"},
+      // The engine's own form of keys, defaults and parameters.
+      {"CREATE TABLE s.\"we ird\"(a INTEGER DEFAULT(5) NOT NULL, b DECIMAL(18,2) DEFAULT(1.5), c VARCHAR[], "
+       "g VARCHAR DEFAULT('it''s') COLLATE NOCASE, h DOUBLE DEFAULT(-1), ts TIMESTAMP WITH TIME ZONE, UNIQUE(a, b), "
+       "PRIMARY KEY(g, h));",
+       "CREATE TABLE \"s\".\"n\" (\"a\" INTEGER DEFAULT 5 NOT NULL, \"b\" DECIMAL(18, 2) DEFAULT 1.5, \"c\" VARCHAR[], "
+       "\"g\" VARCHAR DEFAULT 'it''s' COLLATE NOCASE, \"h\" DOUBLE DEFAULT -1, \"ts\" TIMESTAMP WITH TIME ZONE, "
+       "UNIQUE(\"a\", \"b\"), PRIMARY KEY(\"g\", \"h\"));"},
+      // A column added later, as the table editor adds one.
+      {"CREATE TABLE t(a VARCHAR, b VARCHAR DEFAULT(''));",
+       "CREATE TABLE \"s\".\"n\" (\"a\" VARCHAR, \"b\" VARCHAR DEFAULT '');"},
+      {"create table __kv(k VARCHAR PRIMARY KEY, v VARCHAR)",
+       "CREATE TABLE \"s\".\"n\" (\"k\" VARCHAR PRIMARY KEY, \"v\" VARCHAR);"},
+      {"CREATE TABLE t1 AS SELECT name AS a, value AS b FROM duckdb_settings();", ""},
+      {"CREATE TABLE t(a AS SELECT)", ""},
+      {"CREATE TABLE t(a INT CHECK (a > 0))", ""},
+      {"CREATE TABLE t(a INT, CHECK((a > 0)))", ""},
+      {"CREATE TABLE t(a INT, b INT GENERATED ALWAYS AS((a + 1)))", ""},
+      {"CREATE TABLE t(a INT DEFAULT(now()))", ""},
+      {"CREATE TABLE t(a INT DEFAULT(1 + 1))", ""},
+      {"CREATE TABLE t(a INT, FOREIGN KEY (a) REFERENCES x(a))", ""},
+      {"CREATE TABLE t(e ENUM('x', 'y'))", ""},
+      {"CREATE TABLE t(d STRUCT(x INTEGER))", ""},
+      {"CREATE TABLE t(a INT); CREATE MACRO m(x) AS x", ""},
+      {"CREATE TABLE t(a INT) -- note", ""},
+      {"CREATE TABLE t(a INT)/**/", ""},
+      {"CREATE TABLE t(a INT::VARCHAR)", ""},
+      {std::string("CREATE TABLE t(\"a\0\" INT)", 24), ""},
+      {"CREATE TABLE IF NOT EXISTS t(a INT)", ""},
+      {"CREATE TABLE t()", ""},
+      {"CREATE TABLE t(a INT", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(db::plain_table_definition(c.sql, "s", "n").value_or(""), c.want) << c.sql;
 }
 
 TEST(LanRebuild, SchemasIndexesAndTheFence) {

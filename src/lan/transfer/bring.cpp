@@ -2,11 +2,14 @@
 #include "lan/transfer/bring.hpp"
 
 #include <openssl/evp.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -35,6 +38,10 @@ namespace {
 
 constexpr int64_t kKeepSeconds = 600;
 constexpr size_t kSeeds = 3;
+// The most one copy may list, and what must stay free beyond it: room for the
+// database rebuilt beside the copy (half again) and a gigabyte to spare.
+constexpr uint64_t kMaxCopyBytes = 64'000'000'000;
+constexpr uint64_t kSpareBytes = 1'000'000'000;
 using kelvra::kPoisoned;
 const char* kWontWrite = "That device named a file this one won't write.";
 
@@ -71,6 +78,53 @@ uint64_t size_of(const Json& e) {
 void remove_tree(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
+}
+
+std::function<uint64_t(const fs::path&)>& free_space_reader() {
+  static auto* f = new std::function<uint64_t(const fs::path&)>;
+  return *f;
+}
+
+// Bytes this user may still write below folder; unknown counts as plenty.
+uint64_t free_space(const fs::path& folder) {
+  if (auto& f = free_space_reader()) return f(folder);
+  struct statvfs v {};
+  if (::statvfs(folder.c_str(), &v) != 0) return UINT64_MAX;
+  return static_cast<uint64_t>(v.f_bavail) * v.f_frsize;
+}
+
+std::string size_text(uint64_t bytes) {
+  char buf[32];
+  const bool giga = bytes >= 1'000'000'000ull;
+  const uint64_t unit = giga ? 1'000'000'000ull : 1'000'000ull;
+  if (bytes % unit == 0)
+    std::snprintf(buf, sizeof buf, "%llu %s", static_cast<unsigned long long>(bytes / unit), giga ? "GB" : "MB");
+  else
+    std::snprintf(buf, sizeof buf, "%.1f %s", static_cast<double>(bytes) / static_cast<double>(unit), giga ? "GB" : "MB");
+  return buf;
+}
+
+// Before anything is written: what the copy lists must fit a limit and the disk.
+void check_room(const Json& files, const std::string& name, const fs::path& lan_in) {
+  uint64_t total = 0;
+  bool over = false;
+  for (const Json& e : files) {
+    uint64_t n = size_of(e);
+    over = over || n > kMaxCopyBytes || total + n > kMaxCopyBytes;
+    if (over) break;
+    total += n;
+  }
+  if (over)
+    throw UserError("\u201c" + name + "\u201d is larger than the " + size_text(kMaxCopyBytes) +
+                    " this computer takes in one transfer. Nothing was added.");
+  std::error_code ec;
+  fs::create_directories(lan_in, ec);
+  if (ec) throw UserError(ec.message());
+  uint64_t need = total + total / 2 + kSpareBytes;
+  uint64_t have = free_space(lan_in);
+  if (have < need)
+    throw UserError("There isn't room for \u201c" + name + "\u201d here: it needs about " + size_text(need) +
+                    " free, and this computer has " + size_text(have) + ". Nothing was added.");
 }
 
 class Sha {
@@ -131,7 +185,7 @@ std::pair<std::string, std::string> fetch_staged(kelvra::AppState& state, const 
   std::string name = lan_pair::first_chars(text_or(ans, "name", "Workspace"), 80);
   const Json files = ans.is_object() && ans.contains("files") && ans["files"].is_array() ? ans["files"] : Json::array();
   uint64_t total = 0;
-  for (const Json& e : files) total += size_of(e);
+  for (const Json& e : files) total = std::min(UINT64_MAX - size_of(e), total) + size_of(e);
   Json root = ans.is_object() && ans.contains("root") ? ans["root"] : Json();
   std::string root_device = text_or(root, "device", "");
   if (root_device.empty()) root_device = peer;
@@ -141,6 +195,7 @@ std::pair<std::string, std::string> fetch_staged(kelvra::AppState& state, const 
     j.total = total;
     j.name = name;
   });
+  check_room(files, name, stage.parent_path());
   remove_tree(stage);
   std::string own = lan_pair::my_id().value_or("");
   std::map<std::string, fs::path> seeds;
@@ -188,6 +243,9 @@ std::pair<std::string, std::string> fetch_staged(kelvra::AppState& state, const 
       auto* bytes = std::get_if<std::string>(&r);
       if (!bytes) throw UserError("Expected a piece of a file.");
       if (bytes->empty()) throw UserError(peer_name + " stopped part-way through a file.");
+      // The listed size is what was hashed: bytes past it can't be the listed file.
+      if (bytes->size() > size - off)
+        throw UserError("A file from " + peer_name + " didn't arrive intact. Nothing was added \u2014 try again.");
       out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
       if (!out) throw UserError(std::strerror(errno ? errno : EIO));
       hash.add(*bytes);
@@ -231,7 +289,9 @@ std::optional<fs::path> safe_rel(const std::string& text) {
   while (true) {
     size_t slash = text.find('/', start);
     std::string part = text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part.empty() || part == "." || part == ".." || part.find_first_of("\\:") != std::string::npos)
+    // A NUL ends the name where the system reads it, so the file would land elsewhere.
+    if (part.empty() || part == "." || part == ".." ||
+        part.find_first_of(std::string_view("\\:\0", 3)) != std::string::npos)
       return std::nullopt;
     out /= part;
     if (slash == std::string::npos) return out;
@@ -338,6 +398,10 @@ std::vector<std::string> jobs() {
   std::vector<std::string> out;
   for (const auto& j : jobs_now()) out.push_back(to_json(j).dump());
   return out;
+}
+
+void set_free_space_for_testing(std::function<uint64_t(const std::filesystem::path&)> f) {
+  free_space_reader() = std::move(f);
 }
 
 void forget_jobs_for_testing() {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,12 +36,14 @@ std::vector<Job> jobs_now();
 // (new workspace id, installed name). Throws kelvra::UserError with the job's failure.
 std::pair<std::string, std::string> fetch_one(const std::string& peer, const std::string& peer_name,
                                               const std::string& job, const std::string& ws);
-// A listed path's parts joined again; nothing for an empty, ".", ".." part or one holding "\" or ":".
+// A listed path's parts joined again; nothing for an empty, ".", ".." part or one holding a backslash, ":" or NUL.
 std::optional<std::filesystem::path> safe_rel(const std::string& text);
 // The staged name of a listed path; nothing when this device won't write it.
 std::optional<std::filesystem::path> staged_name(const std::string& path);
 
 void forget_jobs_for_testing();
+// Replaces the reading of free disk space (empty: the system's own).
+void set_free_space_for_testing(std::function<uint64_t(const std::filesystem::path&)> f);
 
 }  // namespace lan_send
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 
@@ -19,10 +20,12 @@
 #include "import_export/backup.hpp"
 #include "lan/pairing/identity.hpp"
 #include "lan/transfer/snapshot.hpp"
+#include "lan/transfer/table_definition.hpp"
 #include "store/app_state.hpp"
 #include "store/workspace_cmds.hpp"
 #include "util/ascii.hpp"
 #include "util/json.hpp"
+#include "util/json_answer.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -55,7 +58,7 @@ bool table_file_ok(const Json& f) {
   if (s.rfind("t/", 0) != 0) return false;
   std::string rest = s.substr(2);
   if (rest.empty() || rest[0] == '.') return false;
-  if (rest.find_first_of("/:\\") != std::string::npos) return false;
+  if (rest.find_first_of(std::string_view("/:\\\0", 4)) != std::string::npos) return false;
   const std::string ext = ".parquet";
   return rest.size() > ext.size() && rest.compare(rest.size() - ext.size(), ext.size(), ext) == 0;
 }
@@ -66,6 +69,11 @@ std::string text_or(const Json& o, const char* key, const std::string& dflt) {
 }
 
 std::string sys_text(int e) { return std::strerror(e); }
+
+// The engine's own words go to the log; the user gets the step's sentence.
+void failed_with(const char* step, const std::exception& e) {
+  std::cerr << "[kelvra] rebuilding a received workspace, " << step << ": " << e.what() << "\n";
+}
 
 // Moves a file without replacing anything: rename when it can, else an exclusive copy.
 void move_no_replace(const fs::path& from, const fs::path& to) {
@@ -150,9 +158,12 @@ void lan_rebuild(const fs::path& folder) {
   }
   Json schema;
   try {
-    schema = Json::parse(text);
-  } catch (const std::exception& e) {
-    throw UserError(std::string("The workspace's layout didn't read: ") + e.what());
+    // Bounded: a layout is three levels deep, and the other computer wrote it.
+    schema = kelvra::parse_answer(text);
+  } catch (const kelvra::JsonError&) {
+    throw UserError("The workspace's layout didn't read: it is nested deeper or holds more than any layout does.");
+  } catch (const std::exception&) {
+    throw UserError("The workspace's layout didn't read: it isn't JSON.");
   }
   fs::path dbfile = folder / "db";
   std::error_code ec;
@@ -163,14 +174,16 @@ void lan_rebuild(const fs::path& folder) {
     database = std::make_unique<duck::Database>(kelvra::path_text(dbfile));
     con = std::make_unique<duck::Connection>(*database);
   } catch (const duck::Error& e) {
-    throw UserError(e.what());
+    failed_with("opening the new database", e);
+    throw UserError("Couldn't make a database for the workspace here.");
   }
   fs::path tdir = fs::absolute(folder / "t");
   try {
     con->exec("SET allowed_directories = [" + sql_str(kelvra::path_text(tdir) + "/") +
               "]; SET enable_external_access = false; SET lock_configuration = true;");
   } catch (const duck::Error& e) {
-    throw UserError(std::string("Couldn't fence off the rebuild: ") + e.what());
+    failed_with("fencing", e);
+    throw UserError("Couldn't fence off the rebuild, so nothing of the workspace was made.");
   }
   const Json none = Json::array();
   const Json& tables = schema.is_object() && schema.contains("tables") && schema["tables"].is_array() ? schema["tables"] : none;
@@ -184,26 +197,35 @@ void lan_rebuild(const fs::path& folder) {
     auto file = entry.find("file");
     if (file == entry.end() || !table_file_ok(*file))
       throw UserError("The workspace named a table file this device won't read.");
-    if (upper_after_space(sql).rfind("CREATE TABLE", 0) != 0 || statements_in(*con, sql) != 1)
-      throw UserError("The workspace's table \u201c" + name + "\u201d didn't come with a table definition.");
+    // The engine takes statements as C text: a NUL would cut one short.
+    if (name.empty() || sch.empty() || name.find('\0') != std::string::npos || sch.find('\0') != std::string::npos)
+      throw UserError("The workspace named a table this device won't make.");
+    std::optional<std::string> made;
+    if (upper_after_space(sql).rfind("CREATE TABLE", 0) == 0) made = plain_table_definition(sql, sch, name);
+    if (!made) throw UserError("The workspace's table \u201c" + name + "\u201d didn't come with a table definition.");
     if (sch != "main") {
       try {
         con->exec("CREATE SCHEMA IF NOT EXISTS " + qident(sch) + ";");
       } catch (const std::exception& e) {
-        throw UserError(err_text(e));
+        failed_with("making a schema", e);
+        throw UserError("Couldn't make the schema \u201c" + sch + "\u201d of the workspace.");
       }
     }
     try {
-      con->exec(sql);
+      con->exec(*made);
     } catch (const duck::Error& e) {
-      throw UserError("Couldn't make the table \u201c" + name + "\u201d: " + e.what());
+      failed_with("making a table", e);
+      throw UserError("Couldn't make the table \u201c" + name +
+                      "\u201d: the layout names it twice, or gives it columns this device can't make.");
     }
     fs::path pq = tdir / file->get<std::string>().substr(2);
     try {
       con->exec("INSERT INTO " + qident(sch) + "." + qident(name) + " SELECT * FROM read_parquet(" +
                 sql_str(kelvra::path_text(pq)) + ");");
     } catch (const duck::Error& e) {
-      throw UserError("Couldn't fill the table \u201c" + name + "\u201d: " + e.what());
+      failed_with("filling a table", e);
+      throw UserError("Couldn't fill the table \u201c" + name +
+                      "\u201d: its data file doesn't read, or doesn't fit its columns.");
     }
   }
   for (const Json& x : indexes) {
@@ -211,7 +233,7 @@ void lan_rebuild(const fs::path& folder) {
     const std::string& sql = x.get_ref<const std::string&>();
     std::string up = upper_after_space(sql);
     if (up.rfind("CREATE INDEX", 0) != 0 && up.rfind("CREATE UNIQUE INDEX", 0) != 0) continue;
-    if (statements_in(*con, sql) != 1) continue;
+    if (sql.find('\0') != std::string::npos || statements_in(*con, sql) != 1) continue;
     try {
       con->exec(sql);
     } catch (const duck::Error&) {
@@ -226,7 +248,8 @@ void lan_rebuild(const fs::path& folder) {
     if (r.rows() && r.i64(0, 0) > 0) con->query("DELETE FROM main.__kv WHERE k = ?", {std::string("install_id")});
     con->exec("CHECKPOINT;");
   } catch (const std::exception& e) {
-    throw UserError(err_text(e));
+    failed_with("writing the database", e);
+    throw UserError("Couldn't write the workspace's database here. Is the disk full?");
   }
 }
 

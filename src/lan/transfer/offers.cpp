@@ -84,8 +84,12 @@ std::vector<std::string> pending_offers() {
 
 Json list(const std::string& peer) {
   Json a = call_json(peer, Json{{"op", "list"}});
-  if (a.is_object() && a.contains("workspaces")) return a["workspaces"];
-  return nullptr;
+  if (!a.is_object() || !a.contains("workspaces")) return nullptr;
+  // The page shows each entry as a workspace: anything else is refused here.
+  const Json& w = a["workspaces"];
+  if (!w.is_array() || !std::all_of(w.begin(), w.end(), [](const Json& e) { return e.is_object(); }))
+    throw UserError(lan_pair::peer_name(peer) + " answered with something that isn't a list of workspaces.");
+  return w;
 }
 
 void offer(const std::string& peer, const std::vector<std::string>& ws) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "lan/pairing/identity.hpp"
@@ -34,6 +35,10 @@ namespace {
 constexpr int64_t kFreshSeconds = 300;
 constexpr int64_t kSeenSeconds = 600;
 constexpr int64_t kOutSeconds = 1800;
+// Each copy is a whole workspace on disk, and making one takes the workspace's
+// lock: a paired device gets only so many at once, made or in the making.
+constexpr size_t kMaxCopies = 16;
+constexpr size_t kMaxMaking = 4;
 using kelvra::kPoisoned;
 
 struct Out {
@@ -50,6 +55,38 @@ kelvra::Guarded<std::map<std::string, Out>>& OUT() {
   static auto* g = new kelvra::Guarded<std::map<std::string, Out>>;
   return *g;
 }
+// Copies being made now; read and changed under OUT's lock.
+size_t& MAKING() {
+  static size_t n = 0;
+  return n;
+}
+
+// Holds one place among the copies while one is made.
+struct Making {
+  Making() {
+    std::optional<kelvra::Guarded<std::map<std::string, Out>>::Lock> l;
+    try {
+      l.emplace(OUT().lock());
+    } catch (const UserError&) {
+      throw UserError(kelvra::kPoisoned);
+    }
+    if (MAKING() >= kMaxMaking)
+      throw UserError("This computer is already getting several copies ready. Try again in a moment.");
+    if ((*l)->size() + MAKING() >= kMaxCopies)
+      throw UserError("This computer is holding too many copies for transfers that haven't finished. "
+                      "Try again in a few minutes.");
+    MAKING() += 1;
+  }
+  ~Making() {
+    try {
+      auto l = OUT().lock();
+      MAKING() -= 1;
+    } catch (const UserError&) {
+    }
+  }
+  Making(const Making&) = delete;
+  Making& operator=(const Making&) = delete;
+};
 std::mutex& seen_file_m() {
   static auto* m = new std::mutex;
   return *m;
@@ -135,6 +172,7 @@ Json prepare(const Json& req) {
   App a = app();
   if (!a.state) throw UserError("Not ready yet.");
   kelvra::AppState& state = *a.state;
+  Making making;
   std::string tid = random_hex(12);
   fs::path folder = state.data_dir() / "lan-out" / tid;
   std::string ws = text_or_empty(req, "ws");

@@ -13,6 +13,7 @@
 #include "platform/http/client.hpp"
 #include "util/base64.hpp"
 #include "util/error.hpp"
+#include "util/json_answer.hpp"
 
 namespace lan_send {
 
@@ -129,7 +130,11 @@ Reply call(const std::string& peer, Json request) {
     throw UserError(who + " stopped answering: " + e.what());
   }
   if (res.status != 200) {
-    auto j = res.json();
+    std::optional<Json> j;
+    try {
+      j = kelvra::parse_answer(res.body);
+    } catch (const std::exception&) {
+    }
     if (j && j->is_object()) {
       auto e = j->find("error");
       if (e != j->end() && e->is_string()) throw UserError(e->get<std::string>());
@@ -145,9 +150,10 @@ Reply call(const std::string& peer, Json request) {
   if ((*plain)[0] == 'B') return plain->substr(1);
   Json v;
   try {
-    v = Json::parse(plain->substr(1));
-  } catch (const std::exception& e) {
-    throw UserError(e.what());
+    // Bounded: a million nested arrays would cost far more than their text.
+    v = kelvra::parse_answer(plain->substr(1));
+  } catch (const std::exception&) {
+    throw UserError(who + " answered with something this computer can't read.");
   }
   if (v.is_object()) {
     auto ok = v.find("ok");
