@@ -53,13 +53,8 @@ TEST_F(Pull, AVersionWithoutATableFileIsRefusedWhole) {
   gh.add_repo("ann", "books");
   token("ghp_test_token");
   db::GhConfig on_github = github("books");
-  const std::string key = relay.add_space("Books");
-  db::GhConfig on_relay;
-  on_relay.kind = "relay";
-  on_relay.url = relay.base();
-  on_relay.repo = relay.space_of(key);
-  on_relay.branch = "main";
-  on_relay.token_id = token(key);
+  db::GhConfig on_relay = relay_place();
+  const std::string key = relay_key;
   orders();
   const std::string outside = "That version keeps “Orders” in a file outside its tables folder, so nothing was pulled.";
   const std::string missing = "That version is missing the file of “Orders”, so nothing was pulled.";

@@ -45,18 +45,12 @@ TEST_F(HistoryKills, ANewWorkspaceIsShownOnlyWithAllItsTables) {
   }
   files["kelvra/kelvra.json"] = Json{{"tables", list}}.dump();
   const std::string commit = store->add("main", files, "a back-up");
-  // Every listed workspace, which one is shown, and its tables with their row counts.
+  // Which workspace is shown, then every listed one with its tables.
   seen = [this] {
     std::string out;
-    for (const auto& w : call("workspace_list")) out += w["name"].get<std::string>() + (w["current"] == true ? "*" : "") + " ";
-    out += "\n";
-    for (const auto& w : call("workspace_list")) {
-      call("workspace_switch", {{"id", w["id"]}});
-      out += w["name"].get<std::string>() + ":";
-      for (const auto& t : call("list_datasets")) out += " " + t["name"].get<std::string>() + "/" + t["rows"].dump();
-      out += "\n";
-    }
-    return out;
+    for (const auto& w : call("workspace_list"))
+      if (w["current"] == true) out += "shown: " + w["name"].get<std::string>() + "\n";
+    return out + every_workspace();
   };
   expect_whole("sync_history_restore", {{"commit", commit}, {"into", "new"}, {"name", "Back"}}, 10);
 }
