@@ -15,6 +15,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -85,8 +86,23 @@ void build() {
   g_csv_b = db->table_to_csv(db->datasets[1]);
 }
 
+// A case whose command failed once prints its sentence, never a figure.
+std::map<std::string, std::string> g_failed;
+std::optional<std::string> g_failing;  // the sentence of the command just run, when it failed
+
+void fail(benchmark::State& s, const std::string& why) {
+  s.SkipWithError(why.c_str());
+  g_failing = why;
+}
 void must(const dispatch::Outcome& o, benchmark::State& s) {
-  if (!o.ok) s.SkipWithError(o.text.c_str());
+  if (!o.ok) fail(s, o.text);
+}
+// Whether the body just run failed; the case is then marked failed.
+bool failed(const std::string& name) {
+  if (!g_failing) return false;
+  g_failed.emplace(name, *g_failing);
+  g_failing.reset();
+  return true;
 }
 
 void keep_min(const std::string& name, double ms) {
@@ -106,6 +122,7 @@ void timed(benchmark::State& s, const std::string& name, F&& body) {
   for (auto _ : s) {
     double ms = clocked(body);
     s.SetIterationTime(ms / 1000.0);
+    if (failed(name)) break;
     keep_min(name, ms);
   }
 }
@@ -127,6 +144,7 @@ void paired(benchmark::State& s, const std::string& name, F&& ours, const std::s
     }
     ++round;
     s.SetIterationTime(a / 1000.0);
+    if (failed(name)) break;
     keep_min(name, a);
     keep_min(floor_name, b);
     g_rounds[name].push_back(a / b);
@@ -203,17 +221,23 @@ void BM_Accept(benchmark::State& s) {
       },
       reset_a);
 }
-// A real difference each round (a take settles its row, so the next round takes the next one).
+// A real difference each round (a take settles its row, so the next round
+// takes the next one); it runs before the accepts, which settle the rest.
 void BM_Take(benchmark::State& s) {
-  int64_t rid = 0;
+  std::optional<int64_t> rid;
   paired(
-      s, "cmp_take_cell", [&] { must(g_disp->call("cmp_take_cell", {{"id", g_cmp}, {"rid", rid}, {"field", "Email"}}), s); },
+      s, "cmp_take_cell",
+      [&] {
+        if (!rid) return fail(s, "no difference left in the comparison to take");
+        must(g_disp->call("cmp_take_cell", {{"id", g_cmp}, {"rid", *rid}, {"field", "Email"}}), s);
+      },
       "bare single-row UPDATE", [&] { bare("UPDATE t1 SET \"Email\" = 'x' WHERE \"ID\" = '12345'"); },
       [&] {
         reset_a();
         auto db = g_state->main_db()->lock();
-        rid = db->conn->query("SELECT min(__rid) FROM " + db->datasets[db->idx(g_cmp)].tbl + " WHERE __status = 'diff'")
-                  .i64(0, 0);
+        auto r = db->conn->query("SELECT min(__rid) FROM " + db->datasets[db->idx(g_cmp)].tbl +
+                                 " WHERE __status = 'diff'");
+        rid = r.opt_text(0, 0) ? std::optional<int64_t>(r.i64(0, 0)) : std::nullopt;
       });
 }
 void BM_ToTable(benchmark::State& s) {
@@ -455,7 +479,7 @@ int main(int argc, char** argv) {
   // Rounds: each runs ours and its floor once.
   for (auto [name, fn, rounds] : std::initializer_list<std::tuple<const char*, void (*)(benchmark::State&), int>>{
            {"compare", BM_Compare, 2}, {"counts", BM_Counts, 3}, {"to_table", BM_ToTable, 3}, {"report", BM_Report, 3},
-           {"next", BM_Next, 5}, {"next_plain", BM_NextPlain, 5}, {"accept", BM_Accept, 5}, {"take", BM_Take, 7},
+           {"next", BM_Next, 5}, {"next_plain", BM_NextPlain, 5}, {"take", BM_Take, 7}, {"accept", BM_Accept, 5},
            {"fuzzy_2k", BM_Fuzzy2k, 2}, {"histdiff", BM_Histdiff, 2}, {"merge3", BM_Merge, 2}})
     benchmark::RegisterBenchmark(name, fn)->Iterations(rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
   // 10,000 × 10,000 scores 10^8 pairs; asked for by KELVRA_BENCH_FUZZY10K.
@@ -466,6 +490,10 @@ int main(int argc, char** argv) {
 
   // The ratio of the two fastest times, then each round's own ratio.
   auto ratio = [](const std::string& a, const std::string& b) {
+    if (auto f = g_failed.find(a); f != g_failed.end() || !g_ms.count(a)) {
+      std::cout << a << ": failed, no figure (" << (f != g_failed.end() ? f->second : "it did not run") << ")\n";
+      return;
+    }
     std::cout << a << ": " << g_ms[a] << " ms, " << b << ": " << g_ms[b] << " ms, ratio " << g_ms[a] / g_ms[b];
     if (auto it = g_rounds.find(a); it != g_rounds.end()) {
       std::cout << " (rounds:";
@@ -484,7 +512,9 @@ int main(int argc, char** argv) {
   ratio("next_diff", "bare filtered query");
   ratio("next_diff unfiltered", "bare ordered query");
   for (const auto& [name, ms] : g_ms)
-    if (name.rfind("fuzzy", 0) == 0) std::cout << name << ": " << ms << " ms\n";
+    if (name.rfind("fuzzy", 0) == 0 && !g_failed.count(name)) std::cout << name << ": " << ms << " ms\n";
+  for (const auto& [name, why] : g_failed)
+    if (name.rfind("fuzzy", 0) == 0) std::cout << name << ": failed, no figure (" << why << ")\n";
   ratio("histdiff::diff_tables", "one pass over the bytes");
   ratio("merge3 plan + apply", "one pass over the bytes");
   for (const auto& s : g_big_out) std::cout << s;

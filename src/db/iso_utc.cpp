@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "db/days_between.hpp"
+
 namespace db {
 
 namespace {
@@ -40,6 +42,46 @@ std::string iso_utc(int64_t s) {
                 static_cast<long long>(c.month), static_cast<long long>(c.day), static_cast<long long>(sod / 3600),
                 static_cast<long long>(sod / 60 % 60), static_cast<long long>(sod % 60));
   return buf;
+}
+
+namespace {
+
+// The whole number of `n` digits at `at`, when they are all digits.
+std::optional<int64_t> digits(std::string_view t, size_t at, size_t n) {
+  if (at + n > t.size()) return std::nullopt;
+  int64_t v = 0;
+  for (size_t i = at; i < at + n; ++i) {
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    v = v * 10 + (t[i] - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+std::optional<int64_t> iso_utc_secs(std::string_view t) {
+  if (t.size() < 20 || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != ' ') || t[13] != ':' || t[16] != ':')
+    return std::nullopt;
+  auto y = digits(t, 0, 4), mo = digits(t, 5, 2), d = digits(t, 8, 2);
+  auto h = digits(t, 11, 2), mi = digits(t, 14, 2), s = digits(t, 17, 2);
+  if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
+  if (*mo < 1 || *mo > 12 || *d < 1 || *d > 31 || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
+  size_t at = 19;
+  if (t[at] == '.') {
+    ++at;
+    const size_t from = at;
+    while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
+    if (at == from) return std::nullopt;
+  }
+  int64_t offset = 0;
+  const bool zulu = at + 1 == t.size() && (t[at] == 'Z' || t[at] == 'z');
+  if (!zulu) {
+    if (at + 6 != t.size() || (t[at] != '+' && t[at] != '-') || t[at + 3] != ':') return std::nullopt;
+    auto oh = digits(t, at + 1, 2), om = digits(t, at + 4, 2);
+    if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
+    offset = (*oh * 3600 + *om * 60) * (t[at] == '-' ? -1 : 1);
+  }
+  return days_from_civil(*y, *mo, *d) * 86400 + *h * 3600 + *mi * 60 + *s - offset;
 }
 
 }  // namespace db

@@ -212,9 +212,9 @@ std::optional<sync::Snapshot> Gh::read_snapshot(const std::string& ref) {
     for (const auto& t : tables) {
       if (!child(t, "file").is_string()) continue;
       std::string file = child(t, "file").get<std::string>();
-      if (out.files.count(file)) continue;  // a file named twice is read once
-      auto content = read_path_at("kelvra/tables/" + file, ref);
-      out.files[file] = content.value_or("");
+      if (out.files.count(file) || !sync::plain_file_name(file)) continue;  // a file named twice is read once
+      // A file the version lacks stays out, so readers can tell it from an empty one.
+      if (auto content = read_path_at("kelvra/tables/" + file, ref)) out.files[file] = std::move(*content);
     }
   }
   return out;

@@ -12,7 +12,6 @@
 #include <optional>
 
 #include "db/fault_point.hpp"
-#include "db/here.hpp"
 #include "db/model.hpp"
 #include "db/whole_change.hpp"
 #include "duck/text_rows.hpp"
@@ -21,7 +20,7 @@
 #include "import_export/restored_name.hpp"
 #include "platform/workbook/zip.hpp"
 #include "store/workspace_call.hpp"
-#include "store/unfinished.hpp"
+#include "store/filled_workspace.hpp"
 #include "store/workspace_cmds.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
@@ -267,18 +266,6 @@ size_t restore_tables(DbInner& db, const std::optional<Json>& meta, std::vector<
   });
 }
 
-namespace {
-
-void save_store(kelvra::AppState& state) {
-  try {
-    auto s = state.store.lock();
-    s->save(state.data_dir() / "app.json");
-  } catch (const UserError&) {
-  }
-}
-
-}  // namespace
-
 std::string vx_dedupe_ws_name(const std::vector<kelvra::WorkspaceRef>& workspaces, const std::string& wanted) {
   std::vector<std::string> taken;
   for (const auto& w : workspaces) taken.push_back(kelvra::lower_text(w.name));
@@ -296,53 +283,16 @@ std::string vx_dedupe_ws_name(const std::vector<kelvra::WorkspaceRef>& workspace
 
 size_t vx_restore_new_workspace(kelvra::AppState& state, const std::string& wanted, const std::optional<Json>& meta,
                                 std::vector<WorkbookSheet> sheets) {
-  const bool main = state.here_is_main();
-  std::string id, file;
-  uint64_t seq_before = 0;
-  std::optional<kelvra::MakingMark> making;
-  {
-    auto s = state.store.lock();
-    std::string name = kelvra::trim_ws(wanted);
-    if (name.empty()) name = "Restored workspace";
-    name = vx_dedupe_ws_name(s->workspaces, name);
-    const fs::path folder = state.data_dir();
-    seq_before = s->seq;
-    // An id whose file and log do not exist yet, so nothing old is opened.
-    std::tie(id, file) = next_workspace_id(*s, folder);
-    // Until it is listed, its files are a killed restore's to sweep at the next start.
-    making.emplace(folder, id);
-    // Saved only once its tables are in: a workspace is never listed half restored.
-    s->workspaces.push_back({id, name, file});
-  }
-  try {
-    if (!main) {
-      const Label& label = here();
-      state.set_window_ws(label ? *label : std::string("main"), id);
-    } else {
-      state.open_workspace(file);
-      state.store.lock()->current = id;
-    }
-  } catch (const std::exception&) {
-    // As when a workspace is created: an entry that never opened is taken back.
-    try {
-      auto s = state.store.lock();
-      std::erase_if(s->workspaces, [&](const kelvra::WorkspaceRef& w) { return w.id == id; });
-      if (s->seq >= seq_before) s->seq = seq_before;
-    } catch (const UserError&) {
-    }
-    throw;
-  }
   size_t n = 0;
-  try {
-    n = with_db(state.db_here(), [&](DbInner& db) { return restore_tables(db, meta, std::move(sheets)); });
-  } catch (...) {
-    // As before: a workspace whose tables failed stays in the account, empty.
-    save_store(state);
-    making->done();
-    throw;
-  }
-  save_store(state);
-  making->done();
+  // As before: a workspace whose tables failed stays in the account, empty.
+  make_filled_workspace(
+      state,
+      [&](const std::vector<kelvra::WorkspaceRef>& listed) {
+        std::string name = kelvra::trim_ws(wanted);
+        if (name.empty()) name = "Restored workspace";
+        return vx_dedupe_ws_name(listed, name);
+      },
+      [&](DbInner& db) { n = restore_tables(db, meta, std::move(sheets)); });
   return n;
 }
 

@@ -90,15 +90,18 @@ std::optional<sync::Snapshot> Relay::read_snapshot(const std::string& ref) {
   std::vector<std::string> names;
   Json man = Json::parse(s.manifest, nullptr, false);
   if (man.is_object() && man.contains("tables") && man["tables"].is_array())
-    for (const auto& tb : man["tables"])
-      if (tb.is_object() && tb.contains("file") && tb["file"].is_string()) names.push_back(tb["file"].get<std::string>());
+    for (const auto& tb : man["tables"]) {
+      if (!tb.is_object() || !tb.contains("file") || !tb["file"].is_string()) continue;
+      const std::string& file = tb["file"].get_ref<const std::string&>();
+      // Only files the version holds: one it lacks stays out, so readers can tell it from an empty one.
+      if (sync::plain_file_name(file) && t->count("kelvra/tables/" + file)) names.push_back(file);
+    }
   // A file named twice is fetched once.
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   if (names.empty()) return s;
   auto texts = relay::in_lanes(names, [&](const std::string& name) -> std::string {
-    auto it = t->find("kelvra/tables/" + name);
-    return it == t->end() ? std::string() : fetch(it->second);
+    return fetch(t->at("kelvra/tables/" + name));
   });
   for (size_t i = 0; i < names.size(); ++i) s.files[names[i]] = std::move(texts[i]);
   return s;

@@ -36,6 +36,8 @@ PlaceRead read_pull_place(AppState& state, DbInner& db, bool from_shared, const 
   gh_save_config(db, with_place_saved(stored, r.client->config(), r.mirror));
   if (!snap)
     throw UserError(r.shared ? "No Kelvra data on the shared branch yet." : "No Kelvra data on that branch yet — push first.");
+  // A listed table without its file would come in empty.
+  refuse_missing_files(snap->manifest, snap->files, "nothing was pulled");
   r.snapshot = std::move(*snap);
   return r;
 }

@@ -206,6 +206,8 @@ std::vector<DatasetInfo> gh_share_pull(AppState& state) {
     if (!snap) throw UserError("Nothing has been shared to that repository yet.");
     std::set<std::string> names;
     sync::Snapshot part = shared_part(*snap, s.only_tables, names);
+    // A shared table without its file would come in empty.
+    refuse_missing_files(part.manifest, part.files, "nothing was pulled");
     if (db.has_data()) (void)commit(db, "Auto-save before pulling shared tables");
     auto kept = read_kept(db, gh_load_config(db).share_keep);
     auto tables = import_repo_snapshot_merging(db, part.manifest, part.files, true);

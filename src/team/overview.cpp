@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "db/db_inner.hpp"
+#include "db/iso_utc.hpp"
 #include "dispatch/command.hpp"
 #include "fields/masking.hpp"
 #include "github/gh.hpp"
@@ -100,6 +101,18 @@ std::string whole_number(const Json& j, const char* key) {
   if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
   if (v.is_number_unsigned() && v.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()))
     return std::to_string(v.get<uint64_t>());
+  return "";
+}
+
+constexpr int64_t kNoTime = std::numeric_limits<int64_t>::min();
+
+// A time as the place gave it (its dates, or bare Unix seconds from a relay's
+// access list) in one form, ISO in UTC; empty when it doesn't read as a time.
+std::string one_form(const std::string& when) {
+  const std::string t = kelvra::trimmed(when);
+  if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }) && t.size() <= 18)
+    return iso_utc(std::stoll(t));
+  if (auto secs = iso_utc_secs(t)) return iso_utc(*secs);
   return "";
 }
 
@@ -277,6 +290,7 @@ TeamOverview overview(kelvra::AppState& state) {
   for (auto& m : people) {
     auto it = names.find(m.login);
     m.name = it != names.end() && !kelvra::trimmed(it->second).empty() ? it->second : "";
+    m.last = one_form(m.last);
   }
   std::stable_sort(people.begin(), people.end(), [](const Member& a, const Member& b) {
     if (a.you != b.you) return a.you;
@@ -284,8 +298,8 @@ TeamOverview overview(kelvra::AppState& state) {
     if (ai != bi) return bi;
     const bool ao = a.role == "owner", bo = b.role == "owner";
     if (ao != bo) return ao;
-    // Newest first, byte by byte: a prefix of another text comes after it.
-    return a.last > b.last;
+    // Newest first, as times; a member with no time comes after those with one.
+    return iso_utc_secs(a.last).value_or(kNoTime) > iso_utc_secs(b.last).value_or(kNoTime);
   });
   o.people = std::move(people);
 

@@ -166,51 +166,53 @@ TakenIn take_in(DbInner& db, const std::optional<team::Snapshot>& base, const te
   if (!shared_json.is_object() || !shared_json.contains("tables") || !shared_json["tables"].is_array())
     throw kelvra::UserError("The team's version can't be read, so nothing came in.");
   const auto shared_tables = parse_manifest_tables(shared.manifest);
+  // A listed table whose file didn't come (or is no plain name) would merge as empty and drop every row here.
+  for (const auto& st : shared_tables)
+    if (!sync::plain_file_name(st.file) || !shared.files.count(st.file))
+      throw kelvra::UserError("That change is missing “" + st.name + "” — ask " + who(st.file) + " to send it again.");
   const auto base_tables = base ? parse_manifest_tables(base->manifest) : std::vector<ManifestTable>{};
   TakenIn out;
 
-  if (!shared.files.empty())
-    for (const auto& st : shared_tables) {
-      auto sf = shared.files.find(st.file);
-      if (sf == shared.files.end()) continue;
-      std::optional<std::string> base_text;
-      if (base)
-        if (const ManifestTable* bt = first_named(base_tables, st.name)) {
-          auto bf = base->files.find(bt->file);
-          if (bf != base->files.end()) {
-            if (bf->second == sf->second) continue;
-            base_text = bf->second;
-          }
+  for (const auto& st : shared_tables) {
+    auto sf = shared.files.find(st.file);
+    std::optional<std::string> base_text;
+    if (base)
+      if (const ManifestTable* bt = first_named(base_tables, st.name)) {
+        auto bf = base->files.find(bt->file);
+        if (bf != base->files.end()) {
+          if (bf->second == sf->second) continue;
+          base_text = bf->second;
         }
-      const std::string by = who(st.file);
-      if (auto pos = local_table(db, st.name)) {
-        std::optional<team::trace::Phase> ph(std::in_place, "take-in local csv");
-        std::string local = db.table_to_csv(db.datasets[*pos]);
-        if (local == sf->second) continue;
-        ph.emplace("take-in parse x3");
-        const auto mine = merge3::Table::parse(std::move(local));
-        const auto theirs = merge3::Table::parse(sf->second);
-        std::optional<merge3::Table> bt;
-        if (base_text) bt = merge3::Table::parse(*base_text);
-        ph.emplace("take-in plan");
-        const auto plan = merge3::plan(bt, mine, theirs);
-        ph.emplace("take-in apply");
-        for (const auto& c : plan.clashes)
-          out.clashes.push_back({st.name, c.key, c.nth, c.column, c.base, c.mine, c.theirs, by, now});
-        if (plan.kept > 0)
-          out.notes.push_back(st.name + ": " + std::to_string(plan.kept) + (plan.kept == 1 ? " row" : " rows") +
-                              " kept — one of you removed " + (plan.kept == 1 ? "a row" : "rows") +
-                              " the other had changed.");
-        if (!plan.add_columns.empty() || !plan.drop_columns.empty() || !plan.edits.empty() || !plan.add_rows.empty() ||
-            !plan.drop_rows.empty() ||
-            team::team_order(bt, mine, theirs, std::vector<uint8_t>(mine.rows.size(), 0)))
-          out.arrived.push_back(apply_plan(db, *pos, mine, plan, by, now, action, mark, &theirs, bt ? &*bt : nullptr));
-      } else {
-        if (base_text)
-          out.notes.push_back(by + " changed “" + st.name + "”, which was removed here — it's back, so their changes aren't lost.");
-        out.arrived.push_back(import_new(db, st.name, sf->second, shared_json, by, now, action));
       }
+    const std::string by = who(st.file);
+    if (auto pos = local_table(db, st.name)) {
+      std::optional<team::trace::Phase> ph(std::in_place, "take-in local csv");
+      std::string local = db.table_to_csv(db.datasets[*pos]);
+      if (local == sf->second) continue;
+      ph.emplace("take-in parse x3");
+      const auto mine = merge3::Table::parse(std::move(local));
+      const auto theirs = merge3::Table::parse(sf->second);
+      std::optional<merge3::Table> bt;
+      if (base_text) bt = merge3::Table::parse(*base_text);
+      ph.emplace("take-in plan");
+      const auto plan = merge3::plan(bt, mine, theirs);
+      ph.emplace("take-in apply");
+      for (const auto& c : plan.clashes)
+        out.clashes.push_back({st.name, c.key, c.nth, c.column, c.base, c.mine, c.theirs, by, now});
+      if (plan.kept > 0)
+        out.notes.push_back(st.name + ": " + std::to_string(plan.kept) + (plan.kept == 1 ? " row" : " rows") +
+                            " kept — one of you removed " + (plan.kept == 1 ? "a row" : "rows") +
+                            " the other had changed.");
+      if (!plan.add_columns.empty() || !plan.drop_columns.empty() || !plan.edits.empty() || !plan.add_rows.empty() ||
+          !plan.drop_rows.empty() ||
+          team::team_order(bt, mine, theirs, std::vector<uint8_t>(mine.rows.size(), 0)))
+        out.arrived.push_back(apply_plan(db, *pos, mine, plan, by, now, action, mark, &theirs, bt ? &*bt : nullptr));
+    } else {
+      if (base_text)
+        out.notes.push_back(by + " changed “" + st.name + "”, which was removed here — it's back, so their changes aren't lost.");
+      out.arrived.push_back(import_new(db, st.name, sf->second, shared_json, by, now, action));
     }
+  }
 
   if (base)
     for (const auto& bt : base_tables) {

@@ -46,6 +46,8 @@ Snapshot read_at(sync::SyncBackend& client, const std::string& kind, const std::
   Snapshot out;
   out.manifest = *manifest;
   for (const auto& t : parse_manifest_tables(*manifest)) {
+    // A name that isn't one plain file is never asked for; take-in refuses the version.
+    if (!sync::plain_file_name(t.file)) continue;
     const std::string path = std::string(kTables) + t.file;
     if (base && hashes) {
       auto b = base->files.find(t.file);
@@ -58,7 +60,8 @@ Snapshot read_at(sync::SyncBackend& client, const std::string& kind, const std::
         }
       }
     }
-    out.files[t.file] = client.read_table(version, t.file).value_or("");
+    // A file the version lacks stays out: taken in as empty text it would drop every row.
+    if (auto text = client.read_table(version, t.file)) out.files[t.file] = std::move(*text);
   }
   return out;
 }

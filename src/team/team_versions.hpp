@@ -35,7 +35,8 @@ struct ReviewFields {
 
 Snapshot files_to_snap(const std::vector<sync::RepoFile>& files);
 // The version's manifest and tables; tables whose blob id matches the base's
-// content are taken from the base. Throws UserError.
+// content are taken from the base, and a file the version lacks (or one that
+// is no plain name) is left out of the map. Throws UserError.
 Snapshot read_at(sync::SyncBackend& client, const std::string& kind, const std::string& version,
                  const std::optional<Snapshot>& base);
 // Never fails: what can't be read is left unattributed.

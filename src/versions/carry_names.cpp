@@ -1,7 +1,5 @@
-// Tab groups and closed tables carried over to a rebuilt table list's new ids, matched by table name.
+// Tab groups carried over to a rebuilt table list's new ids, matched by table name.
 #include "versions/carry_names.hpp"
-
-#include <set>
 
 #include "db/db_inner.hpp"
 
@@ -44,7 +42,7 @@ Json map_groups(Json groups, const std::function<std::optional<std::string>(cons
   return groups;
 }
 
-void carry_by_name(DbInner& db, const std::map<std::string, std::string>& old_names) {
+void carry_groups_by_name(DbInner& db, const std::map<std::string, std::string>& old_names) {
   auto map_id = [&](const std::string& id) -> std::optional<std::string> {
     for (const auto& d : db.datasets)
       if (d.info.id == id) return id;
@@ -54,15 +52,6 @@ void carry_by_name(DbInner& db, const std::map<std::string, std::string>& old_na
       if (d.info.name == n->second) return d.info.id;
     return std::nullopt;
   };
-  std::set<std::string> closed;
-  for (const auto& id : db.closed)
-    if (auto m = map_id(id)) closed.insert(*m);
-  if (closed != db.closed) {
-    Json ids = Json::array();
-    for (const auto& id : closed) ids.push_back(id);
-    db.set_kv("closed_ds", kelvra::dump(ids));
-    db.closed = std::move(closed);
-  }
   auto stored = db.get_kv("tab_groups");
   if (!stored) return;
   Json j;

@@ -1,4 +1,4 @@
-// Tab groups and closed tables carried over to a rebuilt table list's new ids, matched by table name.
+// Tab groups carried over to a rebuilt table list's new ids, matched by table name.
 #pragma once
 #include <functional>
 #include <map>
@@ -20,9 +20,9 @@ bool tab_groups_shape(const kelvra::Json& j);
 kelvra::Json map_groups(kelvra::Json groups, const std::function<std::optional<std::string>(const std::string&)>& map);
 
 // After the list was rebuilt under new ids (`old_names`: old id → name), the
-// closed set and the stored tab groups name the new tables of the same names;
-// ids no table of that name took are dropped. Writes both; throws when a
-// write fails, inside the caller's transaction.
-void carry_by_name(DbInner& db, const std::map<std::string, std::string>& old_names);
+// stored tab groups name the new tables of the same names; ids no table of
+// that name took are dropped. The closed set is left alone: new ids are open.
+// Throws when the write fails, inside the caller's transaction.
+void carry_groups_by_name(DbInner& db, const std::map<std::string, std::string>& old_names);
 
 }  // namespace db

@@ -9,11 +9,12 @@
 #include "db/db_inner.hpp"
 #include "relay/gh_config.hpp"
 #include "relay/hooks.hpp"
+#include "store/filled_workspace.hpp"
 #include "store/workspace_call.hpp"
-#include "store/workspace_cmds.hpp"
 #include "team/hooks.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
+#include "util/unicode.hpp"
 #include "versions/files_read.hpp"
 #include "versions/local_versions.hpp"
 #include "versions/snapshot_import.hpp"
@@ -186,10 +187,19 @@ std::vector<DatasetInfo> history_restore(kelvra::AppState& state, const std::opt
     if (ref_to_send(commit)) snap = client.backend->read_snapshot(commit);
   }
   if (!snap) throw kelvra::UserError("That back-up has no tables in it.");
+  // A listed table without its file would come back empty.
+  refuse_missing_files(snap->manifest, snap->files, "nothing was brought back");
   if (into == "new") {
-    (void)workspace_create_here(name ? *name : std::string("Restored back-up"), state);
-    return with_db(state.db_here(),
-                   [&](DbInner& db) { return import_repo_snapshot_merging(db, snap->manifest, snap->files, false); });
+    std::vector<DatasetInfo> tables;
+    // Listed, and made current, only once its tables are in.
+    make_filled_workspace(
+        state,
+        [&](const std::vector<kelvra::WorkspaceRef>&) {
+          const std::string given = kelvra::trim_ws(name ? *name : std::string("Restored back-up"));
+          return given.empty() ? std::string("Untitled workspace") : given;
+        },
+        [&](DbInner& db) { tables = import_repo_snapshot_merging(db, snap->manifest, snap->files, false); });
+    return tables;
   }
   return with_db(state.db_here(), [&](DbInner& db) {
     if (db.has_data()) (void)db::commit(db, "Auto-save before bringing back an older back-up");

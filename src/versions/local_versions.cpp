@@ -257,9 +257,9 @@ std::vector<DatasetInfo> restore(DbInner& db, const std::string& id) {
       db.head = id;
       swapped = true;
       db.persist_meta();
-      // Every table has a new id now; what the workspace keeps by id follows
-      // the tables by name.
-      carry_by_name(db, old_names);
+      // Every table has a new id now, so every restored table is open; the
+      // tab groups follow the tables by name.
+      carry_groups_by_name(db, old_names);
     });
   } catch (...) {
     if (swapped) {

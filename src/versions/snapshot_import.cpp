@@ -83,6 +83,35 @@ constexpr const char* kSettingsKeys[] = {"doc_templates", "quote_templates", "cr
 
 }  // namespace
 
+std::optional<MissingFile> missing_table_file(const std::string& manifest_text,
+                                              const std::map<std::string, std::string>& files) {
+  Json manifest;
+  try {
+    manifest = Json::parse(manifest_text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!manifest.is_object() || !manifest.contains("tables") || !manifest["tables"].is_array()) return std::nullopt;
+  for (const Json& e : manifest["tables"]) {
+    const bool obj = e.is_object();
+    const std::string name = obj && e.contains("name") && e["name"].is_string() ? e["name"].get<std::string>() : "table";
+    const std::string file = obj && e.contains("file") && e["file"].is_string() ? e["file"].get<std::string>() : "";
+    if (!file.empty() && !sync::plain_file_name(file)) return MissingFile{name, true};
+    if (!files.count(file)) return MissingFile{name, false};
+  }
+  return std::nullopt;
+}
+
+void refuse_missing_files(const std::string& manifest, const std::map<std::string, std::string>& files,
+                          const std::string& nothing) {
+  auto gap = missing_table_file(manifest, files);
+  if (!gap) return;
+  const std::string name = "\u201c" + kelvra::lossy_utf8(gap->table).substr(0, 200) + "\u201d";
+  if (gap->unsafe)
+    throw kelvra::UserError("That version keeps " + name + " in a file outside its tables folder, so " + nothing + ".");
+  throw kelvra::UserError("That version is missing the file of " + name + ", so " + nothing + ".");
+}
+
 std::vector<DatasetInfo> import_repo_snapshot_merging(DbInner& db, const std::string& manifest_text,
                                                       const std::map<std::string, std::string>& files, bool merging) {
   Json manifest;

@@ -16,6 +16,7 @@ struct Row {
   std::string kind, keys, inject, label;
 };
 
+// Each command on one row: a second row, even an equal one, is a fault of the table.
 std::map<std::string, Row> fixture() {
   std::ifstream in(std::filesystem::path(KELVRA_SOURCE_DIR) / "tests/fixtures/command_table.tsv");
   std::map<std::string, Row> out;
@@ -30,7 +31,7 @@ std::map<std::string, Row> fixture() {
     std::getline(ss, r.keys, '\t');
     std::getline(ss, r.inject, '\t');
     std::getline(ss, r.label, '\t');
-    out[name] = r;
+    EXPECT_TRUE(out.emplace(name, r).second) << name << " is listed twice";
   }
   return out;
 }

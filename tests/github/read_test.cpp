@@ -21,7 +21,7 @@ J page(int from, int count) {
 
 TEST_F(Read, SnapshotAndFilesComeBackExactly) {
   server.add_repo("acme", "books");
-  std::string manifest = R"({"format":"kelvra","tables":[{"file":"a.csv"},{"file":"gone.csv"},{"nofile":1},{"file":"a.csv"}]})";
+  std::string manifest = R"({"format":"kelvra","tables":[{"file":"a.csv"},{"file":"gone.csv"},{"nofile":1},{"file":"a.csv"},{"file":"../a.csv"}]})";
   std::string a = "name,note\n\"Ünïcode ✓\",\"x\r\ny\"\n";
   server.commit_files("acme", "books", "team/ann",
                       {{"kelvra/kelvra.json", manifest},
@@ -34,9 +34,10 @@ TEST_F(Read, SnapshotAndFilesComeBackExactly) {
   auto snap = g.read_snapshot("team/ann");
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->manifest, manifest);
-  ASSERT_EQ(snap->files.size(), 2u);
+  ASSERT_EQ(snap->files.size(), 1u) << "a listed file that is missing stays out, so it can't pass for an empty table";
   EXPECT_EQ(snap->files["a.csv"], a);
-  EXPECT_EQ(snap->files["gone.csv"], "") << "a listed file that is missing reads empty";
+  for (const auto& r : server.requests())
+    EXPECT_EQ(r.target.find(".."), std::string::npos) << "a name outside the tables folder is never asked for: " << r.target;
   EXPECT_FALSE(server.requests_to("/repos/acme/books/contents/kelvra/kelvra.json?ref=team%2Fann").empty());
   EXPECT_FALSE(g.read_snapshot("nowhere")) << "no manifest, no snapshot";
   EXPECT_FALSE(g.read_table("team/ann", "missing.csv"));

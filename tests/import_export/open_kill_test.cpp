@@ -38,17 +38,7 @@ TEST_F(Kills, EveryWorkspaceOfADeskRestoreIsListedOnlyWhenComplete) {
   }
   const auto zip = dir / "desk.zip";
   call("backup_desk", {{"path", zip.string()}});
-  // Each listed workspace with its tables' names and row counts, in list order.
-  seen = [this] {
-    std::string out;
-    for (const auto& w : call("workspace_list")) {
-      call("workspace_switch", {{"id", w["id"]}});
-      out += w["name"].get<std::string>() + ":";
-      for (const auto& t : call("list_datasets")) out += " " + t["name"].get<std::string>() + "/" + t["rows"].dump();
-      out += "\n";
-    }
-    return out;
-  };
+  seen = [this] { return every_workspace(); };
   keep_seed();
   const std::string before = seen();
   from_seed();

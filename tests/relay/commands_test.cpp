@@ -102,6 +102,7 @@ TEST_F(Commands, AddingASpaceNeedsTheOwnerKey) {
 
 TEST_F(Commands, CodesAccessActivityAndTheMirror) {
   EXPECT_EQ(app.err("sync_server_access"), "This workspace isn't kept on your own server.");
+  EXPECT_EQ(app.err("sync_server_cancel_code", {{"name", "Till"}}), "This workspace isn't kept on your own server.");
   // Set up on GitHub first: the server becomes the mirror.
   app.ok("gh_set_config", {{"repo", "acme/books"}, {"branch", "main"}});
   server.add_code("CCCC3333", space);
@@ -154,6 +155,17 @@ TEST_F(Commands, RemovingAComputerAndPlacesWithoutTheirKey) {
   EXPECT_EQ(std::find(names.begin(), names.end(), "Front desk"), names.end());
   auto code = app.ok("sync_server_code", {{"name", "Till"}});
   EXPECT_EQ(code["code"].get<std::string>().size(), 9u);
+
+  // A code not used yet can be taken back: only that computer's leaves the
+  // waiting list, and it no longer links.
+  app.ok("sync_server_code", {{"name", "Kitchen"}});
+  EXPECT_TRUE(app.ok("sync_server_cancel_code", {{"name", "Till"}}).is_null());
+  EXPECT_EQ(Json::parse(server.requests_to("/v1/links/cancel").at(0).body)["name"], "Till");
+  auto pending = app.ok("sync_server_access")["pending"];
+  ASSERT_EQ(pending.size(), 1u) << pending.dump();
+  EXPECT_EQ(pending[0]["name"], "Kitchen");
+  TestApp other;
+  EXPECT_EQ(other.err("sync_server_link", {{"url", server.host_port()}, {"code", code["code"]}}), "That code ran out.");
 
   // A new address forgets the key saved for the old one.
   auto view = app.ok("sync_set_backend", {{"kind", "Relay"}, {"url", "other.example.com:8443/"}});

@@ -32,6 +32,18 @@ class Kills : public Workspace {
     testing_support::copy_folder(seed(), data());
     open();
   }
+  // Each listed workspace with its tables' names and row counts, in list order
+  // (switching to each in turn).
+  std::string every_workspace() {
+    std::string out;
+    for (const auto& w : call("workspace_list")) {
+      call("workspace_switch", {{"id", w["id"]}});
+      out += w["name"].get<std::string>() + ":";
+      for (const auto& t : call("list_datasets")) out += " " + t["name"].get<std::string>() + "/" + t["rows"].dump();
+      out += "\n";
+    }
+    return out;
+  }
   // What the checks compare; the main workspace's tables, settings and branches unless a test says more.
   std::function<std::string()> seen = [this] {
     auto d = db();

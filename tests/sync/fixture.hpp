@@ -51,9 +51,10 @@ struct SyncFixture : ::testing::Test {
     c.branch = branch;
     return c;
   }
+  std::string relay_key;  // the key of the last relay place made
   // A relay place in a new space of the stand-in, its key saved.
   db::GhConfig relay_place(const std::string& space_name = "Books") {
-    std::string key = relay.add_space(space_name);
+    std::string key = relay_key = relay.add_space(space_name);
     db::GhConfig c;
     c.kind = "relay";
     c.url = relay.base();

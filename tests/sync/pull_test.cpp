@@ -3,6 +3,7 @@
 
 #include "fakes/sync/fake_backend.hpp"
 #include "fixture.hpp"
+#include "versions/hooks.hpp"
 
 namespace sync_test {
 namespace {
@@ -43,6 +44,40 @@ TEST_F(Pull, AutoSavesThenTakesTheSnapshot) {
   auto kept = names(app.ok("gh_pull"));
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, (std::vector<std::string>{"Extra", "Notes", "Orders"}));
+}
+
+// A version whose list names a table file outside its folder, or one it
+// lacks, is refused whole from either kind of place: the tables stay, no
+// version is recorded and the preview says the same.
+TEST_F(Pull, AVersionWithoutATableFileIsRefusedWhole) {
+  gh.add_repo("ann", "books");
+  token("ghp_test_token");
+  db::GhConfig on_github = github("books");
+  db::GhConfig on_relay = relay_place();
+  const std::string key = relay_key;
+  orders();
+  const std::string outside = "That version keeps “Orders” in a file outside its tables folder, so nothing was pulled.";
+  const std::string missing = "That version is missing the file of “Orders”, so nothing was pulled.";
+  for (const auto& [place, secret] : {std::pair{on_github, std::string("ghp_test_token")}, std::pair{on_relay, key}})
+    for (const auto& [file, why] : {std::pair{std::string("../orders.csv"), outside}, std::pair{std::string("gone.csv"), missing}}) {
+      SCOPED_TRACE(place.kind + " " + file);
+      set_config(place);
+      db::GhConfig c = place;
+      c.token = secret;
+      auto client = db::sync::backend(c);
+      (void)client->connect();
+      const Json list = {{"tables", {{{"name", "Orders"}, {"file", file}}, {{"name", "Notes"}, {"file", "notes.csv"}}}}};
+      client->push({{"kelvra/kelvra.json", list.dump()}, {"kelvra/tables/notes.csv", "n\na\n"}, {"kelvra/orders.csv", "id\n"}},
+                   "hostile");
+      const size_t versions = commits(app).size();
+      EXPECT_EQ(app.err("gh_pull"), why);
+      EXPECT_EQ(app.err("gh_pull_preview"), why);
+      const Json tables = app.ok("list_datasets");
+      EXPECT_EQ(names(tables), (std::vector<std::string>{"Orders"}));
+      EXPECT_EQ(tables[0]["rows"], 2);
+      EXPECT_EQ(commits(app).size(), versions) << "no version recorded";
+      EXPECT_EQ(query("SELECT count(*) FROM __audit WHERE action = 'Pulled from GitHub'"), "0");
+    }
 }
 
 TEST_F(Pull, AnEmptyBranchChangesNothingButKeepsTheOwner) {

@@ -67,6 +67,13 @@ TEST_F(Shared, PullTakesOnlyTheSharedTablesAndKeepsLocalColumns) {
   EXPECT_EQ(notes, "mine a|mine b") << "kept values come back";
   EXPECT_EQ(query("SELECT count(*) FROM __kv WHERE k = 'locks'"), "0") << "no locks from the shared repository";
   EXPECT_EQ(query("SELECT count(*) FROM __commits WHERE message = 'Auto-save before pulling shared tables'"), "1");
+
+  // A shared table whose file the version lacks is refused, not emptied.
+  m["tables"][0]["file"] = "gone.csv";
+  gh.commit_files("ann", "ledger", "main", {{"kelvra/kelvra.json", m.dump()}});
+  EXPECT_EQ(app.err("gh_share_pull"), "That version is missing the file of “Prices”, so nothing was pulled.");
+  EXPECT_EQ(in_db("Prices", "SELECT count(*) FROM "), "2");
+  EXPECT_EQ(query("SELECT count(*) FROM __commits WHERE message = 'Auto-save before pulling shared tables'"), "1");
 }
 
 TEST_F(Shared, NoSharedTablesOnARelayPlace) {

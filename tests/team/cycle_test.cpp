@@ -11,9 +11,11 @@ namespace {
 struct Cycle : ::testing::Test {
   fake_relay::StandIn relay;
   Member anna, ben;
+  std::string space;
 
   Cycle() {
     const std::string key = relay.add_space("Books", "anna");
+    space = relay.space_of(key);
     anna.link(relay, key, "anna");
     ben.link(relay, relay.add_member(relay.space_of(key), "ben"), "ben");
     anna.app.add_table("Orders", {"id", "item", "qty"}, {{"1", "pen", "1"}, {"2", "ink", "5"}, {"3", "pad", "10"}});
@@ -46,6 +48,21 @@ TEST_F(Cycle, ATeammatesChangeComesInMarked) {
   // Filling the marked cell drops its mark.
   ben.app.ok("fill_cells", {{"req", {{"id", ben.id_of("Orders")}, {"rids", {2}}, {"cols", Json::array({Json::array({2, "9"})})}}}});
   EXPECT_TRUE(ben.app.ok("team_marks", {{"id", ben.id_of("Orders")}}).empty());
+}
+
+// A shared version whose list names a table its push lacks is refused whole:
+// ben keeps every row, and his own edit is still his to undo.
+TEST_F(Cycle, AVersionMissingATableFileIsRefused) {
+  ben.set("Orders", 1, 2, "2");
+  anna.set("Orders", 2, 2, "7");
+  anna.sync("send");
+  relay.drop_file(space, "main", "kelvra/tables/orders.csv");
+  const Json before = ben.app.ok("team_status");
+  EXPECT_EQ(ben.app.err("team_sync", Json::object()), "That change is missing “Orders” — ask anna to send it again.");
+  EXPECT_EQ(ben.csv("Orders"), "id,item,qty\n1,pen,2\n2,ink,5\n3,pad,10\n");
+  EXPECT_EQ(ben.app.ok("can_undo", {{"id", ben.id_of("Orders")}})[0], true);
+  EXPECT_EQ(ben.app.ok("team_status"), before) << "nothing of the team state moved";
+  EXPECT_EQ(ben.one("SELECT count(*) FROM __audit WHERE action = 'Came in from the team'"), "1") << "only the first version";
 }
 
 TEST_F(Cycle, BothChangingOneCellHoldsTheSend) {

@@ -1,6 +1,7 @@
 // Team work on GitHub: inviting, one's own invitations, joining, the overview's members, looking people up, look-only members.
 #include <atomic>
 
+#include "db/iso_utc.hpp"
 #include "fakes/github/github_stand_in.hpp"
 #include "github/gh.hpp"
 #include "team/fixture.hpp"
@@ -221,8 +222,20 @@ TEST_F(OnGitHub, RefusalsBeforeAnyChange) {
   EXPECT_TRUE(o["people"][1]["login"] == "Bo" || o["people"][1]["login"] == "BO");
   EXPECT_EQ(o["people"][2]["login"], "ben");
   EXPECT_EQ(o["people"][2]["role"], "invited");
-  EXPECT_EQ(o["people"][2]["last"], std::to_string(code["expires"].get<int64_t>()));
+  EXPECT_EQ(o["people"][2]["last"], db::iso_utc(code["expires"].get<int64_t>())) << "one form of time, ISO";
   EXPECT_TRUE(o["people"][2]["invite"].is_null());
+
+  // Times a relay gives in seconds are written as ISO and sorted as times:
+  // as text, 999999999 (2001) would come before 1800000000 (2027).
+  relay.fail("/v1/access", 200,
+             R"({"people":[{"name":"anna","role":"owner"},{"name":"Di","last_seen":999999999},)"
+             R"({"name":"Ed"},{"name":"Cy","last_seen":1800000000}],"pending":[]})",
+             1);
+  o = anna.app.ok("team_overview");
+  std::vector<std::string> order;
+  for (const auto& m : o["people"]) order.push_back(m["login"].get<std::string>() + " " + m["last"].get<std::string>());
+  EXPECT_EQ(order, (std::vector<std::string>{"anna " + o["people"][0]["last"].get<std::string>(),
+                                             "Cy 2027-01-15T08:00:00Z", "Di 2001-09-09T01:46:39Z", "Ed "}));
 }
 
 }  // namespace

@@ -129,6 +129,25 @@ TEST_F(TakeIn, AnUnreadableTableListIsRefused) {
   EXPECT_EQ(csv(orders), base_csv);
 }
 
+// A version listing a table whose file didn't come (or is no plain name) is
+// refused before anything is written: taken in as empty, it would drop every
+// row and column but the key.
+TEST_F(TakeIn, AVersionWithoutOneOfItsTableFilesIsRefused) {
+  for (const char* file : {"orders.csv", "../orders.csv"}) {
+    db::sync::Snapshot s = snap({{"Items", "sku\na\n"}});
+    s.manifest = Json{{"tables", {{{"name", "Items"}, {"file", "Items.csv"}}, {{"name", "Orders"}, {"file", file}}}}}.dump();
+    if (std::string(file) != "orders.csv") s.files[file] = "id\n";
+    try {
+      take(base(), s);
+      ADD_FAILURE() << file << " was taken in";
+    } catch (const kelvra::UserError& e) {
+      EXPECT_STREQ(e.what(), "That change is missing “Orders” — ask anna to send it again.") << file;
+    }
+    EXPECT_EQ(csv(orders), base_csv);
+    EXPECT_EQ(app.ok("list_datasets").size(), 1u) << "Items did not come in either";
+  }
+}
+
 TEST_F(TakeIn, SettingsComeInOnlyWhereTheTeamChangedThem) {
   Json bs = {{"settings", {{"crm_settings", {{"a", 1}}}, {"bank_rules", {{"r", 1}}}}},
              {"business", {{"name", "Old"}}}};

@@ -161,6 +161,26 @@ TEST(History, RestoreIntoNewAndFromASideWindow) {
             "Auto-save before bringing back an older back-up");
 }
 
+// A back-up whose list names a table it lacks, or keeps outside its folder,
+// brings nothing back, over this workspace or into a new one.
+TEST(History, ABackUpWithoutATableFileBringsNothingBack) {
+  TestApp app;
+  Place p;
+  app.add_table("Mine", {"A"}, {{"1"}});
+  const std::string gone = p.store->add("main", {{"kelvra/kelvra.json", R"({"tables":[{"name":"Sales","file":"gone.csv"}]})"}});
+  const std::string out = p.store->add("main", {{"kelvra/kelvra.json", R"({"tables":[{"name":"Sales","file":"../a.csv"}]})"},
+                                                {"kelvra/a.csv", "id\n1\n"}});
+  for (const char* into : {"here", "new"}) {
+    EXPECT_EQ(app.err("sync_history_restore", {{"commit", gone}, {"into", into}}),
+              "That version is missing the file of “Sales”, so nothing was brought back.");
+    EXPECT_EQ(app.err("sync_history_restore", {{"commit", out}, {"into", into}}),
+              "That version keeps “Sales” in a file outside its tables folder, so nothing was brought back.");
+  }
+  EXPECT_EQ(app.ok("workspace_list").size(), 1u) << "no workspace was made";
+  EXPECT_TRUE(app.ok("vcs_state")["head"].is_null()) << "no version was saved";
+  EXPECT_EQ(app.ok("list_datasets").size(), 1u);
+}
+
 TEST(History, DetailAgainstTheParentOrTheWorkspace) {
   TestApp app;
   Place p;

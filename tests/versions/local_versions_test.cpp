@@ -117,8 +117,8 @@ TEST_F(Versions, RestoreForksTheHistoryAndUnknownVersionsChangeNothing) {
 
 // A branch, a version on it, switching back and forth, then a revert to the
 // first version: the later version keeps a branch of its own and stays
-// reachable. Each switch or revert gives the tables new ids, and the tab
-// group and the closed set follow them by name.
+// reachable. Each switch or revert gives the tables new ids: the tab group
+// follows them by name, and every restored table is open.
 TEST_F(Versions, RevertKeepsTheLaterVersionsAndIdsFollowTheTablesByName) {
   const std::string a = table("Customers", {"city"}, {{"Paris"}});
   const std::string b = table("Notes", {"n"}, {{"x"}});
@@ -151,15 +151,30 @@ TEST_F(Versions, RevertKeepsTheLaterVersionsAndIdsFollowTheTablesByName) {
 
   std::map<std::string, std::string> id_of;
   for (const auto& t : call("list_datasets")) id_of[t["name"]] = t["id"];
-  ASSERT_EQ(open.size(), 2u) << "the closed table stays closed: " << open.dump();
+  ASSERT_EQ(open.size(), 3u) << "the table closed when it was saved comes back open: " << open.dump();
   EXPECT_EQ(column(id_of["Customers"], "city"), (std::vector<std::string>{"Lyon"}));
   EXPECT_NE(id_of["Customers"], a);
-  Json closed = call("list_closed");
-  ASSERT_EQ(closed.size(), 1u);
-  EXPECT_EQ(closed[0]["name"], "Old");
+  EXPECT_EQ(call("list_closed"), Json::array());
   Json groups = call("tab_groups_get")["groups"];
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0]["tables"], Json::array({id_of["Customers"], id_of["Notes"]}));
+}
+
+// Closed after the version was saved, a table still comes back open: a restore
+// that answered nothing would look as if it brought nothing back.
+TEST_F(Versions, ATableClosedSinceTheVersionComesBackOpen) {
+  const std::string a = table("Orders", {"item"}, {{"pen"}});
+  call("vcs_commit", {{"message", "first"}});
+  call("close_dataset", {{"id", a}});
+  ASSERT_EQ(call("list_datasets"), Json::array());
+  Json open = call("vcs_restore", {{"commit", "v1"}});
+  ASSERT_EQ(open.size(), 1u) << open.dump();
+  EXPECT_EQ(open[0]["name"], "Orders");
+  EXPECT_NE(open[0]["id"], a);
+  EXPECT_EQ(call("list_datasets"), open);
+  EXPECT_EQ(call("list_closed"), Json::array());
+  reopen();
+  EXPECT_EQ(call("list_datasets").size(), 1u) << "still open after a restart";
 }
 
 TEST_F(Versions, BranchesCreateAndSwitch) {
