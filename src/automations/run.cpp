@@ -26,7 +26,13 @@ void AutoRun::log(AutoLog entry) {
   seq_ = seq_ == INT64_MAX ? 1 : seq_ + 1;
   log_->push_back(std::move(entry));
   log_dirty_ = true;
-  if (log_->size() > kLogCap) log_->erase(log_->begin(), log_->begin() + static_cast<ptrdiff_t>(log_->size() - kLogCap));
+  // Cut back in bulk: a batch of thousands of runs would otherwise shift the list on every entry.
+  if (log_->size() >= 2 * kLogCap) trim_log();
+}
+
+void AutoRun::trim_log() {
+  if (log_ && log_->size() > kLogCap)
+    log_->erase(log_->begin(), log_->begin() + static_cast<ptrdiff_t>(log_->size() - kLogCap));
 }
 
 const std::set<std::string>& AutoRun::plugin_tables() {
@@ -88,6 +94,7 @@ void AutoRun::finish() noexcept {
     if (rules_ && rules_dirty_) save_automations(db, *rules_);
     if (waiting_ && waiting_dirty_) save_waiting(db, *waiting_);
     if (log_ && log_dirty_) {
+      trim_log();
       // The counter first, as each entry's own write would have left it.
       save_automation_seq(db, seq_);
       save_automation_log(db, *log_);
