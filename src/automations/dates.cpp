@@ -1,6 +1,7 @@
 // Date triggers: the local offset, and the check that runs date automations
 // for every day since the last one, each row at most once a day.
 #include <algorithm>
+#include <exception>
 #include <map>
 
 #include "automations/commands.hpp"
@@ -164,8 +165,22 @@ const dispatch::Register r_check{{.name = "automations_check_dates",
                                   .body = [](dispatch::Call& c) -> Json {
                                     const auto& today = c.args.get<std::string>("today");
                                     return with_here(c, [&](DbInner& db) {
-                                      // The runs and the days they mark done land together.
-                                      return Json(whole_change(db, [&] { return automations_check_dates(db, today); }));
+                                      // The runs and the days they mark done land together. A rule
+                                      // whose rows can't be looked up stops the check, keeping what
+                                      // the rules before it did.
+                                      std::exception_ptr failed;
+                                      const uint64_t runs = whole_change(db, [&]() -> uint64_t {
+                                        try {
+                                          return automations_check_dates(db, today);
+                                        } catch (const kelvra::UserError&) {
+                                          throw;
+                                        } catch (...) {
+                                          failed = std::current_exception();
+                                          return 0;
+                                        }
+                                      });
+                                      if (failed) std::rethrow_exception(failed);
+                                      return Json(runs);
                                     });
                                   }}};
 

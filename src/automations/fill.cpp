@@ -37,6 +37,20 @@ std::string fill_template(std::string_view t, const RowValues& row, const std::s
   return out;
 }
 
+std::vector<std::string_view> placeholder_keys(std::string_view t) {
+  std::vector<std::string_view> keys;
+  size_t i = 0;
+  while (i < t.size()) {
+    size_t open = t.find('{', i);
+    if (open == std::string_view::npos) break;
+    size_t close = t.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    keys.push_back(kelvra::trim_white(t.substr(open + 1, close - open - 1)));
+    i = close + 1;
+  }
+  return keys;
+}
+
 std::string value_rule(const std::string& value, const RowValues& row, const std::string& today) {
   if (kelvra::ascii_ieq(kelvra::trim_white(value), "today")) return today;
   return fill_template(value, row, today);

@@ -16,6 +16,7 @@
 #include "editing/edit_records.hpp"
 #include "fields/fields.hpp"
 #include "relations/bindings.hpp"
+#include "util/ascii.hpp"
 #include "util/white_space.hpp"
 
 namespace db {
@@ -53,13 +54,13 @@ const std::string* value_of(const RowValues& row, const std::string& column) {
 // The values of the rows that exist and meet the conditions (none counts as
 // met), by row id; nothing at all when the conditions can't be worked out.
 std::unordered_map<int64_t, RowValues> qualifying_rows(DbInner& db, const Dataset& d, const std::vector<Cond>& only_if,
-                                                       const std::vector<int64_t>& rids) {
+                                                       const std::vector<int64_t>& rids, const std::vector<size_t>& cols) {
   std::unordered_map<int64_t, RowValues> out;
   try {
     Frag cond;
     if (!only_if.empty()) cond = conds_sql(d.info.columns, only_if);
     std::string list;
-    for (const auto& c : d.info.columns) list += ", CAST(" + qident(c.name) + " AS VARCHAR)";
+    for (size_t k : cols) list += ", CAST(" + qident(d.info.columns[k].name) + " AS VARCHAR)";
     std::vector<duck::Bind> binds;
     std::string where;
     if (rids.size() == 1) {
@@ -80,9 +81,8 @@ std::unordered_map<int64_t, RowValues> qualifying_rows(DbInner& db, const Datase
     out.reserve(r.rows());
     for (size_t i = 0; i < r.rows(); ++i) {
       RowValues row;
-      row.reserve(d.info.columns.size());
-      for (size_t k = 0; k < d.info.columns.size(); ++k)
-        row.emplace_back(d.info.columns[k].name, r.opt_text(i, k + 1).value_or(""));
+      row.reserve(cols.size());
+      for (size_t k = 0; k < cols.size(); ++k) row.emplace_back(d.info.columns[cols[k]].name, r.opt_text(i, k + 1).value_or(""));
       out.emplace(r.i64(i, 0), std::move(row));
     }
   } catch (const std::exception&) {
@@ -268,6 +268,37 @@ FieldDef notes_field(const std::string& column, const std::string& kind, int64_t
   return f;
 }
 
+// The columns a run of the rule reads, in column order: the first (the label
+// falls back on it), the naming column, the columns its actions set and the
+// first column each placeholder names. Reading only these leaves every lookup
+// by name as it would be over the whole row.
+std::vector<size_t> columns_read(const DatasetInfo& info, const Automation& rule, const std::optional<std::string>& naming) {
+  std::vector<bool> keep(info.columns.size(), false);
+  keep[0] = true;
+  auto name = [&](std::string_view n) {
+    for (size_t k = 0; k < info.columns.size(); ++k)
+      if (info.columns[k].name == n) keep[k] = true;
+  };
+  auto tmpl = [&](std::string_view t) {
+    for (std::string_view key : automations::placeholder_keys(t))
+      for (size_t k = 0; k < info.columns.size(); ++k)
+        if (kelvra::ascii_ieq(info.columns[k].name, key)) {
+          keep[k] = true;
+          break;
+        }
+  };
+  if (naming) name(*naming);
+  for (const auto& a : rule.then) {
+    if (a.kind == "set") name(a.column);
+    for (const auto* t : {&a.value, &a.to, &a.subject, &a.body}) tmpl(*t);
+    for (const auto& m : a.map) tmpl(m.value);
+  }
+  std::vector<size_t> out;
+  for (size_t k = 0; k < keep.size(); ++k)
+    if (keep[k]) out.push_back(k);
+  return out;
+}
+
 // The rule on rows that are each listed once: every row's values are read
 // before any action writes, as running them one by one would see them.
 void fire_distinct(AutoRun& run, const Automation& rule, size_t pos, const std::vector<int64_t>& rids,
@@ -276,10 +307,10 @@ void fire_distinct(AutoRun& run, const Automation& rule, size_t pos, const std::
   DbInner& db = run.db;
   const Dataset& d = db.datasets[pos];
   const std::string table_id = d.info.id;
-  auto rows = qualifying_rows(db, d, rule.only_if, rids);
+  auto naming = run.naming_column(rule.table);
+  auto rows = qualifying_rows(db, d, rule.only_if, rids, columns_read(d.info, rule, naming));
   if (rows.empty()) return;
   const std::string now = iso_utc(static_cast<int64_t>(unix_now()));
-  auto naming = run.naming_column(rule.table);
 
   struct Ran {
     size_t slot;
