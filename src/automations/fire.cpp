@@ -67,11 +67,15 @@ std::unordered_map<int64_t, RowValues> qualifying_rows(DbInner& db, const Datase
       where = "__rid = ?";
       binds.push_back(rids[0]);
     } else {
-      // The range lets the scan skip the blocks of rows outside it, most of a big table.
-      db.fill_rid_set(rids);
+      // The range lets the scan skip the blocks of rows outside it, most of a big
+      // table; rows just added fill their range, so it is all the lookup needs.
       const auto [lo, hi] = std::minmax_element(rids.begin(), rids.end());
-      where = "__rid BETWEEN ? AND ? AND __rid IN (SELECT rid FROM __ridset)";
+      where = "__rid BETWEEN ? AND ?";
       binds.insert(binds.end(), {*lo, *hi});
+      if (static_cast<uint64_t>(*hi) - static_cast<uint64_t>(*lo) + 1 != rids.size()) {
+        db.fill_rid_set(rids);
+        where += " AND __rid IN (SELECT rid FROM __ridset)";
+      }
     }
     if (!cond.empty()) {
       where += " AND " + cond.sql;
