@@ -352,6 +352,9 @@ void fire_distinct(AutoRun& run, const Automation& rule, size_t pos, const std::
   const std::string at = iso_utc(static_cast<int64_t>(unix_now()));
   std::vector<std::pair<std::string, std::string>> audit;
   audit.reserve(ran.size());
+  // Entries that later ones of this batch push out of the log are only counted.
+  const size_t entries = ran.size() * rule.then.size();
+  size_t unkept = entries > kLogCap ? entries - kLogCap : 0;
   for (auto& one : ran) {
     std::vector<std::string> texts;
     std::optional<std::string> first_failure;
@@ -360,7 +363,12 @@ void fire_distinct(AutoRun& run, const Automation& rule, size_t pos, const std::
       if (o.ok) any_ok = true;
       else if (!first_failure) first_failure = o.text;
       std::string text = o.ok ? o.text : "didn't run: " + o.text;
-      run.log(AutoLog{at, rule.name, rule.table, one.label, text, o.ok});
+      if (unkept > 0) {
+        --unkept;
+        run.log_unkept(1);
+      } else {
+        run.log(AutoLog{at, rule.name, rule.table, one.label, text, o.ok});
+      }
       texts.push_back(std::move(text));
     }
     if (stored) {

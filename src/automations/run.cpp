@@ -18,16 +18,21 @@ std::vector<Waiting>& AutoRun::waiting_list() {
 }
 
 void AutoRun::log(AutoLog entry) {
-  if (!log_) {
-    log_ = automation_log(db);
-    seq_ = automation_seq(db);
-  }
-  // A stored counter that does not read starts again at 1.
-  seq_ = seq_ == INT64_MAX ? 1 : seq_ + 1;
+  log_unkept(1);
   log_->push_back(std::move(entry));
   log_dirty_ = true;
   // Cut back in bulk: a batch of thousands of runs would otherwise shift the list on every entry.
   if (log_->size() >= 2 * kLogCap) trim_log();
+}
+
+void AutoRun::log_unkept(uint64_t n) {
+  if (!log_) {
+    log_ = automation_log(db);
+    seq_ = automation_seq(db);
+  }
+  log_dirty_ = true;
+  // A stored counter that does not read starts again at 1.
+  for (uint64_t i = 0; i < n; ++i) seq_ = seq_ == INT64_MAX ? 1 : seq_ + 1;
 }
 
 void AutoRun::trim_log() {

@@ -32,6 +32,8 @@ class AutoRun {
   void waiting_changed() { waiting_dirty_ = true; }
   // Raises the counter and appends the entry, keeping the last 500.
   void log(AutoLog entry);
+  // Raises the counter for entries that later ones of the same run push out of the log.
+  void log_unkept(uint64_t n);
   // Names of the tables a plugin uses.
   const std::set<std::string>& plugin_tables();
   // Runs a write to the table of that id with its undo steps set aside for finish().

@@ -103,10 +103,13 @@ std::unordered_map<int64_t, std::vector<std::optional<std::string>>> read_old_ro
     for (int64_t r : rids) in += (in.empty() ? "" : ",") + std::to_string(r);
     where = " WHERE __rid IN (" + in + ")";
   } else {
-    db.fill_rid_set(rids);
-    // The ids are sorted; their range lets the scan skip the blocks outside it.
-    where = " WHERE __rid BETWEEN " + std::to_string(rids.front()) + " AND " + std::to_string(rids.back()) +
-            " AND __rid IN (SELECT rid FROM __ridset)";
+    // The ids are sorted and distinct; their range lets the scan skip the blocks
+    // outside it, and where they fill it (rows just added) it is all that's needed.
+    where = " WHERE __rid BETWEEN " + std::to_string(rids.front()) + " AND " + std::to_string(rids.back());
+    if (static_cast<uint64_t>(rids.back()) - static_cast<uint64_t>(rids.front()) + 1 != rids.size()) {
+      db.fill_rid_set(rids);
+      where += " AND __rid IN (SELECT rid FROM __ridset)";
+    }
   }
   auto r = db.c().query("SELECT __rid" + list + " FROM " + qident(tbl) + where);
   std::unordered_map<int64_t, std::vector<std::optional<std::string>>> out;

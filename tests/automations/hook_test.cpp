@@ -170,5 +170,24 @@ TEST_F(Hook, ABatchOfRowsRunsRowByRowInTheLog) {
   EXPECT_EQ(cell("Jobs", 7, "Done on"), "t!");
 }
 
+// A batch writing more entries than the log keeps: the last 500 stay, in
+// order, and the counter counts them all.
+TEST_F(Hook, ABigBatchKeepsTheLastLogEntriesAndCountsThemAll) {
+  set_kv("automation_seq", "7");
+  store(Json::array({rule("a", "Jobs", added(),
+                          Json::array({{{"kind", "remind"}, {"value", "x"}}, set_action("Done on", "{Name}")}))}));
+  Json rows = Json::array();
+  for (int i = 0; i < 300; ++i) rows.push_back({"n" + std::to_string(i), ""});
+  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", rows}}}});
+  Json l = log();
+  ASSERT_EQ(l.size(), 500u);
+  EXPECT_EQ(l[0]["row"], "n50");
+  EXPECT_EQ(l[0]["text"], "left a reminder: x");
+  EXPECT_EQ(l[499]["row"], "n299");
+  EXPECT_EQ(l[499]["text"], "set Done on to n299");
+  EXPECT_EQ(kv("automation_seq"), "607");
+  EXPECT_EQ(app.ok("automation_waiting").size(), 300u);
+}
+
 }  // namespace
 }  // namespace auto_test
