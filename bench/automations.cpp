@@ -1,5 +1,6 @@
 // Automations on a 1,000,000-row × 10-column table through the dispatcher: the hook's cost on an edit that
-// no rule matches, ten matching rules against the writes they need, and a year of date checks caught up.
+// no rule matches, ten matching rules against the writes they need, 10,000 appended rows under two rules
+// against the same append without rules, and a year of date checks caught up.
 #include <benchmark/benchmark.h>
 
 #include "automations/records.hpp"
@@ -64,6 +65,38 @@ void BM_BareWrites(benchmark::State& s) {
   });
 }
 
+// 10,000 new rows of ten cells, as one append.
+Json appended() {
+  Json rows = Json::array();
+  for (int i = 0; i < 10000; ++i) {
+    Json row = Json::array();
+    for (int c = 0; c < kCols; ++c) row.push_back("a" + std::to_string(i) + "_" + std::to_string(c));
+    rows.push_back(std::move(row));
+  }
+  return Json{{"req", {{"id", g_id}, {"rows", std::move(rows)}}}};
+}
+
+// Two rules on every added row: one logs it in another table, one fills a cell of it.
+Json added_rules() {
+  return Json::array(
+      {{{"id", "l"}, {"name", "log"}, {"table", "Big"}, {"when", {{"kind", "added"}}},
+        {"then", Json::array({{{"kind", "add_row"}, {"table", "Log"}, {"map", Json::array({{{"column", "item"}, {"value", "{c0}"}}, {{"column", "what"}, {"value", "added"}}})}}})}},
+       {{"id", "n"}, {"name", "note"}, {"table", "Big"}, {"when", {{"kind", "added"}}},
+        {"then", Json::array({{{"kind", "set"}, {"column", "c9"}, {"value", "new {c0}"}}})}}});
+}
+
+void BM_AppendBare(benchmark::State& s) {
+  static const Json rows = appended();
+  store_rules(Json::array());
+  timed(s, "append 10,000 rows, no rules", [] {}, [&] { must(g_disp->call("append_rows", rows), s); });
+}
+void BM_AppendRules(benchmark::State& s) {
+  static const Json rows = appended();
+  store_rules(added_rules());
+  timed(s, "append 10,000 rows, 2 rules", [] {}, [&] { must(g_disp->call("append_rows", rows), s); });
+  store_rules(Json::array());
+}
+
 // A date rule whose done_through lies a year back: the first check looks at 365 days.
 void BM_CatchUp(benchmark::State& s) {
   timed(s, "365-day catch-up",
@@ -88,17 +121,31 @@ void BM_BareDays(benchmark::State& s) {
 
 }  // namespace
 
+// The table the logging rule adds to.
+void must_make_log() {
+  auto o = g_disp->call("create_table", Json{{"name", "Log"}, {"columns", Json::array({"item", "what"})}, {"rows", Json::array()}});
+  if (!o.ok) {
+    std::cerr << "create_table Log: " << o.text << std::endl;
+    std::exit(1);
+  }
+}
+
 int main(int argc, char** argv) {
   build_fixture("automations");
   reg("update_cell_none", BM_None, 20);
   reg("update_cell_idle", BM_Idle, 20);
   reg("update_cell_matching", BM_Matching, 10);
   reg("bare_writes", BM_BareWrites, 10);
+  must_make_log();
+  reg("append_bare", BM_AppendBare, 4);
+  reg("append_rules", BM_AppendRules, 4);
   reg("catch_up", BM_CatchUp, 2);
   reg("bare_days", BM_BareDays, 2);
   return run_and_report(argc, argv, {
       {"update_cell under 10 rules that don't match", "update_cell, 10 idle rules", "update_cell, no rules"},
       {"update_cell under 10 matching rules", "update_cell, 10 matching rules", "edit + 10 set_cells + 10 audit"},
+      {"append_rows of 10,000 rows under 2 added rules (target 2)", "append 10,000 rows, 2 rules",
+       "append 10,000 rows, no rules"},
       {"a year of date checks caught up (print only)", "365-day catch-up", "365 bare day queries"},
   });
 }

@@ -3,6 +3,7 @@
 
 #include "automations/run.hpp"
 #include "db/db_inner.hpp"
+#include "db/whole_change.hpp"
 #include "dispatch/command.hpp"
 #include "relations/bindings.hpp"
 #include "store/workspace_call.hpp"
@@ -97,7 +98,8 @@ std::vector<std::string> automation_try(DbInner& db, const std::string& id, int6
     }
   if (!found) throw UserError("That automation is gone.");
   if (auto why = automation_refused(db, *found)) throw UserError(*why);
-  auto texts = fire(db, id, rid);
+  // The actions' writes, the log and the counters land together.
+  auto texts = whole_change(db, [&] { return fire(db, id, rid); });
   if (texts.empty()) throw UserError("That row doesn't meet its conditions, so nothing was done.");
   return texts;
 }

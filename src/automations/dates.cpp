@@ -1,6 +1,7 @@
 // Date triggers: the local offset, and the check that runs date automations
 // for every day since the last one, each row at most once a day.
 #include <algorithm>
+#include <exception>
 #include <map>
 
 #include "automations/commands.hpp"
@@ -8,6 +9,7 @@
 #include "automations/run.hpp"
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "db/whole_change.hpp"
 #include "dispatch/command.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
@@ -67,11 +69,13 @@ uint64_t automations_check_dates(DbInner& db, const std::string& today) {
     const int64_t limit = highest.count(tbl) ? highest[tbl] : INT64_MAX;
     int64_t first = T;
     if (auto done = automations::parse_day(a.done_through); done && *done < INT64_MAX) first = std::min(*done + 1, T);
-    std::vector<int64_t> fired_today = a.fired_day == today ? a.fired : std::vector<int64_t>{};
+    // The day a stored fired_day names; one stored with a time of day names its date.
+    const auto fired_on = automations::parse_day(a.fired_day);
+    std::vector<int64_t> fired_today = fired_on == T ? a.fired : std::vector<int64_t>{};
     auto prepared = db.c().prepare("SELECT __rid FROM " + qident(tbl) + " WHERE substr(trim(COALESCE(CAST(" +
                                    qident(a.when.column) + " AS VARCHAR), '')), 1, 10) = ?");
     for (int64_t v = first; v <= T; ++v) {
-      const bool named_day = v == T ? a.fired_day == today : automations::day_string(v) == a.fired_day;
+      const bool named_day = fired_on == v;
       int64_t trigger = 0;
       std::vector<int64_t> rids;
       if (!__builtin_sub_overflow(v, a.when.days, &trigger) && automations::day_in_range(trigger)) {
@@ -84,20 +88,27 @@ uint64_t automations_check_dates(DbInner& db, const std::string& today) {
           rids.clear();
         }
       }
+      auto taken = [&](int64_t rid) {
+        return named_day && std::find(a.fired.begin(), a.fired.end(), rid) != a.fired.end();
+      };
+      std::vector<int64_t> due;
+      for (int64_t rid : rids)
+        if (!taken(rid) && rid <= limit) due.push_back(rid);
+      for (const auto& texts : fire_many(run, a.id, due))
+        if (!texts.empty()) ++runs;
       for (int64_t rid : rids) {
-        if (named_day && std::find(a.fired.begin(), a.fired.end(), rid) != a.fired.end()) continue;
+        if (taken(rid)) continue;
         if (rid > limit) {
           if (std::find(fired_today.begin(), fired_today.end(), rid) == fired_today.end()) fired_today.push_back(rid);
-          continue;
+        } else if (v == T) {
+          fired_today.push_back(rid);
         }
-        if (!fire(run, a.id, rid).empty()) ++runs;
-        if (v == T) fired_today.push_back(rid);
       }
     }
     for (auto& stored : run.rules())
       if (stored.id == a.id) {
         stored.done_through = automations::day_string(T - 1);
-        stored.fired_day = today;
+        stored.fired_day = automations::day_string(T);
         stored.fired = fired_today;
         break;
       }
@@ -154,7 +165,22 @@ const dispatch::Register r_check{{.name = "automations_check_dates",
                                   .body = [](dispatch::Call& c) -> Json {
                                     const auto& today = c.args.get<std::string>("today");
                                     return with_here(c, [&](DbInner& db) {
-                                      return Json(automations_check_dates(db, today));
+                                      // The runs and the days they mark done land together. A rule
+                                      // whose rows can't be looked up stops the check, keeping what
+                                      // the rules before it did.
+                                      std::exception_ptr failed;
+                                      const uint64_t runs = whole_change(db, [&]() -> uint64_t {
+                                        try {
+                                          return automations_check_dates(db, today);
+                                        } catch (const kelvra::UserError&) {
+                                          throw;
+                                        } catch (...) {
+                                          failed = std::current_exception();
+                                          return 0;
+                                        }
+                                      });
+                                      if (failed) std::rethrow_exception(failed);
+                                      return Json(runs);
                                     });
                                   }}};
 

@@ -8,17 +8,37 @@
 
 namespace automations {
 
-std::string fill_template(std::string_view t, const RowValues& row, const std::string& today) {
-  std::string out;
-  out.reserve(t.size());
+namespace {
+
+// Calls on(open, close) for each placeholder in turn, "{" and its first "}"
+// after; answers where the text after the last one begins.
+template <class F>
+size_t each_placeholder(std::string_view t, F&& on) {
   size_t i = 0;
   while (i < t.size()) {
     size_t open = t.find('{', i);
     if (open == std::string_view::npos) break;
     size_t close = t.find('}', open + 1);
     if (close == std::string_view::npos) break;
-    out.append(t.substr(i, open - i));
-    std::string_view key = kelvra::trim_white(t.substr(open + 1, close - open - 1));
+    on(open, close);
+    i = close + 1;
+  }
+  return i;
+}
+
+std::string_view key_of(std::string_view t, size_t open, size_t close) {
+  return kelvra::trim_white(t.substr(open + 1, close - open - 1));
+}
+
+}  // namespace
+
+std::string fill_template(std::string_view t, const RowValues& row, const std::string& today) {
+  std::string out;
+  out.reserve(t.size());
+  size_t from = 0;
+  from = each_placeholder(t, [&](size_t open, size_t close) {
+    out.append(t.substr(from, open - from));
+    std::string_view key = key_of(t, open, close);
     const std::string* value = nullptr;
     if (kelvra::ascii_ieq(key, "today")) {
       value = &today;
@@ -31,10 +51,16 @@ std::string fill_template(std::string_view t, const RowValues& row, const std::s
     }
     if (value) out += *value;
     else out.append(t.substr(open, close - open + 1));
-    i = close + 1;
-  }
-  out.append(t.substr(std::min(i, t.size())));
+    from = close + 1;
+  });
+  out.append(t.substr(std::min(from, t.size())));
   return out;
+}
+
+std::vector<std::string_view> placeholder_keys(std::string_view t) {
+  std::vector<std::string_view> keys;
+  each_placeholder(t, [&](size_t open, size_t close) { keys.push_back(key_of(t, open, close)); });
+  return keys;
 }
 
 std::string value_rule(const std::string& value, const RowValues& row, const std::string& today) {

@@ -1,6 +1,9 @@
-// One automation on one row: conditions, the row read once, each action, then
-// log, counters and one audit entry.
+// One automation on a batch of rows: conditions and row values in one query,
+// each action planned row by row, the table writes of all rows flushed as one
+// write per table, then log, counters and one audit entry per row.
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "automations/days.hpp"
 #include "automations/fill.hpp"
@@ -9,9 +12,11 @@
 #include "db/folders.hpp"
 #include "db/iso_utc.hpp"
 #include "db/sql.hpp"
+#include "editing/audit_txn.hpp"
 #include "editing/edit_records.hpp"
 #include "fields/fields.hpp"
 #include "relations/bindings.hpp"
+#include "util/ascii.hpp"
 #include "util/white_space.hpp"
 
 namespace db {
@@ -46,34 +51,48 @@ const std::string* value_of(const RowValues& row, const std::string& column) {
   return nullptr;
 }
 
-// Whether the row exists and meets the conditions (none counts as met).
-bool qualifies(DbInner& db, const Dataset& d, const std::vector<Cond>& only_if, int64_t rid) {
-  if (only_if.empty()) return true;
+// The values of the rows that exist and meet the conditions (none counts as
+// met), by row id; nothing at all when the conditions can't be worked out.
+std::unordered_map<int64_t, RowValues> qualifying_rows(DbInner& db, const Dataset& d, const std::vector<Cond>& only_if,
+                                                       const std::vector<int64_t>& rids, const std::vector<size_t>& cols) {
+  std::unordered_map<int64_t, RowValues> out;
   try {
-    Frag cond = conds_sql(d.info.columns, only_if);
-    if (cond.empty()) return true;
-    std::vector<duck::Bind> binds{rid};
-    binds.insert(binds.end(), cond.binds.begin(), cond.binds.end());
-    auto r = db.c().query("SELECT count(*) FROM " + qident(d.tbl) + " WHERE __rid = ? AND " + cond.sql, binds);
-    return r.rows() == 1 && r.i64(0, 0) > 0;
+    Frag cond;
+    if (!only_if.empty()) cond = conds_sql(d.info.columns, only_if);
+    std::string list;
+    for (size_t k : cols) list += ", CAST(" + qident(d.info.columns[k].name) + " AS VARCHAR)";
+    std::vector<duck::Bind> binds;
+    std::string where;
+    if (rids.size() == 1) {
+      where = "__rid = ?";
+      binds.push_back(rids[0]);
+    } else {
+      // The range lets the scan skip the blocks of rows outside it, most of a big
+      // table; rows just added fill their range, so it is all the lookup needs.
+      const auto [lo, hi] = std::minmax_element(rids.begin(), rids.end());
+      where = "__rid BETWEEN ? AND ?";
+      binds.insert(binds.end(), {*lo, *hi});
+      if (static_cast<uint64_t>(*hi) - static_cast<uint64_t>(*lo) + 1 != rids.size()) {
+        db.fill_rid_set(rids);
+        where += " AND __rid IN (SELECT rid FROM __ridset)";
+      }
+    }
+    if (!cond.empty()) {
+      where += " AND " + cond.sql;
+      binds.insert(binds.end(), cond.binds.begin(), cond.binds.end());
+    }
+    auto r = db.c().query("SELECT __rid" + list + " FROM " + qident(d.tbl) + " WHERE " + where, binds);
+    out.reserve(r.rows());
+    for (size_t i = 0; i < r.rows(); ++i) {
+      RowValues row;
+      row.reserve(cols.size());
+      for (size_t k = 0; k < cols.size(); ++k) row.emplace_back(d.info.columns[cols[k]].name, r.opt_text(i, k + 1).value_or(""));
+      out.emplace(r.i64(i, 0), std::move(row));
+    }
   } catch (const std::exception&) {
-    return false;
+    out.clear();
   }
-}
-
-std::optional<RowValues> read_row(DbInner& db, const Dataset& d, int64_t rid) {
-  std::string list;
-  for (const auto& c : d.info.columns) list += (list.empty() ? "" : ", ") + ("CAST(" + qident(c.name) + " AS VARCHAR)");
-  try {
-    auto r = db.c().query("SELECT " + list + " FROM " + qident(d.tbl) + " WHERE __rid = ?", {rid});
-    if (r.rows() == 0) return std::nullopt;
-    RowValues row;
-    row.reserve(d.info.columns.size());
-    for (size_t k = 0; k < d.info.columns.size(); ++k) row.emplace_back(d.info.columns[k].name, r.opt_text(0, k).value_or(""));
-    return row;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return out;
 }
 
 struct Outcome {
@@ -91,11 +110,80 @@ struct RunRow {
   int64_t rid = 0;
   const RowValues& row;
   std::string label;
-  std::string today;
-  std::string now;
+  const std::string& today;
+  const std::string& now;
 };
 
-Outcome act_set(AutoRun& run, const RunRow& r, const AutoAction& a) {
+// The writes that the planned actions of a batch need, one list per table in
+// row order; each item knows the outcome it decides if it is refused.
+class Writes {
+ public:
+  void cell(const std::string& table_id, CellEdit e, Outcome* owner) {
+    auto& w = at(cells_, table_id);
+    w.edits.push_back(std::move(e));
+    w.owners.push_back(owner);
+  }
+  void row(const std::string& table_id, std::vector<std::string> cells, Outcome* owner) {
+    auto& w = at(rows_, table_id);
+    w.rows.push_back(std::move(cells));
+    w.owners.push_back(owner);
+  }
+  // Each table's writes as one; a refused one is tried item by item, so each
+  // refusal reaches only the actions it concerns.
+  void flush(AutoRun& run) {
+    for (auto& w : cells_)
+      each(run, w.table_id, w.owners, [&] { run.db.set_cells(w.table_id, w.edits); },
+           [&](size_t i) { run.db.set_cells(w.table_id, {w.edits[i]}); });
+    for (auto& w : rows_)
+      each(run, w.table_id, w.owners, [&] { run.db.append_rows(w.table_id, w.rows, 0); },
+           [&](size_t i) { run.db.append_rows(w.table_id, {w.rows[i]}, 0); });
+    cells_.clear();
+    rows_.clear();
+  }
+
+ private:
+  struct Cells {
+    std::string table_id;
+    std::vector<CellEdit> edits;
+    std::vector<Outcome*> owners;
+  };
+  struct Rows {
+    std::string table_id;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<Outcome*> owners;
+  };
+  std::vector<Cells> cells_;
+  std::vector<Rows> rows_;
+
+  template <class W>
+  static W& at(std::vector<W>& list, const std::string& table_id) {
+    for (auto& w : list)
+      if (w.table_id == table_id) return w;
+    list.push_back(W{table_id, {}, {}});
+    return list.back();
+  }
+  template <class All, class One>
+  static void each(AutoRun& run, const std::string& table_id, const std::vector<Outcome*>& owners, All all, One one) {
+    try {
+      run.write(table_id, all);
+      return;
+    } catch (const std::exception& e) {
+      if (owners.size() == 1) {
+        *owners[0] = fail(e.what());
+        return;
+      }
+    }
+    for (size_t i = 0; i < owners.size(); ++i) {
+      try {
+        run.write(table_id, [&] { one(i); });
+      } catch (const std::exception& e) {
+        *owners[i] = fail(e.what());
+      }
+    }
+  }
+};
+
+Outcome act_set(AutoRun& run, const RunRow& r, const AutoAction& a, Writes& writes, Outcome* slot) {
   auto pos = table_by_id(run.db, r.table_id);
   auto col = pos ? column_named(run.db.datasets[*pos].info, a.column) : std::nullopt;
   if (!col) return fail("that column is gone");
@@ -103,17 +191,14 @@ Outcome act_set(AutoRun& run, const RunRow& r, const AutoAction& a) {
   const std::string current = held ? *held : "";
   if (a.only_blank && !kelvra::trim_white(current).empty())
     return done("left " + a.column + " as it was (" + current + ")");
-  const std::string next = automations::value_rule(a.value, r.row, r.today);
+  std::string next = automations::value_rule(a.value, r.row, r.today);
   if (next == current) return done(a.column + " was already " + next);
-  try {
-    run.write(r.table_id, [&] { run.db.set_cells(r.table_id, {CellEdit{r.rid, *col, next}}); });
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-  return done("set " + a.column + " to " + (next.empty() ? std::string("nothing") : next));
+  Outcome said = done("set " + a.column + " to " + (next.empty() ? std::string("nothing") : next));
+  writes.cell(r.table_id, CellEdit{r.rid, *col, std::move(next)}, slot);
+  return said;
 }
 
-Outcome act_add_row(AutoRun& run, const RunRow& r, const AutoAction& a) {
+Outcome act_add_row(AutoRun& run, const RunRow& r, const AutoAction& a, Writes& writes, Outcome* slot) {
   if (run.plugin_tables().count(a.table)) return fail(a.table + " is a plugin's table");
   auto pos = table_by_name(run.db, a.table);
   if (!pos) return fail("that table is gone");
@@ -121,16 +206,11 @@ Outcome act_add_row(AutoRun& run, const RunRow& r, const AutoAction& a) {
   std::vector<std::string> cells(target.columns.size());
   for (const auto& m : a.map)
     if (auto k = column_named(target, m.column)) cells[*k] = automations::value_rule(m.value, r.row, r.today);
-  const std::string id = target.id;
-  try {
-    run.write(id, [&] { run.db.append_rows(id, {cells}, 0); });
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
+  writes.row(target.id, std::move(cells), slot);
   return done("added a row to " + a.table);
 }
 
-Outcome act_note(AutoRun& run, const RunRow& r, const AutoAction& a) {
+Outcome act_note(AutoRun& run, const RunRow& r, const AutoAction& a, Writes& writes, Outcome* slot) {
   auto naming = run.naming_column(r.rule.table);
   if (!naming) return fail("the table has no column that names each row");
   const std::string* held = value_of(r.row, *naming);
@@ -143,12 +223,7 @@ Outcome act_note(AutoRun& run, const RunRow& r, const AutoAction& a) {
   std::vector<std::string> cells;
   for (const auto& c : info.columns)
     cells.push_back(c.name == "table" ? r.rule.table : c.name == "row" ? key : c.name == "note" ? text : "");
-  const std::string id = info.id;
-  try {
-    run.write(id, [&] { run.db.append_rows(id, {cells}, 0); });
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
+  writes.row(info.id, std::move(cells), slot);
   return done("added a note: " + text);
 }
 
@@ -175,10 +250,12 @@ Outcome act_leave(AutoRun& run, const RunRow& r, const AutoAction& a, bool email
   return done(std::move(said));
 }
 
-Outcome run_action(AutoRun& run, const RunRow& r, const AutoAction& a) {
-  if (a.kind == "set") return act_set(run, r, a);
-  if (a.kind == "add_row") return act_add_row(run, r, a);
-  if (a.kind == "note") return act_note(run, r, a);
+// The action's outcome as planned; a write it needs waits in `writes`, and if
+// refused there it turns `slot` into the failure.
+Outcome plan_action(AutoRun& run, const RunRow& r, const AutoAction& a, Writes& writes, Outcome* slot) {
+  if (a.kind == "set") return act_set(run, r, a, writes, slot);
+  if (a.kind == "add_row") return act_add_row(run, r, a, writes, slot);
+  if (a.kind == "note") return act_note(run, r, a, writes, slot);
   if (a.kind == "remind") return act_leave(run, r, a, false);
   if (a.kind == "draft_email") return act_leave(run, r, a, true);
   return fail("don't know how to " + a.kind);
@@ -193,6 +270,123 @@ FieldDef notes_field(const std::string& column, const std::string& kind, int64_t
   f.on_form = true;
   f.mine = true;
   return f;
+}
+
+// The columns a run of the rule reads, in column order: the first (the label
+// falls back on it), the naming column, the columns its actions set and the
+// first column each placeholder names. Reading only these leaves every lookup
+// by name as it would be over the whole row.
+std::vector<size_t> columns_read(const DatasetInfo& info, const Automation& rule, const std::optional<std::string>& naming) {
+  std::vector<bool> keep(info.columns.size(), false);
+  keep[0] = true;
+  auto name = [&](std::string_view n) {
+    for (size_t k = 0; k < info.columns.size(); ++k)
+      if (info.columns[k].name == n) keep[k] = true;
+  };
+  auto tmpl = [&](std::string_view t) {
+    for (std::string_view key : automations::placeholder_keys(t))
+      for (size_t k = 0; k < info.columns.size(); ++k)
+        if (kelvra::ascii_ieq(info.columns[k].name, key)) {
+          keep[k] = true;
+          break;
+        }
+  };
+  if (naming) name(*naming);
+  for (const auto& a : rule.then) {
+    if (a.kind == "set") name(a.column);
+    for (const auto* t : {&a.value, &a.to, &a.subject, &a.body}) tmpl(*t);
+    for (const auto& m : a.map) tmpl(m.value);
+  }
+  std::vector<size_t> out;
+  for (size_t k = 0; k < keep.size(); ++k)
+    if (keep[k]) out.push_back(k);
+  return out;
+}
+
+// The rule on rows that are each listed once: every row's values are read
+// before any action writes, as running them one by one would see them.
+void fire_distinct(AutoRun& run, const Automation& rule, size_t pos, const std::vector<int64_t>& rids,
+                   const std::vector<size_t>& slots, const std::string& today,
+                   std::vector<std::vector<std::string>>& out) {
+  DbInner& db = run.db;
+  const Dataset& d = db.datasets[pos];
+  const std::string table_id = d.info.id;
+  auto naming = run.naming_column(rule.table);
+  auto rows = qualifying_rows(db, d, rule.only_if, rids, columns_read(d.info, rule, naming));
+  if (rows.empty()) return;
+  const std::string now = iso_utc(static_cast<int64_t>(unix_now()));
+
+  struct Ran {
+    size_t slot;
+    int64_t rid;
+    std::string label;
+    std::vector<Outcome> outcomes;
+  };
+  std::vector<Ran> ran;
+  ran.reserve(rows.size());
+  for (size_t i = 0; i < rids.size(); ++i) {
+    auto it = rows.find(rids[i]);
+    if (it == rows.end()) continue;
+    const RowValues& row = it->second;
+    Ran one{slots[i], rids[i], "", std::vector<Outcome>(rule.then.size())};
+    const std::string* named = naming ? value_of(row, *naming) : nullptr;
+    if (named && !kelvra::trim_white(*named).empty()) one.label = *named;
+    else if (!row.empty()) one.label = row.front().second;
+    ran.push_back(std::move(one));
+  }
+  // Outcomes are filled in place, so the slots handed to the writes stay put.
+  Writes writes;
+  for (auto& one : ran) {
+    RunRow r{rule, table_id, one.rid, rows.at(one.rid), one.label, today, now};
+    for (size_t k = 0; k < rule.then.size(); ++k)
+      one.outcomes[k] = plan_action(run, r, rule.then[k], writes, &one.outcomes[k]);
+  }
+  writes.flush(run);
+
+  Automation* stored = nullptr;
+  for (auto& a : run.rules())
+    if (a.id == rule.id) {
+      stored = &a;
+      break;
+    }
+  const std::string at = iso_utc(static_cast<int64_t>(unix_now()));
+  std::vector<std::pair<std::string, std::string>> audit;
+  audit.reserve(ran.size());
+  // Entries that later ones of this batch push out of the log are only counted.
+  const size_t entries = ran.size() * rule.then.size();
+  size_t unkept = entries > kLogCap ? entries - kLogCap : 0;
+  for (auto& one : ran) {
+    std::vector<std::string> texts;
+    std::optional<std::string> first_failure;
+    bool any_ok = false;
+    for (const auto& o : one.outcomes) {
+      if (o.ok) any_ok = true;
+      else if (!first_failure) first_failure = o.text;
+      std::string text = o.ok ? o.text : "didn't run: " + o.text;
+      if (unkept > 0) {
+        --unkept;
+        run.log_unkept(1);
+      } else {
+        run.log(AutoLog{at, rule.name, rule.table, one.label, text, o.ok});
+      }
+      texts.push_back(std::move(text));
+    }
+    if (stored) {
+      if (any_ok) {
+        ++stored->runs;
+        stored->last_run = at;
+        stored->last_trouble.clear();
+      }
+      if (first_failure) {
+        ++stored->fails;
+        stored->last_trouble = *first_failure;
+      }
+    }
+    audit.emplace_back(any_ok ? "Automation ran" : "Automation could not run", rule.name + " \u00b7 " + one.label);
+    out[one.slot] = std::move(texts);
+  }
+  run.rules_changed();
+  audit_list(db, table_id, rule.table, audit);
 }
 
 }  // namespace
@@ -226,62 +420,49 @@ NotesTable notes_table(AutoRun& run) {
   return {std::nullopt, "couldn't make the notes table"};
 }
 
-std::vector<std::string> fire(AutoRun& run, const std::string& id, int64_t rid) {
+std::vector<std::vector<std::string>> fire_many(AutoRun& run, const std::string& id, const std::vector<int64_t>& rids) {
   DbInner& db = run.db;
+  std::vector<std::vector<std::string>> out(rids.size());
+  if (rids.empty()) return out;
   const Automation* found = nullptr;
   for (const auto& a : run.rules())
     if (a.id == id) {
       found = &a;
       break;
     }
-  if (!found) return {};
-  // A copy: the actions may not change the rule, but the list may be reread.
+  if (!found) return out;
+  // A copy: the list is written back while the rule runs.
   const Automation rule = *found;
   auto pos = table_by_name(db, rule.table);
-  if (!pos || db.closed.count(db.datasets[*pos].info.id)) return {};
-  if (run.plugin_tables().count(rule.table)) return {};
-  const Dataset& d = db.datasets[*pos];
-  if (!qualifies(db, d, rule.only_if, rid)) return {};
-  if (d.info.columns.empty()) return {};
-  auto row = read_row(db, d, rid);
-  if (!row) return {};
-
-  RunRow r{rule, d.info.id, rid, *row, "", local_today(db), ""};
-  auto naming = run.naming_column(rule.table);
-  const std::string* named = naming ? value_of(*row, *naming) : nullptr;
-  if (named && !kelvra::trim_white(*named).empty()) r.label = *named;
-  else if (!row->empty()) r.label = row->front().second;
-
-  std::vector<std::string> texts;
-  std::optional<std::string> first_failure;
-  bool any_ok = false;
-  for (const auto& action : rule.then) {
-    r.now = iso_utc(static_cast<int64_t>(unix_now()));
-    Outcome o = run_action(run, r, action);
-    if (o.ok) any_ok = true;
-    else if (!first_failure) first_failure = o.text;
-    const std::string text = o.ok ? o.text : "didn't run: " + o.text;
-    run.log(AutoLog{iso_utc(static_cast<int64_t>(unix_now())), rule.name, rule.table, r.label, text, o.ok});
-    texts.push_back(text);
-  }
-
-  for (auto& a : run.rules())
-    if (a.id == rule.id) {
-      if (any_ok) {
-        ++a.runs;
-        a.last_run = iso_utc(static_cast<int64_t>(unix_now()));
-        a.last_trouble.clear();
-      }
-      if (first_failure) {
-        ++a.fails;
-        a.last_trouble = *first_failure;
-      }
-      break;
+  if (!pos || db.closed.count(db.datasets[*pos].info.id)) return out;
+  if (run.plugin_tables().count(rule.table)) return out;
+  if (db.datasets[*pos].info.columns.empty()) return out;
+  const std::string today = local_today(db);
+  // A row listed again runs after the earlier run of it wrote, so the list is
+  // cut into stretches in which each row appears once.
+  std::vector<int64_t> part;
+  std::vector<size_t> slots;
+  std::unordered_set<int64_t> seen;
+  auto run_part = [&] {
+    if (!part.empty()) fire_distinct(run, rule, *pos, part, slots, today, out);
+    part.clear();
+    slots.clear();
+    seen.clear();
+  };
+  for (size_t i = 0; i < rids.size(); ++i) {
+    if (!seen.insert(rids[i]).second) {
+      run_part();
+      seen.insert(rids[i]);
     }
-  run.rules_changed();
-  db.audit_full(r.table_id, rule.table, any_ok ? "Automation ran" : "Automation could not run",
-                rule.name + " \u00b7 " + r.label, std::nullopt, std::nullopt, std::nullopt);
-  return texts;
+    part.push_back(rids[i]);
+    slots.push_back(i);
+  }
+  run_part();
+  return out;
+}
+
+std::vector<std::string> fire(AutoRun& run, const std::string& id, int64_t rid) {
+  return std::move(fire_many(run, id, {rid})[0]);
 }
 
 std::vector<std::string> fire(DbInner& db, const std::string& id, int64_t rid) {

@@ -2,6 +2,10 @@
 // before an edit, and the matching switched-on automations fired after it.
 #include "automations/hooks.hpp"
 
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
 #include "automations/run.hpp"
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
@@ -22,12 +26,43 @@ std::vector<Automation> active_in(const std::vector<Automation>& all, const std:
   return out;
 }
 
-std::string read_cell(DbInner& db, const std::string& tbl, int64_t rid, const std::string& col) {
+// The texts of one column in these rows, in one read; a row that isn't there
+// or can't be read is missing, which counts as empty text.
+std::unordered_map<int64_t, std::string> read_cells(DbInner& db, const std::string& tbl, const std::string& col,
+                                                    const std::vector<int64_t>& rids) {
+  std::unordered_map<int64_t, std::string> out;
+  if (rids.empty()) return out;
   try {
-    return db.cell_value(tbl, rid, col).value_or("");
+    db.fill_rid_set(rids);
+    // The range lets the scan skip the blocks of rows outside it.
+    const auto [lo, hi] = std::minmax_element(rids.begin(), rids.end());
+    auto r = db.c().query("SELECT __rid, CAST(" + qident(col) + " AS VARCHAR) FROM " + qident(tbl) +
+                              " WHERE __rid BETWEEN ? AND ? AND __rid IN (SELECT rid FROM __ridset)",
+                          {*lo, *hi});
+    out.reserve(r.rows());
+    for (size_t i = 0; i < r.rows(); ++i) out.emplace(r.i64(i, 0), r.opt_text(i, 1).value_or(""));
   } catch (const std::exception&) {
-    return "";
+    out.clear();
   }
+  return out;
+}
+
+std::string in(const std::unordered_map<int64_t, std::string>& cells, int64_t rid) {
+  auto it = cells.find(rid);
+  return it == cells.end() ? std::string() : it->second;
+}
+
+// The old or new texts of the watched cells, one read per column.
+std::vector<std::string> watched_texts(DbInner& db, const std::string& tbl,
+                                       const std::vector<EditBefore::Watched>& watched) {
+  std::map<std::string, std::vector<int64_t>> by_column;
+  for (const auto& w : watched) by_column[w.column].push_back(w.rid);
+  std::map<std::string, std::unordered_map<int64_t, std::string>> read;
+  for (const auto& [col, rids] : by_column) read[col] = read_cells(db, tbl, col, rids);
+  std::vector<std::string> out;
+  out.reserve(watched.size());
+  for (const auto& w : watched) out.push_back(in(read[w.column], w.rid));
+  return out;
 }
 
 bool matches_to(std::string_view to, std::string_view value) {
@@ -59,9 +94,10 @@ std::optional<EditBefore> auto_begin(DbInner& db, const std::string& id,
     before.pos = pos;
     for (const auto& [rid, col] : cells) {
       if (col >= d.info.columns.size() || !watched.count(d.info.columns[col].name)) continue;
-      const std::string& name = d.info.columns[col].name;
-      before.watched.push_back({name, rid, read_cell(db, d.tbl, rid, name)});
+      before.watched.push_back({d.info.columns[col].name, rid, ""});
     }
+    auto old = watched_texts(db, d.tbl, before.watched);
+    for (size_t i = 0; i < old.size(); ++i) before.watched[i].old = std::move(old[i]);
     // Cell writes add no rows, so only the row commands need the highest id.
     if (cells.empty()) {
       try {
@@ -96,9 +132,10 @@ void auto_end(DbInner& db, const std::optional<EditBefore>& before) {
       std::string now;
     };
     std::vector<Changed> changed;
-    for (const auto& w : before->watched) {
-      std::string now = read_cell(db, tbl, w.rid, w.column);
-      if (now != w.old) changed.push_back({w.column, w.rid, std::move(now)});
+    auto now = watched_texts(db, tbl, before->watched);
+    for (size_t i = 0; i < now.size(); ++i) {
+      const auto& w = before->watched[i];
+      if (now[i] != w.old) changed.push_back({w.column, w.rid, std::move(now[i])});
     }
     if (added.empty() && changed.empty()) return;
 
@@ -111,15 +148,17 @@ void auto_end(DbInner& db, const std::optional<EditBefore>& before) {
       } else if (a.when.kind == "changed") {
         for (const auto& c : changed)
           if (c.column == a.when.column && matches_to(a.when.to, c.now)) rids.push_back(c.rid);
-        for (int64_t rid : added) {
-          std::string v = read_cell(db, tbl, rid, a.when.column);
-          if (!kelvra::trim_white(v).empty() && matches_to(a.when.to, v)) rids.push_back(rid);
+        if (!added.empty()) {
+          // Read now: an earlier rule may have written the column of the new rows.
+          auto values = read_cells(db, tbl, a.when.column, added);
+          for (int64_t rid : added) {
+            const std::string v = in(values, rid);
+            if (!kelvra::trim_white(v).empty() && matches_to(a.when.to, v)) rids.push_back(rid);
+          }
         }
       }
-      for (size_t i = 0; i < rids.size(); ++i) {
-        if (i > 0 && rids[i] == rids[i - 1]) continue;
-        (void)fire(run, a.id, rids[i]);
-      }
+      rids.erase(std::unique(rids.begin(), rids.end()), rids.end());
+      (void)fire_many(run, a.id, rids);
     }
     run.finish();
   } catch (const std::exception&) {

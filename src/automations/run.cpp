@@ -18,15 +18,26 @@ std::vector<Waiting>& AutoRun::waiting_list() {
 }
 
 void AutoRun::log(AutoLog entry) {
+  log_unkept(1);
+  log_->push_back(std::move(entry));
+  log_dirty_ = true;
+  // Cut back in bulk: a batch of thousands of runs would otherwise shift the list on every entry.
+  if (log_->size() >= 2 * kLogCap) trim_log();
+}
+
+void AutoRun::log_unkept(uint64_t n) {
   if (!log_) {
     log_ = automation_log(db);
     seq_ = automation_seq(db);
   }
-  // A stored counter that does not read starts again at 1.
-  seq_ = seq_ == INT64_MAX ? 1 : seq_ + 1;
-  log_->push_back(std::move(entry));
   log_dirty_ = true;
-  if (log_->size() > kLogCap) log_->erase(log_->begin(), log_->begin() + static_cast<ptrdiff_t>(log_->size() - kLogCap));
+  // A stored counter that does not read starts again at 1.
+  for (uint64_t i = 0; i < n; ++i) seq_ = seq_ == INT64_MAX ? 1 : seq_ + 1;
+}
+
+void AutoRun::trim_log() {
+  if (log_ && log_->size() > kLogCap)
+    log_->erase(log_->begin(), log_->begin() + static_cast<ptrdiff_t>(log_->size() - kLogCap));
 }
 
 const std::set<std::string>& AutoRun::plugin_tables() {
@@ -88,6 +99,7 @@ void AutoRun::finish() noexcept {
     if (rules_ && rules_dirty_) save_automations(db, *rules_);
     if (waiting_ && waiting_dirty_) save_waiting(db, *waiting_);
     if (log_ && log_dirty_) {
+      trim_log();
       // The counter first, as each entry's own write would have left it.
       save_automation_seq(db, seq_);
       save_automation_log(db, *log_);

@@ -32,6 +32,8 @@ class AutoRun {
   void waiting_changed() { waiting_dirty_ = true; }
   // Raises the counter and appends the entry, keeping the last 500.
   void log(AutoLog entry);
+  // Raises the counter for entries that later ones of the same run push out of the log.
+  void log_unkept(uint64_t n);
   // Names of the tables a plugin uses.
   const std::set<std::string>& plugin_tables();
   // Runs a write to the table of that id with its undo steps set aside for finish().
@@ -51,6 +53,7 @@ class AutoRun {
   bool rules_dirty_ = false;
   std::optional<std::vector<Waiting>> waiting_;
   bool waiting_dirty_ = false;
+  void trim_log();
   std::optional<std::vector<AutoLog>> log_;
   bool log_dirty_ = false;
   int64_t seq_ = 0;
@@ -63,6 +66,9 @@ class AutoRun {
 // One text per action ("didn't run: …" for a failure); empty when the row does not
 // qualify (nothing then written). Never fails.
 std::vector<std::string> fire(AutoRun& run, const std::string& id, int64_t rid);
+// The same on each of the rows, in order, as set-based writes: one list of
+// texts per row, empty where the row does not qualify.
+std::vector<std::vector<std::string>> fire_many(AutoRun& run, const std::string& id, const std::vector<int64_t>& rids);
 // The same in a run of its own, finished at once.
 std::vector<std::string> fire(DbInner& db, const std::string& id, int64_t rid);
 

@@ -177,6 +177,40 @@ void audit_numbered_in_transaction(DbInner& db, const std::vector<NumberedAudit>
   db.set_kv("audit_seq", std::to_string(db.audit_seq));
 }
 
+void audit_list(DbInner& db, const std::string& dsid, const std::string& tname,
+                const std::vector<std::pair<std::string, std::string>>& entries) noexcept {
+  if (db.trial_mode || entries.empty()) return;
+  try {
+    const uint64_t first = db.audit_seq + 1;
+    db.audit_seq += entries.size();
+    const std::string ts = DbInner::now_ts(), actor = db.actor(), uid = db.install_id + ":";
+    try {
+      db.c().exec("CREATE OR REPLACE TEMP TABLE __auditlist(s BIGINT, action VARCHAR, detail VARCHAR);");
+      {
+        duck::Appender ap(db.c(), "__auditlist");
+        uint64_t s = first;
+        for (const auto& [action, detail] : entries) {
+          ap.i64(static_cast<int64_t>(s++));
+          ap.text(action);
+          ap.text(detail);
+          ap.end_row();
+        }
+        ap.close();
+      }
+      db.c().query(
+          "INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, rid, col, uid, account, changes, changed_n) "
+          "SELECT s, ?, ?, ?, ?, action, detail, NULL, NULL, ? || CAST(s AS VARCHAR), ?, NULL, NULL FROM __auditlist "
+          "ORDER BY s",
+          {ts, actor, dsid, tname, uid, db.account_email});
+      db.c().exec("DROP TABLE IF EXISTS __auditlist");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[kelvra] audit entries not written: %s\n", e.what());
+    }
+    db.try_set_kv("audit_seq", std::to_string(db.audit_seq));
+  } catch (const std::exception&) {
+  }
+}
+
 void audit_changes_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
                                   std::vector<CellChange> changes, uint64_t total, std::optional<int64_t> rid,
                                   std::optional<size_t> col) {

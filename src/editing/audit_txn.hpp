@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/audit_change.hpp"
@@ -31,6 +32,11 @@ struct NumberedAudit {
   uint64_t first, count;
 };
 void audit_numbered_in_transaction(DbInner& db, const std::vector<NumberedAudit>& entries);
+// Entries on one table, each with its own action and detail, numbered in list
+// order and written in one statement; like audit_full, a failed write is only
+// reported on standard error.
+void audit_list(DbInner& db, const std::string& dsid, const std::string& tname,
+                const std::vector<std::pair<std::string, std::string>>& entries) noexcept;
 // The same for an entry with its changed cells (masked as the log's writer
 // masks them) and their full count, placed on a row and column when given.
 void audit_changes_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,

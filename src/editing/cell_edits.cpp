@@ -74,9 +74,12 @@ void write_groups(duck::Connection& c, const std::string& tbl, const std::vector
         }
         continue;
       }
+      // The range of the rows lets the scan skip the blocks outside it, most of a big table.
+      const auto [lo, hi] = std::minmax_element(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       c.exec("UPDATE " + qident(tbl) + " SET " + qident(cols[col].name) +
              " = v.val FROM (SELECT rid, val FROM __cellset WHERE col = " + std::to_string(col) + ") AS v WHERE " +
-             qident(tbl) + ".__rid = v.rid");
+             qident(tbl) + ".__rid = v.rid AND " + qident(tbl) + ".__rid BETWEEN " + std::to_string(lo->first) +
+             " AND " + std::to_string(hi->first));
     }
   } catch (...) {
     try {
@@ -100,8 +103,13 @@ std::unordered_map<int64_t, std::vector<std::optional<std::string>>> read_old_ro
     for (int64_t r : rids) in += (in.empty() ? "" : ",") + std::to_string(r);
     where = " WHERE __rid IN (" + in + ")";
   } else {
-    db.fill_rid_set(rids);
-    where = " WHERE __rid IN (SELECT rid FROM __ridset)";
+    // The ids are sorted and distinct; their range lets the scan skip the blocks
+    // outside it, and where they fill it (rows just added) it is all that's needed.
+    where = " WHERE __rid BETWEEN " + std::to_string(rids.front()) + " AND " + std::to_string(rids.back());
+    if (static_cast<uint64_t>(rids.back()) - static_cast<uint64_t>(rids.front()) + 1 != rids.size()) {
+      db.fill_rid_set(rids);
+      where += " AND __rid IN (SELECT rid FROM __ridset)";
+    }
   }
   auto r = db.c().query("SELECT __rid" + list + " FROM " + qident(tbl) + where);
   std::unordered_map<int64_t, std::vector<std::optional<std::string>>> out;

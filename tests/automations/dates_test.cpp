@@ -99,5 +99,25 @@ TEST_F(Dates, DayArithmeticThatDoesNotFit) {
   EXPECT_EQ(rules()[0]["fired_day"], "2024-05-01");
 }
 
+// A check given a time of day marks the date done, so the next day's catch-up
+// of that date skips its rows; so does a time stored by an earlier version.
+TEST_F(Dates, ATimeOfDayStillMarksTheDate) {
+  store(Json::array({date_rule(0)}));
+  EXPECT_EQ(check("2024-05-01T08:30"), 2u);
+  EXPECT_EQ(stored()["fired_day"], "2024-05-01");
+  EXPECT_EQ(check("2024-05-02"), 0u);
+  EXPECT_EQ(reminded(), (std::vector<std::string>{"a", "b"}));
+
+  Json r = date_rule(0);
+  r["done_through"] = "2024-04-30";
+  r["fired_day"] = "2024-05-01T08:30";
+  r["fired"] = Json::array({1, 2});
+  store(Json::array({r}));
+  set_kv("automation_waiting", "[]");
+  EXPECT_EQ(check("2024-05-02"), 0u);
+  EXPECT_EQ(check("2024-05-03"), 1u);
+  EXPECT_EQ(reminded(), (std::vector<std::string>{"d"}));
+}
+
 }  // namespace
 }  // namespace auto_test

@@ -119,18 +119,74 @@ TEST_F(Hook, TheReplyShowsWhatTheRulesWrote) {
   EXPECT_EQ(rows_of("Jobs"), 4);  // the rule's own row started nothing
 }
 
-TEST_F(Hook, UndoTakesTheRulesWritesFirstThenTheEdit) {
+TEST_F(Hook, OneUndoTakesBackTheEditAndTheRulesWrites) {
   store(Json::array({rule("a", "Jobs", added(), Json::array({set_action("Done on", "seen")}))}));
   Json rows = Json::array();
   for (int i = 0; i < 30; ++i) rows.push_back({"n" + std::to_string(i), "Open"});
+  update(jobs, 1, 0, "first");  // an earlier step, which the undo must leave
   app.ok("paste_rows", {{"req", {{"id", jobs}, {"rows", rows}}}});
   EXPECT_EQ(rows_of("Jobs"), 32);
   EXPECT_EQ(count("SELECT count(*) FROM t1 WHERE \"Done on\" = 'seen'"), 30);
   app.ok("undo", {{"id", jobs}});
-  EXPECT_EQ(rows_of("Jobs"), 32);
-  EXPECT_EQ(count("SELECT count(*) FROM t1 WHERE \"Done on\" = 'seen'"), 0);
-  app.ok("undo", {{"id", jobs}});
   EXPECT_EQ(rows_of("Jobs"), 2);
+  EXPECT_EQ(cell("Jobs", 1, "Name"), "first");
+  app.ok("redo", {{"id", jobs}});
+  EXPECT_EQ(count("SELECT count(*) FROM t1 WHERE \"Done on\" = 'seen'"), 30);
+  app.ok("undo", {{"id", jobs}});
+  app.ok("undo", {{"id", jobs}});
+  EXPECT_EQ(cell("Jobs", 1, "Name"), "a");
+
+  // A changed cell and the rule's write to the same row.
+  store(Json::array({rule("c", "Jobs", changed("Status", "Done"), Json::array({set_action("Done on", "today")}))}));
+  app.ok("set_cells", {{"req", {{"id", jobs}, {"edits", Json::array({{{"rid", 1}, {"col", 1}, {"value", "Done"}},
+                                                                    {{"rid", 2}, {"col", 1}, {"value", "Done"}}})}}}});
+  EXPECT_NE(cell("Jobs", 2, "Done on"), "");
+  app.ok("undo", {{"id", jobs}});
+  EXPECT_EQ(cell("Jobs", 1, "Status"), "Open");
+  EXPECT_EQ(cell("Jobs", 2, "Done on"), "");
+  EXPECT_EQ(app.ok("can_undo", {{"id", jobs}}), Json::array({false, true}));
+}
+
+// Rules run over a batch of new rows: each row's actions in order in the log,
+// a refused write failing every run it belongs to and no other action.
+TEST_F(Hook, ABatchOfRowsRunsRowByRowInTheLog) {
+  const std::string notes = app.add_table("Seen", {"what"}, {});
+  store(Json::array({rule("a", "Jobs", added(),
+                          Json::array({set_action("Done on", "{Status}!"),
+                                       {{"kind", "add_row"}, {"table", "Seen"}, {"map", {{{"column", "what"}, {"value", "{Name}"}}}}}}))}));
+  app.ok("lock_values", {{"table", "Jobs"}, {"column", "Done on"}, {"on", true}});
+  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"c", "p"}), Json::array({"d", "q"}), Json::array({"e", "r"})})}}}});
+  std::vector<std::string> seen;
+  for (const auto& e : log()) seen.push_back(e["row"].get<std::string>() + (e["ok"].get<bool>() ? " ok" : " no"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"c no", "c ok", "d no", "d ok", "e no", "e ok"}));
+  EXPECT_EQ(with([&](db::DbInner& d) { return d.c().query("SELECT string_agg(what, ',' ORDER BY __rid) FROM " + db::qident(d.physical("Seen"))).text(0, 0); }),
+            "c,d,e");
+  EXPECT_EQ(rules()[0]["runs"], 3);
+  EXPECT_EQ(rules()[0]["fails"], 3);
+  EXPECT_EQ(count("SELECT count(*) FROM __audit WHERE action = 'Automation ran'"), 3);
+  app.ok("lock_values", {{"table", "Jobs"}, {"column", "Done on"}, {"on", false}});
+  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"f", "s"}), Json::array({"g", "t"})})}}}});
+  EXPECT_EQ(cell("Jobs", 6, "Done on"), "s!");
+  EXPECT_EQ(cell("Jobs", 7, "Done on"), "t!");
+}
+
+// A batch writing more entries than the log keeps: the last 500 stay, in
+// order, and the counter counts them all.
+TEST_F(Hook, ABigBatchKeepsTheLastLogEntriesAndCountsThemAll) {
+  set_kv("automation_seq", "7");
+  store(Json::array({rule("a", "Jobs", added(),
+                          Json::array({{{"kind", "remind"}, {"value", "x"}}, set_action("Done on", "{Name}")}))}));
+  Json rows = Json::array();
+  for (int i = 0; i < 300; ++i) rows.push_back({"n" + std::to_string(i), ""});
+  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", rows}}}});
+  Json l = log();
+  ASSERT_EQ(l.size(), 500u);
+  EXPECT_EQ(l[0]["row"], "n50");
+  EXPECT_EQ(l[0]["text"], "left a reminder: x");
+  EXPECT_EQ(l[499]["row"], "n299");
+  EXPECT_EQ(l[499]["text"], "set Done on to n299");
+  EXPECT_EQ(kv("automation_seq"), "607");
+  EXPECT_EQ(app.ok("automation_waiting").size(), 300u);
 }
 
 }  // namespace
