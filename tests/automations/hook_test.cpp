@@ -119,22 +119,23 @@ TEST_F(Hook, TheReplyShowsWhatTheRulesWrote) {
   EXPECT_EQ(rows_of("Jobs"), 4);  // the rule's own row started nothing
 }
 
-TEST_F(Hook, OneUndoTakesBackTheEditAndTheRulesWrites) {
+TEST_F(Hook, UndoTakesTheRulesWritesFirstThenTheEdit) {
   store(Json::array({rule("a", "Jobs", added(), Json::array({set_action("Done on", "seen")}))}));
   Json rows = Json::array();
   for (int i = 0; i < 30; ++i) rows.push_back({"n" + std::to_string(i), "Open"});
-  update(jobs, 1, 0, "first");  // an earlier step, which the undo must leave
+  update(jobs, 1, 0, "first");  // an earlier step, which the undos must leave
   app.ok("paste_rows", {{"req", {{"id", jobs}, {"rows", rows}}}});
   EXPECT_EQ(rows_of("Jobs"), 32);
   EXPECT_EQ(count("SELECT count(*) FROM t1 WHERE \"Done on\" = 'seen'"), 30);
   app.ok("undo", {{"id", jobs}});
+  EXPECT_EQ(rows_of("Jobs"), 32);
+  EXPECT_EQ(count("SELECT count(*) FROM t1 WHERE \"Done on\" = 'seen'"), 0);
+  app.ok("undo", {{"id", jobs}});
   EXPECT_EQ(rows_of("Jobs"), 2);
   EXPECT_EQ(cell("Jobs", 1, "Name"), "first");
   app.ok("redo", {{"id", jobs}});
+  app.ok("redo", {{"id", jobs}});
   EXPECT_EQ(count("SELECT count(*) FROM t1 WHERE \"Done on\" = 'seen'"), 30);
-  app.ok("undo", {{"id", jobs}});
-  app.ok("undo", {{"id", jobs}});
-  EXPECT_EQ(cell("Jobs", 1, "Name"), "a");
 
   // A changed cell and the rule's write to the same row.
   store(Json::array({rule("c", "Jobs", changed("Status", "Done"), Json::array({set_action("Done on", "today")}))}));
@@ -142,9 +143,10 @@ TEST_F(Hook, OneUndoTakesBackTheEditAndTheRulesWrites) {
                                                                     {{"rid", 2}, {"col", 1}, {"value", "Done"}}})}}}});
   EXPECT_NE(cell("Jobs", 2, "Done on"), "");
   app.ok("undo", {{"id", jobs}});
-  EXPECT_EQ(cell("Jobs", 1, "Status"), "Open");
   EXPECT_EQ(cell("Jobs", 2, "Done on"), "");
-  EXPECT_EQ(app.ok("can_undo", {{"id", jobs}}), Json::array({false, true}));
+  EXPECT_EQ(cell("Jobs", 1, "Status"), "Done");
+  app.ok("undo", {{"id", jobs}});
+  EXPECT_EQ(cell("Jobs", 1, "Status"), "Open");
 }
 
 // Rules run over a batch of new rows: each row's actions in order in the log,

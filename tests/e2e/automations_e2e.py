@@ -120,11 +120,11 @@ def save_ready_made(run, title, name):
 def rule_fills_in_and_undoes(run):
     save_ready_made(run, "Fill in Done on when Status becomes Done", "Done on when Done")
     wd = run.wd
+    today = datetime.date.today().isoformat()  # the day of the write, not of the script's start
     ok = wd.run_async("""const [id, done] = arguments;
 window.__KELVRA__.invoke('update_cell', {req: {id, rid: 1, col: 1, value: 'Done'}}).then(() => done(true), e => done('' + e));""",
                       run.table["id"])
     check(ok is True, "Status becomes Done (%r)" % (ok,))
-    today = TODAY.isoformat()
     got = wd.poll(run.stored, [["Fix roof", "Done", TOMORROW, today]])
     check(got == [["Fix roof", "Done", TOMORROW, today]], "the rule wrote today into Done on (%r)" % (got,))
     # The grid shows dates its own way: the cell is filled once the next poll reloaded the table.

@@ -26,7 +26,7 @@ import apps_e2e  # noqa: E402
 from crm_e2e import Sink, set_up, sink_can_run  # noqa: E402
 from display import PATIENCE  # noqa: E402
 from relay_e2e import start_keyring  # noqa: E402
-from suite import check, run_suite, shot  # noqa: E402
+from suite import check, real_clock_env, run_suite, shot  # noqa: E402
 
 TEXT = "return document.body.innerText"
 USER, PASSWORD = "desk@crm.test", "e2e pass word"
@@ -65,7 +65,8 @@ class Dovecot:
                     + "namespace inbox {\n  inbox = yes\n  separator = /\n  mailbox Sent {\n    auto = create\n    special_use = \\Sent\n  }\n}\n"
                     + "service imap-login {\n  inet_listener imap {\n    address = 127.0.0.1\n    port = %d\n  }\n" % self.port
                     + "  inet_listener imaps {\n    port = 0\n  }\n}\n")
-        self.proc = subprocess.Popen(["/usr/sbin/dovecot", "-F", "-c", self.conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.proc = subprocess.Popen(["/usr/sbin/dovecot", "-F", "-c", self.conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     env=real_clock_env())
         deadline = time.time() + PATIENCE
         while True:
             try:

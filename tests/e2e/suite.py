@@ -118,6 +118,18 @@ def run_suite(tests, start, artifacts, prefix, start_limit, total=175):
     return 0
 
 
+def real_clock_env():
+    """The environment without the moved clock of tests/support/at_date.sh, for the outside servers a
+    script starts (a mail server keeps its own time, and dovecot stops answering under a moved one)."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("FAKETIME")}
+    kept = [p for p in env.get("LD_PRELOAD", "").split(":") if p and "faketime" not in p]
+    if kept:
+        env["LD_PRELOAD"] = ":".join(kept)
+    else:
+        env.pop("LD_PRELOAD", None)
+    return env
+
+
 def account_env(desk, fake):
     """Starts the account-service stand-in on loopback; the app's environment that points at it."""
     cert = os.path.join(desk.tmp, "account-ca.pem")

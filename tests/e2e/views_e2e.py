@@ -315,17 +315,21 @@ def calendar_drag(run):
     check(note in wd.run("return document.querySelector('.calendar').innerText"), "the month says it shows only 3,000")
     run.shot("views-e2e-calendar.png")
     # The item and the day it goes to come from the days the month shows: near a month's end a
-    # fixed distance from today can fall outside it.
+    # fixed distance from today can fall outside it. The two days share a week's row (weeks start
+    # on Sunday), so both are on screen together.
     shown = set(wd.run("return [...document.querySelectorAll('.calendar .day')].map(d => d.dataset.day)"))
+    same_row = lambda d, t: (d.weekday() + 1) % 7 + (t - d).days in range(7)  # noqa: E731
     day, target = next((d, t) for d, t in ((TODAY + datetime.timedelta(days=o), TODAY + datetime.timedelta(days=o + s))
                                            for o in (6, -6, 5, -5, 4, -4, 3, -3) for s in (1, -1))
-                       if d.isoformat() in shown and t.isoformat() in shown)
+                       if d.isoformat() in shown and t.isoformat() in shown and same_row(d, t))
     i = 12325 + (day - TODAY).days + 14  # due_of(i) is day, and i is no 97th row
     name = "Item %d" % i
     row = lambda due: [[name, STATUSES[i % 4], due, "%d.%02d" % (i % 1000, i % 100)]]  # noqa: E731
     search_for(run, name, ".calendar .entry")
     entry = "//div[@data-day='%s']//button[contains(@class,'entry') and normalize-space(.)='%s']" % (day.isoformat(), name)
     wd.find(entry, 3 * PATIENCE, using="xpath")
+    # The month's last row can sit below the window's fold: scroll to it as a person would.
+    wd.run("arguments[0].scrollIntoView({block: 'center'}); return true", {WebDriver.ELEMENT: wd.find(entry, using="xpath")})
     wd.drag(wd.find(entry, using="xpath"), wd.find("//div[@data-day='%s']" % target.isoformat(), using="xpath"), steps=10)
     stored = lambda: run.wd.run_async(READ_ROW, run.table["id"], name)  # noqa: E731
     got = run.wait(stored, row(target.isoformat()))
