@@ -1,7 +1,7 @@
 // The send dialog: the paper as they'll get it, printed, saved as a PDF or e-mailed; business details asked first.
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../../api";
-import { errorText } from "../../../api/bridge";
+import { errorText, shellCall, SHELL } from "../../../api/bridge";
 import { renderDocument } from "../render/render";
 import { longDate } from "../render/text";
 import type { Business, DocData, Layout } from "../render/types";
@@ -9,7 +9,7 @@ import { emptyBusiness } from "./business";
 import { BusinessForm, type PaperChoice } from "./BusinessDetails";
 import { inBrowser, printHtml } from "./print";
 import { PaperPreview } from "./Preview";
-import { canSendTo, mailBody, mailSubject, moneyOf } from "./sending";
+import { canSendTo, mailBody, mailSubject, moneyOf, pdfFileName } from "./sending";
 import { applyTemplate, BUILT_INS, defaultTemplate, loadStore, type Kind, type Store } from "./templates";
 import "./papers.css";
 
@@ -115,9 +115,12 @@ export function SendDialog(p: SendProps): ReactElement {
   }); // eslint-disable-line react-hooks/exhaustive-deps
   const savePdf = async () => {
     if (!html) return;
+    const path: unknown = await shellCall(SHELL.save, { title: "Save as a PDF", defaultPath: pdfFileName(number || noun), filters: [{ name: "PDF", extensions: ["pdf"] }] }).catch((e: unknown) => (p.say(errorText(e)), null));
+    if (typeof path !== "string" || !path) return;
     setWorking("pdf");
     try {
-      await api.makePdf(number || noun, html);
+      await api.savePdf(path, html);
+      p.say(`Saved ${path}`);
     } catch (e) {
       p.say(errorText(e));
     }
