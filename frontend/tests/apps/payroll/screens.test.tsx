@@ -68,7 +68,7 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await ws.call("append_rows", { req: { id: sch.id, rows: [row(sch, { schedule_no: "SCH-0001", name: "Weekly crew", frequency: "Weekly", anchor: "2026-03-07", pay_lag: "6", workweek_start: "Sunday", active: "Yes" })] } });
 
     await act(async () => void (host.querySelector("[data-screen]") && null));
-    await click("Add a person");
+    await act(async () => goTo("people"));
     await sees("People · 2 on the payroll");
     await act(async () => void [...host.querySelectorAll("button")].filter((b) => b.textContent === "Change pay")[1]!.click());
     await sees("Dana Smith");

@@ -1,5 +1,6 @@
 // The send dialog: the paper as they'll get it, printed, saved as a PDF or e-mailed; business details asked first.
-import { useEffect, useState, type ReactElement } from "react";
+import { useEffect, useRef, useState, type ReactElement } from "react";
+import { useModalKeys } from "../../../ui/modalKeys";
 import { api } from "../../../api";
 import { errorText, shellCall, SHELL } from "../../../api/bridge";
 import { renderDocument } from "../render/render";
@@ -80,11 +81,9 @@ export function SendDialog(p: SendProps): ReactElement {
       live = false;
     };
   }, [p.record?.table, p.record?.row]);
-  useEffect(() => {
-    const k = (e: KeyboardEvent) => e.key === "Escape" && p.close();
-    window.addEventListener("keydown", k);
-    return () => window.removeEventListener("keydown", k);
-  }, [p.close]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Escape leaves the business details for the sheet when it came from there, else closes the sheet.
+  const box = useRef<HTMLDivElement>(null);
+  useModalKeys(box, () => (asking && !p.detailsOnly && business.name.trim() ? setAsking(false) : p.close()));
   const template = store?.templates.find((t) => t.id === chosen) ?? (store ? defaultTemplate(store, kind) : null);
   const htmlWith = (b: Business) => {
     if (!template) return null;
@@ -280,7 +279,7 @@ export function SendDialog(p: SendProps): ReactElement {
     );
   return (
     <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && p.close()}>
-      <div className="dialog papers-dialog papers-wide" role="dialog" aria-label={asking ? "Business details" : `${Noun} ${number}`}>
+      <div ref={box} tabIndex={-1} className="dialog papers-dialog papers-wide" role="dialog" aria-modal="true" aria-label={asking ? "Business details" : `${Noun} ${number}`}>
         {view}
       </div>
     </div>

@@ -1,0 +1,58 @@
+// A dialog's own keys: Escape closes it, Tab keeps to it. Heard before the grid's keys, which would take Escape.
+import { useEffect, useRef, type RefObject } from "react";
+
+const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+/** A list, menu or picker open inside the dialog: Escape is its to close first. */
+const OPEN_INSIDE = '[role="listbox"], [role="menu"], .link-picker, .q-pick-list';
+
+/** The elements Tab visits inside a box, in order. */
+export function focusables(box: HTMLElement): HTMLElement[] {
+  return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.getClientRects().length > 0 || el === document.activeElement);
+}
+
+/** Where Tab (or Shift+Tab) goes from the focused element, wrapping round inside the box; null to leave it be. */
+export function nextInside(list: readonly HTMLElement[], at: Element | null, back: boolean): HTMLElement | null {
+  if (!list.length) return null;
+  const i = at ? list.indexOf(at as HTMLElement) : -1;
+  if (i < 0) return back ? list[list.length - 1]! : list[0]!;
+  if (back && i === 0) return list[list.length - 1]!;
+  if (!back && i === list.length - 1) return list[0]!;
+  return null;
+}
+
+/** Escape calls `close` (unless something open inside the dialog has it); Tab and Shift+Tab stay in the dialog.
+ *  The focus moves in when it opens, and goes back where it was when it closes. */
+export function useModalKeys(box: RefObject<HTMLElement | null>, close: () => void, on = true): void {
+  const closeRef = useRef(close);
+  closeRef.current = close;
+  useEffect(() => {
+    if (!on) return;
+    const before = document.activeElement as HTMLElement | null;
+    const el = box.current;
+    if (el && !el.contains(document.activeElement)) (focusables(el)[0] ?? el).focus();
+    const onKey = (e: KeyboardEvent) => {
+      const b = box.current;
+      if (!b || e.defaultPrevented) return;
+      if (e.key === "Escape") {
+        if (b.querySelector(OPEN_INSIDE)) return;
+        e.stopPropagation();
+        e.preventDefault();
+        closeRef.current();
+      } else if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) {
+        const inside = b.contains(document.activeElement);
+        const to = nextInside(focusables(b), inside ? document.activeElement : null, e.shiftKey);
+        e.stopPropagation();
+        if (to || !inside) {
+          e.preventDefault();
+          (to ?? b).focus();
+        }
+      }
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      if (before && before.isConnected && !box.current?.isConnected) before.focus();
+    };
+  }, [on]); // eslint-disable-line react-hooks/exhaustive-deps
+}
