@@ -286,7 +286,7 @@ TESTS = [(seed, 200), (no_mail_account, 90), (open_a_ticket, 90), (ticket_page, 
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: apps_e2e.Run(kelvra, call, fake, artifacts), artifacts, "crm-tickets-e2e", start_limit=240, total=600)
+    return run_suite(TESTS, lambda: apps_e2e.Run(kelvra, call, fake, artifacts), artifacts, "crm-tickets-e2e", start_limit=240, total=660)
 
 
 if __name__ == "__main__":

@@ -275,7 +275,9 @@ def email_it(run):
 
 def design(run):
     wd = run.wd
-    click(run, "Done", ".papers-dialog")
+    wd.keys("\ue00c")  # Escape, heard before the grid's own keys
+    wd.until(lambda: wd.run("return !document.querySelector('.papers-dialog')"), "the send sheet closed by Escape")
+    check(True, "Escape closes the send sheet")
     click(run, "Design the paper", ".proof-papers")
     wd.until(lambda: wd.run("const h = [...document.querySelectorAll('.inv-handle')].find(h => h.textContent.includes('A note on this invoice'));"
                             "if (!h) return false; h.querySelector('button').click(); return true"), "the note's handle")

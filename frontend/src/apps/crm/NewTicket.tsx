@@ -512,10 +512,10 @@ export function NewTicket(p: Props): ReactElement {
             </label>
             <small className="muted tk-confirm-hint">{!notesTable
                 ? "This workspace has no notes table for the reply to land in."
-                : from === ""
-                  ? "There's no mail account yet, so nothing can be e-mailed — set one up in Mail settings."
-                  : !asked?.email
-                    ? "Nobody on this ticket has an email address yet."
+                : !asked?.email
+                  ? "Nobody on this ticket has an email address yet."
+                  : from === ""
+                    ? "There's no mail account yet, so nothing can be e-mailed — set one up in Mail settings."
                     : `“We've logged this as ${v[k] || "…"}…”`}
             </small>
             {from === "" && <MailSettingsButton className="link" />}

@@ -112,6 +112,9 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await click("Approve");
     await until(() => said.includes("1 entry marked approved."), "the entry approved");
     await sees("45 hours will be paid. Everything logged has been looked at.");
+    // Hours have a form of their own on the screen.
+    await click("Log hours…");
+    await until(() => !!host.querySelector("[role=dialog][aria-label='New hours'] .nr-key"), "the new-hours form");
 
     await act(async () => goTo("runs/new"));
     await sees("Weekly crew");
