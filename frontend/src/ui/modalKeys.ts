@@ -8,7 +8,10 @@ const OPEN_INSIDE = '[role="listbox"], [role="menu"], .link-picker, .q-pick-list
 
 /** The elements Tab visits inside a box, in order. */
 export function focusables(box: HTMLElement): HTMLElement[] {
-  return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.getClientRects().length > 0 || el === document.activeElement);
+  const all = [...box.querySelectorAll<HTMLElement>(FOCUSABLE)];
+  // What isn't drawn can't take the focus; a page without layout (no box has any) draws everything.
+  if (box.getClientRects().length === 0) return all;
+  return all.filter((el) => el.getClientRects().length > 0 || el === document.activeElement);
 }
 
 /** Where Tab (or Shift+Tab) goes from the focused element, wrapping round inside the box; null to leave it be. */

@@ -96,6 +96,8 @@ export function SendDialog(p: SendProps): ReactElement {
     setWorking("print");
     const r = await printHtml(html);
     setWorking("");
+    // Printing gave the focus to the page's print frame; the sheet takes it back, so its keys still work.
+    box.current?.focus();
     if (r === "use-browser") {
       try {
         await api.openDocument(number || noun, html);
