@@ -1,5 +1,6 @@
 // A dialog's own keys: Escape closes it, Tab keeps to it. Heard before the grid's keys, which would take Escape.
 import { useEffect, useRef, type RefObject } from "react";
+import { isTab } from "../grid/shortcuts";
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
@@ -14,14 +15,13 @@ export function focusables(box: HTMLElement): HTMLElement[] {
   return all.filter((el) => el.getClientRects().length > 0 || el === document.activeElement);
 }
 
-/** Where Tab (or Shift+Tab) goes from the focused element, wrapping round inside the box; null to leave it be. */
+/** Where Tab (or Shift+Tab) goes from the focused element, round the box's own elements; null when it has none. */
 export function nextInside(list: readonly HTMLElement[], at: Element | null, back: boolean): HTMLElement | null {
-  if (!list.length) return null;
+  const n = list.length;
+  if (!n) return null;
   const i = at ? list.indexOf(at as HTMLElement) : -1;
-  if (i < 0) return back ? list[list.length - 1]! : list[0]!;
-  if (back && i === 0) return list[list.length - 1]!;
-  if (!back && i === list.length - 1) return list[0]!;
-  return null;
+  if (i < 0) return back ? list[n - 1]! : list[0]!;
+  return list[(i + (back ? n - 1 : 1)) % n]!;
 }
 
 /** Escape calls `close` (unless something open inside the dialog has it); Tab and Shift+Tab stay in the dialog.
@@ -42,14 +42,13 @@ export function useModalKeys(box: RefObject<HTMLElement | null>, close: () => vo
         e.stopPropagation();
         e.preventDefault();
         closeRef.current();
-      } else if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) {
+      } else if (isTab(e) && !e.ctrlKey && !e.altKey && !e.metaKey) {
+        // The dialog walks its own ring: the page's order would lead out of it past anything it misses.
         const inside = b.contains(document.activeElement);
         const to = nextInside(focusables(b), inside ? document.activeElement : null, e.shiftKey);
         e.stopPropagation();
-        if (to || !inside) {
-          e.preventDefault();
-          (to ?? b).focus();
-        }
+        e.preventDefault();
+        (to ?? b).focus();
       }
     };
     window.addEventListener("keydown", onKey, true);

@@ -66,10 +66,13 @@ describe("a dialog's keys", () => {
     expect(document.activeElement?.id).toBe(to);
   });
 
-  it("lets Tab move on by itself between the ends, and brings a focus from outside back in", () => {
+  it("walks its own ring in order, and brings a focus from outside back in", () => {
     act(() => root.render(<Box close={() => undefined} />));
     host.querySelector<HTMLElement>("#one")!.focus();
-    expect(key(document.activeElement!, "Tab").defaultPrevented).toBe(false);
+    key(document.activeElement!, "Tab");
+    expect(document.activeElement?.id).toBe("two");
+    key(document.activeElement!, "Tab", true);
+    expect(document.activeElement?.id).toBe("one");
     (document.activeElement as HTMLElement).blur();
     key(document.body, "Tab");
     expect(document.activeElement?.id).toBe("one");

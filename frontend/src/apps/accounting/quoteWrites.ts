@@ -85,14 +85,14 @@ export async function convertInFull(c: DocsCtx, quote: string): Promise<{ invoic
   const own = new Set([...spec.clear, role(tableOf(c.decl, SHAPE.estimate), "date"), "expires_on"]);
   let lost = (got.not_carried ?? []).filter((x) => !own.has(x));
   // The quote's title and notes have no columns of their own on an invoice: they go on its printed note.
-  const words = lost.filter((x) => x === "title" || x === "notes");
+  const words = (["title", "notes"] as const).filter((x) => lost.includes(x));
   if (words.length && invInfo.columns.some((x) => x.name === "note")) {
     const q = await quoteValues(c, quote);
     const text = words.map((x) => (q?.v[x] ?? "").trim()).filter(Boolean).join("\n\n");
     const row = (await readWhere(invInfo, keyOf(inv), got.key, 1))[0];
     if (text && row && !(row.v["note"] ?? "").trim()) {
       await setCell(invInfo, row.rid, "note", text);
-      lost = lost.filter((x) => !(words as string[]).includes(x));
+      lost = lost.filter((x) => !(words as readonly string[]).includes(x));
       parts.push(`its ${words.join(" and ")} went on the invoice's note`);
     }
   }
