@@ -289,6 +289,8 @@ def tab_and_page_keys(run):
     """Tab and Shift+Tab move the cursor along the row and keep the grid; PgDn moves it down a page."""
     wd = run.wd
     tab, shift, page_down = "\ue004", "\ue008", "\ue00f"
+    run.go_to_row(500_004)
+    run.cursor_on(500_003)
     run.click_cell(500_003, 3)
     wd.run(WATCH_KEYS)
     wd.keys(tab)

@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apps_e2e  # noqa: E402
 import pdf_e2e  # noqa: E402
 from suite import check, run_suite, shot  # noqa: E402
-from display import PATIENCE  # noqa: E402
+from display import ANSWER_SAVE, PATIENCE  # noqa: E402
 
 NAME = "Acme & <Sons>"
 
@@ -177,20 +177,6 @@ def print_it(run):
     shot(run.desk, run.artifacts, "papers-e2e-send.png")
 
 
-# The next save dialog answers with the clipboard's text instead of asking.
-ANSWER_SAVE = """const [path, done] = arguments;
-if (!window.__saveHook) {
-  window.__saveHook = true;
-  const plain = JSON.stringify;
-  JSON.stringify = function (v, ...rest) {
-    if (v && typeof v === 'object' && v.kind === 'shell' && v.service === 'dialog:save' && window.__answerSave) {
-      window.__answerSave = false;
-      v = Object.assign({}, v, {service: 'clipboard:read_text', args: {}});
-    }
-    return plain.call(this, v, ...rest);
-  };
-}
-window.__KELVRA__.shell('clipboard:write_text', {text: path}).then(() => { window.__answerSave = true; done(true); }, e => done(String(e)));"""
 
 
 def words_box(path):
