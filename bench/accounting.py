@@ -25,7 +25,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 import documents_e2e  # noqa: E402
-from display import PATIENCE, WebDriver  # noqa: E402
+from display import ANSWER_SAVE, PATIENCE, WebDriver  # noqa: E402
 
 # The columns the app declares for the tables made here, in field order.
 ACCOUNTS = ["account_no", "account_name", "account_type", "normal_side", "parent_account", "active"]
@@ -231,20 +231,6 @@ return !!r && !!k && k.innerText.startsWith(arguments[0]) && (r.cells[1].innerTe
 SET_FROM = """const e = document.querySelector("input[aria-label='From']");
 Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, arguments[0]);
 e.dispatchEvent(new Event('input', {bubbles: true})); return true;"""
-# The next save dialog answers with the clipboard's text instead of asking.
-ANSWER_SAVE = """const [path, done] = arguments;
-if (!window.__saveHook) {
-  window.__saveHook = true;
-  const plain = JSON.stringify;
-  JSON.stringify = function (v, ...rest) {
-    if (v && typeof v === 'object' && v.kind === 'shell' && v.service === 'dialog:save' && window.__answerSave) {
-      window.__answerSave = false;
-      v = Object.assign({}, v, {service: 'clipboard:read_text', args: {}});
-    }
-    return plain.call(this, v, ...rest);
-  };
-}
-window.__KELVRA__.shell('clipboard:write_text', {text: path}).then(() => { window.__answerSave = true; done(true); }, e => done(String(e)));"""
 TIMED_TOTAL = ("const done = arguments[arguments.length - 1]; const from = arguments[0];"
                "const total = function () { " + TOTAL_JS + " }; const setFrom = function () { " + SET_FROM + " };"
                "window.__kelvraSent = []; const t0 = performance.now(); setFrom(from);"

@@ -143,10 +143,12 @@ gboolean start_print(gpointer p) {
   GtkPaperSize* paper = gtk_paper_size_new(j->a4 ? GTK_PAPER_NAME_A4 : GTK_PAPER_NAME_LETTER);
   gtk_page_setup_set_paper_size(setup, paper);
   gtk_paper_size_free(paper);
-  gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
-  gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
-  gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
-  gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
+  // WebKit leaves a page's own @page margin out of a PDF: the paper's margin is set here.
+  constexpr double kMarginMm = 18;
+  gtk_page_setup_set_top_margin(setup, kMarginMm, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup, kMarginMm, GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup, kMarginMm, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup, kMarginMm, GTK_UNIT_MM);
   WebKitPrintOperation* op = webkit_print_operation_new(w->view);
   webkit_print_operation_set_print_settings(op, ps);
   webkit_print_operation_set_page_setup(op, setup);

@@ -115,11 +115,41 @@ def close_and_reopen(run):
     check(bool(gone), "the books read open again")
 
 
-TESTS = [(set_up_books, 150), (post_everything, 120), (close_and_reopen, 120)]
+# Two accounts offered on a journal line, set on lines 1 and 2.
+PICK_ACCOUNTS = """const a = document.querySelector("[role=dialog] select[aria-label='Account 1']");
+const nos = [...a.options].map(o => o.value).filter(Boolean).slice(0, 2);
+const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
+nos.forEach((no, i) => { const s = document.querySelector(`[role=dialog] select[aria-label='Account ${i + 1}']`);
+  set.call(s, no); s.dispatchEvent(new Event('change', {bubbles: true})); });
+return nos;"""
+
+
+def entry_by_enter(run):
+    """A journal entry opens with the cursor in its first field, and Enter in a field posts it once it balances."""
+    wd = run.wd
+    button(wd, "New journal entry", "//div[contains(@class,'acct-head')]")
+    wd.focused("[role=dialog] input[aria-label='Date']")
+    check(True, "the entry opens with the cursor on its date")
+    nos = wd.run(PICK_ACCOUNTS)
+    check(len(nos) == 2, "two accounts chosen (%r)" % nos)
+    wd.run(SET_VALUE, "[role=dialog] input[aria-label='Debit 1']", "12.50")
+    wd.run(SET_VALUE, "[role=dialog] input[aria-label='Credit 2']", "12.50")
+    memo = "[role=dialog] input[aria-label=\"What it's for\"]"
+    wd.run(SET_VALUE, memo, "Bank charges")
+    wd.run("document.querySelector(arguments[0]).focus(); return true", memo)
+    wd.focused(memo)
+    after = len(wd.toasts())
+    wd.keys(wd.ENTER)
+    said = wd.wait_toast(lambda x: " posted \u2014 12.50 across 2 lines." in x, after, 2 * PATIENCE)
+    check(True, "Enter posts the entry (%r)" % said)
+    wd.until(lambda: wd.run("return !document.querySelector('[role=dialog]')"), "the dialog gone")
+
+
+TESTS = [(set_up_books, 150), (post_everything, 120), (close_and_reopen, 120), (entry_by_enter, 90)]
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "accounting-e2e", start_limit=240, total=540)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "accounting-e2e", start_limit=240, total=630)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Automations in the real kelvra, under Xvfb through WebKitWebDriver, on a table Jobs made
-with kelvra-call: the pill opens the screen, a ready-made rule is saved, a change of Status
+with kelvra-call: the pill opens the screen, which keeps Tab inside and closes on Escape; a ready-made rule is saved, a change of Status
 fills in Done on by the next status poll, Ctrl+Z takes the rule's write back and then the
 edit, and a date rule saved before a restart leaves its reminder under "Waiting for you".
 
@@ -160,10 +160,30 @@ def reminder_waits_after_restart(run):
     check("The day before Due on Jobs" in (body or "") and "Done on when Done on Jobs" in (body or ""), "the log lists both (%r)" % (body,))
 
 
+INSIDE = "const s = document.querySelector('.auto-screen'); return !!s && s.contains(document.activeElement)"
+TAB, SHIFT, ESCAPE = "\ue004", "\ue008", "\ue00c"
+
+
+def keys_stay_in_the_dialog(run):
+    """The screen takes the cursor as it opens, Tab and Shift+Tab go round inside it, and Escape closes it."""
+    wd = run.wd
+    run.open_screen()
+    wd.until(lambda: wd.run(INSIDE), "the cursor inside the Automations screen")
+    for combo in [(TAB,)] * 25 + [(SHIFT, TAB)] * 25:
+        wd.keys(*combo)
+        if not wd.poll(lambda: wd.run(INSIDE), True, timeout=5):
+            break
+    where = wd.run("const a = document.activeElement; return a ? a.outerHTML.slice(0, 80) : null")
+    check(wd.run(INSIDE), "Tab and Shift+Tab keep the cursor inside the screen (%r)" % where)
+    wd.keys(ESCAPE)
+    wd.until(lambda: run.screen() is None, "the screen closed by Escape")
+    check(True, "Escape closes the Automations screen")
+
+
 def main():
     kelvra, call, fake, artifacts = sys.argv[1:5]
-    return run_suite([(rule_fills_in_and_undoes, 150), (reminder_waits_after_restart, 150)],
-                     lambda: Run(kelvra, call, fake, artifacts), artifacts, "automations", 240, total=420)
+    return run_suite([(keys_stay_in_the_dialog, 90), (rule_fills_in_and_undoes, 150), (reminder_waits_after_restart, 150)],
+                     lambda: Run(kelvra, call, fake, artifacts), artifacts, "automations", 240, total=500)
 
 
 if __name__ == "__main__":

@@ -87,11 +87,39 @@ def seed(run):
                           "issue_type": "Printing", "opened_on": today}])
     run.invoke("crm_settings_set", {"json": json.dumps({"billTime": {"mode": "one", "sku": "LAB"}})})
     STATE["sink"] = Sink() if crm_e2e.sink_can_run() else None
+    changed(wd)
+    check(True, "Acme, Ann, the printer, an open Printing ticket and 95.00 labour are seeded")
+
+
+def pick_link(wd, label, typed, shown):
+    wd.click_on("button.link-field[aria-label='%s']" % label)
+    box = wd.find(".link-picker input, .link-field-open input")
+    wd.type(box, typed)
+    press(wd, "//div[@role='listbox']//*[@role='option'][.//span[normalize-space(.)='%s']]" % shown, 2 * PATIENCE)
+    wd.until(lambda: wd.run("return !document.querySelector('.link-field-open')"), "the picker closed")
+    check(wd.run("return document.activeElement && document.activeElement.getAttribute('aria-label')") == label,
+          "picking the %s keeps the cursor on its field" % label.lower())
+
+
+def no_mail_account(run):
+    wd = run.wd
+    crm_e2e.nav(wd, "Tickets")
+    press(wd, "//button[normalize-space(.)='Open a ticket']", 2 * PATIENCE)
+    wd.find("article.tk-new", 2 * PATIENCE)
+    check(wd.run("return document.activeElement && document.activeElement.getAttribute('aria-label')") == "What it's about",
+          "the form opens with the cursor in its subject line")
+    # The contact alone brings their customer onto the ticket.
+    pick_link(wd, "Contact", "Ann", "Ann Lee")
+    wd.until(lambda: wd.run("const b = document.querySelector(\"button.link-field[aria-label='Customer']\"); return b && b.textContent.includes('Acme')"),
+             "Acme as the customer", 2 * PATIENCE)
+    crm_e2e.sees(wd, "There's no mail account yet", 2 * PATIENCE)
+    check(wd.run("const c = document.querySelector(\"input[aria-label='Email a confirmation']\"); return !!c && !c.checked && c.disabled"),
+          "without a mail account the confirmation says so and stays unticked")
+    press(wd, "//footer[@class='tk-bar']//button[normalize-space(.)='Cancel']")
+    wd.until(lambda: wd.run("return !document.querySelector('article.tk-new')"), "the form closed", 2 * PATIENCE)
     if STATE["sink"]:
         run.invoke("mail_set", {"account": {"from_email": "me@example.test", "smtp_host": "127.0.0.1", "smtp_port": STATE["sink"].plain,
                                             "smtp_security": "none", "smtp_user": ""}})
-    changed(wd)
-    check(True, "Acme, Ann, the printer, an open Printing ticket and 95.00 labour are seeded")
 
 
 def open_a_ticket(run):
@@ -99,10 +127,7 @@ def open_a_ticket(run):
     crm_e2e.nav(wd, "Tickets")
     press(wd, "//button[normalize-space(.)='Open a ticket']", 2 * PATIENCE)
     wd.find("article.tk-new", 2 * PATIENCE)
-    wd.click_on("button.link-field[aria-label='Customer']")
-    box = wd.find(".link-picker input, .link-field-open input")
-    wd.type(box, "Acme")
-    press(wd, "//div[@role='listbox']//*[@role='option'][.//span[normalize-space(.)='Acme']]", 2 * PATIENCE)
+    pick_link(wd, "Customer", "Acme", "Acme")
     press(wd, "//div[@aria-label='Issue']/button[normalize-space(.)='Printing']", 2 * PATIENCE)
     got = wd.until(lambda: wd.run("const b = [...document.querySelectorAll(\"[aria-label='Which of their things'] button[aria-pressed=true]\")];"
                                   "return b.length ? b[0].textContent : null"), "the asset proposed", 2 * PATIENCE)
@@ -111,19 +136,20 @@ def open_a_ticket(run):
     press(wd, "//button[normalize-space(.)=\"No, it's new\"]")
     wd.until(lambda: wd.run("return !document.querySelector('.tk-dup')"), "the warning gone")
     check(True, "the duplicate warning shows, and \u201cNo, it's new\u201d hides it")
-    wd.run("const s = document.querySelector(\"select[aria-label='Contact']\"); s.value = 'CON-0100';"
-           "s.dispatchEvent(new Event('change', {bubbles: true})); return true")
+    pick_link(wd, "Contact", "Ann", "Ann Lee")
     subject = wd.find("input[aria-label=\"What it's about\"]")
     wd.type(subject, SUBJECT)
-    wd.until(lambda: wd.run("const c = document.querySelector(\"input[aria-label='Email a confirmation']\"); return c && c.checked && !c.disabled"),
-             "the confirmation on", 2 * PATIENCE)
+    sink = STATE["sink"]
+    if sink:
+        wd.until(lambda: wd.run("const c = document.querySelector(\"input[aria-label='Email a confirmation']\"); return c && c.checked && !c.disabled"),
+                 "the confirmation on", 2 * PATIENCE)
     before = len(wd.toasts())
     press(wd, "//footer[@class='tk-bar']//button[normalize-space(.)='Open the ticket']")
-    said = wd.toast_since(lambda t: " opened \u00b7 emailed ann@acme.test" in t, before, "the ticket opened", 2 * PATIENCE)[0]
+    said = wd.toast_since(lambda t: " opened" in t, before, "the ticket opened", 2 * PATIENCE)[0]
     key = said.split(" ")[0]
     STATE["key"] = key
-    check(said == "%s opened \u00b7 emailed ann@acme.test." % key, "it says what it did (%r)" % said)
-    sink = STATE["sink"]
+    if sink:
+        check(said == "%s opened \u00b7 emailed ann@acme.test." % key, "it says what it did (%r)" % said)
     if sink:
         got = wd.until(lambda: sink.messages() or None, "the confirmation at the sink", 2 * PATIENCE)
         check(len(got) == 1 and got[0]["rcpt"] == ["ann@acme.test"] and got[0]["subject"] == "[%s] %s" % (key, SUBJECT),
@@ -256,11 +282,11 @@ def list_and_team(run):
     check(True, "Employees with nobody open shows the staff board")
 
 
-TESTS = [(seed, 200), (open_a_ticket, 90), (ticket_page, 90), (reminder, 90), (print_ticket, 60), (list_and_team, 60)]
+TESTS = [(seed, 200), (no_mail_account, 90), (open_a_ticket, 90), (ticket_page, 90), (reminder, 90), (print_ticket, 60), (list_and_team, 60)]
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: apps_e2e.Run(kelvra, call, fake, artifacts), artifacts, "crm-tickets-e2e", start_limit=240, total=600)
+    return run_suite(TESTS, lambda: apps_e2e.Run(kelvra, call, fake, artifacts), artifacts, "crm-tickets-e2e", start_limit=240, total=660)
 
 
 if __name__ == "__main__":

@@ -32,6 +32,21 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 PATIENCE = 60
 
 
+# The next save dialog answers with the clipboard's text instead of asking.
+ANSWER_SAVE = """const [path, done] = arguments;
+if (!window.__saveHook) {
+  window.__saveHook = true;
+  const plain = JSON.stringify;
+  JSON.stringify = function (v, ...rest) {
+    if (v && typeof v === 'object' && v.kind === 'shell' && v.service === 'dialog:save' && window.__answerSave) {
+      window.__answerSave = false;
+      v = Object.assign({}, v, {service: 'clipboard:read_text', args: {}});
+    }
+    return plain.call(this, v, ...rest);
+  };
+}
+window.__KELVRA__.shell('clipboard:write_text', {text: path}).then(() => { window.__answerSave = true; done(true); }, e => done(String(e)));"""
+
 class WaitTimeout(AssertionError):
     """A wait ran past its deadline; the message says what the screen showed."""
 

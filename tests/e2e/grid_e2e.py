@@ -279,6 +279,32 @@ def jump_with_ctrl_g(run):
     check(cursor == 500_000, "the cursor sits on the row jumped to (%r)" % (cursor,))
 
 
+# Every key the page heard, and where the focus went after it.
+WATCH_KEYS = """window.__keys = [];
+document.addEventListener('keydown', e => window.__keys.push(e.key + (e.shiftKey ? '+shift' : '')), true);
+return true;"""
+
+
+def tab_and_page_keys(run):
+    """Tab and Shift+Tab move the cursor along the row and keep the grid; PgDn moves it down a page."""
+    wd = run.wd
+    tab, shift, page_down = "\ue004", "\ue008", "\ue00f"
+    run.go_to_row(500_004)
+    run.cursor_on(500_003)
+    run.click_cell(500_003, 3)
+    wd.run(WATCH_KEYS)
+    wd.keys(tab)
+    run.cursor_on(500_003, 2)
+    wd.keys(shift, tab)
+    run.cursor_on(500_003, 1)
+    inside = wd.run("const a = document.activeElement; return !a || a === document.body || !!a.closest('.grid-view')")
+    check(inside, "Shift+Tab moves the cursor back and the grid keeps the keys (%r)" % wd.run("return window.__keys"))
+    wd.keys(page_down)
+    wd.until(lambda: (run.cursor() or [0])[0] > 500_010, "the cursor a page further down")
+    at = run.cursor()
+    check(at[1] == 1, "PgDn moves the cursor down a page in its column (%r)" % (at,))
+
+
 def edit_and_undo(run):
     wd = run.wd
     # A double-click on a row still loading opens nothing: the row must show first.
@@ -540,13 +566,14 @@ TESTS = [
     (money_total_to_the_cent, 90),
     (second_window_follows, 240),
     (fill_down_two_columns, 150),
+    (tab_and_page_keys, 90),
     (paste_25000_rows_in_blocks, 240),
     (search_speed, 120),
 ]
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "grid-e2e", start_limit=450, total=780)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "grid-e2e", start_limit=450, total=870)
 
 
 if __name__ == "__main__":

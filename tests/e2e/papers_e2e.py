@@ -15,6 +15,7 @@ import email.policy
 import json
 import os
 import queue
+import re
 import subprocess
 import sys
 import tempfile
@@ -24,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apps_e2e  # noqa: E402
 import pdf_e2e  # noqa: E402
 from suite import check, run_suite, shot  # noqa: E402
-from display import PATIENCE  # noqa: E402
+from display import ANSWER_SAVE, PATIENCE  # noqa: E402
 
 NAME = "Acme & <Sons>"
 
@@ -176,16 +177,35 @@ def print_it(run):
     shot(run.desk, run.artifacts, "papers-e2e-send.png")
 
 
+
+
+def words_box(path):
+    """The smallest and largest x and y of any word on the PDF's pages, in points, and the page size."""
+    out = subprocess.run(["pdftotext", "-bbox", path, "-"], capture_output=True, text=True, timeout=60).stdout
+    page = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', out)
+    boxes = [tuple(float(x) for x in m) for m in re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)"', out)]
+    return (float(page.group(1)), float(page.group(2))) if page else None, boxes
+
+
 def save_pdf(run):
-    """"Save as a PDF" hands the desktop's PDF viewer the page as a PDF file."""
+    """"Save as a PDF" asks where, writes the page there with a margin on the paper, and opens nothing."""
     wd = run.wd
     record = os.path.join(run.desk.tmp, "papers-viewer-record")
     pdf_e2e.install_viewer(run.desk, record)
+    path = os.path.join(run.desk.tmp, "chosen-by-hand.pdf")
+    check(wd.run_async(ANSWER_SAVE, path) is True, "the next save dialog answers %s" % path)
     click(run, "Save as a PDF", ".papers-ways")
-    path = wd.until(lambda: os.path.exists(record) and open(record).read(), "the viewer handed the PDF")
+    wd.until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the PDF where the dialog said")
     text = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True, timeout=60).stdout
     for want in ["Tax at 6.35%", "436.04", NAME, "Nutmeg Dental"]:
         check(want in text, "the saved PDF holds %r" % want)
+    size, boxes = words_box(path)
+    check(size is not None and boxes, "the PDF has words on a page")
+    w, h = size
+    edge = min(min(b[0] for b in boxes), min(b[1] for b in boxes), min(w - b[2] for b in boxes), min(h - b[3] for b in boxes))
+    # 10 mm is 28.3 pt: the text stands well clear of the paper's edge.
+    check(edge >= 28, "no word comes within 10 mm of the paper's edge (%.1f pt)" % edge)
+    check(not os.path.exists(record), "saving opens no viewer")
 
 
 class Sink:
@@ -241,7 +261,9 @@ def email_it(run):
 
 def design(run):
     wd = run.wd
-    click(run, "Done", ".papers-dialog")
+    wd.keys("\ue00c")  # Escape, heard before the grid's own keys
+    wd.until(lambda: wd.run("return !document.querySelector('.papers-dialog')"), "the send sheet closed by Escape")
+    check(True, "Escape closes the send sheet")
     click(run, "Design the paper", ".proof-papers")
     wd.until(lambda: wd.run("const h = [...document.querySelectorAll('.inv-handle')].find(h => h.textContent.includes('A note on this invoice'));"
                             "if (!h) return false; h.querySelector('button').click(); return true"), "the note's handle")

@@ -4,7 +4,7 @@ and the Overview says nothing has been paid; people, a weekly schedule and 45 ho
 page's bridge; "Change pay" refuses a rate of "abc" while typing; a new pay run on the schedule is worked
 out (1,192.25 gross, 972.17 net for the hourly person) before anything is written, created as a draft
 with its message, approved, and posted to the ledger that setting up made; its bank file is saved through
-the save dialog by X keys and read back field by field.
+the save dialog by X keys and read back field by field; "Log hours…" on Hours adds 3.5 hours by Enter.
 
     payroll_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -165,11 +165,44 @@ def bank_file(run):
     check(recs[5:] == ["9" * 94] * 5, "the block is filled out with five records of nines")
 
 
-TESTS = [(set_up, 180), (person_and_schedule, 90), (seed, 60), (change_pay, 90), (pay_run, 150), (bank_file, 90)]
+def log_hours(run):
+    """Hours has a form of its own: "Log hours…" opens the new record on Time entries, Enter adds it, and the
+    screen counts it; the note on sharing points at the sidebar's button, which exists."""
+    wd = run.wd
+    wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Hours']", using="xpath")
+    sees(wd, "45 hours will be paid", 2 * PATIENCE)
+    button(wd, "Log hours\u2026")
+    dialog = "[role=dialog][aria-label='New hours']"
+    wd.find(dialog + " .nr-key", 2 * PATIENCE)
+    check(wd.run("const d = document.querySelector(arguments[0]); return !!d && d.contains(document.activeElement)", dialog),
+          "the form opens with the cursor in it")
+    wd.click_on(dialog + " button.link-field[aria-label='Who']")
+    wd.type(wd.find(".link-field-open input"), "Morgan")
+    wd.click_on("//div[@role='listbox']//*[@role='option'][.//span[normalize-space(.)='Morgan Hale']]", using="xpath")
+    wd.until(lambda: wd.run("return document.activeElement && document.activeElement.getAttribute('aria-label')") == "Who",
+             "the cursor back on Who once Morgan is picked")
+    box = dialog + " input[aria-label='Hours']"
+    fill(wd, "Hours", "3.5")
+    wd.run("document.querySelector(arguments[0]).focus(); return true", box)
+    wd.focused(box)
+    before = len(wd.toasts())
+    wd.keys(wd.ENTER)
+    said = wd.toast_since(lambda t: t.endswith(" added."), before, "the hours added by Enter", 2 * PATIENCE)[0]
+    check(True, "Enter in the form adds the hours (%r)" % said)
+    wd.until(lambda: wd.run("return !document.querySelector(arguments[0])", dialog), "the form closed")
+    sees(wd, "48.5 hours will be paid", 2 * PATIENCE)
+    rows = [r for r in run.invoke("query_page", {"req": {"id": run.table("Time entries")["id"], "offset": 0, "limit": 10}})["rows"]]
+    cols = [c["name"] for c in run.table("Time entries")["columns"]]
+    got = [dict(zip(cols, r)) for r in rows]
+    check(any(g["who"] == "EMP-0001" and g["hours"] in ("3.5", "3.50") for g in got), "Time entries holds Morgan's 3.5 hours (%r)" % [(g["who"], g["hours"]) for g in got])
+    check("GitHub button in the toolbar" not in (wd.run(TEXT) or ""), "no word of a toolbar button that isn't there")
+
+
+TESTS = [(set_up, 180), (person_and_schedule, 90), (seed, 60), (change_pay, 90), (pay_run, 150), (bank_file, 90), (log_hours, 90)]
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "payroll-e2e", start_limit=240, total=600)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "payroll-e2e", start_limit=240, total=660)
 
 
 if __name__ == "__main__":

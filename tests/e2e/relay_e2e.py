@@ -142,7 +142,8 @@ def link_as_owner(run):
     wd.type_on("input[placeholder='XXXX-XXXX']", "7kq4 m2xp")
     shown = wd.run("return document.querySelector(\"input[placeholder='XXXX-XXXX']\").value")
     check(shown == "7KQ4-M2XP", "the typed code shows as 7KQ4-M2XP (%r)" % shown)
-    run.button("Link this computer", "//div[@class='link-block']")
+    wd.focused("input[placeholder='XXXX-XXXX']")
+    wd.keys(wd.ENTER)  # Enter in the code links, as the button does
     toast = run.toast("Linked to")
     want = "Linked to %s as %s. This computer is the owner \u2014 it can link the others." % (run.host, name)
     check(toast == want, "the toast says this computer owns the server (%r)" % toast)

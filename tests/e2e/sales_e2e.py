@@ -15,7 +15,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apps_e2e  # noqa: E402
 from suite import check, run_suite, shot  # noqa: E402
-from display import PATIENCE  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
 
 APP = "Sales"
 TEXT = "return document.body.innerText"
@@ -81,6 +81,16 @@ def add_deal(run):
     sees(wd, "Nothing planned next", 2 * PATIENCE)
     page = wd.run("const p = document.querySelector('.sales-deal'); return p && p.getAttribute('aria-label')")
     check(page == "Deal %s" % key, "the new deal %r is saved and its page opens (%r)" % (key, page))
+    # Won by a slip of the hand, and Ctrl+Z takes it back to where it was.
+    before = len(wd.toasts())
+    wd.click_on(".sales-stepper button[aria-label='Mark it won']")
+    wd.toast_since(lambda t: t == "%s is won." % DEAL, before, "the deal won", 2 * PATIENCE)
+    before = len(wd.toasts())
+    wd.keys(WebDriver.CTRL, "z")
+    got = wd.toast_since(lambda t: t.startswith(DEAL + " is back in"), before, "the win taken back", 2 * PATIENCE)[0]
+    check(got == "%s is back in New." % DEAL, "Ctrl+Z takes the win back (%r)" % got)
+    wd.until(lambda: wd.run("const b = document.querySelector(\".sales-stepper button[aria-current=step]\"); return b && b.textContent.trim()") == "New",
+             "the deal back in New", 2 * PATIENCE)
 
 
 def lane_of(wd, title):

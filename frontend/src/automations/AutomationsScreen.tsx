@@ -1,5 +1,6 @@
 // The Automations screen of a table: its automations as cards with ready-made ones, what waits, and the log.
-import { useCallback, useEffect, useState, type ReactElement } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
+import { useModalKeys } from "../ui/modalKeys";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { columnTitle } from "../views/operations";
@@ -62,6 +63,11 @@ export function AutomationsScreen(p: ScreenProps): ReactElement {
       () => setPlugin(new Set()),
     );
   }, [readAll, readDefs]);
+  // Escape steps back out of what is open inside first: the question, then the editor, then the screen.
+  const box = useRef<HTMLDivElement>(null);
+  const back = useRef(() => undefined as void);
+  back.current = () => (deleting !== null ? setDeleting(null) : draft !== null ? setDraft(null) : p.close());
+  useModalKeys(box, () => back.current());
   const choose = (x: Tab) => {
     setTab(x);
     setDraft(null);
@@ -261,7 +267,7 @@ export function AutomationsScreen(p: ScreenProps): ReactElement {
 
   return (
     <div className="backdrop">
-      <div className="dialog base auto-screen" role="dialog" aria-label="Automations">
+      <div ref={box} tabIndex={-1} className="dialog base auto-screen" role="dialog" aria-modal="true" aria-label="Automations">
         <div className="auto-top">
           <div>
             <h3>Automations</h3>

@@ -40,7 +40,11 @@ export class HeldButtons {
 type KeyLike = Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey">;
 type MouseLike = Pick<MouseEvent, "button" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey">;
 
+/** Tab, also as Shift+Tab arrives from the desktop (its own key, "ISO_Left_Tab", named otherwise or not at all). */
+export const isTab = (e: Pick<KeyboardEvent, "key" | "code">): boolean => e.key === "Tab" || (e.code === "Tab" && (e.key === "Unidentified" || e.key === "" || /tab/i.test(e.key)));
+
 export function keyName(e: Pick<KeyboardEvent, "key" | "code" | "shiftKey">): string {
+  if (isTab(e)) return "Tab";
   if (e.shiftKey && SHIFTED_BY_CODE[e.code]) return SHIFTED_BY_CODE[e.code]!;
   if (e.shiftKey && /^Digit\d$/.test(e.code)) return e.code.slice(5);
   return [...e.key].length === 1 ? e.key.toLowerCase() : e.key;
@@ -71,10 +75,10 @@ export function spreadsheetKey(e: KeyLike): FreeKey | null {
   const ctrl = e.ctrlKey || e.metaKey;
   if (ctrl && !e.altKey) return keyName(e) === "x" && !e.shiftKey ? "cutCells" : null;
   if (ctrl || e.altKey) return null;
+  if (isTab(e)) return e.shiftKey ? "navLeft" : "navRight";
   switch (e.key) {
     case "Backspace": return e.shiftKey ? null : "deleteContents";
     case "Enter": return e.shiftKey ? "navUp" : "navDown";
-    case "Tab": return e.shiftKey ? "navLeft" : "navRight";
     case "PageDown": return e.shiftKey ? "extPageDown" : "pageDown";
     case "PageUp": return e.shiftKey ? "extPageUp" : "pageUp";
   }

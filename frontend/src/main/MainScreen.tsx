@@ -577,6 +577,8 @@ export function MainScreen(): ReactElement {
               sample={() => void trySample()}
               restoreOwn={() => (setSyncStart("restore"), setHost("github"))}
               restoreGithub={() => (setSyncStart("github-restore"), setHost("github"))}
+              apps={apps}
+              openApp={(id) => plugins.openPlugin(id, "")}
             />
           ) : null}
         </div>

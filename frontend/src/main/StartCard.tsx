@@ -13,9 +13,12 @@ interface Props {
   restoreOwn?: () => void;
   /** Opens the GitHub page to find a back-up and bring it back. */
   restoreGithub?: () => void;
+  /** The business apps, each opened on its own start (it sets its tables up). */
+  apps?: readonly { id: string; name: string; blurb: string }[];
+  openApp?: (id: string) => void;
 }
 
-export function StartCard({ error, say, dropMark, openFiles, blank, sample, restoreOwn, restoreGithub }: Props): ReactElement {
+export function StartCard({ error, say, dropMark, openFiles, blank, sample, restoreOwn, restoreGithub, apps, openApp }: Props): ReactElement {
   const soon = () => say("Bringing workspaces back comes with the sync screen.");
   return (
     <div className={`start-card app-look${dropMark ? " drop-target" : ""}`}>
@@ -30,6 +33,18 @@ export function StartCard({ error, say, dropMark, openFiles, blank, sample, rest
       <div className="row formats">
         {["CSV", "Excel", "TSV", "XML", "JSON"].map((f) => <span key={f}>{f}</span>)}
       </div>
+      {apps && openApp && apps.length > 0 && (
+        <div className="start-apps" role="group" aria-label="Business apps">
+          <p>Or start with a business app — it sets up its own tables.</p>
+          <div className="row">
+            {apps.map((a) => (
+              <button key={a.id} title={a.blurb} onClick={() => openApp(a.id)}>
+                {a.name}
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
       <p>
         Used Kelvra on another computer? Bring your workspaces back.{" "}
         <button className="link" onClick={restoreGithub ?? soon}>From GitHub</button> · <button className="link" onClick={restoreOwn ?? soon}>From your own server</button>

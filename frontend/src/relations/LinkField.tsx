@@ -1,5 +1,5 @@
 // A linked column's input on a form: a button with the linked row's label that opens the link picker.
-import { type ReactElement, useEffect, useState } from "react";
+import { type ReactElement, useEffect, useRef, useState } from "react";
 import { LinkPicker, type LinkPickerProps, type PickerExtra } from "./LinkPicker";
 
 export interface FormLink {
@@ -15,6 +15,14 @@ export interface FormLink {
 export function LinkField({ link, value, label, save }: { link: FormLink; value: string; label: string; save: (v: string) => void }): ReactElement {
   const [open, setOpen] = useState(false);
   const [shown, setShown] = useState<string | null>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  // The picker goes away with the cursor in it; the cursor comes back to this field, not to the page.
+  const refocus = useRef(false);
+  useEffect(() => {
+    if (open || !refocus.current) return;
+    refocus.current = false;
+    button.current?.focus();
+  }, [open]);
   const v = value.trim();
   useEffect(() => {
     setShown(null);
@@ -44,6 +52,7 @@ export function LinkField({ link, value, label, save }: { link: FormLink; value:
           extras={link.extras ?? []}
           hide={link.hide ?? null}
           done={(got) => {
+            refocus.current = true;
             setOpen(false);
             if (got !== null && got !== value) save(got);
           }}
@@ -52,7 +61,7 @@ export function LinkField({ link, value, label, save }: { link: FormLink; value:
     );
   const text = shown ?? (v !== "" ? value : link.extras?.length ? "Type or choose…" : `Choose from ${link.toTable}…`);
   return (
-    <button type="button" className="link-field" aria-label={label} onClick={(e) => (e.preventDefault(), setOpen(true))}>
+    <button ref={button} type="button" className="link-field" aria-label={label} onClick={(e) => (e.preventDefault(), setOpen(true))}>
       {text}
     </button>
   );

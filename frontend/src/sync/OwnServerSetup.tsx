@@ -113,8 +113,17 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
     );
   };
 
+  const canLink = !!address.trim() && codeComplete(code) && !busy;
   const linkBlock = (
-    <div className="link-block">
+    <div
+      className="link-block"
+      onKeyDown={(e) => {
+        // Enter in the address or the code links, as the button would; the name's own box only ends naming.
+        if (e.key !== "Enter" || e.nativeEvent.isComposing || !(e.target instanceof HTMLInputElement) || naming) return;
+        e.preventDefault();
+        if (canLink) void link();
+      }}
+    >
       <label>
         Address
         <input
@@ -130,13 +139,13 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
         Link code
         <input value={code} placeholder="XXXX-XXXX" onChange={(e) => setCode(typedCode(e.target.value))} />
       </label>
-      <button className="primary" disabled={!address.trim() || !codeComplete(code) || busy} onClick={() => void link()}>
+      <button className="primary" disabled={!canLink} onClick={() => void link()}>
         {restoring ? "Link and bring it back" : "Link this computer"}
       </button>
       <p className="note">
         This computer will be called{" "}
         {naming ? (
-          <input autoFocus value={name} onChange={(e) => setName(e.target.value)} onBlur={() => setNaming(false)} />
+          <input autoFocus value={name} onChange={(e) => setName(e.target.value)} onBlur={() => setNaming(false)} onKeyDown={(e) => e.key === "Enter" && setNaming(false)} />
         ) : (
           <b>{name}</b>
         )}{" "}

@@ -1,5 +1,5 @@
 // The tab bar: runs of tabs and coloured bands of groups, each tab's and band's menu, and "Reopen ({n})".
-import { type MouseEvent, type ReactElement, useEffect, useRef } from "react";
+import { type KeyboardEvent, type MouseEvent, type ReactElement, useEffect, useRef, useState } from "react";
 import { api } from "../api";
 import { isComparison } from "../grid/table";
 import { fmt } from "../main/search";
@@ -9,6 +9,7 @@ import type { MenuEntry } from "../ui/overlays";
 import "./tabs.css";
 import { abbreviation, bandTitle, GROUP_COLOURS, groupEntries, tabRuns, type TabGroup } from "./runs";
 import type { TabActions } from "./useTabActions";
+import { bandLook } from "../theme/contrast";
 
 interface Props {
   visible: DatasetInfo[];
@@ -36,8 +37,38 @@ export function TabStrip(p: Props): ReactElement | null {
     const el = [...(bar.current?.querySelectorAll<HTMLElement>("[data-id]") ?? [])].find((x) => x.dataset.id === p.active);
     el?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   }, [p.active, shownIds]);
+  // A squeezed group is one Tab stop: the stub last moved to by the arrows, else the active one, else its first.
+  const [roving, setRoving] = useState<Record<string, string>>({});
+  // The name of the stub under the pointer or the focus, drawn by the page (a stub shows only its letters).
+  const [hover, setHover] = useState<{ name: string; x: number; y: number } | null>(null);
   if (p.visible.length === 0 && p.closed.length === 0) return null;
   const runs = tabRuns(p.visible, tabs.groups);
+  const stopOf = (group: string, ids: readonly string[]) => {
+    const r = roving[group];
+    return r && ids.includes(r) ? r : ids.includes(p.active ?? "") ? p.active! : ids[0];
+  };
+  const showName = (el: HTMLElement, name: string) => {
+    const r = el.getBoundingClientRect();
+    setHover({ name, x: r.left, y: r.bottom + 4 });
+  };
+  const tabKeys = (e: KeyboardEvent<HTMLElement>, t: DatasetInfo, group: { id: string; ids: readonly string[] } | null) => {
+    if (e.target !== e.currentTarget) return;
+    if (e.key === "Enter" || e.key === " ") {
+      e.preventDefault();
+      setHover(null);
+      p.activate(t.id);
+      return;
+    }
+    if (!group || !["ArrowLeft", "ArrowRight", "Home", "End"].includes(e.key)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const at = group.ids.indexOf(t.id);
+    const n = group.ids.length;
+    const to = e.key === "Home" ? 0 : e.key === "End" ? n - 1 : (at + (e.key === "ArrowRight" ? 1 : n - 1)) % n;
+    const id = group.ids[to]!;
+    setRoving((r) => ({ ...r, [group.id]: id }));
+    [...(bar.current?.querySelectorAll<HTMLElement>("[data-id]") ?? [])].find((x) => x.dataset.id === id)?.focus();
+  };
 
   const tabMenu = (e: MouseEvent, t: DatasetInfo) => {
     e.preventDefault();
@@ -89,20 +120,27 @@ export function TabStrip(p: Props): ReactElement | null {
   };
 
   /** `stack` orders a squeezed group's overlapping tabs: the earlier over the later, the active one over all. */
-  const tab = (t: DatasetInfo, squeezed: boolean, stack = 0) => {
+  const tab = (t: DatasetInfo, squeezed: boolean, stack = 0, group: { id: string; ids: readonly string[] } | null = null) => {
     const on = t.id === p.active;
     const narrow = squeezed && !on;
+    const stop = !group || stopOf(group.id, group.ids) === t.id;
     return (
       <span
         key={t.id}
         role="tab"
-        tabIndex={0}
+        tabIndex={stop ? 0 : -1}
         className={`tab${on ? " active" : ""}${narrow ? " squeezed" : ""}`}
         aria-selected={on}
+        aria-label={narrow ? t.name : undefined}
         data-id={t.id}
         title={narrow ? t.name : undefined}
         style={squeezed ? { zIndex: stack } : undefined}
-        onClick={() => p.activate(t.id)}
+        onMouseEnter={narrow ? (e) => showName(e.currentTarget, t.name) : undefined}
+        onMouseLeave={narrow ? () => setHover(null) : undefined}
+        onFocus={narrow ? (e) => e.target === e.currentTarget && showName(e.currentTarget, t.name) : undefined}
+        onBlur={narrow ? () => setHover(null) : undefined}
+        onKeyDown={(e) => tabKeys(e, t, group)}
+        onClick={() => (setHover(null), p.activate(t.id))}
         onDoubleClick={() => tabs.rename(t)}
         onContextMenu={(e) => tabMenu(e, t)}
       >
@@ -154,12 +192,16 @@ export function TabStrip(p: Props): ReactElement | null {
             data-group={r.group.id}
             style={{ borderColor: r.group.color ?? undefined }}
           >
-            <span className="tab-run-tabs">{r.tables.map((t, i, all) => tab(t, r.group!.collapsed, t.id === p.active ? all.length + 1 : all.length - i))}</span>
+            <span className="tab-run-tabs">
+              {r.tables.map((t, i, all) =>
+                tab(t, r.group!.collapsed, t.id === p.active ? all.length + 1 : all.length - i, r.group!.collapsed ? { id: r.group!.id, ids: all.map((x) => x.id) } : null),
+              )}
+            </span>
             <span
               className="band"
               role="button"
               tabIndex={0}
-              style={{ background: r.group.color ?? undefined }}
+              style={r.group.color ? bandLook(r.group.color) : undefined}
               title={bandTitle(r.group)}
               onClick={() => void tabs.group(api.tabGroupCollapse(r.group!.id, !r.group!.collapsed))}
               onKeyDown={(e) => {
@@ -174,6 +216,11 @@ export function TabStrip(p: Props): ReactElement | null {
             </span>
           </span>
         ),
+      )}
+      {hover && (
+        <span className="tab-hover" role="tooltip" style={{ left: hover.x, top: hover.y }}>
+          {hover.name}
+        </span>
       )}
       {p.closed.length > 0 && (
         <button className="reopen" title="Reopen a closed table" onClick={reopenMenu}>

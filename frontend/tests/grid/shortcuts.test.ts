@@ -77,6 +77,8 @@ describe("keys the map leaves free", () => {
       ["Enter", {}, "navDown"],
       ["Tab", {}, "navRight"],
       ["Tab", { shiftKey: true }, "navLeft"],
+      // Shift+Tab as the desktop may name it: the key unnamed, the code still Tab.
+      ["Unidentified", { code: "Tab", shiftKey: true }, "navLeft"],
       ["PageDown", {}, "pageDown"],
       ["PageUp", { shiftKey: true }, "extPageUp"],
       ["x", { ctrlKey: true }, "cutCells"],

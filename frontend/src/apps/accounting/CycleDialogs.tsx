@@ -290,13 +290,13 @@ export interface Choice {
   take: boolean;
 }
 
-export function OptionsDialog({ quote, choices, go, close }: { quote: string; choices: Choice[]; go: (c: Choice[]) => void; close: () => void }): ReactElement {
+export function OptionsDialog({ quote, choices, go, close, every }: { quote: string; choices: Choice[]; go: (c: Choice[]) => void; close: () => void; every?: boolean }): ReactElement {
   const [picked, setPicked] = useState(choices);
   const n = choices.length;
   return (
-    <Dialog title="Which options did they take?" close={close}>
+    <Dialog title={every ? "Which lines did they take?" : "Which options did they take?"} close={close}>
       <p>
-        {quote} offered {n} optional line{n === 1 ? "" : "s"}. Tick what the customer said yes to; the invoice carries those and leaves the rest on the quote.
+        {every ? `${quote} has ${n} lines.` : `${quote} offered ${n} optional line${n === 1 ? "" : "s"}.`} Tick what the customer said yes to; the invoice carries those and leaves the rest on the quote.
       </p>
       {picked.map((c, i) => (
         <label key={c.rid}>

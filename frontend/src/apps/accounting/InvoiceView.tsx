@@ -22,7 +22,8 @@ import { cellCents, grouped, today } from "./helpers";
 import { dueText, margin, nextStep, pageState, pageTitle, paymentsEmpty, settledOf, stepsOf, stillOwed, uncostedNote, type PageFacts } from "./invoices";
 import { prepareReminder, remindersPossible } from "./reminders";
 import { keyOf, role, tableOf } from "./specs";
-import { issueInvoice, setCell } from "./writes";
+import { issueInvoice, setCell, voidInvoice } from "./writes";
+import { ask } from "../../api/shell";
 
 const num = (t: string) => cellCents(t.replace(/[^0-9.-]/g, ""));
 
@@ -151,6 +152,21 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
     try {
       const said = await issueInvoice(info, read.rid, role(it, "state") || "status", f.stage, p.invKey);
       if (said) p.host.say(said);
+      p.reload();
+    } catch (e) {
+      p.host.say(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const voidIt = async () => {
+    if (x > 0n) return p.host.say(`${grouped(x)} was already paid or credited against ${p.invKey}, so it isn't voided — settle that with a credit note instead.`);
+    const inBooks = f.posted ? ` It's in the books as ${f.posted}; that entry is reversed too.` : "";
+    if (!(await ask(`Void ${p.invKey}?`, `The invoice keeps its number and its lines, so you can still see what it said, and is marked cancelled. It stops counting toward what the customer owes.${inBooks}`))) return;
+    setBusy(true);
+    try {
+      const stageCol = role(it, "state") || "status";
+      p.host.say(await voidInvoice({ info, rid: read.rid, stageCol, key: p.invKey, posted: f.posted, postedCol: role(it, "posted") || "posted_as", spec: p.books.ledger ?? null, today: t }));
       p.reload();
     } catch (e) {
       p.host.say(errorText(e));
@@ -306,7 +322,12 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
           <section className="acct-card">
             <h3>Worth knowing</h3>
             <p className="muted">{f.posted ? `In the books as ${f.posted}.` : "Not in the books yet. Posting is what reaches the ledger; recording a payment does not."}</p>
-            <p className="muted">Voiding an invoice leaves its number in place — so the gap in your numbering is explained — and takes what is owed out of the money you are chasing. Do it from the grid.</p>
+            <p className="muted">Voiding an invoice leaves its number in place — so the gap in your numbering is explained — and takes what is owed out of the money you are chasing.</p>
+            {state !== "void" && (
+              <button type="button" className="danger" disabled={busy} onClick={() => void voidIt()}>
+                Void this invoice…
+              </button>
+            )}
           </section>
         </div>
       </div>

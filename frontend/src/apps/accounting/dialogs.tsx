@@ -9,10 +9,23 @@ import { closeAnswer, closedOn, closedSay, emptyLine, linesOut, postState, tally
 import { grouped, plain, today } from "./helpers";
 import { newEntryKey } from "./queue";
 
-export function Dialog({ title, children, onClose }: { title: string; children: ReactNode; onClose: () => void }): ReactElement {
+/** Enter in a one-line field of a dialog: its main action, unless a composition or a button has it. */
+export const enterInField = (e: { key: string; shiftKey: boolean; target: EventTarget; nativeEvent: { isComposing?: boolean } }): boolean =>
+  e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing && e.target instanceof HTMLInputElement && e.target.type !== "checkbox" && e.target.type !== "radio";
+
+export function Dialog({ title, children, onClose, onEnter }: { title: string; children: ReactNode; onClose: () => void; onEnter?: () => void }): ReactElement {
   return (
     <div className="acct-veil" onKeyDown={(e) => e.key === "Escape" && onClose()}>
-      <div className="acct-dialog" role="dialog" aria-label={title}>
+      <div
+        className="acct-dialog"
+        role="dialog"
+        aria-label={title}
+        onKeyDown={(e) => {
+          if (!onEnter || !enterInField(e)) return;
+          e.preventDefault();
+          onEnter();
+        }}
+      >
         <h2>{title}</h2>
         {children}
       </div>
@@ -90,9 +103,9 @@ export function EntryDialog({ books, say, done, close }: DialogProps): ReactElem
       done(key);
     });
   return (
-    <Dialog title="New journal entry" onClose={close}>
+    <Dialog title="New journal entry" onClose={close} onEnter={() => !busy && st.can && void post()}>
       <label>
-        Date <input type="date" aria-label="Date" value={date} onChange={(e) => setDate(e.target.value)} />
+        Date <input type="date" autoFocus aria-label="Date" value={date} onChange={(e) => setDate(e.target.value)} />
       </label>
       <label>
         What it's for <input aria-label="What it's for" placeholder="Bank charges for August" value={memo} onChange={(e) => setMemo(e.target.value)} />

@@ -83,7 +83,19 @@ export async function convertInFull(c: DocsCtx, quote: string): Promise<{ invoic
   if (got.lines > 0) parts.push(`${got.lines} line${got.lines === 1 ? "" : "s"} came with it`);
   // What the copy clears, and the dates the invoice sets for itself, were never meant to carry.
   const own = new Set([...spec.clear, role(tableOf(c.decl, SHAPE.estimate), "date"), "expires_on"]);
-  const lost = (got.not_carried ?? []).filter((x) => !own.has(x));
+  let lost = (got.not_carried ?? []).filter((x) => !own.has(x));
+  // The quote's title and notes have no columns of their own on an invoice: they go on its printed note.
+  const words = (["title", "notes"] as const).filter((x) => lost.includes(x));
+  if (words.length && invInfo.columns.some((x) => x.name === "note")) {
+    const q = await quoteValues(c, quote);
+    const text = words.map((x) => (q?.v[x] ?? "").trim()).filter(Boolean).join("\n\n");
+    const row = (await readWhere(invInfo, keyOf(inv), got.key, 1))[0];
+    if (text && row && !(row.v["note"] ?? "").trim()) {
+      await setCell(invInfo, row.rid, "note", text);
+      lost = lost.filter((x) => !(words as readonly string[]).includes(x));
+      parts.push(`its ${words.join(" and ")} went on the invoice's note`);
+    }
+  }
   if (lost.length) parts.push(`${lost.join(", ")} didn't carry across — no column for it`);
   if (hasLines && !c.info(SHAPE.invoiceItem)) parts.push("the line detail stayed on the quote — invoices here aren't itemised");
   return { invoice: got.key, said: `${parts.join(" · ")}.` };
@@ -136,14 +148,14 @@ export async function writeChoices(c: DocsCtx, choices: { rid: number; take: boo
 }
 
 /** The optional lines of a quote, as choices. */
-export async function optionalLines(c: DocsCtx, quote: string): Promise<{ rid: number; what: string; amount: bigint; take: boolean }[]> {
+export async function optionalLines(c: DocsCtx, quote: string, every = false): Promise<{ rid: number; what: string; amount: bigint; take: boolean }[]> {
   const li = c.info(SHAPE.estimateLine);
   if (!li || !li.columns.some((x) => x.name === "offer") || !li.columns.some((x) => x.name === "chosen")) return [];
   const prods = c.info(SHAPE.product);
   const pt = tableOf(c.decl, SHAPE.product);
   const out: { rid: number; what: string; amount: bigint; take: boolean }[] = [];
   for (const l of await quoteLines(c, quote)) {
-    if ((l.v["offer"] ?? "").trim() !== "Optional") continue;
+    if (!every && (l.v["offer"] ?? "").trim() !== "Optional") continue;
     let what = "";
     const sku = (l.v["sku"] ?? "").trim();
     if (sku && prods && pt) {

@@ -115,3 +115,18 @@ export async function repostInvoice(a: {
     return `${a.posted} was reversed by ${reversal}, but the new figures didn't post: ${errorText(e)}. ${a.key} is waiting to post on Home.`;
   }
 }
+
+/** Voids an invoice: the stage becomes "Void", and an entry already in the books is reversed so the ledger stops counting it. */
+export async function voidInvoice(a: { info: DatasetInfo; rid: number; stageCol: string; key: string; posted: string; postedCol: string; spec: LedgerSpec | null; today: string }): Promise<string> {
+  if (!a.stageCol || !a.info.columns.some((c) => c.name === a.stageCol)) return "There's no status column on this table to void it with.";
+  let reversed = "";
+  if (a.posted) {
+    if (!a.spec) return `${a.key} is in the books as ${a.posted}, and this workspace has no ledger here to reverse it in.`;
+    reversed = await newEntryKey(a.spec);
+    await api.journalReverse(a.spec, a.posted, reversed, a.today);
+    if (a.postedCol) await setCell(a.info, a.rid, a.postedCol, "");
+  }
+  await setCell(a.info, a.rid, a.stageCol, "Void");
+  await api.lookupsRefreshDependents(a.info.name).catch(() => undefined);
+  return `${a.key} voided.${reversed ? ` Its entry ${a.posted} was reversed by ${reversed}.` : ""} The number stays, and nothing is owed on it.`;
+}

@@ -12,7 +12,7 @@ import { nextKey, type Values } from "../frame/records";
 import { readRows } from "../frame/schedule/readers";
 import { type Crm, byDeclared, keyColumn, readDefs } from "./crm";
 import { MailSettingsButton } from "./mailOpening";
-import { type CustomerFacts, type Person, URGENCY, confirmationText, contactsOf, customerFacts, duplicateOf, duplicateText, proposeAsset, saveTicket, writeTheirWords, type Saved } from "./newTicket";
+import { type CustomerFacts, type Person, URGENCY, confirmationText, contactByKey, contactsOf, customerFacts, duplicateOf, duplicateText, proposeAsset, saveTicket, writeTheirWords, type Saved } from "./newTicket";
 import { type CrmSettings, promiseOf } from "./settings";
 import { dayWords } from "../frame/papers/tiers";
 import { checklistFor, dueText, friendlyDue, type Step } from "./ticketRules";
@@ -77,6 +77,8 @@ export function NewTicket(p: Props): ReactElement {
   const [watching, setWatching] = useState<string[]>([]);
   const [picking, setPicking] = useState(!!p.preset.due);
   const [confirm, setConfirm] = useState(true);
+  // The sender's address: "" with no mail account, null while it is read.
+  const [from, setFrom] = useState<string | null>(null);
   const [clock, setClock] = useState(false);
   const [remind, setRemind] = useState(false);
   const [more, setMore] = useState(false);
@@ -89,6 +91,10 @@ export function NewTicket(p: Props): ReactElement {
 
   useEffect(() => {
     let live = true;
+    void api.mailGet().then(
+      (m: unknown) => live && setFrom(String((m as { from_email?: unknown } | null)?.from_email ?? "").trim()),
+      () => live && setFrom(""),
+    );
     void readDefs(info.name).then((d) => live && setDefs(d));
     void nextKey(info.name, k, tk.t.keyFormat).then(
       (key) => {
@@ -150,7 +156,7 @@ export function NewTicket(p: Props): ReactElement {
   const contact = contacts.find((c) => c.key === (v["contact_id"] ?? "").trim()) ?? null;
   const asked: Person | null = contact ? { ...contact, email: contact.email || facts?.person.email || "" } : (facts?.person ?? null);
   const notesTable = !!byDeclared(p.crm, "Ticket notes")?.info;
-  const canConfirm = !!asked?.email && notesTable;
+  const canConfirm = !!asked?.email && notesTable && !!from;
   const dup = facts ? duplicateOf(facts.open, issue, dismissed) : null;
   const asset = (v["config_item"] ?? "").trim();
   const last = facts?.closed.find((t) => (asset ? t.asset === asset : t.issue === issue && !!issue)) ?? null;
@@ -180,6 +186,17 @@ export function NewTicket(p: Props): ReactElement {
     ...(crew.length ? [`${crew.length} on the crew`] : []),
     ...(watching.length ? [`${watching.length} watching`] : []),
   ];
+  // A contact brings their customer along; one of another customer never joins this ticket.
+  const pickContact = async (key: string) => {
+    if (!key.trim()) return set("contact_id", "");
+    const c = await contactByKey(p.crm, key).catch(() => null);
+    if (c && customer && c.customer && c.customer !== customer) {
+      setError(`${c.person.name || key} is a contact of ${c.customer}, not of this customer.`);
+      return;
+    }
+    setError("");
+    setV((x) => ({ ...x, contact_id: key, ...(!customer && c?.customer ? { customer_id: c.customer } : {}) }));
+  };
   const dueAt = (days: number, h: number) => {
     const d = new Date();
     d.setDate(d.getDate() + days);
@@ -385,14 +402,7 @@ export function NewTicket(p: Props): ReactElement {
             {has("contact_id") && (
               <label className="tk-field">
                 <span>Contact</span>
-                <select aria-label="Contact" value={v["contact_id"] ?? ""} onChange={(e) => set("contact_id", e.target.value)} disabled={!customer}>
-                  <option value="">{customer ? "—" : "Pick the customer first"}</option>
-                  {contacts.map((c) => (
-                    <option key={c.key} value={c.key}>
-                      {c.name}
-                    </option>
-                  ))}
-                </select>
+                <FormInput def={defs["contact_id"]} value={v["contact_id"] ?? ""} readOnly={false} save={(x) => void pickContact(x)} label="Contact" link={link("contact_id")} />
               </label>
             )}
             {asked && <p className="muted">{[asked.email, asked.phone].filter(Boolean).join(" · ") || "no email or phone on record"}</p>}
@@ -500,7 +510,15 @@ export function NewTicket(p: Props): ReactElement {
             <label title={canConfirm ? confirmationText(asked?.call ?? "", v[k] ?? "", v["subject"] ?? "", p.me) : undefined}>
               <input type="checkbox" aria-label="Email a confirmation" checked={confirm && canConfirm} disabled={!canConfirm} onChange={(e) => setConfirm(e.target.checked)} /> Email {asked?.call || "them"} a confirmation
             </label>
-            <small className="muted tk-confirm-hint">{!notesTable ? "This workspace has no notes table for the reply to land in." : !asked?.email ? "Nobody on this ticket has an email address yet." : `“We've logged this as ${v[k] || "…"}…”`}</small>
+            <small className="muted tk-confirm-hint">{!notesTable
+                ? "This workspace has no notes table for the reply to land in."
+                : !asked?.email
+                  ? "Nobody on this ticket has an email address yet."
+                  : from === ""
+                    ? "There's no mail account yet, so nothing can be e-mailed — set one up in Mail settings."
+                    : `“We've logged this as ${v[k] || "…"}…”`}
+            </small>
+            {from === "" && <MailSettingsButton className="link" />}
             <label>
               <input type="checkbox" aria-label="Start the clock" checked={clock} onChange={(e) => setClock(e.target.checked)} /> Start the clock{" "}
               <small className="muted">

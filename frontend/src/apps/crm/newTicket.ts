@@ -147,6 +147,17 @@ export async function contactsOf(crm: Crm, customer: string): Promise<Person[]> 
     });
 }
 
+/** One contact by key, with the customer they belong to; null when there is no such contact. */
+export async function contactByKey(crm: Crm, key: string): Promise<{ person: Person; customer: string } | null> {
+  const ct = byDeclared(crm, "Contacts");
+  if (!ct?.info || !key.trim()) return null;
+  const k = keyColumn(crm, ct.info);
+  const c = (await rowsWithKeys(ct.info, k, [key.trim()]))[0]?.cells;
+  if (!c) return null;
+  const name = c["full_name"] || c[k] || "";
+  return { person: { key: c[k] ?? "", name, call: first(name), email: c["email"] ?? "", phone: c["phone"] ?? "" }, customer: (c["customer_id"] ?? "").trim() };
+}
+
 export interface Saving {
   crm: Crm;
   tables: readonly DatasetInfo[];

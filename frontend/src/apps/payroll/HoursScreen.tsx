@@ -27,7 +27,7 @@ function Sharing({ w, host, stamp, changed }: ScreenProps): ReactElement | null 
   if (!t || !s) return null;
   const act = actionRunner(setBusy, host.say, changed);
   if (!s.token)
-    return <p className="pay-note">You can let people enter their own hours and review them here. It needs this workspace connected to GitHub first — that's the GitHub button in the toolbar, under History &amp; Sync.</p>;
+    return <p className="pay-note">You can let people enter their own hours and review them here. It needs this workspace connected to GitHub first — that's “Sync &amp; history” in the sidebar, under Keep it safe.</p>;
   if (!s.shared)
     return (
       <section aria-label="Letting people log their own hours">
@@ -161,6 +161,11 @@ export function HoursScreen(props: ScreenProps): ReactElement {
   return (
     <section aria-label="Hours">
       <div className="pay-actions">
+        {props.logHours && (
+          <button className="primary" onClick={props.logHours}>
+            Log hours…
+          </button>
+        )}
         {t && <button onClick={() => host.openTable(t.info.name)}>Edit as a table</button>}
         <button onClick={() => props.go("hourloom")}>{link?.hasKey ? `Hourloom · ${link.s.org || "connected"}` : "Hourloom"}</button>
       </div>

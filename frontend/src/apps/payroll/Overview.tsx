@@ -8,7 +8,7 @@ import { overviewFigures, overviewTitle, type OverviewFigures } from "./overview
 import type { ScreenProps } from "./PayrollApp";
 import { readAll } from "./tables";
 
-export function Overview({ host, w, today, stamp, go }: ScreenProps): ReactElement {
+export function Overview({ host, w, today, stamp, go, addPerson }: ScreenProps): ReactElement {
   const [f, setF] = useState<(OverviewFigures & { people: number }) | null>(null);
   useEffect(() => {
     let live = true;
@@ -47,7 +47,7 @@ export function Overview({ host, w, today, stamp, go }: ScreenProps): ReactEleme
       <div className="pay-actions">
         <button onClick={() => go("runs/new")}>Start a pay run</button>
         <button onClick={() => go("hours")}>Review hours</button>
-        <button onClick={() => go("people")}>Add a person</button>
+        {addPerson && <button onClick={addPerson}>Add a person</button>}
         <button title="Name the net, and it finds the gross that gets there" onClick={() => go("reports")}>
           Work back from take-home
         </button>

@@ -39,6 +39,9 @@ export interface ScreenProps {
   stamp: number;
   changed: () => void;
   go: (screen: string) => void;
+  /** Opens the new-record form on Employees or Time entries; absent when the workspace lacks the table. */
+  addPerson?: (() => void) | undefined;
+  logHours?: (() => void) | undefined;
 }
 
 function Gate({ host, done }: { host: Host; done: () => void }): ReactElement {
@@ -145,6 +148,7 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
   const [stamp, setStamp] = useState(0);
   const [wish, setWish] = useState("");
   const [addingPerson] = useState(() => new NewRecordSlot());
+  const [addingHours] = useState(() => new NewRecordSlot());
   const today = todayIso();
   const decl = w?.decl ?? PAYROLL_DECL;
   useTabGroupKeeping(decl, host.tables, PAYROLL_APP, PAYROLL_NAME, host.changed);
@@ -159,6 +163,10 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
   const runs = w?.tab(SHAPES.run);
   const people = w?.tab(SHAPES.employee);
   const personDecl = w?.decl.tables.find((t) => t.shape === SHAPES.employee);
+  const entries = w?.tab(SHAPES.entry);
+  const entryDecl = w?.decl.tables.find((t) => t.shape === SHAPES.entry);
+  const addPerson = people && personDecl ? () => void addingPerson.start(askNewRecord({ t: personDecl, info: people.info })) : undefined;
+  const logHours = entries && entryDecl ? () => void addingHours.start(askNewRecord({ t: entryDecl, info: entries.info })) : undefined;
   // Tabs are made afresh each render; the payroll object is what stays the same.
   const sources = useMemo<FindSource[]>(() => {
     const e = w?.tab(SHAPES.employee);
@@ -170,7 +178,7 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
   }, [w]);
   const base = screen.split("/")[0] ?? "";
   const gated = !w || !runs || !w.tab(SHAPES.slip);
-  const props: ScreenProps | null = w ? { host, w, today, stamp, changed, go } : null;
+  const props: ScreenProps | null = w ? { host, w, today, stamp, changed, go, addPerson, logHours } : null;
   return (
     <div className="pay-app proof-app">
       <PluginHead
@@ -192,6 +200,7 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
         make={[
           { label: "Pay run", hint: "from the day after the last one", onPick: () => go("runs/new") },
           ...(people ? [{ label: "Person", hint: "somebody to pay", waits: !!personDecl, onPick: () => (personDecl ? addingPerson.start(askNewRecord({ t: personDecl, info: people.info })) : host.openTable(people.info.name)) }] : []),
+          ...(entries && entryDecl ? [{ label: "Hours", hint: "time somebody worked", waits: true, onPick: () => addingHours.start(askNewRecord({ t: entryDecl, info: entries.info })) }] : []),
         ]}
         settings={[
           SETTINGS.flatMap(([shape, label, hint]) => {
@@ -210,6 +219,18 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
             changed();
             setWish(key);
             go("people");
+          }}
+        />
+      )}
+      {entries && entryDecl && (
+        <NewRecordIn
+          slot={addingHours}
+          rec={{ t: entryDecl, info: entries.info }}
+          title="hours"
+          say={host.say}
+          saved={() => {
+            changed();
+            go("hours");
           }}
         />
       )}

@@ -82,7 +82,7 @@ function PaySettings({ w, row, depts, done, say }: Pick<ScreenProps, "w"> & { ro
   );
 }
 
-export function PeopleScreen({ w, host, stamp, changed, wish, clearWish }: ScreenProps & { wish: string; clearWish: () => void }): ReactElement {
+export function PeopleScreen({ w, host, stamp, changed, wish, clearWish, addPerson }: ScreenProps & { wish: string; clearWish: () => void }): ReactElement {
   const [rows, setRows] = useState<Row[] | null>(null);
   const [depts, setDepts] = useState<Row[]>([]);
   const [deposits, setDeposits] = useState<Set<string>>(new Set());
@@ -149,6 +149,13 @@ export function PeopleScreen({ w, host, stamp, changed, wish, clearWish }: Scree
         </div>
       </div>
       {editing && <PaySettings w={w} row={editing} depts={depts} done={done} say={host.say} />}
+      {addPerson && (
+        <div className="pay-actions">
+          <button className="primary" onClick={addPerson}>
+            Add a person…
+          </button>
+        </div>
+      )}
       {!n && <p>Add a person, or set up pay for somebody already on your staff list. People come from the Employees table — the CRM's, if you have it, so a person is one person across both plugins.</p>}
       {n > 0 && (
         <table className="pay-table" aria-label="On the payroll">

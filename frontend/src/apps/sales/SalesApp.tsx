@@ -14,7 +14,8 @@ import { GrowthBanner, PluginHead, type HeadItem, type StatusPill } from "../fra
 import { ScheduleScreen } from "../frame/schedule/ScheduleScreen";
 import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { type Book, type Deal, loadBook, quoteTable } from "./book";
-import { type Ctx, type Mode, attempt, followQuotes, quoteSaved } from "./changes";
+import { type Ctx, type Mode, type TakeBack, attempt, followQuotes, quoteSaved, takeBackWin } from "./changes";
+import { isTyping } from "../../grid/shortcuts";
 import { SALES_APP, SALES_DECL, SALES_NAME, SHAPES } from "./declaration";
 import { DealPage } from "./DealPage";
 import { DealsScreen, StepsScreen } from "./Lists";
@@ -195,11 +196,15 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
   useTabGroupKeeping(decl, host.tables, SALES_APP, SALES_NAME, host.changed);
   const growth = useGrowth({ app: SALES_APP, name: SALES_NAME, decl: SALES_DECL, setUp: setUpSalesRoutine, tables: host.tables, flash: host.say, changed: host.changed });
 
+  // The last change Ctrl+Z can take back; any other change leaves nothing to take back.
+  const lastWin = useRef<TakeBack | null>(null);
   const act = useCallback(
     async (run: (ctx: Ctx) => Promise<string>) => {
       if (!tables || !book) return;
       setBusy(true);
-      const said = await attempt(() => run({ tables, open: hostRef.current.tables, book, today: todayIso(), me, myKey }));
+      let took: TakeBack | null = null;
+      const said = await attempt(() => run({ tables, open: hostRef.current.tables, book, today: todayIso(), me, myKey, undoable: (u) => (took = u) }));
+      lastWin.current = took;
       if (said) hostRef.current.say(said);
       setBusy(false);
       reload();
@@ -207,6 +212,22 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
     },
     [tables, book, me, myKey, reload],
   );
+  const actRef = useRef(act);
+  actRef.current = act;
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey || e.key.toLowerCase() !== "z" || isTyping(e.target as Element | null)) return;
+      const u = lastWin.current;
+      if (!u) return;
+      // Sales' own change: the grid's table behind the app is not what Ctrl+Z should touch.
+      e.preventDefault();
+      e.stopPropagation();
+      lastWin.current = null;
+      void actRef.current((ctx) => takeBackWin(ctx, u));
+    };
+    window.addEventListener("keydown", key, true);
+    return () => window.removeEventListener("keydown", key, true);
+  }, []);
   const go = useCallback((s: string) => host.goTo(s), [host]);
   const openDeal = useCallback((key: string, mode: Mode = "note") => setDeal({ key, mode }), []);
   const q = tables ? quoteTable(tables.bindings, host.tables) : null;

@@ -21,6 +21,17 @@ export interface Ctx {
   me: string;
   /** The user's employee key, "" when they aren't on the Employees table. */
   myKey: string;
+  /** Told what a change was, when it can be taken back with Ctrl+Z. */
+  undoable?: (u: TakeBack) => void;
+}
+
+/** A won deal as it was before: what taking the win back writes. */
+export interface TakeBack {
+  deal: string;
+  title: string;
+  was: { stage: string; closed_on: string; stage_since: string; why_lost: string };
+  /** The customer it made Active, with the status it had. */
+  customer?: { rid: number; status: string };
 }
 
 /** A refusal: its sentence is the message. */
@@ -79,14 +90,32 @@ export async function win(ctx: Ctx, d: Deal, reason = ""): Promise<string> {
   if (no) throw new Refused(no);
   const won = wonStage(ctx.book)!;
   await writeDeal(ctx, d, { stage: won.name, closed_on: ctx.today, stage_since: ctx.today });
+  const back: TakeBack = { deal: d.key, title: d.title, was: { stage: d.stage, closed_on: d.closedOn, stage_since: d.stageSince, why_lost: d.whyLost } };
+  ctx.undoable?.(back);
   await stageNote(ctx, d.key, reason ? `Won — ${reason}.` : "Won.");
   const c = customerOf(ctx.book, d.customer);
   const ct = ctx.tables.tab(SHAPES.customer);
   if (c && ct && c.status.toLowerCase() === "prospect") {
     await setRow(ct, c.rid, { status: "Active" });
+    back.customer = { rid: c.rid, status: c.status };
     await refresh(ct);
   }
   return `${d.title} is won.`;
+}
+
+/** Takes a win back: the deal returns to the stage it was in, and a customer it made Active is a prospect again. */
+export async function takeBackWin(ctx: Ctx, u: TakeBack): Promise<string> {
+  const d = ctx.book.deals.find((x) => x.key === u.deal);
+  if (!d) throw new Refused(`${u.title} isn't on the Deals table any more.`);
+  if (outcomeOfDeal(ctx.book, d) !== "Won") throw new Refused(`${u.title} isn't won any more — nothing to take back.`);
+  await writeDeal(ctx, d, u.was);
+  await stageNote(ctx, d.key, `Win taken back — back in ${u.was.stage || "no stage"}.`);
+  const ct = ctx.tables.tab(SHAPES.customer);
+  if (u.customer && ct) {
+    await setRow(ct, u.customer.rid, { status: u.customer.status });
+    await refresh(ct);
+  }
+  return `${u.title} is back in ${u.was.stage || "no stage"}.`;
 }
 
 export async function lose(ctx: Ctx, d: Deal, reason: string, remark = ""): Promise<string> {

@@ -14,7 +14,7 @@ import { convertInFull, invoiceDeposit, raiseBalance, rateFromQuote, sendNudges,
 import { dueDocs, raiseDue } from "../../../src/apps/accounting/recurring";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { ledgerSpecOf, postingRulesOf, chartSpecOf, tableOf } from "../../../src/apps/accounting/specs";
-import { appendRecord, issueInvoice, recordPayment, repostInvoice, setValues } from "../../../src/apps/accounting/writes";
+import { appendRecord, issueInvoice, recordPayment, repostInvoice, setValues, voidInvoice } from "../../../src/apps/accounting/writes";
 import { totalsFrom } from "../../../src/apps/frame/statements/ledger";
 import type { DatasetInfo } from "../../../src/main/types";
 
@@ -112,6 +112,25 @@ describe.skipIf(!KELVRA_CALL)("the document cycle on a real workspace", () => {
     expect(await valueOf(SHAPE.entry, first, "state")).toBe("Reversed");
     const fresh = /posted as (\S+)\.$/.exec(said)![1]!;
     expect(await linesOf(fresh)).toEqual(["Cr 2100 108.00", "Cr 4000 1350.00", "Dr 1100 1458.00"]);
+  });
+
+  it("voids a posted invoice: the stage becomes Void and its entry is reversed, so the books stop counting it", async () => {
+    const t = today();
+    await setUpAccounting({ tables: await tables(), withExamples: false, today: t });
+    await appendRecord(await infoOf(SHAPE.customer), { customer_id: "C1", account_name: "Pine Street Dental" });
+    const inv = await infoOf(SHAPE.invoice);
+    await appendRecord(inv, { invoice_no: "INV-0001", customer_id: "C1", invoice_date: t, due_date: t, status: "Open", tax_rate: "0" });
+    const items = await infoOf(SHAPE.invoiceItem);
+    await appendRecord(items, { item_no: "ITEM-1", invoice_no: "INV-0001", sku: "", quantity: "1", unit_price: "500.00" });
+    await ws.call("lookups_refresh_dependents", { changedTable: items.name });
+    const posted = await postOne(spec, rules, (await readQueue(rules, decl.tables, await tables()))[0]!);
+    const rid = (await readWhere(inv, "invoice_no", "INV-0001"))[0]!.rid;
+    const said = await voidInvoice({ info: await infoOf(SHAPE.invoice), rid, stageCol: "status", key: "INV-0001", posted, postedCol: "posted_as", spec, today: t });
+    expect(said).toMatch(new RegExp(`^INV-0001 voided\\. Its entry ${posted} was reversed by JE\\S+\\. The number stays, and nothing is owed on it\\.$`));
+    expect([await valueOf(SHAPE.invoice, "INV-0001", "status"), await valueOf(SHAPE.invoice, "INV-0001", "posted_as")]).toEqual(["Void", ""]);
+    expect(await valueOf(SHAPE.entry, posted, "state")).toBe("Reversed");
+    // Voided, it never comes back to the posting queue.
+    expect((await readQueue(rules, decl.tables, await tables())).map((q) => q.what)).toEqual([]);
   });
 
   it("converts a quote with its optional line declined at the quote's own rate", async () => {

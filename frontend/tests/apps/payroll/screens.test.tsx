@@ -68,7 +68,7 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await ws.call("append_rows", { req: { id: sch.id, rows: [row(sch, { schedule_no: "SCH-0001", name: "Weekly crew", frequency: "Weekly", anchor: "2026-03-07", pay_lag: "6", workweek_start: "Sunday", active: "Yes" })] } });
 
     await act(async () => void (host.querySelector("[data-screen]") && null));
-    await click("Add a person");
+    await act(async () => goTo("people"));
     await sees("People · 2 on the payroll");
     await act(async () => void [...host.querySelectorAll("button")].filter((b) => b.textContent === "Change pay")[1]!.click());
     await sees("Dana Smith");
@@ -112,6 +112,9 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await click("Approve");
     await until(() => said.includes("1 entry marked approved."), "the entry approved");
     await sees("45 hours will be paid. Everything logged has been looked at.");
+    // Hours have a form of their own on the screen.
+    await click("Log hours…");
+    await until(() => !!host.querySelector("[role=dialog][aria-label='New hours'] .nr-key"), "the new-hours form");
 
     await act(async () => goTo("runs/new"));
     await sees("Weekly crew");

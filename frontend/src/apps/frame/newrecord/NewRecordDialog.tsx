@@ -1,5 +1,5 @@
 // The one dialog by which the apps add a record to a bound table: key drawn, links filling fields, groups, lines.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactElement } from "react";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import type { FieldDef } from "../../../fields/kinds";
@@ -173,6 +173,24 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
     }
   };
 
+  // Enter adds the record from any one-line field. The field in hand is blurred and refocused first, so its typing is
+  // saved into the values; adding waits for the drawing that holds them.
+  const [submitting, setSubmitting] = useState(false);
+  useEffect(() => {
+    if (!submitting) return;
+    setSubmitting(false);
+    if (!saving) void add();
+  }, [submitting]); // eslint-disable-line react-hooks/exhaustive-deps
+  const enterAdds = (e: ReactKeyboardEvent) => {
+    const t = e.target as HTMLElement;
+    if (e.key !== "Enter" || e.shiftKey || e.nativeEvent.isComposing || t.closest(".link-picker, .link-field-open, textarea, button, select")) return;
+    if (!(t instanceof HTMLInputElement)) return;
+    e.preventDefault();
+    t.blur();
+    t.focus();
+    setSubmitting(true);
+  };
+
   const row = (d: FieldDef): ReactElement => {
     const c = d.column;
     const isFixed = c in fixed;
@@ -215,6 +233,7 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
         aria-modal="true"
         aria-label={titleText}
         className="sched-dialog nr-dialog"
+        onKeyDown={enterAdds}
       >
         <header>
           <p className="sched-kicker">

@@ -80,8 +80,14 @@ export function ProductPicker(p: Props): ReactElement {
     return () => document.removeEventListener("mousedown", away);
   }, [open]);
 
-  const choose = (x: ProductEntry) => {
+  const button = useRef<HTMLButtonElement>(null);
+  // Closing from the list puts the cursor back on the choice, never on the page.
+  const shut = () => {
     setOpen(false);
+    requestAnimationFrame(() => button.current?.focus());
+  };
+  const choose = (x: ProductEntry) => {
+    shut();
     setText("");
     p.pick(x.key, x.name);
   };
@@ -92,11 +98,11 @@ export function ProductPicker(p: Props): ReactElement {
 
   return (
     <div className="q-pick" ref={box}>
-      <button type="button" className="q-pick-btn" aria-haspopup="listbox" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button ref={button} type="button" className="q-pick-btn" aria-haspopup="listbox" aria-expanded={open} onClick={() => setOpen(!open)}>
         {p.value ? p.title || p.value : "Choose a product…"}
       </button>
       {open && (
-        <div className="q-pick-list" onKeyDown={(e) => e.key === "Escape" && setOpen(false)}>
+        <div className="q-pick-list" onKeyDown={(e) => e.key === "Escape" && (e.stopPropagation(), shut())}>
           <input autoFocus aria-label="Search products" placeholder="Search products…" value={text} onChange={(e) => setText(e.target.value)} />
           {error ? (
             <p className="papers-error">{error}</p>

@@ -1,7 +1,8 @@
 // The send dialog: the paper as they'll get it, printed, saved as a PDF or e-mailed; business details asked first.
-import { useEffect, useState, type ReactElement } from "react";
+import { useEffect, useRef, useState, type ReactElement } from "react";
+import { useModalKeys } from "../../../ui/modalKeys";
 import { api } from "../../../api";
-import { errorText } from "../../../api/bridge";
+import { errorText, shellCall, SHELL } from "../../../api/bridge";
 import { renderDocument } from "../render/render";
 import { longDate } from "../render/text";
 import type { Business, DocData, Layout } from "../render/types";
@@ -9,7 +10,7 @@ import { emptyBusiness } from "./business";
 import { BusinessForm, type PaperChoice } from "./BusinessDetails";
 import { inBrowser, printHtml } from "./print";
 import { PaperPreview } from "./Preview";
-import { canSendTo, mailBody, mailSubject, moneyOf } from "./sending";
+import { canSendTo, mailBody, mailSubject, moneyOf, pdfFileName } from "./sending";
 import { applyTemplate, BUILT_INS, defaultTemplate, loadStore, type Kind, type Store } from "./templates";
 import "./papers.css";
 
@@ -80,11 +81,9 @@ export function SendDialog(p: SendProps): ReactElement {
       live = false;
     };
   }, [p.record?.table, p.record?.row]);
-  useEffect(() => {
-    const k = (e: KeyboardEvent) => e.key === "Escape" && p.close();
-    window.addEventListener("keydown", k);
-    return () => window.removeEventListener("keydown", k);
-  }, [p.close]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Escape leaves the business details for the sheet when it came from there, else closes the sheet.
+  const box = useRef<HTMLDivElement>(null);
+  useModalKeys(box, () => (asking && !p.detailsOnly && business.name.trim() ? setAsking(false) : p.close()));
   const template = store?.templates.find((t) => t.id === chosen) ?? (store ? defaultTemplate(store, kind) : null);
   const htmlWith = (b: Business) => {
     if (!template) return null;
@@ -97,6 +96,8 @@ export function SendDialog(p: SendProps): ReactElement {
     setWorking("print");
     const r = await printHtml(html);
     setWorking("");
+    // Printing gave the focus to the page's print frame; the sheet takes it back, so its keys still work.
+    box.current?.focus();
     if (r === "use-browser") {
       try {
         await api.openDocument(number || noun, html);
@@ -115,9 +116,12 @@ export function SendDialog(p: SendProps): ReactElement {
   }); // eslint-disable-line react-hooks/exhaustive-deps
   const savePdf = async () => {
     if (!html) return;
+    const path: unknown = await shellCall(SHELL.save, { title: "Save as a PDF", defaultPath: pdfFileName(number || noun), filters: [{ name: "PDF", extensions: ["pdf"] }] }).catch((e: unknown) => (p.say(errorText(e)), null));
+    if (typeof path !== "string" || !path) return;
     setWorking("pdf");
     try {
-      await api.makePdf(number || noun, html);
+      await api.savePdf(path, html);
+      p.say(`Saved ${path}`);
     } catch (e) {
       p.say(errorText(e));
     }
@@ -277,7 +281,7 @@ export function SendDialog(p: SendProps): ReactElement {
     );
   return (
     <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && p.close()}>
-      <div className="dialog papers-dialog papers-wide" role="dialog" aria-label={asking ? "Business details" : `${Noun} ${number}`}>
+      <div ref={box} tabIndex={-1} className="dialog papers-dialog papers-wide" role="dialog" aria-modal="true" aria-label={asking ? "Business details" : `${Noun} ${number}`}>
         {view}
       </div>
     </div>

@@ -26,3 +26,6 @@ export function mailBody(a: { business: Partial<Business>; noun: string; number:
 
 /** Text, "@", text. */
 export const canSendTo = (to: string): boolean => /\S@\S/.test(to.trim()) && !to.trim().startsWith("@") && !to.trim().endsWith("@");
+
+/** The name the save dialog offers: the number made safe as a file name, with ".pdf". */
+export const pdfFileName = (number: string): string => `${number.replace(/[\\/:*?"<>|\x00-\x1f]+/g, "-").trim() || "document"}.pdf`;
