@@ -45,7 +45,7 @@ def receive_and_post(run):
     after = len(wd.toasts())
     books.button(wd, "Record it", "//form[@aria-label='Payment']")
     said = wd.wait_toast(lambda x: " recorded against INV-0001. " in x, after, 2 * PATIENCE)
-    check(re.fullmatch(r"\S+ recorded against INV-0001\. It's in the queue on Home — posting it is what puts it in the books\.", said) is not None,
+    check(re.fullmatch(r"\S+ recorded against INV-0001\. It's in the queue on the Ledger — posting it is what puts it in the books\.", said) is not None,
           "recording says where it went (%r)" % said)
 
     wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Ledger']", using="xpath")

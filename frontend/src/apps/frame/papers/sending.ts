@@ -26,3 +26,10 @@ export function mailBody(a: { business: Partial<Business>; noun: string; number:
 
 /** Text, "@", text. */
 export const canSendTo = (to: string): boolean => /\S@\S/.test(to.trim()) && !to.trim().startsWith("@") && !to.trim().endsWith("@");
+
+/** What the sent page says about the copy: filed in the Sent folder only when one is chosen and the filing worked. */
+export function sentCopyText(a: { noun: string; names: string; folder: string; filing: string }): string {
+  const attached = `With the PDF attached${a.names ? `, and ${a.names}` : ""}.`;
+  const copy = a.filing ? "" : a.folder ? ` A copy is in ${a.folder}.` : " No Sent folder is chosen, so no copy was filed.";
+  return `${attached}${copy} The ${a.noun} now says when it went.`;
+}
