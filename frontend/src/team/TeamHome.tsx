@@ -3,7 +3,7 @@ import type { ReactElement, ReactNode } from "react";
 import { Avatar } from "./Avatar";
 import { ago, feedTime, firstName, sameDay, shownName } from "./people";
 import type { PendingClash, ReviewItem, TeamOverview } from "./records";
-import { blankShown, reviewTag, withoutFrom } from "./sayings";
+import { blankShown, heldTitle, reviewTag, withoutFrom } from "./sayings";
 import type { Detail } from "./TeamScreen";
 
 interface Props {
@@ -68,6 +68,11 @@ export function TeamHome(p: Props): ReactElement {
     return d && typeof d !== "string" && d.tables.length ? ` · ${d.tables.map((t) => t.name).join(", ")}` : "";
   };
 
+  const heldOf = (r: ReviewItem): string => {
+    const d = p.details[r.number];
+    return d && typeof d !== "string" ? heldTitle(d.tables) : "";
+  };
+
   const change = (r: ReviewItem) => {
     const d = p.details[r.number];
     const tag = reviewTag(d && typeof d !== "string" ? d : undefined);
@@ -75,7 +80,7 @@ export function TeamHome(p: Props): ReactElement {
       <li key={r.number} className="change" data-number={r.number}>
         <Avatar login={r.who} name={r.mine ? "You" : nameOf(r.who)} />
         <div>
-          <b>{r.title || (r.mine ? "Your changes" : "Changes")}</b>
+          <b>{heldOf(r) || r.title || (r.mine ? "Your changes" : "Changes")}</b>
           {tag && <span className="tag">{tag}</span>}
           <div className="small">
             {r.mine ? "You" : nameOf(r.who)}
