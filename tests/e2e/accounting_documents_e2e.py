@@ -17,6 +17,8 @@ from display import PATIENCE  # noqa: E402
 
 TEXT = books.TEXT
 BUTTON = books.BUTTON
+# As written, not as the style sheet capitalises it.
+WORDS = "const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;"
 TITLE = "const h = document.querySelector('.acct-page .acct-head h1, .acct-doclist .acct-head h1'); return h ? h.innerText.trim() : null;"
 
 
@@ -113,9 +115,9 @@ def revise_a_quote(run):
     # The quote was written at 8%: the revision keeps that, whatever Business details say.
     check("70.32" in body and "Tax · 8%" in body, "the revision keeps its tax of 70.32 at 8%")
     check("No tax rate is set in Business details" not in body, "the revision doesn't claim there is no rate")
-    kicker = wd.until(lambda: (lambda x: x if x and re.search(r"Quote EST\S+", x) else None)(wd.run(TEXT, ".papers-kicker")), "the revision's number")
+    kicker = wd.until(lambda: (lambda x: x if x and re.search(r"Quote EST\S+", x) else None)(wd.run(WORDS, ".q-page .papers-kicker")), "the revision's number",
+                      show=".q-page .papers-kicker")
     check(re.search(r"Quote EST-\d{4}\b", kicker) is not None, "the revision takes the next number of its quote's series (%r)" % kicker)
-    shot(run.desk, run.artifacts, "accounting-documents-revision.png")
     check(page is not None, "the revision page reads “Revising EST-0002”")
 
 
