@@ -13,7 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, kelvra_call, run_suite, shot  # noqa: E402
+from suite import account_env, check, fill_sign_in, kelvra_call, new_workspace, run_suite, shot  # noqa: E402
 from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 
 PANEL = "//aside[@data-panel='history']"
@@ -223,15 +223,7 @@ def after_a_workspace_switch(run):
         wd.click_on("//div[@class='taskbar']//button[starts-with(normalize-space(.), 'Tools')]", using="xpath")
         wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), 'History')]", using="xpath")
     wd.until(lambda: (lambda v: v if v and v[0].startswith("first") else None)(wd.run(VERSIONS)), "Default's versions in the panel", 2 * PATIENCE)
-    wd.click_on(".ws-btn")
-    wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), 'New workspace')]", using="xpath")
-    box = wd.find_ready(".dialog input")
-    wd.until(lambda: wd.run("const b = arguments[0]; b.focus(); b.select();"
-                            "return document.activeElement === b && b.selectionEnd - b.selectionStart === b.value.length",
-                            {WebDriver.ELEMENT: box}), "the prompt's text selected")
-    wd.type(box, "Stock")
-    wd.click_on("//div[@role='dialog']//button[normalize-space(.)='Create']", using="xpath")
-    wd.until(lambda: wd.run("const b = document.querySelector('.ws-btn'); return !!b && b.innerText.trim() === 'Stock'"), "Stock shown", 2 * PATIENCE)
+    new_workspace(wd, "Stock")
     empty = wd.until(lambda: wd.run("const p = document.querySelector(\"aside[data-panel='history'] .note\"); return p && p.innerText.includes('No versions yet') ? p.innerText : null"),
                      "the new workspace's empty history", 2 * PATIENCE)
     check(empty is not None and wd.run(VERSIONS) == [], "after the switch the panel lists Stock's versions: none (%r)" % wd.run(VERSIONS))
