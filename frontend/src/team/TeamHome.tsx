@@ -44,8 +44,11 @@ export function TeamHome(p: Props): ReactElement {
   const names = o.names;
   const nameOf = (login: string) => shownName(login, names);
   const joined = o.people.filter((m) => m.role !== "invited");
-  const theirs = o.reviews.filter((r) => !r.mine);
-  const mine = o.reviews.filter((r) => r.mine);
+  // A change sent back waits on its author until they send it again.
+  const theirs = o.reviews.filter((r) => !r.mine && !r.sentBackBy);
+  const mine = o.reviews.filter((r) => r.mine && !r.sentBackBy);
+  const backToMe = o.reviews.filter((r) => r.mine && r.sentBackBy);
+  const backToThem = o.reviews.filter((r) => !r.mine && r.sentBackBy);
   const today = o.feed.filter((f) => f.when > 0 && sameDay(new Date(f.when * 1000), new Date(now * 1000)));
   const cameToday = today.filter((f) => f.who.toLowerCase() !== o.me.toLowerCase()).length;
   const feed = (today.length > 0 ? today : o.feed.slice(0, 6)).slice(0, 14);
@@ -87,6 +90,12 @@ export function TeamHome(p: Props): ReactElement {
             {tablesOf(r)}
             {r.when > 0 && ` · sent ${ago(r.when, now)}`}
           </div>
+          {r.sentBackBy && (
+            <div className="small sent-back">
+              {r.mine ? `Sent back by ${nameOf(r.sentBackBy)}` : `Sent back to ${nameOf(r.who)} — it comes back when they send it again`}
+              {r.sentBack ? `: “${r.sentBack}”` : ""}
+            </div>
+          )}
         </div>
         <button type="button" onClick={() => p.open(r.number)}>
           {r.mine ? "Look" : "Look at it"}
@@ -190,10 +199,22 @@ export function TeamHome(p: Props): ReactElement {
         <h3>Waiting for you</h3>
         {theirs.length ? <ul>{theirs.map(change)}</ul> : <p className="small">Nothing. Changes small enough to be safe go in on their own; only the rest stop here.</p>}
       </div>
+      {backToMe.length > 0 && (
+        <div className="card sent-back-to-you">
+          <h3>Sent back to you</h3>
+          <ul>{backToMe.map(change)}</ul>
+        </div>
+      )}
       {mine.length > 0 && (
         <div className="card waiting-others">
           <h3>Waiting on someone else</h3>
           <ul>{mine.map(change)}</ul>
+        </div>
+      )}
+      {backToThem.length > 0 && (
+        <div className="card sent-back">
+          <h3>Sent back</h3>
+          <ul>{backToThem.map(change)}</ul>
         </div>
       )}
 

@@ -372,6 +372,24 @@ describe("a waiting change", () => {
     expect(host.querySelector(".crumbs")?.textContent).toBe("Books › Team › Waiting for you");
   });
 
+  it("keeps a change that was sent back out of what waits for you, and shows its author the note", async () => {
+    native({
+      sync_places: places(RELAY),
+      team_overview: overview({
+        reviews: [review(7, { sent_back_by: "anna", sent_back: "Wrong row" }), review(8, { mine: true, who: "anna", sent_back_by: "ben", sent_back: "Please check the numbers" })],
+      }),
+      team_review: detailOf(7),
+    });
+    open();
+    await flush();
+    await flush();
+    const card = (css: string) => host.querySelector(css)?.textContent ?? "";
+    expect(card(".card.waiting")).toContain("Nothing.");
+    expect(card(".card.sent-back")).toContain("Sent back to Ben Ortiz — it comes back when they send it again: “Wrong row”");
+    expect(card(".card.sent-back-to-you")).toContain("Sent back by Ben Ortiz: “Please check the numbers”");
+    expect(host.querySelector(".card.waiting-others")).toBeNull();
+  });
+
   it("sends it back with the chosen quick note", async () => {
     native({ sync_places: places(RELAY), team_overview: overview({ reviews: [review(7)] }), team_review: detailOf(7), gh_request_changes: null });
     const { say } = open();
