@@ -234,6 +234,11 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
           for (const auto& r : client->list_reviews()) {
             auto rf = review_fields(r);
             if (rf.branch == branch && same_login(rf.who, st.me)) {
+              // Sent back: this send answers the note, so it goes as a new request to be looked at afresh.
+              if (!rf.sent_back_by.empty()) {
+                client->close_review(static_cast<int64_t>(rf.number), "Sent again with changes.");
+                break;
+              }
               number = rf.number;
               break;
             }
@@ -296,8 +301,11 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
   uint64_t waiting = 0;
   try {
     auto [cfg, client] = client_for(state);
-    for (const auto& r : client->list_reviews())
-      if (!same_login(review_fields(r).who, me)) ++waiting;
+    for (const auto& r : client->list_reviews()) {
+      const ReviewFields f = review_fields(r);
+      // A change sent back waits on its author, not on anybody here.
+      if (!same_login(f.who, me) && f.sent_back_by.empty()) ++waiting;
+    }
   } catch (const std::exception&) {
     waiting = 0;
   }

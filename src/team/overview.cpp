@@ -43,6 +43,8 @@ void fields(V& v, ReviewItem& r) {
   v.req("who", r.who);
   v.req("when", r.when);
   v.req("mine", r.mine);
+  v.req("sent_back_by", r.sent_back_by);
+  v.req("sent_back", r.sent_back);
 }
 template <class V>
 void fields(V& v, Person& p) {
@@ -186,7 +188,7 @@ TeamOverview overview(kelvra::AppState& state) {
   try {
     for (const auto& r : client->list_reviews()) {
       ReviewFields f = review_fields(r);
-      o.reviews.push_back({f.number, f.title, f.who, f.when, same_login(f.who, o.me)});
+      o.reviews.push_back({f.number, f.title, f.who, f.when, same_login(f.who, o.me), f.sent_back_by, f.sent_back});
     }
   } catch (const std::exception&) {
     o.reviews.clear();

@@ -29,6 +29,7 @@ struct ReviewItem {
   uint64_t number = 0;
   std::string title, who, when;
   bool mine = false;
+  std::string sent_back_by, sent_back;
 };
 
 struct Person {

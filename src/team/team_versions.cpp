@@ -231,6 +231,19 @@ ReviewFields review_fields(const kelvra::Json& r) {
   if (auto h = r.find("head"); h != r.end() && h->is_object()) f.branch = text_at(*h, "ref");
   f.when = text_at(r, "created_at");
   f.note = text_at(r, "body");
+  // A server keeps the decisions on the review itself; the latest one says where the change stands.
+  if (auto e = r.find("events"); e != r.end() && e->is_array())
+    for (const auto& ev : *e) {
+      if (!ev.is_object()) continue;
+      const std::string kind = text_at(ev, "kind");
+      if (kind == "approved") {
+        f.sent_back_by.clear();
+        f.sent_back.clear();
+      } else if (kind == "changes_requested" && !text_at(ev, "actor").empty()) {
+        f.sent_back_by = text_at(ev, "actor");
+        f.sent_back = text_at(ev, "reason");
+      }
+    }
   return f;
 }
 

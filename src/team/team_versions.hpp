@@ -31,6 +31,9 @@ struct ReviewFields {
   std::string branch;
   std::string when;
   std::string note;
+  // Set when the last decision on it sent it back: who did, and the note they left.
+  std::string sent_back_by;
+  std::string sent_back;
 };
 
 Snapshot files_to_snap(const std::vector<sync::RepoFile>& files);

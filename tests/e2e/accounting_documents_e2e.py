@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Accounting app's document cycle in the real kelvra under Xvfb, through WebKitWebDriver, on the example
 books: INV-0001's page says what is owed, a payment of 1,296.00 is recorded and posted from the Ledger and the
-page then reads settled; BILL-0001 is paid 200.00 and reads what is left; EST-0001 is accepted into an invoice.
+page then reads settled; BILL-0001 is paid 200.00 and reads what is left; EST-0001 is accepted into an invoice;
+revising EST-0002 keeps its 70.32 of tax and its number series; the invoice designer gives way to Expenses.
 
     accounting_documents_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -16,6 +17,8 @@ from display import PATIENCE  # noqa: E402
 
 TEXT = books.TEXT
 BUTTON = books.BUTTON
+# As written, not as the style sheet capitalises it.
+WORDS = "const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;"
 TITLE = "const h = document.querySelector('.acct-page .acct-head h1, .acct-doclist .acct-head h1'); return h ? h.innerText.trim() : null;"
 
 
@@ -45,7 +48,7 @@ def receive_and_post(run):
     after = len(wd.toasts())
     books.button(wd, "Record it", "//form[@aria-label='Payment']")
     said = wd.wait_toast(lambda x: " recorded against INV-0001. " in x, after, 2 * PATIENCE)
-    check(re.fullmatch(r"\S+ recorded against INV-0001\. It's in the queue on Home — posting it is what puts it in the books\.", said) is not None,
+    check(re.fullmatch(r"\S+ recorded against INV-0001\. It's in the queue on the Ledger — posting it is what puts it in the books\.", said) is not None,
           "recording says where it went (%r)" % said)
 
     wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Ledger']", using="xpath")
@@ -110,11 +113,49 @@ def accept_a_quote(run):
     shot(run.desk, run.artifacts, "accounting-documents-quote.png")
 
 
-TESTS = [(receive_and_post, 240), (pay_a_bill, 90), (accept_a_quote, 90)]
+def revise_a_quote(run):
+    wd = run.wd
+    wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Quotes']", using="xpath")
+    open_row(wd, "EST-0002")
+    books.button(wd, "Revise this quote")
+    page = wd.until(lambda: (lambda x: x if x and "Revising EST-0002" in x and "949.32" in x else None)(wd.run(TEXT, ".q-page")),
+                    "the revision with its figures", 2 * PATIENCE)
+    body = wd.run("return document.body.innerText")
+    # The quote was written at 8%: the revision keeps that, whatever Business details say.
+    check("70.32" in body and "Tax · 8%" in body, "the revision keeps its tax of 70.32 at 8%")
+    check("No tax rate is set in Business details" not in body, "the revision doesn't claim there is no rate")
+    kicker = wd.until(lambda: (lambda x: x if x and re.search(r"Quote EST\S+", x) else None)(wd.run(WORDS, ".q-page .papers-kicker")), "the revision's number",
+                      show=".q-page .papers-kicker")
+    check(re.search(r"Quote EST-\d{4}\b", kicker) is not None, "the revision takes the next number of its quote's series (%r)" % kicker)
+    check(page is not None, "the revision page reads “Revising EST-0002”")
+
+
+def designer_gives_way(run):
+    wd = run.wd
+    wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Invoices']", using="xpath")
+    books.button(wd, "+ Raise an invoice")
+    books.button(wd, "Design the paper")
+    wd.until(lambda: "Designing the paper" in (wd.run("return document.body.innerText") or ""), "the designer", 2 * PATIENCE)
+    wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Expenses']", using="xpath")
+    wd.until(lambda: wd.run("return !document.body.innerText.includes('Designing the paper') && !!document.querySelector(\"nav[aria-label='Documents'] button.is-on\") "
+                            "&& document.querySelector(\"nav[aria-label='Documents'] button.is-on\").innerText.trim() === 'Expenses'"),
+             "the expenses list in place of the designer", 2 * PATIENCE)
+    # And from the designer through New: the expense form shows.
+    wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Invoices']", using="xpath")
+    books.button(wd, "+ Raise an invoice")
+    books.button(wd, "Design the paper")
+    wd.until(lambda: "Designing the paper" in (wd.run("return document.body.innerText") or ""), "the designer again", 2 * PATIENCE)
+    wd.click_on("button[aria-label='Make something new']")
+    wd.click_on("//div[@role='menu']//button[starts-with(normalize-space(.), 'Expense')]", using="xpath")
+    wd.find("div[role='dialog'][aria-label='Record an expense']", 2 * PATIENCE)
+    check("Designing the paper" not in wd.run("return document.body.innerText"), "New › Expense leaves the designer for the expense form")
+
+
+TESTS = [(receive_and_post, 240), (pay_a_bill, 90), (accept_a_quote, 90), (revise_a_quote, 90), (designer_gives_way, 90)]
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: books.Run(kelvra, call, fake, artifacts), artifacts, "accounting-documents-e2e", start_limit=240, total=540)
+    return run_suite(TESTS, lambda: books.Run(kelvra, call, fake, artifacts), artifacts, "accounting-documents-e2e", start_limit=240, total=720)
 
 
 if __name__ == "__main__":

@@ -803,6 +803,21 @@ class XKeys:
         finally:
             self.x.XFree(data)
 
+    def answer_yes(self, title, timeout=PATIENCE):
+        """Answers Yes in the message box called title, by the Yes button's mnemonic; again if the box missed the keys."""
+        deadline = time.time() + timeout
+        alt = self.x.XKeysymToKeycode(self.dpy, self.x.XStringToKeysym(b"Alt_L"))
+        while True:
+            self.focus(title, max(1, deadline - time.time()))
+            self.t.XTestFakeKeyEvent(self.dpy, alt, 1, 0)
+            self._key(self.x.XStringToKeysym(b"y"))
+            self.t.XTestFakeKeyEvent(self.dpy, alt, 0, 0)
+            self.x.XSync(self.dpy, 0)
+            if self.closed(title, 5):
+                return
+            if time.time() > deadline:
+                raise WaitTimeout("the message box %r never took Yes" % title)
+
     def closed(self, title, timeout):
         """Whether the window called title is gone (or no longer viewable) within timeout."""
         deadline = time.time() + timeout

@@ -17,7 +17,7 @@ import time
 import openpyxl
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
+from suite import account_env, check, fill_sign_in, new_workspace, run_suite, shot  # noqa: E402
 from display import PATIENCE, Desktop, WebDriver, XKeys, XPointer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -120,16 +120,7 @@ class Run:
     def new_workspace(self, name):
         """A new, empty workspace through the workspace menu; waits for its start card."""
         wd = self.wd
-        wd.click_on(".ws-btn")
-        self.menu("New workspace…")
-        box = wd.find_ready(".dialog input")
-        wd.until(lambda: wd.run("const b = arguments[0]; b.focus(); b.select();"
-                                "return document.activeElement === b && b.selectionEnd - b.selectionStart === b.value.length",
-                                {WebDriver.ELEMENT: box}), "the prompt's text selected")
-        wd.type(box, name)
-        wd.click_on("//div[@role='dialog']//button[normalize-space(.)='Create']", using="xpath")
-        wd.until(lambda: wd.run("const b = document.querySelector('.ws-btn'); return !!b && b.innerText.trim() === arguments[0]", name),
-                 "the workspace %r shown" % name)
+        new_workspace(wd, name)
         wd.find(".start-card", 2 * PATIENCE)
 
     def shot(self, name):

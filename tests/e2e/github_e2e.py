@@ -17,7 +17,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
+from suite import account_env, check, fill_sign_in, new_workspace, run_suite, shot  # noqa: E402
 from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 from relay_e2e import start_keyring  # noqa: E402
 
@@ -264,14 +264,7 @@ def bringing_one_back_up_alone(run):
     wd = run.wd
     run.button("Close", "//div[contains(@class, 'sync-screen')]/div[@class='crumbs']")
     # A new, empty workspace shows the start card again.
-    wd.click_on(".ws-btn")
-    wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), 'New workspace')]", using="xpath")
-    box = wd.find_ready(".dialog input")
-    wd.until(lambda: wd.run("const b = arguments[0]; b.focus(); b.select();"
-                            "return document.activeElement === b && b.selectionEnd - b.selectionStart === b.value.length",
-                            {WebDriver.ELEMENT: box}), "the prompt's text selected")
-    wd.type(box, "Spare")
-    wd.click_on("//div[@role='dialog']//button[normalize-space(.)='Create']", using="xpath")
+    new_workspace(wd, "Spare")
     wd.find(".start-card", 2 * PATIENCE)
     run.button("From GitHub", "//div[contains(@class, 'start-card')]")
     run.title("Bring your workspaces back from GitHub.")

@@ -4,7 +4,7 @@ bar's Tools → History opens the panel, a version is saved, an edited cell come
 "Revert to this", a branch is made and edited, switching back to "main" shows main's cell,
 the tab group's band stays drawn around its tables through the revert and the switch, and
 after the app is started again the branch, its versions and the branches (the reverted
-version under one of its own) are still there.
+version under one of its own) are still there; switching to a new workspace lists its own versions.
 
     history_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -13,7 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, kelvra_call, run_suite, shot  # noqa: E402
+from suite import account_env, check, fill_sign_in, kelvra_call, new_workspace, run_suite, shot  # noqa: E402
 from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 
 PANEL = "//aside[@data-panel='history']"
@@ -213,11 +213,33 @@ def kept_after_restart(run):
     check(os.path.getsize(path) > 0, "a picture of the screen after the restart: %s" % path)
 
 
-TESTS = [(save_edit_revert, 240), (branch_and_switch, 180), (kept_after_restart, 240)]
+VERSIONS = """return [...document.querySelectorAll("aside[data-panel='history'] [data-version] .history-message")].map(m => m.innerText.trim())"""
+
+
+def after_a_workspace_switch(run):
+    """The panel stays open across a switch: it lists the new workspace's versions, and the old list's buttons go."""
+    wd = run.wd
+    if not wd.run("return !!document.querySelector(\"aside[data-panel='history']\")"):
+        wd.click_on("//div[@class='taskbar']//button[starts-with(normalize-space(.), 'Tools')]", using="xpath")
+        wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), 'History')]", using="xpath")
+    wd.until(lambda: (lambda v: v if v and v[0].startswith("first") else None)(wd.run(VERSIONS)), "Default's versions in the panel", 2 * PATIENCE)
+    new_workspace(wd, "Stock")
+    empty = wd.until(lambda: wd.run("const p = document.querySelector(\"aside[data-panel='history'] .note\"); return p && p.innerText.includes('No versions yet') ? p.innerText : null"),
+                     "the new workspace's empty history", 2 * PATIENCE)
+    check(empty is not None and wd.run(VERSIONS) == [], "after the switch the panel lists Stock's versions: none (%r)" % wd.run(VERSIONS))
+    check(wd.run("return document.querySelectorAll(\"aside[data-panel='history'] [data-version] button\").length") == 0,
+          "no “Revert to this” is left from Default's list")
+    wd.click_on(".ws-btn")
+    wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), 'Default')]", using="xpath")
+    back = wd.until(lambda: (lambda v: v if v and v[0].startswith("first") else None)(wd.run(VERSIONS)), "Default's versions again", 2 * PATIENCE)
+    check(back[0].startswith("first"), "switching back lists Default's versions again (%r)" % back)
+
+
+TESTS = [(save_edit_revert, 240), (branch_and_switch, 180), (kept_after_restart, 240), (after_a_workspace_switch, 120)]
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "history-e2e", start_limit=240, total=720)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "history-e2e", start_limit=240, total=840)
 
 
 if __name__ == "__main__":

@@ -179,6 +179,7 @@ def collected(run):
     day = today(wd)
     before = len(wd.toasts())
     wd.click_on("//button[normalize-space(.)='Record as a filing']", using="xpath")
+    run.keys.answer_yes("Record this filing?", 2 * PATIENCE)
     said = wd.toast_since(lambda x: x.startswith("FIL"), before, "the filing", 2 * PATIENCE)[0]
     check(said.startswith("FIL%s.0001: 320.00 for 2000-01-01 to %s. 3 invoices are now locked, " % (day.replace("-", ""), day)), "recording says %r" % said)
     nav(wd, "What you've filed")

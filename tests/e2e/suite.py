@@ -8,7 +8,7 @@ import subprocess
 import time
 import traceback
 
-from display import WaitTimeout, screenshot
+from display import PATIENCE, WaitTimeout, WebDriver, screenshot
 
 # The one account the account-service stand-in knows.
 EMAIL, PASSWORD = "ana@example.com", "correct horse 7"
@@ -169,6 +169,20 @@ def end_app(wd, patience):
         if time.time() > deadline:
             raise AssertionError("the app was still running %d s after its session ended" % patience)
         time.sleep(0.1)
+
+
+def new_workspace(wd, name):
+    """Makes a workspace through the workspace menu's prompt; this window then shows it."""
+    wd.click_on(".ws-btn")
+    wd.click_on("//div[@role='menu']//button[contains(normalize-space(.), 'New workspace')]", using="xpath")
+    box = wd.find_ready(".dialog input")
+    wd.until(lambda: wd.run("const b = arguments[0]; b.focus(); b.select();"
+                            "return document.activeElement === b && b.selectionEnd - b.selectionStart === b.value.length",
+                            {WebDriver.ELEMENT: box}), "the prompt's text selected")
+    wd.type(box, name)
+    wd.click_on("//div[@role='dialog']//button[normalize-space(.)='Create']", using="xpath")
+    wd.until(lambda: wd.run("const b = document.querySelector('.ws-btn'); return !!b && b.innerText.trim() === arguments[0]", name),
+             "the workspace %r shown" % name, 2 * PATIENCE)
 
 
 def fill_sign_in(wd):

@@ -14,7 +14,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apps_e2e  # noqa: E402
 from suite import check, run_suite, shot  # noqa: E402
-from display import PATIENCE  # noqa: E402
+from display import PATIENCE, XKeys  # noqa: E402
 
 TEXT = "const e = document.querySelector(arguments[0]); return e ? e.innerText.trim() : null;"
 PILLS = "return [...document.querySelectorAll('.plh-status')].map(p => p.innerText.trim());"
@@ -92,6 +92,8 @@ def collected(run):
     check("the books say 1,696.00 was posted to 2100." in body, "the books' figure for 2100 is beside the worksheet's")
     after = len(wd.toasts())
     wd.click_on("//button[normalize-space(.)='Record as a filing']", using="xpath")
+    # It locks the invoices it counted, so it asks first.
+    XKeys(run.desk).answer_yes("Record this filing?", 2 * PATIENCE)
     said = wd.wait_toast(lambda x: x.startswith("FIL"), after, 2 * PATIENCE)
     want = ": 320.00 for 2000-01-01 to %s. 3 invoices are now locked, so the worksheet you filed from keeps saying what you filed." % t
     check(said is not None and want in said and said.startswith("FIL%s.0001" % t.replace("-", "")), "the filing is written and its invoices locked (%r)" % said)

@@ -49,6 +49,25 @@ struct Reviews : ::testing::Test {
   size_t open_reviews() { return anna.app.ok("team_overview")["reviews"].size(); }
 };
 
+TEST_F(Reviews, SentBackWaitsOnItsAuthorWithTheNoteUntilSentAgain) {
+  const uint64_t n = ben_sends_removal();
+  anna.app.ok("gh_request_changes", {{"number", n}, {"reason", "Wrong rows"}});
+  for (Member* m : {&anna, &ben}) {
+    Json o = m->app.ok("team_overview");
+    ASSERT_EQ(o["reviews"].size(), 1u);
+    EXPECT_EQ(o["reviews"][0]["sent_back_by"], "anna");
+    EXPECT_EQ(o["reviews"][0]["sent_back"], "Wrong rows");
+  }
+  // Sending again answers the note: a new request, looked at afresh.
+  Json again = ben.sync("send");
+  ASSERT_EQ(again["sent"], "waiting");
+  EXPECT_NE(again["review"], n);
+  Json o = anna.app.ok("team_overview");
+  ASSERT_EQ(o["reviews"].size(), 1u);
+  EXPECT_EQ(o["reviews"][0]["number"], again["review"]);
+  EXPECT_EQ(o["reviews"][0]["sent_back_by"], "");
+}
+
 TEST_F(Reviews, LookedAtThenBroughtInByATeammate) {
   const uint64_t n = ben_sends_removal();
   EXPECT_EQ(ben.sync("send")["review"], n) << "a second send updates the same review";

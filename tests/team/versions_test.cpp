@@ -83,6 +83,17 @@ TEST(TeamVersions, AuthorsAndReviewFields) {
   EXPECT_EQ(g.who, "");
   EXPECT_EQ(g.branch, "");
   EXPECT_EQ(g.title, "");
+  // The latest decision says where it stands: sent back with its note, or brought back by a later approval.
+  const std::pair<const char*, const char*> events[] = {
+      {R"([{"actor":"ann","kind":"changes_requested","reason":"Wrong row"}])", "ann|Wrong row"},
+      {R"([{"actor":"ann","kind":"changes_requested","reason":"x"},{"actor":"ann","kind":"approved"}])", "|"},
+      {R"([{"actor":"ann","kind":"approved"},{"actor":"cy","kind":"changes_requested"},{"actor":"","kind":"changes_requested"}])", "cy|"},
+      {R"([{"actor":"ann","kind":"closed","reason":"x"}])", "|"},
+  };
+  for (const auto& [list, want] : events) {
+    auto h = db::team::review_fields(Json::parse(std::string(R"({"number":3,"events":)") + list + "}"));
+    EXPECT_EQ(h.sent_back_by + "|" + h.sent_back, want) << list;
+  }
 }
 
 struct PlaceFixture : ::testing::Test {

@@ -4,7 +4,7 @@ import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { Ask } from "../grid/staging";
 import type { DatasetInfo } from "../main/types";
-import { asList } from "../main/types";
+import { asList, type WorkspaceInfo } from "../main/types";
 import { clampSide, setSideWidth, storeSideWidth } from "../theme/sidePanel";
 import "./history.css";
 import { asState, commitMessage, unsavedSince, type VcsState, versionLine } from "./versions";
@@ -15,9 +15,16 @@ interface Props {
   askYesNo: (a: Ask) => Promise<boolean>;
   /** The workspace's tables after a revert or a switch. */
   tablesReplaced: (list: DatasetInfo[]) => void;
+  /** The id of the workspace this window shows: another one reads its versions afresh. */
+  workspace: string;
 }
 
-export function HistoryPanel({ close, say, askYesNo, tablesReplaced }: Props): ReactElement {
+/** The id of the workspace the native side answers this window for. */
+async function workspaceNow(): Promise<string> {
+  return asList<WorkspaceInfo>(await api.workspaceList()).find((w) => w.current)?.id ?? "";
+}
+
+export function HistoryPanel({ close, say, askYesNo, tablesReplaced, workspace }: Props): ReactElement {
   const [state, setState] = useState<VcsState | null>(null);
   const [message, setMessage] = useState("");
   const [branchName, setBranchName] = useState("");
@@ -31,19 +38,42 @@ export function HistoryPanel({ close, say, askYesNo, tablesReplaced }: Props): R
     if (n === asked.current) setState(asState(v));
   };
 
+  // The workspace the shown list was read for: a revert or a switch acts only while it is still the current one.
+  const readFor = useRef<string | null>(null);
   const load = useCallback(async () => {
     const n = ++asked.current;
     try {
-      const v = await api.vcsState();
-      if (n === asked.current) setState(asState(v));
+      for (let tries = 0; tries < 3; tries++) {
+        const before = await workspaceNow();
+        const v = await api.vcsState();
+        const after = await workspaceNow();
+        if (n !== asked.current) return;
+        // A switch between the two reads: the versions may be either workspace's, so read again.
+        if (before !== after) continue;
+        readFor.current = after;
+        setState(asState(v));
+        return;
+      }
     } catch (e) {
       if (n === asked.current) sayNow.current(errorText(e));
     }
   }, []);
 
   useEffect(() => {
+    readFor.current = null;
+    setState(null);
     void load();
-  }, [load]);
+  }, [load, workspace]);
+
+  const stillHere = async (): Promise<boolean> => {
+    const now = await workspaceNow().catch(() => null);
+    if (now !== null && now === readFor.current) return true;
+    readFor.current = null;
+    setState(null);
+    void load();
+    say("That list was another workspace's — here are this one's versions.");
+    return false;
+  };
 
   /** Reverting or switching replaces the tables: work since the last version is asked about first. */
   const mayDiscard = async (): Promise<boolean> => {
@@ -70,7 +100,7 @@ export function HistoryPanel({ close, say, askYesNo, tablesReplaced }: Props): R
   };
 
   const revert = async (id: string) => {
-    if (!(await mayDiscard())) return;
+    if (!(await stillHere()) || !(await mayDiscard())) return;
     try {
       tablesReplaced(asList<DatasetInfo>(await api.vcsRestore(id)));
       await load();
@@ -95,7 +125,7 @@ export function HistoryPanel({ close, say, askYesNo, tablesReplaced }: Props): R
 
   const switchTo = async (name: string) => {
     if (name === (state?.branch ?? "main")) return;
-    if (!(await mayDiscard())) return;
+    if (!(await stillHere()) || !(await mayDiscard())) return;
     try {
       tablesReplaced(asList<DatasetInfo>(await api.vcsSwitchBranch(name)));
       await load();

@@ -635,7 +635,7 @@ export function MainScreen(): ReactElement {
           />
         )}
         {side === "history" && (
-          <HistoryPanel close={() => setSide(null)} say={ov.say} askYesNo={ov.askYesNo} tablesReplaced={tablesState.tablesReplaced} />
+          <HistoryPanel close={() => setSide(null)} say={ov.say} askYesNo={ov.askYesNo} tablesReplaced={tablesState.tablesReplaced} workspace={ws.current?.id ?? ""} />
         )}
       </div>
 

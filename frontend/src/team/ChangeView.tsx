@@ -7,7 +7,7 @@ import "../backuphistory/backups.css";
 import type { Ask } from "../grid/staging";
 import { ago, shownName } from "./people";
 import type { ReviewItem, TeamOverview } from "./records";
-import { bankLike, cellsInAll, guardedCells, guardedTouched, noteShown } from "./sayings";
+import { bankLike, cellsInAll, guardedCells, guardedTouched, heldTitle, noteShown } from "./sayings";
 import type { Detail, TeamLink } from "./TeamScreen";
 
 interface Props {
@@ -24,6 +24,8 @@ interface Props {
   say: (text: string) => void;
   askYesNo: (a: Ask) => Promise<boolean>;
   firstName: (login: string) => string;
+  /** The workspace's name, for the crumbs. */
+  workspace: string;
 }
 
 export const QUICK_NOTES = ["Please check the numbers", "Wrong row", "Ask me first about this one", "Needs a note saying why"];
@@ -130,7 +132,8 @@ export function ChangeView(p: Props): ReactElement {
     <section className="team-screen change" aria-label="A waiting change">
       <header className="team-head">
         <div className="crumbs">
-          {o.repo} › Team › {mine ? "Waiting on someone else" : "Waiting for you"}
+          {/* A server keeps the team under a space id nobody knows it by: the workspace's name stands there. */}
+          {o.kind === "relay" ? p.workspace : o.repo} › Team › {mine ? "Waiting on someone else" : "Waiting for you"}
         </div>
         <span className="grow" />
         <button type="button" onClick={p.back}>
@@ -141,7 +144,7 @@ export function ChangeView(p: Props): ReactElement {
         From {mine ? "you" : shownName(who, o.names)}
         {when > 0 && ` · ${ago(when, p.now)}`}
       </p>
-      <h2 className="team-title">{busy ?? (d?.title || "A change")}</h2>
+      <h2 className="team-title">{busy ?? ((d && heldTitle(d.tables)) || d?.title || "A change")}</h2>
       <p className={typeof detail === "string" ? "note team-error" : "note"}>{explain}</p>
       {d && (
         <>

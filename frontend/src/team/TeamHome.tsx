@@ -3,7 +3,7 @@ import type { ReactElement, ReactNode } from "react";
 import { Avatar } from "./Avatar";
 import { ago, feedTime, firstName, sameDay, shownName } from "./people";
 import type { PendingClash, ReviewItem, TeamOverview } from "./records";
-import { blankShown, reviewTag, withoutFrom } from "./sayings";
+import { blankShown, heldTitle, reviewTag, withoutFrom } from "./sayings";
 import type { Detail } from "./TeamScreen";
 
 interface Props {
@@ -44,8 +44,11 @@ export function TeamHome(p: Props): ReactElement {
   const names = o.names;
   const nameOf = (login: string) => shownName(login, names);
   const joined = o.people.filter((m) => m.role !== "invited");
-  const theirs = o.reviews.filter((r) => !r.mine);
-  const mine = o.reviews.filter((r) => r.mine);
+  // A change sent back waits on its author until they send it again.
+  const theirs = o.reviews.filter((r) => !r.mine && !r.sentBackBy);
+  const mine = o.reviews.filter((r) => r.mine && !r.sentBackBy);
+  const backToMe = o.reviews.filter((r) => r.mine && r.sentBackBy);
+  const backToThem = o.reviews.filter((r) => !r.mine && r.sentBackBy);
   const today = o.feed.filter((f) => f.when > 0 && sameDay(new Date(f.when * 1000), new Date(now * 1000)));
   const cameToday = today.filter((f) => f.who.toLowerCase() !== o.me.toLowerCase()).length;
   const feed = (today.length > 0 ? today : o.feed.slice(0, 6)).slice(0, 14);
@@ -68,6 +71,11 @@ export function TeamHome(p: Props): ReactElement {
     return d && typeof d !== "string" && d.tables.length ? ` · ${d.tables.map((t) => t.name).join(", ")}` : "";
   };
 
+  const heldOf = (r: ReviewItem): string => {
+    const d = p.details[r.number];
+    return d && typeof d !== "string" ? heldTitle(d.tables) : "";
+  };
+
   const change = (r: ReviewItem) => {
     const d = p.details[r.number];
     const tag = reviewTag(d && typeof d !== "string" ? d : undefined);
@@ -75,13 +83,19 @@ export function TeamHome(p: Props): ReactElement {
       <li key={r.number} className="change" data-number={r.number}>
         <Avatar login={r.who} name={r.mine ? "You" : nameOf(r.who)} />
         <div>
-          <b>{r.title || (r.mine ? "Your changes" : "Changes")}</b>
+          <b>{heldOf(r) || r.title || (r.mine ? "Your changes" : "Changes")}</b>
           {tag && <span className="tag">{tag}</span>}
           <div className="small">
             {r.mine ? "You" : nameOf(r.who)}
             {tablesOf(r)}
             {r.when > 0 && ` · sent ${ago(r.when, now)}`}
           </div>
+          {r.sentBackBy && (
+            <div className="small sent-back">
+              {r.mine ? `Sent back by ${nameOf(r.sentBackBy)}` : `Sent back to ${nameOf(r.who)} — it comes back when they send it again`}
+              {r.sentBack ? `: “${r.sentBack}”` : ""}
+            </div>
+          )}
         </div>
         <button type="button" onClick={() => p.open(r.number)}>
           {r.mine ? "Look" : "Look at it"}
@@ -185,10 +199,22 @@ export function TeamHome(p: Props): ReactElement {
         <h3>Waiting for you</h3>
         {theirs.length ? <ul>{theirs.map(change)}</ul> : <p className="small">Nothing. Changes small enough to be safe go in on their own; only the rest stop here.</p>}
       </div>
+      {backToMe.length > 0 && (
+        <div className="card sent-back-to-you">
+          <h3>Sent back to you</h3>
+          <ul>{backToMe.map(change)}</ul>
+        </div>
+      )}
       {mine.length > 0 && (
         <div className="card waiting-others">
           <h3>Waiting on someone else</h3>
           <ul>{mine.map(change)}</ul>
+        </div>
+      )}
+      {backToThem.length > 0 && (
+        <div className="card sent-back">
+          <h3>Sent back</h3>
+          <ul>{backToThem.map(change)}</ul>
         </div>
       )}
 

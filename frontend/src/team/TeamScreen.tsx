@@ -344,6 +344,7 @@ export function TeamScreen(p: Props): ReactElement {
     const item = overview.reviews.find((r) => r.number === view) ?? null;
     return (
       <ChangeView
+        workspace={p.workspace}
         number={view}
         item={item}
         overview={overview}

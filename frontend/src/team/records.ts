@@ -19,6 +19,9 @@ export interface ReviewItem {
   who: string;
   when: number;
   mine: boolean;
+  /** Who sent it back to its author ("" while it waits), and the note they left. */
+  sentBackBy: string;
+  sentBack: string;
 }
 
 export interface FeedItem {
@@ -170,7 +173,7 @@ export function readOverview(v: unknown): TeamOverview {
     reviews: list(o.reviews)
       .map(obj)
       .filter((r) => num(r.number) > 0)
-      .map((r) => ({ number: num(r.number), title: str(r.title), who: str(r.who), when: seconds(r.when), mine: r.mine === true })),
+      .map((r) => ({ number: num(r.number), title: str(r.title), who: str(r.who), when: seconds(r.when), mine: r.mine === true, sentBackBy: str(r.sent_back_by), sentBack: str(r.sent_back) })),
     feed: list(o.feed)
       .map(obj)
       .map((f) => ({ id: str(f.id), when: seconds(f.when), who: str(f.who), message: str(f.message) })),

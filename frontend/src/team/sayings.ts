@@ -39,6 +39,17 @@ export function cellsInAll(tables: readonly ReviewTable[]): number {
   return tables.reduce((n, t) => n + changedCells(t.diff).length + unlistedChanged(t.diff) + t.diff.added_count + t.diff.removed_count, 0);
 }
 
+/** A waiting change named by what it holds against its own base — rows per table — not by the title it was sent
+ *  with, which can count from an older base; "" when it holds nothing to count. */
+export function heldTitle(tables: readonly ReviewTable[]): string {
+  const parts = tables
+    .map((t) => ({ name: t.name, n: t.diff.added_count + t.diff.removed_count + t.diff.changed_count }))
+    .filter((t) => t.n > 0)
+    .map((t) => `${fmt(t.n)} ${t.n === 1 ? "row" : "rows"} in ${t.name}`);
+  if (parts.length <= 3) return parts.join(", ");
+  return `${parts[0]}, ${parts[1]} and ${parts.length - 2} more`;
+}
+
 /** The tag on a waiting change; null when nothing marks it. */
 export function reviewTag(d: ReviewDetail | undefined): string | null {
   if (!d) return null;

@@ -37,10 +37,22 @@ const state = {
   ],
 };
 
+// The workspace the native side answers for, and each workspace's versions.
+let here = "ws1";
+const others: Record<string, typeof state> = {};
+const workspaces = () => [
+  { id: "ws1", name: "Books", current: here === "ws1" },
+  { id: "ws2", name: "Stock", current: here === "ws2" },
+];
+
 function native(lastAudit: unknown[] = [{ table: "(version)", action: "Committed version" }]) {
+  here = "ws1";
   invoke.mockImplementation(async (name: string) => {
     switch (name) {
+      case "workspace_list":
+        return workspaces();
       case "vcs_state":
+        return others[here] ?? state;
       case "vcs_commit":
         return state;
       case "vcs_restore":
@@ -54,10 +66,10 @@ function native(lastAudit: unknown[] = [{ table: "(version)", action: "Committed
   });
 }
 
-function mount(askYesNo = vi.fn(async () => true)) {
+function mount(askYesNo = vi.fn(async () => true), workspace = "ws1") {
   const say = vi.fn();
   const tablesReplaced = vi.fn();
-  act(() => root.render(<HistoryPanel close={() => {}} say={say} askYesNo={askYesNo} tablesReplaced={tablesReplaced} />));
+  act(() => root.render(<HistoryPanel close={() => {}} say={say} askYesNo={askYesNo} tablesReplaced={tablesReplaced} workspace={workspace} />));
   return { say, tablesReplaced, askYesNo };
 }
 
@@ -124,13 +136,14 @@ describe("the History panel", () => {
   it("reads the state once, and an older answer never undoes a newer one", async () => {
     let answer: (v: unknown) => void = () => {};
     invoke.mockImplementation(async (name: string) => {
+      if (name === "workspace_list") return workspaces();
       if (name === "vcs_state") return new Promise((ok) => (answer = ok));
       if (name === "vcs_create_branch") return { ...state, branch: "dev2", branches: [...state.branches, { name: "dev2", head: "v2" }] };
       throw new Error(`Unknown command: ${name}`);
     });
     const { say, tablesReplaced, askYesNo } = mount();
     // The main screen draws again with new callbacks, as it does on every toast.
-    act(() => root.render(<HistoryPanel close={() => {}} say={vi.fn()} askYesNo={askYesNo} tablesReplaced={tablesReplaced} />));
+    act(() => root.render(<HistoryPanel close={() => {}} say={vi.fn()} askYesNo={askYesNo} tablesReplaced={tablesReplaced} workspace="ws1" />));
     await flush();
     expect(calls("vcs_state")).toHaveLength(1);
     const input = host.querySelector<HTMLInputElement>("input[placeholder='New branch name…']")!;
@@ -144,5 +157,32 @@ describe("the History panel", () => {
     await flush();
     expect(host.querySelector("select")!.value).toBe("dev2");
     expect(say).not.toHaveBeenCalledWith(expect.stringContaining("Unknown"));
+  });
+
+  it("reads the versions again on a workspace switch, and never reverts from another workspace's list", async () => {
+    native();
+    others["ws2"] = { branch: "main", head: "s1", branches: [{ name: "main", head: "s1" }], commits: [{ id: "s1", parent: null, branch: "main", message: "stock count", ts: "0", author: "" }] };
+    const { say, tablesReplaced } = mount();
+    await flush();
+    expect(version("v1")).not.toBeNull();
+    // The window moved on before the panel heard of it: the old list's buttons must not act here.
+    here = "ws2";
+    await act(async () => button("⤺ Revert to this", version("v1")).click());
+    await flush();
+    expect(calls("vcs_restore")).toHaveLength(0);
+    expect(tablesReplaced).not.toHaveBeenCalled();
+    expect(say).toHaveBeenCalledWith("That list was another workspace's — here are this one's versions.");
+    expect(host.querySelector('[data-version="v1"]')).toBeNull();
+    expect(version("s1").textContent).toContain("stock count");
+    // The main screen hears of the switch, then the user goes back: the first workspace's versions return.
+    const shown = (ws: string) => act(() => root.render(<HistoryPanel close={() => {}} say={say} askYesNo={vi.fn(async () => true)} tablesReplaced={tablesReplaced} workspace={ws} />));
+    shown("ws2");
+    await flush();
+    here = "ws1";
+    shown("ws1");
+    await flush();
+    expect(host.querySelector('[data-version="s1"]')).toBeNull();
+    expect(version("v2").textContent).toContain("second");
+    delete others["ws2"];
   });
 });

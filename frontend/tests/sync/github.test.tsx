@@ -75,6 +75,18 @@ function mount(p: { restoring?: boolean; existing?: { owner: string; repo: strin
   return { say, restored, done };
 }
 
+/** Types a token into the open token form and uses it. */
+async function pasteToken(text: string) {
+  const secret = host.querySelector<HTMLInputElement>('input[type="password"]')!;
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(secret, text);
+    secret.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  await act(async () => button("Use this token")!.click());
+  await flush();
+  await flush();
+}
+
 describe("names and keys", () => {
   it("proposes, shows and frees repository names", () => {
     expect(defaultRepo("Q3 Sales!")).toBe("q3-sales-data");
@@ -169,18 +181,33 @@ describe("the GitHub page", () => {
     await act(async () => button("Use a token")!.click());
     await act(async () => button("Use this token")!.click());
     expect(host.textContent).toContain("Paste the token first.");
-    const secret = host.querySelector<HTMLInputElement>('input[type="password"]')!;
-    act(() => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(secret, "ghp_x");
-      secret.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-    await act(async () => button("Use this token")!.click());
-    await flush();
-    await flush();
+    await pasteToken("ghp_x");
     expect(calls("token_add")[0]![1]).toEqual({ name: "GitHub", secret: "ghp_x", kind: "github" });
     expect(calls("sync_place_connect")[0]![1]).toEqual({ kind: "github", url: null, repo: "q3-sales-data-2", tokenId: "tok5" });
     expect(say).toHaveBeenCalledWith("GitHub connected — backed up to your account's q3-sales-data-2.");
     expect(done).toHaveBeenCalled();
+  });
+
+  it("a pasted token GitHub can't be reached to check is not kept, and nothing claims a sign-in", async () => {
+    let kept: { id: string; name: string; kind: string }[] = [];
+    answer({
+      token_list: () => kept,
+      token_add: () => (kept = [{ id: "tok7", name: "GitHub", kind: "github" }]),
+      token_delete: (a) => void (kept = kept.filter((t) => t.id !== a["id"])),
+      gh_find_backups: () => {
+        throw new Error("Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server");
+      },
+      team_my_invites: () => [],
+    });
+    mount();
+    await flush();
+    await act(async () => button("Use a token")!.click());
+    await pasteToken("ghp_x");
+    expect(calls("token_delete")[0]![1]).toEqual({ id: "tok7" });
+    expect(host.textContent).toContain("That token couldn't be checked, so it wasn't kept: GitHub can't be reached from this computer right now.");
+    expect(host.textContent).not.toContain("already signed in");
+    expect(host.textContent).not.toContain("Couldn't connect to server");
+    expect(calls("sync_place_connect")).toHaveLength(0);
   });
 
   it("bringing three back-ups of which one fails stays with the count and Open what came", async () => {

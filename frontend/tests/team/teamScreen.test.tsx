@@ -355,6 +355,41 @@ describe("a waiting change", () => {
     expect(say).toHaveBeenCalledWith("Taken back.");
   });
 
+  it("names the change by what it holds, and keeps the server's space id out of the crumbs", async () => {
+    const sentAs = "6 rows in Untitled table, 2 rows in Time entries, 30 rows in Journal lines";
+    const changed = Array.from({ length: 30 }, (_, i) => ({ key: String(i + 1), cells: [{ column: "debit", old: "1", new: "2" }] }));
+    native({
+      sync_places: places(RELAY),
+      team_overview: overview({ repo: "sp1", reviews: [review(7, { title: sentAs })] }),
+      team_review: detailOf(7, { title: sentAs, tables: [{ name: "Journal lines", guarded: [], diff: { columns: ["id", "debit"], added: [], removed: [], changed, added_count: 0, removed_count: 0, changed_count: 30 } }] }),
+    });
+    open();
+    await flush();
+    await flush();
+    await press("Look at it");
+    expect(host.querySelector(".team-title")?.textContent).toBe("30 rows in Journal lines");
+    expect(host.textContent).toContain("30 cells in all");
+    expect(host.querySelector(".crumbs")?.textContent).toBe("Books › Team › Waiting for you");
+  });
+
+  it("keeps a change that was sent back out of what waits for you, and shows its author the note", async () => {
+    native({
+      sync_places: places(RELAY),
+      team_overview: overview({
+        reviews: [review(7, { sent_back_by: "anna", sent_back: "Wrong row" }), review(8, { mine: true, who: "anna", sent_back_by: "ben", sent_back: "Please check the numbers" })],
+      }),
+      team_review: detailOf(7),
+    });
+    open();
+    await flush();
+    await flush();
+    const card = (css: string) => host.querySelector(css)?.textContent ?? "";
+    expect(card(".card.waiting")).toContain("Nothing.");
+    expect(card(".card.sent-back")).toContain("Sent back to Ben Ortiz — it comes back when they send it again: “Wrong row”");
+    expect(card(".card.sent-back-to-you")).toContain("Sent back by Ben Ortiz: “Please check the numbers”");
+    expect(host.querySelector(".card.waiting-others")).toBeNull();
+  });
+
   it("sends it back with the chosen quick note", async () => {
     native({ sync_places: places(RELAY), team_overview: overview({ reviews: [review(7)] }), team_review: detailOf(7), gh_request_changes: null });
     const { say } = open();

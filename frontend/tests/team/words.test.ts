@@ -11,6 +11,7 @@ import {
   clashSentence,
   guardedCells,
   guardedTouched,
+  heldTitle,
   noteShown,
   reviewTag,
   seeFirst,
@@ -103,6 +104,16 @@ describe("guarded columns touched", () => {
   it("counts a changed row the answer left unlisted as one cell", () => {
     expect(cellsInAll([table("A", diff({ changed: changedRows(2), changed_count: 5 }))])).toBe(5);
   });
+});
+
+describe("a waiting change's title, from what it holds", () => {
+  it.each([
+    ["one table", [table("Journal lines", diff({ changed_count: 30 }))], "30 rows in Journal lines"],
+    ["one row, added", [table("Orders", diff({ added_count: 1 }))], "1 row in Orders"],
+    ["a table that holds nothing is left out", [table("A", diff({ removed_count: 2 })), table("B", diff())], "2 rows in A"],
+    ["four tables", ["A", "B", "C", "D"].map((n) => table(n, diff({ changed_count: 1 }))), "1 row in A, 1 row in B and 2 more"],
+    ["nothing to count", [], ""],
+  ])("%s", (_, tables, want) => expect(heldTitle(tables)).toBe(want));
 });
 
 describe("bank-like column names", () => {

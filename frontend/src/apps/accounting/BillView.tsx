@@ -175,7 +175,7 @@ export function BillView(p: { books: Books; host: Host; billKey: string; gen: nu
           </section>
           <section className="acct-card">
             <h3>Worth knowing</h3>
-            <p className="muted">Paying records money out of the bank against this bill; like a payment in, it joins the queue on Home and posting it is what reaches the ledger.</p>
+            <p className="muted">Paying records money out of the bank against this bill; like a payment in, it joins the queue on the Ledger and posting it is what reaches the ledger.</p>
             {!page.mayVoid && !bill.void && (
               <p className="muted">
                 {bill.total - left > 0n

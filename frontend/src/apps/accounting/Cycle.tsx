@@ -97,7 +97,13 @@ export function Cycle(p: CycleProps): ReactElement {
   const [seek, setSeek] = useState<{ q: string; n: number } | null>(null);
   const [dialog, setDialog] = useState<"" | "credit" | "expense" | "recurring">("");
   const [recurringFor, setRecurringFor] = useState("");
-  const [workshop, setWorkshop] = useState<WorkshopAsk | null>(null);
+  // The page a workshop was opened on: choosing any other screen leaves it.
+  const [shop, setShop] = useState<{ ask: WorkshopAsk; at: string } | null>(null);
+  const workshop = shop?.ask ?? null;
+  const setWorkshop = (ask: WorkshopAsk | null, at = p.path) => setShop(ask ? { ask, at } : null);
+  useEffect(() => {
+    if (shop && p.path !== shop.at) setShop(null);
+  }, [p.path]); // eslint-disable-line react-hooks/exhaustive-deps
   const [paying, setPaying] = useState("");
   const data = useTab(p.books, tab, gen);
   const reload = () => {
@@ -120,8 +126,8 @@ export function Cycle(p: CycleProps): ReactElement {
   // "New" from the header, the overview's tiles and the steps: the tab's own way of starting one.
   useEffect(() => {
     if (sub !== "new" || !["invoices", "quotes", "expenses", "credits"].includes(tab)) return;
-    if (tab === "invoices") setWorkshop({ kind: "invoice" });
-    else if (tab === "quotes") setWorkshop({ kind: "quote" });
+    if (tab === "invoices") setWorkshop({ kind: "invoice" }, `cycle/${tab}`);
+    else if (tab === "quotes") setWorkshop({ kind: "quote" }, `cycle/${tab}`);
     else setDialog(tab === "expenses" ? "expense" : "credit");
     go(`cycle/${tab}`);
   }, [sub, tab]); // eslint-disable-line react-hooks/exhaustive-deps

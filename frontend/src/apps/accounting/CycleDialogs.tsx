@@ -42,7 +42,7 @@ export function PaymentForm(p: { books: Books; against: string; owed: bigint; ou
     setBusy(true);
     try {
       const key = await recordPayment({ info: p.books.info(SHAPE.payment), t: tableOf(p.books.decl, SHAPE.payment) }, { against: p.against, cents, on, direction: p.out ? "Paid" : "Received" });
-      p.say(p.out ? `${key} paid against ${p.against}. It's in the queue on Home — posting it is what puts it in the books.` : receivedSentence(key, p.against));
+      p.say(p.out ? `${key} paid against ${p.against}. It's in the queue on the Ledger — posting it is what puts it in the books.` : receivedSentence(key, p.against));
       p.done();
     } catch (e) {
       p.say(errorText(e));
@@ -73,7 +73,7 @@ export function PaymentForm(p: { books: Books; against: string; owed: bigint; ou
         </button>
       </div>
       <small className="muted">
-        {grouped(p.owed)} {p.out ? "still to pay" : "outstanding"}. Recording it joins the queue on Home; posting is what reaches the ledger.
+        {grouped(p.owed)} {p.out ? "still to pay" : "outstanding"}. Recording it joins the queue on the Ledger; posting is what reaches the ledger.
       </small>
     </form>
   );

@@ -154,8 +154,8 @@ export function BillForm(p: { books: Books; host: Host; from: FromOrder | null; 
         const ot = tableOf(p.books.decl, SHAPE.order);
         const oi = p.books.info(SHAPE.order);
         if (oi && ot) await setValues(oi, p.from.rid, { [role(ot, "became") || "became"]: key, [role(ot, "state") || "state"]: "Received" });
-        p.host.say(`${p.from.key} became ${key}. It's in the queue on Home — posting it is what records that you owe it.`);
-      } else p.host.say(`${key} saved. It's in the queue on Home — posting it is what records that you owe it.`);
+        p.host.say(`${p.from.key} became ${key}. It's in the queue on the Ledger — posting it is what records that you owe it.`);
+      } else p.host.say(`${key} saved. It's in the queue on the Ledger — posting it is what records that you owe it.`);
       p.done(key);
     } catch (e) {
       p.host.say(errorText(e));

@@ -48,7 +48,7 @@ export const KINDS: Record<string, { title: string; noun: string; card: string; 
     card: "What a recurring row is",
     search: "reference or what it copies",
     empty: "Nothing recurring yet.",
-    blurb: "A document Kelvra raises again on a date, from one you already wrote. Nothing is raised behind your back — a due one joins the queue on Home like everything else.",
+    blurb: "A document Kelvra raises again on a date, from one you already wrote. Nothing is raised behind your back — a due one joins the queue on the Ledger like everything else.",
   },
 };
 

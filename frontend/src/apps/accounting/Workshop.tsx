@@ -8,9 +8,9 @@ import type { Host } from "../frame/catalogue";
 import { emptyBusiness, type Business } from "../frame/papers/business";
 import { InvoicePage, type InvoiceEdit } from "../frame/papers/InvoicePage";
 import { QuotePage } from "../frame/papers/QuotePage";
-import type { QOption } from "../frame/papers/quoteFigures";
+import { writtenRate, type QOption } from "../frame/papers/quoteFigures";
 import type { LineSpec } from "../frame/pieces/lines";
-import { readRecord, recordValues, type Values } from "../frame/records";
+import { datedKey, readRecord, recordValues, type Values } from "../frame/records";
 import { workedColumns, type TableDecl } from "../frame/shapes";
 import { docsCtx } from "./accept";
 import type { Books } from "./books";
@@ -48,7 +48,7 @@ const lineSpecOf = (owner: TableDecl, lines: TableDecl | undefined, books: Books
 export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close: () => void; saved: (key: string, page: string) => void }): ReactElement {
   const [read, setRead] = useState<Read | null>(null);
   const [edit, setEdit] = useState<InvoiceEdit | null | "gone">(null);
-  const [initial, setInitial] = useState<{ vals: Values; options: QOption[]; revising: string } | null>(null);
+  const [initial, setInitial] = useState<{ vals: Values; options: QOption[]; revising: string; rate?: string } | null>(null);
   const quote = p.ask.kind === "quote";
   const owner = tableOf(p.books.decl, quote ? SHAPE.estimate : SHAPE.invoice);
   const lines = tableOf(p.books.decl, quote ? SHAPE.estimateLine : SHAPE.invoiceItem);
@@ -124,7 +124,8 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
         }
         const vals: Values = { revises: group || reviseKey };
         for (const c of ["title", "customer_id", "notes", "deposit", "terms"]) if ((q[c] ?? "").trim()) vals[c] = q[c]!;
-        if (live) setInitial({ vals, options, revising: reviseKey });
+        const rate = writtenRate(q[role(owner, "tax") || "tax"] ?? "", q[role(owner, "total") || "total"] ?? "");
+        if (live) setInitial({ vals, options, revising: reviseKey, ...(rate !== null ? { rate } : {}) });
       }
     })();
     return () => {
@@ -146,7 +147,7 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
         defs={defs}
         links={read.links}
         keyColumn={keyOf(owner)}
-        {...(owner.keyFormat ? { keyFormat: owner.keyFormat } : {})}
+        {...(owner.keyFormat && !(reviseKey && !datedKey(reviseKey, owner.keyFormat)) ? { keyFormat: owner.keyFormat } : {})}
         roles={{
           customer: role(owner, "customer") || "customer_id",
           date: role(owner, "date") || "estimate_date",
@@ -212,7 +213,7 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
         void api.lookupsRefreshDependents(info.name).catch(() => undefined);
         p.host.changed();
         if (ed) p.host.say(`${key} saved.${message ? ` ${message}` : ""}${ed.facts.sent ? " They still have the old copy — send them this one." : ""}`);
-        else p.host.say(`${key} raised. It's in the posting queue on Home when you're ready.`);
+        else p.host.say(`${key} raised. It's in the posting queue on the Ledger when you're ready.`);
         p.saved(key, "invoices");
       }}
       close={p.close}

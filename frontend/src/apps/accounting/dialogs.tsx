@@ -256,7 +256,8 @@ function Prompt(p: { title: string; text: string; label: string; value: string; 
     <Dialog title={p.title} onClose={p.cancel}>
       <label>
         {p.text}
-        <input aria-label={p.label} autoFocus value={p.value} onChange={(e) => p.set(e.target.value)} onKeyDown={(e) => e.key === "Enter" && p.ok()} />
+        {/* Selected on opening, so typing replaces the suggested value instead of running on after it. */}
+        <input aria-label={p.label} autoFocus value={p.value} onFocus={(e) => e.currentTarget.select()} onChange={(e) => p.set(e.target.value)} onKeyDown={(e) => e.key === "Enter" && p.ok()} />
       </label>
       <div className="acct-buttons">
         <button type="button" className="primary" disabled={p.busy} onClick={p.ok}>

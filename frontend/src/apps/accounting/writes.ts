@@ -55,7 +55,7 @@ export async function recordPayment(p: PaymentTarget, a: { against: string; cent
 }
 
 export const receivedSentence = (payment: string, invoice: string): string =>
-  `${payment} recorded against ${invoice}. It's in the queue on Home — posting it is what puts it in the books.`;
+  `${payment} recorded against ${invoice}. It's in the queue on the Ledger — posting it is what puts it in the books.`;
 
 /** The credit note's amount and tax, or why it can't be raised. */
 export function creditAmounts(amount: string, tax: string): { amount: bigint; tax: bigint } | string {
@@ -90,7 +90,7 @@ export async function issueInvoice(info: DatasetInfo, rid: number, stageCol: str
   if (stage.trim().toLowerCase() !== "draft") return "";
   await setCell(info, rid, stageCol, "Open");
   await api.lookupsRefreshDependents(info.name).catch(() => undefined);
-  return `${key} issued. It's in the queue on Home — posting it is what puts it in the books.`;
+  return `${key} issued. It's in the queue on the Ledger — posting it is what puts it in the books.`;
 }
 
 /** A posted invoice whose figures changed: its entry reversed, the posted column cleared, and posted afresh. */
@@ -112,7 +112,7 @@ export async function repostInvoice(a: {
     await api.documentPost(a.spec, a.rule, a.key, fresh);
     return `${a.posted} was reversed by ${reversal}, and the new figures are posted as ${fresh}.`;
   } catch (e) {
-    return `${a.posted} was reversed by ${reversal}, but the new figures didn't post: ${errorText(e)}. ${a.key} is waiting to post on Home.`;
+    return `${a.posted} was reversed by ${reversal}, but the new figures didn't post: ${errorText(e)}. ${a.key} is waiting to post on the Ledger.`;
   }
 }
 

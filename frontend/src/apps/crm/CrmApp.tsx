@@ -318,6 +318,18 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
     host.goTo(t.id);
     make(t);
   };
+  // A find pick opens the record on its own, leaving whatever sheet or form was in front of the list.
+  const found = (table: string, key: string, label: string) => {
+    const info = host.tables.find((x) => x.name === table);
+    if (!info) return;
+    setSheet(null);
+    setTicketForm(null);
+    setStarter(false);
+    setTrail([{ table, keyColumn: keyColumn(crm, info), key, label }]);
+    setCurrent(table);
+    const t = byName(crm, table);
+    if (t) host.goTo(t.id);
+  };
   const head = (
     <Head
       crm={crm}
@@ -329,7 +341,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
         setTrail([]);
         host.goTo("setup");
       }}
-      open={open}
+      open={found}
       mailbox={() => host.goTo("crm:mailbox")}
       mailSettings={openMail}
       company={() => setHeadDialog("company")}

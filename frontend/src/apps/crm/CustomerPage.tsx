@@ -20,7 +20,7 @@ import type { TrailEntry } from "./RecordPage";
 import { commitOn, useRecord } from "./useRecord";
 import { type CrmSettings, promiseOf } from "./settings";
 import { closedStatus } from "./ticketRules";
-import { type Theirs, kindOf, loadedRows, readTheirs } from "./theirThings";
+import { type Theirs, kindOf, loadedRows, quotesOut, readTheirs } from "./theirThings";
 
 interface Props {
   crm: Crm;
@@ -181,7 +181,7 @@ export function CustomerPage(p: Props): ReactElement {
         {quotes && (
           <div>
             <dt>quotes out</dt>
-            <dd>{theirs?.got ? all.quotes.filter((q) => (q["state"] ?? "").trim().toLowerCase() === "sent").length : "…"}</dd>
+            <dd>{theirs?.got ? quotesOut(all.quotes).length : "…"}</dd>
           </div>
         )}
         {view.columns.includes("tickets_30d") && (

@@ -15,6 +15,7 @@ import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 import type { Cond } from "../frame/shapes";
 import { rowPasses } from "./conds";
 import { type Crm, type CrmTable, keyColumn } from "./crm";
+import { shownStage } from "./invoiceStage";
 import { recordName, singular } from "./texts";
 import { type Work, readWork, workLine } from "./workLine";
 import { TicketList } from "./TicketList";
@@ -287,6 +288,7 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
   // Employees show their work line: read for the rows on screen only.
   const [work, setWork] = useState<Map<string, Work>>(new Map());
   const staff = t.declared === "Employees";
+  const invoiceStage = t.declared === "Invoices" ? (t.t.fields.find((f) => f.core === "state")?.column ?? "status") : "";
   useEffect(() => {
     if (!staff || !list.rows.length) return;
     let live = true;
@@ -408,7 +410,10 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
             {shown.slice(0, drawn).map((r) => {
               const k = (r.values[key] ?? "").trim();
               const name = recordName({ values: r.values, columns: cols, display: t.t.display, keyColumn: key, linkColumns: links, kinds });
-              const heads = (t.t.headline ?? []).filter((c) => cols.includes(c) && c !== t.t.display).map((c) => (r.values[c] ?? "").trim().replace(/ on customer$/, "")).filter(Boolean);
+              const heads = (t.t.headline ?? [])
+                .filter((c) => cols.includes(c) && c !== t.t.display)
+                .map((c) => (c === invoiceStage ? shownStage(r.values, cols, c, t.t.dueDate?.column ?? "due_date", today) : (r.values[c] ?? "").trim().replace(/ on customer$/, "")))
+                .filter(Boolean);
               const cust = customerLink ? (r.values[customerLink.from_column] ?? "").trim() : "";
               const custName = cust ? (list.names[customerLink!.from_column]?.[cust] ?? cust) : "";
               const tier = (r.values["tier"] ?? "").trim();

@@ -25,6 +25,9 @@ const NARROW: Record<Exclude<Kind, "other">, Cond[]> = {
   quote: [{ column: "state", op: "is", value: "sent" }],
 };
 
+/** The quotes still out with the customer: sent, and not yet turned into anything. */
+export const quotesOut = (quotes: readonly Rec[]): Rec[] => quotes.filter((q) => (q["state"] ?? "").trim().toLowerCase() === "sent" && !(q["became"] ?? "").trim());
+
 export const loadedRows = (r: Backref): Rec[] => r.rows.map((x) => Object.fromEntries(r.columns.map((c, i) => [c, x[i] ?? ""])));
 
 async function rowsOf(r: Backref | undefined, kind: Exclude<Kind, "other">, tables: readonly DatasetInfo[], key: string): Promise<Rec[]> {

@@ -47,6 +47,12 @@ export async function nextKey(table: string, column: string, format?: { style: s
   return String(await api.nextKey(table, column, format?.style ?? null, format?.prefix ?? null));
 }
 
+/** Whether a key is written in the dated style of a key format: its prefix, eight digits, a point and a count. */
+export function datedKey(key: string, format: { style: string; prefix: string }): boolean {
+  const k = key.trim();
+  return format.style === "dated" && k.startsWith(format.prefix) && /^\d{8}\.\+?\d+$/.test(k.slice(format.prefix.length));
+}
+
 /** A `record_get` answer ({columns, values}) as column → text; a plain map is taken as it is. */
 export function recordValues(view: unknown): Values {
   if (!view || typeof view !== "object") return {};

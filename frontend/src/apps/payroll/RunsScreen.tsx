@@ -3,14 +3,15 @@ import { memo, useCallback, useEffect, useRef, useState, type ReactElement } fro
 import { errorText } from "../../api/bridge";
 import { centsGrouped } from "../../money/cents";
 import { api } from "../../api";
-import { approveRun, createRun, ledgerReady, NO_LEDGER, postRun, reverseRun, voidRun } from "./actions";
+import { approveRun, createRun, ledgerReady, NO_LEDGER, postRun, reverseQuestion, reverseRun, voidRun } from "./actions";
+import { ask } from "../../api/shell";
 import { AdjustDialog } from "./AdjustDialog";
 import { type Built, type Draft, type PreviewRow, type Schedule, buildRun, paysLeave } from "./build";
 import { addDays } from "./dates";
 import { microText, runCents } from "./decimal";
 import { SHAPES } from "./declaration";
 import { commissionNote } from "./commissions";
-import { bankFile, runSlips, saveReport } from "./files";
+import { bankFile, employeeNames, runSlips, saveReport } from "./files";
 import { saveStub } from "./stub";
 import { gatherRun, readRuns, runFacts, scheduleOf } from "./gather";
 import { actionRunner } from "./act";
@@ -219,6 +220,7 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
 
 interface SlipTableProps {
   slips: readonly Row[];
+  names: ReadonlyMap<string, string>;
   draft: boolean;
   stub: (slip: Row) => void;
   adjust: (slip: Row) => void;
@@ -226,7 +228,7 @@ interface SlipTableProps {
 
 // Its callbacks stay the same across renders, so a re-read run, a new stamp or a busy toggle doesn't restyle and lay out
 // every payslip again: a stub asked for while busy is ignored instead of its button being disabled.
-const SlipTable = memo(function SlipTable({ slips, draft, stub, adjust }: SlipTableProps): ReactElement {
+const SlipTable = memo(function SlipTable({ slips, names, draft, stub, adjust }: SlipTableProps): ReactElement {
   const { drawn, end } = useDrawnRows(slips.length, -1, slips);
   return (
     <table className="pay-table" aria-label="Payslips">
@@ -244,7 +246,7 @@ const SlipTable = memo(function SlipTable({ slips, draft, stub, adjust }: SlipTa
         {slips.slice(0, drawn).map((s) => (
           <tr key={s.__rid}>
             <td>{s["slip_no"]}</td>
-            <td>{s["emp_no"]}</td>
+            <td>{names.get((s["emp_no"] ?? "").trim()) || s["emp_no"]}</td>
             <td className="num">{centsGrouped(runCents(s["gross"]))}</td>
             <td className="num">{centsGrouped(runCents(s["withholding"]))}</td>
             <td className="num">{centsGrouped(runCents(s["net"]))}</td>
@@ -279,9 +281,17 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
     readAll(t, [{ column: "schedule_no", op: "is", value: scheduleKey }]).then((rs) => setScheduleName((rs[0]?.["name"] ?? "").trim() || scheduleKey), () => setScheduleName(scheduleKey));
   }, [w, scheduleKey]);
   const stage = stageOf(run);
+  const [names, setNames] = useState<ReadonlyMap<string, string>>(new Map());
   useEffect(() => {
     runSlips(w, key).then(setSlips, () => setSlips([]));
   }, [w, key, run]);
+  useEffect(() => {
+    let live = true;
+    employeeNames(w).then((n) => live && setNames(n), () => undefined);
+    return () => {
+      live = false;
+    };
+  }, [w]);
   const act = actionRunner(setBusy, host.say, changed);
   const latest = useRef({ run, act, busy });
   latest.current = { run, act, busy };
@@ -330,7 +340,7 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
           </div>
         ))}
       </div>
-      <SlipTable slips={slips} draft={stage === "draft"} stub={stub} adjust={setAdjusting} />
+      <SlipTable slips={slips} names={names} draft={stage === "draft"} stub={stub} adjust={setAdjusting} />
       <p className="pay-note">
         {stage === "posted"
           ? `This run is in the books as ${posted}. Reverse the posting first, or put the adjustment on the next run.`
@@ -353,7 +363,13 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
           </button>
         )}
         {stage === "posted" && !reversed && ledger && (
-          <button disabled={busy} onClick={act(() => reverseRun(w, key, today))}>
+          <button
+            disabled={busy}
+            onClick={act(async () => {
+              const q = reverseQuestion(key, posted);
+              return (await ask(q.title, q.message)) ? reverseRun(w, key, today) : "";
+            })}
+          >
             Reverse the posting
           </button>
         )}

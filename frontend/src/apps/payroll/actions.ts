@@ -132,7 +132,15 @@ export async function reverseRun(w: Payroll, key: string, today: string): Promis
   // Both in one write: a run left reversible after its reversal could be reversed twice.
   const runs = w.tab(SHAPES.run)!;
   await setRow(runs, rid, hasCol(runs, "reversed_as") ? { reversed_as: entry, state: "Voided" } : { state: "Voided" });
-  return `${posted} reversed as ${entry} — three entries in the books adding up to the right answer, with the mistake visible instead of erased. The run is voided and out of the bases; make the corrected one when ready.`;
+  return `${posted} reversed as ${entry} — the posting and its reversal stand side by side in the books and cancel out, with the mistake visible instead of erased. The run is voided and out of the bases; make the corrected one when ready.`;
+}
+
+/** Asked before reversing: it writes to the books and voids the run, and neither comes back. */
+export function reverseQuestion(key: string, posted: string): { title: string; message: string } {
+  return {
+    title: `Reverse the posting of ${key}?`,
+    message: `This writes an entry into the books that cancels ${posted}, and voids ${key}. It can't be undone — the corrected run is built afresh afterwards.`,
+  };
 }
 
 /** New and tax lines first, then the removals, so a failure part way leaves the slip whole. */

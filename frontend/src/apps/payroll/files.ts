@@ -45,6 +45,11 @@ async function employees(w: Payroll): Promise<Row[]> {
 const namesIn = (rows: readonly Row[]): Map<string, string> =>
   new Map(rows.map((r) => [(r["emp_no"] ?? "").trim(), (r["full_name"] ?? "").trim() || (r["emp_no"] ?? "").trim()]));
 
+/** Each employee's name by their number; a person without a name goes by the number. */
+export async function employeeNames(w: Payroll): Promise<Map<string, string>> {
+  return namesIn(await employees(w));
+}
+
 export async function bankFile(w: Payroll, run: Row, now = new Date()): Promise<string> {
   if ((run["state"] ?? "").trim() === "Voided") throw "This run is voided — it's off the year-to-date bases and out of the books. Build the corrected run instead.";
   const achT = w.tab(SHAPES.ach);

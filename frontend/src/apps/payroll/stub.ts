@@ -2,6 +2,7 @@
 import { api } from "../../api";
 import { centsText } from "../../money/cents";
 import { renderDocument } from "../frame/render/render";
+import { longDate } from "../frame/render/text";
 import type { Block, Business, DocData, Layout } from "../frame/render/types";
 import type { Values } from "../frame/records";
 import { runCents } from "./decimal";
@@ -73,7 +74,8 @@ export function stubData(business: Partial<Business>, run: Values, slip: Values,
     record: {
       number: slip["slip_no"] ?? "",
       employee: name,
-      period: `${(run["period_start"] ?? "").trim()} to ${(run["period_end"] ?? "").trim()}`,
+      // Written out here: the paper writes a leading date long and would drop the second day.
+      period: `${longDate((run["period_start"] ?? "").trim())} to ${longDate((run["period_end"] ?? "").trim())}`,
       payDate: (run["pay_date"] ?? "").trim(),
       gross: slip["gross"] ?? "",
       reimbursed: slip["reimbursed"] ?? "",

@@ -3,7 +3,8 @@ import { useState, type ReactElement } from "react";
 import { centsGrouped } from "../../money/cents";
 import { leadingCents as leading } from "../../money/leading";
 import { TABLE } from "./declaration";
-import { postFiling, readFilings, recordFiling } from "./actions";
+import { ask } from "../../api/shell";
+import { filingQuestion, postFiling, readFilings, recordFiling } from "./actions";
 import { quarterAt } from "./days";
 import { readBooksBlock, readWatch, readWorksheet } from "./gather";
 import { watched } from "./nexus";
@@ -64,7 +65,9 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
   const books = useRead(() => readBooksBlock(w, from, to).catch(() => null), [w, from, to, stamp], host.say);
   const filings = useRead(() => readFilings(w), [w, stamp], host.say);
   const record = async (state?: { code: string; name: string }) => {
-    if (ws) await act(() => recordFiling(w, ws, from, to, state));
+    if (!ws) return;
+    const q = filingQuestion(ws, from, to, state);
+    if (await ask(q.title, q.message)) await act(() => recordFiling(w, ws, from, to, state));
   };
   const covering = (filings ?? []).filter((f) => f.from.trim() <= to && f.to.trim() >= from);
   return (
@@ -141,7 +144,7 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
               </div>
               {books.collected !== ws.total.tax && (
                 <p>
-                  {`Invoices say ${centsGrouped(ws.total.tax)} was charged this period; the books say ${centsGrouped(books.collected)} was posted to 2100. The difference is usually invoices not posted yet — the queue on Accounting's Home knows which.`}
+                  {`Invoices say ${centsGrouped(ws.total.tax)} was charged this period; the books say ${centsGrouped(books.collected)} was posted to 2100. The difference is usually invoices not posted yet — the queue on Accounting's Ledger knows which.`}
                 </p>
               )}
             </div>

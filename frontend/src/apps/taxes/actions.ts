@@ -21,6 +21,18 @@ export function lockPart(locked: number, unlockable: number, error: string | nul
 }
 
 /** Writes the worksheet (or one state's share of it) down as a filing and locks the invoices it counted. */
+/** The question asked before a filing is recorded: it locks the invoices it counted, which Undo can't take back. */
+export function filingQuestion(ws: Worksheet, from: string, to: string, state?: { code: string; name: string }): { title: string; message: string } {
+  const places = state ? ws.places.filter((p) => p.code === state.code) : ws.places;
+  const tax = places.reduce((s, p) => s + p.tax, 0n);
+  const n = places.reduce((k, p) => k + p.rids.length, 0);
+  const locks = n === 0 ? "" : ` and locks the ${n === 1 ? "invoice" : `${n.toLocaleString("en-US")} invoices`} it counted, so the worksheet keeps saying what you filed`;
+  return {
+    title: state ? `Record ${state.name}'s filing?` : "Record this filing?",
+    message: `This writes ${centsGrouped(tax)} for ${from} to ${to} down as a filing${locks}. Undo can't take it back: a correction is a new invoice, or an unlock that shows.`,
+  };
+}
+
 export async function recordFiling(w: Books, ws: Worksheet, from: string, to: string, state?: { code: string; name: string }): Promise<string> {
   const t = filingsOf(w);
   if (!t) throw new Error("There's no Tax filings table here — set Taxes up first.");

@@ -13,6 +13,7 @@ import {
   loginOfKey,
   plural,
   pollSeconds,
+  reachText,
   withoutScheme,
   type BackupFound,
   type Invitation,
@@ -46,7 +47,7 @@ interface Props {
   say: (t: string) => void;
 }
 
-const msg = (e: unknown) => errorText(e).replace(/^Error: /, "");
+const msg = (e: unknown) => reachText(errorText(e).replace(/^Error: /, ""));
 
 export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, restored, cancel, say }: Props): ReactElement {
   const [repo, setRepo] = useState(existing ? (existing.owner ? `${existing.owner}/${existing.repo}` : existing.repo) : defaultRepo(workspace));
@@ -85,7 +86,7 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
     setPhase("start");
   };
 
-  const connect = async (tokenId: string, avoid: string[]) => {
+  const connect = async (tokenId: string, avoid: string[]): Promise<boolean> => {
     setPhase("working");
     const name = freeName(repo.trim(), avoid);
     try {
@@ -97,14 +98,30 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
       const where = name.includes("/") ? name : `your account's ${name}`;
       say(gh && gh.ok ? `GitHub connected — backed up to ${where}.` : `GitHub connected, but the back-up didn't go: ${gh?.detail ?? ""}`);
       done();
+      return true;
     } catch (e) {
       fail(e);
+      return false;
     }
   };
 
-  const signedIn = async (id: string, login: string) => {
+  // A pasted token GitHub never answered for is not kept: the page would then claim a sign-in nobody checked.
+  const forget = async (id: string, e: unknown) => {
+    await api.tokenDelete(id).catch(() => undefined);
+    api.tokenList().then((t: unknown) => setTokens(Array.isArray(t) ? (t as TokenInfo[]) : []), () => undefined);
+    fail(e, "That token couldn't be checked, so it wasn't kept: ");
+  };
+
+  const signedIn = async (id: string, login: string, pasted = false) => {
     setKey({ id, login });
-    if (existing && !restoring) return connect(id, []);
+    if (existing && !restoring) {
+      if (pasted) {
+        const checked = await api.ghFindBackups(id).then(() => null, (e: unknown) => e ?? "no answer");
+        if (checked !== null) return forget(id, checked);
+      }
+      await connect(id, []);
+      return;
+    }
     setPhase("looking");
     try {
       const [b, inv] = await Promise.all([
@@ -128,6 +145,7 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
         await connect(id, backups.map((x) => x.repo));
       }
     } catch (e) {
+      if (pasted) return forget(id, e);
       fail(e, "Couldn't look for back-ups already on GitHub: ");
     }
   };
@@ -183,7 +201,7 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
       setTokens(list);
       const added = list.find((t) => !before.has(t.id));
       setTokenForm(null);
-      if (added) await signedIn(added.id, "");
+      if (added) await signedIn(added.id, "", true);
     } catch (e) {
       fail(e);
     }

@@ -86,7 +86,7 @@ describe.skipIf(!KELVRA_CALL)("the document cycle on a real workspace", () => {
     await appendRecord(items, { item_no: "ITEM-1", invoice_no: "INV-0001", sku: "", quantity: "8", unit_price: "150.00", cost: "90.00" });
     await ws.call("lookups_refresh_dependents", { changedTable: items.name });
     const rid = (await readWhere(inv, "invoice_no", "INV-0001"))[0]!.rid;
-    expect(await issueInvoice(inv, rid, "status", "Draft", "INV-0001")).toBe("INV-0001 issued. It's in the queue on Home — posting it is what puts it in the books.");
+    expect(await issueInvoice(inv, rid, "status", "Draft", "INV-0001")).toBe("INV-0001 issued. It's in the queue on the Ledger — posting it is what puts it in the books.");
     expect([await valueOf(SHAPE.invoice, "INV-0001", "subtotal"), await valueOf(SHAPE.invoice, "INV-0001", "tax"), await valueOf(SHAPE.invoice, "INV-0001", "total")].map((x) => grouped(BigInt(Math.round(Number(x) * 100))))).toEqual(["1,200.00", "96.00", "1,296.00"]);
 
     const queue = await readQueue(rules, decl.tables, await tables());

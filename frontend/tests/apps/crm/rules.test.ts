@@ -8,6 +8,8 @@ import { listTabs } from "../../../src/apps/crm/ListPanel";
 import { addFieldRefusal, compareCells, factColumns, impactWords, layoutRow } from "../../../src/apps/crm/related";
 import { cardTaken, readSettings, settingsText, typedDays } from "../../../src/apps/crm/settings";
 import { redated } from "../../../src/apps/crm/setUp";
+import { shownStage } from "../../../src/apps/crm/invoiceStage";
+import { quotesOut } from "../../../src/apps/crm/theirThings";
 import { ageWords, hms, kickerAge, singular, timerHours } from "../../../src/apps/crm/texts";
 import type { CrmTable } from "../../../src/apps/crm/crm";
 
@@ -191,5 +193,30 @@ describe("the examples, re-dated", () => {
     expect([tickets.examples![0]![at("opened_on")], tickets.examples![0]![at("due")]]).toEqual(["2025-07-28", "2025-08-01 09:00"]);
     // Tables without dates that move are used as written.
     expect(d.tables[0]!.examples).toEqual(CRM_DECL.tables[0]!.examples);
+  });
+});
+
+describe("what a customer's invoices and quotes say in the CRM", () => {
+  const withOwed = ["invoice_no", "status", "due_date", "outstanding"];
+  it.each([
+    // The typed stage stays "Open" when paid: the payments decide.
+    ["paid in full", withOwed, { status: "Open", due_date: "2026-01-31", outstanding: "0.00" }, "Paid"],
+    ["overpaid", withOwed, { status: "Open", due_date: "2026-01-31", outstanding: "-5.00" }, "Paid"],
+    ["still owed, late", withOwed, { status: "Open", due_date: "2026-01-31", outstanding: "40.00" }, "Overdue"],
+    ["still owed, not due", withOwed, { status: "Open", due_date: "2026-03-31", outstanding: "40.00" }, "Open"],
+    ["a draft owes nothing yet", withOwed, { status: "Draft", due_date: "2026-01-31", outstanding: "0.00" }, "Draft"],
+    ["void", withOwed, { status: "Void", due_date: "2026-01-31", outstanding: "0.00" }, "Void"],
+    ["no payments kept", ["invoice_no", "status", "due_date"], { status: "Open", due_date: "2026-01-31" }, "Open"],
+  ])("%s", (_, cols, values, want) => {
+    expect(shownStage(values as Record<string, string>, cols as string[], "status", "due_date", "2026-02-15")).toBe(want);
+  });
+
+  it("counts a quote that became an invoice as no longer out", () => {
+    const quotes = [
+      { estimate_no: "EST-0001", state: "Sent", became: "INV-0006" },
+      { estimate_no: "EST-0002", state: "sent", became: "" },
+      { estimate_no: "EST-0003", state: "Draft", became: "" },
+    ];
+    expect(quotesOut(quotes).map((q) => q["estimate_no"])).toEqual(["EST-0002"]);
   });
 });

@@ -109,6 +109,12 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     expect([inv["status"], inv["reference"]]).toEqual(["Draft", "From T-1"]);
     expect((await rows("Invoice items")).map((i) => [i["quantity"], i["unit_price"], i["description"]])).toEqual([["2.5", "95.00", "Time on Printer jam (T-1)"]]);
     expect((await rows("Tickets"))[0]!["status"]).toBe("Closed");
+    // The header's find still works with the drafted invoice in front: the picked ticket takes its place.
+    await choose(host.querySelector<HTMLInputElement>(".plh-find input")!, "T-1", "input");
+    const hit = () => [...host.querySelectorAll<HTMLElement>(".plh-hits [role=option]")].find((o) => o.textContent?.includes("Printer jam"));
+    await until(() => !!hit(), "the ticket found");
+    await act(async () => void hit()!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true })));
+    await until(() => !host.querySelector("input[aria-label='Invoice number']") && (host.querySelector(".crm-detail")?.textContent ?? "").includes("Printer jam"), "the ticket open in place of the sheet");
   });
 
   it("shows a board for each list with no record open", async () => {

@@ -183,9 +183,11 @@ describe("the pay statement", () => {
   ];
   it("leaves out the paid-back and employer tables when the slip has neither, and totals what was taken", () => {
     const data = stubData({ name: "Acme" }, run, slip, "Ann", lines);
-    expect(data.record).toMatchObject({ withholding: "170.00", total_pay: "1000.00", period: "2026-03-01 to 2026-03-07" });
+    expect(data.record).toMatchObject({ withholding: "170.00", total_pay: "1000.00", employee: "Ann" });
     expect(data.related["deductions"]!.map((d) => d["code"])).toEqual(["Withholding", "Dues"]);
     const html = renderDocument(stubLayout(false, false), data);
+    // Both days of the period reach the paper, not just the first.
+    expect(html).toContain("March 1, 2026 to March 7, 2026");
     expect(html).toContain("Taken out of your pay");
     expect(html).not.toContain("Paid back to you");
     expect(html).not.toContain("Paid by your employer on top");

@@ -134,6 +134,10 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await click("Create the run");
     await until(() => said.some((t) => t.includes("2 payslips, 3,792.25 gross. It's a draft — approve it, then post it.")), "the run created");
     await sees("2 people, 3,094.17 to pay out.");
+    // The payslips name the person, not their number.
+    const slipCells = () => [...host.querySelectorAll('table[aria-label="Payslips"] tbody tr')].map((tr) => tr.children[1]?.textContent);
+    await until(() => slipCells().includes("Morgan Hale"), "the payslips by name");
+    expect(slipCells().sort()).toEqual(["Dana Smith", "Morgan Hale"]);
     // A salary line changed by hand: the slip can't be adjusted until its figures are taken from its lines.
     const lt = ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === "Payslip lines")!;
     const page = await ws.call("query_page", { req: { id: lt.id, offset: 0, limit: 100, conds: [{ column: "code", op: "is", value: "Salary" }] } });

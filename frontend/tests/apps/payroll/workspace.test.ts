@@ -78,7 +78,7 @@ describe.skipIf(!KELVRA_CALL)("payroll on a workspace", () => {
     expect(said).toBe(`RUN20260315.0001 posted as ${entry}. Wages and employer taxes are in the books; net pay and withholdings sit as owed until they're paid out.`);
     expect((await linesOf(entry)).sort()).toEqual(["2200 - 278480", "2210 - 88632", "6000 336800 -", "6010 30312 -"].sort());
     const back = await reverseRun(await payroll(), "RUN20260315.0001", TODAY);
-    expect(back).toMatch(new RegExp(`^${entry} reversed as \\S+ — three entries`));
+    expect(back).toMatch(new RegExp(`^${entry} reversed as \\S+ — the posting and its reversal stand side by side`));
     const [after] = await readAll((await payroll()).tab(SHAPES.run)!);
     expect([after!["state"], after!["reversed_as"] !== ""]).toEqual(["Voided", true]);
     await expect(voidRun(await payroll(), "RUN20260315.0001")).rejects.toBe("Only a run that isn't posted or voided can be voided.");

@@ -10,6 +10,7 @@ import { type Slip, deposits, form941, runCounts, slipOf, ssBaseOf, w2s } from "
 import { estimateOf, missingLine, shares } from "../../../src/apps/taxes/estimate";
 import { standingOf } from "../../../src/apps/taxes/nexus";
 import { type Credit, type Invoice, worksheetOf } from "../../../src/apps/taxes/worksheet";
+import { filingQuestion } from "../../../src/apps/taxes/actions";
 import { mappedProfitAndLoss, salesTaxCsv, unmappedNote, untracedCaveat } from "../../../src/apps/taxes/yearend";
 import { packReadme } from "../../../src/apps/frame/statements/csv";
 import type { LedgerTotals } from "../../../src/apps/frame/statements/ledger";
@@ -105,6 +106,19 @@ describe("the sales-tax worksheet", () => {
       "No state on the customer,8,1,2400.00,192.00",
       "Total,,3,3550.00,284.00",
     ]);
+  });
+});
+
+describe("asking before a filing is recorded", () => {
+  it("names the state, the tax and how many invoices get locked", () => {
+    const states = new Map([["C1", "TX"], ["C3", ""]]);
+    const invoices = [inv("INV-1", "1200.00", "96.00", "8", { customer: "C1" }), inv("INV-2", "400.00", "32.00", "8", { customer: "C1" }), inv("INV-3", "2400.00", "192.00", "8", { customer: "C3" })];
+    const ws = worksheetOf({ from: "2026-04-01", to: "2026-06-30", invoices, credits: [], states });
+    expect(filingQuestion(ws, "2026-04-01", "2026-06-30", { code: "TX", name: "Texas" })).toEqual({
+      title: "Record Texas's filing?",
+      message: "This writes 128.00 for 2026-04-01 to 2026-06-30 down as a filing and locks the 2 invoices it counted, so the worksheet keeps saying what you filed. Undo can't take it back: a correction is a new invoice, or an unlock that shows.",
+    });
+    expect(filingQuestion(ws, "2026-04-01", "2026-06-30").message).toContain("This writes 320.00 for 2026-04-01 to 2026-06-30 down as a filing and locks the 3 invoices it counted");
   });
 });
 

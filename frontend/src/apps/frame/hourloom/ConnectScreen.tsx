@@ -40,7 +40,7 @@ function KeyField({ link, done }: { link: Link; done: (said: string) => void }):
       setBusy(false);
     }
   };
-  const shown = (link.s.base || "").replace(/^https?:\/\//, "") || "the address this build carries";
+  const shown = (link.s.base || "").replace(/^https?:\/\//, "") || "none typed — the built-in one, if this build has one";
   return (
     <div className="hl-key">
       <input
@@ -55,7 +55,7 @@ function KeyField({ link, done }: { link: Link; done: (said: string) => void }):
         {busy ? "Checking…" : "Check it and connect"}
       </button>
       {error && <p className="hl-error">{error}</p>}
-      <p className="muted">Kept in Windows’ own password store. Never in this workspace, its back-ups, or GitHub.</p>
+      <p className="muted">Kept in the desktop’s key ring. Never in this workspace, its back-ups, or GitHub.</p>
       <p className="muted">
         Hourloom’s address: {shown}{" "}
         <button className="link" onClick={() => setChanging(!changing)}>
@@ -215,7 +215,7 @@ export function ConnectScreen({ say, changed, go, cards }: Props): ReactElement 
       </div>
       <div className="hl-card">
         <h3>The key</h3>
-        <p>Kept in Windows’ password store. Pasting a different one replaces it.</p>
+        <p>Kept in the desktop’s key ring. Pasting a different one replaces it.</p>
         <div className="hl-actions">
           <button onClick={() => setNewKey(!newKey)}>Use a new key</button>
           <button onClick={() => void drop()}>Disconnect</button>

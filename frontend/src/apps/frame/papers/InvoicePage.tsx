@@ -455,7 +455,7 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
               <button type="button" className="btn" title="Keep it as a draft — nothing is issued" disabled={busy} onClick={() => void save("Draft")}>
                 Keep as a draft
               </button>
-              <button type="button" className="btn primary" title="Issue it — it joins the posting queue on Home" disabled={busy} onClick={() => void save("Open")}>
+              <button type="button" className="btn primary" title="Issue it — it joins the posting queue on the Ledger" disabled={busy} onClick={() => void save("Open")}>
                 Issue it →
               </button>
             </>

@@ -42,7 +42,7 @@ export interface QuotePageProps {
   close: () => void;
   saveBusiness: (b: Business) => Promise<unknown>;
   openQuote?: (key: string) => void;
-  initial?: { vals?: Values; options?: QOption[]; revising?: string };
+  initial?: { vals?: Values; options?: QOption[]; revising?: string; rate?: string };
   tables: DatasetInfo[];
 }
 
@@ -131,9 +131,12 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     };
   }, [search]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const rate = businessRate(business.tax_rate);
+  // A revision keeps the rate it was written at; a new quote takes the business's.
+  const ownRate = p.initial?.rate;
+  const taxRate = ownRate ?? business.tax_rate;
+  const rate = businessRate(taxRate);
   const option = options[at] ?? options[0]!;
-  const figs = optionFigures(option, business.tax_rate, values["deposit"] ?? "");
+  const figs = optionFigures(option, taxRate, values["deposit"] ?? "");
   const setOption = (o: QOption) => setOptions(options.map((x, i) => (i === at ? o : x)));
   const setLine = (i: number, l: QLine) => setOption({ ...option, lines: option.lines.map((x, j) => (j === i ? l : x)) });
   const set = (c: string, v: string) => setValues((x) => ({ ...x, [c]: v }));
@@ -196,7 +199,7 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     const itemize: ItemizeSpec | undefined = p.lineSpec
       ? { info: p.lineSpec.info, defs: Object.fromEntries(p.lineSpec.defs.map((d) => [d.column, d])), keyColumn: p.lineSpec.keyColumn, via: p.lineSpec.via }
       : undefined;
-    const s = { table: p.table, defs: p.defs, keyColumn: p.keyColumn, keyFormat: p.keyFormat, roles: p.roles, values, options, rate: business.tax_rate, itemize, leftOut: p.leftOut };
+    const s = { table: p.table, defs: p.defs, keyColumn: p.keyColumn, keyFormat: p.keyFormat, roles: p.roles, values, options, rate: taxRate, itemize, leftOut: p.leftOut };
     const bad = checkQuote(s);
     if (bad) {
       setAt(bad.at);
@@ -243,7 +246,7 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     const b = Date.parse(values[p.roles.validUntil] ?? "");
     return Number.isFinite(a) && Number.isFinite(b) ? Math.round((b - a) / 86_400_000) : null;
   })();
-  const offered = options.reduce((n, o) => n + optionFigures(o, business.tax_rate, "").offered, 0);
+  const offered = options.reduce((n, o) => n + optionFigures(o, taxRate, "").offered, 0);
 
   const lineRow = (l: QLine, i: number) => {
     const kind = (l["offer"] ?? "").trim() || "Included";
@@ -418,7 +421,7 @@ export function QuotePage(p: QuotePageProps): ReactElement {
               {options.map((o, i) => (
                 <span key={i} className="q-tab">
                   <button type="button" role="tab" aria-selected={i === at} onClick={() => setAt(i)}>
-                    {o.label} · {money(optionFigures(o, business.tax_rate, "").total)}
+                    {o.label} · {money(optionFigures(o, taxRate, "").total)}
                   </button>
                   {many && (
                     <button type="button" aria-label={`Remove ${o.label}`} onClick={() => (setOptions(withoutOption(options, i)), setAt(Math.max(0, Math.min(at, options.length - 2))))}>
@@ -606,7 +609,13 @@ export function QuotePage(p: QuotePageProps): ReactElement {
                 )}
               </tbody>
             </table>
-            <p className="muted">{Number(rate) > 0 ? "Tax at your business rate from Business details; the invoice works out the customer's own rate." : "No tax rate is set in Business details, so none is added here."}</p>
+            <p className="muted">{ownRate !== undefined
+                ? Number(rate) > 0
+                  ? `Tax at the ${rate}% this quote was written with; the invoice works out the customer's own rate.`
+                  : "This quote was written without tax, so none is added here."
+                : Number(rate) > 0
+                  ? "Tax at your business rate from Business details; the invoice works out the customer's own rate."
+                  : "No tax rate is set in Business details, so none is added here."}</p>
           </section>
           {cols.has("deposit") && (
             <section className="papers-card" aria-label="Deposit">

@@ -10,7 +10,7 @@ import { emptyBusiness } from "./business";
 import { BusinessForm, type PaperChoice } from "./BusinessDetails";
 import { inBrowser, printHtml } from "./print";
 import { PaperPreview } from "./Preview";
-import { canSendTo, mailBody, mailSubject, moneyOf, pdfFileName } from "./sending";
+import { canSendTo, mailBody, mailSubject, moneyOf, pdfFileName, sentCopyText } from "./sending";
 import { applyTemplate, BUILT_INS, defaultTemplate, loadStore, type Kind, type Store } from "./templates";
 import "./papers.css";
 
@@ -55,7 +55,7 @@ export function SendDialog(p: SendProps): ReactElement {
   const [line, setLine] = useState("");
   const [files, setFiles] = useState<Attachment[]>([]);
   const [working, setWorking] = useState("");
-  const [done, setDone] = useState<{ to: string; filing: string } | null>(null);
+  const [done, setDone] = useState<{ to: string; filing: string; folder: string } | null>(null);
   useEffect(() => {
     let live = true;
     loadStore({ [kind]: p.layout }).then(
@@ -141,7 +141,10 @@ export function SendDialog(p: SendProps): ReactElement {
       };
       const r = (await api.mailSend(message)) as { filing_failed?: string } | null;
       p.sent?.(to.trim());
-      setDone({ to: to.trim(), filing: r?.filing_failed ?? "" });
+      // A copy is filed only where the settings name a Sent folder on an incoming server.
+      const m = ((await api.mailGet().catch(() => null)) ?? {}) as { sent_folder?: unknown; imap_host?: unknown };
+      const folder = typeof m.sent_folder === "string" && typeof m.imap_host === "string" && m.imap_host.trim() ? m.sent_folder.trim() : "";
+      setDone({ to: to.trim(), filing: r?.filing_failed ?? "", folder });
     } catch (e) {
       p.say(errorText(e));
     }
@@ -184,7 +187,7 @@ export function SendDialog(p: SendProps): ReactElement {
       <div className="papers-sent">
         <h2>✓ Sent to {done.to}</h2>
         <p>
-          With the PDF attached{names ? `, and ${names}` : ""}. A copy is in your Sent folder, and the {noun} now says when it went.
+          {sentCopyText({ noun, names, folder: done.folder, filing: done.filing })}
         </p>
         {done.filing && <p className="papers-error">No copy went to your Sent folder: {done.filing}</p>}
         <h3>Anything else with it?</h3>

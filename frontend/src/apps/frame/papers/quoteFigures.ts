@@ -1,7 +1,7 @@
 // A quote option's figures in cents, its labels, its discount line, and the notice about quotes still out.
 import { centsText } from "../../../money/cents";
 import { percentOfCents, productCents } from "../../../money/exact";
-import { divRound, sheetMicros } from "../../../money/forgiving";
+import { divRound, sheetCents, sheetMicros } from "../../../money/forgiving";
 
 export type QLine = Record<string, string>;
 
@@ -33,6 +33,26 @@ const micros = (t: string) => sheetMicros(t) ?? 0n;
 export function businessRate(taxRate: string): string {
   const t = taxRate.replace(/[^0-9.]/g, "");
   return /^(\d+\.?\d*|\.\d+)$/.test(t) ? t : "0";
+}
+
+/** The rate a written quote carries, from its own tax and total: the shortest rate (up to four decimals)
+ *  that gives back its tax; null when the figures aren't there to read. */
+export function writtenRate(taxText: string, totalText: string): string | null {
+  if (!taxText.trim() || !totalText.trim()) return null;
+  const tax = sheetCents(taxText);
+  const taxable = sheetCents(totalText) - tax;
+  if (taxable <= 0n || tax < 0n) return null;
+  if (tax === 0n) return "0";
+  let best = "";
+  for (let d = 0; d <= 4; d++) {
+    const scale = 10n ** BigInt(d);
+    const units = divRound(tax * 100n * scale, taxable);
+    const whole = units / scale;
+    const frac = (units % scale).toString().padStart(d, "0");
+    best = d ? `${whole}.${frac}` : `${whole}`;
+    if (percentOfCents(taxable, best) === tax) return best;
+  }
+  return best;
 }
 
 export const isOffered = (l: QLine): boolean => (l["sku"] ?? "").trim() !== "" || micros(l["unit_price"] ?? "") > 0n;

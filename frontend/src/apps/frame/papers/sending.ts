@@ -29,3 +29,10 @@ export const canSendTo = (to: string): boolean => /\S@\S/.test(to.trim()) && !to
 
 /** The name the save dialog offers: the number made safe as a file name, with ".pdf". */
 export const pdfFileName = (number: string): string => `${number.replace(/[\\/:*?"<>|\x00-\x1f]+/g, "-").trim() || "document"}.pdf`;
+
+/** What the sent page says about the copy: filed in the Sent folder only when one is chosen and the filing worked. */
+export function sentCopyText(a: { noun: string; names: string; folder: string; filing: string }): string {
+  const attached = `With the PDF attached${a.names ? `, and ${a.names}` : ""}.`;
+  const copy = a.filing ? "" : a.folder ? ` A copy is in ${a.folder}.` : " No Sent folder is chosen, so no copy was filed.";
+  return `${attached}${copy} The ${a.noun} now says when it went.`;
+}

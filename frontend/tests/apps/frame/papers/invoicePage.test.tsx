@@ -11,6 +11,7 @@ const api = vi.hoisted(() => ({
   openDocument: vi.fn(async () => null),
   pdfPath: vi.fn(async () => "/tmp/INV-1.pdf"),
   mailSend: vi.fn(async () => ({ id: "m1", filing_failed: "" }) as unknown),
+  mailGet: vi.fn(async () => ({ imap_host: "", sent_folder: "" }) as unknown),
 }));
 vi.mock("../../../../src/api", () => ({ api }));
 
@@ -69,6 +70,9 @@ describe("the send dialog", () => {
       expect.objectContaining({ to: "bob@nutmeg.test", subject: "Acme — Invoice INV-1", attach: "/tmp/INV-1.pdf", body: "Hello,\n\nPlease find invoice INV-1 for $436.04, due July 1, 2026.\n\nThank you.\n\nAcme" }),
     );
     expect(host.textContent).toContain("✓ Sent to bob@nutmeg.test");
+    // No Sent folder is set, so nothing claims a copy is in one.
+    expect(host.textContent).toContain("No Sent folder is chosen, so no copy was filed.");
+    expect(host.textContent).not.toContain("A copy is in");
   });
 
   it("on a Mac, opens the page in the browser and says to print it there", async () => {

@@ -10,7 +10,7 @@ const api = vi.hoisted(() => ({
 vi.mock("../../../../src/api", () => ({ api }));
 
 import { centsText } from "../../../../src/money/cents";
-import { discountLine, optionFigures, outNotice, withoutOption, type QOption } from "../../../../src/apps/frame/papers/quoteFigures";
+import { discountLine, optionFigures, outNotice, withoutOption, writtenRate, type QOption } from "../../../../src/apps/frame/papers/quoteFigures";
 import { checkQuote, saveFailure, writeQuote, type Progress, type QuoteSave } from "../../../../src/apps/frame/papers/quoteSave";
 import { changeQuoteTemplates, keepQuoteTemplate, readQuoteTemplates, templateOf } from "../../../../src/apps/frame/papers/quoteTemplates";
 import type { DatasetInfo } from "../../../../src/main/types";
@@ -29,6 +29,18 @@ describe("quote figures", () => {
     ["the deposit leaves the optional lines out", { label: "A", lines: [line("1000.00"), line("200.00", { offer: "Optional" })] }, "8%", "50%", ["1200.00", "0.00", "96.00", "1296.00", "540.00"]],
     ["no rate is no tax, an amount deposit as it is", { label: "A", lines: [line("100"), line("0"), line("-5")] }, "n/a", "$25", ["100.00", "0.00", "0.00", "100.00", "25.00"]],
   ])("%s", (_, o, rate, deposit, want) => expect(figs(o as QOption, rate, deposit)).toEqual(want));
+
+  it.each([
+    ["a whole rate", "70.32", "949.32", "8"],
+    ["a fractional rate", "72.52", "951.52", "8.25"],
+    ["a rate past two places", "73.75", "1073.75", "7.375"],
+    ["written without tax", "0.00", "879.00", "0"],
+    ["no figures to read", "", "", null],
+  ])("a revision keeps the rate it was written at: %s", (_, tax, total, want) => {
+    expect(writtenRate(tax, total)).toBe(want);
+    // Whatever rate comes back gives the same tax on the same lines.
+    if (want !== null && Number(tax) > 0) expect(figs({ label: "A", lines: [line((Number(total) - Number(tax)).toFixed(2))] }, want)[2]).toBe(tax);
+  });
 
   it("saves a discount as a line of minus the amount, named by its reason or its percentage", () => {
     expect(discountLine({ value: "10%", reason: "" }, 5000n)).toEqual({ unit_price: "-50.00", quantity: "1", details: "Discount 10%", offer: "Included" });

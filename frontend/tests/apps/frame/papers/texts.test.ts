@@ -4,7 +4,7 @@ import type { AuditEntry } from "../../../../src/audit/audit";
 import { historyEvents, whatItDid } from "../../../../src/apps/frame/papers/history";
 import { recordKind } from "../../../../src/apps/frame/papers/recordKind";
 import { agoWords, reminderMail, reminderRefusal } from "../../../../src/apps/frame/papers/reminder";
-import { canSendTo, mailBody, mailSubject } from "../../../../src/apps/frame/papers/sending";
+import { canSendTo, mailBody, mailSubject, sentCopyText } from "../../../../src/apps/frame/papers/sending";
 import { suggestRate } from "../../../../src/apps/frame/papers/taxRate";
 import { dayWords, tierColor, tierOf } from "../../../../src/apps/frame/papers/tiers";
 import { inBrowser, isMac } from "../../../../src/apps/frame/papers/print";
@@ -27,6 +27,14 @@ describe("sending", () => {
     ["@x", false],
     ["bob@example.test", true],
   ])("%s can take it: %s", (to, ok) => expect(canSendTo(to)).toBe(ok));
+  it.each([
+    ["filed in the chosen folder", "Sent", "", "With the PDF attached. A copy is in Sent. The invoice now says when it went."],
+    ["no folder chosen", "", "", "With the PDF attached. No Sent folder is chosen, so no copy was filed. The invoice now says when it went."],
+    // The failure has its own line; the sentence claims no copy.
+    ["the filing failed", "Sent", "the folder is full", "With the PDF attached. The invoice now says when it went."],
+  ])("says where the copy went only when it went there: %s", (_, folder, filing, want) => {
+    expect(sentCopyText({ noun: "invoice", names: "", folder, filing })).toBe(want);
+  });
   it("sends a Mac to the browser", () => {
     expect(isMac("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)")).toBe(true);
     expect(isMac("Mozilla/5.0 (X11; Linux x86_64)")).toBe(false);
