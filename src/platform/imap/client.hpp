@@ -34,7 +34,12 @@ struct Error : std::runtime_error {
     Broken,   // the server went silent, closed, or broke the protocol
     Unsafe,   // a value that cannot be sent (a line break in a name), or a refused peer
   };
-  Error(Kind k, const std::string& m) : std::runtime_error(m), kind(k) {}
+  Error(Kind k, const std::string& m) : std::runtime_error(whole(m)), kind(k) {}
+  // The description travels as C text, which ends at a NUL: a quoted NUL shows as "␀".
+  static std::string whole(std::string s) {
+    for (size_t at = s.find('\0'); at != std::string::npos; at = s.find('\0', at)) s.replace(at, 1, "\u2400");
+    return s;
+  }
   Kind kind;
   kelvra::ExpectedMark mark_;
 };
@@ -100,6 +105,9 @@ struct Arg {
   bool literal = false;
 };
 Arg astring(const std::string& value, const std::string& refusal);
+// A folder name as IMAP carries it: modified UTF-7 ("Envoyés" is "Envoy&AOk-s"); a name that already reads so
+// (as LIST gave it) goes unchanged.
+std::string mailbox_name(const std::string& name);
 
 // Adds the certificates of a PEM file to an OpenSSL context's store, keeping its own; false when none read.
 bool trust_pem_file(void* ssl_ctx, const std::string& file);
