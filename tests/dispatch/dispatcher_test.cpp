@@ -41,6 +41,17 @@ const dispatch::Register r_fail{{
     .label = true,
     .body = [](dispatch::Call&) -> Json { throw kelvra::UserError("WOULD_REPLACE:a:b"); }}};
 
+// Fails as out of memory.
+const dispatch::Register r_fault{{
+    .name = "test_fault",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kNone,
+    .label = false,
+    .body = [](dispatch::Call&) -> Json {
+      throw std::bad_alloc();
+    }}};
+
 const dispatch::Register r_async{{
     .name = "test_async",
     .kind = dispatch::Kind::Blocking,
@@ -133,4 +144,10 @@ TEST_F(DispatchTest, AsyncIsAnsweredAfterDispatchReturns) {
   for (int i = 0; i < 200 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(answered);
   EXPECT_FALSE(d->dispatch({"nope", Json::object(), false, "main"}, [](dispatch::Outcome) {}));
+}
+
+TEST_F(DispatchTest, RunningOutOfMemoryIsASentence) {
+  auto memory = d->call("test_fault", Json::object());
+  EXPECT_FALSE(memory.ok);
+  EXPECT_EQ(memory.text, "There wasn't enough memory for that. Close other programs, or try it on a smaller file.");
 }
