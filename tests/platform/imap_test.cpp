@@ -47,31 +47,25 @@ std::function<void(Hostile&, int)> up_to_fetch(std::function<void(Hostile&, int,
   };
 }
 
-TEST_F(ImapHostile, NoGreetingEndsWithinTheIdleTimeOut) {
-  Hostile h([](Hostile& s, int c) { s.wait_close(c); });
-  auto t0 = Clock::now();
-  try {
-    imap::Session::open(plain(h.port));
-    FAIL() << "opened";
-  } catch (const imap::Error& e) {
-    EXPECT_EQ(e.kind, imap::Error::Kind::Connect);
-    EXPECT_NE(std::string(e.what()).find("stopped answering"), std::string::npos) << e.what();
-  }
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
-}
-
-// A byte at a time keeps the idle wait from ever running out: the whole greeting, and each whole answer, has a
-// deadline of its own (twice the idle wait, and the command's).
-TEST_F(ImapHostile, ADrippingGreetingOrAnswerEndsByItsDeadline) {
-  {
-    Hostile h([](Hostile& s, int c) { s.drip(c, "* OK still greeting", 300); });
+// Silence ends with the idle wait; a greeting that drips a byte at a time would reset it for ever, so the whole
+// greeting has a deadline of its own (twice the idle wait), and so has each whole answer (the command's).
+TEST_F(ImapHostile, ASilentOrDrippingServerEndsInTime) {
+  struct Case {
+    std::function<void(Hostile&, int)> greet;
+    const char* said;
+  } cases[] = {
+      {[](Hostile& s, int c) { s.wait_close(c); }, "stopped answering"},
+      {[](Hostile& s, int c) { s.drip(c, "* OK still greeting", 300); }, "took too long"},
+  };
+  for (const auto& g : cases) {
+    Hostile h(g.greet);
     auto t0 = Clock::now();
     try {
       imap::Session::open(plain(h.port));
       FAIL() << "opened";
     } catch (const imap::Error& e) {
       EXPECT_EQ(e.kind, imap::Error::Kind::Connect);
-      EXPECT_NE(std::string(e.what()).find("took too long"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(g.said), std::string::npos) << e.what();
     }
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(20));
   }
