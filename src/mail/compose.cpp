@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "mail/sentence.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
 #include "util/white_space.hpp"
@@ -51,7 +50,7 @@ struct GObj {
   GObj& operator=(const GObj&) = delete;
 };
 
-std::string unusable(const std::string& s) { return "“" + shown(s) + "” isn't a usable address."; }
+std::string unusable(const std::string& s) { return "“" + s + "” isn't a usable address."; }
 
 }  // namespace
 

@@ -41,6 +41,17 @@ const dispatch::Register r_fail{{
     .label = true,
     .body = [](dispatch::Call&) -> Json { throw kelvra::UserError("WOULD_REPLACE:a:b"); }}};
 
+// A sentence that quotes a NUL, as a user's input can.
+const dispatch::Register r_nul{{
+    .name = "test_nul",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kNone,
+    .label = false,
+    .body = [](dispatch::Call&) -> Json {
+      throw kelvra::UserError("There's no attachment called “a" + std::string(1, '\0') + "b”.");
+    }}};
+
 // Fails as out of memory.
 const dispatch::Register r_fault{{
     .name = "test_fault",
@@ -144,6 +155,10 @@ TEST_F(DispatchTest, AsyncIsAnsweredAfterDispatchReturns) {
   for (int i = 0; i < 200 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(answered);
   EXPECT_FALSE(d->dispatch({"nope", Json::object(), false, "main"}, [](dispatch::Outcome) {}));
+}
+
+TEST_F(DispatchTest, ASentenceQuotingANulArrivesWhole) {
+  EXPECT_EQ(d->call("test_nul", Json::object()).text, "There's no attachment called “a\u2400b”.");
 }
 
 TEST_F(DispatchTest, RunningOutOfMemoryIsASentence) {

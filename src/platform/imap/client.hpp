@@ -34,12 +34,7 @@ struct Error : std::runtime_error {
     Broken,   // the server went silent, closed, or broke the protocol
     Unsafe,   // a value that cannot be sent (a line break in a name), or a refused peer
   };
-  Error(Kind k, const std::string& m) : std::runtime_error(whole(m)), kind(k) {}
-  // The description travels as C text, which ends at a NUL: a quoted NUL shows as "␀".
-  static std::string whole(std::string s) {
-    for (size_t at = s.find('\0'); at != std::string::npos; at = s.find('\0', at)) s.replace(at, 1, "\u2400");
-    return s;
-  }
+  Error(Kind k, const std::string& m) : std::runtime_error(kelvra::whole_sentence(m)), kind(k) {}
   Kind kind;
   kelvra::ExpectedMark mark_;
 };
