@@ -15,6 +15,7 @@
 #include "ledger/specs.hpp"
 #include "store/workspace_call.hpp"
 #include "util/json_record.hpp"
+#include "util/user_path.hpp"
 #include "util/white_space.hpp"
 
 namespace db {
@@ -150,6 +151,7 @@ std::string first_key(DbInner& db, const BankSpec& spec, const std::string& tbl)
 ImportedStatement absorb_statement(DbInner& db, const BankSpec& spec, const std::string& account,
                                    const std::vector<BankTxn>& lines, bool mention_unreadable) {
   if (kelvra::trim_white(account).empty()) throw kelvra::UserError("Say which of your accounts this statement is for.");
+  kelvra::refuse_nul(account, "An account name");
   require_columns(db, spec.table, {spec.fitid, spec.posted_on, spec.amount, spec.description, spec.account});
   const std::string tbl = ledger_table(db, spec.table).tbl;
   const bool with_keys =

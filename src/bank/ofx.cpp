@@ -125,7 +125,10 @@ std::string value_in(std::string_view text, size_t begin, size_t end, std::strin
   const size_t from = p + needle.size();
   const size_t lt = text.substr(from, end - from).find('<');
   const size_t to = lt == npos ? end : from + lt;
-  return decode_refs(kelvra::trim_white(text.substr(from, to - from)));
+  std::string v = decode_refs(kelvra::trim_white(text.substr(from, to - from)));
+  // A NUL is no character of a bank's text, and a cell would end at it.
+  v.erase(std::remove(v.begin(), v.end(), '\0'), v.end());
+  return v;
 }
 
 }  // namespace
@@ -142,9 +145,19 @@ std::string ofx_date(std::string_view value) {
   return std::string(value.substr(0, 4)) + "-" + std::string(value.substr(4, 2)) + "-" + std::string(value.substr(6, 2));
 }
 
-Statement parse_ofx(std::string_view text) {
+namespace {
+
+[[noreturn]] void no_transactions() {
+  throw kelvra::UserError(
+      "There are no transactions in this file. If it came from your bank, check you asked for OFX, QFX or Quicken "
+      "format rather than a PDF or a statement image.");
+}
+
+// The blocks in file order, each handed to `each` with its bounds; the header fields into `st`. A sentence when
+// the file names more than one account.
+template <class Each>
+void walk_blocks(std::string_view text, Statement& st, Each&& each) {
   const size_t size = text.size();
-  Statement st;
   st.account = value_in(text, 0, size, "<ACCTID>");
   st.account_type = value_in(text, 0, size, "<ACCTTYPE>");
   st.currency = value_in(text, 0, size, "<CURDEF>");
@@ -154,11 +167,6 @@ Statement parse_ofx(std::string_view text) {
   // The account each transaction's statement names, in the order first met.
   std::vector<std::string> accounts;
   std::string current;
-  // Sized once: growing a list of a million transactions takes fresh memory
-  // at every doubling, and fresh memory is what a big statement costs most.
-  size_t count = 0;
-  for (size_t at = find_tag(text, kOpen, 0, size); at != npos; at = find_tag(text, kOpen, at + 1, size)) ++count;
-  st.transactions.reserve(count);
   size_t pos = 0, from_pos = 0;
   for (;;) {
     const size_t s = open.from(pos);
@@ -171,34 +179,70 @@ Statement parse_ofx(std::string_view text) {
       current = value_in(text, f, next, "<ACCTID>");
       from_pos = f + 1;
     }
-    if (!current.empty() && std::find(accounts.begin(), accounts.end(), current) == accounts.end())
+    if (!current.empty() && std::find(accounts.begin(), accounts.end(), current) == accounts.end()) {
       accounts.push_back(current);
+      if (accounts.size() > 1)
+        throw kelvra::UserError("This file holds statements for more than one account (" + accounts[0] + ", " +
+                                accounts[1] + "). Import each account's statement on its own.");
+    }
     const size_t b = s + kOpen.size();
     const size_t e = std::min({close.from(b), open.from(b), list_end.from(b), size});
-    BankTxn t;
-    t.fitid = value_in(text, b, e, "<FITID>");
-    t.posted_on = ofx_date(value_in(text, b, e, "<DTPOSTED>"));
-    t.amount = value_in(text, b, e, "<TRNAMT>");
-    const std::string name = value_in(text, b, e, "<NAME>"), memo = value_in(text, b, e, "<MEMO>");
-    t.description = name.empty() ? memo : name;
-    t.memo = name.empty() ? "" : memo;
-    t.kind = value_in(text, b, e, "<TRNTYPE>");
-    // A decimal comma, as some banks write it; other commas group thousands.
-    if (std::count(t.amount.begin(), t.amount.end(), ',') == 1 && t.amount.find('.') == std::string::npos)
-      std::replace(t.amount.begin(), t.amount.end(), ',', '.');
-    else
-      t.amount.erase(std::remove(t.amount.begin(), t.amount.end(), ','), t.amount.end());
-    st.transactions.push_back(std::move(t));
+    each(b, e);
     pos = e;
   }
-  if (st.transactions.empty())
-    throw kelvra::UserError(
-        "There are no transactions in this file. If it came from your bank, check you asked for OFX, QFX or Quicken "
-        "format rather than a PDF or a statement image.");
-  if (accounts.size() > 1)
-    throw kelvra::UserError("This file holds statements for more than one account (" + accounts[0] + ", " + accounts[1] +
-                            "). Import each account's statement on its own.");
+}
+
+BankTxn block_txn(std::string_view text, size_t b, size_t e) {
+  BankTxn t;
+  t.fitid = value_in(text, b, e, "<FITID>");
+  t.posted_on = ofx_date(value_in(text, b, e, "<DTPOSTED>"));
+  t.amount = value_in(text, b, e, "<TRNAMT>");
+  const std::string name = value_in(text, b, e, "<NAME>"), memo = value_in(text, b, e, "<MEMO>");
+  t.description = name.empty() ? memo : name;
+  t.memo = name.empty() ? "" : memo;
+  t.kind = value_in(text, b, e, "<TRNTYPE>");
+  // A decimal comma, as some banks write it; other commas group thousands.
+  if (std::count(t.amount.begin(), t.amount.end(), ',') == 1 && t.amount.find('.') == std::string::npos)
+    std::replace(t.amount.begin(), t.amount.end(), ',', '.');
+  else
+    t.amount.erase(std::remove(t.amount.begin(), t.amount.end(), ','), t.amount.end());
+  return t;
+}
+
+// Blocks counted before anything is kept: a file of millions of empty blocks is refused, not held.
+size_t count_blocks(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = find_tag(text, kOpen, 0, text.size()); at != npos; at = find_tag(text, kOpen, at + 1, text.size()))
+    if (++count > kMaxStatementLines)
+      throw kelvra::UserError(
+          "This file holds more than 1,000,000 transactions, more than a bank statement has. Ask your bank for a "
+          "shorter period.");
+  if (count == 0) no_transactions();
+  return count;
+}
+
+}  // namespace
+
+Statement parse_ofx(std::string_view text) {
+  Statement st;
+  // Sized once: growing a list of a million transactions takes fresh memory
+  // at every doubling, and fresh memory is what a big statement costs most.
+  st.transactions.reserve(count_blocks(text));
+  walk_blocks(text, st, [&](size_t b, size_t e) { st.transactions.push_back(block_txn(text, b, e)); });
   return st;
+}
+
+OfxPreview preview_ofx(std::string_view text, size_t page) {
+  OfxPreview p;
+  p.count = count_blocks(text);
+  size_t i = 0;
+  walk_blocks(text, p.statement, [&](size_t b, size_t e) {
+    if (i < page) p.statement.transactions.push_back(block_txn(text, b, e));
+    else if (i + 1 == p.count) p.last = block_txn(text, b, e);
+    ++i;
+  });
+  if (!p.last && !p.statement.transactions.empty()) p.last = p.statement.transactions.back();
+  return p;
 }
 
 }  // namespace db

@@ -47,6 +47,19 @@ std::string csv_date(std::string_view cell, bool day_first);
 // An OFX or QFX text (SGML 1.x or XML 2.x); a sentence when it holds no
 // transaction, or transactions of more than one account.
 Statement parse_ofx(std::string_view text);
+// Most transaction blocks a statement file may hold: far past any bank's year, well short of what holding
+// them all would cost.
+inline constexpr size_t kMaxStatementLines = 1'000'000;
+// What the import dialog shows of a file: its header, the first `page` transactions, how many there are in all,
+// and the last one. Holds no more than that, however many blocks the file has.
+struct OfxPreview {
+  Statement statement;
+  size_t count = 0;
+  std::optional<BankTxn> last;
+};
+void to_json(kelvra::Json& j, const OfxPreview& p);
+OfxPreview preview_ofx(std::string_view text, size_t page);
+inline constexpr size_t kPreviewPage = 50;
 // The first value of <tag> (any letter case) in the text, trimmed, its
 // character references decoded; "" when the tag is absent.
 std::string ofx_value(std::string_view text, std::string_view tag);

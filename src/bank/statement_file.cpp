@@ -25,7 +25,20 @@ constexpr uint64_t kMaxStatementBytes = 64ull << 20;
                           std::to_string(err) + ")");
 }
 
+// A byte-order mark of UTF-16, or text whose ASCII comes with a NUL byte beside every letter.
+bool utf16(std::string_view b) {
+  if (b.size() >= 2 && ((b[0] == '\xFF' && b[1] == '\xFE') || (b[0] == '\xFE' && b[1] == '\xFF'))) return true;
+  if (b.size() < 4) return false;
+  return (b[0] != 0 && b[1] == 0 && b[2] != 0 && b[3] == 0) || (b[0] == 0 && b[1] != 0 && b[2] == 0 && b[3] != 0);
+}
+
 }  // namespace
+
+void to_json(kelvra::Json& j, const OfxPreview& p) {
+  j = kelvra::Json(p.statement);
+  j["count"] = p.count;
+  j["last"] = p.last ? kelvra::Json(*p.last) : kelvra::Json(nullptr);
+}
 
 std::string read_statement_file(const std::filesystem::path& path) {
   const std::filesystem::path p = kelvra::user_path(path);
@@ -60,6 +73,10 @@ std::string read_statement_file(const std::filesystem::path& path) {
   }
   if (have > kMaxStatementBytes) too_big();
   bytes.resize(have);
+  if (utf16(bytes))
+    throw kelvra::UserError(
+        "That file is written in UTF-16, which Kelvra doesn't read as a bank statement. Save it as UTF-8 (or ask your "
+        "bank for the OFX or QFX file as it comes) and try again.");
   // Not UTF-8: a bank's single-byte code page, where € and ’ are letters, not controls.
   if (kelvra::lossy_utf8(bytes) != bytes) return kelvra::cp1252_to_utf8(bytes);
   return bytes;
@@ -74,7 +91,7 @@ const dispatch::Register r_bank_preview{{
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> kelvra::Json {
-      return kelvra::Json(parse_ofx(read_statement_file(c.args.get<std::string>("path"))));
+      return kelvra::Json(preview_ofx(read_statement_file(c.args.get<std::string>("path")), kPreviewPage));
     }}};
 
 }  // namespace

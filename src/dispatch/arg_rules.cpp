@@ -85,7 +85,7 @@ void check_all(const Json& v, Rule rule, const char* what) {
   }
 }
 
-void walk(const Json& v) {
+void walk(const Json& v, bool service_path = false) {
   if (v.is_array()) {
     for (const auto& e : v)
       if (e.is_structured()) walk(e);
@@ -95,6 +95,8 @@ void walk(const Json& v) {
   for (auto it = v.begin(); it != v.end(); ++it) {
     const char* what = "";
     Rule rule = rule_of(it.key(), what);
+    // A time-clock request's "path" is the service's, refused in that service's own words.
+    if (service_path && it.key() == "path") rule = Rule::None;
     if (it.key() == "columns" && it->is_array() && it->size() > kMaxColumns)
       throw kelvra::UserError("A table can have at most " + thousands(kMaxColumns) + " columns.");
     if (rule != Rule::None) {
@@ -113,9 +115,9 @@ void walk(const Json& v) {
 
 }  // namespace
 
-std::optional<std::string> refuse_args(const Json& args) {
+std::optional<std::string> refuse_args(const Json& args, const std::string& command) {
   try {
-    walk(args);
+    walk(args, command == "hourloom_get" || command == "hourloom_post" || command == "hourloom_put");
   } catch (const kelvra::UserError& e) {
     return std::string(e.what());
   }

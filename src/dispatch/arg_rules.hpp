@@ -15,7 +15,8 @@ namespace dispatch {
 // ("filter", "query", a condition's "value" under "conds") and find texts
 // ("find"): size only. Values
 // (cells, contents) keep whatever they hold. The refusal sentence, or nothing.
-std::optional<std::string> refuse_args(const kelvra::Json& args);
+// `command` names the command, for the few whose "path" is no file path.
+std::optional<std::string> refuse_args(const kelvra::Json& args, const std::string& command = "");
 
 // Longest filter or condition text.
 constexpr size_t kMaxFilterBytes = 4096;

@@ -2,6 +2,7 @@
 #include "dispatch/dispatcher.hpp"
 
 #include <future>
+#include <new>
 #include <utility>
 
 #include "db/here.hpp"
@@ -22,7 +23,7 @@ std::map<std::string, Command>& mutable_table() {
 bool decode(const Command& cmd, const Request& req, Args& out, std::string& error) {
   static const Json kEmpty = Json::object();
   const Json& obj = req.args.is_object() ? req.args : kEmpty;
-  if (auto why = refuse_args(obj)) {
+  if (auto why = refuse_args(obj, cmd.name)) {
     error = *why;
     return false;
   }
@@ -75,6 +76,8 @@ Outcome run(const Command& cmd, Call& call) {
     }
     if (t_ready.call == &call) return {true, std::move(t_ready.text)};
     return {true, kelvra::dump(result)};
+  } catch (const std::bad_alloc&) {
+    return {false, "There wasn't enough memory for that. Close other programs, or try it on a smaller file."};
   } catch (const std::exception& e) {
     return {false, e.what()};
   } catch (...) {

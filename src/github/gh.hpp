@@ -50,8 +50,9 @@ struct Reply {
   bool rate_limited = false;
 };
 
-// The reply as JSON, or UserError "bad GitHub response: {}".
+// The reply as JSON, or UserError with a sentence that says GitHub's answer couldn't be read.
 kelvra::Json parse(const std::string& text);
+[[noreturn]] void unreadable(std::string_view text);
 // Line feeds as spaces, cut to 160 bytes (whole characters) and "…".
 std::string short_text(const std::string& text);
 // Git's object id of a blob with these bytes (40 lower-case hex digits).

@@ -126,11 +126,18 @@ void set_sleeper_for_testing(Sleeper s) {
   sleeper() = std::move(s);
 }
 
+[[noreturn]] void unreadable(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && text[first] == '<')
+    throw UserError("GitHub answered with a web page instead of data — it may be busy or down. Try again in a moment.");
+  throw UserError("GitHub's answer couldn't be read, so nothing was changed. Try again in a moment.");
+}
+
 Json parse(const std::string& text) {
   try {
     return kelvra::parse_answer(text);
-  } catch (const std::exception& e) {
-    throw UserError(std::string("bad GitHub response: ") + e.what());
+  } catch (const std::exception&) {
+    unreadable(text);
   }
 }
 

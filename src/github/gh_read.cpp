@@ -122,8 +122,8 @@ ContentsReply read_contents(const std::string& t) {
         out.rest = gh::parse(rest);
         try {
           out.content = unescape(std::string_view(t.data() + i + 1, ve - i - 2));
-        } catch (const std::exception& e) {
-          throw UserError(std::string("bad GitHub response: ") + e.what());
+        } catch (const std::exception&) {
+          gh::unreadable(t);
         }
         return out;
       }

@@ -71,6 +71,15 @@ imap::Session::Selected select_inbox(imap::Session& s) {
   }
 }
 
+// The bytes an understood message keeps in the reply.
+size_t held_bytes(const Incoming& m) {
+  size_t n = m.from_name.size() + m.from_email.size() + m.subject.size() + m.date.size() + m.body.size() +
+             m.full_body.size() + m.message_id.size() + m.in_reply_to.size() + m.spam_flag.size();
+  for (const auto& r : m.references) n += r.size();
+  for (const auto& a : m.attachments) n += a.name.size() + a.path.size() + a.note.size();
+  return n;
+}
+
 // Never set, or set under another UIDVALIDITY: the next look starts afresh.
 bool starts_afresh(const Mark& m, uint32_t validity) { return m.uid == 0 || (m.validity != 0 && m.validity != validity); }
 
@@ -111,11 +120,23 @@ InboxLook look(kelvra::Guarded<kelvra::AppStore>& store, const fs::path& store_p
   }
   uint32_t u = out.first_look ? 0 : mark.uid;
   size_t n = 0;
+  // What the reply holds is bounded as a whole: once a message would take it past the bound, it and the
+  // messages after it wait for the next look, and the mark stops before them.
+  size_t held = 0;
+  bool full = false;
+  std::optional<uint32_t> highest_kept;
   auto take = [&](imap::Fetched&& f) {
     if (!f.uid || !f.rfc822) return;
     if (!out.first_look && *f.uid <= mark.uid) return;
+    // Its text and the text without the quoted reply can each be as long as the message.
+    if (full || (held > 0 && held + 2 * f.rfc822->text.size() > kLookBytes)) {
+      full = true;
+      return;
+    }
     u = std::max(u, *f.uid);
+    highest_kept = std::max(highest_kept.value_or(0), *f.uid);
     out.messages.push_back(f.rfc822->dropped ? placeholder(*f.uid) : understand_into(*f.uid, f.rfc822->text, folder));
+    held += std::max(f.rfc822->text.size(), held_bytes(out.messages.back()));
   };
   try {
     if (out.first_look) {
@@ -143,7 +164,8 @@ InboxLook look(kelvra::Guarded<kelvra::AppStore>& store, const fs::path& store_p
   std::sort(out.messages.begin(), out.messages.end(),
             [](const Incoming& x, const Incoming& y) { return x.uid > y.uid; });
   if (out.messages.size() > kKeptPerLook) out.messages.resize(kKeptPerLook);
-  out.more_waiting = n > kKeptPerLook;
+  out.more_waiting = n > kKeptPerLook || full;
+  if (full) u = highest_kept.value_or(out.first_look ? 0 : mark.uid);
   s->logout();
   if (out.first_look && !out.messages.empty()) u = out.messages.front().uid;
   write_mark(store, store_path, {out.first_look ? u : std::max(mark.uid, u), v});

@@ -27,6 +27,8 @@ struct InboxLook {
 void to_json(kelvra::Json& j, const InboxLook& l);
 
 inline constexpr size_t kKeptPerLook = 50;
+// Message bytes one look holds in all; one message alone always fits, as a literal is kept only up to 64 MiB.
+inline constexpr size_t kLookBytes = size_t(256) << 20;
 
 // The attachment folder ("mail" in the application cache folder); nothing when the shell names none.
 std::optional<std::filesystem::path> mail_folder(dispatch::Call& c);

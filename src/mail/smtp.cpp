@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "mail/own_network.hpp"
@@ -48,6 +49,43 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   return 0;
 }
 
+std::atomic<long> g_wait_s{60};
+
+// The failures people meet most, in words; the words "resolve", "timed out", "TLS", "certificate" and
+// "credentials" are what the hint is chosen by.
+std::optional<std::string> in_words(CURLcode rc, CURL* c, const Transport& t) {
+  const std::string where = t.host + " on port " + std::to_string(t.port);
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "Couldn't resolve the server name " + t.host;
+    case CURLE_COULDNT_CONNECT:
+      return "Couldn't connect to " + where + ": nothing there took the connection";
+    case CURLE_OPERATION_TIMEDOUT: {
+      curl_off_t connected_us = 0;
+      if (curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected_us) == CURLE_OK && connected_us > 0)
+        return t.host + " took the connection on port " + std::to_string(t.port) +
+               " but stopped answering, so the send timed out";
+      return "Couldn't connect to " + where + ": the connection timed out";
+    }
+    case CURLE_USE_SSL_FAILED:
+      return t.host + " doesn't offer STARTTLS, so nothing was sent";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "The secure (TLS) connection to " + where + " couldn't be set up";
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return t.host + "'s certificate isn't trusted, so nothing was sent";
+    case CURLE_LOGIN_DENIED:
+      return t.host + " refused the user name and password (credentials)";
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void set_smtp_wait_for_testing(long seconds) { g_wait_s = seconds > 0 ? seconds : 60; }
+
+namespace {
+
 CURLcode add_ca(CURL*, void* ssl_ctx, void*) {
   if (std::string ca = imap::extra_ca_file(); !ca.empty()) imap::trust_pem_file(ssl_ctx, ca);
   return CURLE_OK;
@@ -61,6 +99,8 @@ Transport transport(const MailAccount& a) {
   if (!host_chars_ok(host)) throw UserError("“" + host + "” isn't a server name.");
   const uint16_t port = a.smtp_port == 0 ? 465 : a.smtp_port;
   Transport t;
+  t.host = host;
+  t.port = port;
   const bool ipv6 = host.find(':') != std::string::npos;
   const std::string hp = (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
   if (a.smtp_security == "starttls") {
@@ -111,15 +151,16 @@ std::optional<std::string> send(const Transport& t, const std::string& from, con
   curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &on_debug);
   curl_easy_setopt(c, CURLOPT_DEBUGDATA, &u);
   curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);  // feeds on_debug; nothing is printed
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 60L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, g_wait_s.load());
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, g_wait_s.load());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   CURLcode rc = curl_easy_perform(c);
   curl_slist_free_all(to);
+  const std::optional<std::string> words = rc == CURLE_OK ? std::nullopt : in_words(rc, c, t);
   curl_easy_cleanup(c);
   if (rc == CURLE_OK) return std::nullopt;
-  std::string text = *err ? err : curl_easy_strerror(rc);
+  std::string text = words ? *words : *err ? err : curl_easy_strerror(rc);
   const std::string& last = u.last_reply;
   if (!last.empty() && (last[0] == '4' || last[0] == '5') && text.find(last.substr(0, 3)) == std::string::npos)
     text += " (the server said: " + last + ")";

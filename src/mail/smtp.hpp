@@ -1,5 +1,6 @@
 // Sending over SMTP with libcurl: the transport from the saved account, and failures turned into sentences.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,11 @@ struct Transport {
   bool starttls = false;
   std::string user;  // empty: no log-in
   std::string password;
+  std::string host;  // as the sentences name it
+  uint16_t port = 0;
 };
+// Tests shorten the 60-second waits (connecting, and a server that stops answering); 0 restores them.
+void set_smtp_wait_for_testing(long seconds);
 // Throws UserError with the sentence.
 Transport transport(const MailAccount& a);
 

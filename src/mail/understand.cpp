@@ -292,6 +292,26 @@ std::string clean_name(const std::string& given, size_t number) {
   return out;
 }
 
+std::string unique_name(const std::string& name, const std::vector<Attached>& taken) {
+  auto used = [&](const std::string& n) {
+    return std::any_of(taken.begin(), taken.end(), [&](const Attached& a) { return a.name == n; });
+  };
+  if (!used(name)) return name;
+  // "report.pdf" becomes "report (2).pdf"; the stem gives way so the name stays within 120 characters.
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+  const std::string stem = name.substr(0, name.size() - ext.size());
+  const long room = 120 - g_utf8_strlen(ext.c_str(), -1);
+  for (size_t i = 2;; ++i) {
+    const std::string tail = " (" + std::to_string(i) + ")";
+    std::string s = stem;
+    const long keep = room - long(tail.size());
+    if (keep > 0 && g_utf8_strlen(s.c_str(), -1) > keep) s.resize(size_t(g_utf8_offset_to_pointer(s.c_str(), keep) - s.c_str()));
+    const std::string n = s + tail + ext;
+    if (!used(n)) return n;
+  }
+}
+
 Incoming placeholder(uint32_t uid) {
   Incoming m;
   m.uid = uid;
@@ -386,7 +406,7 @@ Incoming understand_into(uint32_t uid, const std::string& raw, const std::option
       ++number;
       const char* given = g_mime_part_get_filename(p);
       Attached a;
-      a.name = clean_name(given ? given : "", number);
+      a.name = unique_name(clean_name(given ? given : "", number), m.attachments);
       std::string bytes = decoded(p);
       a.size = bytes.size();
       if (a.size > kMaxSavedAttachment) a.note = "Too large to keep here — open it in your mail client.";

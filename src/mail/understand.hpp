@@ -48,5 +48,7 @@ std::string result_for(const std::string& auth_results, const std::string& metho
 std::string signed_domain(const std::string& auth_results);
 // The name an attachment is saved under: no separator, never "." or "..", at most 120 characters.
 std::string clean_name(const std::string& given, size_t number);
+// The name, or "name (2).ext", "name (3).ext" … when an attachment of the same message already has it.
+std::string unique_name(const std::string& name, const std::vector<Attached>& taken);
 
 }  // namespace inbox

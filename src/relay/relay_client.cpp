@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -103,6 +104,16 @@ std::string server_sentence(const std::string& raw) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<long> g_reply_wait_ms{30000};
+
+}  // namespace
+
+void Relay::set_reply_wait_for_testing(std::chrono::milliseconds wait) {
+  g_reply_wait_ms = wait.count() > 0 ? long(wait.count()) : 30000;
+}
+
 Relay::Relay(GhConfig config) : config_(std::move(config)) {
   // Tests trust their loopback stand-in's certificate through this file.
   if (const char* ca = std::getenv("KELVRA_RELAY_CA"); ca && *ca) {
@@ -120,10 +131,10 @@ http::Options Relay::options(size_t max_body) const {
   o.user_agent = "Kelvra";
   o.connect_timeout_ms = 5000;
   o.timeout_ms = 0;
-  o.reply_wait_ms = 30000;
+  o.reply_wait_ms = g_reply_wait_ms;
   // A snapshot of hundreds of MB takes longer than any fixed limit: only a
   // stalled answer stops.
-  o.stall_ms = 30000;
+  o.stall_ms = g_reply_wait_ms;
   o.accept_encoding = false;  // pieces are gzip already; bodies arrive as sent
   o.max_body = max_body;
   o.extra_ca_pem = extra_ca_;
@@ -149,8 +160,11 @@ std::string Relay::unreachable(const std::string& address, const http::Error& fa
   if (t.empty()) return "No server address set. Add one under Connect.";
   std::string name = shown_name(t);
   switch (failure.cause) {
-    case http::Error::Cause::Connect:
     case http::Error::Cause::Timeout:
+      if (failure.reached)
+        return name + " stopped sending before the transfer was done. Try again; if it keeps happening, check the server.";
+      [[fallthrough]];
+    case http::Error::Cause::Connect:
       return "Couldn't reach " + name + ". Is the server on, and is this computer on the same network?";
     case http::Error::Cause::PeerRefused:
       return "Couldn't reach " + name +

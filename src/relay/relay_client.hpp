@@ -185,6 +185,8 @@ class Relay final : public sync::SyncBackend {
 
   // Waits between piece attempts (tests shorten them).
   static void set_retry_waits_for_testing(std::chrono::milliseconds first, std::chrono::milliseconds second);
+  // How long an answer may take to begin, or stall once begun (tests shorten both; 0 restores 30 seconds).
+  static void set_reply_wait_for_testing(std::chrono::milliseconds wait);
 
  private:
   http::Options options(size_t max_body) const;

@@ -29,8 +29,14 @@ class ExpectedMark {
   std::shared_ptr<std::atomic<int>> n_;
 };
 
+// A sentence travels as C text, which ends at a NUL: one quoted from the user's input shows as "␀" instead.
+inline std::string whole_sentence(std::string s) {
+  for (size_t at = s.find('\0'); at != std::string::npos; at = s.find('\0', at)) s.replace(at, 1, "\u2400");
+  return s;
+}
+
 struct UserError : std::runtime_error {
-  explicit UserError(const std::string& sentence) : std::runtime_error(sentence) {}
+  explicit UserError(const std::string& sentence) : std::runtime_error(whole_sentence(sentence)) {}
   ExpectedMark mark_;
 };
 

@@ -142,6 +142,10 @@ TEST_F(Import, UnreadableAmountsAreNeverStored) {
 TEST_F(Import, Refusals) {
   EXPECT_EQ(app.err("bank_import_csv", {{"spec", spec()}, {"rows", Json(kTwo)}, {"map", csv_map()}, {"account", " "}}),
             "Say which of your accounts this statement is for.");
+  EXPECT_EQ(app.err("bank_import_csv", {{"spec", spec()}, {"rows", Json(kTwo)}, {"map", csv_map()},
+                                        {"account", std::string("Sav\0ings", 8)}}),
+            "An account name can't contain the character U+0000 (NUL).");
+  EXPECT_TRUE(rows().empty());
   Json s = spec();
   s["amount"] = "amount";
   EXPECT_EQ(csv_err(kTwo, s), "\u201cBank\u201d has no column called \u201camount\u201d.");

@@ -167,9 +167,12 @@ TEST(OfxFiles, EdgesAndRefusals) {
   ASSERT_EQ(cut.transactions.size(), 1u);
   EXPECT_EQ(fields_of(cut.transactions[0]), (std::vector<std::string>(6, "")));
 
-  const std::string nul = std::string("<STMTTRN><NAME>A\0B<TRNAMT>1.00\0", 32);
+  // A NUL is dropped from every value: a cell would end at it.
+  const std::string nul = std::string("<ACCTID>12\0" "34<STMTTRN><NAME>A\0B<TRNAMT>1.00\0", 44);
   auto n = db::parse_ofx(nul);
-  EXPECT_EQ(n.transactions[0].description, std::string("A\0B", 3));
+  EXPECT_EQ(n.account, "1234");
+  EXPECT_EQ(n.transactions[0].description, "AB");
+  EXPECT_EQ(n.transactions[0].amount, "1.00");
 
   EXPECT_EQ(error_of([] { db::parse_ofx("%PDF-1.4 a statement"); }),
             "There are no transactions in this file. If it came from your bank, check you asked for OFX, QFX or "

@@ -41,6 +41,28 @@ const dispatch::Register r_fail{{
     .label = true,
     .body = [](dispatch::Call&) -> Json { throw kelvra::UserError("WOULD_REPLACE:a:b"); }}};
 
+// A sentence that quotes a NUL, as a user's input can.
+const dispatch::Register r_nul{{
+    .name = "test_nul",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kNone,
+    .label = false,
+    .body = [](dispatch::Call&) -> Json {
+      throw kelvra::UserError("There's no attachment called “a" + std::string(1, '\0') + "b”.");
+    }}};
+
+// Fails as out of memory.
+const dispatch::Register r_fault{{
+    .name = "test_fault",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kNone,
+    .label = false,
+    .body = [](dispatch::Call&) -> Json {
+      throw std::bad_alloc();
+    }}};
+
 const dispatch::Register r_async{{
     .name = "test_async",
     .kind = dispatch::Kind::Blocking,
@@ -133,4 +155,14 @@ TEST_F(DispatchTest, AsyncIsAnsweredAfterDispatchReturns) {
   for (int i = 0; i < 200 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(answered);
   EXPECT_FALSE(d->dispatch({"nope", Json::object(), false, "main"}, [](dispatch::Outcome) {}));
+}
+
+TEST_F(DispatchTest, ASentenceQuotingANulArrivesWhole) {
+  EXPECT_EQ(d->call("test_nul", Json::object()).text, "There's no attachment called “a\u2400b”.");
+}
+
+TEST_F(DispatchTest, RunningOutOfMemoryIsASentence) {
+  auto memory = d->call("test_fault", Json::object());
+  EXPECT_FALSE(memory.ok);
+  EXPECT_EQ(memory.text, "There wasn't enough memory for that. Close other programs, or try it on a smaller file.");
 }

@@ -132,7 +132,8 @@ TEST_F(Read, BadContentIsAnError) {
   server.fail("GET", "/repos/acme/books/contents/kelvra/kelvra.json", {200, R"({"content":"YWJ=","encoding":"base64"})"});
   EXPECT_NE(error_of([&] { client("acme", "books").read_manifest("main"); }).find("Base64"), std::string::npos);
   server.fail("GET", "/repos/acme/books/contents/kelvra/tables/x.csv", {200, "<html>"});
-  EXPECT_EQ(error_of([&] { client("acme", "books").read_table("main", "x.csv"); }).rfind("bad GitHub response: ", 0), 0u);
+  EXPECT_EQ(error_of([&] { client("acme", "books").read_table("main", "x.csv"); }),
+            "GitHub answered with a web page instead of data — it may be busy or down. Try again in a moment.");
 }
 
 }  // namespace

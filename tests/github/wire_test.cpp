@@ -23,7 +23,7 @@ TEST_F(Wire, EachStatusGivesItsSentenceAfterOneRequest) {
       {429, "{}", contents, read, "read kelvra/kelvra.json (429)"},
       {502, "<html>bad gateway</html>", contents, read, "read kelvra/kelvra.json (502)"},
       {200, "not json", "/repos/acme/books/git/ref/heads/main", [](db::Gh& g) { g.head("main"); },
-       "bad GitHub response: "},
+       "GitHub's answer couldn't be read, so nothing was changed. Try again in a moment."},
       {404, "{}", "/user", [](db::Gh& g) { g.login(); }, "Could not read your account (404)."},
       {401, "{}", "/user", [](db::Gh&) { db::Gh(GhFixture::place("", "books")).connect(); },
        "Could not read your account (401). Check the token."},

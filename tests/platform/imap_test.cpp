@@ -12,60 +12,13 @@
 #include <thread>
 
 #include "platform/imap/client.hpp"
+#include "support/hostile_server.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One connection at a time, handled by `serve` with the accepted socket.
-struct Hostile {
-  int lfd = -1, port = 0;
-  std::thread th;
-  std::atomic<bool> stop{false};
-  std::string received;  // everything the client sent
-  explicit Hostile(std::function<void(Hostile&, int)> serve) {
-    lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(lfd, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    th = std::thread([this, serve] {
-      int c = ::accept(lfd, nullptr, nullptr);
-      if (c < 0) return;
-      serve(*this, c);
-      ::close(c);
-    });
-  }
-  ~Hostile() {
-    stop = true;
-    ::shutdown(lfd, SHUT_RDWR);
-    ::close(lfd);
-    th.join();
-  }
-  static void say(int c, const std::string& s) { ::send(c, s.data(), s.size(), MSG_NOSIGNAL); }
-  // The next line the client sent (without CR LF); empty when it hung up.
-  std::string hear(int c) {
-    std::string l;
-    char ch;
-    while (::recv(c, &ch, 1, 0) == 1) {
-      received += ch;
-      if (ch == '\n') break;
-      l += ch;
-    }
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    return l;
-  }
-  static std::string tag(const std::string& line) { return line.substr(0, line.find(' ')); }
-  void wait_close(int c) {
-    char b[4096];
-    while (!stop && ::recv(c, b, sizeof b, 0) > 0) {
-    }
-  }
-};
+using testing_support::Hostile;
 
 struct ImapHostile : ::testing::Test {
   // Short enough to keep the run quick, long enough that a loaded machine never trips a good exchange.
@@ -94,17 +47,60 @@ std::function<void(Hostile&, int)> up_to_fetch(std::function<void(Hostile&, int,
   };
 }
 
-TEST_F(ImapHostile, NoGreetingEndsWithinTheIdleTimeOut) {
-  Hostile h([](Hostile& s, int c) { s.wait_close(c); });
+// Silence ends with the idle wait; a greeting that drips a byte at a time would reset it for ever, so the whole
+// greeting has a deadline of its own (twice the idle wait), and so has each whole answer (the command's).
+TEST_F(ImapHostile, ASilentOrDrippingServerEndsInTime) {
+  struct Case {
+    std::function<void(Hostile&, int)> greet;
+    const char* said;
+  } cases[] = {
+      {[](Hostile& s, int c) { s.wait_close(c); }, "stopped answering"},
+      {[](Hostile& s, int c) { s.drip(c, "* OK still greeting", 300); }, "took too long"},
+  };
+  for (const auto& g : cases) {
+    Hostile h(g.greet);
+    auto t0 = Clock::now();
+    try {
+      imap::Session::open(plain(h.port));
+      FAIL() << "opened";
+    } catch (const imap::Error& e) {
+      EXPECT_EQ(e.kind, imap::Error::Kind::Connect);
+      EXPECT_NE(std::string(e.what()).find(g.said), std::string::npos) << e.what();
+    }
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(20));
+  }
+  Hostile h([](Hostile& s, int c) {
+    Hostile::say(c, "* OK ready\r\n");
+    s.hear(c);
+    s.drip(c, "* 3 EXISTS\r\n", 300);
+  });
+  auto ses = imap::Session::open(plain(h.port));
   auto t0 = Clock::now();
   try {
-    imap::Session::open(plain(h.port));
-    FAIL() << "opened";
+    ses->select("INBOX");
+    FAIL() << "selected";
   } catch (const imap::Error& e) {
-    EXPECT_EQ(e.kind, imap::Error::Kind::Connect);
-    EXPECT_NE(std::string(e.what()).find("stopped answering"), std::string::npos) << e.what();
+    EXPECT_EQ(e.kind, imap::Error::Kind::Broken);
+    EXPECT_NE(std::string(e.what()).find("took too long"), std::string::npos) << e.what();
   }
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(25));
+}
+
+TEST(ImapNames, FolderNamesGoInModifiedUtf7) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"INBOX", "INBOX"},
+      {"Envoyés", "Envoy&AOk-s"},
+      {"Éléments envoyés", "&AMk-l&AOk-ments envoy&AOk-s"},
+      {"AT&T", "AT&-T"},
+      {"日本語", "&ZeVnLIqe-"},
+      {"📁 Sent", "&2D3cwQ- Sent"},
+      // A name as LIST gave it is already encoded and goes unchanged.
+      {"Envoy&AOk-s", "Envoy&AOk-s"},
+      {"Tom&-Jerry", "Tom&-Jerry"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(imap::mailbox_name(c.in), c.out) << c.in;
 }
 
 TEST_F(ImapHostile, StartTlsNotOfferedSendsNoLogIn) {
@@ -248,6 +244,8 @@ TEST_F(ImapHostile, NamesAreQuotedOrSentAsLiteralsAndLineBreaksNeverLeave) {
     EXPECT_THROW(ses->login(bad, "p"), imap::Error);
   }
   EXPECT_EQ(h.received.size(), before);
+  ses->append("Envoyés", "(\\Seen)", "x");
+  EXPECT_NE(h.received.find("APPEND \"Envoy&AOk-s\" (\\Seen) {1}"), std::string::npos) << h.received;
 }
 
 }  // namespace

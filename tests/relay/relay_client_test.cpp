@@ -7,6 +7,7 @@
 #include "relay/places.hpp"
 #include "relay/relay_client.hpp"
 #include "support/deadline.hpp"
+#include "support/hostile_server.hpp"
 
 namespace {
 
@@ -323,6 +324,47 @@ TEST_F(Client, AReviewFromOpeningToMerging) {
   EXPECT_EQ(fails([&] { client()->merge_review(lost["number"].get<int64_t>()); }),
             "The review's changes aren't on the server.")
       << "the server's refusal comes back as it said it";
+}
+
+// A server that answers and then drips, or takes the request and goes silent, was reached: it stopped sending.
+TEST(RelayHostile, APieceThatDripsOrGoesSilentStoppedSending) {
+  Relay::set_retry_waits_for_testing(std::chrono::milliseconds(20), std::chrono::milliseconds(40));
+  Relay::set_reply_wait_for_testing(std::chrono::milliseconds(1500));
+  for (const bool drips : {true, false}) {
+    testing_support::Hostile h([drips](testing_support::Hostile& s, int c) {
+      const std::string first = s.hear(c);
+      while (!s.hear(c).empty()) {
+      }
+      if (first.find("/health") != std::string::npos) {
+        const std::string body = R"({"api":2})";
+        testing_support::Hostile::say(c, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        return;
+      }
+      if (!drips) return s.wait_close(c);
+      testing_support::Hostile::say(c, "HTTP/1.1 200 OK\r\nX-Pieces: 1\r\nContent-Length: 100000\r\n\r\n");
+      s.drip(c, "x", 400);
+    });
+    db::GhConfig c;
+    c.kind = "relay";
+    c.url = "http://127.0.0.1:" + std::to_string(h.port);
+    c.token = "k";
+    Relay r(c);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string said = "<no error>";
+    try {
+      r.fetch(std::string(64, 'a'));
+    } catch (const kelvra::UserError& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said, "127.0.0.1:" + std::to_string(h.port) +
+                        " stopped sending before the transfer was done. Try again; if it keeps happening, check the "
+                        "server.")
+        << (drips ? "drips" : "silent");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+  }
+  Relay::set_reply_wait_for_testing(std::chrono::milliseconds(0));
+  Relay::set_retry_waits_for_testing(std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
 }
 
 TEST(Lanes, ResultsInOrderFirstErrorInOrder) {

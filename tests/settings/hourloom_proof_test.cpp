@@ -142,9 +142,10 @@ TEST_F(Proofs, AFolderNobodyElseCouldHaveMade) {
   fs::remove(tmp.path / "kelvra-hourloom");
   expect_nothing_left();
 
-  // A name past what a file system takes is cut, not refused.
+  // A name past what a file system takes is cut, not refused, and the attachment still ends in ".pdf".
   auto l = proof(hl.base() + "/api/proof/7", std::string(300, 'w'));
   ASSERT_TRUE(l.ok) << l.text;
+  EXPECT_EQ(Json::parse(l.text), std::string(76, 'w') + ".pdf");
   expect_nothing_left();
 }
 

@@ -116,9 +116,10 @@ TEST(HourloomProofRules, FileNames) {
       {"a\tb", "a b.pdf"},
       {"x\xC2\x85y", "x y.pdf"},
       {"<a|b>?*\"c\\", "a b    c.pdf"},
-      // Cut before the extension at a character boundary: 1 + 2 × 99 bytes.
-      {"a" + two_byte_stem, "a" + two_byte_stem.substr(0, 198) + ".pdf"},
-      {std::string(250, 'n') + ".Pdf", std::string(200, 'n') + ".Pdf"},
+      // Cut before the extension to the 80 characters an attachment keeps, counted in characters.
+      {"a" + two_byte_stem, "a" + two_byte_stem.substr(0, 150) + ".pdf"},
+      {std::string(250, 'n') + ".Pdf", std::string(76, 'n') + ".Pdf"},
+      {std::string(75, 'n') + "  x", std::string(75, 'n') + ".pdf"},
   };
   for (const auto& c : cases) EXPECT_EQ(hourloom::safe_name(c.in), c.out) << c.in;
 }

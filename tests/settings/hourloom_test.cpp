@@ -188,6 +188,9 @@ TEST_F(Hourloom, RefusalsSendNothing) {
       {"hourloom_get", hl.base(), "/v2/shifts", "", "bad_path"},
       {"hourloom_get", hl.base(), "/v1/a b", "", "bad_path"},
       {"hourloom_get", hl.base(), "/v1/a\r\nX-Other: 1", "", "bad_path"},
+      // A request path, not a file path: the service's own refusal, not the file path sentence.
+      {"hourloom_get", hl.base(), std::string("/v1/a\0b", 7), "", "bad_path"},
+      {"hourloom_post", hl.base(), std::string("/v1/a\0b", 7), "{}", "bad_path"},
       {"hourloom_post", hl.base(), "/v1/x", "", "bad_body"},
       {"hourloom_post", hl.base(), "/v1/x", "{", "bad_body"},
       {"hourloom_put", hl.base(), "/v1/x", "{} x", "bad_body"},

@@ -324,18 +324,27 @@ Response Client::send(const Request& r) const {
                                                : std::to_string(o_.max_body) + " bytes"),
                 Error::Cause::TooBig);
   if (t.peer_refused) throw Error("the server's address is not on this network", Error::Cause::PeerRefused);
-  if (t.waited_too_long) throw Error("the server took too long to answer", Error::Cause::Timeout);
+  if (t.waited_too_long) {
+    Error e("the server took too long to answer", Error::Cause::Timeout);
+    e.reached = true;
+    throw e;
+  }
   if (t.stopped) throw Error("the transfer was stopped");
   if (rc != CURLE_OK) {
     std::string m = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     Error::Cause cause = Error::Cause::Other;
     if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST) cause = Error::Cause::Connect;
+    bool reached = false;
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       // libcurl's own text counts milliseconds and bytes.
       cause = Error::Cause::Timeout;
       m = "the server took too long to answer";
+      curl_off_t connected_us = 0;
+      reached = curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected_us) == CURLE_OK && connected_us > 0;
     }
-    throw Error(m, cause);
+    Error e(m, cause);
+    e.reached = reached;
+    throw e;
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
   return resp;

@@ -24,6 +24,8 @@ struct Error : std::runtime_error {
   enum class Cause { Other, Connect, Timeout, PeerRefused, TooBig };
   explicit Error(const std::string& m, Cause c = Cause::Other) : std::runtime_error(m), cause(c) {}
   Cause cause;
+  // A time-out after the connection was made: the server was there and stopped sending, or never answered.
+  bool reached = false;
   kelvra::ExpectedMark mark_;
 };
 

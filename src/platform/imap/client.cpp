@@ -13,12 +13,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "util/unicode.hpp"
 
 namespace imap {
 
@@ -116,6 +119,68 @@ Arg astring(const std::string& value, const std::string& refusal) {
   return {q, false};
 }
 
+namespace {
+
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+,";
+
+int b64_value(char c) {
+  const char* p = std::strchr(kB64, c);
+  return c && p ? int(p - kB64) : -1;
+}
+
+// Whether printable ASCII reads as modified UTF-7: every "&" opens "-" or a base64 run of whole UTF-16 units.
+bool reads_as_mutf7(const std::string& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') continue;
+    size_t j = i + 1;
+    while (j < s.size() && b64_value(s[j]) >= 0) ++j;
+    if (j >= s.size() || s[j] != '-') return false;
+    const size_t bits = (j - i - 1) * 6;
+    if (j > i + 1 && (bits < 16 || bits % 16 >= 6)) return false;
+    i = j;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string mailbox_name(const std::string& name) {
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+  if (ascii && reads_as_mutf7(name)) return name;  // plain, or already as the server lists it
+  std::string out;
+  std::u16string run;
+  auto flush = [&] {
+    if (run.empty()) return;
+    out += '&';
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char16_t u : run) {
+      acc = (acc << 16) | u;
+      bits += 16;
+      while (bits >= 6) {
+        bits -= 6;
+        out += kB64[(acc >> bits) & 0x3f];
+      }
+    }
+    if (bits > 0) out += kB64[(acc << (6 - bits)) & 0x3f];
+    out += '-';
+    run.clear();
+  };
+  for (char32_t c : kelvra::code_points(name)) {
+    if (c >= 0x20 && c <= 0x7e) {
+      flush();
+      out += c == '&' ? std::string("&-") : std::string(1, char(c));
+    } else if (c >= 0x10000) {
+      run += char16_t(0xD800 + ((c - 0x10000) >> 10));
+      run += char16_t(0xDC00 + ((c - 0x10000) & 0x3ff));
+    } else {
+      run += char16_t(c);
+    }
+  }
+  flush();
+  return out;
+}
+
 // ---- the connection ---------------------------------------------------------
 
 struct Session::Impl {
@@ -152,8 +217,8 @@ struct Session::Impl {
       int r = ::poll(&p, 1, ms);
       if (r > 0) return;
       if (r == 0) {
-        if (deadline != Clock::time_point::max() && Clock::now() >= deadline)
-          throw Error(K::Broken, std::string("the server took too long ") + what);
+        // Silent for a whole idle wait is a server that stopped; cut short by the deadline, one that drips.
+        if (ms < t.idle_ms) throw Error(K::Broken, std::string("the server took too long ") + what);
         throw Error(K::Broken, std::string("the server stopped ") + what);
       }
       if (errno != EINTR) throw Error(K::Broken, std::strerror(errno));
@@ -513,7 +578,13 @@ struct Session::Impl {
     deadline = Clock::time_point::max();
   }
 
+  // A greeting that drips a byte at a time would reset the idle wait for ever: the whole line gets twice that wait.
   void greeting() {
+    deadline = Clock::now() + std::chrono::milliseconds(2 * int64_t(t.idle_ms));
+    struct Reset {
+      Impl* i;
+      ~Reset() { i->deadline = Clock::time_point::max(); }
+    } reset{this};
     Raw r = response();
     const std::string g = upper(r.text[0].substr(0, 6));
     if (g.rfind("* OK", 0) == 0 || g.rfind("* PREAU", 0) == 0) return;
@@ -561,9 +632,22 @@ void Session::login(const std::string& user, const std::string& password) {
   impl_->run({{"LOGIN", false}, astring(user, no), astring(password, no)});
 }
 
+namespace {
+
+// Control characters are refused before the name is encoded, where they would otherwise pass unseen.
+Arg mailbox_arg(const std::string& mailbox) {
+  const std::string no = "“" + mailbox + "” can't be a folder name: it holds a line break or a control character.";
+  astring(mailbox, no);
+  for (unsigned char c : mailbox)
+    if (c < 0x20 || c == 0x7f) throw Error(K::Unsafe, no);
+  return astring(mailbox_name(mailbox), no);
+}
+
+}  // namespace
+
 Session::Selected Session::select(const std::string& mailbox) {
   Selected s;
-  auto name = astring(mailbox, "“" + mailbox + "” can't be a folder name: it holds a line break.");
+  auto name = mailbox_arg(mailbox);
   impl_->run({{"SELECT", false}, name}, [&](Impl::Raw& r) {
     Impl::Cursor c{r};
     c.next();  // "*"
@@ -595,7 +679,7 @@ std::vector<std::string> Session::list() {
 }
 
 void Session::append(const std::string& mailbox, const std::string& flags, const std::string& message) {
-  auto name = astring(mailbox, "“" + mailbox + "” can't be a folder name: it holds a line break.");
+  auto name = mailbox_arg(mailbox);
   impl_->run({{"APPEND", false}, name, {flags, false}, {message, true}});
 }
 

@@ -34,7 +34,7 @@ struct Error : std::runtime_error {
     Broken,   // the server went silent, closed, or broke the protocol
     Unsafe,   // a value that cannot be sent (a line break in a name), or a refused peer
   };
-  Error(Kind k, const std::string& m) : std::runtime_error(m), kind(k) {}
+  Error(Kind k, const std::string& m) : std::runtime_error(kelvra::whole_sentence(m)), kind(k) {}
   Kind kind;
   kelvra::ExpectedMark mark_;
 };
@@ -100,6 +100,9 @@ struct Arg {
   bool literal = false;
 };
 Arg astring(const std::string& value, const std::string& refusal);
+// A folder name as IMAP carries it: modified UTF-7 ("Envoyés" is "Envoy&AOk-s"); a name that already reads so
+// (as LIST gave it) goes unchanged.
+std::string mailbox_name(const std::string& name);
 
 // Adds the certificates of a PEM file to an OpenSSL context's store, keeping its own; false when none read.
 bool trust_pem_file(void* ssl_ctx, const std::string& file);

@@ -165,12 +165,12 @@ std::string safe_name(std::string_view wanted) {
     ext = name.substr(name.size() - 4);
     name.resize(name.size() - 4);
   }
-  // A longer name could never be written: file names stop at 255 bytes.
-  constexpr size_t kMaxStem = 200;
-  if (name.size() > kMaxStem) {
-    size_t cut = kMaxStem;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
+  // The attachment keeps 80 characters of a name: cut here, before the extension, so it still ends in ".pdf".
+  constexpr size_t kMaxStem = 76;
+  std::u32string stem = kelvra::code_points(name);
+  if (stem.size() > kMaxStem) {
+    stem.resize(kMaxStem);
+    name = kelvra::trim_ws(kelvra::utf8_of(stem));
   }
   return name + ext;
 }

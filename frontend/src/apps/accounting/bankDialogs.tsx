@@ -254,6 +254,8 @@ interface Txn {
 interface Preview {
   account: string;
   transactions: Txn[];
+  count: number;
+  last: Txn | null;
 }
 
 export function OfxDialog({ path, accounts, spec, say, close }: ImportProps & { path: string }): ReactElement {
@@ -263,7 +265,12 @@ export function OfxDialog({ path, accounts, spec, say, close }: ImportProps & { 
   const [busy, setBusy] = useState(false);
   useEffect(() => {
     api.bankPreview(path).then(
-      (p: Preview) => setPreview({ account: p?.account ?? "", transactions: Array.isArray(p?.transactions) ? p.transactions : [] }),
+      (p: Preview) => {
+        // The preview holds the first page only: the count and the last line come apart.
+        const transactions = Array.isArray(p?.transactions) ? p.transactions : [];
+        const count = typeof p?.count === "number" ? p.count : transactions.length;
+        setPreview({ account: p?.account ?? "", transactions, count, last: p?.last ?? transactions[transactions.length - 1] ?? null });
+      },
       (e) => setError(errorText(e)),
     );
   }, [path]);
@@ -287,7 +294,7 @@ export function OfxDialog({ path, accounts, spec, say, close }: ImportProps & { 
       {preview && (
         <>
           <p>
-            {t.length} transactions from {t[t.length - 1]?.posted_on ?? ""} to {t[0]?.posted_on ?? ""}
+            {preview.count} transactions from {preview.last?.posted_on ?? ""} to {t[0]?.posted_on ?? ""}
             {preview.account ? ` · the bank calls this account ${preview.account}` : ""}
           </p>
           <LinesPreview rows={t.slice(0, 8).map((x) => ({ date: x.posted_on, description: x.description, amount: x.amount }))} />
