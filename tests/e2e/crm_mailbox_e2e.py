@@ -150,6 +150,8 @@ def mail_settings(run):
     fill(wd, "Sending password", PASSWORD)
     fill(wd, "Receiving server", "127.0.0.1")
     fill(wd, "Receiving security", "none")
+    # Choosing the security puts its usual port in: typed before that lands, the port is overwritten.
+    wd.until(lambda: wd.run("return document.querySelector(\"[aria-label='Receiving port']\").value") == "143", "the usual receiving port")
     fill(wd, "Receiving port", str(run.imap.port))
     fill(wd, "Receiving username", USER)
     fill(wd, "Send a test to", "customer@elsewhere.test")

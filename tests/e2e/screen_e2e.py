@@ -185,7 +185,8 @@ def task_bar_and_spaces(run):
     wd.click_on(".taskbar button[data-task='add']")
     items = wd.until(lambda: wd.run("const m = document.querySelector('[role=menu]');"
                                     "return m && [...m.querySelectorAll('button')].map(b => b.innerText.trim())"), "the Add menu")
-    want = ["New blank table", "Sample data", "Invoice", "Budget", "Inventory", "Timesheet", "Expense report", "Insert row", "Insert column"]
+    want = ["New blank table", "Sample data", "Templates…\ntwelve starting points, one table or several", "Invoice", "Budget", "Inventory",
+            "Timesheet", "Expense report", "Insert row", "Insert column"]
     check(items == want, "Add offers its entries, the templates among them (%r)" % (items,))
     wd.keys("\ue00c")
     wd.until(lambda: wd.run("return !document.querySelector('[role=menu]')"), "the Add menu to close")
