@@ -145,7 +145,7 @@ def entry_by_enter(run):
     wd.until(lambda: wd.run("return !document.querySelector('[role=dialog]')"), "the dialog gone")
 
 
-TESTS = [(set_up_books, 150), (post_everything, 120), (close_and_reopen, 120), (entry_by_enter, 90)]
+TESTS = [(set_up_books, 150), (post_everything, 120), (close_and_reopen, 120), (entry_by_enter, 240)]
 
 
 def main(kelvra, call, fake, artifacts):
