@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "db/db_inner.hpp"
+#include "db/money.hpp"
 #include "db/sql.hpp"
 #include "db/undo_op.hpp"
 #include "db/whole_change.hpp"
 #include "dispatch/command.hpp"
+#include "fields/fields.hpp"
 #include "relations/bindings.hpp"
 #include "relations/relations_impl.hpp"
 #include "store/workspace_call.hpp"
@@ -72,6 +74,18 @@ std::string figure_sql(const std::string& col) {
          " AS DOUBLE), TRY_CAST(regexp_replace(" + t + ", '[$,\\s\\v\\p{Z}\\x{FEFF}]', '', 'g') AS DOUBLE)) END)";
 }
 
+// Whether the column holds money by its field: such columns are worked out in exact cents.
+bool money_column(const Fields& f, const std::string& table, const std::string& column) {
+  for (const auto& d : f.defs)
+    if (d.table == table && d.column == column) return d.kind == "money";
+  return false;
+}
+
+// Micro-units to the cents of the money writer: scale 10^4, or 10^10 for a product of two readings.
+std::string cents_of_micros(const std::string& micros, const char* scale = "10000") {
+  return round_div_sql(micros, scale);
+}
+
 }  // namespace
 
 size_t pos_of(const DbInner& db, const Dataset* d) { return static_cast<size_t>(d - db.datasets.data()); }
@@ -92,7 +106,7 @@ struct RollupPlan {
   std::vector<duck::Bind> binds;
 };
 
-RollupPlan plan_rollup(DbInner& db, const Rollup& r) {
+RollupPlan plan_rollup(DbInner& db, const Rollup& r, const Fields& fields) {
   RollupPlan p;
   p.r = &r;
   p.tgt = find_table(db, r.table);
@@ -121,6 +135,27 @@ RollupPlan plan_rollup(DbInner& db, const Rollup& r) {
   std::string& agg = p.agg;
   p.empty = "0";
   bool round = true;
+  // Money is added in exact cents and written as money, never as a float's text.
+  const bool money = r.op != "count" && r.op != "latest" && money_column(fields, r.table, r.column);
+  auto micros = [](const std::string& c) { return figure_micros_sql("s." + qident(c)); };
+  if (money) {
+    if (r.op == "product" ? !has_column(src, r.field) || !has_column(src, r.field2) : !has_column(src, r.field))
+      throw UserError(q(r.field) + " isn't a column on " + r.from_table + ".");
+    const std::string m = micros(r.field);
+    p.empty = "'0.00'";
+    if (r.op == "sum") agg = cents_of_micros("COALESCE(SUM(" + m + ")" + f + ", 0)");
+    else if (r.op == "min") agg = cents_of_micros("MIN(" + m + ")" + f);
+    else if (r.op == "max") agg = cents_of_micros("MAX(" + m + ")" + f);
+    else if (r.op == "avg") {
+      agg = round_div_sql("SUM(" + m + ")" + f, "COUNT(" + m + ")" + f + " * 10000");
+      p.empty = "''";
+    } else if (r.op == "product")  // each line to the cent first, as the line itself shows
+      agg = "COALESCE(SUM(" + cents_of_micros(m + " * " + micros(r.field2), "10000000000") + ")" + f + ", 0)";
+    else
+      throw UserError("Don't know how to work out " + q(r.op) + ".");
+    agg = cents_text_sql(agg);
+    return p;
+  }
   if (r.op == "count") {
     agg = "COUNT(*)" + f;
   } else if (r.op == "sum" || r.op == "min" || r.op == "max" || r.op == "avg" || r.op == "latest") {
@@ -223,14 +258,19 @@ int64_t apply_together(DbInner& db, const std::vector<RollupPlan>& plans) {
 
 }  // namespace
 
-int64_t apply_rollup(DbInner& db, const Rollup& r) { return apply_plan(db, plan_rollup(db, r)); }
+int64_t apply_rollup(DbInner& db, const Rollup& r, const Fields& fields) {
+  return apply_plan(db, plan_rollup(db, r, fields));
+}
+
+int64_t apply_rollup(DbInner& db, const Rollup& r) { return apply_rollup(db, r, db.fields()); }
 
 int64_t refresh_rollups_into(DbInner& db, const std::string& table) {
   int64_t total = 0;
+  const Fields fields = db.fields();
   for (const auto& r : relationships(db).rollups) {
     if (r.table != table || r.broken) continue;
     try {
-      total += apply_plan(db, plan_rollup(db, r), false);
+      total += apply_plan(db, plan_rollup(db, r, fields), false);
     } catch (const std::exception&) {
     }
   }
@@ -238,11 +278,12 @@ int64_t refresh_rollups_into(DbInner& db, const std::string& table) {
 }
 
 int64_t apply_rollups_of(DbInner& db, const std::string& source, const std::vector<Rollup>& rollups) {
+  const Fields fields = db.fields();
   auto one_by_one = [&](const std::vector<const Rollup*>& list) {
     int64_t n = 0;
     for (const Rollup* r : list) {
       try {
-        n += apply_rollup(db, *r);
+        n += apply_rollup(db, *r, fields);
       } catch (const std::exception&) {
       }
     }
@@ -264,7 +305,7 @@ int64_t apply_rollups_of(DbInner& db, const std::string& source, const std::vect
       if (r.table != t) continue;
       group.push_back(&r);
       try {
-        plans.push_back(plan_rollup(db, r));
+        plans.push_back(plan_rollup(db, r, fields));
       } catch (const std::exception&) {
       }
     }
@@ -292,6 +333,20 @@ int64_t apply_derived(DbInner& db, const Derived& d) {
   if (!t) throw UserError(q(d.table) + " isn't open.");
   if (!has_column(*t, d.column) || !has_column(*t, d.field) || !has_column(*t, d.field2))
     throw UserError("That worked-out column reads a column that's gone.");
+  if (money_column(db.fields(), d.table, d.column)) {
+    // Exact cents, written as money: micro-units in, cents out, one rounding.
+    auto operand = [](const std::string& c) { return "COALESCE(" + figure_micros_sql("tgt." + qident(c)) + ", 0)"; };
+    const std::string a = operand(d.field), b = operand(d.field2);
+    std::string cents;
+    if (d.op == "sum") cents = cents_of_micros(a + " + " + b);
+    else if (d.op == "difference") cents = cents_of_micros(a + " - " + b);
+    else if (d.op == "product") cents = cents_of_micros(a + " * " + b, "10000000000");
+    else if (d.op == "quotient") cents = round_div_sql(a + " * 100", b);
+    else if (d.op == "percent_of") cents = cents_of_micros(a + " * " + b, "1000000000000");
+    else throw UserError("Don't know how to work out " + q(d.op) + ".");
+    stage(db, *t, d.column, "COALESCE(" + cents_text_sql(cents) + ", '')");
+    return write_changes(db, *t, d.column, false);
+  }
   auto operand = [](const std::string& c) { return "COALESCE(" + figure_sql("tgt." + qident(c)) + ", 0)"; };
   std::string a = operand(d.field), b = operand(d.field2), e;
   if (d.op == "sum") e = "(" + a + ") + (" + b + ")";
