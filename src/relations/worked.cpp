@@ -1,6 +1,7 @@
 // Rollup and derived columns: applying a definition as one UPDATE that writes
 // only the cells whose value changes, the overwrite check, and their commands.
 #include <algorithm>
+#include <functional>
 
 #include "db/db_inner.hpp"
 #include "db/money.hpp"
@@ -104,6 +105,9 @@ struct RollupPlan {
   std::string agg;
   std::string empty;
   std::vector<duck::Bind> binds;
+  // Turns the aggregate's value into the cell's text, outside the grouping, so the row
+  // conditions and their binds appear once however often the value is named.
+  std::function<std::string(const std::string&)> finish;
 };
 
 RollupPlan plan_rollup(DbInner& db, const Rollup& r, const Fields& fields) {
@@ -143,17 +147,23 @@ RollupPlan plan_rollup(DbInner& db, const Rollup& r, const Fields& fields) {
       throw UserError(q(r.field) + " isn't a column on " + r.from_table + ".");
     const std::string m = micros(r.field);
     p.empty = "'0.00'";
-    if (r.op == "sum") agg = cents_of_micros("COALESCE(SUM(" + m + ")" + f + ", 0)");
-    else if (r.op == "min") agg = cents_of_micros("MIN(" + m + ")" + f);
-    else if (r.op == "max") agg = cents_of_micros("MAX(" + m + ")" + f);
+    p.finish = [](const std::string& a) { return cents_text_sql(cents_of_micros(a)); };
+    if (r.op == "sum") agg = "SUM(" + m + ")" + f;
+    else if (r.op == "min") agg = "MIN(" + m + ")" + f;
+    else if (r.op == "max") agg = "MAX(" + m + ")" + f;
     else if (r.op == "avg") {
-      agg = round_div_sql("SUM(" + m + ")" + f, "COUNT(" + m + ")" + f + " * 10000");
+      // The sum and the count as one value: the conditions' binds go in once for each.
+      agg = "list_value(SUM(" + m + ")" + f + ", COUNT(" + m + ")" + f + ")";
+      const std::vector<duck::Bind> once = p.binds;
+      p.binds.insert(p.binds.end(), once.begin(), once.end());
+      p.finish = [](const std::string& a) { return cents_text_sql(round_div_sql(a + "[1]", a + "[2] * 10000")); };
       p.empty = "''";
-    } else if (r.op == "product")  // each line to the cent first, as the line itself shows
-      agg = "COALESCE(SUM(" + cents_of_micros(m + " * " + micros(r.field2), "10000000000") + ")" + f + ", 0)";
-    else
+    } else if (r.op == "product") {  // each line to the cent first, as the line itself shows
+      agg = "SUM(" + cents_of_micros(m + " * " + micros(r.field2), "10000000000") + ")" + f;
+      p.finish = [](const std::string& a) { return cents_text_sql(a); };
+    } else {
       throw UserError("Don't know how to work out " + q(r.op) + ".");
-    agg = cents_text_sql(agg);
+    }
     return p;
   }
   if (r.op == "count") {
@@ -198,8 +208,9 @@ Frag rollup_values(const std::vector<RollupPlan>& plans) {
   out.sql = "SELECT tgt.__rid AS rid";
   for (size_t i = 0; i < plans.size(); ++i) {
     std::string n = std::to_string(i);
-    out.sql += ", tgt." + qident(plans[i].r->column) + " AS o" + n + ", CAST(COALESCE(j" + std::to_string(via_of[i]) +
-               ".a" + n + ", " + plans[i].empty + ") AS VARCHAR) AS v" + n;
+    const std::string a = "j" + std::to_string(via_of[i]) + ".a" + n;
+    out.sql += ", tgt." + qident(plans[i].r->column) + " AS o" + n + ", CAST(COALESCE(" +
+               (plans[i].finish ? plans[i].finish(a) : a) + ", " + plans[i].empty + ") AS VARCHAR) AS v" + n;
   }
   out.sql += " FROM " + qident(first.tgt->tbl) + " AS tgt";
   for (size_t v = 0; v < vias.size(); ++v) {

@@ -188,10 +188,13 @@ TEST(Worked, MoneyColumnsAddExactCentsAndWriteMoney) {
   for (const char* c : {"subtotal", "low", "high", "mean", "tax", "total", "per", "left"})
     w.ok("field_retype", {{"def", {{"table", "Invoices"}, {"column", c}, {"kind", "money"}}}});
   const std::string items = "Invoice items";
-  w.ok("rollup_set", {{"rollup", rollup("Invoices", "subtotal", items, "invoice_no", "product", "quantity", {{"field2", "unit_price"}})}});
+  w.ok("rollup_set", {{"rollup", rollup("Invoices", "subtotal", items, "invoice_no", "product", "quantity",
+                                        {{"field2", "unit_price"}, {"filters", {{{"column", "quantity"}, {"op", "is_not"}, {"value", "9"}}}}})}});
   w.ok("rollup_set", {{"rollup", rollup("Invoices", "low", items, "invoice_no", "min", "unit_price")}});
   w.ok("rollup_set", {{"rollup", rollup("Invoices", "high", items, "invoice_no", "max", "unit_price")}});
-  w.ok("rollup_set", {{"rollup", rollup("Invoices", "mean", items, "invoice_no", "avg", "unit_price")}});
+  // A row condition's value is bound once, however the money value is written out.
+  w.ok("rollup_set", {{"rollup", rollup("Invoices", "mean", items, "invoice_no", "avg", "unit_price",
+                                        {{"filters", {{{"column", "quantity"}, {"op", "is_not"}, {"value", "9"}}}}})}});
   w.ok("rollup_set", {{"rollup", rollup("Invoices", "lines", items, "invoice_no", "sum", "quantity")}});
   w.ok("derived_set", {{"derived", derived("Invoices", "tax", "percent_of", "subtotal", "tax_rate")}});
   w.ok("derived_set", {{"derived", derived("Invoices", "total", "sum", "subtotal", "tax")}});
