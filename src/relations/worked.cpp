@@ -2,6 +2,8 @@
 // only the cells whose value changes, the overwrite check, and their commands.
 #include <algorithm>
 #include <functional>
+#include <set>
+#include <utility>
 
 #include "db/db_inner.hpp"
 #include "db/money.hpp"
@@ -9,7 +11,6 @@
 #include "db/undo_op.hpp"
 #include "db/whole_change.hpp"
 #include "dispatch/command.hpp"
-#include "fields/fields.hpp"
 #include "relations/bindings.hpp"
 #include "relations/relations_impl.hpp"
 #include "store/workspace_call.hpp"
@@ -75,11 +76,20 @@ std::string figure_sql(const std::string& col) {
          " AS DOUBLE), TRY_CAST(regexp_replace(" + t + ", '[$,\\s\\v\\p{Z}\\x{FEFF}]', '', 'g') AS DOUBLE)) END)";
 }
 
-// Whether the column holds money by its field: such columns are worked out in exact cents.
-bool money_column(const Fields& f, const std::string& table, const std::string& column) {
-  for (const auto& d : f.defs)
-    if (d.table == table && d.column == column) return d.kind == "money";
-  return false;
+// The columns whose field is money, as (table, column), read from the stored field setting: such
+// columns are worked out in exact cents. Unreadable settings count as none.
+using MoneyColumns = std::set<std::pair<std::string, std::string>>;
+MoneyColumns money_columns(DbInner& db) {
+  MoneyColumns out;
+  try {
+    const auto text = db.get_kv("fields");
+    if (!text) return out;
+    const Json j = kelvra::parse_strict(*text);
+    for (const auto& d : j.value("defs", Json::array()))
+      if (d.value("kind", "") == "money") out.insert({d.value("table", ""), d.value("column", "")});
+  } catch (const std::exception&) {
+  }
+  return out;
 }
 
 // Micro-units to the cents of the money writer: scale 10^4, or 10^10 for a product of two readings.
@@ -110,7 +120,7 @@ struct RollupPlan {
   std::function<std::string(const std::string&)> finish;
 };
 
-RollupPlan plan_rollup(DbInner& db, const Rollup& r, const Fields& fields) {
+RollupPlan plan_rollup(DbInner& db, const Rollup& r, const MoneyColumns& money_cols) {
   RollupPlan p;
   p.r = &r;
   p.tgt = find_table(db, r.table);
@@ -140,7 +150,7 @@ RollupPlan plan_rollup(DbInner& db, const Rollup& r, const Fields& fields) {
   p.empty = "0";
   bool round = true;
   // Money is added in exact cents and written as money, never as a float's text.
-  const bool money = r.op != "count" && r.op != "latest" && money_column(fields, r.table, r.column);
+  const bool money = r.op != "count" && r.op != "latest" && money_cols.count({r.table, r.column}) != 0;
   auto micros = [](const std::string& c) { return figure_micros_sql("s." + qident(c)); };
   if (money) {
     if (r.op == "product" ? !has_column(src, r.field) || !has_column(src, r.field2) : !has_column(src, r.field))
@@ -269,19 +279,19 @@ int64_t apply_together(DbInner& db, const std::vector<RollupPlan>& plans) {
 
 }  // namespace
 
-int64_t apply_rollup(DbInner& db, const Rollup& r, const Fields& fields) {
-  return apply_plan(db, plan_rollup(db, r, fields));
+int64_t apply_rollup(DbInner& db, const Rollup& r, const MoneyColumns& money_cols) {
+  return apply_plan(db, plan_rollup(db, r, money_cols));
 }
 
-int64_t apply_rollup(DbInner& db, const Rollup& r) { return apply_rollup(db, r, db.fields()); }
+int64_t apply_rollup(DbInner& db, const Rollup& r) { return apply_rollup(db, r, money_columns(db)); }
 
 int64_t refresh_rollups_into(DbInner& db, const std::string& table) {
   int64_t total = 0;
-  const Fields fields = db.fields();
+  const MoneyColumns money_cols = money_columns(db);
   for (const auto& r : relationships(db).rollups) {
     if (r.table != table || r.broken) continue;
     try {
-      total += apply_plan(db, plan_rollup(db, r, fields), false);
+      total += apply_plan(db, plan_rollup(db, r, money_cols), false);
     } catch (const std::exception&) {
     }
   }
@@ -289,12 +299,12 @@ int64_t refresh_rollups_into(DbInner& db, const std::string& table) {
 }
 
 int64_t apply_rollups_of(DbInner& db, const std::string& source, const std::vector<Rollup>& rollups) {
-  const Fields fields = db.fields();
+  const MoneyColumns money_cols = money_columns(db);
   auto one_by_one = [&](const std::vector<const Rollup*>& list) {
     int64_t n = 0;
     for (const Rollup* r : list) {
       try {
-        n += apply_rollup(db, *r, fields);
+        n += apply_rollup(db, *r, money_cols);
       } catch (const std::exception&) {
       }
     }
@@ -316,7 +326,7 @@ int64_t apply_rollups_of(DbInner& db, const std::string& source, const std::vect
       if (r.table != t) continue;
       group.push_back(&r);
       try {
-        plans.push_back(plan_rollup(db, r, fields));
+        plans.push_back(plan_rollup(db, r, money_cols));
       } catch (const std::exception&) {
       }
     }
@@ -344,7 +354,7 @@ int64_t apply_derived(DbInner& db, const Derived& d) {
   if (!t) throw UserError(q(d.table) + " isn't open.");
   if (!has_column(*t, d.column) || !has_column(*t, d.field) || !has_column(*t, d.field2))
     throw UserError("That worked-out column reads a column that's gone.");
-  if (money_column(db.fields(), d.table, d.column)) {
+  if (money_columns(db).count({d.table, d.column}) != 0) {
     // Exact cents, written as money: micro-units in, cents out, one rounding.
     auto operand = [](const std::string& c) { return "COALESCE(" + figure_micros_sql("tgt." + qident(c)) + ", 0)"; };
     const std::string a = operand(d.field), b = operand(d.field2);
