@@ -60,6 +60,18 @@ std::vector<MoneyCase> money_cases(const std::string& kind) {
   return out;
 }
 
+// The cases' inputs as table t: n (the case's place) and v (its input).
+void case_table(duck::Connection& con, const std::vector<MoneyCase>& cases) {
+  con.exec("CREATE TABLE t (n BIGINT, v VARCHAR)");
+  duck::Appender ap(con, "t");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ap.i64(int64_t(i));
+    ap.text(cases[i].input);
+    ap.end_row();
+  }
+  ap.close();
+}
+
 // The native answer in the file's words.
 std::string native_read(const std::string& text) {
   auto c = db::cents_or_null(text);
@@ -110,16 +122,7 @@ TEST(Money, FigureReadingGivesEveryCase) {
   ASSERT_GT(cases.size(), 10u);
   duck::Database d(":memory:");
   duck::Connection con(d);
-  con.exec("CREATE TABLE t (n BIGINT, v VARCHAR)");
-  {
-    duck::Appender ap(con, "t");
-    for (size_t i = 0; i < cases.size(); ++i) {
-      ap.i64(int64_t(i));
-      ap.text(cases[i].input);
-      ap.end_row();
-    }
-    ap.close();
-  }
+  case_table(con, cases);
   auto r = con.query("SELECT CAST(" + db::round_div_sql(db::figure_micros_sql("v"), "10000") + " AS VARCHAR) FROM t ORDER BY n");
   ASSERT_EQ(r.rows(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i)
@@ -188,16 +191,7 @@ TEST(Money, SheetReadingGivesEveryCase) {
   ASSERT_GT(cases.size(), 10u);
   duck::Database d(":memory:");
   duck::Connection con(d);
-  con.exec("CREATE TABLE t (n BIGINT, v VARCHAR)");
-  {
-    duck::Appender ap(con, "t");
-    for (size_t i = 0; i < cases.size(); ++i) {
-      ap.i64(int64_t(i));
-      ap.text(cases[i].input);
-      ap.end_row();
-    }
-    ap.close();
-  }
+  case_table(con, cases);
   auto r = con.query("SELECT " + db::sheet_cents_sql("v") + " FROM t ORDER BY n");
   ASSERT_EQ(r.rows(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
