@@ -240,10 +240,19 @@ CLICK_IN_VIEW = "const e = document.querySelector(arguments[0]); e.scrollIntoVie
 
 
 def books_must_agree(run):
-    """Two lines ticked off with nothing recorded for them: the ticks match the statement, but the books
+    """The arrows move the selection. Two lines ticked off with nothing recorded for them: the ticks match the statement, but the books
     don't, so it won't finish; once each is put in by its best match, it agrees and finishes."""
     wd = run.wd
     go(wd, "Bank")
+    # Real arrow presses move the selection: the page's other key listeners don't swallow them.
+    on = "return document.querySelector('.acct-bank-line.is-on')?.dataset.key || null"
+    first = wd.until(lambda: wd.run(on), "a line selected", 2 * PATIENCE)
+    wd.run("document.activeElement && document.activeElement.blur()")
+    wd.keys("\ue015")
+    moved = wd.until(lambda: (lambda k: k if k and k != first else None)(wd.run(on)), "ArrowDown moving on", 2 * PATIENCE)
+    wd.keys("\ue013")
+    back = wd.until(lambda: (lambda k: k if k == first else None)(wd.run(on)), "ArrowUp moving back", 2 * PATIENCE)
+    check(moved != first and back == first, "ArrowDown and ArrowUp move the selection (%s, %s, %s)" % (first, moved, back))
     lines = ("OFFICE LANDLORD DD", "CLOUDSTORE SUBSCRIPTION")
     # This month's line of each: earlier months' are already matched and ticked.
     find = ("return [...document.querySelectorAll('.acct-bank-line')].find(e => e.querySelector('.acct-desc')?.textContent.trim() === arguments[0]"

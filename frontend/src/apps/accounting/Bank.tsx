@@ -194,17 +194,20 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
       } else setOfx(path);
     });
 
-  // Keys on the window, not while typing, in a dialog or busy.
+  // Keys on the window, not while typing, in a dialog or busy. Taken on the way down, before the document's own
+  // listeners (the grid's keys among them), which would otherwise swallow the arrows.
   const keyState = useRef({ lines, selected, busy, rules, csv, ofx, cache });
   keyState.current = { lines, selected, busy, rules, csv, ofx, cache };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const k = keyState.current;
       if (typing(e.target) || k.rules || k.csv || k.ofx || k.busy || k.lines.length === 0) return;
+      if ((e.target as Element | null)?.closest?.("[role=dialog]")) return;
       const line = k.lines.find((l) => l.key === k.selected);
       const what = keyAction(e.key, !!line);
       if (!what) return;
       e.preventDefault();
+      e.stopPropagation();
       const at = k.lines.findIndex((l) => l.key === k.selected);
       if (what === "next") setSelected(k.lines[Math.min(k.lines.length - 1, at + 1)]!.key);
       else if (what === "prev") setSelected(k.lines[at < 0 ? 0 : Math.max(0, at - 1)]!.key);
@@ -215,8 +218,8 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
       } else if (line && what === "tick") void tick(line, !isReconciled(line));
       else if (line && what === "undo" && line.matched.trim()) void uncategorize(line);
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {

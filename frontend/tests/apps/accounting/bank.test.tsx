@@ -190,6 +190,25 @@ describe("the bank screen", () => {
     expect(host.querySelector(".acct-bank-line.is-on .acct-offer.is-best")?.textContent).toContain("6800 · Parking");
   });
 
+  it("moves with the arrows though a listener on the document swallows them, as the grid's keys do", async () => {
+    const swallow = (e: KeyboardEvent) => e.key.startsWith("Arrow") && e.stopPropagation();
+    document.addEventListener("keydown", swallow, true);
+    try {
+      await draw([
+        row({ txn_no: "BT-1", posted_on: "2026-03-01", description: "A", amount: "-1.00", bank_account: "1000", state: "Unmatched" }),
+        row({ txn_no: "BT-2", posted_on: "2026-03-02", description: "B", amount: "-2.00", bank_account: "1000", state: "Unmatched" }),
+      ]);
+      const on = () => host.querySelector(".acct-bank-line.is-on")?.getAttribute("data-key");
+      expect(on()).toBe("BT-1");
+      await press(document.body, "ArrowDown");
+      expect(on()).toBe("BT-2");
+      await press(document.body, "ArrowUp");
+      expect(on()).toBe("BT-1");
+    } finally {
+      document.removeEventListener("keydown", swallow, true);
+    }
+  });
+
   it("ticks the selected line with Space, but leaves Space to the balance field", async () => {
     calls.length = 0;
     await draw();
