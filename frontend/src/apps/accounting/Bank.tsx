@@ -4,7 +4,6 @@ import { flushSync } from "react-dom";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { openDialog } from "../../api/shell";
-import { centsText } from "../../money/cents";
 import { type BankLine, type Figures, type Suggestion, agrees as agreeing, bankTitle, finishable, firstToSort, isReconciled, isUnbooked, isUnmatchedState, keyAction, nextUnsorted, outBy, parseCsv, reconcileHint, reconciledSentence, statementAccounts, typing } from "./bankLines";
 import { readBankLines, takeSuggestion } from "./bankActs";
 import { answeredLines, takeBankRead } from "./bankEarly";
@@ -414,7 +413,7 @@ function LineRow({ l, on, busy, offers, select, tick, take, undo }: RowProps): R
           {l.description}
           {matched && <small className="muted"> settles {l.matched}</small>}
         </span>
-        <span className={`num ${l.cents < 0n ? "is-out" : "is-in"}`}>{centsText(l.cents)}</span>
+        <span className={`num ${l.cents < 0n ? "is-out" : "is-in"}`}>{grouped(l.cents)}</span>
         {unbooked && <small className="is-bad acct-unbooked">on the statement, not in the books</small>}
         {guess && <small className="muted acct-guess">{guess}</small>}
         {matched && !on && <small className="muted">done</small>}

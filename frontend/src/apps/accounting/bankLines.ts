@@ -234,6 +234,12 @@ export interface Imported {
   last_date: string;
 }
 
+/** "{n} transactions from {oldest} to {newest}": by the dates themselves, whichever order the file lists them in. */
+export function statementRange(dates: readonly string[]): string {
+  const known = dates.filter((d) => d.trim() !== "").sort();
+  return `${dates.length} transactions from ${known[0] ?? ""} to ${known[known.length - 1] ?? ""}`;
+}
+
 export function importSentence(r: Imported): string {
   const parts = [`${r.added} added`];
   if (r.skipped) parts.push(`${r.skipped} already here`);

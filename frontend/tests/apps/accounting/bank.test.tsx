@@ -22,7 +22,7 @@ vi.mock("../../../src/api", () => ({
 }));
 
 import { readBankLines } from "../../../src/apps/accounting/bankActs";
-import { type BankLine, bankTitle, csvDate, finishable, guessColumns, keysFrom, noDateWarning, parseCsv, previewAmount, previewRows, reconcileHint } from "../../../src/apps/accounting/bankLines";
+import { type BankLine, bankTitle, csvDate, finishable, guessColumns, keysFrom, noDateWarning, parseCsv, previewAmount, previewRows, reconcileHint, statementRange } from "../../../src/apps/accounting/bankLines";
 import { Bank } from "../../../src/apps/accounting/Bank";
 import type { Books } from "../../../src/apps/accounting/books";
 import { ACCOUNTING_DECL } from "../../../src/apps/accounting/declaration";
@@ -65,6 +65,12 @@ describe("reading a statement", () => {
     expect(previewAmount(["", "", "", "5.00", "0"], c)).toBe("5.00");
     expect(guessColumns(["When", "What", "Amount"])).toMatchObject({ date: 0, description: 1, amount: 2, separate: false });
   });
+
+  it.each([
+    [["2026-12-22", "2026-12-21", "2026-12-20"], "3 transactions from 2026-12-20 to 2026-12-22"],
+    [["2026-12-20", "2026-12-22", "2026-12-21"], "3 transactions from 2026-12-20 to 2026-12-22"],
+    [["", "2026-12-21"], "2 transactions from 2026-12-21 to 2026-12-21"],
+  ])("names a statement's range by its dates, oldest first (%#)", (dates, want) => expect(statementRange(dates)).toBe(want));
 
   it("warns about the rows of the preview that have no date", () => {
     const rows = [["Date", "Desc", "Amount"], ["x", "a", "1"], ["01/02/2026", "b", "2"], ["", "c", "3"]];
