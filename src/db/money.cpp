@@ -111,6 +111,11 @@ std::optional<int64_t> cents_of_number(std::string_view text) {
   return int64_t(mag);
 }
 
+std::optional<int64_t> cents_fit(__int128 total) {
+  if (total > INT64_MAX || total < INT64_MIN) return std::nullopt;
+  return int64_t(total);
+}
+
 std::string cents_text(int64_t cents) {
   uint64_t mag = cents < 0 ? 0 - uint64_t(cents) : uint64_t(cents);
   std::string out = cents < 0 ? "-" : "";
@@ -164,6 +169,27 @@ std::string cents_cast_sql(const std::string& expr) {
   const std::string text = "replace(CAST((" + expr + ") AS VARCHAR), ',', '')";
   return "COALESCE(CAST(ROUND(TRY_CAST(" + text + " AS DECIMAL(18,6)) * 100) AS BIGINT), TRY_CAST(ROUND(TRY_CAST(" + text +
          " AS DECIMAL(30,6)) * 100) AS BIGINT), 0)";
+}
+
+std::string cents_text_sql(const std::string& expr) {
+  // HUGEINT, so the magnitude of the most negative BIGINT still fits.
+  const std::string c = "CAST((" + expr + ") AS HUGEINT)";
+  return "(CASE WHEN " + c + " IS NULL THEN NULL ELSE (CASE WHEN " + c + " < 0 THEN '-' ELSE '' END) || CAST(abs(" + c +
+         ") // 100 AS VARCHAR) || '.' || lpad(CAST(abs(" + c + ") % 100 AS VARCHAR), 2, '0') END)";
+}
+
+std::string figure_micros_sql(const std::string& expr) {
+  // A plain number casts at once; only other texts pay for the clean-up.
+  const std::string t = "CAST((" + expr + ") AS VARCHAR)";
+  const std::string dec = "COALESCE(TRY_CAST(" + t + " AS DECIMAL(18,6)), TRY_CAST(regexp_replace(" + t +
+                          ", '[$,\\s\\v\\p{Z}\\x{FEFF}]', '', 'g') AS DECIMAL(38,6)))";
+  return "CAST(" + dec + " * 1000000 AS HUGEINT)";
+}
+
+std::string round_div_sql(const std::string& n, const std::string& d) {
+  const std::string a = "CAST((" + n + ") AS HUGEINT)", b = "CAST((" + d + ") AS HUGEINT)";
+  return "(CASE WHEN " + b + " = 0 THEN NULL ELSE (CASE WHEN (" + a + " < 0) <> (" + b + " < 0) THEN -1 ELSE 1 END) * ((2 * abs(" +
+         a + ") + abs(" + b + ")) // (2 * abs(" + b + "))) END)";
 }
 
 int64_t sheet_cents(std::string_view text) {

@@ -23,6 +23,10 @@ int64_t cents_of(std::string_view text);
 // (nan gives 0). nullopt when the text is not such a number.
 std::optional<int64_t> cents_of_number(std::string_view text);
 
+// A total of cents added in 128 bits, back as int64 cents; nullopt when it
+// doesn't fit, so no sum ever saturates or wraps.
+std::optional<int64_t> cents_fit(__int128 total);
+
 // "-1234.50": always two decimals, no grouping, "-" only below zero.
 std::string cents_text(int64_t cents);
 
@@ -38,6 +42,17 @@ std::string cents_sql(const std::string& expr);
 // than cents_sql over a whole statement table, and equal to it on plain
 // decimals of up to six fraction digits.
 std::string cents_cast_sql(const std::string& expr);
+// The writer's SQL form over whole cents `expr` (any integer type, HUGEINT
+// included): cents_text's "-1234.50"; NULL for NULL.
+std::string cents_text_sql(const std::string& expr);
+
+// Worked-out money columns read a cell the way their figures are read: "$",
+// "," and white space dropped, then the engine's DECIMAL cast to six places,
+// as whole micro-units (HUGEINT); NULL when it doesn't read. Exact, no DOUBLE.
+std::string figure_micros_sql(const std::string& expr);
+// `n` / `d` for integers, rounded half away from zero as HUGEINT; NULL when `d` is 0.
+std::string round_div_sql(const std::string& n, const std::string& d);
+
 // Spreadsheet templates read a cell the forgiving way: every character but ASCII
 // digits, "." and "-" is dropped, and what is left is read as a number ("$1,250.50"
 // and "(50)" read, "1.2.3" and "5-3" count as 0). That reading goes to whole

@@ -100,9 +100,10 @@ std::vector<AgedRow> aged_rows(DbInner& db, const AgingSpec& spec, const std::st
   std::vector<AgedRow> out;
   out.reserve(r.rows());
   for (size_t i = 0; i < r.rows(); ++i) {
-    AgedRow a{r.text(i, 0), r.text(i, 1), r.text(i, 2), cents_cell(r, i, 3), cents_cell(r, i, 4), cents_cell(r, i, 5),
-              0, 0, ""};
-    a.outstanding = static_cast<int64_t>(std::min<__int128>(__int128(a.total) - a.paid - a.credited, INT64_MAX));
+    const std::string whose = "The amounts of \u201c" + r.text(i, 0) + "\u201d";
+    AgedRow a{r.text(i, 0), r.text(i, 1), r.text(i, 2), cents_cell(r, i, 3, whose), cents_cell(r, i, 4, whose),
+              cents_cell(r, i, 5, whose), 0, 0, ""};
+    a.outstanding = total_or_refuse(__int128(a.total) - a.paid - a.credited, whose);
     a.days = days_between(a.date, today);
     a.bucket = age_bucket(a.days);
     out.push_back(std::move(a));

@@ -1,8 +1,13 @@
 // Acting on posted entries: amending one in place, reversing one by a separate entry, and locking the books again.
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "db/db_inner.hpp"
 #include "db/money.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
+#include "ledger/books.hpp"
 #include "ledger/journal.hpp"
 #include "ledger/periods.hpp"
 #include "db/needs_columns.hpp"
@@ -76,6 +81,30 @@ int64_t journal_reverse(DbInner& db, const LedgerSpec& spec, const std::string& 
   return t.lines;
 }
 
+// The entries among `keys` whose lines don't balance, or whose sides don't fit an amount.
+std::unordered_set<std::string> unbalanced(DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys) {
+  std::unordered_set<std::string> out;
+  if (keys.empty()) return out;
+  require_columns(db, spec.lines, {spec.line_entry, spec.debit, spec.credit});
+  const Dataset& d = ledger_table(db, spec.entries);
+  const Dataset& lines = ledger_table(db, spec.lines);
+  // Texts summed here with the one reader, in 128 bits.
+  auto r = db.c().query("SELECT CAST(l." + qident(spec.line_entry) + " AS VARCHAR), CAST(l." + qident(spec.debit) +
+                        " AS VARCHAR), CAST(l." + qident(spec.credit) + " AS VARCHAR) FROM " + qident(lines.tbl) +
+                        " l WHERE CAST(l." + qident(spec.line_entry) + " AS VARCHAR) IN (SELECT CAST(" +
+                        qident(spec.entry_key) + " AS VARCHAR) FROM " + qident(d.tbl) + " WHERE " +
+                        in_books_sql(qident(spec.entry_state)) + ")");
+  std::unordered_map<std::string, std::pair<__int128, __int128>> sums;
+  for (size_t i = 0; i < r.rows(); ++i) {
+    auto& [debit, credit] = sums[r.text(i, 0)];
+    debit += cents_of(r.text(i, 1));
+    credit += cents_of(r.text(i, 2));
+  }
+  for (const auto& [key, s] : sums)
+    if (s.first != s.second || !cents_fit(s.first)) out.insert(key);
+  return out;
+}
+
 int64_t ledger_relock(DbInner& db, const LedgerSpec& spec) {
   const Dataset& d = ledger_table(db, spec.entries);
   auto r = db.c().query("SELECT CAST(" + qident(spec.entry_key) + " AS VARCHAR) FROM " + qident(d.tbl) + " WHERE " +
@@ -83,6 +112,11 @@ int64_t ledger_relock(DbInner& db, const LedgerSpec& spec) {
   std::vector<std::string> keys;
   for (size_t i = 0; i < r.rows(); ++i)
     if (!r.is_null(i, 0) && !kelvra::trim_white(r.text(i, 0)).empty()) keys.push_back(r.text(i, 0));
+  // An amendment that left an entry out of balance stays open to be mended: locking it would seal books
+  // that disagree. The others lock, since this runs on its own whenever the ledger opens.
+  if (const auto open = unbalanced(db, spec, keys); !open.empty())
+    keys.erase(std::remove_if(keys.begin(), keys.end(), [&](const std::string& k) { return open.count(k) != 0; }),
+               keys.end());
   LedgerTxn txn(db);
   lock_entries(db, spec, keys, true);
   txn.touch(spec.lines);

@@ -15,6 +15,7 @@
 #include "fields/fields.hpp"
 #include "fields/locks.hpp"
 #include "relations/hooks.hpp"
+#include "util/error.hpp"
 #include "util/json_record.hpp"
 #include "util/white_space.hpp"
 
@@ -30,9 +31,17 @@ void fields(V& v, EntryTotals& t) {
 }
 KELVRA_JSON_WRITER(EntryTotals)
 
-int64_t cents_cell(const duck::Result& r, size_t row, size_t col) {
+int64_t total_or_refuse(__int128 total, const std::string& whose) {
+  if (auto cents = cents_fit(total)) return *cents;
+  throw kelvra::UserError(whose + " come to " + (total < 0 ? "less than -" : "more than ") +
+                          cents_text(INT64_MAX) +
+                          ", past what an amount can hold. Check for an amount typed with too many digits.");
+}
+
+int64_t cents_cell(const duck::Result& r, size_t row, size_t col, const std::string& whose) {
   const duck::Value& v = r.at(row, col);
-  if (v.kind == duck::Value::Kind::Float) return v.d < 0 ? INT64_MIN : INT64_MAX;
+  // Sums come back as HUGEINT; one past int64 is read as a float by the engine layer.
+  if (v.kind == duck::Value::Kind::Float) total_or_refuse(v.d < 0 ? __int128(INT64_MIN) - 1 : __int128(INT64_MAX) + 1, whose);
   return v.is_null() ? 0 : v.i;
 }
 
@@ -50,8 +59,8 @@ EntryTotals ledger_balance(DbInner& db, const LedgerSpec& spec, const std::strin
     debit += cents_of(r.text(i, 0));
     credit += cents_of(r.text(i, 1));
   }
-  auto clamp = [](__int128 v) { return v > INT64_MAX ? INT64_MAX : v < INT64_MIN ? INT64_MIN : static_cast<int64_t>(v); };
-  return {clamp(debit), clamp(credit), static_cast<int64_t>(r.rows())};
+  return {total_or_refuse(debit, "The debits of \u201c" + key + "\u201d"),
+          total_or_refuse(credit, "The credits of \u201c" + key + "\u201d"), static_cast<int64_t>(r.rows())};
 }
 
 namespace {

@@ -22,10 +22,14 @@ struct EntryTotals {
 };
 void to_json(kelvra::Json& j, const EntryTotals& t);
 
-// A HUGEINT sum of cents as int64, saturating at the ends of the range.
-int64_t cents_cell(const duck::Result& r, size_t row, size_t col);
+// A total added in 128 bits as int64 cents, or a refusal: "{whose} come to more than…".
+int64_t total_or_refuse(__int128 total, const std::string& whose);
 
-// The entry's line sums in cents (the shared SQL reader) and its line count.
+// A HUGEINT sum of cents as int64; past the range, refused as total_or_refuse does.
+int64_t cents_cell(const duck::Result& r, size_t row, size_t col, const std::string& whose = "These amounts");
+
+// The entry's line sums in cents (the shared reader) and its line count; a sum
+// past the range of an amount refuses, naming the entry.
 EntryTotals ledger_balance(DbInner& db, const LedgerSpec& spec, const std::string& key);
 
 // Row-locks (or unlocks) the entries and their lines: blank line keys are

@@ -5,6 +5,7 @@
 #include "db/money.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
+#include "ledger/books.hpp"
 #include "ledger/journal.hpp"
 #include "ledger/posting.hpp"
 #include "store/workspace_call.hpp"
@@ -41,7 +42,7 @@ void fields(V& v, OpeningPreview& p) {
 }
 KELVRA_JSON_WRITER(OpeningPreview)
 
-int64_t clamp(__int128 v) { return v > INT64_MAX ? INT64_MAX : v < INT64_MIN ? INT64_MIN : int64_t(v); }
+const char kBalances[] = "These opening balances";
 
 OpeningPreview opening_lines(DbInner& db, const ChartSpec& chart, const std::vector<OpeningBalance>& balances) {
   const Dataset& t = ledger_table(db, chart.accounts);
@@ -59,14 +60,14 @@ OpeningPreview opening_lines(DbInner& db, const ChartSpec& chart, const std::vec
     const std::string account = kelvra::trimmed(b.account);
     auto it = kinds.find(account);
     if (it == kinds.end()) throw UserError("There's no account \u201c" + account + "\u201d in " + chart.accounts + ".");
-    const int64_t mag = cents < 0 ? clamp(-__int128(cents)) : cents;
+    const int64_t mag = total_or_refuse(cents < 0 ? -__int128(cents) : cents, kBalances);
     const bool on_debit = debit_normal(it->second) == (cents > 0);
     p.lines.push_back({account, on_debit ? mag : 0, on_debit ? 0 : mag});
     (on_debit ? debit : credit) += mag;
   }
-  p.debit = clamp(debit);
-  p.credit = clamp(credit);
-  p.to_equity = clamp(debit - credit);
+  p.debit = total_or_refuse(debit, kBalances);
+  p.credit = total_or_refuse(credit, kBalances);
+  p.to_equity = total_or_refuse(debit - credit, kBalances);
   return p;
 }
 
@@ -103,7 +104,7 @@ const dispatch::Register r_opening_post{{
         const std::string equity = kelvra::trimmed(a.get<std::string>("equityAccount"));
         if (equity.empty())
           throw UserError("These don't balance on their own, so say which equity account the difference belongs to.");
-        const int64_t mag = p.to_equity > 0 ? p.to_equity : clamp(-__int128(p.to_equity));
+        const int64_t mag = total_or_refuse(p.to_equity > 0 ? p.to_equity : -__int128(p.to_equity), kBalances);
         lines.push_back({equity, p.to_equity < 0 ? line_amount(mag) : "", p.to_equity > 0 ? line_amount(mag) : "", ""});
       }
       return with_here(c, [&](DbInner& db) {

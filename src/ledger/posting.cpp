@@ -7,6 +7,7 @@
 #include "db/money.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
+#include "ledger/books.hpp"
 #include "ledger/journal.hpp"
 #include "ledger/periods.hpp"
 #include "store/workspace_call.hpp"
@@ -189,10 +190,13 @@ PostingPreview document_posting(DbInner& db, const PostingRule& rule, const std:
   DocumentRow row = read_document(db, rule, key);
   PostingPreview p;
   p.lines = posting_lines(db, rule, row);
+  __int128 debit = 0, credit = 0;
   for (const auto& l : p.lines) {
-    p.debit += l.debit;
-    p.credit += l.credit;
+    debit += l.debit;
+    credit += l.credit;
   }
+  p.debit = total_or_refuse(debit, "The debits of \u201c" + key + "\u201d");
+  p.credit = total_or_refuse(credit, "The credits of \u201c" + key + "\u201d");
   p.posted_as = cell_or_empty(row, rule.source_posted);
   return p;
 }

@@ -79,10 +79,11 @@ KELVRA_JSON_TEXT(LedgerAccount)
 
 namespace {
 
-int64_t clamp(__int128 v) { return v > INT64_MAX ? INT64_MAX : v < INT64_MIN ? INT64_MIN : int64_t(v); }
+std::string amounts_of(const std::string& account) { return "The amounts of account \u201c" + account + "\u201d"; }
 
-int64_t balance_of(const std::string& kind, int64_t debit, int64_t credit) {
-  return debit_normal(kind) ? clamp(__int128(debit) - credit) : clamp(__int128(credit) - debit);
+// A report whose figure can't be held is refused, not shown capped.
+int64_t balance_of(const std::string& account, const std::string& kind, int64_t debit, int64_t credit) {
+  return total_or_refuse(debit_normal(kind) ? __int128(debit) - credit : __int128(credit) - debit, amounts_of(account));
 }
 
 // The date conditions on entries `e`. Their values are bound into variables, not "?": the reports'
@@ -131,8 +132,10 @@ LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec&
   out.accounts.reserve(r.rows());
   for (size_t i = 0; i < r.rows(); ++i) {
     if (r.is_null(i, 0)) continue;
-    AccountTotal a{r.text(i, 0), r.text(i, 1), r.text(i, 2), cents_cell(r, i, 4), cents_cell(r, i, 5), 0, r.text(i, 3)};
-    a.balance = balance_of(a.kind, a.debit, a.credit);
+    const std::string whose = amounts_of(r.text(i, 0));
+    AccountTotal a{r.text(i, 0), r.text(i, 1), r.text(i, 2), cents_cell(r, i, 4, whose), cents_cell(r, i, 5, whose), 0,
+                   r.text(i, 3)};
+    a.balance = balance_of(a.account, a.kind, a.debit, a.credit);
     out.accounts.push_back(std::move(a));
   }
   if (!with_entries) return out;
@@ -198,12 +201,12 @@ std::vector<LedgerAccount> general_ledger(DbInner& db, const LedgerSpec& spec, c
     auto o = opening.find(a.account);
     const int64_t open = o == opening.end() ? 0 : o->second;
     if (a.debit == 0 && a.credit == 0 && open == 0) continue;
-    LedgerAccount acct{a.account, a.name, a.kind, open, {}, clamp(__int128(open) + a.balance), 0};
+    LedgerAccount acct{a.account, a.name, a.kind, open, {}, total_or_refuse(__int128(open) + a.balance, amounts_of(a.account)), 0};
     if (auto s = spans.find(a.account); s != spans.end()) {
       int64_t running = open;
       for (size_t i = s->second.first; i < s->second.first + s->second.count; ++i) {
         LedgerRow row{r.text(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4), cents_cell(r, i, 5), cents_cell(r, i, 6), 0};
-        running = clamp(__int128(running) + balance_of(a.kind, row.debit, row.credit));
+        running = total_or_refuse(__int128(running) + balance_of(a.account, a.kind, row.debit, row.credit), amounts_of(a.account));
         row.running = running;
         acct.rows.push_back(std::move(row));
       }

@@ -1,8 +1,12 @@
 // Rollup and derived columns: applying a definition as one UPDATE that writes
 // only the cells whose value changes, the overwrite check, and their commands.
 #include <algorithm>
+#include <functional>
+#include <set>
+#include <utility>
 
 #include "db/db_inner.hpp"
+#include "db/money.hpp"
 #include "db/sql.hpp"
 #include "db/undo_op.hpp"
 #include "db/whole_change.hpp"
@@ -72,6 +76,27 @@ std::string figure_sql(const std::string& col) {
          " AS DOUBLE), TRY_CAST(regexp_replace(" + t + ", '[$,\\s\\v\\p{Z}\\x{FEFF}]', '', 'g') AS DOUBLE)) END)";
 }
 
+// The columns whose field is money, as (table, column), read from the stored field setting: such
+// columns are worked out in exact cents. Unreadable settings count as none.
+using MoneyColumns = std::set<std::pair<std::string, std::string>>;
+MoneyColumns money_columns(DbInner& db) {
+  MoneyColumns out;
+  try {
+    const auto text = db.get_kv("fields");
+    if (!text) return out;
+    const Json j = kelvra::parse_strict(*text);
+    for (const auto& d : j.value("defs", Json::array()))
+      if (d.value("kind", "") == "money") out.insert({d.value("table", ""), d.value("column", "")});
+  } catch (const std::exception&) {
+  }
+  return out;
+}
+
+// Micro-units to the cents of the money writer: scale 10^4, or 10^10 for a product of two readings.
+std::string cents_of_micros(const std::string& micros, const char* scale = "10000") {
+  return round_div_sql(micros, scale);
+}
+
 }  // namespace
 
 size_t pos_of(const DbInner& db, const Dataset* d) { return static_cast<size_t>(d - db.datasets.data()); }
@@ -90,9 +115,12 @@ struct RollupPlan {
   std::string agg;
   std::string empty;
   std::vector<duck::Bind> binds;
+  // Turns the aggregate's value into the cell's text, outside the grouping, so the row
+  // conditions and their binds appear once however often the value is named.
+  std::function<std::string(const std::string&)> finish;
 };
 
-RollupPlan plan_rollup(DbInner& db, const Rollup& r) {
+RollupPlan plan_rollup(DbInner& db, const Rollup& r, const MoneyColumns& money_cols) {
   RollupPlan p;
   p.r = &r;
   p.tgt = find_table(db, r.table);
@@ -121,6 +149,33 @@ RollupPlan plan_rollup(DbInner& db, const Rollup& r) {
   std::string& agg = p.agg;
   p.empty = "0";
   bool round = true;
+  // Money is added in exact cents and written as money, never as a float's text.
+  const bool money = r.op != "count" && r.op != "latest" && money_cols.count({r.table, r.column}) != 0;
+  auto micros = [](const std::string& c) { return figure_micros_sql("s." + qident(c)); };
+  if (money) {
+    if (r.op == "product" ? !has_column(src, r.field) || !has_column(src, r.field2) : !has_column(src, r.field))
+      throw UserError(q(r.field) + " isn't a column on " + r.from_table + ".");
+    const std::string m = micros(r.field);
+    p.empty = "'0.00'";
+    p.finish = [](const std::string& a) { return cents_text_sql(cents_of_micros(a)); };
+    if (r.op == "sum") agg = "SUM(" + m + ")" + f;
+    else if (r.op == "min") agg = "MIN(" + m + ")" + f;
+    else if (r.op == "max") agg = "MAX(" + m + ")" + f;
+    else if (r.op == "avg") {
+      // The sum and the count as one value: the conditions' binds go in once for each.
+      agg = "list_value(SUM(" + m + ")" + f + ", COUNT(" + m + ")" + f + ")";
+      const std::vector<duck::Bind> once = p.binds;
+      p.binds.insert(p.binds.end(), once.begin(), once.end());
+      p.finish = [](const std::string& a) { return cents_text_sql(round_div_sql(a + "[1]", a + "[2] * 10000")); };
+      p.empty = "''";
+    } else if (r.op == "product") {  // each line to the cent first, as the line itself shows
+      agg = "SUM(" + cents_of_micros(m + " * " + micros(r.field2), "10000000000") + ")" + f;
+      p.finish = [](const std::string& a) { return cents_text_sql(a); };
+    } else {
+      throw UserError("Don't know how to work out " + q(r.op) + ".");
+    }
+    return p;
+  }
   if (r.op == "count") {
     agg = "COUNT(*)" + f;
   } else if (r.op == "sum" || r.op == "min" || r.op == "max" || r.op == "avg" || r.op == "latest") {
@@ -163,8 +218,9 @@ Frag rollup_values(const std::vector<RollupPlan>& plans) {
   out.sql = "SELECT tgt.__rid AS rid";
   for (size_t i = 0; i < plans.size(); ++i) {
     std::string n = std::to_string(i);
-    out.sql += ", tgt." + qident(plans[i].r->column) + " AS o" + n + ", CAST(COALESCE(j" + std::to_string(via_of[i]) +
-               ".a" + n + ", " + plans[i].empty + ") AS VARCHAR) AS v" + n;
+    const std::string a = "j" + std::to_string(via_of[i]) + ".a" + n;
+    out.sql += ", tgt." + qident(plans[i].r->column) + " AS o" + n + ", CAST(COALESCE(" +
+               (plans[i].finish ? plans[i].finish(a) : a) + ", " + plans[i].empty + ") AS VARCHAR) AS v" + n;
   }
   out.sql += " FROM " + qident(first.tgt->tbl) + " AS tgt";
   for (size_t v = 0; v < vias.size(); ++v) {
@@ -223,14 +279,19 @@ int64_t apply_together(DbInner& db, const std::vector<RollupPlan>& plans) {
 
 }  // namespace
 
-int64_t apply_rollup(DbInner& db, const Rollup& r) { return apply_plan(db, plan_rollup(db, r)); }
+int64_t apply_rollup(DbInner& db, const Rollup& r, const MoneyColumns& money_cols) {
+  return apply_plan(db, plan_rollup(db, r, money_cols));
+}
+
+int64_t apply_rollup(DbInner& db, const Rollup& r) { return apply_rollup(db, r, money_columns(db)); }
 
 int64_t refresh_rollups_into(DbInner& db, const std::string& table) {
   int64_t total = 0;
+  const MoneyColumns money_cols = money_columns(db);
   for (const auto& r : relationships(db).rollups) {
     if (r.table != table || r.broken) continue;
     try {
-      total += apply_plan(db, plan_rollup(db, r), false);
+      total += apply_plan(db, plan_rollup(db, r, money_cols), false);
     } catch (const std::exception&) {
     }
   }
@@ -238,11 +299,12 @@ int64_t refresh_rollups_into(DbInner& db, const std::string& table) {
 }
 
 int64_t apply_rollups_of(DbInner& db, const std::string& source, const std::vector<Rollup>& rollups) {
+  const MoneyColumns money_cols = money_columns(db);
   auto one_by_one = [&](const std::vector<const Rollup*>& list) {
     int64_t n = 0;
     for (const Rollup* r : list) {
       try {
-        n += apply_rollup(db, *r);
+        n += apply_rollup(db, *r, money_cols);
       } catch (const std::exception&) {
       }
     }
@@ -264,7 +326,7 @@ int64_t apply_rollups_of(DbInner& db, const std::string& source, const std::vect
       if (r.table != t) continue;
       group.push_back(&r);
       try {
-        plans.push_back(plan_rollup(db, r));
+        plans.push_back(plan_rollup(db, r, money_cols));
       } catch (const std::exception&) {
       }
     }
@@ -292,6 +354,20 @@ int64_t apply_derived(DbInner& db, const Derived& d) {
   if (!t) throw UserError(q(d.table) + " isn't open.");
   if (!has_column(*t, d.column) || !has_column(*t, d.field) || !has_column(*t, d.field2))
     throw UserError("That worked-out column reads a column that's gone.");
+  if (money_columns(db).count({d.table, d.column}) != 0) {
+    // Exact cents, written as money: micro-units in, cents out, one rounding.
+    auto operand = [](const std::string& c) { return "COALESCE(" + figure_micros_sql("tgt." + qident(c)) + ", 0)"; };
+    const std::string a = operand(d.field), b = operand(d.field2);
+    std::string cents;
+    if (d.op == "sum") cents = cents_of_micros(a + " + " + b);
+    else if (d.op == "difference") cents = cents_of_micros(a + " - " + b);
+    else if (d.op == "product") cents = cents_of_micros(a + " * " + b, "10000000000");
+    else if (d.op == "quotient") cents = round_div_sql(a + " * 100", b);
+    else if (d.op == "percent_of") cents = cents_of_micros(a + " * " + b, "1000000000000");
+    else throw UserError("Don't know how to work out " + q(d.op) + ".");
+    stage(db, *t, d.column, "COALESCE(" + cents_text_sql(cents) + ", '')");
+    return write_changes(db, *t, d.column, false);
+  }
   auto operand = [](const std::string& c) { return "COALESCE(" + figure_sql("tgt." + qident(c)) + ", 0)"; };
   std::string a = operand(d.field), b = operand(d.field2), e;
   if (d.op == "sum") e = "(" + a + ") + (" + b + ")";

@@ -2,6 +2,7 @@
 #include "bank_app.hpp"
 #include "db/money.hpp"
 #include "db/sql.hpp"
+#include "util/white_space.hpp"
 
 namespace {
 
@@ -123,6 +124,75 @@ TEST_F(Ticking, ReconciliationFiguresAndFinishing) {
   s["posted_on"] = "When";
   EXPECT_EQ(app.err("bank_reconciliation", {{"spec", s}, {"account", "A"}, {"upto", "x"}, {"statementBalance", "0"}}),
             "\u201cBank\u201d has no column called \u201cWhen\u201d.");
+}
+
+TEST_F(Ticking, UnreadableClosingBalancesAreRefused) {
+  stored({{"1", "", "2024-03-02", "a", "10.00", "A", "Unmatched", ""}});
+  for (const char* balance : {"nan", "1234567890123456789012345678901234567890", "", "  ", "12.50-", "1e3"}) {
+    const std::string want = std::string("\u201c") + kelvra::trimmed(balance) +
+                             "\u201d isn't an amount that can be read. Type the closing balance as the statement shows "
+                             "it, like 1520.00.";
+    EXPECT_EQ(app.err("bank_reconcile_finish", args("A", "2024-03-31", balance)), want) << balance;
+    EXPECT_EQ(app.err("bank_reconciliation", args("A", "2024-03-31", balance)), want) << balance;
+  }
+  EXPECT_EQ(audits("Reconciled an account"), 0);
+}
+
+// With the ledger, the statement is held against what the books say the account holds on that day.
+TEST_F(Ticking, TheBooksHaveToAgreeWithTheStatementToo) {
+  app.add_table("Entries", {"No", "State", "Date", "Memo", "Amended", "Source"}, {});
+  app.add_table("Lines", {"Line", "Entry", "Account", "Debit", "Credit"}, {});
+  const Json ledger = {{"entries", "Entries"}, {"entry_key", "No"},     {"entry_state", "State"}, {"entry_amended", "Amended"},
+                       {"entry_date", "Date"}, {"entry_memo", "Memo"},  {"entry_source", "Source"}, {"lines", "Lines"},
+                       {"line_entry", "Entry"}, {"line_account", "Account"}, {"debit", "Debit"}, {"credit", "Credit"}};
+  auto entry = [&](const std::string& no, const std::string& date, const std::string& dr, const std::string& cr,
+                   const std::string& amount, bool ok = true) {
+    const Json a = {{"spec", ledger}, {"entryNo", no}, {"onDate", date}, {"memo", ""},
+                    {"lines", Json::array({{{"account", dr}, {"debit", amount}, {"credit", ""}},
+                                           {{"account", cr}, {"debit", ""}, {"credit", ok ? amount : "1.00"}}})}};
+    if (ok) app.ok("journal_create", a);
+    else app.err("journal_create", a);
+  };
+  entry("JE-1", "2024-03-01", "1000", "4000", "1,000.00");
+  entry("JE-LATE", "2024-04-02", "1000", "4000", "50.00");        // after the statement date
+  entry("JE-DRAFT", "2024-03-03", "1000", "4000", "7.00", false);  // never posted
+  stored({{"1", "", "2024-03-01", "SALE", "1000.00", "1000", "Reconciled", "JE-1"},
+          {"2", "", "2024-03-05", "PARKING", "-24.75", "1000", "Reconciled", ""},
+          {"3", "", "2024-03-06", "COFFEE", "-4.50", "1000", "Reconciled", " "},
+          {"4", "", "2024-03-07", "FEE", "-1.00", "1000", "Unmatched", ""}});
+  Json a = args("1000", "2024-03-31", "970.75");
+  a["ledger"] = ledger;
+  EXPECT_EQ(app.ok("bank_reconciliation", a),
+            Json::parse(R"({"cleared":97075,"statement":97075,"difference":0,"ticked":3,"outstanding":1,)"
+                        R"("books":100000,"books_difference":-2925,"unbooked":2,"unbooked_cents":-2925})"));
+  EXPECT_EQ(app.err("bank_reconcile_finish", a),
+            "This doesn't agree with the books. The bank says 970.75 at 2024-03-31, the books say 1000.00 \u2014 29.25 "
+            "more in the books than on the statement. 2 ticked lines are on the statement, not in the books \u2014 put "
+            "them in first.");
+  EXPECT_EQ(audits("Reconciled an account"), 0);
+
+  // Putting the lines in makes the books agree.
+  entry("JE-2", "2024-03-05", "6800", "1000", "24.75");
+  app.ok("bank_mark", {{"spec", spec()}, {"key", "2"}, {"settles", "JE-2"}});
+  Json one = app.ok("bank_reconciliation", a);
+  EXPECT_EQ(std::make_pair(one["books_difference"], one["unbooked"]), std::make_pair(Json(-450), Json(1)));
+  EXPECT_NE(app.err("bank_reconcile_finish", a).find(" 4.50 more in the books than on the statement. 1 ticked line is on the "
+                                                     "statement, not in the books \u2014 put it in first."),
+            std::string::npos);
+  entry("JE-3", "2024-03-06", "6800", "1000", "4.50");
+  app.ok("bank_mark", {{"spec", spec()}, {"key", "3"}, {"settles", "JE-3"}});
+  const Json done = app.ok("bank_reconcile_finish", a);
+  EXPECT_EQ(std::make_tuple(done["books"], done["books_difference"], done["unbooked"]), std::make_tuple(Json(97075), Json(0), Json(0)));
+  EXPECT_EQ(last_detail("Reconciled an account"), "1000 to 2024-03-31 \u00b7 970.75 \u00b7 3 lines");
+
+  // Books that differ with nothing unbooked point at the ledger.
+  a["statementBalance"] = "969.75";
+  app.ok("bank_clear", {{"spec", spec()}, {"keys", {"4"}}, {"cleared", true}});
+  app.ok("bank_mark", {{"spec", spec()}, {"key", "4"}, {"settles", "bank fee"}});
+  EXPECT_EQ(app.err("bank_reconcile_finish", a),
+            "This doesn't agree with the books. The bank says 969.75 at 2024-03-31, the books say 970.75 \u2014 1.00 "
+            "more in the books than on the statement. Something in the books for this account isn't on the statement "
+            "\u2014 look through its entries.");
 }
 
 TEST_F(Ticking, LineAmountsReadAsTheMoneyReaderReadsPlainDecimals) {

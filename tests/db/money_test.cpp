@@ -60,6 +60,18 @@ std::vector<MoneyCase> money_cases(const std::string& kind) {
   return out;
 }
 
+// The cases' inputs as table t: n (the case's place) and v (its input).
+void case_table(duck::Connection& con, const std::vector<MoneyCase>& cases) {
+  con.exec("CREATE TABLE t (n BIGINT, v VARCHAR)");
+  duck::Appender ap(con, "t");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ap.i64(int64_t(i));
+    ap.text(cases[i].input);
+    ap.end_row();
+  }
+  ap.close();
+}
+
 // The native answer in the file's words.
 std::string native_read(const std::string& text) {
   auto c = db::cents_or_null(text);
@@ -84,7 +96,52 @@ TEST(Money, NativeReaderGivesEveryCase) {
 TEST(Money, WriterGivesEveryCase) {
   auto cases = money_cases("text");
   ASSERT_GT(cases.size(), 5u);
-  for (const auto& c : cases) EXPECT_EQ(db::cents_text(std::stoll(c.input)), c.want) << "line " << c.line;
+  duck::Database d(":memory:");
+  duck::Connection con(d);
+  for (const auto& c : cases) {
+    EXPECT_EQ(db::cents_text(std::stoll(c.input)), c.want) << "line " << c.line;
+    EXPECT_EQ(con.query("SELECT " + db::cents_text_sql("CAST('" + c.input + "' AS BIGINT)")).text(0, 0), c.want) << "line " << c.line;
+  }
+  EXPECT_TRUE(con.query("SELECT " + db::cents_text_sql("NULL::BIGINT")).is_null(0, 0));
+  // A HUGEINT total past int64 is still written exactly.
+  EXPECT_EQ(con.query("SELECT " + db::cents_text_sql("-92233720368547758090::HUGEINT")).text(0, 0),
+            "-922337203685477580.90");
+}
+
+TEST(Money, TotalsPastTheRangeDontFit) {
+  const __int128 top = INT64_MAX, bottom = INT64_MIN;
+  EXPECT_EQ(db::cents_fit(top), INT64_MAX);
+  EXPECT_EQ(db::cents_fit(bottom), INT64_MIN);
+  EXPECT_EQ(db::cents_fit(top + 1), std::nullopt);
+  EXPECT_EQ(db::cents_fit(bottom - 1), std::nullopt);
+}
+
+// Worked-out money columns: each cell to micro-units, then to cents with one rounding.
+TEST(Money, FigureReadingGivesEveryCase) {
+  auto cases = money_cases("figure");
+  ASSERT_GT(cases.size(), 10u);
+  duck::Database d(":memory:");
+  duck::Connection con(d);
+  case_table(con, cases);
+  auto r = con.query("SELECT CAST(" + db::round_div_sql(db::figure_micros_sql("v"), "10000") + " AS VARCHAR) FROM t ORDER BY n");
+  ASSERT_EQ(r.rows(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(r.is_null(i, 0) ? "unreadable" : r.text(i, 0), cases[i].want) << "line " << cases[i].line;
+}
+
+TEST(Money, DivisionRoundsHalfAwayFromZero) {
+  duck::Database d(":memory:");
+  duck::Connection con(d);
+  struct Case {
+    const char *n, *d, *want;
+  } cases[] = {{"5", "10", "1"}, {"-5", "10", "-1"}, {"5", "-10", "-1"}, {"-5", "-10", "1"}, {"4", "10", "0"},
+               {"-4", "10", "0"}, {"15", "10", "2"},  {"7", "2", "4"},    {"0", "3", "0"},
+               {"170141183460469231731687303715884105", "1000", "170141183460469231731687303715884"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(con.query("SELECT CAST(" + db::round_div_sql(std::string(c.n) + "::HUGEINT", c.d) + " AS VARCHAR)").text(0, 0),
+              c.want)
+        << c.n << " / " << c.d;
+  EXPECT_TRUE(con.query("SELECT " + db::round_div_sql("5", "0")).is_null(0, 0));
 }
 
 // The texts in a table, read in one statement as a report would total them.
@@ -134,16 +191,7 @@ TEST(Money, SheetReadingGivesEveryCase) {
   ASSERT_GT(cases.size(), 10u);
   duck::Database d(":memory:");
   duck::Connection con(d);
-  con.exec("CREATE TABLE t (n BIGINT, v VARCHAR)");
-  {
-    duck::Appender ap(con, "t");
-    for (size_t i = 0; i < cases.size(); ++i) {
-      ap.i64(int64_t(i));
-      ap.text(cases[i].input);
-      ap.end_row();
-    }
-    ap.close();
-  }
+  case_table(con, cases);
   auto r = con.query("SELECT " + db::sheet_cents_sql("v") + " FROM t ORDER BY n");
   ASSERT_EQ(r.rows(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {

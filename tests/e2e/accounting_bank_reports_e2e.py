@@ -5,7 +5,8 @@ account reconciles; an OFX statement imports three lines. Reports: the trial bal
 37,896.00 both sides, its PDF reaches the viewer with that total as text, and "Save the whole set" writes eight
 files, each with a byte-order mark and CR LF lines. "Who owes you": Remind on INV-0002, an edited text and
 "Send it" reach the loopback SMTP sink addressed to the customer with the invoice as a PDF pdfinfo reads, and
-the row then says "reminded {hh:mm}".
+the row then says "reminded {hh:mm}". Two lines ticked off with nothing recorded for them keep the books out, so
+the account won't reconcile until each is put in by its best match.
 
     accounting_bank_reports_e2e.py KELVRA KELVRA_CALL FAKE_ACCOUNT_SERVICE ARTIFACT_DIR
 """
@@ -235,11 +236,86 @@ def remind_and_send(run):
     shot(run.desk, run.artifacts, "accounting-reminder-sent.png")
 
 
-TESTS = [(bank_rule_and_reconcile, 200), (import_ofx, 90), (reports_and_the_set, 120), (remind_and_send, 120)]
+CLICK_IN_VIEW = "const e = document.querySelector(arguments[0]); e.scrollIntoView({block: 'center'}); e.click();"
+
+
+def books_must_agree(run):
+    """The arrows move the selection. Two lines ticked off with nothing recorded for them: the ticks match the statement, but the books
+    don't, so it won't finish; once each is put in by its best match, it agrees and finishes."""
+    wd = run.wd
+    go(wd, "Bank")
+    # Real arrow presses move the selection: the page's other key listeners don't swallow them.
+    on = "return document.querySelector('.acct-bank-line.is-on')?.dataset.key || null"
+    first = wd.until(lambda: wd.run(on), "a line selected", 2 * PATIENCE)
+    wd.run("document.activeElement && document.activeElement.blur()")
+    wd.keys("\ue015")
+    moved = wd.until(lambda: (lambda k: k if k and k != first else None)(wd.run(on)), "ArrowDown moving on", 2 * PATIENCE)
+    wd.keys("\ue013")
+    back = wd.until(lambda: (lambda k: k if k == first else None)(wd.run(on)), "ArrowUp moving back", 2 * PATIENCE)
+    check(moved != first and back == first, "ArrowDown and ArrowUp move the selection (%s, %s, %s)" % (first, moved, back))
+    lines = ("OFFICE LANDLORD DD", "CLOUDSTORE SUBSCRIPTION")
+    # This month's line of each: earlier months' are already matched and ticked.
+    find = ("return [...document.querySelectorAll('.acct-bank-line')].find(e => e.querySelector('.acct-desc')?.textContent.trim() === arguments[0]"
+            " && !e.querySelector('.acct-desc small'))?.dataset.key || null")
+    more = "document.querySelector('.acct-bank-more')?.scrollIntoView({block: 'end'})"  # the list draws more as its end shows
+    keys = [wd.until(lambda: wd.run(find, what) or wd.run(more), "this month's %s" % what, 2 * PATIENCE) for what in lines]
+    for key in keys:
+        box = ".acct-bank-line[data-key='%s'] input[type=checkbox]" % key
+        wd.until(lambda: wd.run("const b = document.querySelector(arguments[0]); return b && !b.disabled", box), "%s's box" % key, 2 * PATIENCE)
+        # A script's click: these lines sit below the fold, and the driver's own click on one it has to scroll to first
+        # has taken the browser down.
+        wd.run(CLICK_IN_VIEW, box)
+        wd.until(lambda: wd.run("const b = document.querySelector(arguments[0]); return b && b.checked", box), "%s ticked" % key, 2 * PATIENCE)
+    for key in keys:
+        # textContent: a line off screen isn't laid out, so it has no innerText.
+        row = wd.until(lambda: (lambda t: t if t and "not in the books" in t else None)(
+            wd.run("return document.querySelector(arguments[0])?.textContent || null", ".acct-bank-line[data-key='%s']" % key)),
+                       "%s marked as not in the books" % key, 2 * PATIENCE)
+        check("on the statement, not in the books" in row, "%s reads as on the statement, not in the books" % key)
+    closing = "input[aria-label='Closing balance']"
+
+    def figures(balance, word):
+        def read():
+            if wd.run("const e = document.querySelector(arguments[0]); return e ? e.value : null", closing) != balance:
+                wd.run(SET_VALUE, closing, balance)
+            t = " ".join((wd.run(TEXT, ".acct-figures") or "").split())
+            return t if word in t else None
+        return wd.until(read, "the figures saying %r" % word, 2 * PATIENCE)
+
+    # 27,589.25 less 1,200.00 and 89.00: what is ticked matches, the books still hold the two payments.
+    t = figures("26300.25", "per the books")
+    check("2 on the statement, not in the books" in t and "27,589.25 per the books" in t and "1,289.00 out by" in t,
+          "the figures show the books out by 1,289.00 (%r)" % t)
+    finish = "//button[normalize-space(.)='Finish reconciling']"
+    check(wd.run("const b = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue; return !!b && b.disabled", finish),
+          "Finish reconciling stays off while the books are out")
+    hint = wd.run(TEXT, ".acct-reconcile-hint") or ""
+    check(hint.startswith("1,289.00 more in the books than on the statement. 2 ticked lines are on the statement, not in the books"),
+          "the card says why (%r)" % hint)
+
+    for key, bill in zip(keys, ("BILL-0001", "BILL-0002")):
+        wd.run(CLICK_IN_VIEW, ".acct-bank-line[data-key='%s'] .acct-desc" % key)
+        offer = wd.until(lambda: wd.run(TEXT, ".acct-bank-line.is-on[data-key='%s'] .acct-offer.is-best" % key), "%s's best match" % key, 2 * PATIENCE)
+        check(bill in offer, "%s is offered %s first (%r)" % (key, bill, " ".join(offer.split())))
+        after = len(wd.toasts())
+        wd.run("document.activeElement && document.activeElement.blur()")
+        wd.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}))")
+        said = wd.wait_toast(lambda x: "recorded as" in x, after, 2 * PATIENCE)
+        check(("recorded as %s" % bill) in said, "Enter puts %s in (%r)" % (key, said))
+    t = figures("26300.25", "agrees")
+    check("not in the books" not in t, "nothing is left out of the books (%r)" % t)
+    after = len(wd.toasts())
+    books.button(wd, "Finish reconciling")
+    said = wd.wait_toast(lambda x: x.startswith("Reconciled"), after, 2 * PATIENCE)
+    check(said == "Reconciled to %s \u2014 17 lines, 26300.25." % today(wd), "finishing says %r" % said)
+
+
+TESTS = [(bank_rule_and_reconcile, 200), (import_ofx, 90), (reports_and_the_set, 120), (remind_and_send, 120),
+         (books_must_agree, 150)]
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "accounting-bank-e2e", start_limit=240, total=660)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "accounting-bank-e2e", start_limit=240, total=810)
 
 
 if __name__ == "__main__":

@@ -33,9 +33,28 @@ TEST_F(Posted, AmendingUnlocksAndRecordsWhy) {
   EXPECT_EQ(last_detail("Amended a posted entry"), "JE-1 · typo");
   EXPECT_TRUE(locks()["rows"].empty());
   EXPECT_EQ(edit_error("Lines", 1, 3, "260.00"), "");
-  // Relocking takes them back, amended or not.
+  // Out of balance, it stays open to be mended: locked, the books would disagree for good.
+  EXPECT_EQ(app.ok("ledger_relock", {{"spec", spec()}}), 0);
+  EXPECT_TRUE(locks()["rows"].empty());
+  EXPECT_EQ(edit_error("Lines", 2, 4, "260.00"), "");
+  // Relocking takes them back once they balance, amended or not.
   EXPECT_EQ(app.ok("ledger_relock", {{"spec", spec()}}), 1);
   EXPECT_EQ(locks()["rows"]["Entries"], Json::array({"JE-1"}));
+}
+
+TEST_F(Posted, RelockLeavesOnlyTheUnbalancedOpen) {
+  create("JE-2", "2024-03-11", {line("5000", "90.00", ""), line("1000", "", "90.00")}, "Rent");
+  amend("JE-1", "wrong till");
+  amend("JE-2", "wrong rent");
+  // 90.00 against 100.00, and a side past what an amount can hold against its own copy.
+  EXPECT_EQ(edit_error("Lines", 4, 4, "100.00"), "");
+  EXPECT_EQ(edit_error("Lines", 1, 3, "92233720368547758.07"), "");
+  EXPECT_EQ(edit_error("Lines", 2, 4, "92233720368547758.07"), "");
+  app.exec("INSERT INTO t3 VALUES (10, 10, '', 'JE-1', '1000', '0.01', ''), (11, 11, '', 'JE-1', '4000', '', '0.01')");
+  EXPECT_EQ(app.ok("ledger_relock", {{"spec", spec()}}), 0);
+  EXPECT_EQ(edit_error("Lines", 4, 4, "90.00"), "");
+  EXPECT_EQ(app.ok("ledger_relock", {{"spec", spec()}}), 1);
+  EXPECT_EQ(locks()["rows"]["Entries"], Json::array({"JE-2"}));
 }
 
 TEST_F(Posted, AmendRefusals) {

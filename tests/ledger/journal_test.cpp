@@ -91,6 +91,17 @@ TEST_F(Books, AmountsReadByTheOneReader) {
   EXPECT_EQ(rows("Lines")[0][3], "1,000");
 }
 
+TEST_F(Books, SidesPastWhatAnAmountHoldsAreRefusedAndNothingStays) {
+  const std::string top = "92,233,720,368,547,758.07";
+  EXPECT_EQ(create_err("JE-1", "2024-04-02", {line("1000", top, ""), line("4000", "", "0.01"), line("4000", "", top)}),
+            "The credits of \u201cJE-1\u201d come to more than 92233720368547758.07, past what an amount can hold. "
+            "Check for an amount typed with too many digits.");
+  EXPECT_TRUE(rows("Entries").empty());
+  EXPECT_TRUE(rows("Lines").empty());
+  // The largest amount itself still posts.
+  EXPECT_EQ(create("JE-1", "2024-04-02", {line("1000", top, ""), line("4000", "", top)})["credit"], INT64_MAX);
+}
+
 TEST_F(Books, PostingIntoAReopenedPeriodIsMarked) {
   app.ok("period_close", {{"date", "2024-03-31"}, {"reason", ""}});
   app.ok("period_close", {{"date", "2024-02-29"}, {"reason", "late bill"}});

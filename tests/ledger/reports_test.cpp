@@ -77,6 +77,16 @@ TEST_F(Reports, AmountsPastTheDecimalRangeStillReport) {
   EXPECT_EQ(detail("2024-05-01", "")[0]["rows"][0]["debit"], int64_t(100000000000000));
 }
 
+TEST_F(Reports, TotalsPastWhatAnAmountHoldsAreRefusedNotCapped) {
+  // Two entries that each fit put the account past the range: the report says so rather than show a capped figure.
+  const std::string top = "92233720368547758.07";
+  create("JE-BIG", "2024-05-01", {line("1000", top, ""), line("4000", "", top)});
+  const std::string past = "The amounts of account \u201c1000\u201d come to more than 92233720368547758.07, past what an "
+                           "amount can hold. Check for an amount typed with too many digits.";
+  EXPECT_EQ(app.err("ledger_report", {{"spec", spec()}, {"chart", chart()}, {"from", ""}, {"to", ""}}), past);
+  EXPECT_EQ(app.err("ledger_detail", {{"spec", spec()}, {"chart", chart()}, {"from", ""}, {"to", ""}}), past);
+}
+
 TEST_F(Reports, LedgerRunsFromTheOpeningThroughTheRange) {
   Json g = detail("2024-03-01", "");
   Json cash = account(g, "1000");

@@ -175,6 +175,47 @@ TEST(Worked, InvoiceTotalsReadPricesAsWritten) {
   EXPECT_EQ(w.column("Invoices", "total"), cells({"7577.5", "30.0"}));
 }
 
+// Into a column whose field is money, every operation adds exact cents and writes the money writer's text;
+// the same definitions into plain number columns keep the figures' own form.
+TEST(Worked, MoneyColumnsAddExactCentsAndWriteMoney) {
+  Workspace w;
+  w.table("Invoice items", {"invoice_no", "quantity", "unit_price"},
+          {cells({"INV-1", "2", "55.00"}), cells({"INV-1", "1", "120.00"}), cells({"INV-2", "3", "0.10"}),
+           cells({"INV-2", "1.15", "$0.50"}), cells({"INV-2", "1", "n/a"})});
+  w.table("Invoices", {"invoice_no", "subtotal", "low", "high", "mean", "lines", "tax_rate", "tax", "total", "per", "left"},
+          {cells({"INV-1", "", "", "", "", "", "8.25", "", "", "", ""}), cells({"INV-2", "", "", "", "", "", "7", "", "", "", ""}),
+           cells({"INV-3", "", "", "", "", "", "", "", "", "", ""})});
+  for (const char* c : {"subtotal", "low", "high", "mean", "tax", "total", "per", "left"})
+    w.ok("field_retype", {{"def", {{"table", "Invoices"}, {"column", c}, {"kind", "money"}}}});
+  const std::string items = "Invoice items";
+  w.ok("rollup_set", {{"rollup", rollup("Invoices", "subtotal", items, "invoice_no", "product", "quantity",
+                                        {{"field2", "unit_price"}, {"filters", {{{"column", "quantity"}, {"op", "is_not"}, {"value", "9"}}}}})}});
+  w.ok("rollup_set", {{"rollup", rollup("Invoices", "low", items, "invoice_no", "min", "unit_price")}});
+  w.ok("rollup_set", {{"rollup", rollup("Invoices", "high", items, "invoice_no", "max", "unit_price")}});
+  // A row condition's value is bound once, however the money value is written out.
+  w.ok("rollup_set", {{"rollup", rollup("Invoices", "mean", items, "invoice_no", "avg", "unit_price",
+                                        {{"filters", {{{"column", "quantity"}, {"op", "is_not"}, {"value", "9"}}}}})}});
+  w.ok("rollup_set", {{"rollup", rollup("Invoices", "lines", items, "invoice_no", "sum", "quantity")}});
+  w.ok("derived_set", {{"derived", derived("Invoices", "tax", "percent_of", "subtotal", "tax_rate")}});
+  w.ok("derived_set", {{"derived", derived("Invoices", "total", "sum", "subtotal", "tax")}});
+  w.ok("derived_set", {{"derived", derived("Invoices", "per", "quotient", "total", "lines")}});
+  w.ok("derived_set", {{"derived", derived("Invoices", "left", "difference", "low", "high")}});
+  // 2 × 55.00 + 120.00; 3 × 0.10 + 1.15 × 0.50 (0.575, a line to the cent: 0.58); tax 8.25% of 230.00 = 18.975.
+  EXPECT_EQ(w.column("Invoices", "subtotal"), cells({"230.00", "0.88", "0.00"}));
+  EXPECT_EQ(w.column("Invoices", "low"), cells({"55.00", "0.10", "0.00"}));
+  EXPECT_EQ(w.column("Invoices", "high"), cells({"120.00", "0.50", "0.00"}));
+  EXPECT_EQ(w.column("Invoices", "mean"), cells({"87.50", "0.30", ""}));
+  EXPECT_EQ(w.column("Invoices", "lines"), cells({"3.0", "5.15", "0.0"}));
+  EXPECT_EQ(w.column("Invoices", "tax"), cells({"18.98", "0.06", "0.00"}));
+  EXPECT_EQ(w.column("Invoices", "total"), cells({"248.98", "0.94", "0.00"}));
+  EXPECT_EQ(w.column("Invoices", "per"), cells({"82.99", "0.18", ""}));
+  EXPECT_EQ(w.column("Invoices", "left"), cells({"-65.00", "-0.40", "0.00"}));
+  // An edit refreshes them the same way.
+  set_cell(w, items, 2, 2, "$2,000.05");
+  EXPECT_EQ(w.column("Invoices", "subtotal")[0], "2110.05");
+  EXPECT_EQ(w.column("Invoices", "total")[0], "2284.13");
+}
+
 TEST(Worked, WouldReplaceAsksFirstAndNeverForAKnownRollup) {
   Workspace w;
   std::vector<std::vector<Cell>> rows;

@@ -4,8 +4,7 @@ import { flushSync } from "react-dom";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { openDialog } from "../../api/shell";
-import { centsText } from "../../money/cents";
-import { type BankLine, type Figures, type Suggestion, bankTitle, finishable, isReconciled, isUnmatchedState, isUnsorted, keyAction, nextUnsorted, parseCsv, reconcileHint, reconciledSentence, statementAccounts, typing } from "./bankLines";
+import { type BankLine, type Figures, type Suggestion, agrees as agreeing, bankTitle, finishable, firstToSort, isReconciled, isUnbooked, isUnmatchedState, keyAction, nextUnsorted, outBy, parseCsv, reconcileHint, reconciledSentence, statementAccounts, typing } from "./bankLines";
 import { readBankLines, takeSuggestion } from "./bankActs";
 import { answeredLines, takeBankRead } from "./bankEarly";
 import { AccountOptions, CsvMapper, OfxDialog, RulesDialog } from "./bankDialogs";
@@ -89,19 +88,20 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
       return;
     }
     let live = true;
-    api.bankReconciliation(spec, chosen, upto, closing).then(
+    // With the ledger, the figures also say what the books hold in the account on that date.
+    api.bankReconciliation(spec, chosen, upto, closing, books.ledger ?? null).then(
       (f: Figures) => live && setFigures(f),
       () => live && setFigures(null),
     );
     return () => {
       live = false;
     };
-  }, [spec, chosen, upto, closing, lines]);
+  }, [spec, chosen, upto, closing, lines, books.ledger]);
 
   // The first line still to sort out is selected when nothing is.
   useEffect(() => {
     if (!selected || !lines.some((l) => l.key === selected)) {
-      const first = lines.find(isUnsorted);
+      const first = firstToSort(lines);
       if (first && !selected) setSelected(first.key);
       else if (selected && !lines.some((l) => l.key === selected)) setSelected(first?.key ?? "");
     }
@@ -164,7 +164,7 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
   const finish = () =>
     act(async () => {
       if (!spec) return;
-      const f = (await api.bankReconcileFinish(spec, chosen, upto, closing)) as Figures;
+      const f = (await api.bankReconcileFinish(spec, chosen, upto, closing, books.ledger ?? null)) as Figures;
       setFigures(f);
       say(reconciledSentence(upto, f));
       reload();
@@ -193,17 +193,20 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
       } else setOfx(path);
     });
 
-  // Keys on the window, not while typing, in a dialog or busy.
+  // Keys on the window, not while typing, in a dialog or busy. Taken on the way down, before the document's own
+  // listeners (the grid's keys among them), which would otherwise swallow the arrows.
   const keyState = useRef({ lines, selected, busy, rules, csv, ofx, cache });
   keyState.current = { lines, selected, busy, rules, csv, ofx, cache };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const k = keyState.current;
       if (typing(e.target) || k.rules || k.csv || k.ofx || k.busy || k.lines.length === 0) return;
+      if ((e.target as Element | null)?.closest?.("[role=dialog]")) return;
       const line = k.lines.find((l) => l.key === k.selected);
       const what = keyAction(e.key, !!line);
       if (!what) return;
       e.preventDefault();
+      e.stopPropagation();
       const at = k.lines.findIndex((l) => l.key === k.selected);
       if (what === "next") setSelected(k.lines[Math.min(k.lines.length - 1, at + 1)]!.key);
       else if (what === "prev") setSelected(k.lines[at < 0 ? 0 : Math.max(0, at - 1)]!.key);
@@ -214,8 +217,8 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
       } else if (line && what === "tick") void tick(line, !isReconciled(line));
       else if (line && what === "undo" && line.matched.trim()) void uncategorize(line);
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
@@ -223,9 +226,10 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
   }, [selected]);
 
   const unmatched = lines.filter(isUnmatchedState).length;
+  const unbooked = lines.filter(isUnbooked).length;
   const sel = lines.find((l) => l.key === selected);
   const { drawn, end } = useDrawnRows(lines.length, sel ? lines.indexOf(sel) : -1, chosen, BANK_SCREENFUL);
-  const agrees = !!figures && figures.difference === 0;
+  const agrees = agreeing(figures);
   // The screen is drawn while the read runs (that work overlaps it); only what it would say of the lines waits.
   const reading = !!read && shown !== chosen;
   return (
@@ -254,6 +258,11 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
               <b>{unmatched}</b> to sort out
             </span>
           )}
+          {!reading && unbooked > 0 && (
+            <span className="is-bad acct-unbooked-count">
+              <b>{unbooked}</b> on the statement, not in the books
+            </span>
+          )}
           {figures && (
             <>
               <span>
@@ -262,8 +271,13 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
               <span>
                 <b>{grouped(BigInt(figures.cleared))}</b> ticked off
               </span>
+              {figures.books !== undefined && (
+                <span>
+                  <b>{grouped(BigInt(figures.books))}</b> per the books
+                </span>
+              )}
               <span className={agrees ? "is-good" : "is-bad"}>
-                <b>{agrees ? "✓" : grouped(abs(figures.difference))}</b> {agrees ? "agrees" : "out by"}
+                <b>{agrees ? "✓" : grouped(abs(outBy(figures)))}</b> {agrees ? "agrees" : "out by"}
               </span>
             </>
           )}
@@ -303,8 +317,13 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
                 <span>
                   Ticked off here <b>{plain(BigInt(figures.cleared))}</b>
                 </span>
+                {figures.books !== undefined && (
+                  <span>
+                    The books say <b>{plain(BigInt(figures.books))}</b>
+                  </span>
+                )}
                 <span className={agrees ? "is-good" : "is-bad"}>
-                  {agrees ? "Agrees" : "Out by"} <b>{agrees ? "✓" : plain(abs(figures.difference))}</b>
+                  {agrees ? "Agrees" : "Out by"} <b>{agrees ? "✓" : plain(abs(outBy(figures)))}</b>
                 </span>
               </div>
             )}
@@ -375,6 +394,7 @@ interface RowProps {
 function LineRow({ l, on, busy, offers, select, tick, take, undo }: RowProps): ReactElement {
   const done = isReconciled(l);
   const matched = l.matched.trim() !== "";
+  const unbooked = isUnbooked(l);
   const guess = !matched && !on && offers !== undefined && offers !== null ? (offers.length ? `probably ${offers[0]!.key}` : "no match") : "";
   return (
     <div className={`acct-bank-line${on ? " is-on" : ""}`} data-key={l.key} onClick={select}>
@@ -393,12 +413,14 @@ function LineRow({ l, on, busy, offers, select, tick, take, undo }: RowProps): R
           {l.description}
           {matched && <small className="muted"> settles {l.matched}</small>}
         </span>
-        <span className={`num ${l.cents < 0n ? "is-out" : "is-in"}`}>{centsText(l.cents)}</span>
+        <span className={`num ${l.cents < 0n ? "is-out" : "is-in"}`}>{grouped(l.cents)}</span>
+        {unbooked && <small className="is-bad acct-unbooked">on the statement, not in the books</small>}
         {guess && <small className="muted acct-guess">{guess}</small>}
         {matched && !on && <small className="muted">done</small>}
       </div>
       {on && (
         <div className="acct-offers">
+          {unbooked && <p className="muted">It's ticked off as on the statement, but nothing in the books says what it was. Take a match to put it in.</p>}
           {!matched && offers == null && <p className="muted">Looking…</p>}
           {!matched && offers && offers.length === 0 && (
             <p className="muted">Nothing outstanding matches this exactly, and no rule covers it. Post it as a journal entry, or add a rule so the next one is recognized.</p>

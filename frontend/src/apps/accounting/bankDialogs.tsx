@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import { type BankRule, type CsvChoice, type Imported, columnLabel, csvMap, guessColumns, importSentence, noDateWarning, previewRows, ruleAmount, ruleDirection } from "./bankLines";
+import { type BankRule, type CsvChoice, type Imported, columnLabel, csvMap, guessColumns, importSentence, noDateWarning, previewRows, ruleAmount, ruleDirection, statementRange } from "./bankLines";
 import type { Account } from "./books";
 import { Dialog } from "./dialogs";
 import type { BankSpec } from "./specs";
@@ -294,7 +294,8 @@ export function OfxDialog({ path, accounts, spec, say, close }: ImportProps & { 
       {preview && (
         <>
           <p>
-            {preview.count} transactions from {preview.last?.posted_on ?? ""} to {t[0]?.posted_on ?? ""}
+            {/* The preview holds the first page and the last line; the count is the whole file's. */}
+            {statementRange([...t.map((x) => x.posted_on), preview.last?.posted_on ?? ""], preview.count)}
             {preview.account ? ` · the bank calls this account ${preview.account}` : ""}
           </p>
           <LinesPreview rows={t.slice(0, 8).map((x) => ({ date: x.posted_on, description: x.description, amount: x.amount }))} />

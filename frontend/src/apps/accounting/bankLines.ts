@@ -30,6 +30,12 @@ export interface Figures {
   difference: number;
   ticked: number;
   outstanding: number;
+  /** With the ledger: what the books hold in the account at the statement date, and the statement less that. */
+  books?: number;
+  books_difference?: number;
+  /** Ticked lines up to the date that nothing was recorded for, and their sum. */
+  unbooked?: number;
+  unbooked_cents?: number;
 }
 
 export interface BankRule {
@@ -52,8 +58,12 @@ export const statementAccounts = (accounts: readonly Account[]): Account[] =>
 export const lineCents = (amount: string): bigint => centsOf(amount);
 export const isReconciled = (l: Pick<BankLine, "state">) => l.state.trim().toLowerCase() === "reconciled";
 export const isUnmatchedState = (l: Pick<BankLine, "state">) => l.state.trim().toLowerCase() === "unmatched";
-/** Neither settled nor ticked off: what is still to sort out. */
-export const isUnsorted = (l: BankLine) => l.matched.trim() === "" && !isReconciled(l);
+/** Nothing recorded for it yet, ticked off or not: what is still to sort out. */
+export const isUnsorted = (l: BankLine) => l.matched.trim() === "";
+/** Ticked off, yet nothing was recorded for it: on the statement, not in the books. */
+export const isUnbooked = (l: BankLine) => isReconciled(l) && l.matched.trim() === "";
+/** The line to start on: the first not yet ticked, else the first ticked one the books lack. */
+export const firstToSort = (lines: readonly BankLine[]): BankLine | undefined => lines.find((l) => isUnsorted(l) && !isReconciled(l)) ?? lines.find(isUnsorted);
 
 /** CSV or tab-separated text as rows of cells; rows of nothing but blanks are dropped. */
 export function parseCsv(text: string): string[][] {
@@ -224,6 +234,12 @@ export interface Imported {
   last_date: string;
 }
 
+/** "{n} transactions from {oldest} to {newest}": by the dates themselves, whichever order the file lists them in. */
+export function statementRange(dates: readonly string[], count: number = dates.length): string {
+  const known = dates.filter((d) => d.trim() !== "").sort();
+  return `${count} transactions from ${known[0] ?? ""} to ${known[known.length - 1] ?? ""}`;
+}
+
 export function importSentence(r: Imported): string {
   const parts = [`${r.added} added`];
   if (r.skipped) parts.push(`${r.skipped} already here`);
@@ -234,22 +250,43 @@ export function importSentence(r: Imported): string {
 const abs = (n: number) => BigInt(Math.abs(n));
 const money = (n: number) => grouped(abs(n));
 
+/** The ticked lines agree with the statement, and so do the books when they were asked. */
+export const agrees = (f: Figures | null): boolean => !!f && f.difference === 0 && (f.books_difference ?? 0) === 0;
+
+/** How far apart the figures are: the ticked lines first, then the books. */
+export const outBy = (f: Figures): number => (f.difference !== 0 ? f.difference : (f.books_difference ?? 0));
+
 export function bankTitle(lines: readonly BankLine[], f: Figures | null): string {
   if (lines.length === 0) return "Nothing here for this account yet.";
   const n = lines.filter(isUnmatchedState).length;
   if (n > 0) return `${plural(n, "line")} to sort out, of ${lines.length}.`;
-  if (f) return f.difference === 0 ? "Everything is sorted, and it agrees with the bank." : `Everything is sorted, but it's out by ${money(f.difference)}.`;
+  const unbooked = lines.filter(isUnbooked).length;
+  if (unbooked > 0) return `${plural(unbooked, "line")} on the statement, not in the books.`;
+  if (f) {
+    if (agrees(f)) return "Everything is sorted, and it agrees with the bank.";
+    if (f.difference !== 0) return `Everything is sorted, but it's out by ${money(f.difference)}.`;
+    return `Everything is ticked off, but the books are out by ${money(outBy(f))} from the bank.`;
+  }
   return `All ${lines.length} sorted. Say what the bank says, and it can be reconciled.`;
 }
 
 export function reconcileHint(f: Figures | null): string {
   if (!f) return "Type what the bank says and the difference appears here. Nothing can be reconciled until it is nought.";
-  if (f.difference === 0) return "Everything ticked off adds up to what the bank says. Finishing marks these lines reconciled and fixes the date.";
+  if (agrees(f)) return "Everything ticked off adds up to what the bank says. Finishing marks these lines reconciled and fixes the date.";
   const tail = "Tick or untick until it is nought — that is the whole of what makes a reconciliation one.";
-  return f.statement > f.cleared ? `${money(f.difference)} more on the statement than ticked off here. ${tail}` : `${money(f.difference)} more ticked off here than the statement says. ${tail}`;
+  if (f.difference !== 0)
+    return f.statement > f.cleared ? `${money(f.difference)} more on the statement than ticked off here. ${tail}` : `${money(f.difference)} more ticked off here than the statement says. ${tail}`;
+  const gap = f.books_difference ?? 0;
+  const where = gap < 0 ? "more in the books than on the statement" : "more on the statement than in the books";
+  const u = f.unbooked ?? 0;
+  const why =
+    u > 0
+      ? `${plural(u, "ticked line")} ${u === 1 ? "is" : "are"} on the statement, not in the books — pick ${u === 1 ? "it" : "each"} and take a match to put ${u === 1 ? "it" : "them"} in.`
+      : "Something in the books for this account isn't on the statement — look through its entries in the ledger.";
+  return `${money(gap)} ${where}. ${why}`;
 }
 
-export const finishable = (f: Figures | null) => !!f && f.difference === 0;
+export const finishable = (f: Figures | null) => agrees(f);
 
 export function reconciledSentence(date: string, f: Figures): string {
   return `Reconciled to ${date} — ${f.ticked} lines, ${centsText(BigInt(f.statement))}.`;

@@ -22,7 +22,7 @@ vi.mock("../../../src/api", () => ({
 }));
 
 import { readBankLines } from "../../../src/apps/accounting/bankActs";
-import { type BankLine, bankTitle, csvDate, guessColumns, keysFrom, noDateWarning, parseCsv, previewAmount, previewRows, reconcileHint } from "../../../src/apps/accounting/bankLines";
+import { type BankLine, bankTitle, csvDate, finishable, guessColumns, keysFrom, noDateWarning, parseCsv, previewAmount, previewRows, reconcileHint, statementRange } from "../../../src/apps/accounting/bankLines";
 import { Bank } from "../../../src/apps/accounting/Bank";
 import type { Books } from "../../../src/apps/accounting/books";
 import { ACCOUNTING_DECL } from "../../../src/apps/accounting/declaration";
@@ -65,6 +65,12 @@ describe("reading a statement", () => {
     expect(previewAmount(["", "", "", "5.00", "0"], c)).toBe("5.00");
     expect(guessColumns(["When", "What", "Amount"])).toMatchObject({ date: 0, description: 1, amount: 2, separate: false });
   });
+
+  it.each([
+    [["2026-12-22", "2026-12-21", "2026-12-20"], "3 transactions from 2026-12-20 to 2026-12-22"],
+    [["2026-12-20", "2026-12-22", "2026-12-21"], "3 transactions from 2026-12-20 to 2026-12-22"],
+    [["", "2026-12-21"], "2 transactions from 2026-12-21 to 2026-12-21"],
+  ])("names a statement's range by its dates, oldest first (%#)", (dates, want) => expect(statementRange(dates)).toBe(want));
 
   it("warns about the rows of the preview that have no date", () => {
     const rows = [["Date", "Desc", "Amount"], ["x", "a", "1"], ["01/02/2026", "b", "2"], ["", "c", "3"]];
@@ -117,13 +123,26 @@ describe("an account's lines", () => {
     [[line("Unmatched"), line("Unmatched"), line("Matched", "INV-1")], null, "2 lines to sort out, of 3."],
     [[line("Unmatched")], null, "1 line to sort out, of 1."],
     [[line("Matched", "x")], null, "All 1 sorted. Say what the bank says, and it can be reconciled."],
-    [[line("Reconciled")], { difference: 0 }, "Everything is sorted, and it agrees with the bank."],
-    [[line("Reconciled")], { difference: -2475 }, "Everything is sorted, but it's out by 24.75."],
+    [[line("Reconciled", "JE-1")], { difference: 0 }, "Everything is sorted, and it agrees with the bank."],
+    [[line("Reconciled", "JE-1")], { difference: -2475 }, "Everything is sorted, but it's out by 24.75."],
+    // Ticked off with nothing recorded: never sorted, whatever the figures say.
+    [[line("Reconciled", "JE-1"), line("Reconciled"), line("reconciled", " ")], { difference: 0, books_difference: 0 }, "2 lines on the statement, not in the books."],
+    [[line("Reconciled", "JE-1")], { difference: 0, books_difference: 18305 }, "Everything is ticked off, but the books are out by 183.05 from the bank."],
+    [[line("Reconciled", "JE-1")], { difference: 0, books_difference: 0 }, "Everything is sorted, and it agrees with the bank."],
   ])("titles the screen (%#)", (lines, f, want) => expect(bankTitle(lines as BankLine[], f as never)).toBe(want));
 
-  it("says which way the difference lies", () => {
-    expect(reconcileHint({ cleared: 100, statement: 350, difference: 250, ticked: 1, outstanding: 0 })).toMatch(/^2\.50 more on the statement than ticked off here\./);
-    expect(reconcileHint({ cleared: 350, statement: 100, difference: -250, ticked: 1, outstanding: 0 })).toMatch(/^2\.50 more ticked off here than the statement says\./);
+  it("says which way the difference lies, the ticked lines first and then the books", () => {
+    const f = { cleared: 100, statement: 100, difference: 0, ticked: 1, outstanding: 0 };
+    expect(reconcileHint({ ...f, cleared: 100, statement: 350, difference: 250 })).toMatch(/^2\.50 more on the statement than ticked off here\./);
+    expect(reconcileHint({ ...f, cleared: 350, statement: 100, difference: -250, books_difference: 9 })).toMatch(/^2\.50 more ticked off here than the statement says\./);
+    expect(reconcileHint({ ...f, books: 118305, books_difference: -18305, unbooked: 3 })).toBe(
+      "183.05 more in the books than on the statement. 3 ticked lines are on the statement, not in the books — pick each and take a match to put them in.",
+    );
+    expect(reconcileHint({ ...f, books: 0, books_difference: 100, unbooked: 0 })).toBe(
+      "1.00 more on the statement than in the books. Something in the books for this account isn't on the statement — look through its entries in the ledger.",
+    );
+    expect(finishable({ ...f, books_difference: 100 })).toBe(false);
+    expect(finishable({ ...f, books_difference: 0 })).toBe(true);
   });
 });
 
@@ -175,6 +194,25 @@ describe("the bank screen", () => {
     await act(async () => new Promise((r) => setTimeout(r, 0)));
     await act(async () => late([]));
     expect(host.querySelector(".acct-bank-line.is-on .acct-offer.is-best")?.textContent).toContain("6800 · Parking");
+  });
+
+  it("moves with the arrows though a listener on the document swallows them, as the grid's keys do", async () => {
+    const swallow = (e: KeyboardEvent) => e.key.startsWith("Arrow") && e.stopPropagation();
+    document.addEventListener("keydown", swallow, true);
+    try {
+      await draw([
+        row({ txn_no: "BT-1", posted_on: "2026-03-01", description: "A", amount: "-1.00", bank_account: "1000", state: "Unmatched" }),
+        row({ txn_no: "BT-2", posted_on: "2026-03-02", description: "B", amount: "-2.00", bank_account: "1000", state: "Unmatched" }),
+      ]);
+      const on = () => host.querySelector(".acct-bank-line.is-on")?.getAttribute("data-key");
+      expect(on()).toBe("BT-1");
+      await press(document.body, "ArrowDown");
+      expect(on()).toBe("BT-2");
+      await press(document.body, "ArrowUp");
+      expect(on()).toBe("BT-1");
+    } finally {
+      document.removeEventListener("keydown", swallow, true);
+    }
   });
 
   it("ticks the selected line with Space, but leaves Space to the balance field", async () => {
@@ -230,6 +268,31 @@ describe("the bank screen", () => {
     } finally {
       vi.unstubAllGlobals();
     }
+  });
+
+  it("shows a ticked line nothing was recorded for as not in the books, and won't finish while the books are out", async () => {
+    calls.length = 0;
+    await draw([
+      row({ txn_no: "BT-1", posted_on: "2026-03-01", description: "RENT", amount: "-900.00", bank_account: "1000", state: "Reconciled", matched_to: "JE-1" }),
+      row({ txn_no: "BT-2", posted_on: "2026-03-02", description: "CITY PARKING", amount: "-24.75", bank_account: "1000", state: "Reconciled" }),
+    ]);
+    answers["bankReconciliation"] = () => ({ cleared: -92475, statement: -92475, difference: 0, ticked: 2, outstanding: 0, books: -90000, books_difference: -2475, unbooked: 1, unbooked_cents: -2475 });
+    const field = host.querySelector("input[aria-label='Closing balance']") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "-924.75");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(host.querySelector("h1")!.textContent).toBe("1 line on the statement, not in the books.");
+    expect(host.querySelector(".acct-bank-line[data-key='BT-2'] .acct-unbooked")?.textContent).toBe("on the statement, not in the books");
+    expect(host.querySelector(".acct-bank-line[data-key='BT-1'] .acct-unbooked")).toBeNull();
+    // It is the line picked to sort out, with its offers.
+    expect(host.querySelector(".acct-bank-line.is-on")?.getAttribute("data-key")).toBe("BT-2");
+    expect(host.querySelector(".acct-figures")!.textContent).toContain("-900.00 per the books");
+    expect(host.querySelector(".acct-figures")!.textContent).toContain("24.75 out by");
+    expect([...host.querySelectorAll("button")].find((b) => b.textContent === "Finish reconciling")!.disabled).toBe(true);
+    // The books are asked about with the ledger the app holds.
+    expect(calls.filter((c) => c.cmd === "bankReconciliation").at(-1)!.args).toHaveLength(5);
   });
 
   it("keeps Finish reconciling off until the difference is nought", async () => {
