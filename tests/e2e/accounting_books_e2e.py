@@ -132,8 +132,12 @@ def entry_by_enter(run):
     check(True, "the entry opens with the cursor on its date")
     nos = wd.run(PICK_ACCOUNTS)
     check(len(nos) == 2, "two accounts chosen (%r)" % nos)
-    wd.run(SET_VALUE, "[role=dialog] input[aria-label='Debit 1']", "12.50")
-    wd.run(SET_VALUE, "[role=dialog] input[aria-label='Credit 2']", "12.50")
+    # Each amount is typed once the page has drawn the one before, as a person's typing is.
+    for box in ("[role=dialog] input[aria-label='Debit 1']", "[role=dialog] input[aria-label='Credit 2']"):
+        wd.idle()
+        wd.run(SET_VALUE, box, "12.50")
+        wd.idle()
+        check(wd.run("return document.querySelector(arguments[0]).value", box) == "12.50", "%s holds 12.50" % box.split("'")[1])
     memo = "[role=dialog] input[aria-label=\"What it's for\"]"
     wd.run(SET_VALUE, memo, "Bank charges")
     wd.run("document.querySelector(arguments[0]).focus(); return true", memo)
