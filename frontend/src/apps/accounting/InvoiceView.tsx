@@ -18,7 +18,8 @@ import { onChosenPaper, PaperMenu } from "./PaperMenu";
 import { SHAPE } from "./declaration";
 import { Card, HeadFigures, Sums } from "./DocList";
 import { readWhere } from "./docs";
-import { cellCents, grouped, today } from "./helpers";
+import { accountLabel, cellCents, grouped, today } from "./helpers";
+import { DEFAULT_ACCOUNTS } from "./chart";
 import { dueText, margin, nextStep, pageState, pageTitle, paymentsEmpty, settledOf, stepsOf, stillOwed, uncostedNote, type PageFacts } from "./invoices";
 import { prepareReminder, remindersPossible } from "./reminders";
 import { keyOf, role, tableOf } from "./specs";
@@ -285,7 +286,7 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
           </Card>
           <Card title="Payments against it" note={read.payments.length ? read.payments.length : "none yet"}>
             {read.payments.length ? (
-              <Sums rows={read.payments.map((x) => [<>{x.on}<small className="muted"> {`${x.key} · into ${x.account || "Bank"}`}</small></>, grouped(x.amount)])} />
+              <Sums rows={read.payments.map((x) => [<>{x.on}<small className="muted"> {`${x.key} · into ${accountLabel(p.books.accounts, x.account, DEFAULT_ACCOUNTS.bank)}`}</small></>, grouped(x.amount)])} />
             ) : (
               <p className="muted">{paymentsEmpty(f)}</p>
             )}

@@ -1,6 +1,6 @@
 // The accounting money and date helpers, as a table of cases.
 import { describe, expect, it } from "vitest";
-import { cellCents, dayBefore, daysBetween, grouped, isDate, monthDate, pastDate, plain, typed } from "../../../src/apps/accounting/helpers";
+import { accountLabel, cellCents, dayBefore, daysBetween, grouped, isDate, monthDate, pastDate, plain, typed } from "../../../src/apps/accounting/helpers";
 import { typedPlain } from "../../../src/money/typed";
 
 describe("money", () => {
@@ -66,5 +66,17 @@ describe("dates", () => {
     expect(monthDate("2026-12-15", -1, 5)).toBe("2027-01-05");
     expect(pastDate("2026-03-03", 0, 28)).toBe("2026-03-03");
     expect(pastDate("2026-03-03", 1, 28)).toBe("2026-02-28");
+  });
+});
+
+describe("accounts", () => {
+  const chart = [{ no: "1000", name: "Bank" }, { no: "1010", name: "Petty cash" }];
+  it.each([
+    ["", "1000 Bank"],
+    ["1000", "1000 Bank"],
+    [" 1010 ", "1010 Petty cash"],
+    ["1999", "1999"],
+  ])("a payment into %j reads “into %s”", (no, want) => {
+    expect(accountLabel(chart, no, "1000")).toBe(want);
   });
 });
