@@ -93,7 +93,9 @@ export function EntryDialog({ books, say, done, close }: DialogProps): ReactElem
   const closedThrough = books.lock.closed_through;
   const st = postState(t, date, closedThrough);
   const choices = offered(books.accounts);
-  const set = (i: number, l: DraftLine) => setLines(lines.map((x, j) => (j === i ? l : x)));
+  // From the lines as they are when the change lands, not as this render saw them: two quick
+  // changes before a redraw must both stay.
+  const set = (i: number, f: (l: DraftLine) => DraftLine) => setLines((ls) => ls.map((x, j) => (j === i ? f(x) : x)));
   const post = () =>
     once(async () => {
       if (!books.ledger) return;
@@ -123,24 +125,36 @@ export function EntryDialog({ books, say, done, close }: DialogProps): ReactElem
           {lines.map((l, i) => (
             <tr key={i}>
               <td>
-                <select aria-label={`Account ${i + 1}`} value={l.account} onChange={(e) => set(i, { ...l, account: e.target.value })}>
+                <select aria-label={`Account ${i + 1}`} value={l.account} onChange={(e) => {
+                    const v = e.target.value;
+                    set(i, (x) => ({ ...x, account: v }));
+                  }}>
                   <AccountOptions accounts={choices} />
                 </select>
               </td>
               <td>
-                <input aria-label={`Debit ${i + 1}`} placeholder="0.00" value={l.debit} onChange={(e) => set(i, typeIn(l, "debit", e.target.value))} />
+                <input aria-label={`Debit ${i + 1}`} placeholder="0.00" value={l.debit} onChange={(e) => {
+                    const v = e.target.value;
+                    set(i, (x) => typeIn(x, "debit", v));
+                  }} />
               </td>
               <td>
-                <input aria-label={`Credit ${i + 1}`} placeholder="0.00" value={l.credit} onChange={(e) => set(i, typeIn(l, "credit", e.target.value))} />
+                <input aria-label={`Credit ${i + 1}`} placeholder="0.00" value={l.credit} onChange={(e) => {
+                    const v = e.target.value;
+                    set(i, (x) => typeIn(x, "credit", v));
+                  }} />
               </td>
               <td>
-                <input aria-label={`Note ${i + 1}`} value={l.memo} onChange={(e) => set(i, { ...l, memo: e.target.value })} />
+                <input aria-label={`Note ${i + 1}`} value={l.memo} onChange={(e) => {
+                    const v = e.target.value;
+                    set(i, (x) => ({ ...x, memo: v }));
+                  }} />
               </td>
             </tr>
           ))}
         </tbody>
       </table>
-      <button type="button" onClick={() => setLines([...lines, emptyLine()])}>
+      <button type="button" onClick={() => setLines((ls) => [...ls, emptyLine()])}>
         Add a line
       </button>
       <TallyLine
