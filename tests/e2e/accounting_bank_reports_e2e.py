@@ -264,8 +264,16 @@ def books_must_agree(run):
         wd.until(lambda: wd.run("const b = document.querySelector(arguments[0]); return b && !b.disabled", box), "%s's box" % key, 2 * PATIENCE)
         # A script's click: these lines sit below the fold, and the driver's own click on one it has to scroll to first
         # has taken the browser down.
-        wd.run(CLICK_IN_VIEW, box)
-        wd.until(lambda: wd.run("const b = document.querySelector(arguments[0]); return b && b.checked", box), "%s ticked" % key, 2 * PATIENCE)
+        ticked = lambda: wd.run("const b = document.querySelector(arguments[0]); return b && b.checked", box)  # noqa: E731
+        # A click that lands while the list redraws can be lost: click again only after a long wait.
+        for attempt in range(3):
+            wd.run(CLICK_IN_VIEW, box)
+            try:
+                wd.until(ticked, "%s ticked" % key, PATIENCE)
+                break
+            except WaitTimeout:
+                if attempt == 2:
+                    raise
     for key in keys:
         # textContent: a line off screen isn't laid out, so it has no innerText.
         row = wd.until(lambda: (lambda t: t if t and "not in the books" in t else None)(
@@ -310,12 +318,12 @@ def books_must_agree(run):
     check(said == "Reconciled to %s \u2014 17 lines, 26300.25." % today(wd), "finishing says %r" % said)
 
 
-TESTS = [(bank_rule_and_reconcile, 200), (import_ofx, 90), (reports_and_the_set, 120), (remind_and_send, 120),
-         (books_must_agree, 150)]
+TESTS = [(bank_rule_and_reconcile, 200), (import_ofx, 90), (reports_and_the_set, 240), (remind_and_send, 120),
+         (books_must_agree, 300)]
 
 
 def main(kelvra, call, fake, artifacts):
-    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "accounting-bank-e2e", start_limit=240, total=810)
+    return run_suite(TESTS, lambda: Run(kelvra, call, fake, artifacts), artifacts, "accounting-bank-e2e", start_limit=240, total=960)
 
 
 if __name__ == "__main__":

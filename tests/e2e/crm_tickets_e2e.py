@@ -254,8 +254,13 @@ def print_ticket(run):
             time.sleep(0.1)
     check(bool(path) and path.endswith(".pdf"), "Print the ticket hands the viewer a PDF (%r)" % path)
     if path:
-        text = pdftext(path)
-        check(SUBJECT in text and "Total" in text, "the PDF shows the subject as typed and the time's Total")
+        # The viewer is told as the file lands; on a loaded machine its reader can get there first.
+        text, end = "", time.time() + PATIENCE
+        while time.time() < end and not (SUBJECT in text and "Total" in text):
+            text = pdftext(path) if os.path.exists(path) else ""
+            if not (SUBJECT in text and "Total" in text):
+                time.sleep(0.5)
+        check(SUBJECT in text and "Total" in text, "the PDF shows the subject as typed and the time's Total (%r)" % text[:300])
     if STATE.get("sink"):
         STATE["sink"].close()
 
