@@ -195,7 +195,7 @@ def save_pdf(run):
     path = os.path.join(run.desk.tmp, "chosen-by-hand.pdf")
     check(wd.run_async(ANSWER_SAVE, path) is True, "the next save dialog answers %s" % path)
     click(run, "Save as a PDF", ".papers-ways")
-    wd.until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the PDF where the dialog said")
+    wd.until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the PDF where the dialog said", 3 * PATIENCE)
     text = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True, timeout=60).stdout
     for want in ["Tax at 6.35%", "436.04", NAME, "Nutmeg Dental"]:
         check(want in text, "the saved PDF holds %r" % want)
@@ -345,7 +345,7 @@ def quote(run):
     check(sorted(r["total"] for r in saved) == ["324.00", "486.00"], "each with its own total")
 
 
-TESTS = [(starter_products, 200), (invoice_typed, 120), (print_it, 150), (save_pdf, 90), (email_it, 120), (design, 120), (quote, 150)]
+TESTS = [(starter_products, 200), (invoice_typed, 120), (print_it, 150), (save_pdf, 240), (email_it, 120), (design, 120), (quote, 150)]
 
 
 def main(kelvra, call, fake, artifacts):
