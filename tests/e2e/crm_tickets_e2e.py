@@ -218,8 +218,11 @@ def reminder(run):
     before = len(wd.toasts())
     press(wd, "//div[@role='dialog']//button[normalize-space(.)='Send']")
     want = "Reminder sent to desk@acme.test about %s, with the invoice attached." % inv
-    said = wd.toast_since(lambda t: t == want, before, "the reminder sent", 3 * PATIENCE)[0]
+    # Any toast ends the wait: a refusal is quoted at once, not after the step's whole time.
+    said = wd.wait_toast(lambda t: True, before, 70)
     check(said == want, "the reminder is said sent (%r)" % said)
+    if said != want:
+        wd.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true")
     sink = STATE["sink"]
     if sink:
         got = wd.until(lambda: [m for m in sink.messages() if m["rcpt"] == ["desk@acme.test"]] or None, "the reminder at the sink", 2 * PATIENCE)

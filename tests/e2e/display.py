@@ -112,6 +112,9 @@ class Desktop:
             "GTK_USE_PORTAL": "0",
             # The DMA-BUF renderer paints nothing an X screenshot can see under Xvfb.
             "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+            # A loaded machine can take longer than the user's limit to start the render
+            # window's web process; the scripts check the document, not the speed.
+            "KELVRA_PDF_TIMEOUT_MS": "120000",
         })
         e.update(extra)
         return e
@@ -138,7 +141,7 @@ const flat = (s, n) => { s = (s || '').replace(/\\s+/g, ' ').trim(); return s.le
 const out = [['page', location.href + ' (' + document.readyState + ', ' + innerWidth + 'x' + innerHeight
                         + (document.hasFocus() ? ', focused' : ', not focused') + ')'],
              ['keyboard focus', name(document.activeElement)]];
-for (const [k, css] of [['error card', '.guard'], ['dialog', '.dialog'], ['menu', '.menu'], ['toast', '.toast']]) {
+for (const [k, css] of [['error card', '.guard'], ['dialog', '.dialog, [role=dialog]'], ['menu', '.menu'], ['toast', '.toast']]) {
   const e = document.querySelector(css);
   if (e) out.push([k, flat(e.innerText, 400)]);
 }
@@ -156,6 +159,7 @@ if (show) {
   try { found = [...document.querySelectorAll(show)]; } catch (e) { found = []; }
   out.push([show, found.length + ' found' + (found.length ? ': ' + found.slice(0, 3).map(e => flat(e.outerHTML, 500)).join(' | ') : '')]);
 }
+if (window.__toasts && window.__toasts.length) out.push(['toasts kept', flat(JSON.stringify(window.__toasts.slice(-6)), 600)]);
 out.push(['text', flat(document.body ? document.body.innerText : '', 1500)]);
 return out;"""
 
