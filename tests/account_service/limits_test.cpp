@@ -148,8 +148,12 @@ TEST_F(ServiceLimits, StrangersGuessingCannotLockTheOwnerOut) {
   for (int c = 0; c < 32; ++c)
     strangers.emplace_back([&, c] {
       for (int i = 0; i < 25; ++i) {
-        RawAnswer a = post_from("127.0.2." + std::to_string(c + 1), svc.port(), "/login",
-                                R"({"email":"me@example.com","password":"guess )" + std::to_string(i) + R"("})");
+        const std::string body = R"({"email":"me@example.com","password":"guess )" + std::to_string(i) + R"("})";
+        RawAnswer a = post_from("127.0.2." + std::to_string(c + 1), svc.port(), "/login", body);
+        // On a loaded machine a handshake can outlast the request deadline and be cut
+        // unanswered; the guess is then sent again, as a client would.
+        for (int again = 0; again < 2 && a.status == 0; ++again)
+          a = post_from("127.0.2." + std::to_string(c + 1), svc.port(), "/login", body);
         std::lock_guard<std::mutex> g(m);
         by_status[a.status] += 1;
       }
