@@ -35,7 +35,7 @@ struct OnGitHub : ::testing::Test {
   // anna's workspace on owner/repo, started as a team with Orders in it.
   void start(const std::string& owner, const std::string& repo) {
     const std::string id = token_of(anna, "ghp_anna");
-    db::GhConfig c;
+    db::PlaceConfig c;
     c.kind = "github";
     c.owner = owner;
     c.repo = repo;
