@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "db/db_inner.hpp"
-#include "db/iso_utc.hpp"
 #include "dispatch/command.hpp"
 #include "fields/masking.hpp"
 #include "github/gh.hpp"
@@ -14,6 +13,7 @@
 #include "team/places.hpp"
 #include "team/team_versions.hpp"
 #include "util/ascii.hpp"
+#include "util/iso_utc.hpp"
 #include "util/json_record.hpp"
 #include "util/white_space.hpp"
 

@@ -1,10 +1,10 @@
 // Team work on GitHub: inviting, one's own invitations, joining, the overview's members, looking people up, look-only members.
 #include <atomic>
 
-#include "db/iso_utc.hpp"
 #include "fakes/github/github_stand_in.hpp"
 #include "github/gh.hpp"
 #include "team/fixture.hpp"
+#include "util/iso_utc.hpp"
 
 namespace team_test {
 namespace {
