@@ -32,7 +32,7 @@ std::string g_last_repo;
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 db::Gh client(const std::string& repo) {
-  db::GhConfig c;
+  db::PlaceConfig c;
   c.owner = "ann";
   c.repo = repo;
   c.branch = "main";

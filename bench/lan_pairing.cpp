@@ -148,7 +148,7 @@ int devices(int rounds) {
     Json p = Json::parse(read(folder / "lan-paired.json"), nullptr, false);
     Json f = Json::parse(read(folder / "lan-forgotten.json"), nullptr, false);
     Json devs = Json::array();
-    for (const auto& dv : lan::devices()) devs.push_back(lan::to_json(dv));
+    for (const auto& dv : lan::devices()) devs.push_back(Json(dv));
     std::string text = kelvra::dump(Json{{"sharing", false}, {"devices", devs}, {"paired", p}, {"forgotten", f}});
     bare_ms.push_back(ms_since(t));
     if (text.empty()) return 1;

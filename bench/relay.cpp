@@ -30,7 +30,7 @@ size_t g_bytes = 0;
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 db::Relay client(const std::string& key) {
-  db::GhConfig c;
+  db::PlaceConfig c;
   c.kind = "relay";
   c.url = g_server->base();
   c.token = key;

@@ -17,14 +17,14 @@
 #include "fakes/github/github_stand_in.hpp"
 #include "fakes/relay/relay_stand_in.hpp"
 #include "github/gh.hpp"
+#include "places/place_config.hpp"
+#include "places/tokens.hpp"
 #include "platform/secrets/secret_store.hpp"
-#include "relay/gh_config.hpp"
 #include "relay/relay_client.hpp"
-#include "relay/tokens.hpp"
 #include "store/app_state.hpp"
 #include "versions/files_form.hpp"
-#include "versions/snapshot_diffs.hpp"
 #include "versions/local_versions.hpp"
+#include "versions/snapshot_diffs.hpp"
 #include "versions/snapshot_import.hpp"
 
 namespace fs = std::filesystem;
@@ -43,8 +43,8 @@ long g_rows = 100000;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-db::GhConfig github_place(const std::string& repo) {
-  db::GhConfig c;
+db::PlaceConfig github_place(const std::string& repo) {
+  db::PlaceConfig c;
   c.kind = "github";
   c.owner = "ann";
   c.repo = repo;
@@ -53,8 +53,8 @@ db::GhConfig github_place(const std::string& repo) {
   return c;
 }
 
-db::GhConfig relay_place(const std::string& branch) {
-  db::GhConfig c;
+db::PlaceConfig relay_place(const std::string& branch) {
+  db::PlaceConfig c;
   c.kind = "relay";
   c.url = g_relay->base();
   c.repo = g_space;
@@ -68,10 +68,10 @@ std::string next_place(bool mirror) {
   std::string repo = "bench" + std::to_string(++g_repo);
   g_gh->add_repo("ann", repo);
   g_relay->forget_contents();
-  db::GhConfig c = github_place(repo);
+  db::PlaceConfig c = github_place(repo);
   c.token.clear();
   if (mirror) {
-    c.mirror = std::make_unique<db::GhConfig>(relay_place(repo));
+    c.mirror = std::make_unique<db::PlaceConfig>(relay_place(repo));
     c.mirror->token.clear();
     c.mirror->token_id = "tok2";
   }
@@ -258,7 +258,7 @@ void BM_Review(benchmark::State& s) {
   auto files = files_form();
   for (auto& f : files)
     if (f.path.size() > 4 && f.path.compare(f.path.size() - 4, 4, ".csv") == 0) f.content = reviewed(f.content);
-  db::GhConfig head = github_place(repo);
+  db::PlaceConfig head = github_place(repo);
   head.branch = "review";
   db::Gh(head).push(files, "review");
   g_gh->add_pull("ann", repo, fake_github::Pull(1, "Bench", "review", "main", "", "bo"));

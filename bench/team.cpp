@@ -18,9 +18,9 @@
 #include "db/db_inner.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "fakes/relay/relay_stand_in.hpp"
+#include "places/place_config.hpp"
+#include "places/tokens.hpp"
 #include "platform/secrets/secret_store.hpp"
-#include "relay/gh_config.hpp"
-#include "relay/tokens.hpp"
 #include "store/app_state.hpp"
 #include "team/base_marks.hpp"
 #include "team/team_state.hpp"
@@ -94,8 +94,8 @@ std::string load() {
   return a;
 }
 
-db::GhConfig place(const Side& s, const std::string& me) {
-  db::GhConfig c;
+db::PlaceConfig place(const Side& s, const std::string& me) {
+  db::PlaceConfig c;
   c.kind = "relay";
   c.url = g_relay->base();
   c.repo = g_space;
@@ -121,7 +121,7 @@ void make_side(Side& s, const std::string& me, const fs::path& dir) {
     auto st = s.state->store.lock();
     id = db::add_token(*st, s.state->data_dir(), "Server", s.key, "relay");
   }
-  db::GhConfig c = place(s, me);
+  db::PlaceConfig c = place(s, me);
   c.token.clear();
   c.token_id = id;
   auto db = s.state->main_db()->lock();

@@ -3,8 +3,10 @@
 and that the page keeps its business apps apart.
 
 - A file includes its own folder and lower layers only: util < duck, platform/*, assets < db
-  < dispatch < store < subsystem folders and windows < shell < app. Subsystem folders may
+  < dispatch < store < places < subsystem folders and windows < shell < app. Subsystem folders may
   include each other as long as the folder graph has no cycle.
+- The two sync backends (relay/, github/) include nothing of each other, hook headers included:
+  what both need lives in places/.
 - A hook header (hooks.hpp) may be included from anywhere and includes nothing of the project.
 - db/ registers no command.
 - A private header (*_impl.hpp, and the few listed below) is included only from its own folder.
@@ -25,8 +27,11 @@ import os
 import re
 import sys
 
-FLOOR = {"util": 0, "duck": 1, "assets": 1, "db": 2, "dispatch": 3, "store": 4, "windows": 5, "shell": 6, "app": 7}
-SUBSYSTEM = 5
+FLOOR = {"util": 0, "duck": 1, "assets": 1, "db": 2, "dispatch": 3, "store": 4, "places": 5, "windows": 6, "shell": 7,
+         "app": 8}
+SUBSYSTEM = 6
+# Folders that include nothing of each other, not even a hook header.
+APART = [{"relay", "github"}]
 # Headers meant for their own folder only, beside the *_impl.hpp ones.
 PRIVATE = {"queries/page_read.hpp", "queries/view_audit.hpp",
            "import_export/csv_source.hpp", "account/state_host.hpp"}
@@ -129,6 +134,9 @@ def check_native(src):
             if tmod is None or not os.path.exists(os.path.join(src, target)):
                 continue  # not a project header (or a relative one)
             if tmod == mod:
+                continue
+            if {mod, tmod} in APART:
+                faults.append(f"{where}: {mod}/ and {tmod}/ include nothing of each other")
                 continue
             if os.path.basename(target).endswith("_impl.hpp") or target in PRIVATE:
                 faults.append(f"{where}: {target} is private to {tmod}/")

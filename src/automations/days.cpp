@@ -4,7 +4,7 @@
 #include "automations/records.hpp"
 #include "db/db_inner.hpp"
 #include "db/folders.hpp"
-#include "db/iso_utc.hpp"
+#include "util/iso_utc.hpp"
 
 namespace automations {
 

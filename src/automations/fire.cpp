@@ -10,13 +10,13 @@
 #include "automations/run.hpp"
 #include "db/db_inner.hpp"
 #include "db/folders.hpp"
-#include "db/iso_utc.hpp"
 #include "db/sql.hpp"
 #include "editing/audit_txn.hpp"
 #include "editing/edit_records.hpp"
 #include "fields/fields.hpp"
 #include "relations/bindings.hpp"
 #include "util/ascii.hpp"
+#include "util/iso_utc.hpp"
 #include "util/white_space.hpp"
 
 namespace db {

@@ -3,12 +3,12 @@
 #include <optional>
 
 #include "bank/rules.hpp"
-#include "db/days_between.hpp"
 #include "db/db_inner.hpp"
 #include "db/money.hpp"
 #include "dispatch/command.hpp"
 #include "ledger/aging.hpp"
 #include "store/workspace_call.hpp"
+#include "util/days_between.hpp"
 #include "util/json_record.hpp"
 #include "util/unicode.hpp"
 #include "util/white_space.hpp"

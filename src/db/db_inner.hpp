@@ -357,7 +357,7 @@ class DbInner {
   // ---- fields ---------------------------------------------------------------
   duck::Connection& c() { return *conn; }
 
-  // The process-wide claim on the file (db/file_registry.hpp); declared first
+  // The process-wide claim on the file (store/file_registry.hpp); declared first
   // so that it is released only after the engine below has closed.
   std::shared_ptr<void> file_claim;
 

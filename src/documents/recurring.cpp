@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "db/db_inner.hpp"
-#include "db/days_between.hpp"
 #include "db/needs_columns.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
 #include "editing/rows_txn.hpp"
 #include "store/workspace_call.hpp"
+#include "util/days_between.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
 #include "util/white_space.hpp"

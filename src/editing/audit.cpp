@@ -6,7 +6,7 @@
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
 #include "fields/fields.hpp"
-#include "relay/hooks.hpp"
+#include "places/hooks.hpp"
 #include "editing/show.hpp"
 #include "db/sql.hpp"
 #include "team/hooks.hpp"

@@ -1,7 +1,7 @@
 // Signing in to GitHub with a browser code: starting, polling, and keeping the granted token; the two commands.
 #include "dispatch/command.hpp"
 #include "github/gh.hpp"
-#include "relay/tokens.hpp"
+#include "places/tokens.hpp"
 #include "store/app_state.hpp"
 
 namespace db {
@@ -110,7 +110,7 @@ Json gh_device_poll(kelvra::AppState& state, const std::string& device_code) {
   // The token goes from the grant straight into the key ring: never into a reply or a message.
   std::string login;
   {
-    GhConfig probe;
+    PlaceConfig probe;
     probe.token = p.text;
     try {
       login = sync::backend(probe)->login();
@@ -127,7 +127,7 @@ Json gh_device_poll(kelvra::AppState& state, const std::string& device_code) {
   }
   {
     auto l = state.db_here()->lock();
-    GhConfig c = gh_load_config(*l);
+    PlaceConfig c = gh_load_config(*l);
     if (!c.is_relay()) {
       c.token_id = id;
       gh_save_config(*l, c);

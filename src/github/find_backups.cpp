@@ -4,8 +4,8 @@
 
 #include "dispatch/command.hpp"
 #include "github/gh.hpp"
-#include "relay/places_here.hpp"
-#include "relay/tokens.hpp"
+#include "places/places_here.hpp"
+#include "places/tokens.hpp"
 #include "store/app_state.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
@@ -132,7 +132,7 @@ const dispatch::Register r_gh_find_backups{{
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
-      GhConfig only_token;
+      PlaceConfig only_token;
       {
         auto s = c.state.store.lock();
         auto t = resolve_token_for(*s, c.args.opt<std::string>("tokenId"), "github");

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "places/place_config.hpp"
 #include "platform/http/client.hpp"
-#include "relay/gh_config.hpp"
 #include "util/json.hpp"
 #include "versions/hooks.hpp"
 
@@ -107,7 +107,7 @@ kelvra::Json pr_info(const kelvra::Json& pr);
 
 class Gh final : public sync::SyncBackend {
  public:
-  explicit Gh(GhConfig config);
+  explicit Gh(PlaceConfig config);
 
   // ---- requests ----
   gh::Reply get(const std::string& path) const;
@@ -165,7 +165,7 @@ class Gh final : public sync::SyncBackend {
 
   // ---- the rest of SyncBackend ----
   std::string connect() override { return resolve_owner(); }
-  const GhConfig& config() const override { return config_; }
+  const PlaceConfig& config() const override { return config_; }
   void set_branch(const std::string& branch) override { config_.branch = branch; }
   std::optional<std::string> read_manifest(const std::string& ref) override;
   std::optional<std::string> read_table(const std::string& ref, const std::string& file) override;
@@ -176,7 +176,7 @@ class Gh final : public sync::SyncBackend {
   std::string repo_path() const;
   std::optional<std::string> contents_text(const gh::Reply& r, const std::string& path) const;
 
-  GhConfig config_;
+  PlaceConfig config_;
   http::Options options_;
 };
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "relay/hooks.hpp"
+#include "github/hooks.hpp"
 #include "util/base64.hpp"
 #include "util/json_answer.hpp"
 #include "util/json_record.hpp"
@@ -258,7 +258,7 @@ std::string status_text(uint16_t s) { return std::to_string(s); }
 
 }  // namespace
 
-Gh::Gh(GhConfig config) : config_(std::move(config)) {
+Gh::Gh(PlaceConfig config) : config_(std::move(config)) {
   options_.user_agent = "Kelvra";
   options_.timeout_ms = 30000;
   options_.max_body = gh::kMaxReply;
@@ -367,6 +367,6 @@ std::optional<std::string> Gh::read_table(const std::string& ref, const std::str
   return read_path_at("kelvra/tables/" + file, ref);
 }
 
-std::shared_ptr<sync::SyncBackend> github_client(const GhConfig& config) { return std::make_shared<Gh>(config); }
+std::shared_ptr<sync::SyncBackend> github_client(const PlaceConfig& config) { return std::make_shared<Gh>(config); }
 
 }  // namespace db

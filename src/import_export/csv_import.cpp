@@ -9,14 +9,14 @@
 #include <regex>
 #include <vector>
 
-#include "db/csv.hpp"
-#include "import_export/csv_source.hpp"
 #include "db/db_inner.hpp"
+#include "db/drop_quietly.hpp"
 #include "db/sql.hpp"
+#include "import_export/csv.hpp"
+#include "import_export/csv_source.hpp"
+#include "util/ascii.hpp"
 #include "util/error.hpp"
 #include "util/utf8.hpp"
-#include "util/ascii.hpp"
-#include "db/drop_quietly.hpp"
 
 namespace db {
 

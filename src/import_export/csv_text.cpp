@@ -1,9 +1,9 @@
 // The program's own CSV dialect for a whole table: what the files form, team
 // work and the history read back unchanged.
-#include "db/csv.hpp"
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "db/text_rows.hpp"
+#include "import_export/csv.hpp"
 
 namespace db {
 

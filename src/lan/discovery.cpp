@@ -17,6 +17,7 @@
 #include "lan/transfer/hooks.hpp"
 #include "platform/mdns/mdns.hpp"
 #include "store/app_state.hpp"
+#include "util/json_record.hpp"
 #include "util/utf8.hpp"
 #include "util/unicode.hpp"
 #include "util/white_space.hpp"
@@ -74,10 +75,18 @@ std::string pick_host(const mdns::Event& e) {
 
 }  // namespace
 
-Json to_json(const Device& d) {
-  return Json{{"name", d.name}, {"host", d.host},       {"port", d.port}, {"mine", d.mine},
-              {"quiet_for", d.quiet_for}, {"version", d.version}, {"id", d.id},     {"auto", d.is_auto}};
+template <class V>
+void fields(V& v, Device& d) {
+  v.out("name", d.name);
+  v.out("host", d.host);
+  v.out("port", d.port);
+  v.out("mine", d.mine);
+  v.out("quiet_for", d.quiet_for);
+  v.out("version", d.version);
+  v.out("id", d.id);
+  v.out("auto", d.is_auto);
 }
+KELVRA_JSON_WRITER(Device)
 
 std::string default_name() {
   if (auto n = env_name("COMPUTERNAME")) return *n;
@@ -295,12 +304,12 @@ Json state_view(dispatch::Call& c) {
   Json jobs = raw_list(lan_send::jobs());
   Json offers = sharing ? raw_list(lan_send::pending_offers()) : Json::array();
   Json devs = Json::array();
-  for (const auto& d : devices()) devs.push_back(to_json(d));
+  for (const auto& d : devices()) devs.push_back(Json(d));
   Json paired = Json::array();
-  for (const auto& p : lan_pair::paired()) paired.push_back(lan_pair::to_json(p));
+  for (const auto& p : lan_pair::paired()) paired.push_back(Json(p));
   Json incoming = Json::array();
   if (sharing)
-    for (const auto& v : lan_pair::incoming()) incoming.push_back(lan_pair::to_json(v));
+    for (const auto& v : lan_pair::incoming()) incoming.push_back(Json(v));
   return Json{{"sharing", sharing},
               {"name", name},
               {"devices", devs},

@@ -31,7 +31,7 @@ struct Device {
   std::string id;
   bool is_auto = false;
 };
-Json to_json(const Device& d);
+void to_json(kelvra::Json& j, const Device& d);
 
 std::string default_name();
 std::string safe(const std::string& name);

@@ -1,7 +1,6 @@
 // Open documents against their payments and credit notes, each grouped once per document key.
 #include "ledger/aging.hpp"
 
-#include "db/days_between.hpp"
 #include "db/db_inner.hpp"
 #include "db/money.hpp"
 #include "db/needs_columns.hpp"
@@ -12,6 +11,7 @@
 #include "ledger/books.hpp"
 #include "ledger/specs.hpp"
 #include "store/workspace_call.hpp"
+#include "util/days_between.hpp"
 #include "util/json_record.hpp"
 #include "util/json_text.hpp"
 #include "util/unicode.hpp"

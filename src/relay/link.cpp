@@ -2,11 +2,11 @@
 #include <cstdio>
 
 #include "dispatch/command.hpp"
-#include "relay/place_commands.hpp"
-#include "relay/places.hpp"
-#include "relay/places_here.hpp"
+#include "places/place_commands.hpp"
+#include "places/places.hpp"
+#include "places/places_here.hpp"
+#include "places/tokens.hpp"
 #include "relay/relay_client.hpp"
-#include "relay/tokens.hpp"
 #include "store/app_state.hpp"
 #include "store/identity.hpp"
 #include "util/unicode.hpp"
@@ -106,7 +106,7 @@ const dispatch::Register r_sync_server_add_workspace{{
           if (t.id == token_id && token_kind(t) == "relay") owner = t;
       }
       if (!owner) throw UserError("The key for that server isn't on this computer any more.");
-      GhConfig cfg;
+      PlaceConfig cfg;
       cfg.kind = "relay";
       cfg.url = address;
       cfg.branch = "main";

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "relay/places.hpp"
+#include "places/places.hpp"
 #include "util/json_answer.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
@@ -114,7 +114,7 @@ void Relay::set_reply_wait_for_testing(std::chrono::milliseconds wait) {
   g_reply_wait_ms = wait.count() > 0 ? long(wait.count()) : 30000;
 }
 
-Relay::Relay(GhConfig config) : config_(std::move(config)) {
+Relay::Relay(PlaceConfig config) : config_(std::move(config)) {
   // Tests trust their loopback stand-in's certificate through this file.
   if (const char* ca = std::getenv("KELVRA_RELAY_CA"); ca && *ca) {
     std::ifstream in(ca, std::ios::binary);

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "places/place_config.hpp"
 #include "platform/http/client.hpp"
-#include "relay/gh_config.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
 #include "versions/hooks.hpp"
@@ -114,7 +114,7 @@ struct SpaceGrant {
 
 class Relay final : public sync::SyncBackend {
  public:
-  explicit Relay(GhConfig config);
+  explicit Relay(PlaceConfig config);
 
   // ---- the common core ----
   relay::Capabilities capabilities();
@@ -157,7 +157,7 @@ class Relay final : public sync::SyncBackend {
   std::string connect() override;
   std::string test() override;
   std::string login() override;
-  const GhConfig& config() const override { return config_; }
+  const PlaceConfig& config() const override { return config_; }
   void set_branch(const std::string& branch) override { config_.branch = branch; }
   std::optional<std::string> read_manifest(const std::string& ref) override;
   std::optional<std::string> read_table(const std::string& ref, const std::string& file) override;
@@ -192,7 +192,7 @@ class Relay final : public sync::SyncBackend {
   http::Options options(size_t max_body) const;
   std::string commit_of(const kelvra::Json& reply) const;
 
-  GhConfig config_;
+  PlaceConfig config_;
   std::string extra_ca_;
   std::once_flag caps_once_;
   relay::Capabilities caps_;

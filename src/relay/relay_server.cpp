@@ -46,7 +46,7 @@ void Relay::cancel_code(const std::string& name) { post("/v1/links/cancel", Json
 void Relay::remove(const std::string& name) { post("/v1/access/remove", Json{{"name", name}}); }
 
 relay::SpaceGrant Relay::redeem(const std::string& address, const std::string& code, const std::string& name) {
-  GhConfig c;
+  PlaceConfig c;
   c.kind = "relay";
   c.url = address;
   Relay r(std::move(c));

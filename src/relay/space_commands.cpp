@@ -1,8 +1,8 @@
 // Who may reach the workspace's relay space: link codes, the access list, removing a computer, recent activity.
 #include "dispatch/command.hpp"
-#include "relay/places.hpp"
+#include "places/places.hpp"
+#include "places/tokens.hpp"
 #include "relay/relay_client.hpp"
-#include "relay/tokens.hpp"
 #include "store/app_state.hpp"
 #include "util/unicode.hpp"
 
@@ -15,12 +15,12 @@ namespace {
 
 // The calling window's relay place (primary, else mirror) with its key.
 std::unique_ptr<Relay> server_place(kelvra::AppState& state) {
-  GhConfig stored;
+  PlaceConfig stored;
   {
     auto l = state.db_here()->lock();
     stored = gh_load_config(*l);
   }
-  std::optional<GhConfig> chosen;
+  std::optional<PlaceConfig> chosen;
   if (stored.is_relay() && !kelvra::trim_ws(stored.url).empty()) {
     chosen = stored;
   } else if (auto m = mirror_config(stored); m && m->is_relay() && !kelvra::trim_ws(m->url).empty()) {

@@ -6,13 +6,13 @@
 #include <sstream>
 #include <system_error>
 
-#include "db/file_registry.hpp"
 #include "db/folders.hpp"
 #include "store/app_state.hpp"
+#include "store/file_registry.hpp"
 #include "store/unfinished.hpp"
+#include "util/private_files.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
-#include "util/private_files.hpp"
 
 namespace fs = std::filesystem;
 

@@ -2,9 +2,9 @@
 // an access token that older versions kept inside a workspace.
 #include <iostream>
 
-#include "db/file_registry.hpp"
 #include "platform/secrets/secret_store.hpp"
 #include "store/app_state.hpp"
+#include "store/file_registry.hpp"
 #include "store/token_secrets.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "db/file_registry.hpp"
 #include "db/here.hpp"
 #include "store/app_state.hpp"
+#include "store/file_registry.hpp"
 
 namespace kelvra {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <system_error>
 
-#include "db/file_registry.hpp"
 #include "db/folders.hpp"
 #include "db/here.hpp"
 #include "dispatch/command.hpp"
+#include "store/file_registry.hpp"
 #include "store/workspace_call.hpp"
 #include "store/workspace_cmds.hpp"
 #include "util/json_record.hpp"

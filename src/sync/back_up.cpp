@@ -3,13 +3,13 @@
 
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
-#include "relay/places.hpp"
-#include "relay/places_here.hpp"
-#include "relay/tokens.hpp"
+#include "places/places.hpp"
+#include "places/places_here.hpp"
+#include "places/tokens.hpp"
 #include "store/workspace_call.hpp"
 #include "sync/place_steps.hpp"
-#include "team/team.hpp"
 #include "team/hooks.hpp"
+#include "team/team.hpp"
 #include "util/error.hpp"
 #include "util/unicode.hpp"
 #include "versions/files_form.hpp"
@@ -20,8 +20,8 @@ using kelvra::AppState;
 using kelvra::Json;
 using kelvra::UserError;
 
-void apply_learned(GhConfig& config, const GhConfig& learned, bool mirror) {
-  GhConfig* target = mirror ? config.mirror.get() : &config;
+void apply_learned(PlaceConfig& config, const PlaceConfig& learned, bool mirror) {
+  PlaceConfig* target = mirror ? config.mirror.get() : &config;
   if (!target) return;
   if (kind_label(*target) != kind_label(learned)) return;
   if (kelvra::trim_ws(target->url) != kelvra::trim_ws(learned.url)) return;
@@ -29,7 +29,7 @@ void apply_learned(GhConfig& config, const GhConfig& learned, bool mirror) {
   target->repo = learned.repo;
 }
 
-void refuse_repo_taken(AppState& state, const GhConfig& place) {
+void refuse_repo_taken(AppState& state, const PlaceConfig& place) {
   const std::string branch = trimmed_or_main(place.branch);
   if (auto other = workspace_using_repo(state, place.repo, branch))
     throw UserError("“" + *other + "” already backs up to " + kelvra::trim_ws(place.repo) + " on " + branch +
@@ -41,7 +41,7 @@ namespace {
 
 std::string gh_push(AppState& state, const std::optional<std::string>& message) {
   return with_db(state.db_here(), [&](DbInner& db) {
-    GhConfig cfg = with_token(state, gh_load_config(db));
+    PlaceConfig cfg = with_token(state, gh_load_config(db));
     if (auto why = not_connected(cfg)) throw UserError(*why);
     refuse_repo_taken(state, cfg);
     if (!db.has_data()) throw UserError("Nothing to push — open a table first.");
@@ -54,7 +54,7 @@ std::string gh_push(AppState& state, const std::optional<std::string>& message) 
   });
 }
 
-void refuse_space_taken(AppState& state, const GhConfig& place) {
+void refuse_space_taken(AppState& state, const PlaceConfig& place) {
   if (auto other = workspace_using_space(state, place.url, place.repo))
     throw UserError("“" + *other +
                     "” already backs up to that space on your server. Backing this workspace up there too would "
@@ -68,14 +68,14 @@ std::vector<PlaceResult> sync_back_up(AppState& state, const std::optional<std::
   if (with_db(state.db_here(), [](DbInner& db) { return team_on(db); })) return team::team_back_up(msg, state);
   const std::string shown = shown_workspace(state);
 
-  GhConfig stored;
+  PlaceConfig stored;
   std::vector<sync::RepoFile> files;
   with_db(state.db_here(), [&](DbInner& db) {
     stored = gh_load_config(db);
     auto mirror = mirror_config(stored);
     const bool primary_set = place_set_up(stored), mirror_set = mirror && place_set_up(*mirror);
     if (!primary_set && !mirror_set) throw UserError("Choose where to keep this workspace first.");
-    for (const GhConfig* p : {primary_set ? &stored : nullptr, mirror_set ? &*mirror : nullptr}) {
+    for (const PlaceConfig* p : {primary_set ? &stored : nullptr, mirror_set ? &*mirror : nullptr}) {
       if (!p) continue;
       if (p->is_relay())
         refuse_space_taken(state, *p);
@@ -97,7 +97,7 @@ std::vector<PlaceResult> sync_back_up(AppState& state, const std::optional<std::
   std::vector<PlaceResult> batch;
   for (const auto& o : outcomes) batch.push_back(o.result);
   with_db(state.db_here(), [&](DbInner& db) {
-    GhConfig now = gh_load_config(db);
+    PlaceConfig now = gh_load_config(db);
     for (const auto& o : outcomes)
       if (o.learned) apply_learned(now, *o.learned, o.mirror);
     if (!same) return;

@@ -6,13 +6,13 @@
 #include "db/db_inner.hpp"
 #include "db/here.hpp"
 #include "dispatch/command.hpp"
-#include "relay/places.hpp"
-#include "relay/push_places.hpp"
+#include "places/places.hpp"
+#include "places/push_places.hpp"
 #include "store/app_state.hpp"
 #include "sync/back_up.hpp"
 #include "sync/place_steps.hpp"
-#include "team/team.hpp"
 #include "team/hooks.hpp"
+#include "team/team.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
 #include "util/unicode.hpp"
@@ -50,11 +50,11 @@ namespace {
 // of closing it, and the last switch takes it back whole.
 constexpr const char* kParkLabel = "\x1f" "backing up every workspace";
 
-std::string repo_text(const GhConfig& p) {
+std::string repo_text(const PlaceConfig& p) {
   return p.is_relay() ? "your server (" + kelvra::trim_ws(p.url) + ")" : kelvra::trim_ws(p.repo);
 }
 
-std::string repo_text_of(const std::vector<GhConfig>& places, const std::string& label) {
+std::string repo_text_of(const std::vector<PlaceConfig>& places, const std::string& label) {
   for (const auto& p : places)
     if (kind_label(p) == label) return repo_text(p);
   return "";
@@ -116,14 +116,14 @@ class PushAll {
 
  private:
   void back_up_main(const std::string& name) {
-    GhConfig cfg;
+    PlaceConfig cfg;
     bool has_data = false, team = false;
     {
       auto l = state_.db_here()->lock();
       cfg = gh_load_config(*l);
       has_data = l->has_data();
     }
-    std::vector<GhConfig> places;
+    std::vector<PlaceConfig> places;
     if (place_set_up(cfg)) places.push_back(cfg);
     if (auto m = mirror_config(cfg); m && place_set_up(*m)) places.push_back(std::move(*m));
     const std::string label = kind_label(cfg);
@@ -163,14 +163,14 @@ class PushAll {
     std::vector<PreparedPlace> jobs;
     std::vector<bool> unready;
     for (const auto& p : places) {
-      GhConfig job = with_token(state_, p);
+      PlaceConfig job = with_token(state_, p);
       // A place that is not set up is skipped, whatever its sentence says.
       unready.push_back(not_connected(job).has_value());
       jobs.push_back({std::move(job), kind_label(p) != label});
     }
     auto outcomes = push_everywhere(std::move(jobs), files, message_);
 
-    GhConfig folded = cfg;
+    PlaceConfig folded = cfg;
     std::vector<PlaceResult> batch;
     for (size_t i = 0; i < outcomes.size(); ++i) {
       const auto& o = outcomes[i];

@@ -1,7 +1,7 @@
 // The shared steps of the sync commands.
 #include "sync/place_steps.hpp"
 
-#include "relay/tokens.hpp"
+#include "places/tokens.hpp"
 #include "store/app_state.hpp"
 #include "util/error.hpp"
 #include "util/unicode.hpp"
@@ -24,7 +24,7 @@ std::string shown_workspace(kelvra::AppState& state) {
   }
 }
 
-GhConfig with_token(kelvra::AppState& state, GhConfig c) {
+PlaceConfig with_token(kelvra::AppState& state, PlaceConfig c) {
   c.token = workspace_token(state, c);
   return c;
 }

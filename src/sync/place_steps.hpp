@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 
 namespace kelvra {
 class AppState;
@@ -24,6 +24,6 @@ inline std::string message_or(const std::optional<std::string>& m, const char* d
 std::string shown_workspace(kelvra::AppState& state);
 
 // The place's token put in from the account's saved tokens.
-GhConfig with_token(kelvra::AppState& state, GhConfig c);
+PlaceConfig with_token(kelvra::AppState& state, PlaceConfig c);
 
 }  // namespace db

@@ -3,12 +3,12 @@
 
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
-#include "relay/places.hpp"
-#include "relay/tokens.hpp"
+#include "places/places.hpp"
+#include "places/tokens.hpp"
 #include "store/workspace_call.hpp"
 #include "sync/place_steps.hpp"
-#include "team/team.hpp"
 #include "team/hooks.hpp"
+#include "team/team.hpp"
 #include "util/error.hpp"
 #include "versions/files_read.hpp"
 #include "versions/local_versions.hpp"
@@ -22,7 +22,7 @@ using kelvra::Json;
 using kelvra::UserError;
 
 PlaceRead read_pull_place(AppState& state, DbInner& db, bool from_shared, const std::optional<std::string>& place) {
-  GhConfig stored = gh_load_config(db);
+  PlaceConfig stored = gh_load_config(db);
   PlaceRead r;
   r.mirror = reads_mirror(stored, place);
   r.place = with_token(state, r.mirror ? *mirror_config(stored) : stored);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "db/model.hpp"
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 #include "versions/hooks.hpp"
 
 namespace kelvra {
@@ -18,7 +18,7 @@ namespace db {
 class DbInner;
 
 struct PlaceRead {
-  GhConfig place;  // the place read, its token filled in
+  PlaceConfig place;  // the place read, its token filled in
   bool mirror = false;
   bool shared = false;  // the shared branch was read
   bool team = false;    // team mode was on

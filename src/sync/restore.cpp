@@ -4,8 +4,8 @@
 
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
-#include "relay/places.hpp"
-#include "relay/places_here.hpp"
+#include "places/places.hpp"
+#include "places/places_here.hpp"
 #include "store/workspace_call.hpp"
 #include "store/workspace_cmds.hpp"
 #include "sync/place_steps.hpp"
@@ -41,7 +41,7 @@ std::vector<DatasetInfo> sync_restore_backup(AppState& state, const std::optiona
   const bool into_self = with_db(state.db_here(), [](DbInner& db) {
     for (const auto& t : open_dataset_infos(db))
       if (t.kind == "data") return false;
-    GhConfig c = gh_load_config(db);
+    PlaceConfig c = gh_load_config(db);
     if (place_set_up(c)) return false;
     auto m = mirror_config(c);
     return !(m && place_set_up(*m));
@@ -52,7 +52,7 @@ std::vector<DatasetInfo> sync_restore_backup(AppState& state, const std::optiona
     (void)workspace_create_here(name, state);
 
   with_db(state.db_here(), [&](DbInner& db) {
-    GhConfig c = gh_load_config(db);
+    PlaceConfig c = gh_load_config(db);
     c.kind = "github";
     c.url.clear();
     c.owner = owner;

@@ -19,9 +19,9 @@ namespace {
 
 // The place's client connected, the decision made, then what the client
 // learned stored: a failed decision leaves the configuration as it was.
-std::string decide(AppState& state, const std::function<std::string(DbInner&, const GhConfig&, sync::SyncBackend&)>& act) {
+std::string decide(AppState& state, const std::function<std::string(DbInner&, const PlaceConfig&, sync::SyncBackend&)>& act) {
   return with_db(state.db_here(), [&](DbInner& db) {
-    GhConfig c = with_token(state, gh_load_config(db));
+    PlaceConfig c = with_token(state, gh_load_config(db));
     auto client = sync::backend(c);
     (void)client->connect();
     std::string answer = act(db, c, *client);
@@ -30,7 +30,7 @@ std::string decide(AppState& state, const std::function<std::string(DbInner&, co
   });
 }
 
-std::string merge(DbInner& db, const GhConfig& c, sync::SyncBackend& client, uint64_t number, bool confirmed) {
+std::string merge(DbInner& db, const PlaceConfig& c, sync::SyncBackend& client, uint64_t number, bool confirmed) {
   const bool team = c.review_mode == "team";
   const auto n = static_cast<int64_t>(number);
   auto rv = client.get_review(n);
@@ -64,7 +64,7 @@ const dispatch::Register r_gh_approve_pr{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const uint64_t n = c.args.get<uint64_t>("number");
-      return decide(c.state, [&](DbInner&, const GhConfig&, sync::SyncBackend& b) {
+      return decide(c.state, [&](DbInner&, const PlaceConfig&, sync::SyncBackend& b) {
         b.approve_review(static_cast<int64_t>(n));
         return "Approved PR #" + std::to_string(n) + " ✓";
       });
@@ -80,7 +80,7 @@ dispatch::Command with_reason(const char* name, void (sync::SyncBackend::*act)(i
           .label = true,
           .body = [=](dispatch::Call& c) -> Json {
             const uint64_t n = c.args.get<uint64_t>("number");
-            return decide(c.state, [&](DbInner&, const GhConfig&, sync::SyncBackend& b) {
+            return decide(c.state, [&](DbInner&, const PlaceConfig&, sync::SyncBackend& b) {
               (b.*act)(static_cast<int64_t>(n), c.args.get<std::string>("reason"));
               return before + std::to_string(n) + after;
             });
@@ -102,7 +102,7 @@ const dispatch::Register r_gh_merge_pr{{
     .body = [](dispatch::Call& c) -> Json {
       const uint64_t n = c.args.get<uint64_t>("number");
       const bool confirmed = c.args.get_or<bool>("confirmed", false);
-      return decide(c.state, [&](DbInner& db, const GhConfig& g, sync::SyncBackend& b) {
+      return decide(c.state, [&](DbInner& db, const PlaceConfig& g, sync::SyncBackend& b) {
         return merge(db, g, b, n, confirmed);
       });
     }}};

@@ -3,7 +3,7 @@
 
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
-#include "relay/place_commands.hpp"
+#include "places/place_commands.hpp"
 #include "store/workspace_call.hpp"
 
 namespace db {
@@ -12,9 +12,9 @@ using kelvra::Json;
 
 namespace {
 
-Json set_field(kelvra::AppState& state, const std::function<void(GhConfig&)>& set) {
+Json set_field(kelvra::AppState& state, const std::function<void(PlaceConfig&)>& set) {
   with_db(state.db_here(), [&](DbInner& db) {
-    GhConfig c = gh_load_config(db);
+    PlaceConfig c = gh_load_config(db);
     set(c);
     gh_save_config(db, c);
   });
@@ -29,11 +29,11 @@ const dispatch::Register r_gh_set_review_mode{{
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const bool team = c.args.get<std::string>("mode") == "team";
-      return set_field(c.state, [&](GhConfig& g) { g.review_mode = team ? "team" : "solo"; });
+      return set_field(c.state, [&](PlaceConfig& g) { g.review_mode = team ? "team" : "solo"; });
     }}};
 
 // A switch of the place: the command's "on" argument, set through `set`.
-dispatch::Command switch_command(const char* name, void (*set)(GhConfig&, bool)) {
+dispatch::Command switch_command(const char* name, void (*set)(PlaceConfig&, bool)) {
   return {.name = name,
           .kind = dispatch::Kind::Sync,
           .params = {dispatch::arg<bool>("on")},
@@ -41,14 +41,14 @@ dispatch::Command switch_command(const char* name, void (*set)(GhConfig&, bool))
           .label = true,
           .body = [set](dispatch::Call& c) -> Json {
             const bool on = c.args.get<bool>("on");
-            return set_field(c.state, [&](GhConfig& g) { set(g, on); });
+            return set_field(c.state, [&](PlaceConfig& g) { set(g, on); });
           }};
 }
 
 const dispatch::Register r_gh_set_auto_merge{
-    switch_command("gh_set_auto_merge", [](GhConfig& g, bool on) { g.no_auto_merge = !on; })};
+    switch_command("gh_set_auto_merge", [](PlaceConfig& g, bool on) { g.no_auto_merge = !on; })};
 const dispatch::Register r_gh_set_per_change{
-    switch_command("gh_set_per_change", [](GhConfig& g, bool on) { g.per_change_branches = on; })};
+    switch_command("gh_set_per_change", [](PlaceConfig& g, bool on) { g.per_change_branches = on; })};
 
 }  // namespace
 

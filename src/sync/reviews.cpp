@@ -7,7 +7,7 @@
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
 #include "github/gh.hpp"
-#include "relay/places.hpp"
+#include "places/places.hpp"
 #include "store/workspace_call.hpp"
 #include "sync/place_steps.hpp"
 #include "util/error.hpp"
@@ -56,7 +56,7 @@ namespace {
 
 // The place's client, connected; throws when there is no access token.
 std::shared_ptr<sync::SyncBackend> keyed_client(AppState& state, DbInner& db) {
-  GhConfig c = with_token(state, gh_load_config(db));
+  PlaceConfig c = with_token(state, gh_load_config(db));
   if (c.token.empty()) throw UserError("Pick or add an access key first.");
   auto client = sync::backend(c);
   (void)client->connect();
@@ -65,7 +65,7 @@ std::shared_ptr<sync::SyncBackend> keyed_client(AppState& state, DbInner& db) {
 
 Json gh_load_reviews(AppState& state) {
   return with_db(state.db_here(), [&](DbInner& db) {
-    GhConfig c = with_token(state, gh_load_config(db));
+    PlaceConfig c = with_token(state, gh_load_config(db));
     if (auto why = not_connected(c)) throw UserError(*why);
     auto client = sync::backend(c);
     (void)client->connect();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 #include "versions/hooks.hpp"
 
 namespace kelvra {

@@ -1,7 +1,7 @@
 // gh_send_for_review: the tables pushed to a review branch, its review opened or found, low-risk changes merged at once.
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
-#include "relay/places.hpp"
+#include "places/places.hpp"
 #include "store/workspace_call.hpp"
 #include "sync/place_steps.hpp"
 #include "sync/reviews.hpp"
@@ -19,7 +19,7 @@ namespace {
 std::string gh_send_for_review(AppState& state, const std::optional<std::string>& message,
                                const std::optional<std::string>& branch_name) {
   return with_db(state.db_here(), [&](DbInner& db) {
-    GhConfig c = with_token(state, gh_load_config(db));
+    PlaceConfig c = with_token(state, gh_load_config(db));
     if (auto why = not_connected(c)) throw UserError(*why);
     const std::string shared = stored_or_main(c.base);
     std::string review = c.branch;

@@ -5,9 +5,9 @@
 
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
-#include "relay/place_commands.hpp"
-#include "relay/places.hpp"
-#include "relay/tokens.hpp"
+#include "places/place_commands.hpp"
+#include "places/places.hpp"
+#include "places/tokens.hpp"
 #include "store/workspace_call.hpp"
 #include "sync/place_steps.hpp"
 #include "util/error.hpp"
@@ -108,7 +108,7 @@ std::string strip_git(std::string s) {
 Json gh_share_set(AppState& state, const std::string& repo, const std::string& branch,
                   const std::vector<std::string>& tables) {
   with_db(state.db_here(), [&](DbInner& db) {
-    GhConfig c = gh_load_config(db);
+    PlaceConfig c = gh_load_config(db);
     std::string t = kelvra::trim_ws(repo);
     while (!t.empty() && t.back() == '/') t.pop_back();
     if (t.empty()) {
@@ -134,7 +134,7 @@ Json gh_share_set(AppState& state, const std::string& repo, const std::string& b
 
 Json gh_share_keep(AppState& state, const std::vector<std::string>& columns) {
   with_db(state.db_here(), [&](DbInner& db) {
-    GhConfig c = gh_load_config(db);
+    PlaceConfig c = gh_load_config(db);
     c.share_keep.clear();
     for (const auto& e : columns)
       if (auto t = kelvra::trim_ws(e); !t.empty() && t.find('.') != std::string::npos) c.share_keep.push_back(t);
@@ -144,8 +144,8 @@ Json gh_share_keep(AppState& state, const std::vector<std::string>& columns) {
 }
 
 // The shared place, ready to reach; throws the sentence of what is missing.
-GhConfig shared_place(AppState& state, DbInner& db, const char* no_tables) {
-  GhConfig c = with_token(state, gh_load_config(db));
+PlaceConfig shared_place(AppState& state, DbInner& db, const char* no_tables) {
+  PlaceConfig c = with_token(state, gh_load_config(db));
   // A relay key opens the workspace's own space only: a "second" place there
   // would be this workspace's own branch.
   if (c.is_relay()) throw UserError("Shared tables need a GitHub repository — keep this workspace on GitHub first.");
@@ -159,7 +159,7 @@ GhConfig shared_place(AppState& state, DbInner& db, const char* no_tables) {
 
 std::string gh_share_push(AppState& state, const std::optional<std::string>& message) {
   return with_db(state.db_here(), [&](DbInner& db) {
-    GhConfig s = shared_place(state, db, "Choose which tables to share before sending anything.");
+    PlaceConfig s = shared_place(state, db, "Choose which tables to share before sending anything.");
     auto files = workspace_to_files_only(db, s.only_tables);
     auto client = sync::backend(s);
     (void)client->connect();
@@ -199,7 +199,7 @@ sync::Snapshot shared_part(const sync::Snapshot& snap, const std::vector<std::st
 
 std::vector<DatasetInfo> gh_share_pull(AppState& state) {
   return with_db(state.db_here(), [&](DbInner& db) {
-    GhConfig s = shared_place(state, db, "Choose which tables to share before pulling anything.");
+    PlaceConfig s = shared_place(state, db, "Choose which tables to share before pulling anything.");
     auto client = sync::backend(s);
     (void)client->connect();
     auto snap = client->read_snapshot(s.branch);

@@ -44,7 +44,7 @@ KELVRA_JSON_WRITER(TableVersion)
 
 namespace {
 
-GhConfig primary_with_token(AppState& state) {
+PlaceConfig primary_with_token(AppState& state) {
   return with_token(state, with_db(state.db_here(), [](DbInner& db) { return gh_load_config(db); }));
 }
 
@@ -56,7 +56,7 @@ bool lists_table(const std::optional<std::string>& manifest, const std::string& 
 }
 
 std::vector<TableVersion> gh_table_versions(AppState& state, const std::string& table) {
-  GhConfig c = primary_with_token(state);
+  PlaceConfig c = primary_with_token(state);
   if (c.token.empty()) throw UserError("Connect GitHub first to see your team's copies.");
   if (kelvra::trim_ws(c.repo).empty()) throw UserError("Set a repository in the GitHub panel first.");
   const std::string mine = c.branch, shared = stored_or_main(c.base);
@@ -89,7 +89,7 @@ std::vector<TableVersion> gh_table_versions(AppState& state, const std::string& 
 }
 
 DatasetInfo gh_open_table_version(AppState& state, const std::string& table, const std::string& branch) {
-  GhConfig c = primary_with_token(state);
+  PlaceConfig c = primary_with_token(state);
   if (c.token.empty()) throw UserError("Connect GitHub first.");
   auto client = sync::backend(c);
   (void)client->connect();

@@ -5,8 +5,8 @@
 
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
-#include "relay/places.hpp"
-#include "relay/push_places.hpp"
+#include "places/places.hpp"
+#include "places/push_places.hpp"
 #include "relay/relay_client.hpp"
 #include "team/base_marks.hpp"
 #include "team/hooks.hpp"
@@ -57,7 +57,7 @@ void refuse_old_relay(sync::SyncBackend& client) {
 }
 
 // The team base lists tables the send must carry, or teammates would lose them.
-std::vector<std::string> send_tables(const GhConfig& cfg, const std::optional<TeamBase>& base) {
+std::vector<std::string> send_tables(const PlaceConfig& cfg, const std::optional<TeamBase>& base) {
   if (cfg.only_tables.empty()) return {};
   std::vector<std::string> out = cfg.only_tables;
   if (base)

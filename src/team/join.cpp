@@ -6,10 +6,10 @@
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
 #include "github/gh.hpp"
-#include "relay/gh_config.hpp"
-#include "relay/places.hpp"
-#include "relay/places_here.hpp"
-#include "relay/tokens.hpp"
+#include "places/place_config.hpp"
+#include "places/places.hpp"
+#include "places/places_here.hpp"
+#include "places/tokens.hpp"
 #include "store/workspace_cmds.hpp"
 #include "team/base_marks.hpp"
 #include "team/cycle.hpp"
@@ -34,7 +34,7 @@ std::string chosen_name(const std::optional<std::string>& name, const std::strin
   return repo;
 }
 
-bool unused(const GhConfig& c) {
+bool unused(const PlaceConfig& c) {
   if (place_set_up(c)) return false;
   auto mirror = mirror_config(c);
   if (!mirror) return true;
@@ -62,11 +62,11 @@ std::vector<DatasetInfo> join(kelvra::AppState& state, const std::optional<std::
   }
   if (!token) throw kelvra::UserError("Sign in to GitHub first.");
 
-  GhConfig place;
+  PlaceConfig place;
   place.owner = owner;
   place.repo = repo;
   place.token = token->secret;
-  Gh gh{GhConfig(place)};
+  Gh gh{PlaceConfig(place)};
   const std::string login = gh.login();
   if (invite) {
     // Only an invitation to this repository: an id from elsewhere would let
@@ -101,7 +101,7 @@ std::vector<DatasetInfo> join(kelvra::AppState& state, const std::optional<std::
   if (reuse) workspace_rename_here(current_ws(state), ws_name, state);
   else workspace_create_here(ws_name, state);
 
-  GhConfig saved;
+  PlaceConfig saved;
   std::vector<DatasetInfo> tables;
   {
     auto lock = ctx.db();
@@ -125,7 +125,7 @@ std::vector<DatasetInfo> join(kelvra::AppState& state, const std::optional<std::
   }
 
   saved.token = token->secret;
-  auto client = sync::backend(GhConfig(saved));
+  auto client = sync::backend(PlaceConfig(saved));
   auto lock = ctx.db();
   merge_version_files(*lock, *client, *head);
   return tables;

@@ -2,9 +2,9 @@
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
 #include "github/gh.hpp"
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
+#include "places/tokens.hpp"
 #include "relay/relay_client.hpp"
-#include "relay/tokens.hpp"
 #include "team/overview.hpp"
 #include "team/places.hpp"
 #include "team/start.hpp"
@@ -21,11 +21,11 @@ using kelvra::UserError;
 constexpr const char* kNotAdmin = "Only whoever manages this workspace on GitHub can invite people to it.";
 
 // The place and a GitHub client for it; relay places are refused.
-std::pair<GhConfig, Gh> gh_for(kelvra::AppState& state) {
+std::pair<PlaceConfig, Gh> gh_for(kelvra::AppState& state) {
   auto [cfg, client] = client_for(state);
   if (cfg.kind == "relay")
     throw UserError("This workspace is kept on your own server — invite people there with a code.");
-  return {GhConfig(cfg), Gh(GhConfig(cfg))};
+  return {PlaceConfig(cfg), Gh(PlaceConfig(cfg))};
 }
 
 bool invite(kelvra::AppState& state, const std::string& login, bool look_only) {
@@ -42,7 +42,7 @@ Json invite_code(kelvra::AppState& state, const std::string& name) {
   if (who.empty()) throw UserError("Who's it for? Their name goes on everything they change.");
   auto [cfg, client] = client_for(state);
   if (cfg.kind != "relay") throw UserError("This workspace is kept on GitHub — invite people by their GitHub username.");
-  GhConfig keep(cfg);
+  PlaceConfig keep(cfg);
   start(state);
   return Relay(std::move(keep)).new_code(who);
 }
@@ -77,7 +77,7 @@ std::vector<gh::Invitation> my_invites(kelvra::AppState& state, const std::optio
     token = resolve_token_for(*store, token_id, "github");
   }
   if (!token) throw UserError("Sign in to GitHub first.");
-  GhConfig only;
+  PlaceConfig only;
   only.token = token->secret;
   return Gh(std::move(only)).my_invitations();
 }

@@ -5,15 +5,15 @@
 #include <limits>
 
 #include "db/db_inner.hpp"
-#include "db/iso_utc.hpp"
 #include "dispatch/command.hpp"
 #include "fields/masking.hpp"
 #include "github/gh.hpp"
-#include "relay/places.hpp"
+#include "places/places.hpp"
 #include "relay/relay_client.hpp"
 #include "team/places.hpp"
 #include "team/team_versions.hpp"
 #include "util/ascii.hpp"
+#include "util/iso_utc.hpp"
 #include "util/json_record.hpp"
 #include "util/white_space.hpp"
 
@@ -200,7 +200,7 @@ TeamOverview overview(kelvra::AppState& state) {
     o.can_write = true;
     std::optional<Json> access;
     try {
-      access = Relay(GhConfig(cfg)).get("/v1/access");
+      access = Relay(PlaceConfig(cfg)).get("/v1/access");
     } catch (const std::exception&) {
     }
     if (access) {
@@ -231,7 +231,7 @@ TeamOverview overview(kelvra::AppState& state) {
       feed_members(people, o.feed, o.me, "");
     }
   } else {
-    Gh gh{GhConfig(cfg)};
+    Gh gh{PlaceConfig(cfg)};
     try {
       gh::RepoAccess a = gh.repo_access();
       o.org = a.is_org;

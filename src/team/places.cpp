@@ -2,9 +2,9 @@
 #include "team/places.hpp"
 
 #include "github/gh.hpp"
-#include "relay/places.hpp"
+#include "places/places.hpp"
+#include "places/tokens.hpp"
 #include "relay/relay_client.hpp"
-#include "relay/tokens.hpp"
 #include "store/workspace_call.hpp"
 #include "util/ascii.hpp"
 #include "util/error.hpp"
@@ -22,13 +22,13 @@ std::string current_ws(kelvra::AppState& state) {
   }
 }
 
-std::pair<GhConfig, std::shared_ptr<sync::SyncBackend>> client_for(kelvra::AppState& state) {
-  GhConfig cfg = with_db(state.db_here(), [](DbInner& d) { return gh_load_config(d); });
+std::pair<PlaceConfig, std::shared_ptr<sync::SyncBackend>> client_for(kelvra::AppState& state) {
+  PlaceConfig cfg = with_db(state.db_here(), [](DbInner& d) { return gh_load_config(d); });
   cfg.token = workspace_token(state, cfg);
   if (auto lacks = not_connected(cfg)) throw kelvra::UserError(*lacks);
-  auto client = sync::backend(GhConfig(cfg));
+  auto client = sync::backend(PlaceConfig(cfg));
   client->connect();
-  return {GhConfig(client->config()), client};
+  return {PlaceConfig(client->config()), client};
 }
 
 std::string branch_for(const std::string& login, const std::string& shared) {
@@ -40,17 +40,17 @@ std::string branch_for(const std::string& login, const std::string& shared) {
   return b;
 }
 
-std::string shared_of(const GhConfig& c) {
+std::string shared_of(const PlaceConfig& c) {
   std::string b = kelvra::trimmed(c.base);
   return b.empty() ? "main" : b;
 }
 
 bool same_login(const std::string& a, const std::string& b) { return kelvra::ascii_ieq(a, b); }
 
-bool alone(const GhConfig& c, const std::string& me) {
+bool alone(const PlaceConfig& c, const std::string& me) {
   try {
     if (c.is_relay()) {
-      Relay r{GhConfig(c)};
+      Relay r{PlaceConfig(c)};
       kelvra::Json access = r.get("/v1/access");
       if (!access.is_object() || !access.contains("people") || !access["people"].is_array()) return false;
       for (const auto& p : access["people"]) {
@@ -59,7 +59,7 @@ bool alone(const GhConfig& c, const std::string& me) {
       }
       return true;
     }
-    Gh g{GhConfig(c)};
+    Gh g{PlaceConfig(c)};
     auto people = g.collaborators();
     if (!people) return false;
     for (const auto& p : *people)

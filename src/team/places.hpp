@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 #include "store/app_state.hpp"
 #include "team/trace.hpp"
 #include "versions/hooks.hpp"
@@ -48,14 +48,14 @@ class TeamCtx {
 std::string current_ws(kelvra::AppState& state);
 // The place configuration (token filled in) and its connected client.
 // Throws UserError with the lock's, the not-connected or the client's sentence.
-std::pair<GhConfig, std::shared_ptr<sync::SyncBackend>> client_for(kelvra::AppState& state);
+std::pair<PlaceConfig, std::shared_ptr<sync::SyncBackend>> client_for(kelvra::AppState& state);
 // A member's working branch: the login's slug with "-" for "_", "me" when
 // empty, "-copy" added when it is the shared branch.
 std::string branch_for(const std::string& login, const std::string& shared);
 // The configuration's base, trimmed; "main" when blank.
-std::string shared_of(const GhConfig& c);
+std::string shared_of(const PlaceConfig& c);
 // Nobody but `me` has access; a place that can't be asked counts as shared.
-bool alone(const GhConfig& c, const std::string& me);
+bool alone(const PlaceConfig& c, const std::string& me);
 // Logins compared with the ASCII letters folded.
 bool same_login(const std::string& a, const std::string& b);
 

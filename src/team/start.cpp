@@ -4,9 +4,9 @@
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
 #include "github/gh.hpp"
-#include "relay/gh_config.hpp"
-#include "relay/places.hpp"
-#include "relay/push_places.hpp"
+#include "places/place_config.hpp"
+#include "places/places.hpp"
+#include "places/push_places.hpp"
 #include "relay/relay_client.hpp"
 #include "team/base_marks.hpp"
 #include "team/places.hpp"
@@ -37,12 +37,12 @@ TeamState start(kelvra::AppState& state) {
   if (kind == "github") {
     owner = kelvra::ascii_ieq(login, cfg.owner);
     if (!owner) try {
-        owner = Gh(GhConfig(cfg)).repo_access().is_admin;
+        owner = Gh(PlaceConfig(cfg)).repo_access().is_admin;
       } catch (const std::exception&) {
       }
   } else {
     try {
-      owner = Relay(GhConfig(cfg)).role() == "owner";
+      owner = Relay(PlaceConfig(cfg)).role() == "owner";
     } catch (const std::exception&) {
     }
   }
@@ -88,7 +88,7 @@ TeamState start(kelvra::AppState& state) {
   }
 
   auto lock = ctx.db();
-  GhConfig stored = gh_load_config(*lock);
+  PlaceConfig stored = gh_load_config(*lock);
   stored.branch = branch_for(login, shared);
   if (kelvra::trimmed(stored.base).empty()) stored.base = shared;
   if (kelvra::trimmed(stored.review_mode).empty()) stored.review_mode = "team";

@@ -4,8 +4,8 @@
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
-#include "relay/gh_config.hpp"
-#include "relay/places.hpp"
+#include "places/place_config.hpp"
+#include "places/places.hpp"
 #include "store/workspace_call.hpp"
 #include "util/json_record.hpp"
 

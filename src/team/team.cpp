@@ -2,10 +2,10 @@
 #include "team/team.hpp"
 
 #include "db/db_inner.hpp"
-#include "relay/gh_config.hpp"
-#include "relay/places.hpp"
-#include "relay/push_places.hpp"
-#include "relay/tokens.hpp"
+#include "places/place_config.hpp"
+#include "places/places.hpp"
+#include "places/push_places.hpp"
+#include "places/tokens.hpp"
 #include "store/app_state.hpp"
 #include "store/workspace_call.hpp"
 #include "team/base_marks.hpp"
@@ -73,7 +73,7 @@ void adopt(kelvra::AppState& state) {
 
 std::vector<PlaceResult> team_back_up(const std::string&, kelvra::AppState& state) {
   const int64_t at = now_secs();
-  GhConfig cfg = with_db(state.db_here(), [](DbInner& d) { return gh_load_config(d); });
+  PlaceConfig cfg = with_db(state.db_here(), [](DbInner& d) { return gh_load_config(d); });
   std::vector<PlaceResult> out;
   try {
     TeamSync s = team_cycle(state, "send");
@@ -110,7 +110,7 @@ bool manifest_says_team(const std::string& manifest) {
 }  // namespace team
 
 void join_team_quietly(DbInner& db, const std::string& login) {
-  GhConfig c = gh_load_config(db);
+  PlaceConfig c = gh_load_config(db);
   const std::string shared = team::shared_of(c);
   c.branch = team::branch_for(login, shared);
   c.base = shared;

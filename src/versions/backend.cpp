@@ -3,7 +3,8 @@
 
 #include <mutex>
 
-#include "relay/gh_config.hpp"
+#include "github/hooks.hpp"
+#include "places/place_config.hpp"
 #include "relay/hooks.hpp"
 
 namespace db::sync {
@@ -23,7 +24,7 @@ bool control(unsigned char ch) { return ch < 0x20 || ch == 0x7f; }
 
 }  // namespace
 
-std::shared_ptr<SyncBackend> backend(const GhConfig& config) {
+std::shared_ptr<SyncBackend> backend(const PlaceConfig& config) {
   BackendFactory f;
   {
     std::lock_guard<std::mutex> g(factory_mu());

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "db/db_inner.hpp"
-#include "relay/gh_config.hpp"
-#include "relay/hooks.hpp"
+#include "places/place_config.hpp"
+#include "places/hooks.hpp"
 #include "store/filled_workspace.hpp"
 #include "store/workspace_call.hpp"
 #include "team/hooks.hpp"
@@ -66,8 +66,8 @@ KELVRA_JSON_WRITER(HistoryEntry)
 bool ref_to_send(const std::string& ref) { return sync::safe_ref(ref); }
 
 HistoryClient history_client(kelvra::AppState& state, const std::optional<std::string>& place) {
-  GhConfig stored = with_db(state.db_here(), [](DbInner& db) { return gh_load_config(db); });
-  GhConfig chosen;
+  PlaceConfig stored = with_db(state.db_here(), [](DbInner& db) { return gh_load_config(db); });
+  PlaceConfig chosen;
   bool mirror = false;
   if (auto why = ready_place(state, stored, place, chosen, mirror)) throw kelvra::UserError(*why);
   const bool team = with_db(state.db_here(), [](DbInner& db) { return team_on(db); });

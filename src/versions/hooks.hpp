@@ -14,7 +14,7 @@
 
 // Inside db: a namespace `sync` beside the C library's sync() would not compile.
 namespace db {
-struct GhConfig;
+struct PlaceConfig;
 
 namespace sync {
 
@@ -60,7 +60,7 @@ class SyncBackend {
   virtual std::string connect() = 0;
   virtual std::string test() = 0;
   virtual std::string login() = 0;
-  virtual const GhConfig& config() const = 0;
+  virtual const PlaceConfig& config() const = 0;
   virtual void set_branch(const std::string& branch) = 0;
   virtual std::optional<std::string> read_manifest(const std::string& ref) = 0;
   // The bytes of "kelvra/tables/{file}" at ref.
@@ -95,9 +95,9 @@ class SyncBackend {
 // The client for a place (its token filled in): the relay client when kind is
 // exactly "relay", else the GitHub client. Never fails; a place that cannot
 // work fails at connect.
-std::shared_ptr<SyncBackend> backend(const GhConfig& config);
+std::shared_ptr<SyncBackend> backend(const PlaceConfig& config);
 
-using BackendFactory = std::function<std::shared_ptr<SyncBackend>(const GhConfig&)>;
+using BackendFactory = std::function<std::shared_ptr<SyncBackend>(const PlaceConfig&)>;
 // Tests put a stand-in place behind the factory; an empty function restores it.
 void set_backend_factory_for_testing(BackendFactory f);
 

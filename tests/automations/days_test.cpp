@@ -1,7 +1,7 @@
 // Time stamps, date texts and the local day.
-#include "automations/days.hpp"
 #include "auto_fixture.hpp"
-#include "db/iso_utc.hpp"
+#include "automations/days.hpp"
+#include "util/iso_utc.hpp"
 
 namespace auto_test {
 namespace {

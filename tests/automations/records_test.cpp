@@ -1,5 +1,7 @@
 // Stored automation records: defaults, strictness, the compact writer and the unreadable copy.
 #include "auto_fixture.hpp"
+#include "automations/commands.hpp"
+#include "support/record_bytes.hpp"
 
 namespace auto_test {
 namespace {
@@ -104,6 +106,38 @@ TEST_F(Auto, LogKeepsTheLast500) {
   ASSERT_EQ(l.size(), 500u);
   EXPECT_EQ(l[0]["automation"], "old1");
   EXPECT_EQ(l[499]["automation"], "rule a1");
+}
+
+TEST(Records, AutomationTextsStayAsStored) {
+  using namespace db;
+  AutoWhen when{"date_reached", "Due", "", 3};
+  AutoMap map{"Customer", "{Customer}"};
+  AutoAction action{"add_row", "State", "Sent", true, "Tasks", {map}, "ann@example.test", "Due soon", "Pay {Total}"};
+  Automation a;
+  a.id = "a1";
+  a.name = "Remind";
+  a.table = "Invoices";
+  a.on = false;
+  a.when = when;
+  a.only_if = {Cond{"State", "eq", "Open"}};
+  a.then = {action};
+  a.runs = 4;
+  a.last_run = "2026-01-02T10:00:00Z";
+  a.fails = 1;
+  a.last_trouble = "No such column";
+  a.done_through = "2026-01-01";
+  a.fired_day = "2026-01-02";
+  a.fired = {3, 5};
+  std::vector<record_bytes::Case> cases;
+  record_bytes::both(cases, "AutoWhen", when);
+  record_bytes::both(cases, "AutoMap", map);
+  record_bytes::both(cases, "AutoAction", action);
+  record_bytes::both(cases, "Automation", a);
+  record_bytes::both(cases, "AutoLog", AutoLog{"2026-01-02T10:00:00Z", "a1", "Invoices", "3", "Reminded", true});
+  record_bytes::both(cases, "Waiting", Waiting{"w1", "remind", "2026-01-02T10:00:00Z", "a1", "Invoices", "3", "Pay",
+                                               "ann@example.test", "Due soon"});
+  record_bytes::both_written(cases, "AutoStatus", AutoStatus{9, 2, true, 1});
+  record_bytes::check("automations", cases);
 }
 
 }  // namespace

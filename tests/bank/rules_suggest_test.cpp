@@ -1,7 +1,7 @@
 // Bank matching rules and the ranked suggestions for one statement line.
 #include "bank_app.hpp"
-#include "db/days_between.hpp"
 #include "db/money.hpp"
+#include "util/days_between.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A back-up to a GitHub place and a relay place side by side, each on its own worker.
 #include "fakes/relay/relay_stand_in.hpp"
 #include "gh_fixture.hpp"
-#include "relay/push_places.hpp"
+#include "places/push_places.hpp"
 
 namespace gh_test {
 namespace {
@@ -12,7 +12,7 @@ TEST_F(BothPlaces, EachPlaceGetsItsOwnOutcome) {
   fake_relay::StandIn relay;
   std::string key = relay.add_space("Books");
   db::PreparedPlace gh{place("", "books"), false};
-  db::GhConfig rc;
+  db::PlaceConfig rc;
   rc.kind = "relay";
   rc.url = relay.base();
   rc.repo = relay.space_of(key);

@@ -35,8 +35,8 @@ struct GhFixture : ::testing::Test {
     db::gh::set_sleeper_for_testing({});
   }
 
-  static db::GhConfig place(const std::string& owner, const std::string& repo, const std::string& branch = "main") {
-    db::GhConfig c;
+  static db::PlaceConfig place(const std::string& owner, const std::string& repo, const std::string& branch = "main") {
+    db::PlaceConfig c;
     c.kind = "github";
     c.owner = owner;
     c.repo = repo;

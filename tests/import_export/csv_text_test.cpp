@@ -2,7 +2,7 @@
 #include <string>
 
 #include "csv_files.hpp"
-#include "db/csv.hpp"
+#include "import_export/csv.hpp"
 #include "support/edit_fixture.hpp"
 
 namespace edit_test {

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "books_fixture.hpp"
-#include "db/days_between.hpp"
 #include "db/money.hpp"
 #include "db/needs_columns.hpp"
 #include "ledger/periods.hpp"
+#include "util/days_between.hpp"
 
 namespace ledger_test {
 namespace {

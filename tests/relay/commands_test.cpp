@@ -3,12 +3,12 @@
 
 #include "fakes/relay/relay_stand_in.hpp"
 #include "fakes/sync/fake_backend.hpp"
-#include "relay/places_here.hpp"
-#include "relay/push_places.hpp"
+#include "places/places_here.hpp"
+#include "places/push_places.hpp"
 #include "relay/relay_client.hpp"
+#include "store/identity.hpp"
 #include "support/deadline.hpp"
 #include "support/test_app.hpp"
-#include "store/identity.hpp"
 #include "versions/hooks.hpp"
 
 namespace {
@@ -184,11 +184,11 @@ TEST_F(Commands, BackingUpToARelayMirrorAndAGithubPrimaryAtOnce) {
 
   // GitHub is served by the in-memory place; the relay kind by the real client.
   auto store = std::make_shared<fake_sync::Store>();
-  db::sync::set_backend_factory_for_testing([store](const db::GhConfig& c) -> std::shared_ptr<db::sync::SyncBackend> {
+  db::sync::set_backend_factory_for_testing([store](const db::PlaceConfig& c) -> std::shared_ptr<db::sync::SyncBackend> {
     if (c.is_relay()) return std::make_shared<db::Relay>(c);
     return std::make_shared<fake_sync::FakeBackend>(store, c);
   });
-  db::GhConfig stored = db::gh_load_config(*app.state->main_db()->lock());
+  db::PlaceConfig stored = db::gh_load_config(*app.state->main_db()->lock());
   auto places = db::prepare_places(*app.state, stored);
   ASSERT_EQ(places.size(), 2u);
   EXPECT_EQ(places[0].config.token, "ghp_abc");
@@ -218,7 +218,7 @@ TEST_F(Commands, BackingUpToARelayMirrorAndAGithubPrimaryAtOnce) {
   EXPECT_EQ(log["history"][0][1]["detail"], outcomes[1].result.detail);
 
   // Without a key the place fails with the readiness sentence, and sends nothing.
-  db::GhConfig bare;
+  db::PlaceConfig bare;
   bare.kind = "relay";
   bare.url = server.base();
   auto [r, learned] = db::push_prepared(bare, files, "m");

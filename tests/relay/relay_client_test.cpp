@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "fakes/relay/relay_stand_in.hpp"
-#include "relay/places.hpp"
+#include "places/places.hpp"
 #include "relay/relay_client.hpp"
 #include "support/deadline.hpp"
 #include "support/hostile_server.hpp"
@@ -23,7 +23,7 @@ struct Client : ::testing::Test {
   std::string key = server.add_space("Books");
 
   std::unique_ptr<Relay> client(const std::string& k = "") {
-    db::GhConfig c;
+    db::PlaceConfig c;
     c.kind = "relay";
     c.url = server.base() + "//";
     c.token = k.empty() ? key : k;
@@ -235,7 +235,7 @@ TEST_F(Client, AnswersThatCantBeTaken) {
 
 TEST_F(Client, UnreachableServersAndTheAddressGuards) {
   testing_support::Deadline d("unreachable", std::chrono::seconds(60));
-  db::GhConfig c;
+  db::PlaceConfig c;
   c.kind = "relay";
   c.token = key;
   auto sentence = [&](const std::string& url) {
@@ -274,7 +274,7 @@ TEST_F(Client, HttpsWithTheStandInsCertificate) {
   fake_relay::StandIn tls(true);
   std::string k = tls.add_space("Books");
   setenv("KELVRA_RELAY_CA", tls.ca_file().c_str(), 1);
-  db::GhConfig c;
+  db::PlaceConfig c;
   c.kind = "relay";
   c.url = tls.base();
   c.token = k;
@@ -345,7 +345,7 @@ TEST(RelayHostile, APieceThatDripsOrGoesSilentStoppedSending) {
       testing_support::Hostile::say(c, "HTTP/1.1 200 OK\r\nX-Pieces: 1\r\nContent-Length: 100000\r\n\r\n");
       s.drip(c, "x", 400);
     });
-    db::GhConfig c;
+    db::PlaceConfig c;
     c.kind = "relay";
     c.url = "http://127.0.0.1:" + std::to_string(h.port);
     c.token = "k";

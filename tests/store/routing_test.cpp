@@ -4,8 +4,8 @@
 #include <fstream>
 #include <thread>
 
-#include "db/file_registry.hpp"
 #include "db/here.hpp"
+#include "store/file_registry.hpp"
 #include "store/workspace_call.hpp"
 #include "support/test_app.hpp"
 

@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "db/file_registry.hpp"
 #include "db/folders.hpp"
+#include "store/file_registry.hpp"
 #include <unistd.h>
 #include "store/workspace_call.hpp"
 #include "store/workspace_cmds.hpp"

@@ -11,8 +11,8 @@ using BackUp = SyncFixture;
 
 TEST_F(BackUp, TokenlessGitHubBesideAWorkingRelayMirror) {
   orders();
-  db::GhConfig c = github("books");
-  c.mirror = std::make_unique<db::GhConfig>(relay_place());
+  db::PlaceConfig c = github("books");
+  c.mirror = std::make_unique<db::PlaceConfig>(relay_place());
   set_config(c);
   Json out = app.ok("sync_back_up", {{"message", nullptr}});
   ASSERT_EQ(out.size(), 2u) << out;
@@ -98,7 +98,7 @@ TEST_F(BackUp, AWindowThatMovesAwayKeepsBothWorkspacesAsTheyWere) {
 }
 
 TEST(ApplyLearned, OnlyTheSamePlaceTakesOwnerAndRepo) {
-  db::GhConfig learned;
+  db::PlaceConfig learned;
   learned.kind = "relay";
   learned.url = "http://10.0.0.5:8080";
   learned.owner = "o";
@@ -112,16 +112,16 @@ TEST(ApplyLearned, OnlyTheSamePlaceTakesOwnerAndRepo) {
                                          {"github", "http://10.0.0.5:8080", false, false, false},
                                          {"relay", "http://10.0.0.5:8080", true, true, true},
                                          {"relay", "http://10.0.0.5:8080", true, false, false}}) {
-    db::GhConfig c;
+    db::PlaceConfig c;
     c.kind = k.mirror ? "github" : k.kind;
     c.url = k.mirror ? "" : k.url;
     if (k.with_mirror) {
-      c.mirror = std::make_unique<db::GhConfig>();
+      c.mirror = std::make_unique<db::PlaceConfig>();
       c.mirror->kind = k.kind;
       c.mirror->url = k.url;
     }
     db::apply_learned(c, learned, k.mirror);
-    const db::GhConfig& target = k.mirror && c.mirror ? *c.mirror : c;
+    const db::PlaceConfig& target = k.mirror && c.mirror ? *c.mirror : c;
     EXPECT_EQ(target.repo == "space-9", k.copied) << k.kind << " " << k.url << " mirror " << k.mirror;
     EXPECT_EQ(c.url, k.mirror ? "" : k.url) << "nothing else changes";
   }

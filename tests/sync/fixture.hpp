@@ -9,8 +9,8 @@
 #include "fakes/github/github_stand_in.hpp"
 #include "fakes/relay/relay_stand_in.hpp"
 #include "github/gh.hpp"
-#include "relay/gh_config.hpp"
-#include "relay/push_places.hpp"
+#include "places/place_config.hpp"
+#include "places/push_places.hpp"
 #include "store/workspace_call.hpp"
 #include "support/deadline.hpp"
 #include "support/test_app.hpp"
@@ -43,8 +43,8 @@ struct SyncFixture : ::testing::Test {
     Json all = app.ok("token_list");
     return all.back()["id"].get<std::string>();
   }
-  static db::GhConfig github(const std::string& repo, const std::string& branch = "main", const std::string& owner = "") {
-    db::GhConfig c;
+  static db::PlaceConfig github(const std::string& repo, const std::string& branch = "main", const std::string& owner = "") {
+    db::PlaceConfig c;
     c.kind = "github";
     c.owner = owner;
     c.repo = repo;
@@ -53,9 +53,9 @@ struct SyncFixture : ::testing::Test {
   }
   std::string relay_key;  // the key of the last relay place made
   // A relay place in a new space of the stand-in, its key saved.
-  db::GhConfig relay_place(const std::string& space_name = "Books") {
+  db::PlaceConfig relay_place(const std::string& space_name = "Books") {
     std::string key = relay_key = relay.add_space(space_name);
-    db::GhConfig c;
+    db::PlaceConfig c;
     c.kind = "relay";
     c.url = relay.base();
     c.repo = relay.space_of(key);
@@ -64,11 +64,11 @@ struct SyncFixture : ::testing::Test {
     return c;
   }
 
-  void set_config(const db::GhConfig& c, const std::string& window = "main") {
+  void set_config(const db::PlaceConfig& c, const std::string& window = "main") {
     db::HereGuard here(label_of(window));
     db::with_db(app.state->db_here(), [&](db::DbInner& d) { db::gh_save_config(d, c); });
   }
-  db::GhConfig config(const std::string& window = "main") {
+  db::PlaceConfig config(const std::string& window = "main") {
     db::HereGuard here(label_of(window));
     return db::with_db(app.state->db_here(), [&](db::DbInner& d) { return db::gh_load_config(d); });
   }

@@ -52,8 +52,8 @@ TEST_F(Pull, AutoSavesThenTakesTheSnapshot) {
 TEST_F(Pull, AVersionWithoutATableFileIsRefusedWhole) {
   gh.add_repo("ann", "books");
   token("ghp_test_token");
-  db::GhConfig on_github = github("books");
-  db::GhConfig on_relay = relay_place();
+  db::PlaceConfig on_github = github("books");
+  db::PlaceConfig on_relay = relay_place();
   const std::string key = relay_key;
   orders();
   const std::string outside = "That version keeps “Orders” in a file outside its tables folder, so nothing was pulled.";
@@ -62,7 +62,7 @@ TEST_F(Pull, AVersionWithoutATableFileIsRefusedWhole) {
     for (const auto& [file, why] : {std::pair{std::string("../orders.csv"), outside}, std::pair{std::string("gone.csv"), missing}}) {
       SCOPED_TRACE(place.kind + " " + file);
       set_config(place);
-      db::GhConfig c = place;
+      db::PlaceConfig c = place;
       c.token = secret;
       auto client = db::sync::backend(c);
       (void)client->connect();

@@ -24,7 +24,7 @@ TEST_F(PushAll, EveryWorkspaceGetsItsRows) {
   set_config(github("empty-repo"));
   app.ok("workspace_create", {{"name", "Keyless"}});  // a relay place without its key
   orders();
-  db::GhConfig keyless;
+  db::PlaceConfig keyless;
   keyless.kind = "relay";
   keyless.url = " " + relay.base() + " ";
   keyless.repo = "space";
@@ -35,8 +35,8 @@ TEST_F(PushAll, EveryWorkspaceGetsItsRows) {
   app.ok("workspace_create", {{"name", "Broken"}});  // its file won't open
   app.ok("workspace_create", {{"name", "Shop"}});    // both places, shown at the start
   std::string ds = orders();
-  db::GhConfig shop = github("shop");
-  shop.mirror = std::make_unique<db::GhConfig>(relay_place());
+  db::PlaceConfig shop = github("shop");
+  shop.mirror = std::make_unique<db::PlaceConfig>(relay_place());
   set_config(shop);
   {
     std::ofstream broken(app.account() / file_of(app, ws_id("Broken")), std::ios::binary | std::ios::trunc);

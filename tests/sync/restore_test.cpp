@@ -14,8 +14,8 @@ TEST_F(Restore, RefusalsBeforeAnythingChanges) {
               "Which back-up? Its repository is missing.");
 
   // Kept as another workspace's mirror, an owner that differs in case only.
-  db::GhConfig c = relay_place();
-  c.mirror = std::make_unique<db::GhConfig>(github("books", "main", "acme"));
+  db::PlaceConfig c = relay_place();
+  c.mirror = std::make_unique<db::PlaceConfig>(github("books", "main", "acme"));
   set_config(c);
   EXPECT_EQ(app.err("sync_restore_backup", {{"owner", " ACME "}, {"repo", "Books"}, {"name", "x"}}),
             "“Default” on this computer is already kept in ACME/Books.");

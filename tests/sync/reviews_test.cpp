@@ -7,7 +7,7 @@ namespace {
 using Reviews = SyncFixture;
 
 // A workspace whose shared branch "main" holds Orders and Notes, working on "work".
-void shared_main(Reviews& t, db::GhConfig place) {
+void shared_main(Reviews& t, db::PlaceConfig place) {
   t.orders();
   t.app.add_table("Notes", {"n"}, {{"a"}});
   t.set_config(place);

@@ -1,6 +1,6 @@
 // The team cycle between two computers on one relay space: taking in, sending, holding, retrying and refusing.
 #include "fakes/relay/relay_stand_in.hpp"
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 #include "team/base_marks.hpp"
 #include "team/fixture.hpp"
 #include "team/team_state.hpp"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "db/db_inner.hpp"
-#include "store/workspace_call.hpp"
 #include "fakes/relay/relay_stand_in.hpp"
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
+#include "store/workspace_call.hpp"
 #include "support/test_app.hpp"
 #include "team/team_state.hpp"
 #include "versions/hooks.hpp"
@@ -52,7 +52,7 @@ struct Member {
     login = me;
     app.ok("token_add", {{"name", "space"}, {"secret", key}, {"kind", "relay"}});
     const std::string id = app.ok("token_list").back()["id"].get<std::string>();
-    db::GhConfig c;
+    db::PlaceConfig c;
     c.kind = "relay";
     c.url = relay.base();
     c.repo = relay.space_of(key);

@@ -1,5 +1,5 @@
 // What back-ups and pulls ask of team mode: recognising a team's place, adopting it, switching in quietly.
-#include "relay/push_places.hpp"
+#include "places/push_places.hpp"
 #include "team/base_marks.hpp"
 #include "team/fixture.hpp"
 #include "team/team.hpp"

@@ -1,10 +1,10 @@
 // Team work on GitHub: inviting, one's own invitations, joining, the overview's members, looking people up, look-only members.
 #include <atomic>
 
-#include "db/iso_utc.hpp"
 #include "fakes/github/github_stand_in.hpp"
 #include "github/gh.hpp"
 #include "team/fixture.hpp"
+#include "util/iso_utc.hpp"
 
 namespace team_test {
 namespace {
@@ -35,7 +35,7 @@ struct OnGitHub : ::testing::Test {
   // anna's workspace on owner/repo, started as a team with Orders in it.
   void start(const std::string& owner, const std::string& repo) {
     const std::string id = token_of(anna, "ghp_anna");
-    db::GhConfig c;
+    db::PlaceConfig c;
     c.kind = "github";
     c.owner = owner;
     c.repo = repo;

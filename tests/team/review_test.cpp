@@ -1,6 +1,6 @@
 // Changes sent for review on a relay space: looking at one, bringing it in, the sender's own change, taking it back.
 #include "fakes/relay/relay_stand_in.hpp"
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 #include "team/fixture.hpp"
 #include "team/review.hpp"
 

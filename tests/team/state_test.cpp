@@ -1,6 +1,6 @@
 // The stored team state, the team login and the team's branch names.
 #include "fakes/relay/relay_stand_in.hpp"
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 #include "team/fixture.hpp"
 #include "team/hooks.hpp"
 #include "team/places.hpp"
@@ -82,7 +82,7 @@ TEST(TeamBranches, WorkingBranchAndSharedBranch) {
       {"Main", "main", "main-copy"},    {"me", "me", "me-copy"}, {"__x__", "dev", "x"},
   };
   for (const auto& [login, shared, want] : cases) EXPECT_EQ(db::team::branch_for(login, shared), want) << login;
-  db::GhConfig c;
+  db::PlaceConfig c;
   c.base = "  dev ";
   EXPECT_EQ(db::team::shared_of(c), "dev");
   c.base = "";
@@ -92,7 +92,7 @@ TEST(TeamBranches, WorkingBranchAndSharedBranch) {
 TEST(TeamAlone, RelayPeopleDecide) {
   fake_relay::StandIn relay;
   std::string key = relay.add_space("Books");
-  db::GhConfig c;
+  db::PlaceConfig c;
   c.kind = "relay";
   c.url = relay.base();
   c.repo = relay.space_of(key);

@@ -1,5 +1,5 @@
 // The team panel's status and settings, settling clashes, and the back-up hook's sentences.
-#include "relay/push_places.hpp"
+#include "places/push_places.hpp"
 #include "team/base_marks.hpp"
 #include "team/cycle.hpp"
 #include "team/fixture.hpp"

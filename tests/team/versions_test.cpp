@@ -98,7 +98,7 @@ TEST(TeamVersions, AuthorsAndReviewFields) {
 
 struct PlaceFixture : ::testing::Test {
   std::shared_ptr<fake_sync::Store> store = std::make_shared<fake_sync::Store>();
-  db::GhConfig cfg;
+  db::PlaceConfig cfg;
   std::unique_ptr<fake_sync::FakeBackend> client = std::make_unique<fake_sync::FakeBackend>(store, cfg);
   std::string add(const std::map<std::string, std::string>& files, const std::string& author, const std::string& msg = "") {
     std::string id = store->add("main", files, msg);

@@ -3,7 +3,7 @@
 
 #include "db/db_inner.hpp"
 #include "fakes/sync/fake_backend.hpp"
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 #include "util/error.hpp"
 #include "versions/files_form.hpp"
 
@@ -23,7 +23,7 @@ std::string error_of(const std::function<void()>& f) {
 TEST(FakePlace, AWorkspacePushedComesBackAsItsSnapshot) {
   auto store = std::make_shared<fake_sync::Store>();
   fake_sync::Installed on(store);
-  db::GhConfig cfg;
+  db::PlaceConfig cfg;
   cfg.kind = "relay";
   cfg.branch = "main";
   auto place = db::sync::backend(cfg);

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "fakes/sync/fake_backend.hpp"
-#include "relay/gh_config.hpp"
-#include "relay/hooks.hpp"
+#include "places/place_config.hpp"
+#include "places/hooks.hpp"
 #include "support/kill_fixture.hpp"
 
 namespace edit_test {
@@ -19,8 +19,8 @@ struct HistoryKills : Kills {
   void SetUp() override {
     Kills::SetUp();
     on.emplace(store);
-    db::set_ready_place_for_testing([](const db::GhConfig& stored, const std::optional<std::string>&,
-                                       db::GhConfig& chosen, bool& mirror) {
+    db::set_ready_place_for_testing([](const db::PlaceConfig& stored, const std::optional<std::string>&,
+                                       db::PlaceConfig& chosen, bool& mirror) {
       chosen = stored;
       mirror = false;
       return std::optional<std::string>{};

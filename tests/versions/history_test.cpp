@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/sync/fake_backend.hpp"
-#include "relay/gh_config.hpp"
-#include "relay/hooks.hpp"
+#include "places/place_config.hpp"
+#include "places/hooks.hpp"
 #include "support/test_app.hpp"
 #include "versions/history.hpp"
 
@@ -20,7 +20,7 @@ struct Place {
   fake_sync::Installed on{store};
   std::string c1, c2, c3;
   Place() {
-    db::set_ready_place_for_testing([](const db::GhConfig& stored, const std::optional<std::string>&, db::GhConfig& chosen,
+    db::set_ready_place_for_testing([](const db::PlaceConfig& stored, const std::optional<std::string>&, db::PlaceConfig& chosen,
                                        bool& mirror) {
       chosen = stored;
       mirror = false;

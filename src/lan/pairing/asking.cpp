@@ -167,13 +167,13 @@ const dispatch::Register r_begin{{
     .name = "lan_pair_begin", .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<std::string>("host"), dispatch::arg<uint16_t>("port")},
     .body = [](dispatch::Call& c) -> Json {
-      return to_json(begin(c.args.get<std::string>("host"), c.args.get<uint16_t>("port")));
+      return Json(begin(c.args.get<std::string>("host"), c.args.get<uint16_t>("port")));
     }}};
 
 const dispatch::Register r_poll{{
     .name = "lan_pair_poll", .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<std::string>("id")},
-    .body = [](dispatch::Call& c) -> Json { return to_json(poll(c.args.get<std::string>("id"))); }}};
+    .body = [](dispatch::Call& c) -> Json { return Json(poll(c.args.get<std::string>("id"))); }}};
 
 }  // namespace
 

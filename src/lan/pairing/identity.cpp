@@ -15,6 +15,7 @@
 #include "lan/pairing/labels.hpp"
 #include "lan/pairing/me.hpp"
 #include "platform/secrets/secret_store.hpp"
+#include "util/json_record.hpp"
 #include "util/unicode.hpp"
 
 namespace lan {
@@ -84,14 +85,9 @@ std::string self_id_locked(const fs::path& folder) {
 }
 
 std::optional<Paired> read_paired(const Json& j) {
-  if (!j.is_object()) return std::nullopt;
-  auto id = text_of(j, "id");
-  auto name = text_of(j, "name");
-  auto at = j.find("paired_at");
-  if (!id || !name || at == j.end() || !at->is_number_integer()) return std::nullopt;
-  Paired p{*id, *name, 0, text_of(j, "how").value_or("")};
+  Paired p;
   try {
-    p.paired_at = at->get<int64_t>();
+    read_value(j, p);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -124,7 +120,7 @@ std::vector<Paired> paired_unlocked(const fs::path& folder) {
 std::string pretty_list(const std::vector<Paired>& list) {
   if (list.empty()) return "[]";
   Json arr = Json::array();
-  for (const auto& p : list) arr.push_back(to_json(p));
+  for (const auto& p : list) arr.push_back(Json(p));
   return kelvra::dump_pretty(arr);
 }
 
@@ -138,9 +134,15 @@ std::optional<std::string> ring_get(const std::string& user) {
 
 }  // namespace
 
-Json to_json(const Paired& p) {
-  return Json{{"id", p.id}, {"name", p.name}, {"paired_at", p.paired_at}, {"how", p.how}};
+// "how" is missing from older files.
+template <class V>
+void fields(V& v, Paired& p) {
+  v.req("id", p.id);
+  v.req("name", p.name);
+  v.req("paired_at", p.paired_at);
+  v.opt("how", p.how);
 }
+KELVRA_JSON_RECORD(Paired)
 
 std::optional<std::string> write_whole(const fs::path& file, const std::string& text) {
   fs::path tmp = file;

@@ -28,7 +28,8 @@ struct Paired {
   int64_t paired_at = 0;
   std::string how;  // "you", "auto", or "" in older files
 };
-Json to_json(const Paired& p);
+void to_json(kelvra::Json& j, const Paired& p);
+void read_value(const kelvra::Json& j, Paired& p);
 
 // Files of the account folder; missing or damaged ones read as empty.
 std::string self_id(const fs::path& folder);

@@ -6,6 +6,7 @@
 #include "lan/pairing/identity.hpp"
 #include "lan/pairing/labels.hpp"
 #include "lan/pairing/me.hpp"
+#include "util/json_record.hpp"
 #include "util/unicode.hpp"
 
 namespace lan_pair {
@@ -171,10 +172,16 @@ const char* phase_text(Phase p) {
   return "waiting";
 }
 
-Json to_json(const PairView& v) {
-  return Json{{"id", v.id},     {"role", v.role},   {"peer_name", v.peer_name},
-              {"code", v.code}, {"phase", v.phase}, {"answered", v.answered}};
+template <class V>
+void fields(V& v, PairView& p) {
+  v.out("id", p.id);
+  v.out("role", p.role);
+  v.out("peer_name", p.peer_name);
+  v.out("code", p.code);
+  v.out("phase", p.phase);
+  v.out("answered", p.answered);
 }
+KELVRA_JSON_WRITER(PairView)
 
 PairView view(const Pending& p) {
   return PairView{p.id, p.role == Role::Asking ? "asking" : "asked", p.peer_name, p.code, phase_text(p.phase),
@@ -324,7 +331,7 @@ const dispatch::Register r_decide{{
     .name = "lan_pair_decide", .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<bool>("yes")},
     .body = [](dispatch::Call& c) -> Json {
-      return to_json(decide(c.args.get<std::string>("id"), c.args.get<bool>("yes")));
+      return Json(decide(c.args.get<std::string>("id"), c.args.get<bool>("yes")));
     }}};
 
 }  // namespace

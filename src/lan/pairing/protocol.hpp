@@ -52,7 +52,7 @@ struct PairView {
   std::string phase;
   bool answered = false;
 };
-Json to_json(const PairView& v);
+void to_json(kelvra::Json& j, const PairView& v);
 PairView view(const Pending& p);
 
 using PendingMap = std::map<std::string, Pending>;

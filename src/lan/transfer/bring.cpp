@@ -27,6 +27,7 @@
 #include "store/app_state.hpp"
 #include "util/error.hpp"
 #include "util/guarded.hpp"
+#include "util/json_record.hpp"
 
 namespace lan_send {
 
@@ -277,11 +278,20 @@ std::pair<std::string, std::string> fetch_staged(kelvra::AppState& state, const 
 
 }  // namespace
 
-Json to_json(const Job& j) {
-  return Json{{"id", j.id},         {"peer_name", j.peer_name}, {"name", j.name},   {"phase", j.phase},
-              {"done", j.done},     {"total", j.total},         {"reused", j.reused}, {"error", j.error},
-              {"arrived", j.arrived}, {"at", j.at}};
+template <class V>
+void fields(V& v, Job& j) {
+  v.out("id", j.id);
+  v.out("peer_name", j.peer_name);
+  v.out("name", j.name);
+  v.out("phase", j.phase);
+  v.out("done", j.done);
+  v.out("total", j.total);
+  v.out("reused", j.reused);
+  v.out("error", j.error);
+  v.out("arrived", j.arrived);
+  v.out("at", j.at);
 }
+KELVRA_JSON_WRITER(Job)
 
 std::optional<fs::path> safe_rel(const std::string& text) {
   fs::path out;
@@ -396,7 +406,7 @@ std::vector<Job> jobs_now() {
 
 std::vector<std::string> jobs() {
   std::vector<std::string> out;
-  for (const auto& j : jobs_now()) out.push_back(to_json(j).dump());
+  for (const auto& j : jobs_now()) out.push_back(Json(j).dump());
   return out;
 }
 

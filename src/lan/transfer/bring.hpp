@@ -28,7 +28,7 @@ struct Job {
   std::string arrived;
   int64_t at = 0;
 };
-kelvra::Json to_json(const Job& j);
+void to_json(kelvra::Json& j, const Job& job);
 
 // Queues the jobs and starts their worker. Throws kelvra::UserError.
 void bring(const std::string& peer, const std::vector<std::pair<std::string, std::string>>& items);

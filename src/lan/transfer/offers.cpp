@@ -13,6 +13,7 @@
 #include "store/app_state.hpp"
 #include "util/error.hpp"
 #include "util/guarded.hpp"
+#include "util/json_record.hpp"
 
 namespace lan_send {
 
@@ -33,11 +34,16 @@ kelvra::Guarded<std::vector<Offer>>& OFFERS() {
 
 }  // namespace
 
-Json to_json(const Offer& o) {
-  Json items = Json::array();
-  for (const auto& [id, name] : o.items) items.push_back(Json::array({id, name}));
-  return Json{{"id", o.id}, {"from", o.from}, {"peer_name", o.peer_name}, {"items", items}, {"at", o.at}};
+// Each item as a pair [id, name].
+template <class V>
+void fields(V& v, Offer& o) {
+  v.out("id", o.id);
+  v.out("from", o.from);
+  v.out("peer_name", o.peer_name);
+  v.out("items", o.items);
+  v.out("at", o.at);
 }
+KELVRA_JSON_WRITER(Offer)
 
 void file_offer(const std::string& sender, const Json& ws) {
   Offer o;
@@ -78,7 +84,7 @@ std::vector<Offer> offers_now() {
 
 std::vector<std::string> pending_offers() {
   std::vector<std::string> out;
-  for (const auto& o : offers_now()) out.push_back(to_json(o).dump());
+  for (const auto& o : offers_now()) out.push_back(Json(o).dump());
   return out;
 }
 

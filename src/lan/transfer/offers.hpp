@@ -16,7 +16,7 @@ struct Offer {
   std::vector<std::pair<std::string, std::string>> items;
   int64_t at = 0;
 };
-kelvra::Json to_json(const Offer& o);
+void to_json(kelvra::Json& j, const Offer& o);
 
 // Files an incoming offer (the answering side). Throws kelvra::UserError ("Nothing to send.").
 void file_offer(const std::string& sender, const kelvra::Json& ws);

@@ -266,7 +266,7 @@ std::string handle(const std::string& sender, const Json& req) {
     App a = app();
     if (!a.state) throw UserError("Not ready yet.");
     Json list = Json::array();
-    for (const auto& w : db::lan_workspaces(*a.state)) list.push_back(db::to_json(w));
+    for (const auto& w : db::lan_workspaces(*a.state)) list.push_back(Json(w));
     return json(Json{{"ok", true}, {"workspaces", list}});
   }
   if (op == "offer") {

@@ -17,6 +17,7 @@
 #include "lan/pairing/crypto.hpp"
 #include "lan/transfer/kept_export.hpp"
 #include "store/app_state.hpp"
+#include "util/json_record.hpp"
 #include "util/utf8.hpp"
 
 namespace db {
@@ -49,15 +50,15 @@ uint64_t size_or_zero(const fs::path& p) {
 
 }  // namespace
 
-Json to_json(const LanWorkspace& w) {
-  Json j = Json::object();
-  j["id"] = w.id;
-  j["name"] = w.name;
-  j["bytes"] = w.bytes;
-  j["files"] = w.files;
-  j["file_bytes"] = w.file_bytes;
-  return j;
+template <class V>
+void fields(V& v, LanWorkspace& w) {
+  v.out("id", w.id);
+  v.out("name", w.name);
+  v.out("bytes", w.bytes);
+  v.out("files", w.files);
+  v.out("file_bytes", w.file_bytes);
 }
+KELVRA_JSON_WRITER(LanWorkspace)
 
 LanFiles lan_export(duck::Connection& con, const fs::path& folder) {
   std::error_code ec;

@@ -31,7 +31,7 @@ struct LanWorkspace {
   uint64_t files = 0;
   uint64_t file_bytes = 0;
 };
-kelvra::Json to_json(const LanWorkspace& w);
+void to_json(kelvra::Json& j, const LanWorkspace& w);
 
 // Each throws kelvra::UserError with the sentence for the user.
 LanFiles lan_export(duck::Connection& con, const fs::path& folder);

@@ -261,7 +261,7 @@ void FakeBackend::merge_review(int64_t) {
 Installed::Installed(std::shared_ptr<Store> s) : store(std::move(s)) {
   auto st = store;
   db::sync::set_backend_factory_for_testing(
-      [st](const db::GhConfig& c) -> std::shared_ptr<db::sync::SyncBackend> { return std::make_shared<FakeBackend>(st, c); });
+      [st](const db::PlaceConfig& c) -> std::shared_ptr<db::sync::SyncBackend> { return std::make_shared<FakeBackend>(st, c); });
 }
 Installed::~Installed() { db::sync::set_backend_factory_for_testing({}); }
 

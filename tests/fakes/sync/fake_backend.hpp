@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 #include "util/json.hpp"
 #include "versions/hooks.hpp"
 
@@ -40,12 +40,12 @@ struct Store {
 
 class FakeBackend final : public db::sync::SyncBackend {
  public:
-  FakeBackend(std::shared_ptr<Store> store, const db::GhConfig& cfg) : store_(std::move(store)), cfg_(cfg) {}
+  FakeBackend(std::shared_ptr<Store> store, const db::PlaceConfig& cfg) : store_(std::move(store)), cfg_(cfg) {}
 
   std::string connect() override;
   std::string test() override;
   std::string login() override;
-  const db::GhConfig& config() const override { return cfg_; }
+  const db::PlaceConfig& config() const override { return cfg_; }
   void set_branch(const std::string& b) override { cfg_.branch = b; }
   std::optional<std::string> read_manifest(const std::string& ref) override;
   std::optional<std::string> read_table(const std::string& ref, const std::string& file) override;
@@ -78,7 +78,7 @@ class FakeBackend final : public db::sync::SyncBackend {
   std::string branch() const { return cfg_.branch.empty() ? "main" : cfg_.branch; }
 
   std::shared_ptr<Store> store_;
-  db::GhConfig cfg_;
+  db::PlaceConfig cfg_;
 };
 
 std::string sha256_hex(const std::string& bytes);

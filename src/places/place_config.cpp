@@ -1,5 +1,5 @@
 // The place configuration's field list, its nested mirror, and its __kv record.
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 
 #include "db/db_inner.hpp"
 #include "util/json_record.hpp"
@@ -8,17 +8,17 @@ namespace db {
 
 using kelvra::Json;
 
-GhConfig::GhConfig(const GhConfig& o)
+PlaceConfig::PlaceConfig(const PlaceConfig& o)
     : kind(o.kind), url(o.url), owner(o.owner), repo(o.repo), branch(o.branch), base(o.base),
       token_id(o.token_id), per_change_branches(o.per_change_branches), no_auto_merge(o.no_auto_merge),
       review_mode(o.review_mode), only_tables(o.only_tables), share_owner(o.share_owner),
       share_repo(o.share_repo), share_branch(o.share_branch), share_tables(o.share_tables),
-      share_keep(o.share_keep), mirror(o.mirror ? std::make_unique<GhConfig>(*o.mirror) : nullptr),
+      share_keep(o.share_keep), mirror(o.mirror ? std::make_unique<PlaceConfig>(*o.mirror) : nullptr),
       token(o.token) {}
 
-GhConfig& GhConfig::operator=(const GhConfig& o) {
+PlaceConfig& PlaceConfig::operator=(const PlaceConfig& o) {
   if (this != &o) {
-    GhConfig copy(o);
+    PlaceConfig copy(o);
     *this = std::move(copy);
   }
   return *this;
@@ -26,7 +26,7 @@ GhConfig& GhConfig::operator=(const GhConfig& o) {
 
 // Missing keys keep the defaults; a present one must have its exact type.
 template <class V>
-void fields(V& v, GhConfig& c) {
+void fields(V& v, PlaceConfig& c) {
   v.dflt("kind", c.kind);
   v.dflt("url", c.url);
   v.dflt("owner", c.owner);
@@ -46,21 +46,21 @@ void fields(V& v, GhConfig& c) {
 }
 
 // The mirror is a place of its own, nested and written only when set; the token never is.
-void to_json(Json& j, const GhConfig& c) {
+void to_json(Json& j, const PlaceConfig& c) {
   kelvra::write_fields(j, c);
   if (c.mirror) j["mirror"] = Json(*c.mirror);
 }
 
-void read_value(const Json& j, GhConfig& c) {
+void read_value(const Json& j, PlaceConfig& c) {
   if (!j.is_object()) throw kelvra::JsonError("invalid type: " + kelvra::describe(j) + ", expected a map");
-  kelvra::read_fields(j, c, "GhConfig");
+  kelvra::read_fields(j, c, "PlaceConfig");
   auto m = j.find("mirror");
-  if (m != j.end() && !m->is_null()) c.mirror = std::make_unique<GhConfig>(kelvra::read_as<GhConfig>(*m));
+  if (m != j.end() && !m->is_null()) c.mirror = std::make_unique<PlaceConfig>(kelvra::read_as<PlaceConfig>(*m));
 }
 
-GhConfig parse_gh_config(const std::string& text) { return kelvra::read_as<GhConfig>(kelvra::parse_strict(text)); }
+PlaceConfig parse_gh_config(const std::string& text) { return kelvra::read_as<PlaceConfig>(kelvra::parse_strict(text)); }
 
-GhConfig gh_load_config(DbInner& db) {
+PlaceConfig gh_load_config(DbInner& db) {
   KvRead got = db.get_kv_checked("gh_config");
   if (!got.present()) return {};
   try {
@@ -70,7 +70,7 @@ GhConfig gh_load_config(DbInner& db) {
   }
 }
 
-void gh_save_config(DbInner& db, const GhConfig& c) {
+void gh_save_config(DbInner& db, const PlaceConfig& c) {
   db.save_json_kv("gh_config", Json(c));
 }
 

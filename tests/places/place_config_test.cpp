@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "db/db_inner.hpp"
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 
 namespace {
 
-using db::GhConfig;
+using db::PlaceConfig;
 using kelvra::Json;
 
 struct Place : ::testing::Test {
@@ -15,7 +15,7 @@ struct Place : ::testing::Test {
 };
 
 TEST_F(Place, MissingAndUnreadableTextLoadAsTheDefault) {
-  GhConfig none = db::gh_load_config(db);
+  PlaceConfig none = db::gh_load_config(db);
   EXPECT_EQ(none.kind, "");
   EXPECT_FALSE(none.token_id);
   EXPECT_FALSE(none.mirror);
@@ -24,7 +24,7 @@ TEST_F(Place, MissingAndUnreadableTextLoadAsTheDefault) {
   for (const char* bad : {"not json", R"({"branch":null})", R"({"per_change_branches":"yes"})",
                           R"({"repo":"a","repo":"b"})", R"({"repo":"a"} x)", R"({"only_tables":[1]})", "[]"}) {
     db.set_kv("gh_config", bad);
-    GhConfig c = db::gh_load_config(db);
+    PlaceConfig c = db::gh_load_config(db);
     EXPECT_EQ(c.repo, "") << bad;
     EXPECT_EQ(stored(), bad) << "the stored text stays until the next save";
   }
@@ -33,7 +33,7 @@ TEST_F(Place, MissingAndUnreadableTextLoadAsTheDefault) {
 TEST_F(Place, StoredFormKeepsFieldOrderAndNeverTheToken) {
   db.set_kv("gh_config", R"({"repo":"books","extra":{"x":1},"token":"old","token_id":null,"kind":"github",)"
                          R"("mirror":{"kind":"relay","url":"https://r.example","token_id":"tok2"}})");
-  GhConfig c = db::gh_load_config(db);
+  PlaceConfig c = db::gh_load_config(db);
   EXPECT_EQ(c.repo, "books");
   EXPECT_EQ(c.token, "") << "an old embedded token is not read as the runtime token";
   ASSERT_TRUE(c.mirror);
@@ -57,10 +57,10 @@ TEST_F(Place, StoredFormKeepsFieldOrderAndNeverTheToken) {
 }
 
 TEST_F(Place, CopiesOwnTheirMirror) {
-  GhConfig a;
-  a.mirror = std::make_unique<GhConfig>();
+  PlaceConfig a;
+  a.mirror = std::make_unique<PlaceConfig>();
   a.mirror->repo = "one";
-  GhConfig b = a;
+  PlaceConfig b = a;
   b.mirror->repo = "two";
   EXPECT_EQ(a.mirror->repo, "one");
   a = b;

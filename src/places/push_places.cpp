@@ -1,12 +1,12 @@
 // One worker per place pushing the files form, the outcomes, and the back-up log's field lists.
-#include "relay/push_places.hpp"
+#include "places/push_places.hpp"
 
 #include <chrono>
 #include <thread>
 
 #include "db/db_inner.hpp"
-#include "relay/places.hpp"
-#include "relay/tokens.hpp"
+#include "places/places.hpp"
+#include "places/tokens.hpp"
 #include "util/json_record.hpp"
 
 namespace db {
@@ -68,7 +68,7 @@ void sync_log_record(DbInner& db, const std::vector<PlaceResult>& batch) {
   db.save_json_kv("sync_log", Json(l));
 }
 
-std::pair<PlaceResult, std::optional<GhConfig>> push_prepared(GhConfig config, const std::vector<sync::RepoFile>& files,
+std::pair<PlaceResult, std::optional<PlaceConfig>> push_prepared(PlaceConfig config, const std::vector<sync::RepoFile>& files,
                                                               const std::string& message) {
   PlaceResult r{kind_label(config), false, "", now_secs()};
   if (auto why = not_connected(config)) {
@@ -80,16 +80,16 @@ std::pair<PlaceResult, std::optional<GhConfig>> push_prepared(GhConfig config, c
     b->connect();
     r.detail = b->push(files, message);
     r.ok = true;
-    return {r, GhConfig(b->config())};
+    return {r, PlaceConfig(b->config())};
   } catch (const kelvra::UserError& e) {
     r.detail = e.what();
     return {r, std::nullopt};
   }
 }
 
-std::vector<PreparedPlace> prepare_places(kelvra::AppState& state, const GhConfig& stored) {
+std::vector<PreparedPlace> prepare_places(kelvra::AppState& state, const PlaceConfig& stored) {
   std::vector<PreparedPlace> out;
-  std::vector<GhConfig> candidates;
+  std::vector<PlaceConfig> candidates;
   if (place_set_up(stored)) candidates.push_back(stored);
   if (auto m = mirror_config(stored); m && place_set_up(*m)) candidates.push_back(std::move(*m));
   for (auto& c : candidates) {

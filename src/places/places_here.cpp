@@ -1,8 +1,8 @@
 // Reading the places of every workspace: kept repositories, spaces in use, and the servers other workspaces know.
-#include "relay/places_here.hpp"
+#include "places/places_here.hpp"
 
 #include "dispatch/command.hpp"
-#include "relay/places.hpp"
+#include "places/places.hpp"
 #include "store/app_state.hpp"
 #include "util/unicode.hpp"
 
@@ -24,7 +24,7 @@ std::string url_key(const std::string& url) {
   return lower_ascii(u);
 }
 
-std::string address(const GhConfig& c) { return c.is_relay() ? c.url : c.repo; }
+std::string address(const PlaceConfig& c) { return c.is_relay() ? c.url : c.repo; }
 
 struct Listing {
   std::vector<kelvra::WorkspaceRef> workspaces;
@@ -44,7 +44,7 @@ Listing listing(kelvra::AppState& state) {
   return l;
 }
 
-std::optional<GhConfig> read_other(kelvra::AppState& state, const kelvra::WorkspaceRef& w,
+std::optional<PlaceConfig> read_other(kelvra::AppState& state, const kelvra::WorkspaceRef& w,
                                    const std::filesystem::path& folder) {
   std::filesystem::path file = w.file;
   if (file.is_relative()) file = folder / file;
@@ -67,7 +67,7 @@ std::vector<WorkspacePlace> places_here(kelvra::AppState& state, bool include_he
   if (!l.ok) return out;
   auto folder = state.data_dir();
   for (const auto& w : l.workspaces) {
-    std::optional<GhConfig> c;
+    std::optional<PlaceConfig> c;
     bool here = w.id == l.here;
     if (here) {
       if (!include_here) continue;
@@ -81,7 +81,7 @@ std::vector<WorkspacePlace> places_here(kelvra::AppState& state, bool include_he
       c = read_other(state, w, folder);
       if (!c) continue;
     }
-    std::vector<GhConfig> candidates;
+    std::vector<PlaceConfig> candidates;
     candidates.push_back(*c);
     if (auto m = mirror_config(*c)) candidates.push_back(std::move(*m));
     for (auto& k : candidates)

@@ -1,5 +1,5 @@
 // The claims on open database files, matched by path or by device and inode.
-#include "db/file_registry.hpp"
+#include "store/file_registry.hpp"
 
 #include <sys/stat.h>
 

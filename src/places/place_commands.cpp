@@ -1,10 +1,10 @@
 // Place commands: the public view, repository and token settings, connect, test, remove, who am I, switching kind.
-#include "relay/place_commands.hpp"
+#include "places/place_commands.hpp"
 
 #include "dispatch/command.hpp"
-#include "relay/places.hpp"
-#include "relay/push_places.hpp"
-#include "relay/tokens.hpp"
+#include "places/places.hpp"
+#include "places/push_places.hpp"
+#include "places/tokens.hpp"
 #include "store/app_state.hpp"
 #include "util/unicode.hpp"
 #include "versions/hooks.hpp"
@@ -19,7 +19,7 @@ namespace {
 
 std::string blank_main(const std::string& s) { return kelvra::trim_ws(s).empty() ? "main" : s; }
 
-GhConfig load_here(AppState& state) {
+PlaceConfig load_here(AppState& state) {
   auto l = state.db_here()->lock();
   return gh_load_config(*l);
 }
@@ -27,7 +27,7 @@ GhConfig load_here(AppState& state) {
 template <class F>
 void change_here(AppState& state, F&& change) {
   auto l = state.db_here()->lock();
-  GhConfig c = gh_load_config(*l);
+  PlaceConfig c = gh_load_config(*l);
   change(c);
   gh_save_config(*l, c);
 }
@@ -36,7 +36,7 @@ Json text_or_null(const std::string& s) { return s.empty() ? Json(nullptr) : Jso
 
 }  // namespace
 
-Json gh_public(const GhConfig& c, const kelvra::AppStore& store) {
+Json gh_public(const PlaceConfig& c, const kelvra::AppStore& store) {
   auto tok = token_for_place(store, c);
   std::string share;
   if (!c.share_repo.empty()) share = c.share_owner.empty() ? c.share_repo : c.share_owner + "/" + c.share_repo;
@@ -58,7 +58,7 @@ Json gh_public(const GhConfig& c, const kelvra::AppStore& store) {
 }
 
 Json gh_get_config(AppState& state) {
-  GhConfig c = load_here(state);
+  PlaceConfig c = load_here(state);
   auto s = state.store.lock();
   return gh_public(c, *s);
 }
@@ -66,7 +66,7 @@ Json gh_get_config(AppState& state) {
 Json sync_places(AppState& state) {
   auto l = state.db_here()->lock();
   auto s = state.store.lock();
-  GhConfig c = gh_load_config(*l);
+  PlaceConfig c = gh_load_config(*l);
   auto m = mirror_config(c);
   return Json{{"main", gh_public(c, *s)},
               {"mirror", m ? gh_public(*m, *s) : Json(nullptr)},
@@ -78,8 +78,8 @@ Json sync_place_connect(AppState& state, const std::string& kind, const std::opt
   std::string k = kelvra::trim_ws(kind);
   if (k != "github" && k != "relay") throw UserError("Pick GitHub or your own server.");
   PlaceAddress a = place_address(k, url.value_or(""), repo.value_or(""));
-  change_here(state, [&](GhConfig& c) {
-    auto set = [&](GhConfig& t) {
+  change_here(state, [&](PlaceConfig& c) {
+    auto set = [&](PlaceConfig& t) {
       t.kind = k;
       t.url = a.url;
       t.owner = a.owner;
@@ -89,9 +89,9 @@ Json sync_place_connect(AppState& state, const std::string& kind, const std::opt
       t.base = blank_main(t.base);
     };
     if (place_set_up(c) && k != kind_label(c)) {
-      GhConfig m = c.mirror ? *c.mirror : GhConfig();
+      PlaceConfig m = c.mirror ? *c.mirror : PlaceConfig();
       set(m);
-      c.mirror = std::make_unique<GhConfig>(std::move(m));
+      c.mirror = std::make_unique<PlaceConfig>(std::move(m));
     } else {
       auto kept = std::move(c.mirror);
       set(c);
@@ -103,9 +103,9 @@ Json sync_place_connect(AppState& state, const std::string& kind, const std::opt
 
 std::string sync_place_test(AppState& state, const std::string& kind) {
   auto l = state.db_here()->lock();
-  GhConfig c = gh_load_config(*l);
+  PlaceConfig c = gh_load_config(*l);
   bool mirror = reads_mirror(c, kind);
-  GhConfig place;
+  PlaceConfig place;
   if (mirror)
     place = *mirror_config(c);
   else if (kelvra::trim_ws(kind) != kind_label(c))
@@ -122,7 +122,7 @@ std::string sync_place_test(AppState& state, const std::string& kind) {
 
 namespace {
 
-Json whoami_of(AppState& state, GhConfig place) {
+Json whoami_of(AppState& state, PlaceConfig place) {
   place.token = workspace_token(state, place);
   if (place.token.empty()) return nullptr;
   try {
@@ -149,7 +149,7 @@ const dispatch::Register r_gh_set_config{place_cmd(
       auto repo = read_repo_text(c.args.get<std::string>("repo"));
       std::string branch = kelvra::trim_ws(c.args.get<std::string>("branch"));
       auto base = c.args.opt<std::string>("base");
-      change_here(c.state, [&](GhConfig& g) {
+      change_here(c.state, [&](PlaceConfig& g) {
         g.owner = repo ? repo->first : "";
         g.repo = repo ? repo->second : "";
         g.branch = branch.empty() ? "main" : branch;
@@ -164,7 +164,7 @@ const dispatch::Register r_gh_set_config{place_cmd(
 const dispatch::Register r_gh_set_token{
     place_cmd("gh_set_token", {dispatch::opt<std::string>("tokenId")}, [](dispatch::Call& c) -> Json {
       auto id = c.args.opt<std::string>("tokenId");
-      change_here(c.state, [&](GhConfig& g) { g.token_id = id && !id->empty() ? id : std::nullopt; });
+      change_here(c.state, [&](PlaceConfig& g) { g.token_id = id && !id->empty() ? id : std::nullopt; });
       return gh_get_config(c.state);
     })};
 
@@ -188,7 +188,7 @@ const dispatch::Register r_sync_place_test{
 const dispatch::Register r_sync_place_remove{
     place_cmd("sync_place_remove", {dispatch::arg<std::string>("kind")}, [](dispatch::Call& c) -> Json {
       std::string k = kelvra::trim_ws(c.args.get<std::string>("kind"));
-      change_here(c.state, [&](GhConfig& g) {
+      change_here(c.state, [&](PlaceConfig& g) {
         if (g.mirror && kind_label(*g.mirror) == k) {
           g.mirror.reset();
         } else if (kind_label(g) == k) {
@@ -213,7 +213,7 @@ const dispatch::Register r_sync_place_remove{
 const dispatch::Register r_sync_place_whoami{
     place_cmd("sync_place_whoami", {dispatch::arg<std::string>("kind")}, [](dispatch::Call& c) -> Json {
       const auto& kind = c.args.get<std::string>("kind");
-      GhConfig g = load_here(c.state);
+      PlaceConfig g = load_here(c.state);
       if (reads_mirror(g, kind)) return whoami_of(c.state, *mirror_config(g));
       if (kelvra::trim_ws(kind) != kind_label(g)) return nullptr;
       return whoami_of(c.state, std::move(g));
@@ -232,7 +232,7 @@ const dispatch::Register r_sync_set_backend{place_cmd(
       } else if (k != "github") {
         throw UserError("Pick either GitHub or your own server.");
       }
-      change_here(c.state, [&](GhConfig& g) {
+      change_here(c.state, [&](PlaceConfig& g) {
         if (k == "relay") {
           // A key belongs to the server it was saved for: a new address drops it.
           if (g.url != u) g.token_id.reset();
@@ -249,7 +249,7 @@ const dispatch::Register r_sync_set_backend{place_cmd(
 
 const dispatch::Register r_gh_test{place_cmd("gh_test", {}, [](dispatch::Call& c) -> Json {
   auto l = c.state.db_here()->lock();
-  GhConfig g = gh_load_config(*l);
+  PlaceConfig g = gh_load_config(*l);
   g.token = workspace_token(c.state, g);
   if (auto why = not_connected(g)) throw UserError(*why);
   auto b = sync::backend(g);

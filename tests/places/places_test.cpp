@@ -1,12 +1,12 @@
 // Place addresses, the plain-http rule, readiness and choosing or folding back the primary and mirror places.
 #include <gtest/gtest.h>
 
-#include "relay/places.hpp"
+#include "places/places.hpp"
 #include "util/error.hpp"
 
 namespace {
 
-using db::GhConfig;
+using db::PlaceConfig;
 
 std::string address_or_error(const std::string& kind, const std::string& url, const std::string& repo = "") {
   try {
@@ -86,40 +86,40 @@ TEST(PlaceAddress, OnlyLocalPeersTakePlainHttp) {
 }
 
 TEST(Readiness, SentencesMirrorChoiceAndFoldingBack) {
-  GhConfig none;
+  PlaceConfig none;
   EXPECT_EQ(db::not_connected(none), "Connect first (repo + a token).");
-  GhConfig gh;
+  PlaceConfig gh;
   gh.repo = "books";
   EXPECT_EQ(db::not_connected(gh), "Pick or add a GitHub token first.");
-  GhConfig relay;
+  PlaceConfig relay;
   relay.kind = "relay";
   EXPECT_EQ(db::not_connected(relay), "Enter your server's address first.");
   relay.url = "https://nas";
   EXPECT_EQ(db::not_connected(relay), "Paste the access key your server gave you.");
   relay.token = "rly_x";
   EXPECT_FALSE(db::not_connected(relay));
-  GhConfig odd;
+  PlaceConfig odd;
   odd.kind = "Relay";  // not exactly "relay": a GitHub place
   odd.url = "https://nas";
   EXPECT_EQ(db::not_connected(odd), "Connect first (repo + a token).");
 
-  gh.mirror = std::make_unique<GhConfig>(relay);
+  gh.mirror = std::make_unique<PlaceConfig>(relay);
   EXPECT_TRUE(db::reads_mirror(gh, std::string("relay")));
   for (auto k : {std::optional<std::string>("github"), std::optional<std::string>(), std::optional<std::string>("mirror")})
     EXPECT_FALSE(db::reads_mirror(gh, k));
   EXPECT_FALSE(db::reads_mirror(none, std::string("relay")));
 
-  GhConfig connected = *db::mirror_config(gh);
+  PlaceConfig connected = *db::mirror_config(gh);
   EXPECT_EQ(connected.branch, "main");
   EXPECT_TRUE(connected.token.empty()) << "the expanded mirror carries no token";
   connected.owner = "nas";
   connected.repo = "sp1";
   connected.url = "https://elsewhere";
-  GhConfig saved = db::with_place_saved(gh, connected, true);
+  PlaceConfig saved = db::with_place_saved(gh, connected, true);
   EXPECT_EQ(saved.mirror->repo, "sp1");
   EXPECT_EQ(saved.mirror->url, "https://nas") << "only owner and repository come back";
   EXPECT_EQ(db::with_place_saved(none, connected, true).mirror, nullptr);
-  GhConfig primary = db::with_place_saved(gh, connected, false);
+  PlaceConfig primary = db::with_place_saved(gh, connected, false);
   EXPECT_EQ(primary.url, "https://elsewhere");
   ASSERT_TRUE(primary.mirror);
   EXPECT_EQ(primary.mirror->url, "https://nas");

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 
 namespace kelvra {
 class AppState;
@@ -13,7 +13,7 @@ class AppState;
 namespace db {
 
 struct WorkspacePlace {
-  GhConfig config;
+  PlaceConfig config;
   std::string workspace;  // display name
   bool here = false;      // the calling window's workspace
 };

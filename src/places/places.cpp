@@ -1,5 +1,5 @@
 // Reading place addresses, the local-network rule, readiness, choosing and folding back primary and mirror places.
-#include "relay/places.hpp"
+#include "places/places.hpp"
 
 #include <arpa/inet.h>
 
@@ -176,7 +176,7 @@ PlaceAddress place_address(const std::string& kind, const std::string& url, cons
   return {"", r->first, r->second};
 }
 
-std::optional<std::string> not_connected(const GhConfig& c) {
+std::optional<std::string> not_connected(const PlaceConfig& c) {
   if (c.is_relay()) {
     if (kelvra::trim_ws(c.url).empty()) return std::string("Enter your server's address first.");
     if (c.token.empty()) return std::string("Paste the access key your server gave you.");
@@ -187,31 +187,31 @@ std::optional<std::string> not_connected(const GhConfig& c) {
   return std::nullopt;
 }
 
-bool place_set_up(const GhConfig& c) { return !kelvra::trim_ws(c.is_relay() ? c.url : c.repo).empty(); }
+bool place_set_up(const PlaceConfig& c) { return !kelvra::trim_ws(c.is_relay() ? c.url : c.repo).empty(); }
 
-bool reads_mirror(const GhConfig& c, const std::optional<std::string>& kind) {
+bool reads_mirror(const PlaceConfig& c, const std::optional<std::string>& kind) {
   if (!kind || !c.mirror) return false;
   if (*kind != kind_label(*c.mirror)) return false;
   return *kind != kind_label(c);
 }
 
-GhConfig with_place_saved(const GhConfig& stored, const GhConfig& connected, bool mirror) {
+PlaceConfig with_place_saved(const PlaceConfig& stored, const PlaceConfig& connected, bool mirror) {
   if (mirror) {
-    GhConfig out = stored;
+    PlaceConfig out = stored;
     if (out.mirror) {
       out.mirror->owner = connected.owner;
       out.mirror->repo = connected.repo;
     }
     return out;
   }
-  GhConfig out = connected;
-  out.mirror = stored.mirror ? std::make_unique<GhConfig>(*stored.mirror) : nullptr;
+  PlaceConfig out = connected;
+  out.mirror = stored.mirror ? std::make_unique<PlaceConfig>(*stored.mirror) : nullptr;
   return out;
 }
 
-std::optional<GhConfig> mirror_config(const GhConfig& c) {
+std::optional<PlaceConfig> mirror_config(const PlaceConfig& c) {
   if (!c.mirror) return std::nullopt;
-  GhConfig m;
+  PlaceConfig m;
   m.kind = c.mirror->kind;
   m.url = c.mirror->url;
   m.owner = c.mirror->owner;
@@ -223,9 +223,9 @@ std::optional<GhConfig> mirror_config(const GhConfig& c) {
   return m;
 }
 
-std::optional<GhConfig> share_config(const GhConfig& c) {
+std::optional<PlaceConfig> share_config(const PlaceConfig& c) {
   if (kelvra::trim_ws(c.share_repo).empty()) return std::nullopt;
-  GhConfig s = c;
+  PlaceConfig s = c;
   s.mirror.reset();
   if (!kelvra::trim_ws(c.share_owner).empty()) s.owner = kelvra::trim_ws(c.share_owner);
   s.repo = kelvra::trim_ws(c.share_repo);

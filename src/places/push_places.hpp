@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 #include "util/json.hpp"
 #include "versions/hooks.hpp"
 
@@ -39,20 +39,20 @@ SyncLog sync_log(DbInner& db);
 void sync_log_record(DbInner& db, const std::vector<PlaceResult>& batch);
 
 struct PreparedPlace {
-  GhConfig config;  // token filled in
+  PlaceConfig config;  // token filled in
   bool mirror = false;
 };
 struct PlaceOutcome {
   PlaceResult result;
-  std::optional<GhConfig> learned;
+  std::optional<PlaceConfig> learned;
   bool mirror = false;
 };
 
 // Readiness, backend, connect, push: one outcome, never an error.
-std::pair<PlaceResult, std::optional<GhConfig>> push_prepared(GhConfig config, const std::vector<sync::RepoFile>& files,
+std::pair<PlaceResult, std::optional<PlaceConfig>> push_prepared(PlaceConfig config, const std::vector<sync::RepoFile>& files,
                                                               const std::string& message);
 // The workspace's places set up for a back-up, primary first, tokens filled in.
-std::vector<PreparedPlace> prepare_places(kelvra::AppState& state, const GhConfig& stored);
+std::vector<PreparedPlace> prepare_places(kelvra::AppState& state, const PlaceConfig& stored);
 // One worker per place; returns when all are done, outcomes in place order.
 std::vector<PlaceOutcome> push_everywhere(std::vector<PreparedPlace> places, const std::vector<sync::RepoFile>& files,
                                           const std::string& message);

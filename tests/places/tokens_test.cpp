@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "relay/gh_config.hpp"
-#include "relay/tokens.hpp"
+#include "places/place_config.hpp"
+#include "places/tokens.hpp"
 #include "store/token_secrets.hpp"
 #include "support/test_app.hpp"
 
@@ -83,14 +83,14 @@ TEST(Tokens, ResolvingForAPlace) {
   EXPECT_EQ(db::resolve_token_for(s, std::nullopt, "relay")->id, "tok3");
 
   // A relay place uses the key it names and no other.
-  db::GhConfig relay;
+  db::PlaceConfig relay;
   relay.kind = "relay";
   EXPECT_FALSE(db::token_for_place(s, relay)) << "the only relay key is not handed to a place that names none";
   relay.token_id = "tok2";
   EXPECT_FALSE(db::token_for_place(s, relay)) << "a GitHub token is never sent to a server";
   relay.token_id = "tok3";
   EXPECT_EQ(db::token_for_place(s, relay)->secret, "rly_b");
-  db::GhConfig gh;  // empty kind: GitHub
+  db::PlaceConfig gh;  // empty kind: GitHub
   EXPECT_EQ(db::token_for_place(s, gh)->id, "tok2");
 }
 

@@ -1,9 +1,9 @@
 // UTC time stamps by the era-based civil-from-days computation.
-#include "db/iso_utc.hpp"
+#include "util/iso_utc.hpp"
 
 #include <cstdio>
 
-#include "db/days_between.hpp"
+#include "util/days_between.hpp"
 
 namespace db {
 

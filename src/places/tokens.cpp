@@ -1,9 +1,9 @@
 // Saved access tokens: adding, resolving, the five token commands.
-#include "relay/tokens.hpp"
+#include "places/tokens.hpp"
 
 #include "dispatch/command.hpp"
+#include "places/place_config.hpp"
 #include "platform/secrets/secret_store.hpp"
-#include "relay/gh_config.hpp"
 #include "store/app_state.hpp"
 #include "store/token_secrets.hpp"
 #include "util/error.hpp"
@@ -90,7 +90,7 @@ std::optional<TokenRef> resolve_token_for(const AppStore& store, const std::opti
   return std::nullopt;
 }
 
-std::optional<TokenRef> token_for_place(const AppStore& store, const GhConfig& c) {
+std::optional<TokenRef> token_for_place(const AppStore& store, const PlaceConfig& c) {
   if (!c.is_relay()) return resolve_token_for(store, c.token_id, "github");
   if (!c.token_id) return std::nullopt;
   for (const auto& t : store.tokens)
@@ -98,7 +98,7 @@ std::optional<TokenRef> token_for_place(const AppStore& store, const GhConfig& c
   return std::nullopt;
 }
 
-std::string workspace_token(kelvra::AppState& state, const GhConfig& c) {
+std::string workspace_token(kelvra::AppState& state, const PlaceConfig& c) {
   try {
     auto s = state.store.lock();
     auto t = token_for_place(*s, c);

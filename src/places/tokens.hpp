@@ -13,7 +13,7 @@ class AppState;
 
 namespace db {
 
-struct GhConfig;
+struct PlaceConfig;
 
 // Every access key a relay server issues begins with this.
 inline constexpr const char* kRelayKeyPrefix = "rly_";
@@ -39,9 +39,9 @@ std::optional<kelvra::TokenRef> resolve_token_for(const kelvra::AppStore& store,
                                                   const std::optional<std::string>& id, const std::string& kind);
 // Relay places use only the token they name, and only a relay one: a key
 // never goes to a server it was not saved for.
-std::optional<kelvra::TokenRef> token_for_place(const kelvra::AppStore& store, const GhConfig& c);
+std::optional<kelvra::TokenRef> token_for_place(const kelvra::AppStore& store, const PlaceConfig& c);
 // The secret of the place's token, or empty; takes the store lock itself.
-std::string workspace_token(kelvra::AppState& state, const GhConfig& c);
+std::string workspace_token(kelvra::AppState& state, const PlaceConfig& c);
 
 // The token list as the page receives it (never a secret).
 kelvra::Json token_infos(const kelvra::AppStore& store);

@@ -1,5 +1,5 @@
 // Day counts between year-month-day texts, without a calendar library.
-#include "db/days_between.hpp"
+#include "util/days_between.hpp"
 
 #include <optional>
 

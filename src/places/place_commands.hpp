@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 #include "store/app_store.hpp"
 #include "util/json.hpp"
 
@@ -14,7 +14,7 @@ class AppState;
 namespace db {
 
 // A place as the page sees it: no secret, no mirror. The caller holds the store lock.
-kelvra::Json gh_public(const GhConfig& c, const kelvra::AppStore& store);
+kelvra::Json gh_public(const PlaceConfig& c, const kelvra::AppStore& store);
 
 // The calling window's primary place as gh_public.
 kelvra::Json gh_get_config(kelvra::AppState& state);

@@ -1,6 +1,6 @@
 // The sync places' records against their stored JSON text, filled and default.
-#include "relay/gh_config.hpp"
-#include "relay/push_places.hpp"
+#include "places/place_config.hpp"
+#include "places/push_places.hpp"
 #include "support/record_bytes.hpp"
 
 namespace {
@@ -8,12 +8,12 @@ namespace {
 using namespace db;
 
 TEST(Records, SyncPlacesStayAsStored) {
-  GhConfig relay;
+  PlaceConfig relay;
   relay.kind = "relay";
   relay.url = "https://relay.example.test";
   relay.token_id = "t2";
   relay.token = "fixture-in-memory";
-  GhConfig c;
+  PlaceConfig c;
   c.kind = "github";
   c.url = "https://example.test";
   c.owner = "acme";
@@ -31,17 +31,17 @@ TEST(Records, SyncPlacesStayAsStored) {
   c.share_tables = {"ds1"};
   c.share_keep = {"Notes"};
   c.token = "fixture-in-memory";  // never written
-  c.mirror = std::make_unique<GhConfig>(relay);
+  c.mirror = std::make_unique<PlaceConfig>(relay);
 
   PlaceResult ok{"github", true, "abc123", 1700000000};
   PlaceResult failed{"relay", false, "Couldn't reach the relay.", 1700000001};
   SyncLog log{{{"github", ok}, {"relay", failed}}, {{"github", ok}}, {{ok, failed}, {ok}}};
 
   std::vector<record_bytes::Case> cases;
-  record_bytes::both(cases, "GhConfig", std::move(c));
+  record_bytes::both(cases, "PlaceConfig", std::move(c));
   record_bytes::both(cases, "PlaceResult", failed);
   record_bytes::both(cases, "SyncLog", log);
-  record_bytes::check("relay", cases);
+  record_bytes::check("places", cases);
 }
 
 }  // namespace

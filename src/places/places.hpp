@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "relay/gh_config.hpp"
+#include "places/place_config.hpp"
 
 namespace db {
 
 // "relay" when kind is exactly "relay", else "github".
-inline std::string kind_label(const GhConfig& c) { return c.is_relay() ? "relay" : "github"; }
+inline std::string kind_label(const PlaceConfig& c) { return c.is_relay() ? "relay" : "github"; }
 
 inline constexpr const char* kAddressExample = "Enter your server's address, e.g. https://sync.example.com";
 inline constexpr const char* kNotAnAddress = "That isn't a server address — type it like https://sync.example.com.";
@@ -40,18 +40,18 @@ bool local_peer(const std::string& ip);
 void set_local_peer_for_testing(std::function<bool(const std::string&)> f);
 
 // What the place lacks (its token filled in), or nothing when it is ready.
-std::optional<std::string> not_connected(const GhConfig& c);
+std::optional<std::string> not_connected(const PlaceConfig& c);
 // The place has its address (relay url, GitHub repository).
-bool place_set_up(const GhConfig& c);
+bool place_set_up(const PlaceConfig& c);
 // The command's place argument names the mirror.
-bool reads_mirror(const GhConfig& c, const std::optional<std::string>& kind);
+bool reads_mirror(const PlaceConfig& c, const std::optional<std::string>& kind);
 // What to save after a client of the primary (mirror false) or the mirror connected.
-GhConfig with_place_saved(const GhConfig& stored, const GhConfig& connected, bool mirror);
+PlaceConfig with_place_saved(const PlaceConfig& stored, const PlaceConfig& connected, bool mirror);
 
 // The stored mirror as a full place: its address and token, "main" for blank
 // branches, the primary's table choice; nothing else.
-std::optional<GhConfig> mirror_config(const GhConfig& c);
+std::optional<PlaceConfig> mirror_config(const PlaceConfig& c);
 // The shared-tables place, or nothing when share_repo is blank.
-std::optional<GhConfig> share_config(const GhConfig& c);
+std::optional<PlaceConfig> share_config(const PlaceConfig& c);
 
 }  // namespace db

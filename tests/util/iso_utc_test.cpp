@@ -1,7 +1,7 @@
 // UTC time stamps read back: the forms places write, offsets, and texts that are no time.
 #include <gtest/gtest.h>
 
-#include "db/iso_utc.hpp"
+#include "util/iso_utc.hpp"
 
 namespace {
 
