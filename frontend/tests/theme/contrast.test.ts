@@ -32,12 +32,6 @@ function declared(css: string, rule: string, vars: Record<string, string>, prop 
   return ref ? vars[ref[1]!]! : v;
 }
 
-function colourOf(css: string, rule: string, vars: Record<string, string>): string {
-  const c = declared(css, rule, vars);
-  if (c === null) throw new Error(`no colour for ${rule}`);
-  return c;
-}
-
 const themes = ["dark", "hacker"].map((name) => ({ name, vars: { ...block(tokens, ":root"), ...block(tokens, `[data-theme="${name}"]`) } }));
 const GROUNDS = ["--bg", "--panel", "--panel-2", "--grid-bg", "--head-bg", "--c-ground", "--c-card", "--c-line-2"];
 
@@ -47,20 +41,14 @@ describe.each(themes)("the $name theme", ({ vars }) => {
     for (const [g, c] of grounds) expect(rgbOf(c), g).not.toBeNull();
   });
 
+  // The apps' words, and the pills and panels that bring a ground of their own: their ink (the theme's when they
+  // set none) on that ground, else on every ground.
   it.each([
     ["a negative bank amount", accounting, ".is-out"],
     ["a positive bank amount", accounting, ".is-in"],
     ["a bad figure", accounting, ".is-bad, .is-bad b"],
     ["a good figure", accounting, ".is-good, .is-good b"],
     ["a warning", accounting, ".acct-warn"],
-  ])("%s reads on every ground", (_what, css, rule) => {
-    const ink = colourOf(css, rule, vars);
-    for (const [g, c] of grounds) expect(contrast(ink, c), `${ink} on ${g} ${c}`).toBeGreaterThanOrEqual(READABLE);
-  });
-
-  // The other apps' words, and the pills and panels that bring a ground of their own: their ink (the theme's
-  // when they set none) on that ground, else on every ground.
-  it.each([
     ["a sales date pill", sales, ".sales-due"],
     ["a late step", sales, ".sales-due.tone-late"],
     ["a step due today", sales, ".sales-due.tone-today"],
@@ -89,8 +77,10 @@ describe.each(themes)("the $name theme", ({ vars }) => {
     ["the invoices chart's words", crm, ".bd-chart text"],
     ["a good tax figure", taxes, ".tax-good"],
   ])("%s reads", (_what, css, rule) => {
-    const ink = declared(css, rule, vars) ?? declared(css, rule, vars, "fill") ?? vars["--ink"]!;
     const own = declared(css, rule, vars, "background");
+    const set = declared(css, rule, vars) ?? declared(css, rule, vars, "fill");
+    if (set === null && own === null) throw new Error(`no colour for ${rule}`);
+    const ink = set ?? vars["--ink"]!;
     for (const [g, c] of own ? [["its own ground", own] as const] : grounds) expect(contrast(ink, c), `${ink} on ${g} ${c}`).toBeGreaterThanOrEqual(READABLE);
   });
 
