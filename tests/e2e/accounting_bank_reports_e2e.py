@@ -318,9 +318,8 @@ def books_must_agree(run):
     check(said == "Reconciled to %s \u2014 17 lines, 26300.25." % today(wd), "finishing says %r" % said)
 
 
-# books_must_agree is kept out of the run for now: its scripted scroll and click on a bank line has taken
-# WebKit's web process down in two runs of three on a loaded machine.
-TESTS = [(bank_rule_and_reconcile, 200), (import_ofx, 90), (reports_and_the_set, 240), (remind_and_send, 120)]
+TESTS = [(bank_rule_and_reconcile, 200), (import_ofx, 90), (reports_and_the_set, 240), (remind_and_send, 120),
+         (books_must_agree, 300)]
 
 
 def main(kelvra, call, fake, artifacts):

@@ -7,8 +7,8 @@ import { type DoneNotBilled } from "./billing";
 import { BoardView } from "./BoardView";
 import type { Cond } from "../frame/shapes";
 import { type Crm } from "./crm";
-import { type InvoiceCols, type Reminder, draftReminder, readInvoicesBoard, sendReminder } from "./invoiceReads";
-import { BUCKETS, BUCKET_COLORS, NOTHING_OWED, type BoardInvoice, type InvoicesFigures, bucketConds, chartStep, invoicesFigures } from "./invoicesBoard";
+import { type InvoiceCols, type Reminder, draftReminder, nameShown, readInvoicesBoard, sendReminder } from "./invoiceReads";
+import { BUCKETS, BUCKET_COLORS, CHASE_SHOWN, NOTHING_OWED, type BoardInvoice, type InvoicesFigures, bucketConds, chartStep, invoicesFigures } from "./invoicesBoard";
 import { doneCard } from "./ticketsBoard";
 import { FinishedJobsCard } from "./FinishedJobsCard";
 import { monthDay } from "./ticketRules";
@@ -37,15 +37,17 @@ export function InvoicesBoard(p: Props): ReactElement {
   const [remind, setRemind] = useState<BoardInvoice | null>(null);
   useEffect(() => {
     let live = true;
-    readInvoicesBoard(p.crm, p.tables).then(
-      (d) => {
-        if (!live) return;
-        setF(invoicesFigures(d.invoices, d.payments, p.today));
-        setCols(d.cols);
-        setPayments(d.payments !== null);
-      },
-      () => live && setF(invoicesFigures([], null, p.today)),
-    );
+    readInvoicesBoard(p.crm, p.tables)
+      .then(async (d) => ({ d, f: await nameShown(p.crm, invoicesFigures(d.invoices, d.payments, p.today)) }))
+      .then(
+        ({ d, f }) => {
+          if (!live) return;
+          setF(f);
+          setCols(d.cols);
+          setPayments(d.payments !== null);
+        },
+        () => live && setF(invoicesFigures([], null, p.today)),
+      );
     return () => {
       live = false;
     };
@@ -103,7 +105,7 @@ export function InvoicesBoard(p: Props): ReactElement {
           </h4>
           {!f.chase.length && <p className="muted">Nothing is overdue.</p>}
           <ul className="bd-rows">
-            {f.chase.slice(0, 6).map((i) => (
+            {f.chase.slice(0, CHASE_SHOWN).map((i) => (
               <li key={i.key}>
                 <span className="bd-row-name">
                   <button type="button" className="link" onClick={() => p.open(section, i.key, i.key)}>
@@ -120,7 +122,7 @@ export function InvoicesBoard(p: Props): ReactElement {
               </li>
             ))}
           </ul>
-          {f.chase.length > 6 && <small className="muted">and {f.chase.length - 6} more in the list</small>}
+          {f.chase.length > CHASE_SHOWN && <small className="muted">and {f.chase.length - CHASE_SHOWN} more in the list</small>}
         </section>
         <section className="crm-card" aria-label="Coming up">
           <h4>

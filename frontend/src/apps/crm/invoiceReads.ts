@@ -12,7 +12,7 @@ import { readRows } from "../frame/schedule/readers";
 import { tableByShape } from "../frame/shapes";
 import { daysBetween } from "./billing";
 import { type Crm, byDeclared, keyColumn } from "./crm";
-import { type BoardInvoice, type Payment, boardCents, owedOf } from "./invoicesBoard";
+import { type BoardInvoice, type InvoicesFigures, type Payment, boardCents, CHASE_SHOWN, owedOf } from "./invoicesBoard";
 
 export type { InvoiceCols };
 
@@ -23,7 +23,7 @@ export function invoiceCols(crm: Crm, info: DatasetInfo): InvoiceCols {
   return invoiceColumns(roles, info.columns.map((c) => c.name));
 }
 
-/** Every invoice, with customer names, and the payments received when a payments table is bound. */
+/** Every invoice and the payments received when a payments table is bound, customers by their keys (see `nameShown`). */
 export async function readInvoicesBoard(crm: Crm, tables: readonly DatasetInfo[]): Promise<{ invoices: BoardInvoice[]; payments: Payment[] | null; cols: InvoiceCols | null }> {
   const inv = byDeclared(crm, "Invoices");
   if (!inv?.info) return { invoices: [], payments: null, cols: null };
@@ -35,13 +35,6 @@ export async function readInvoicesBoard(crm: Crm, tables: readonly DatasetInfo[]
     const customer = r[c.customer] ?? "";
     return { key: r[c.key] ?? "", customer, customerName: customer, date: r[c.date] ?? "", due: r[c.due] ?? "", total, stage, sent: r["sent_on"] ?? "", owed: owedOf(total, stage, c.tracked ? (r["outstanding"] ?? "") : null) };
   });
-  // Names only where the board names a customer: what is owed, and the payments' invoices.
-  const names: Record<string, string> = {};
-  const named = async (more: readonly string[]) => {
-    const want = [...new Set(more.filter((k) => k && !(k in names)))];
-    for (let i = 0; i < want.length; i += 1000) Object.assign(names, ((await api.linkResolve(inv.info!.name, c.customer, want.slice(i, i + 1000)).catch(() => ({}))) as Record<string, string>) ?? {});
-  };
-  await named(invoices.filter((i) => i.owed > 0n).map((i) => i.customer));
   const payName = tableByShape(crm.bindings, "acct.payment");
   const pay = payName ? tables.find((t) => t.name === payName) : undefined;
   let payments: Payment[] | null = null;
@@ -54,16 +47,32 @@ export async function readInvoicesBoard(crm: Crm, tables: readonly DatasetInfo[]
     const settles = core["settles"] || "settles";
     const byKey = new Map(invoices.map((i) => [i.key, i]));
     const paid = await readRows(pay);
-    await named(paid.map(({ cells: r }) => byKey.get(r[settles] ?? "")?.customer ?? ""));
     payments = paid
       .filter(({ cells: r }) => !cols.has(dir) || (r[dir] ?? "").toLowerCase() === "received")
       .map(({ cells: r }) => {
         const who = byKey.get(r[settles] ?? "")?.customer ?? "";
-        return { invoice: r[settles] ?? "", customer: names[who] || who, date: r[date] ?? "", cents: boardCents(r[amount] ?? "") };
+        return { invoice: r[settles] ?? "", customer: who, date: r[date] ?? "", cents: boardCents(r[amount] ?? "") };
       });
   }
-  for (const i of invoices) i.customerName = names[i.customer] || i.customer;
   return { invoices, payments, cols: c };
+}
+
+/** The figures with customers named where the board names them, the chase rows shown and the payments lately, in one
+ *  ask: naming every customer who owes took a command per thousand of them. */
+export async function nameShown(crm: Crm, f: InvoicesFigures): Promise<InvoicesFigures> {
+  const inv = byDeclared(crm, "Invoices");
+  if (!inv?.info) return f;
+  const customer = invoiceCols(crm, inv.info).customer;
+  const chase = f.chase.slice(0, CHASE_SHOWN);
+  const want = [...new Set([...chase.map((i) => i.customer), ...f.lately.map((p) => p.customer)].filter((k) => k))];
+  if (!want.length) return f;
+  const names = ((await api.linkResolve(inv.info.name, customer, want).catch(() => ({}))) ?? {}) as Record<string, string>;
+  const name = (k: string) => names[k] || k;
+  return {
+    ...f,
+    chase: f.chase.map((i, at) => (at < CHASE_SHOWN ? { ...i, customerName: name(i.customer) } : i)),
+    lately: f.lately.map((p) => ({ ...p, customer: name(p.customer) })),
+  };
 }
 
 export interface Reminder {

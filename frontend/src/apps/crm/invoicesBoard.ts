@@ -32,6 +32,9 @@ export function owedOf(total: bigint, stage: string, outstanding: string | null)
 
 const word = (stage: string, w: string) => new RegExp(`\\b${w}\\b`, "i").test(stage);
 
+/** The chase rows the board shows; the rest are counted. */
+export const CHASE_SHOWN = 6;
+
 export const BUCKETS = ["Not due yet", "1–30 days", "31–60 days", "Over 60"] as const;
 export const BUCKET_COLORS = ["#10b981", "#d97b28", "#e5484d", "#9b1c1c"];
 

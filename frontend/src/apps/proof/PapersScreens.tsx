@@ -12,6 +12,7 @@ import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../frame/papers/invoic
 import { InvoicePage } from "../frame/papers/InvoicePage";
 import { QuotePage } from "../frame/papers/QuotePage";
 import { SendDialog } from "../frame/papers/SendDialog";
+import { loadStore, type Store } from "../frame/papers/templates";
 import { StarterProducts } from "../frame/papers/StarterProducts";
 import type { LineSpec } from "../frame/pieces/lines";
 import { readRecord, type Values } from "../frame/records";
@@ -125,11 +126,16 @@ function ListUnder({ host, f, label, go }: { host: Host; f: Found; label: string
 /** The paper actions over the invoice list and an invoice's page, and the send dialog they open. */
 export function PapersBar({ host, decl, recordKey }: { host: Host; decl: AppDecl; recordKey: string }): ReactElement | null {
   const data = usePapersData(decl, host.tables);
-  const [send, setSend] = useState<{ doc: Awaited<ReturnType<typeof invoiceDocument>> } | null>(null);
+  const [send, setSend] = useState<{ doc: Awaited<ReturnType<typeof invoiceDocument>>; store: Store | null } | null>(null);
   if (!data) return null;
   const openSend = async () => {
     try {
-      setSend({ doc: await invoiceDocument({ decl, tables: host.tables, key: recordKey, business: data.business, today: todayIso() }) });
+      // The paper's templates are read beside the invoice: the sheet needs both to draw.
+      const [doc, store] = await Promise.all([
+        invoiceDocument({ decl, tables: host.tables, key: recordKey, business: data.business, today: todayIso() }),
+        loadStore({ invoice: STANDARD_INVOICE_LAYOUT }).catch(() => null),
+      ]);
+      setSend({ doc, store });
     } catch (e) {
       host.say(errorText(e));
     }
@@ -156,6 +162,7 @@ export function PapersBar({ host, decl, recordKey }: { host: Host; decl: AppDecl
       {send && (
         <SendDialog
           doc={send.doc}
+          {...(send.store ? { store: send.store } : {})}
           layout={STANDARD_INVOICE_LAYOUT}
           standard
           email={send.doc.email}

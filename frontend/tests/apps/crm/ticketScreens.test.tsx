@@ -253,16 +253,24 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
       await ws.call("mail_set", { account: { from_email: "me@example.test", smtp_host: "127.0.0.1", smtp_port: sink.plain, smtp_security: "none", smtp_user: "" } });
       await add("Invoices", [{ invoice_no: "INV-1", customer_id: "C-1", status: "Open", invoice_date: yesterday(), due_date: yesterday(), sent_on: yesterday() }]);
       await add("Invoice items", [{ item_no: "I-1", invoice_no: "INV-1", sku: "LAB", quantity: "1", unit_price: "100.00", description: "Work" }]);
+      // Owed and not due yet, by thirty more customers: counted, never named.
+      const later = todayIso(new Date(Date.now() + 20 * 86400000));
+      await add("Invoices", Array.from({ length: 30 }, (_, i) => ({ invoice_no: `INV-${100 + i}`, customer_id: `C-${100 + i}`, status: "Open", invoice_date: TODAY, due_date: later, sent_on: TODAY })));
+      await add("Invoice items", Array.from({ length: 30 }, (_, i) => ({ item_no: `I-${100 + i}`, invoice_no: `INV-${100 + i}`, sku: "LAB", quantity: "1", unit_price: "10.00", description: "Work" })));
       await ws.call("lookups_refresh_dependents", { changedTable: "Invoice items" });
       await ws.call("lookups_refresh_dependents", { changedTable: "Invoices" });
       await mount("crm:Tickets");
       await sees("Open tickets");
       await sees("Nobody has these");
+      const before = ws.sent.length;
       await mount("core.invoice");
       await sees("Chase these");
       await sees("1–30 days");
-      // What is owed is named by its customer.
+      // What is owed is named by its customer; only the customers shown are asked for.
       expect(host.querySelector("[aria-label='Chase these']")?.textContent).toContain("Acme");
+      const asked = ws.sent.slice(before).filter((s) => s.cmd === "link_resolve" && (s.args as { fromTable?: string }).fromTable === "Invoices");
+      expect(asked.length).toBeGreaterThan(0);
+      for (const s of asked) expect((s.args as { values: string[] }).values).toEqual(["C-1"]);
       await click("Send a reminder");
       await sees("To desk@acme.test · the invoice goes with it as a PDF.");
       expect(host.querySelector<HTMLInputElement>("[role=dialog] input[aria-label=Subject]")!.value).toContain("Invoice INV-1");

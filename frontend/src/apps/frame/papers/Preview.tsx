@@ -1,5 +1,5 @@
 // The paper preview: the page in a sandboxed frame 860 px wide, scaled down to its box.
-import { useEffect, useRef, useState, type ReactElement } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactElement } from "react";
 import "./papers.css";
 
 const WIDTH = 860;
@@ -21,7 +21,8 @@ export function PaperPreview({ html, tall, caption }: { html: string | null; tal
   }, []);
   // The page's policy lets frames load only from the app or blob: addresses.
   const [url, setUrl] = useState<string | null>(null);
-  useEffect(() => {
+  // Before the paint: the frame starts loading in the same frame the page arrives in, not one render later.
+  useLayoutEffect(() => {
     setDrawn(false);
     if (html === null) return setUrl(null);
     const u = URL.createObjectURL(new Blob([html], { type: "text/html" }));

@@ -1,5 +1,5 @@
 // The send dialog: the paper as they'll get it, printed, saved as a PDF or e-mailed; business details asked first.
-import { useEffect, useRef, useState, type ReactElement } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { useModalKeys } from "../../../ui/modalKeys";
 import { api } from "../../../api";
 import { errorText, shellCall, SHELL } from "../../../api/bridge";
@@ -34,6 +34,8 @@ export interface SendProps {
   autoPrint?: boolean;
   /** The standard invoice's preview is a little shorter. */
   standard?: boolean;
+  /** The stored templates, when the opener read them beside its own reads: the paper draws in the first render. */
+  store?: Store;
 }
 
 interface Attachment {
@@ -48,8 +50,8 @@ export function SendDialog(p: SendProps): ReactElement {
   const number = String(p.doc.record[p.layout.reference] ?? "");
   const [business, setBusiness] = useState<Business>(emptyBusiness(p.business));
   const [asking, setAsking] = useState(p.detailsOnly || !business.name.trim());
-  const [store, setStore] = useState<Store | null>(null);
-  const [chosen, setChosen] = useState("");
+  const [store, setStore] = useState<Store | null>(p.store ?? null);
+  const [chosen, setChosen] = useState(() => (p.store ? defaultTemplate(p.store, kind).id : ""));
   const [mailing, setMailing] = useState(false);
   const [to, setTo] = useState(p.email);
   const [line, setLine] = useState("");
@@ -57,6 +59,7 @@ export function SendDialog(p: SendProps): ReactElement {
   const [working, setWorking] = useState("");
   const [done, setDone] = useState<{ to: string; filing: string; folder: string } | null>(null);
   useEffect(() => {
+    if (p.store) return;
     let live = true;
     loadStore({ [kind]: p.layout }).then(
       (s) => {
@@ -69,7 +72,7 @@ export function SendDialog(p: SendProps): ReactElement {
     return () => {
       live = false;
     };
-  }, [kind, p.layout]);
+  }, [kind, p.layout]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     if (!p.record?.row) return;
     let live = true;
@@ -90,7 +93,8 @@ export function SendDialog(p: SendProps): ReactElement {
     const t = applyTemplate(template, p.layout, b);
     return renderDocument(t.layout, { ...p.doc, business: t.business }, t.paper);
   };
-  const html = htmlWith(business);
+  // Drawn once per paper, not on every render of the sheet (a long invoice's page is a big string).
+  const html = useMemo(() => htmlWith(business), [template, p.layout, p.doc, business]); // eslint-disable-line react-hooks/exhaustive-deps
   const print = async () => {
     if (!html) return;
     setWorking("print");
