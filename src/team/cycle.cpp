@@ -195,12 +195,13 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
           });
           now.clashes.push_back(c);
         }
+        const std::optional<TeamBase> was = std::move(base);
         base = TeamBase{*head, std::move(theirs)};
         if (mode != "check" && !(mode == "auto" && !st.auto_send) && now.clashes.empty()) {
           unsaved = true;
         } else {
           ph.emplace("base save");
-          save_team_base(*lock, base->id, base->snap);
+          save_team_base(*lock, base->id, base->snap, was ? &*was : nullptr);
           ph.reset();
         }
         save_team_state(*lock, now);
@@ -329,7 +330,8 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
       {
         auto lock = hold(ctx, ws);
         trace::Phase ph("base save");
-        save_team_base(*lock, id, local);
+        // A base taken in and not saved yet leaves the store naming another id, so all is written.
+        save_team_base(*lock, id, local, base ? &*base : nullptr);
         sync_log_record(*lock, {PlaceResult{kind, true, id, now_secs()}});
       }
       out.commit = id;
