@@ -1,5 +1,5 @@
 // The team schedule: a week grid of the team with booked jobs, days off, hours worked and follow-ups.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { errorText } from "../../../api/bridge";
 import type { Bindings } from "../shapes";
 import { readPeople, readWeek, type Person, type ScheduleItem, type Tables, type Week } from "./readers";
@@ -128,7 +128,8 @@ export const TeamSchedule = memo(function TeamSchedule({ appName, bindings, tabl
   // The team is read once for every week until the tables change; a failed read is asked again next time.
   const team = useRef<{ of: readonly unknown[]; read: Promise<Person[]> } | null>(null);
   const key = `${first}|${reads}`;
-  useEffect(() => {
+  // Asked before the emptied grid is painted, so the native side reads while the page draws.
+  useLayoutEffect(() => {
     let live = true;
     const of = [bindings, tables, reads];
     if (!team.current || team.current.of.some((v, i) => v !== of[i])) {
