@@ -65,7 +65,27 @@ std::vector<sync::Review> Gh::list_reviews() {
   Json j = gh::parse(r.text);
   std::vector<sync::Review> out;
   if (j.is_array())
-    for (auto& e : j) out.push_back(std::move(e));
+    for (auto& e : j) {
+      // The pull list carries no decisions: they are read from each pull's reviews, in the order
+      // given, as the relay lists them on the review itself. One that can't be read leaves none.
+      if (auto n = e.find("number"); n != e.end() && n->is_number_integer()) {
+        gh::Reply rv = get(repo_path() + "/pulls/" + std::to_string(n->get<int64_t>()) + "/reviews?per_page=100");
+        if (rv.status == 200) {
+          Json events = Json::array();
+          const Json list = gh::parse(rv.text);
+          if (list.is_array())
+            for (const auto& x : list) {
+              const std::string state = text_at(x, "state");
+              const std::string who = text_at(child(x, "user"), "login");
+              if (state == "APPROVED") events.push_back({{"kind", "approved"}, {"actor", who}});
+              else if (state == "CHANGES_REQUESTED")
+                events.push_back({{"kind", "changes_requested"}, {"actor", who}, {"reason", text_at(x, "body")}});
+            }
+          e["events"] = std::move(events);
+        }
+      }
+      out.push_back(std::move(e));
+    }
   return out;
 }
 

@@ -41,7 +41,7 @@ std::string plural(size_t n, const char* one, const char* many) { return n == 1 
 
 Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const merge3::Plan& plan, const std::string& who,
                    int64_t now, const std::string& action, bool mark, const merge3::Table* theirs,
-                   const merge3::Table* base) {
+                   const merge3::Table* base, const std::optional<std::vector<size_t>>* team_order) {
   Dataset& d = db.datasets.at(pos);
   const std::string tbl = d.tbl, T = qident(tbl), name = d.info.name, dsid = d.info.id;
   std::optional<team::trace::Phase> ph_ids(std::in_place, "apply: row ids");
@@ -134,8 +134,12 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
   bool reordered = false;
   std::optional<team::trace::Phase> ph_order(std::in_place, "apply: order");
   if (theirs && base) {
-    std::optional<merge3::Table> b(*base);
-    if (auto order = team::team_order(b, mine, *theirs, dropped)) {
+    std::optional<std::vector<size_t>> worked_out;
+    if (!team_order) {
+      std::optional<merge3::Table> b(*base);
+      worked_out = team::team_order(b, mine, *theirs, dropped);
+    }
+    if (const auto& order = team_order ? *team_order : worked_out) {
       std::vector<double> slots;
       for (size_t i : *order) slots.push_back(ords[i]);
       std::sort(slots.begin(), slots.end());

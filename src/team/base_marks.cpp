@@ -48,19 +48,41 @@ void run_quietly(DbInner& db, const std::string& sql) {
 
 }  // namespace
 
-void save_team_base(DbInner& db, const std::string& id, const sync::Snapshot& snap) {
+void save_team_base(DbInner& db, const std::string& id, const sync::Snapshot& snap, const TeamBase* stored) {
+  // Only what differs from the stored base is written, while the store still names that base.
+  const bool partial = stored && db.get_kv("team_base") == stored->id;
   std::optional<team::trace::Phase> ph(std::in_place, "base save: delete");
-  db.c().exec("BEGIN TRANSACTION; DELETE FROM __team_base;");
+  db.c().exec(partial ? "BEGIN TRANSACTION;" : "BEGIN TRANSACTION; DELETE FROM __team_base;");
   ph.emplace("base save: insert");
   try {
     auto ins = db.c().prepare("INSERT INTO __team_base (path, body) VALUES (?, ?)");
-    auto put = [&](const std::string& path, const std::string& body) {
+    std::optional<duck::Prepared> del;
+    if (partial) del.emplace(db.c().prepare("DELETE FROM __team_base WHERE path = ?"));
+    auto drop = [&](const std::string& path) {
+      del->clear();
+      del->bind_all({path});
+      del->run();
+    };
+    auto put = [&](const std::string& path, const std::string& body, const std::string* was) {
+      if (partial) {
+        if (was && *was == body) return;
+        drop(path);
+      }
       ins.clear();
       ins.bind_all({path, body});
       ins.run();
     };
-    put(kManifestPath, snap.manifest);
-    for (const auto& [file, text] : snap.files) put(std::string(kTablesPath) + file, text);
+    const std::string* was_manifest = partial ? &stored->snap.manifest : nullptr;
+    put(kManifestPath, snap.manifest, was_manifest);
+    for (const auto& [file, text] : snap.files) {
+      const std::string* was = nullptr;
+      if (partial)
+        if (auto it = stored->snap.files.find(file); it != stored->snap.files.end()) was = &it->second;
+      put(std::string(kTablesPath) + file, text, was);
+    }
+    if (partial)
+      for (const auto& [file, text] : stored->snap.files)
+        if (!snap.files.count(file)) drop(std::string(kTablesPath) + file);
     // The id lands with the files it names.
     db.set_kv("team_base", id);
   } catch (...) {

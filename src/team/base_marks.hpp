@@ -50,8 +50,9 @@ struct MarkCell {
 }  // namespace team
 
 // Replaces the whole base in one transaction; throws duck::Error and keeps the
-// earlier base when a write fails.
-void save_team_base(DbInner& db, const std::string& id, const sync::Snapshot& snap);
+// earlier base when a write fails. `stored`, when given, is the base as read from
+// the store: while the store still names its id only what differs is written.
+void save_team_base(DbInner& db, const std::string& id, const sync::Snapshot& snap, const TeamBase* stored = nullptr);
 // Nothing when there is no base or it can't be read.
 std::optional<TeamBase> team_base(DbInner& db);
 

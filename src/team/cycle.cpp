@@ -2,6 +2,7 @@
 #include "team/cycle.hpp"
 
 #include <algorithm>
+#include <future>
 
 #include "db/db_inner.hpp"
 #include "dispatch/command.hpp"
@@ -73,22 +74,55 @@ std::string text_of_review_body(const std::vector<std::string>& reasons) {
   return b + "\n\nSent from Kelvra.";
 }
 
+// A server links a back-up sent for review to the one before it on the working
+// branch (GitHub to the team base), so its message says what changed since that
+// one; the whole change's message when that version can't be read.
+std::string back_up_message(sync::SyncBackend& client, const std::string& kind, const std::string& branch,
+                            const TeamBase& base, const Snapshot& local, const std::string& whole) {
+  if (kind != "relay") return whole;
+  try {
+    const auto before = client.head(branch);
+    if (!before || *before == base.id) return whole;
+    trace::Phase ph("back-up message");
+    return describe(diff_snapshots(read_at(client, kind, *before, base.snap), local));
+  } catch (const std::exception&) {
+    return whole;
+  }
+}
+
 }  // namespace
 
-void merge_version_files(DbInner& db, sync::SyncBackend& client, const std::string& version) {
+VersionFiles fetch_version_files(sync::SyncBackend& client, const std::string& version) {
   auto contents = [](const std::vector<sync::RepoFile>& files) {
     std::vector<std::string> out;
     for (const auto& f : files) out.push_back(f.content);
     return out;
   };
+  VersionFiles out;
   try {
-    merge_audit_jsonl(db, contents(client.fetch_audit_files(version)));
+    out.audit = contents(client.fetch_audit_files(version));
   } catch (const std::exception&) {
   }
   try {
-    merge_recovery_files(db, contents(client.fetch_recovery_files(version)));
+    out.recovery = contents(client.fetch_recovery_files(version));
   } catch (const std::exception&) {
   }
+  return out;
+}
+
+void merge_version_files(DbInner& db, const VersionFiles& files) {
+  try {
+    if (files.audit) merge_audit_jsonl(db, *files.audit);
+  } catch (const std::exception&) {
+  }
+  try {
+    if (files.recovery) merge_recovery_files(db, *files.recovery);
+  } catch (const std::exception&) {
+  }
+}
+
+void merge_version_files(DbInner& db, sync::SyncBackend& client, const std::string& version) {
+  merge_version_files(db, fetch_version_files(client, version));
 }
 
 TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
@@ -138,8 +172,22 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
         ph.emplace("who changed");
         WhoMap who = who_changed(*client, *head, base ? std::optional<std::string>(base->id) : std::nullopt);
         ph.reset();
+        // The lock is held to read the tables and to write them; the merge plans are made between.
+        const WhoFn who_of = who_fn(std::move(who));
+        TakeIn work = [&] {
+          auto lock = hold(ctx, ws);
+          return take_in_read(*lock, base_snap ? &*base_snap : nullptr, theirs, who_of);
+        }();
+        take_in_plan(work);
+        // Fetched before the hold that writes them, so the window waits on no request.
+        std::optional<VersionFiles> version_files;
+        if (mode != "check" && mode != "auto") {
+          trace::Phase pv("version files fetch");
+          version_files = fetch_version_files(*client, *head);
+        }
         auto lock = hold(ctx, ws);
-        TakenIn got = take_in(*lock, base_snap, theirs, who_fn(std::move(who)), "Came in from the team", true);
+        TakenIn got = take_in_write(*lock, work, "Came in from the team", true);
+        work.tables.clear();
         TeamState now = team_state(*lock);
         for (const auto& c : got.clashes) {
           std::erase_if(now.clashes, [&](const PendingClash& o) {
@@ -147,21 +195,22 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
           });
           now.clashes.push_back(c);
         }
+        const std::optional<TeamBase> was = std::move(base);
         base = TeamBase{*head, std::move(theirs)};
         if (mode != "check" && !(mode == "auto" && !st.auto_send) && now.clashes.empty()) {
           unsaved = true;
         } else {
           ph.emplace("base save");
-          save_team_base(*lock, base->id, base->snap);
+          save_team_base(*lock, base->id, base->snap, was ? &*was : nullptr);
           ph.reset();
         }
         save_team_state(*lock, now);
         if (!got.arrived.empty()) took_in = true;
         out.arrived.insert(out.arrived.end(), got.arrived.begin(), got.arrived.end());
         out.notes.insert(out.notes.end(), got.notes.begin(), got.notes.end());
-        if (mode != "check" && mode != "auto") {
+        if (version_files) {
           trace::Phase pv("version files");
-          merge_version_files(*lock, *client, *head);
+          merge_version_files(*lock, *version_files);
         }
       }
 
@@ -178,6 +227,11 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
         clashes = team_state(*lock).clashes.size();
       }
       local = files_to_snap(files);
+      // The comparison that names the change runs beside the check that there is one, as both read the
+      // two snapshots whole; only when some text differs, so an unchanged workspace costs no comparison.
+      std::future<WorkspaceDiff> diffing;
+      if (base && (base->snap.manifest != local.manifest || base->snap.files != local.files))
+        diffing = std::async(std::launch::async, [&] { return diff_snapshots(base->snap, local); });
       std::optional<trace::Phase> ph_differs(std::in_place, "differs");
       const bool changed = !base || differs(base->snap, local);
       ph_differs.reset();
@@ -191,9 +245,8 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
       }
       // Compared only once there is something to send.
       if (base) {
-        auto lock = hold(ctx, ws);
         trace::Phase ph("diff_snapshots");
-        diff = diff_snapshots(*lock, base->snap, local);
+        diff = diffing.valid() ? diffing.get() : diff_snapshots(base->snap, local);
       }
       std::vector<std::string> reasons = diff ? diff->reasons : std::vector<std::string>{};
       bool needs_look = false;
@@ -228,7 +281,8 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
             m["team_base"] = base->id;
             f.content = m.dump();
           }
-        client->push_onto(files, message, branch, base->id, std::nullopt, true);
+        client->push_onto(files, back_up_message(*client, kind, branch, *base, local, message), branch, base->id,
+                          std::nullopt, true);
         std::optional<uint64_t> number;
         try {
           for (const auto& r : client->list_reviews()) {
@@ -276,7 +330,8 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
       {
         auto lock = hold(ctx, ws);
         trace::Phase ph("base save");
-        save_team_base(*lock, id, local);
+        // A base taken in and not saved yet leaves the store naming another id, so all is written.
+        save_team_base(*lock, id, local, base ? &*base : nullptr);
         sync_log_record(*lock, {PlaceResult{kind, true, id, now_secs()}});
       }
       out.commit = id;

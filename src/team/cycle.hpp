@@ -33,7 +33,13 @@ inline constexpr const char* kSwitched =
 inline constexpr const char* kLookOnlyGh = "You can look at this workspace but not change it on GitHub.";
 inline constexpr const char* kOldRelay = "Your server needs updating for team work — run its install command again.";
 
+// A version's audit and recovery files, each none when its fetch failed.
+struct VersionFiles {
+  std::optional<std::vector<std::string>> audit, recovery;
+};
+VersionFiles fetch_version_files(sync::SyncBackend& client, const std::string& version);
 // Merges the version's audit and recovery files in; failures are dropped.
+void merge_version_files(DbInner& db, const VersionFiles& files);
 void merge_version_files(DbInner& db, sync::SyncBackend& client, const std::string& version);
 
 // mode: "check", "send", "confirmed", "auto" (anything else sends). Throws UserError.

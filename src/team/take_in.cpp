@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "db/db_inner.hpp"
+#include "duck/write_stamp.hpp"
 #include "fields/locks.hpp"
 #include "fields/masking.hpp"
 #include "organise/tab_groups.hpp"
@@ -158,9 +159,12 @@ void take_settings(DbInner& db, const std::string& shared_text, const std::strin
 
 }  // namespace
 
-TakenIn take_in(DbInner& db, const std::optional<team::Snapshot>& base, const team::Snapshot& shared,
-                const team::WhoFn& who, const std::string& action, bool mark) {
-  const int64_t now = team::now_secs();
+TakeIn take_in_read(DbInner& db, const team::Snapshot* base, const team::Snapshot& shared, const team::WhoFn& who) {
+  TakeIn w;
+  w.now = team::now_secs();
+  w.base = base;
+  w.shared = &shared;
+  w.who = who;
   const kelvra::Json shared_json = parse_or_null(shared.manifest);
   // A version whose table list doesn't read would make every table look removed.
   if (!shared_json.is_object() || !shared_json.contains("tables") || !shared_json["tables"].is_array())
@@ -171,48 +175,104 @@ TakenIn take_in(DbInner& db, const std::optional<team::Snapshot>& base, const te
     if (!sync::plain_file_name(st.file) || !shared.files.count(st.file))
       throw kelvra::UserError("That change is missing “" + st.name + "” — ask " + who(st.file) + " to send it again.");
   const auto base_tables = base ? parse_manifest_tables(base->manifest) : std::vector<ManifestTable>{};
-  TakenIn out;
-
   for (const auto& st : shared_tables) {
     auto sf = shared.files.find(st.file);
-    std::optional<std::string> base_text;
+    TakeIn::Table t;
+    t.name = st.name;
+    t.theirs_text = &sf->second;
     if (base)
       if (const ManifestTable* bt = first_named(base_tables, st.name)) {
         auto bf = base->files.find(bt->file);
         if (bf != base->files.end()) {
           if (bf->second == sf->second) continue;
-          base_text = bf->second;
+          t.base_text = &bf->second;
         }
       }
-    const std::string by = who(st.file);
-    if (auto pos = local_table(db, st.name)) {
-      std::optional<team::trace::Phase> ph(std::in_place, "take-in local csv");
-      std::string local = db.table_to_csv(db.datasets[*pos]);
-      if (local == sf->second) continue;
-      ph.emplace("take-in parse x3");
-      const auto mine = merge3::Table::parse(std::move(local));
-      const auto theirs = merge3::Table::parse(sf->second);
-      std::optional<merge3::Table> bt;
-      if (base_text) bt = merge3::Table::parse(*base_text);
-      ph.emplace("take-in plan");
-      const auto plan = merge3::plan(bt, mine, theirs);
-      ph.emplace("take-in apply");
-      for (const auto& c : plan.clashes)
-        out.clashes.push_back({st.name, c.key, c.nth, c.column, c.base, c.mine, c.theirs, by, now});
-      if (plan.kept > 0)
-        out.notes.push_back(st.name + ": " + std::to_string(plan.kept) + (plan.kept == 1 ? " row" : " rows") +
-                            " kept — one of you removed " + (plan.kept == 1 ? "a row" : "rows") +
-                            " the other had changed.");
-      if (!plan.add_columns.empty() || !plan.drop_columns.empty() || !plan.edits.empty() || !plan.add_rows.empty() ||
-          !plan.drop_rows.empty() ||
-          team::team_order(bt, mine, theirs, std::vector<uint8_t>(mine.rows.size(), 0)))
-        out.arrived.push_back(apply_plan(db, *pos, mine, plan, by, now, action, mark, &theirs, bt ? &*bt : nullptr));
+    t.by = who(st.file);
+    TakeIn::read_local(db, t);
+    w.tables.push_back(std::move(t));
+  }
+  return w;
+}
+
+void TakeIn::read_local(DbInner& db, Table& t) {
+  t.dsid.clear();
+  t.local.reset();
+  t.same = false;
+  t.planned = false;
+  auto pos = local_table(db, t.name);
+  if (!pos) return;
+  const Dataset& d = db.datasets[*pos];
+  t.dsid = d.info.id;
+  team::trace::Phase ph("take-in local csv");
+  t.local = db.table_to_csv(d);
+  t.clock = duck::table_clock(db.c().raw(), d.tbl)->load();
+  t.same = *t.local == *t.theirs_text;
+}
+
+void take_in_plan(TakeIn& w) {
+  for (auto& t : w.tables) TakeIn::plan_table(t);
+}
+
+void TakeIn::plan_table(Table& t) {
+  if (!t.local || t.same || t.planned) return;
+  std::optional<team::trace::Phase> ph(std::in_place, "take-in parse x3");
+  t.mine = merge3::Table::parse(std::move(*t.local));
+  t.local.reset();
+  t.theirs = merge3::Table::parse(*t.theirs_text);
+  if (t.base_text) t.bt = merge3::Table::parse(*t.base_text);
+  ph.emplace("take-in plan");
+  t.plan = merge3::plan(t.bt, *t.mine, *t.theirs);
+  const auto& p = t.plan;
+  ph.emplace("take-in order");
+  std::vector<uint8_t> dropped(t.mine->rows.size(), 0);
+  for (size_t r : p.drop_rows)
+    if (r < dropped.size()) dropped[r] = 1;
+  t.order = team::team_order(t.bt, *t.mine, *t.theirs, dropped);
+  t.write = !p.add_columns.empty() || !p.drop_columns.empty() || !p.edits.empty() || !p.add_rows.empty() ||
+            !p.drop_rows.empty() || t.order;
+  t.planned = true;
+}
+
+TakenIn take_in_write(DbInner& db, TakeIn& w, const std::string& action, bool mark) {
+  const team::Snapshot& shared = *w.shared;
+  const kelvra::Json shared_json = parse_or_null(shared.manifest);
+  const auto base_tables = w.base ? parse_manifest_tables(w.base->manifest) : std::vector<ManifestTable>{};
+  const auto shared_tables = parse_manifest_tables(shared.manifest);
+  const int64_t now = w.now;
+  TakenIn out;
+
+  for (auto& t : w.tables) {
+    // A table edited here since it was read is read and planned again, so no edit of this moment is lost.
+    auto pos = local_table(db, t.name);
+    const bool moved = pos ? (db.datasets[*pos].info.id != t.dsid ||
+                              duck::table_clock(db.c().raw(), db.datasets[*pos].tbl)->load() != t.clock)
+                           : !t.dsid.empty();
+    if (moved) {
+      TakeIn::read_local(db, t);
+      TakeIn::plan_table(t);
+    }
+    if (pos) {
+      if (t.same) continue;
+      TakeIn::plan_table(t);
+      team::trace::Phase ph("take-in apply");
+      for (const auto& c : t.plan.clashes)
+        out.clashes.push_back({t.name, c.key, c.nth, c.column, c.base, c.mine, c.theirs, t.by, now});
+      const size_t kept = t.plan.kept;
+      if (kept > 0)
+        out.notes.push_back(t.name + ": " + std::to_string(kept) + (kept == 1 ? " row" : " rows") +
+                            " kept — one of you removed " + (kept == 1 ? "a row" : "rows") + " the other had changed.");
+      if (t.write)
+        out.arrived.push_back(apply_plan(db, *pos, *t.mine, t.plan, t.by, now, action, mark, &*t.theirs,
+                                         t.bt ? &*t.bt : nullptr, &t.order));
     } else {
-      if (base_text)
-        out.notes.push_back(by + " changed “" + st.name + "”, which was removed here — it's back, so their changes aren't lost.");
-      out.arrived.push_back(import_new(db, st.name, sf->second, shared_json, by, now, action));
+      if (t.base_text)
+        out.notes.push_back(t.by + " changed “" + t.name + "”, which was removed here — it's back, so their changes aren't lost.");
+      out.arrived.push_back(import_new(db, t.name, *t.theirs_text, shared_json, t.by, now, action));
     }
   }
+  const team::Snapshot* base = w.base;
+  const team::WhoFn& who = w.who;
 
   if (base)
     for (const auto& bt : base_tables) {
@@ -251,13 +311,20 @@ TakenIn take_in(DbInner& db, const std::optional<team::Snapshot>& base, const te
       out.arrived.push_back({bt.name, id, by, 0, 0, 1, false});
     }
 
-  take_settings(db, shared.manifest, base ? base->manifest : std::string(), base.has_value());
+  take_settings(db, shared.manifest, base ? base->manifest : std::string(), base != nullptr);
 
   if (!out.arrived.empty()) {
     db.persist_meta();
     revalidate_relationships(db);
   }
   return out;
+}
+
+TakenIn take_in(DbInner& db, const std::optional<team::Snapshot>& base, const team::Snapshot& shared,
+                const team::WhoFn& who, const std::string& action, bool mark) {
+  TakeIn w = take_in_read(db, base ? &*base : nullptr, shared, who);
+  take_in_plan(w);
+  return take_in_write(db, w, action, mark);
 }
 
 }  // namespace db

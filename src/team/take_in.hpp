@@ -35,14 +35,52 @@ struct TakenIn {
 
 // Writes one table's merge plan in place under the teammate's name: rows kept
 // keep their ids, new rows stand where theirs has them (and shared rows in
-// theirs' order when only theirs reordered them since base), removed rows go to the
+// theirs' order when only theirs reordered them since base; `team_order`, when given,
+// is that order worked out before), removed rows go to the
 // recovery bin, the table's undo history is cleared and changes are marked.
 // Throws UserError or duck::Error; steps done stay done.
 Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const merge3::Plan& plan, const std::string& who,
                    int64_t now, const std::string& action, bool mark, const merge3::Table* theirs = nullptr,
-                   const merge3::Table* base = nullptr);
+                   const merge3::Table* base = nullptr,
+                   const std::optional<std::vector<size_t>>* team_order = nullptr);
 
-// The caller holds the workspace lock. Throws UserError or duck::Error; what
+// A take-in in three steps, so the workspace lock is held only to read and to
+// write: the tables the team changed with their local texts (lock held), their
+// merge plans (no lock), then the writes (lock held), where a table written here
+// since it was read is read and planned again. The snapshots and the who function
+// must outlive it.
+struct TakeIn {
+  struct Table {
+    std::string name;
+    const std::string* theirs_text = nullptr;
+    const std::string* base_text = nullptr;
+    std::string by;
+    std::string dsid;  // empty: no local table when read
+    uint64_t clock = 0;
+    std::optional<std::string> local;
+    bool same = false;  // the local text is the team's
+    bool planned = false;
+    bool write = false;
+    std::optional<merge3::Table> mine, theirs, bt;
+    merge3::Plan plan;
+    // Theirs' order of the rows all three hold, when only they reordered them (team::team_order).
+    std::optional<std::vector<size_t>> order;
+  };
+  std::vector<Table> tables;
+  const team::Snapshot* base = nullptr;
+  const team::Snapshot* shared = nullptr;
+  team::WhoFn who;
+  int64_t now = 0;
+
+  static void read_local(DbInner& db, Table& t);
+  static void plan_table(Table& t);
+};
+// base: none without a base snapshot.
+TakeIn take_in_read(DbInner& db, const team::Snapshot* base, const team::Snapshot& shared, const team::WhoFn& who);
+void take_in_plan(TakeIn& w);
+TakenIn take_in_write(DbInner& db, TakeIn& w, const std::string& action, bool mark);
+
+// All three steps in one hold of the lock. Throws UserError or duck::Error; what
 // was written before a failure stays.
 TakenIn take_in(DbInner& db, const std::optional<team::Snapshot>& base, const team::Snapshot& shared,
                 const team::WhoFn& who, const std::string& action, bool mark);

@@ -16,6 +16,7 @@ namespace {
 struct Totals {
   std::vector<std::pair<std::string, double>> phases;  // in the order first met
   double longest_hold = 0;
+  int holds = 0;
 };
 
 thread_local Totals t_totals;
@@ -43,7 +44,9 @@ void add(const char* phase, double ms) {
 }
 
 void held(double ms) {
-  if (on()) t_totals.longest_hold = std::max(t_totals.longest_hold, ms);
+  if (!on()) return;
+  t_totals.longest_hold = std::max(t_totals.longest_hold, ms);
+  add(("hold " + std::to_string(++t_totals.holds)).c_str(), ms);
 }
 
 void flush() {

@@ -77,6 +77,27 @@ TEST_F(Reviews, OpeningListingAndClosing) {
   EXPECT_EQ(server.requests().size(), 1u) << "no comment without a reason";
 }
 
+// The pull list carries each pull's decisions as events, so a change sent back
+// reads as sent back, with its note, as on the relay.
+TEST_F(Reviews, ListedPullsCarryTheirDecisions) {
+  server.add_repo("acme", "books");
+  fake_github::Pull p{4, "t", "team/ann", "main", "", "ann"};
+  J asked = review("bo", "CHANGES_REQUESTED");
+  asked["body"] = "Wrong rows";
+  p.reviews = {review("cy", "COMMENTED"), review("bo", "APPROVED"), asked};
+  server.add_pull("acme", "books", p);
+  auto g = client("acme", "books");
+  auto list = g.list_reviews();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["events"], (J{{{"kind", "approved"}, {"actor", "bo"}},
+                                  {{"kind", "changes_requested"}, {"actor", "bo"}, {"reason", "Wrong rows"}}}));
+  // Decisions that can't be read leave the pull as listed.
+  server.fail("GET", "/repos/acme/books/pulls/4/reviews", {500, "{}"}, 1);
+  list = g.list_reviews();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_FALSE(list[0].contains("events"));
+}
+
 TEST_F(Reviews, TeamAccess) {
   server.add_repo("acme", "books");
   auto g = client("acme", "books");

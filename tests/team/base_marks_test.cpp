@@ -15,6 +15,29 @@ int64_t now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// Saved against the base as stored, only what differs is written, and the result is
+// the new version whole; a store naming another base is written whole.
+TEST_F(BaseMarks, ASaveAgainstTheStoredBaseGivesTheWholeNewVersion) {
+  auto a = snap({{"Orders", "id\n1\n"}, {"Items", "a\n"}, {"Old", "x\n"}});
+  with([&](db::DbInner& d) { db::save_team_base(d, "c1", a); });
+  const db::TeamBase stored{"c1", a};
+  auto b = snap({{"Orders", "id\n2\n"}, {"Items", "a\n"}, {"New", "y\n"}}, Json{{"views", 1}});
+  with([&](db::DbInner& d) { db::save_team_base(d, "c2", b, &stored); });
+  auto got = with([](db::DbInner& d) { return db::team_base(d); });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->id, "c2");
+  EXPECT_EQ(got->snap.manifest, b.manifest);
+  EXPECT_EQ(got->snap.files, b.files);
+  EXPECT_EQ(count("SELECT count(*) FROM __team_base"), 4);
+  // `stored` no longer names the store's base: its texts are not trusted.
+  with([&](db::DbInner& d) { db::save_team_base(d, "c3", a, &stored); });
+  got = with([](db::DbInner& d) { return db::team_base(d); });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->snap.manifest, a.manifest);
+  EXPECT_EQ(got->snap.files, a.files);
+  EXPECT_EQ(count("SELECT count(*) FROM __team_base"), 4);
+}
+
 TEST_F(BaseMarks, BaseIsOneWholeVersion) {
   auto s = snap({{"Orders", "id\n1\n"}, {"Items", "a\n"}});
   with([&](db::DbInner& d) { db::save_team_base(d, "c1", s); });

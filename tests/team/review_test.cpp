@@ -68,6 +68,25 @@ TEST_F(Reviews, SentBackWaitsOnItsAuthorWithTheNoteUntilSentAgain) {
   EXPECT_EQ(o["reviews"][0]["sent_back_by"], "");
 }
 
+// A back-up sent again for review is titled by what changed since the one before it
+// on the working branch, which is what its stored message says in every history.
+TEST_F(Reviews, ABackUpSentAgainIsTitledByWhatChangedSinceTheOneBefore) {
+  const uint64_t n = ben_sends_removal();
+  ben.set("Orders", 40, 1, "item forty");
+  ben.set("Orders", 41, 1, "item forty-one");
+  Json again = ben.sync("send");
+  ASSERT_EQ(again["sent"], "waiting");
+  EXPECT_EQ(again["review"], n);
+  const auto head = relay.branch_head(space, "ben");
+  ASSERT_TRUE(head);
+  const auto latest = relay.commit(*head);
+  ASSERT_TRUE(latest && latest->parent);
+  EXPECT_EQ(latest->message, "2 rows in Orders");
+  EXPECT_EQ(relay.commit(*latest->parent)->message, "30 rows in Orders");
+  // The review still names the whole change.
+  EXPECT_EQ(anna.app.ok("team_overview")["reviews"][0]["title"], "30 rows in Orders");
+}
+
 TEST_F(Reviews, LookedAtThenBroughtInByATeammate) {
   const uint64_t n = ben_sends_removal();
   EXPECT_EQ(ben.sync("send")["review"], n) << "a second send updates the same review";

@@ -40,6 +40,23 @@ TEST_F(TakeIn, ATeammatesCellArrivesMarkedAndAudited) {
   EXPECT_TRUE(with([&](db::DbInner& d) { return db::team_marks(d, orders); }).empty());
 }
 
+// The plans are made with the lock let go: an edit landing between the read and the
+// write is read again and merged, never written over; a table made meanwhile merges too.
+TEST_F(TakeIn, AnEditBetweenTheReadAndTheWriteStays) {
+  const auto b = base();
+  const auto shared = snap({{"Orders", "id,item,qty\n1,pen,1\n2,ink,7\n3,pad,10\n"}, {"Notes", "id,text\n1,team's\n"}});
+  const db::team::WhoFn who = [](const std::string&) { return std::string("anna"); };
+  auto work = with([&](db::DbInner& d) { return db::take_in_read(d, &b, shared, who); });
+  db::take_in_plan(work);
+  app.ok("update_cell", {{"req", {{"id", orders}, {"rid", 3}, {"col", 1}, {"value", "pads"}}}});
+  const std::string notes = app.add_table("Notes", {"id", "text"}, {{"1", "team's"}, {"2", "mine"}});
+  auto r = with([&](db::DbInner& d) { return db::take_in_write(d, work, "Came in from the team", true); });
+  EXPECT_EQ(csv(orders), "id,item,qty\n1,pen,1\n2,ink,7\n3,pads,10\n");
+  EXPECT_EQ(csv(notes), "id,text\n1,team's\n2,mine\n");
+  ASSERT_EQ(r.arrived.size(), 1u) << "Notes already holds the team's row";
+  EXPECT_EQ(r.arrived[0].table, "Orders");
+}
+
 TEST_F(TakeIn, RowsAndColumnsStandWhereTheirsHasThem) {
   auto r = take(base(), snap({{"Orders", "id,item,note,qty\n1,pen,,1\n9,cap,new,2\n2,ink,,5\n3,pad,,10\n"}}));
   ASSERT_EQ(r.arrived.size(), 1u);

@@ -729,7 +729,9 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
     if (n == 6 && s[5] == "reviews" && method == "GET") return reply(res, 200, J(it->reviews));
     if (n == 6 && s[5] == "reviews" && method == "POST") {
       std::string ev = in.value("event", "");
-      it->reviews.push_back(J{{"user", {{"login", who}}}, {"state", ev == "APPROVE" ? "APPROVED" : "CHANGES_REQUESTED"}});
+      it->reviews.push_back(J{{"user", {{"login", who}}},
+                              {"state", ev == "APPROVE" ? "APPROVED" : "CHANGES_REQUESTED"},
+                              {"body", in.value("body", "")}});
       return reply(res, 200, it->reviews.back());
     }
     return not_found(res);

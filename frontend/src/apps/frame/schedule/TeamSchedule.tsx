@@ -1,8 +1,8 @@
 // The team schedule: a week grid of the team with booked jobs, days off, hours worked and follow-ups.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { errorText } from "../../../api/bridge";
 import type { Bindings } from "../shapes";
-import { readWeek, type Person, type ScheduleItem, type Tables, type Week } from "./readers";
+import { readPeople, readWeek, type Person, type ScheduleItem, type Tables, type Week } from "./readers";
 import { addDays, monthDay, monthDayYear, shortDay, to12h, weekdayMonthDay, weekOf } from "./time";
 import { markDayOff, removeDayOff } from "./writers";
 import { MarkOffDialog } from "./MarkOffDialog";
@@ -125,10 +125,21 @@ export const TeamSchedule = memo(function TeamSchedule({ appName, bindings, tabl
   const sayRef = useRef(say);
   sayRef.current = say;
 
+  // The team is read once for every week until the tables change; a failed read is asked again next time.
+  const team = useRef<{ of: readonly unknown[]; read: Promise<Person[]> } | null>(null);
   const key = `${first}|${reads}`;
-  useEffect(() => {
+  // Asked before the emptied grid is painted, so the native side reads while the page draws.
+  useLayoutEffect(() => {
     let live = true;
-    readWeek(bindings, tables, first, last, today).then(
+    const of = [bindings, tables, reads];
+    if (!team.current || team.current.of.some((v, i) => v !== of[i])) {
+      const read = readPeople(bindings, tables);
+      team.current = { of, read };
+      read.catch(() => {
+        if (team.current?.read === read) team.current = null;
+      });
+    }
+    readWeek(bindings, tables, first, last, today, true, team.current.read).then(
       (w) => live && setShown({ key, week: w }),
       (e: unknown) => {
         if (!live) return;
@@ -139,7 +150,7 @@ export const TeamSchedule = memo(function TeamSchedule({ appName, bindings, tabl
     return () => {
       live = false;
     };
-  }, [bindings, tables, first, last, today, key]);
+  }, [bindings, tables, first, last, today, key, reads]);
   const loading = shown.key !== key;
   const week = shown.week;
 

@@ -106,6 +106,20 @@ describe("the team schedule", () => {
     expect(host.textContent).toContain("Mar 9 – Mar 15, 2026");
   });
 
+  it("reads the team once while moving week to week, and again once the tables change", async () => {
+    const people = book.infos().find((t) => t.name === "Employees")!.id;
+    const api = book.api() as unknown as Record<string, (...a: unknown[]) => unknown>;
+    let reads = 0;
+    fake.api = { ...api, queryPage: (req: { id: string }) => ((reads += req.id === people ? 1 : 0), api.queryPage!(req)) };
+    await show();
+    await click(button("›"));
+    await click(button("›"));
+    expect(host.querySelector("h2")!.textContent).toBe("Week of Mar 23.");
+    expect(reads).toBe(1);
+    await show();
+    expect(reads).toBe(2);
+  });
+
   it("shows a failed read in the message line", async () => {
     fake.api = { ...book.api(), queryPage: async () => Promise.reject(new Error("The workspace is busy.")) } as unknown as Record<string, unknown>;
     await show();
