@@ -186,6 +186,25 @@ void phases(const std::string& what, const std::function<void()>& prep, const st
   std::fflush(stdout);
 }
 
+// An edit's time by what it buys: the cell's own UPDATE (the bare work), the
+// old value undo keeps, the audit entry and its number, the transaction that
+// lands it all whole; the rest is what the target holds for. From the
+// statements of the last phases().
+void prices(const std::string& what, const std::string& tbl) {
+  if (!wanted(what)) return;
+  double write = 0, old = 0, audit = 0, whole = 0, rest = 0;
+  for (const auto& [sql, ms] : g_statements) {
+    if (sql.rfind("UPDATE " + tbl + " SET ", 0) == 0) write += ms;
+    else if (sql.rfind("SELECT ", 0) == 0 && sql.find(" FROM " + tbl + " WHERE __rid = ?") != std::string::npos) old += ms;
+    else if (sql.rfind("INSERT INTO __audit", 0) == 0 || sql == "UPDATE __kv SET v = ? WHERE k = ?") audit += ms;
+    else if (sql == "BEGIN TRANSACTION" || sql == "COMMIT") whole += ms;
+    else rest += ms;
+  }
+  std::printf("%s by price: cell UPDATE %.1f ms, undo's old value %.1f ms, audit entry %.1f ms, transaction %.1f ms; "
+              "the rest %.1f ms\n", what.c_str(), write, old, audit, whole, rest);
+  std::fflush(stdout);
+}
+
 // One side of an import in a process of its own, so its peak memory and time
 // start from nothing, as a user's first import does: the workspace (ours) or
 // a bare database file, then a page in the middle read in the same process.
@@ -378,7 +397,9 @@ int main(int argc, char** argv) {
            [&] { b.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("name x"), rid}); });
     }
     phases("one-cell edit", nothing, [&] { d->update_cell(id, rid, 1, "edited again"); });
+    prices("one-cell edit", tbl);
     phases("its undo", nothing, [&] { d->undo(id); });
+    prices("its undo", tbl);
 
     // The bare side keeps the old texts aside untimed, as a cell file would, and
     // puts them back with one UPDATE … FROM. Each side changes and puts back
