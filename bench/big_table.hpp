@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <iostream>
 #include <map>
@@ -93,8 +94,10 @@ struct Ratio {
   const char* base;
 };
 
-// Runs what was registered, prints the ratios and removes the fixture.
-inline int run_and_report(int argc, char** argv, std::initializer_list<Ratio> ratios) {
+// Runs what was registered, prints the ratios, runs last (the fixture still
+// there) and removes the fixture.
+inline int run_and_report(int argc, char** argv, std::initializer_list<Ratio> ratios,
+                          const std::function<void()>& last = [] {}) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -103,6 +106,7 @@ inline int run_and_report(int argc, char** argv, std::initializer_list<Ratio> ra
     std::cout << r.what << ": " << g_ms[r.of] << " ms / bare " << g_ms[r.base] << " ms = ratio "
               << g_ms[r.of] / g_ms[r.base] << std::endl;
   }
+  last();
   g_disp.reset();
   g_state.reset();
   std::error_code ec;

@@ -4,12 +4,15 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <map>
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "duck/statement_trace.hpp"
 #include "platform/secrets/secret_store.hpp"
 #include "store/app_state.hpp"
 #include "big_table.hpp"
@@ -113,6 +116,28 @@ void BM_BareInsert50k(benchmark::State& s) {
   }, [] { bare("INSERT INTO t1 SELECT * FROM keep50k"); });
 }
 
+std::vector<std::pair<std::string, double>> g_statements;
+
+void note_statement(const std::string& sql, double ms) { g_statements.emplace_back(sql, ms); }
+
+// Where one more call spends its time: each statement it ran, and the time
+// outside them (the dispatcher, the command's own work, waits for the lock).
+void print_phases(const char* what, const std::function<void()>& call) {
+  g_statements.clear();
+  duck::set_statement_trace(note_statement);
+  auto t0 = Clock::now();
+  call();
+  const double all = ms_since(t0);
+  duck::set_statement_trace(nullptr);
+  double inside = 0;
+  std::printf("phases of %s: %.1f ms in all\n", what, all);
+  for (const auto& [sql, ms] : g_statements) {
+    inside += ms;
+    std::printf("  %7.2f ms  %s%s\n", ms, sql.substr(0, 110).c_str(), sql.size() > 110 ? " …" : "");
+  }
+  std::printf("  %7.2f ms  outside statements\n", all - inside);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +154,7 @@ int main(int argc, char** argv) {
   reg("delete_50k", BM_Delete50k, 1);
   reg("bare_insert_50k", BM_BareInsert50k, 5);
   reg("undo_delete_50k", BM_UndoDelete50k, 5);
-  return run_and_report(argc, argv, {
+  const int rc = run_and_report(argc, argv, {
       {"update_cell, one cell", "update_cell", "bare 1"},
       {"set_cells, one cell", "set_cells 1", "bare 1"},
       {"set_cells, 10,000 cells", "set_cells 10k", "bare 10k"},
@@ -137,5 +162,11 @@ int main(int argc, char** argv) {
       {"undo of a snapshot step", "undo snapshot", "bare swap"},
       {"delete of 50,000 rows", "delete 50k", "bare delete 50k"},
       {"undo of that delete", "undo delete 50k", "bare insert 50k"},
+  }, [] {
+    print_phases("update_cell", [] {
+      g_disp->call("update_cell", Json{{"req", {{"id", g_id}, {"rid", 500000}, {"col", 2}, {"value", "phases"}}}});
+    });
+    print_phases("its undo", [] { g_disp->call("undo", Json{{"id", g_id}}); });
   });
+  return rc;
 }

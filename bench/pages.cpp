@@ -5,12 +5,14 @@
 //   bench_pages [--rows=1000000,10000000] [--threads=8] [--iterations=N] [--big_iterations=N] [benchmark flags]
 //
 // --big_iterations sets every case's runs on tables past 1,000,000 rows.
+// KELVRA_BENCH_PHASES=1 prints the statements of each of our reads with their times.
 //
 // "cold" reads start with nothing kept (as the first read after an edit);
 // "later" reads step through pages of an order kept by the read before.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +24,7 @@
 
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "duck/statement_trace.hpp"
 #include "editing/edit_records.hpp"
 #include "queries/kept_orders.hpp"
 #include "queries/page_types.hpp"
@@ -33,6 +36,11 @@ using Clock = std::chrono::steady_clock;
 int g_threads = 8;
 int g_iterations = 0;  // when set, every case runs this many times
 int g_big_iterations = 0;  // the same for tables past 1,000,000 rows
+bool g_phases = false;
+
+void print_statement(const std::string& sql, double ms) {
+  std::printf("  %7.2f ms  %s%s\n", ms, sql.substr(0, 110).c_str(), sql.size() > 110 ? " …" : "");
+}
 
 struct Fixture {
   std::filesystem::path dir;
@@ -96,9 +104,14 @@ void pair(benchmark::State& st, Ours ours, Bare bare, Before before) {
     st.PauseTiming();
     before(i);
     st.ResumeTiming();
+    if (g_phases) duck::set_statement_trace(print_statement);
     auto a = Clock::now();
     ours(i);
     auto b = Clock::now();
+    if (g_phases) {
+      duck::set_statement_trace(nullptr);
+      std::printf("  %7.2f ms  in all\n", std::chrono::duration<double, std::milli>(b - a).count());
+    }
     st.PauseTiming();
     auto c = Clock::now();
     bare(i);
@@ -381,6 +394,7 @@ int main(int argc, char** argv) {
       rest.push_back(argv[i]);
     }
   }
+  g_phases = std::getenv("KELVRA_BENCH_PHASES") != nullptr;
   int rc = int(rest.size());
   register_all(sizes);
   benchmark::Initialize(&rc, rest.data());

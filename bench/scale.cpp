@@ -39,6 +39,7 @@
 #include "cleaning/records.hpp"
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
+#include "duck/statement_trace.hpp"
 #include "queries/kept_orders.hpp"
 #include "queries/page_read.hpp"
 #include "queries/page_types.hpp"
@@ -159,6 +160,50 @@ void pair(const std::string& what, int round, const std::function<void()>& prep_
 }
 
 void nothing() {}
+
+// Where one more untimed run of ours spends its time: each statement it ran,
+// and what was spent outside them.
+std::vector<std::pair<std::string, double>> g_statements;
+
+void note_statement(const std::string& sql, double ms) { g_statements.emplace_back(sql, ms); }
+
+void phases(const std::string& what, const std::function<void()>& prep, const std::function<void()>& ours) {
+  if (!wanted(what)) return;
+  prep();
+  g_statements.clear();
+  duck::set_statement_trace(note_statement);
+  const Figure all = run(ours);
+  duck::set_statement_trace(nullptr);
+  double inside = 0;
+  std::printf("phases of %s: %.1f ms in all\n", what.c_str(), all.ms);
+  for (const auto& [sql, ms] : g_statements) {
+    inside += ms;
+    std::string one = sql.substr(0, 110);
+    std::replace(one.begin(), one.end(), '\n', ' ');
+    std::printf("  %7.2f ms  %s%s\n", ms, one.c_str(), sql.size() > 110 ? " …" : "");
+  }
+  std::printf("  %7.2f ms  outside statements\n", all.ms - inside);
+  std::fflush(stdout);
+}
+
+// An edit's time by what it buys: the cell's own UPDATE (the bare work), the
+// old value undo keeps, the audit entry and its number, the transaction that
+// lands it all whole; the rest is what the target holds for. From the
+// statements of the last phases().
+void prices(const std::string& what, const std::string& tbl) {
+  if (!wanted(what)) return;
+  double write = 0, old = 0, audit = 0, whole = 0, rest = 0;
+  for (const auto& [sql, ms] : g_statements) {
+    if (sql.rfind("UPDATE " + tbl + " SET ", 0) == 0) write += ms;
+    else if (sql.rfind("SELECT ", 0) == 0 && sql.find(" FROM " + tbl + " WHERE __rid = ?") != std::string::npos) old += ms;
+    else if (sql.rfind("INSERT INTO __audit", 0) == 0 || sql == "UPDATE __kv SET v = ? WHERE k = ?") audit += ms;
+    else if (sql == "BEGIN TRANSACTION" || sql == "COMMIT") whole += ms;
+    else rest += ms;
+  }
+  std::printf("%s by price: cell UPDATE %.1f ms, undo's old value %.1f ms, audit entry %.1f ms, transaction %.1f ms; "
+              "the rest %.1f ms\n", what.c_str(), write, old, audit, whole, rest);
+  std::fflush(stdout);
+}
 
 // One side of an import in a process of its own, so its peak memory and time
 // start from nothing, as a user's first import does: the workspace (ours) or
@@ -310,6 +355,7 @@ int main(int argc, char** argv) {
       pair("page in the middle, unsorted, warm", r, nothing, [&] { d->query_page(id, n / 2, 100, {}, false); }, nothing,
            [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
     }
+    phases("first page", forget, [&] { d->query_page(id, 0, 100, {}, false); });
     // Which way the middle pages were placed: by storage position, or by counting the rows before them.
     std::printf("deep windows placed by storage position: %llu\n",
                 static_cast<unsigned long long>(db::counts_by_position()));
@@ -317,6 +363,11 @@ int main(int argc, char** argv) {
     db::GridQuery by_name{1, std::nullopt, "", {}};
     const std::string order = db::order_text(db::sort_key(cols, 1, std::nullopt));
     const std::string bare_sorted = "SELECT __rid, " + list + " FROM " + tbl + " ORDER BY " + order + " LIMIT 100 OFFSET " + mid;
+    const std::string bare_sorted_top = "SELECT __rid, " + list + " FROM " + tbl + " ORDER BY " + order + " LIMIT 100";
+    for (int r = 0; r < rounds; ++r)
+      pair("first page sorted by name", r, forget, [&] { d->query_page(id, 0, 100, by_name, false); }, nothing,
+           [&] { b.query(bare_sorted_top); });
+    phases("first page sorted by name", forget, [&] { d->query_page(id, 0, 100, by_name, false); });
     for (int r = 0; r < rounds; ++r) {
       pair("page in the middle sorted by name, first", r, forget, [&] { d->query_page(id, n / 2, 100, by_name, false); },
            nothing, [&] { b.query(bare_sorted); });
@@ -335,6 +386,8 @@ int main(int argc, char** argv) {
       pair("filter count, asked again", r, nothing, [&] { d->count(id, piece, {}, false); }, nothing,
            [&] { b.query("SELECT count(*) FROM " + tbl + w.sql, w.binds); });
     }
+    phases("filter, first page", forget, [&] { d->query_page(id, 0, 100, filtered, false); });
+    phases("filter count, first", forget, [&] { d->count(id, piece, {}, false); });
 
     const int64_t rid = int64_t(n / 3);
     for (int r = 0; r < rounds; ++r) {
@@ -343,6 +396,10 @@ int main(int argc, char** argv) {
       pair("its undo", r, nothing, [&] { d->undo(id); }, nothing,
            [&] { b.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("name x"), rid}); });
     }
+    phases("one-cell edit", nothing, [&] { d->update_cell(id, rid, 1, "edited again"); });
+    prices("one-cell edit", tbl);
+    phases("its undo", nothing, [&] { d->undo(id); });
+    prices("its undo", tbl);
 
     // The bare side keeps the old texts aside untimed, as a cell file would, and
     // puts them back with one UPDATE … FROM. Each side changes and puts back

@@ -2,11 +2,13 @@
 #include "duck/duck.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <charconv>
 #include <mutex>
 #include <unordered_map>
 
+#include "duck/statement_trace.hpp"
 #include "duck/whole_transaction.hpp"
 #include "duck/write_stamp.hpp"
 #include <cmath>
@@ -505,7 +507,26 @@ Connection::~Connection() {
   duckdb_disconnect(&con_);
 }
 
+namespace {
+
+std::atomic<StatementTrace> g_trace{nullptr};
+
+// Times the statement when a trace is set.
+struct Traced {
+  const std::string& sql;
+  StatementTrace trace = g_trace.load(std::memory_order_relaxed);
+  std::chrono::steady_clock::time_point t0 = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  ~Traced() {
+    if (trace) trace(sql, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+};
+
+}  // namespace
+
+void set_statement_trace(StatementTrace trace) { g_trace.store(trace); }
+
 Result Connection::query(const std::string& sql) {
+  Traced traced{sql};
   if (folded_statement(con_, sql)) {
     if (sql == "ROLLBACK") touch(con_);  // the command's writes so far are undone
     return Result{};
@@ -533,6 +554,7 @@ Result Connection::query(const std::string& sql) {
 }
 
 Result Connection::query(const std::string& sql, const std::vector<Bind>& binds) {
+  Traced traced{sql};
   Prepared p(*this, sql);
   p.bind_all(binds);
   return p.run();

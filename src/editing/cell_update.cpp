@@ -32,7 +32,7 @@ DatasetInfo DbInner::update_cell(const std::string& id, int64_t rid, size_t col,
   db::WholeChange change(*this);
   conn->query("UPDATE " + qident(tbl) + " SET " + qident(colname) + " = ? WHERE __rid = ?", {value, rid});
   push_cell_undo(pos, rid, col, was);
-  retype_columns(*this, pos, {col});
+  retype_after_cell(*this, pos, col, value);
   forget_marks(*this, id, {{rid, colname}});
   if (auto err = recompute_template(pos)) throw kelvra::UserError(*err);
   std::string action = old.empty() && !value.empty() ? "Filled cell"

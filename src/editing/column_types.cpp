@@ -33,6 +33,20 @@ void retype_columns(DbInner& db, size_t pos, std::vector<size_t> cols) {
   }
 }
 
+void retype_after_cell(DbInner& db, size_t pos, size_t col, const std::optional<std::string>& value) {
+  if (pos >= db.datasets.size() || col >= db.datasets[pos].info.columns.size()) return;
+  const std::string& type = db.datasets[pos].info.columns[col].type;
+  if (value && !value->empty() && (type == "number" || type == "text")) {
+    try {
+      // The sample's test of a number, asked of the one value.
+      auto r = db.c().query("SELECT CAST(try_cast(CAST(? AS VARCHAR) AS DOUBLE) IS NOT NULL AS INTEGER)", {*value});
+      if (r.rows() == 1 && !r.is_null(0, 0) && (r.i64(0, 0) == 1) == (type == "number")) return;
+    } catch (const std::exception&) {
+    }
+  }
+  retype_columns(db, pos, {col});
+}
+
 void retype_all(DbInner& db, size_t pos) {
   if (pos >= db.datasets.size()) return;
   std::vector<size_t> all(db.datasets[pos].info.columns.size());

@@ -91,7 +91,7 @@ struct Reverser {
     std::optional<std::string> now = db.cell_value(ds().tbl, s.rid, name);
     db.c().query("UPDATE " + qident(ds().tbl) + " SET " + qident(name) + " = ? WHERE __rid = ?",
                  {s.old ? duck::Bind(*s.old) : duck::Bind(std::monostate{}), s.rid});
-    retype_columns(db, pos, {s.col});
+    retype_after_cell(db, pos, s.col, s.old);
     push_inverse(UndoOp{undo::Cell{s.rid, s.col, std::move(now)}});
   }
 

@@ -253,6 +253,16 @@ std::optional<std::vector<OrdKey>> ord_keys(const duck::Result& r, size_t w) {
   return keys;
 }
 
+// Does a user column hide the engine's row id?
+bool shadows_rowid(const std::vector<ColumnInfo>& columns) {
+  for (const auto& c : columns)
+    if (kelvra::ascii_ieq(c.name, "rowid")) return true;
+  return false;
+}
+
+// Our own numbers, written out exactly so the scan can skip row groups by them.
+std::string ord_sql(double d) { return "CAST(" + sql_str(plain_double(d)) + " AS DOUBLE)"; }
+
 // Windows of a filter in storage order ending this near the top are read
 // straight, stopping at the window's end; deeper ones from the kept ids.
 constexpr uint64_t kStreamMax = 10'000;
@@ -269,8 +279,17 @@ std::optional<WindowRows> stream_top(DbInner& db, const WindowSpec& spec, uint64
   uint64_t end = sat_add(offset, limit);
   size_t w = list_width(spec);
   std::string from = " FROM " + qident(spec.tbl);
-  auto r = db.c().query("SELECT " + select_list(spec) + ", CAST(__ord AS DOUBLE)" + from + spec.where.sql + " LIMIT " +
-                            sql_count(end),
+  // The storage positions of the rows read, where no user column hides them.
+  const bool by_rowid = !shadows_rowid(*spec.columns);
+  // With no filter, the proof below as the table was numbered (rows 1 … end
+  // first in storage, no order at most end stored after them) rides along
+  // in the same statement: the count skips row groups by position and order.
+  const bool numbered_guess = by_rowid && spec.where.empty();
+  const std::string guess = numbered_guess ? ", (SELECT count(*)" + from + " WHERE rowid >= " + sql_count(end) +
+                                                 " AND __ord <= " + ord_sql(double(end)) + ")"
+                                           : "";
+  auto r = db.c().query("SELECT " + select_list(spec) + ", CAST(__ord AS DOUBLE)" + (by_rowid ? ", rowid" : "") + guess +
+                            from + spec.where.sql + " LIMIT " + sql_count(end),
                         spec.where.binds);
   auto read = ord_keys(r, w);
   if (!read) return std::nullopt;
@@ -281,11 +300,25 @@ std::optional<WindowRows> stream_top(DbInner& db, const WindowSpec& spec, uint64
     // row groups by it.
     std::string ord = "CAST(" + sql_str(plain_double(last.ord)) + " AS DOUBLE)";
     Frag upto{"__ord <= " + ord + " AND (__ord < " + ord + " OR __rid <= " + std::to_string(last.rid) + ")", {}};
+    // The rows read are every row that passes stored up to the last of them, so
+    // no row at all stored after it sorting before their last proves the order
+    // without the filter: the scan skips row groups by position and by order.
+    bool proved = false;
+    if (by_rowid) {
+      int64_t at = 0;
+      for (size_t i = 0; i < r.rows(); ++i) at = std::max(at, r.i64(i, w + 1));
+      // The guess counted every row stored after them when the rows read are
+      // the first end stored and no order of theirs is past end.
+      proved = numbered_guess && at == sat_i64(end) - 1 && last.ord <= double(end) && r.i64(0, w + 2) == 0;
+      if (!proved) {
+        auto later = db.c().query("SELECT count(*)" + from + " WHERE rowid > " + std::to_string(at) + " AND " + upto.sql);
+        proved = later.i64(0, 0) == 0;
+      }
+    }
     Frag where = spec.where;
     if (!where.empty()) where.sql = " WHERE (" + where.sql.substr(std::string(" WHERE ").size()) + ")";
     where.and_where(upto);
-    auto n = db.c().query("SELECT count(*)" + from + where.sql, where.binds);
-    if (n.i64(0, 0) != sat_i64(end)) {
+    if (!proved && db.c().query("SELECT count(*)" + from + where.sql, where.binds).i64(0, 0) != sat_i64(end)) {
       // Rows stored later sort among these: the window is among the rows up to the last one.
       auto again = db.c().query("SELECT " + select_list(spec) + from + where.sql + " ORDER BY __ord, __rid LIMIT " +
                                     sql_count(limit) + " OFFSET " + sql_count(offset),
@@ -301,16 +334,6 @@ std::optional<WindowRows> stream_top(DbInner& db, const WindowSpec& spec, uint64
   for (size_t i = offset; i < keys.size(); ++i) take_row(out, spec, r, keys[i].row);
   return out;
 }
-
-// Does a user column hide the engine's row id?
-bool shadows_rowid(const std::vector<ColumnInfo>& columns) {
-  for (const auto& c : columns)
-    if (kelvra::ascii_ieq(c.name, "rowid")) return true;
-  return false;
-}
-
-// Our own numbers, written out exactly so the scan can skip row groups by them.
-std::string ord_sql(double d) { return "CAST(" + sql_str(plain_double(d)) + " AS DOUBLE)"; }
 
 uint64_t count_where(DbInner& db, const std::string& tbl, const std::string& where) {
   return uint64_t(std::max<int64_t>(0, db.c().query("SELECT count(*) FROM " + qident(tbl) + " WHERE " + where).i64(0, 0)));

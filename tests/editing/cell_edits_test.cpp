@@ -200,6 +200,29 @@ TEST_F(CellEdits, UpdateCell) {
   EXPECT_EQ(column(id, "b")[0], "");
 }
 
+// The column's type after each one-cell edit and its undo, as the sample of
+// its values says: whichever way the edit moves it, or not at all.
+TEST_F(CellEdits, OneCellEditsKeepTheColumnTypeTrue) {
+  std::string id = table("T", {"n"}, {{"1"}, {"2"}, {"x"}});
+  auto type_after = [&](const std::string& v) {
+    Json info = call("update_cell", {{"req", {{"id", id}, {"rid", 3}, {"col", 0}, {"value", v}}}});
+    return info["columns"][0]["type"].get<std::string>();
+  };
+  struct Case {
+    std::string value;
+    const char* type;
+  } cases[] = {
+      {"y", "text"},     // a text over a text
+      {"3", "number"},   // the only text gone
+      {"4.5", "number"}, // a number over a number
+      {"", "number"},    // a blank cell is no text
+      {"z", "text"},     // a text over a blank
+  };
+  for (const auto& c : cases) EXPECT_EQ(type_after(c.value), c.type) << c.value;
+  const char* back[] = {"number", "number", "number", "text", "text"};  // undone from the last
+  for (const char* t : back) EXPECT_EQ(call("undo", {{"id", id}})["columns"][0]["type"], t);
+}
+
 TEST_F(CellEdits, FillCells) {
   std::string id = table("T", {"a", "b", "c"}, {{"1", "", "k"}, {"2", "", "k"}, {"3", "x", "k"}});
   auto fill = [&](const Json& rids, const Json& cols) {
