@@ -161,6 +161,19 @@ std::string cents_or_null_sql(const std::string& expr) {
 
 std::string cents_sql(const std::string& expr) { return "COALESCE(" + cents_or_null_sql(expr) + ", 0)"; }
 
+std::string leading_cents_sql(const std::string& expr) {
+  // The page's \s: its white space and line ends, no U+0085.
+  static const std::string ws =
+      "[\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]";
+  const std::string m = "(regexp_extract(replace(replace(COALESCE(CAST((" + expr + ") AS VARCHAR), ''), '$', ''), ',', ''), '^" + ws +
+                        "*([+-]?)0*([0-9]*)(?:\\.([0-9]*))?', ['sg', 'i', 'f']))";
+  // Leading zeros go before the length check; no digits at all read as 0.
+  const std::string micros = "(CAST(CASE WHEN " + m + ".i = '' THEN '0' ELSE " + m + ".i END AS HUGEINT) * 1000000 + CAST(left(" + m +
+                             ".f || '000000', 6) AS HUGEINT) + CASE WHEN substr(" + m + ".f, 7, 1) >= '5' THEN 1 ELSE 0 END)";
+  const std::string mag = "((" + micros + " + 5000) // 10000)";
+  return "(CASE WHEN length(" + m + ".i) > 24 THEN NULL ELSE (CASE WHEN " + m + ".sg = '-' THEN -1 ELSE 1 END) * " + mag + " END)";
+}
+
 std::string cents_cast_sql(const std::string& expr) {
   // DECIMAL(18,6) holds every amount below 10^12 and reads each text once;
   // only the texts it can't hold (larger, or unreadable) are read again as a
