@@ -165,13 +165,18 @@ std::string leading_cents_sql(const std::string& expr) {
   // The page's \s: its white space and line ends, no U+0085.
   static const std::string ws =
       "[\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]";
-  const std::string m = "(regexp_extract(replace(replace(COALESCE(CAST((" + expr + ") AS VARCHAR), ''), '$', ''), ',', ''), '^" + ws +
-                        "*([+-]?)0*([0-9]*)(?:\\.([0-9]*))?', ['sg', 'i', 'f']))";
-  // Leading zeros go before the length check; no digits at all read as 0.
-  const std::string micros = "(CAST(CASE WHEN " + m + ".i = '' THEN '0' ELSE " + m + ".i END AS HUGEINT) * 1000000 + CAST(left(" + m +
-                             ".f || '000000', 6) AS HUGEINT) + CASE WHEN substr(" + m + ".f, 7, 1) >= '5' THEN 1 ELSE 0 END)";
-  const std::string mag = "((" + micros + " + 5000) // 10000)";
-  return "(CASE WHEN length(" + m + ".i) > 24 THEN NULL ELSE (CASE WHEN " + m + ".sg = '-' THEN -1 ELSE 1 END) * " + mag + " END)";
+  const std::string x = "CAST((" + expr + ") AS VARCHAR)";
+  // The leading number with at most seven fraction digits: the seventh alone decides the micro-unit, so
+  // the exact decimal rounded to six places and then to two is the page's reading.
+  const std::string n = "regexp_extract(replace(replace(COALESCE(" + x + ", ''), '$', ''), ',', ''), '^" + ws +
+                        "*([+-]?[0-9]*(?:\\.[0-9]{0,7})?)', 1)";
+  // The narrow decimal when it holds the number: the wide one's arithmetic costs several times more.
+  const std::string d = "COALESCE(TRY_CAST(" + n + " AS DECIMAL(18,7)), TRY_CAST(" + n + " AS DECIMAL(38,7)))";
+  // Most cells are "123.45" or "123": those skip the match and the cast.
+  return "(CASE WHEN regexp_full_match(" + x + ", '[0-9]{1,15}\\.[0-9]{2}') THEN CAST(replace(" + x +
+         ", '.', '') AS HUGEINT) WHEN regexp_full_match(" + x + ", '[0-9]{1,15}') THEN CAST(" + x + " AS HUGEINT) * 100 WHEN " + d +
+         " IS NOT NULL THEN CAST(round(round(" + d + ", 6), 2) * 100 AS HUGEINT) WHEN regexp_matches(" + n +
+         ", '[0-9]') THEN NULL ELSE 0 END)";
 }
 
 std::string cents_cast_sql(const std::string& expr) {

@@ -39,7 +39,7 @@ std::string cents_sql(const std::string& expr);
 // The tax worksheets' reader over `expr` (NULL as ""): every "$" and "," dropped, then
 // the leading number after any of the page's white space, read exactly: micro-units
 // rounded half up on the seventh fraction digit, then cents half away from zero
-// (HUGEINT); 0 when there is no number, NULL past 24 whole digits.
+// (HUGEINT); 0 when there is no number, NULL past 31 whole digits.
 std::string leading_cents_sql(const std::string& expr);
 
 // The reconciliation's reader over `expr`: commas dropped, then the

@@ -76,7 +76,7 @@ TEST(TaxSums, WatchCountsThisYearUpToTodayWithDrafts) {
 
 TEST(TaxSums, RefusesAmountsTooLongToAddUpExactly) {
   GridWorkspace ws;
-  std::string inv = ws.add({.cols = {{"invoice_date"}, {"subtotal"}}, .rows = {{"2026-01-01", "1234567890123456789012345.00"}}});
+  std::string inv = ws.add({.cols = {{"invoice_date"}, {"subtotal"}}, .rows = {{"2026-01-01", "12345678901234567890123456789012.00"}}});
   EXPECT_EQ(ws.fail("taxes_worksheet", {{"req", {{"invoices", {{"id", inv}, {"date", "invoice_date"}, {"subtotal", "subtotal"}}}}}}),
             "Some amounts are too long to add up here; reading the invoices one by one instead.");
 }

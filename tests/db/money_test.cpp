@@ -211,6 +211,8 @@ TEST(Money, LeadingReadingGivesEveryCase) {
   auto r = con.query("SELECT CAST(" + db::leading_cents_sql("v") + " AS VARCHAR) FROM t ORDER BY n");
   ASSERT_EQ(r.rows(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(r.text(i, 0), cases[i].want) << "line " << cases[i].line;
-  // Past 24 whole digits the exact sum is not promised: NULL, for the caller to refuse.
-  EXPECT_TRUE(con.query("SELECT " + db::leading_cents_sql("'1234567890123456789012345'")).is_null(0, 0));
+  // Past 31 whole digits the exact sum is not promised: NULL, for the caller to refuse.
+  EXPECT_TRUE(con.query("SELECT " + db::leading_cents_sql("'12345678901234567890123456789012.5'")).is_null(0, 0));
+  EXPECT_EQ(con.query("SELECT CAST(" + db::leading_cents_sql("'1234567890123456789012345678901'") + " AS VARCHAR)").text(0, 0),
+            "123456789012345678901234567890100");
 }
