@@ -158,17 +158,6 @@ int main() {
   if (const char* e = getenv("KELVRA_BENCH_ROUNDS")) rounds = std::max(1, atoi(e));
   auto t0 = Clock::now();
   Year y;
-  if (const char* e = getenv("KELVRA_BENCH_SQL")) {
-    std::string all = e;
-    for (size_t at = 0; at < all.size();) {
-      size_t end = all.find(";;", at);
-      std::string q = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
-      at = end == std::string::npos ? all.size() : end + 2;
-      std::cout << int(y.bare(q)) << " ms: " << q.substr(0, 100) << "\n";
-      std::cout << int(y.bare(q)) << " ms again\n";
-    }
-    return 0;
-  }
   std::cout << num(g_rows) << " invoices made in " << int(ms_since(t0)) << " ms\n";
   auto sheet = [](const std::string& from, const std::string& to) {
     return Json{{"req", {{"invoices", kInvoices}, {"customers", kCustomers}, {"credits", kCredits}, {"from", from}, {"to", to}}}};

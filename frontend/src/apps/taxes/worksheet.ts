@@ -111,6 +111,8 @@ export class WorksheetFold {
   // A rate's line key, worked out once per rate rather than once per invoice.
   private ids = new Map<bigint, string>();
   private statuses = new Map<string, string>();
+  // A state text's place, for the groups the engine added up.
+  private byText = new Map<string, { id: string; name: string; code: string }>();
 
   private placeOf(customer: string): { id: string; name: string; code: string } {
     if (!this.states) return NOWHERE;
@@ -198,8 +200,6 @@ export class WorksheetFold {
     }
     return p;
   }
-  private byText = new Map<string, { id: string; name: string; code: string }>();
-
   /** Counted invoices the engine added up, one group at a time in the order of each group's first invoice. */
   addSum(g: SumGroup): void {
     const a = this.acc(this.placeFor(g.state));
