@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Payroll on a big staff in the real kelvra under a private Xvfb: 10,000 hourly people on one weekly
-schedule, 10 entries and two deductions each, a bank account each and 20 earlier runs of this year (their
-payslips and lines), written through the page's bridge once the app has set its tables up. Then, on the
+schedule, 10 entries a week and two deductions each, a bank account each and 20 earlier runs of this year (their
+payslips and lines), written through the page's bridge once the app has set its tables up. Each round pays a
+week of its own, so any number of rounds run. Then, on the
 Pay runs screen: "Work it out" until the preview is drawn, "Create the run" until it says so, and on the
 run, "Register (CSV)" and "Bank file (ACH)" until their files are written. Each beside the commands the
 page sent for it, replayed bare through the bridge in the same order. The two files go through the save
@@ -58,7 +59,14 @@ def append(run, name, rows, chunk=20000):
         run.invoke("append_rows", {"req": {"id": t["id"], "rows": batch}})
 
 
-def seed(run, people):
+def week(n):
+    """Round n's own period (Sunday to Saturday) and pay date, the weeks after the earlier runs: a run pays a period once."""
+    import datetime
+    start = datetime.date(2026, 5, 31) + datetime.timedelta(days=7 * n)
+    return start.isoformat(), (start + datetime.timedelta(days=6)).isoformat(), (start + datetime.timedelta(days=12)).isoformat()
+
+
+def seed(run, people, rounds):
     emp = lambda i: "EMP-%05d" % i  # noqa: E731
     append(run, "ACH settings", [{"ach_no": "ACH-0001", "company_name": "Acme Plumbing LLC", "company_id": "1234567890", "bank_name": "First Bank", "bank_routing": "021000021"}])
     append(run, "Pay schedules", [{"schedule_no": "SCH-0001", "name": "Weekly crew", "frequency": "Weekly", "anchor": "2026-01-10",
@@ -67,8 +75,11 @@ def seed(run, people):
                                "filing_status": "Single", "pay_method": "Direct deposit"} for i in range(1, people + 1)))
     append(run, "Deposit accounts", ({"deposit_no": "DEP-%05d" % i, "emp_no": emp(i), "routing": "011000015", "account": "%09d" % i, "account_type": "Checking", "active": "Yes"}
                                      for i in range(1, people + 1)))
-    days = ["2026-05-31", "2026-06-01", "2026-06-01", "2026-06-02", "2026-06-02", "2026-06-03", "2026-06-03", "2026-06-04", "2026-06-05", "2026-06-06"]
-    append(run, "Time entries", ({"entry_no": "TIME-%06d" % (i * 10 + k), "worked_on": day, "who": emp(i), "hours": "4.5", "approved": "Approved"}
+    import datetime
+    # Ten entries a person in each round's week: two on Monday to Wednesday, one on the other days.
+    offsets = [0, 1, 1, 2, 2, 3, 3, 4, 5, 6]
+    days = [(datetime.date.fromisoformat(week(n)[0]) + datetime.timedelta(days=d)).isoformat() for n in range(rounds) for d in offsets]
+    append(run, "Time entries", ({"entry_no": "TIME-%07d" % (i * len(days) + k), "worked_on": day, "who": emp(i), "hours": "4.5", "approved": "Approved"}
                                  for i in range(1, people + 1) for k, day in enumerate(days)))
     append(run, "Deductions", ({"deduction_no": "DED-%06d" % (2 * i + k), "emp_no": emp(i), "code": code, "pre_tax_income": fit, "pre_tax_fica": "No", "pre_tax_futa": "No",
                                 "kind": "Comes off their pay", "amount": amount, "percent": percent, "active": "Yes"}
@@ -138,7 +149,7 @@ def main():
         wd = run.wd
         wd.watch_toasts()
         payroll_e2e.set_up(run)
-        seed(run, people)
+        seed(run, people, a.runs)
         print("payroll set up and %d people with 20 earlier runs written in %.0f s" % (people, time.time() - t0), flush=True)
         wd.run(RECORD)
         out = os.path.join(run.desk.tmp, "bench-out")
@@ -148,7 +159,7 @@ def main():
             payroll_e2e.button(wd, "+ New run")
             wd.until(lambda: wd.run("return [...document.querySelectorAll('[aria-label=Schedule] option')].some(o => o.value === 'SCH-0001')"), "the schedule offered")
             payroll_e2e.choose(wd, "Schedule", "SCH-0001")
-            for label, value in (("From", "2026-05-31"), ("To", "2026-06-06"), ("Pay date", "2026-06-12")):
+            for label, value in zip(("From", "To", "Pay date"), week(n)):
                 payroll_e2e.fill(wd, label, value)
             ms = wd.run_async(CLICK_UNTIL, "Work it out", "Computed from the tax tables dated")
             sent = wd.run(SENT)

@@ -161,6 +161,24 @@ std::string cents_or_null_sql(const std::string& expr) {
 
 std::string cents_sql(const std::string& expr) { return "COALESCE(" + cents_or_null_sql(expr) + ", 0)"; }
 
+std::string leading_cents_sql(const std::string& expr) {
+  // The page's \s: its white space and line ends, no U+0085.
+  static const std::string ws =
+      "[\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]";
+  const std::string x = "CAST((" + expr + ") AS VARCHAR)";
+  // The leading number with at most seven fraction digits: the seventh alone decides the micro-unit, so
+  // the exact decimal rounded to six places and then to two is the page's reading.
+  const std::string n = "regexp_extract(replace(replace(COALESCE(" + x + ", ''), '$', ''), ',', ''), '^" + ws +
+                        "*([+-]?[0-9]*(?:\\.[0-9]{0,7})?)', 1)";
+  // The narrow decimal when it holds the number: the wide one's arithmetic costs several times more.
+  const std::string d = "COALESCE(TRY_CAST(" + n + " AS DECIMAL(18,7)), TRY_CAST(" + n + " AS DECIMAL(38,7)))";
+  // Most cells are "123.45" or "123": those skip the match and the cast.
+  return "(CASE WHEN regexp_full_match(" + x + ", '[0-9]{1,15}\\.[0-9]{2}') THEN CAST(replace(" + x +
+         ", '.', '') AS HUGEINT) WHEN regexp_full_match(" + x + ", '[0-9]{1,15}') THEN CAST(" + x + " AS HUGEINT) * 100 WHEN " + d +
+         " IS NOT NULL THEN CAST(round(round(" + d + ", 6), 2) * 100 AS HUGEINT) WHEN regexp_matches(" + n +
+         ", '[0-9]') THEN NULL ELSE 0 END)";
+}
+
 std::string cents_cast_sql(const std::string& expr) {
   // DECIMAL(18,6) holds every amount below 10^12 and reads each text once;
   // only the texts it can't hold (larger, or unreadable) are read again as a

@@ -36,6 +36,12 @@ std::string cents_text(int64_t cents);
 std::string cents_or_null_sql(const std::string& expr);
 std::string cents_sql(const std::string& expr);
 
+// The tax worksheets' reader over `expr` (NULL as ""): every "$" and "," dropped, then
+// the leading number after any of the page's white space, read exactly: micro-units
+// rounded half up on the seventh fraction digit, then cents half away from zero
+// (HUGEINT); 0 when there is no number, NULL past 31 whole digits.
+std::string leading_cents_sql(const std::string& expr);
+
 // The reconciliation's reader over `expr`: commas dropped, then the
 // engine's DECIMAL cast (six fraction digits), rounded half away from zero to
 // cents as BIGINT; 0 for text the cast refuses and outside int64. Far cheaper

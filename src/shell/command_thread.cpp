@@ -14,6 +14,7 @@ bool runs_off_main(const std::string& command) {
       "sync_server_access", "sync_server_activity", "sync_server_code", "sync_server_cancel_code", "sync_server_remove",
       // They read every row of a table: the windows keep drawing, and taking keys, meanwhile.
       "count_rows", "column_stats", "key_sums", "count_each", "latest_by_key",
+      "taxes_worksheet", "taxes_watch",
       "ledger_detail_csv",
   };
   return kLong.count(command) != 0;

@@ -200,3 +200,19 @@ TEST(Money, SheetReadingGivesEveryCase) {
     EXPECT_EQ(r.i64(i, 0), std::stoll(c.want)) << "line " << c.line;
   }
 }
+
+// The tax worksheets' reading in SQL, case by case as the page reads them.
+TEST(Money, LeadingReadingGivesEveryCase) {
+  auto cases = money_cases("leading");
+  ASSERT_GT(cases.size(), 10u);
+  duck::Database d(":memory:");
+  duck::Connection con(d);
+  case_table(con, cases);
+  auto r = con.query("SELECT CAST(" + db::leading_cents_sql("v") + " AS VARCHAR) FROM t ORDER BY n");
+  ASSERT_EQ(r.rows(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(r.text(i, 0), cases[i].want) << "line " << cases[i].line;
+  // Past 31 whole digits the exact sum is not promised: NULL, for the caller to refuse.
+  EXPECT_TRUE(con.query("SELECT " + db::leading_cents_sql("'12345678901234567890123456789012.5'")).is_null(0, 0));
+  EXPECT_EQ(con.query("SELECT CAST(" + db::leading_cents_sql("'1234567890123456789012345678901'") + " AS VARCHAR)").text(0, 0),
+            "123456789012345678901234567890100");
+}

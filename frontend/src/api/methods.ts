@@ -147,6 +147,8 @@ export const METHODS = [
   ["keySums", "key_sums", ["req{id,key='',by='',key_from='',filter?,conds=[],sums=[],top=0,within?,through?}"]],
   ["latestByKey", "latest_by_key", ["req{id,key,conds=[],sources,before,undated=false,dated_only=false,order='',top=0}"]],
   ["countEach", "count_each", ["req{id,filter?,conds=[],each}"]],
+  ["taxesWorksheet", "taxes_worksheet", ["req{invoices,customers?,credits?,from='',to=''}"]],
+  ["taxesWatch", "taxes_watch", ["req{invoices,customers,year,today}"]],
   // Compare and combine
   ["compare", "compare", ["req{mode,id_a,id_b?,key_a?,key_b?,col_x?,col_y?,ref_col?,group_col?,agg_col?,agg_fn?,opts?{trim=false,ignore_case=false,date_norm=false,num_tol=0,fuzzy=false,fuzzy_threshold=0.8,layout?}}"]],
   ["compareCounts", "compare_counts", ['req{mode:="reconcile",id_a,id_b?,key_a?,key_b?,col_x?,col_y?,ref_col?,group_col?,agg_col?,agg_fn?,opts?{trim=false,ignore_case=false,date_norm=false,num_tol=0,fuzzy=false,fuzzy_threshold=0.8,layout?}}']],

@@ -24,5 +24,6 @@ export const READ_ONLY: ReadonlySet<string> = new Set([
   "copy_rows", "link_resolve", "attach_dir", "attach_counts", "sync_place_whoami", "team_review",
   "plugin_tours_get", "lan_pair_poll", "gh_device_poll",
   "key_sums", "count_each", "latest_by_key",
+  "taxes_worksheet", "taxes_watch",
   "new_record_reads",
 ]);

@@ -5,7 +5,7 @@ import type { BuildInput, Draft, EarlierSlip, RunFacts, Schedule, TimeEntry, Yea
 import { yearToDate } from "./build";
 import { readRunCommissions } from "./commissions";
 import { type Person, hasPaySetUp, readBracket, readDeduction, readPerson, readPlan, readTaxRow } from "./read";
-import { type Payroll, type Row, readAll } from "./tables";
+import { type Payroll, type Row, WIDE, readAll } from "./tables";
 
 const safe = async <T>(p: Promise<T>, empty: T): Promise<T> => p.catch(() => empty);
 
@@ -69,7 +69,7 @@ export async function periodEntries(w: Payroll, from: string, to: string): Promi
         { column: "worked_on", op: "after", value: prevText(from) },
       ]
     : [];
-  const rows = await safe(readAll(t, conds), []);
+  const rows = await safe(readAll(t, conds, WIDE), []);
   return rows.map(entryOf).filter((e) => !dated || (e.date >= from && e.date <= to));
 }
 
@@ -87,8 +87,8 @@ async function earlier(w: Payroll, runs: readonly Row[], payDate: string): Promi
     inYear.map(async (r) => {
       const run = runFacts(r);
       const [slipRows, lineRows] = await Promise.all([
-        safe(readAll(slipsT, [{ column: "run_no", op: "is", value: run.key }]), []),
-        linesT ? safe(readAll(linesT, [{ column: "slip_no", op: "contains", value: `${run.key}-` }, { column: "kind", op: "is", value: "Other deduction" }]), []) : Promise.resolve([]),
+        safe(readAll(slipsT, [{ column: "run_no", op: "is", value: run.key }], WIDE), []),
+        linesT ? safe(readAll(linesT, [{ column: "slip_no", op: "contains", value: `${run.key}-` }, { column: "kind", op: "is", value: "Other deduction" }], WIDE), []) : Promise.resolve([]),
       ]);
       return { run, slipRows, lineRows };
     }),

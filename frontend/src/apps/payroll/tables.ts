@@ -57,13 +57,16 @@ export type Row = Values & { __rid: string };
 const PAGE = 5000;
 
 /** Every row matching the conditions (declared columns), page after page until a short one. */
-export async function readAll(t: Tab, conds: Cond[] = []): Promise<Row[]> {
+/** Page size for the filtered reads of a run's history: each page of a filtered read runs its filter over the whole table again. */
+export const WIDE = 100_000;
+
+export async function readAll(t: Tab, conds: Cond[] = [], page = PAGE): Promise<Row[]> {
   const names = t.info.columns.map((c) => c.name);
   const known = new Set(names);
   const real = conds.map((c) => ({ ...c, column: t.col(c.column) })).filter((c) => known.has(c.column));
   // A condition on a column the table lacks can't narrow anything; read it all.
   const use = real.length === conds.length ? real : [];
-  const out: Row[] = await readTable(t.info, PAGE, use);
+  const out: Row[] = await readTable(t.info, page, use);
   // Rows are keyed by declared names too (the workspace's own kept): the renames are worked out once, not per row.
   const renames = renamed(t, known);
   if (renames.length)

@@ -7,8 +7,8 @@ import { SHAPE, TABLE, LEDGER } from "./declaration";
 import type { Deadline } from "./deadlines";
 import { type Slip, runCounts, slipOf } from "./employment";
 import { type Threshold, type Watch, WatchFold } from "./nexus";
-import { type Books, type Live, customerStates, eachRow, rowsOf, vendorsOf } from "./read";
-import { type Credit, type Worksheet, WorksheetFold } from "./worksheet";
+import { type Books, type Live, type Tab, Superseded, customerStates, eachRow, rowsOf, vendorsOf } from "./read";
+import { type Credit, type SkipWhy, type SumGroup, type Worksheet, WorksheetFold } from "./worksheet";
 
 export async function readDeadlines(w: Books): Promise<Deadline[] | null> {
   const t = w.own(TABLE.deadlines);
@@ -32,10 +32,64 @@ async function readCredits(w: Books, live: Live): Promise<Credit[]> {
   return rowsOf(t, (c) => ({ key: c(key), date: c(date), against: c(against), subtotal: c(sub), tax: c(tax) }), live);
 }
 
+/** The invoices' columns by role, as the engine's sums take them. */
+const invoiceCols = (t: Tab) => ({
+  id: t.info.id,
+  key: t.role("key", "invoice_no"),
+  date: t.role("date", "invoice_date"),
+  subtotal: t.role("subtotal", "subtotal"),
+  tax: t.role("tax", "tax"),
+  customer: t.role("customer", "customer_id"),
+  rate: "tax_rate",
+  status: "status",
+});
+
+/** The customers' columns when they carry a state, else null: the invoices then have no place. */
+function customerCols(w: Books): { id: string; key: string; state: string } | null {
+  const t = w.shaped(SHAPE.customer);
+  return t && t.has("state") ? { id: t.info.id, key: t.role("key", "customer_id"), state: "state" } : null;
+}
+
+type Summed = { state: string; rate: string; zero: boolean; count: number; subtotal: string; tax: string; rids?: string };
+const sumGroup = (g: Summed): SumGroup => ({
+  state: g.state,
+  rate: g.rate,
+  zero: g.zero,
+  count: g.count,
+  subtotal: BigInt(g.subtotal),
+  tax: BigInt(g.tax),
+  rids: g.rids ? g.rids.split(",").map(Number) : [],
+});
+
+/** The worksheet added up by the engine: one grouped read instead of every invoice brought to the page. */
+async function summedWorksheet(w: Books, t: Tab, from: string, to: string): Promise<Worksheet> {
+  const cust = customerCols(w);
+  const cr = w.shaped(SHAPE.credit);
+  const credits = cr
+    ? { id: cr.info.id, key: cr.role("key", "credit_no"), date: cr.role("date", "credit_date"), against: cr.role("settles", "against"), subtotal: cr.role("subtotal", "subtotal"), tax: cr.role("tax", "tax") }
+    : null;
+  const got = (await api.taxesWorksheet({ invoices: invoiceCols(t), customers: cust, credits, from, to })) as {
+    groups: Summed[];
+    skipped: { key: string; why: SkipWhy }[];
+    credits: Summed[];
+    unmatched: { key: string; against: string }[];
+  };
+  const fold = new WorksheetFold(from, to, cust ? new Map() : null);
+  for (const g of got.groups) fold.addSum(sumGroup(g));
+  for (const s of got.skipped) fold.skip(s.key, s.why);
+  for (const g of got.credits) fold.creditSum(sumGroup(g));
+  for (const u of got.unmatched) fold.unmatched(u.key, u.against);
+  return fold.finish();
+}
+
 /** The worksheet over a period; null without an invoices table. */
 export async function readWorksheet(w: Books, from: string, to: string, live: Live = () => true): Promise<Worksheet | null> {
   const t = w.shaped(SHAPE.invoice);
   if (!t) return null;
+  // The engine's sums when it can give them exactly; otherwise every invoice is read and folded here.
+  const summed = await summedWorksheet(w, t, from, to).catch(() => null);
+  if (!live()) throw new Superseded();
+  if (summed) return summed;
   const credits = await readCredits(w, live);
   const fold = new WorksheetFold(from, to, await customerStates(w, live), new Set(credits.map((c) => c.against.trim()).filter(Boolean)));
   const [key, date, sub, tax, cust] = [t.role("key", "invoice_no"), t.role("date", "invoice_date"), t.role("subtotal", "subtotal"), t.role("tax", "tax"), t.role("customer", "customer_id")];
@@ -94,9 +148,21 @@ export async function readWatch(w: Books, today: string, live: Live = () => true
   if (!inv) return "There's no invoices table yet — the watch reads the ones the CRM or Accounting raise.";
   const cust = w.shaped(SHAPE.customer);
   if (!cust) return "There's no customers table yet, so sales can't be placed in a state.";
-  const states = await customerStates(w, live);
-  if (!states) return `${cust.info.name} has no state column, so sales can't be placed in a state. Running the CRM's or Accounting's setup again brings one.`;
-  const fold = new WatchFold(today.slice(0, 4), today, states);
+  const cols = customerCols(w);
+  if (!cols) return `${cust.info.name} has no state column, so sales can't be placed in a state. Running the CRM's or Accounting's setup again brings one.`;
+  const year = today.slice(0, 4);
+  const summed = await api
+    .taxesWatch({ invoices: invoiceCols(inv), customers: cols, year, today })
+    .then((got) => (got as { groups: { state: string; count: number; subtotal: string }[] }).groups)
+    .catch(() => null);
+  if (!live()) throw new Superseded();
+  if (summed) {
+    const fold = new WatchFold(year, today, new Map());
+    for (const g of summed) fold.addSum({ state: g.state, count: g.count, subtotal: BigInt(g.subtotal) });
+    return fold.finish(await readThresholds(w));
+  }
+  const states = (await customerStates(w, live)) ?? new Map<string, string>();
+  const fold = new WatchFold(year, today, states);
   const [date, sub, c] = [inv.role("date", "invoice_date"), inv.role("subtotal", "subtotal"), inv.role("customer", "customer_id")];
   await eachRow(inv, (cell) => fold.add({ date: cell(date), subtotal: cell(sub), customer: cell(c), status: cell("status") }), [], live);
   return fold.finish(await readThresholds(w));

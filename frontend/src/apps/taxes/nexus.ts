@@ -100,6 +100,23 @@ export class WatchFold {
     a.invoices++;
   }
 
+  /** Invoices the engine added up by their customer's state text, in the order of each one's first invoice. */
+  addSum(g: { state: string; count: number; subtotal: bigint }): void {
+    const s = findState(g.state);
+    if (!s) {
+      this.unplaced.count += g.count;
+      this.unplaced.sales += g.subtotal;
+      return;
+    }
+    let a = this.by.get(s.code);
+    if (!a) {
+      a = { sales: 0n, invoices: 0 };
+      this.by.set(s.code, a);
+    }
+    a.sales += g.subtotal;
+    a.invoices += g.count;
+  }
+
   finish(rows: readonly Threshold[]): Watch {
     const states = [...this.by.entries()].map(([code, a]) => ({ code, name: findState(code)?.name ?? code, sales: a.sales, invoices: a.invoices, ...standingOf(a.sales, a.invoices, rows, code) }));
     states.sort((x, y) => y.closeness - x.closeness || (x.sales === y.sales ? 0 : x.sales > y.sales ? -1 : 1));

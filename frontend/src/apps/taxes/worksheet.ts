@@ -57,6 +57,19 @@ export interface Worksheet {
   unlockable: number;
 }
 
+/** Rows the engine added up together: one customer state text, rate text and taxed-or-untaxed. */
+export interface SumGroup {
+  state: string;
+  rate: string;
+  zero: boolean;
+  count: number;
+  subtotal: bigint;
+  tax: bigint;
+  rids: number[];
+}
+
+export type SkipWhy = "date" | "void" | "draft";
+
 export const NO_STATE = "No state on the customer";
 const NOWHERE = { id: "", name: "", code: "" };
 
@@ -98,6 +111,8 @@ export class WorksheetFold {
   // A rate's line key, worked out once per rate rather than once per invoice.
   private ids = new Map<bigint, string>();
   private statuses = new Map<string, string>();
+  // A state text's place, for the groups the engine added up.
+  private byText = new Map<string, { id: string; name: string; code: string }>();
 
   private placeOf(customer: string): { id: string; name: string; code: string } {
     if (!this.states) return NOWHERE;
@@ -129,9 +144,8 @@ export class WorksheetFold {
       this.rates.set(inv.rate, rate);
     }
     if (key && this.wanted.has(key)) this.corrected.set(key, { place: place.id, rate });
-    const named = key || "(no number)";
     if (!date) {
-      this.skipped.push(`${named} — no date, so it can't be placed in a period`);
+      this.skip(key, "date");
       return;
     }
     if ((this.from && date < this.from) || (this.to && date > this.to)) return;
@@ -140,12 +154,8 @@ export class WorksheetFold {
       status = statusWord(inv.status);
       this.statuses.set(inv.status, status);
     }
-    if (status === "void") {
-      this.skipped.push(`${named} — void, so its tax was never collected`);
-      return;
-    }
-    if (status === "draft") {
-      this.skipped.push(`${named} — a draft, so nobody has been charged its tax yet`);
+    if (status === "void" || status === "draft") {
+      this.skip(key, status);
       return;
     }
     const a = this.acc(place);
@@ -163,6 +173,68 @@ export class WorksheetFold {
     line.count++;
     line.taxable += sub;
     line.tax += tax;
+  }
+
+  /** An invoice left out, by its trimmed key: undated, void or a draft. */
+  skip(key: string, why: SkipWhy): void {
+    const named = key || "(no number)";
+    this.skipped.push(`${named} — ${why === "date" ? "no date, so it can't be placed in a period" : why === "void" ? "void, so its tax was never collected" : "a draft, so nobody has been charged its tax yet"}`);
+  }
+
+  private rateOf(text: string): bigint {
+    let rate = this.rates.get(text);
+    if (rate === undefined) {
+      rate = leadingMicros(text);
+      this.rates.set(text, rate);
+    }
+    return rate;
+  }
+
+  private placeFor(state: string): { id: string; name: string; code: string } {
+    if (!this.states) return NOWHERE;
+    let p = this.byText.get(state);
+    if (!p) {
+      const s = findState(state);
+      p = s ? { id: s.code, name: s.name, code: s.code } : NOWHERE;
+      this.byText.set(state, p);
+    }
+    return p;
+  }
+  /** Counted invoices the engine added up, one group at a time in the order of each group's first invoice. */
+  addSum(g: SumGroup): void {
+    const a = this.acc(this.placeFor(g.state));
+    for (const rid of g.rids) a.rids.push(rid);
+    a.count += g.count;
+    if (g.zero) {
+      a.untaxedCount += g.count;
+      a.untaxed += g.subtotal;
+      return;
+    }
+    const line = this.line(a, this.rateOf(g.rate));
+    line.count += g.count;
+    line.taxable += g.subtotal;
+    line.tax += g.tax;
+  }
+
+  /** Credit notes the engine added up through the invoice each corrects, after every invoice, as `credit` takes them. */
+  creditSum(g: SumGroup): void {
+    const code = this.placeFor(g.state).id;
+    const s = code ? findState(code) : null;
+    const a = this.acc({ id: code, name: s?.name ?? "", code });
+    if (g.zero) {
+      a.untaxed -= g.subtotal;
+      return;
+    }
+    const line = this.line(a, this.rateOf(g.rate));
+    line.taxable -= g.subtotal;
+    line.tax -= g.tax;
+    this.credited.count += g.count;
+    this.credited.tax += g.tax;
+  }
+
+  /** A credit note in the period whose invoice isn't there. */
+  unmatched(key: string, against: string): void {
+    this.skipped.push(`${key || "(no number)"} — credits ${against || "no invoice"}, which isn't here, so it can't be placed`);
   }
 
   private line(a: Acc, rate: bigint) {
@@ -186,7 +258,7 @@ export class WorksheetFold {
     const against = c.against.trim();
     const inv = against ? this.corrected.get(against) : undefined;
     if (!inv) {
-      this.skipped.push(`${c.key.trim() || "(no number)"} — credits ${against || "no invoice"}, which isn't here, so it can't be placed`);
+      this.unmatched(c.key.trim(), against);
       return;
     }
     const code = inv.place;
