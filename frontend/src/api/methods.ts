@@ -708,6 +708,8 @@ export const COMMANDS = [
   "table_columns",
   "table_tsv",
   "take_pending_file",
+  "taxes_watch",
+  "taxes_worksheet",
   "team_bring_in",
   "team_cancel_invite",
   "team_invite",
