@@ -140,6 +140,7 @@ void auto_end(DbInner& db, const std::optional<EditBefore>& before) {
     if (added.empty() && changed.empty()) return;
 
     AutoRun run(db);
+    run.set_added(db.datasets[before->pos].info.id, added);
     const auto active = active_in(run.rules(), name, run.plugin_tables());
     for (const auto& a : active) {
       std::vector<int64_t> rids;

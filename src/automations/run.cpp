@@ -1,6 +1,8 @@
 // What the runs of one command change, held in memory and written once when it ends.
 #include "automations/run.hpp"
 
+#include <algorithm>
+
 #include "db/db_inner.hpp"
 #include "fields/fields.hpp"
 #include "relations/bindings.hpp"
@@ -59,6 +61,15 @@ std::optional<std::string> AutoRun::naming_column(const std::string& table) {
     }
   names_cache_[table] = found;
   return found;
+}
+
+void AutoRun::set_added(const std::string& table_id, std::vector<int64_t> rids) {
+  added_table_ = table_id;
+  added_ = std::move(rids);
+}
+
+bool AutoRun::added_here(const std::string& table_id, int64_t rid) const {
+  return table_id == added_table_ && std::binary_search(added_.begin(), added_.end(), rid);
 }
 
 void AutoRun::write(const std::string& table_id, const std::function<void()>& body) {
