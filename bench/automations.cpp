@@ -3,6 +3,8 @@
 // against the same append without rules, and a year of date checks caught up.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include "automations/hooks.hpp"
 #include "automations/records.hpp"
 #include "automations/run.hpp"
@@ -138,53 +140,68 @@ void BM_Append100k(benchmark::State& s) {
 }
 
 // Where the ruled append's time goes: the steps the command takes, each timed
-// (the request's reading left out). A step that throws leaves all figures out.
+// (the request's reading left out), beside the bare append's own steps, the
+// two in turns. A step that throws leaves all figures out.
 std::vector<std::pair<std::string, double>> g_phases;
 void BM_AppendPhases(benchmark::State& s) {
   static const Json req = appended(10000);
   std::vector<std::vector<std::string>> rows;
   for (const auto& r : req["req"]["rows"]) rows.push_back(r.get<std::vector<std::string>>());
-  store_rules(added_rules());
   std::vector<std::pair<std::string, double>> sums;
+  int rounds = 0;
   try {
     for (auto _ : s) {
-      auto db = g_state->main_db()->lock();
-      size_t k = 0;
-      auto t = Clock::now();
-      auto lap = [&](const char* what) {
-        if (sums.size() <= k) sums.emplace_back(what, 0.0);
-        sums[k++].second += ms_since(t);
-        t = Clock::now();
-      };
-      db::WholeChange change(*db);
-      auto before = db::auto_begin(*db, g_id, {});
-      if (!before || !before->max_rid) throw std::runtime_error("the rules were not armed");
-      lap("rules looked up, highest row id");
-      db->append_rows(g_id, rows, 0);
-      lap("the append itself");
-      std::vector<int64_t> rids(rows.size());
-      for (size_t i = 0; i < rids.size(); ++i) rids[i] = *before->max_rid + 1 + static_cast<int64_t>(i);
-      db::AutoRun run(*db);
-      run.set_added(g_id, rids);
-      auto check = [&](const std::vector<std::vector<std::string>>& texts) {
-        if (texts.size() != rids.size() || texts.back().empty() || texts.back()[0].rfind("didn't run", 0) == 0)
-          throw std::runtime_error("a rule did not run");
-      };
-      check(db::fire_many(run, "l", rids));
-      lap("rule adding 10,000 rows to Log");
-      check(db::fire_many(run, "n", rids));
-      lap("rule setting c9 of the new rows");
-      run.finish();
-      lap("run log, counters, undo steps");
-      change.commit();
-      lap("commit");
+      for (int side = 0; side < 2; ++side) {
+        const bool with_rules = (side == 0) == (rounds % 2 == 1);
+        store_rules(with_rules ? added_rules() : Json::array());
+        auto db = g_state->main_db()->lock();
+        auto t = Clock::now();
+        auto lap = [&](const std::string& what) {
+          const std::string name = (with_rules ? "ruled append, " : "bare append, ") + what;
+          auto it = std::find_if(sums.begin(), sums.end(), [&](const auto& p) { return p.first == name; });
+          if (it == sums.end()) it = sums.insert(sums.end(), {name, 0.0});
+          it->second += ms_since(t);
+          t = Clock::now();
+        };
+        db::WholeChange change(*db);
+        auto before = db::auto_begin(*db, g_id, {});
+        if (with_rules != (before && before->max_rid)) throw std::runtime_error("the rules were not armed as set");
+        lap("rules looked up, highest row id");
+        db->append_rows(g_id, rows, 0);
+        lap("the append itself");
+        if (with_rules) {
+          std::vector<int64_t> rids(rows.size());
+          for (size_t i = 0; i < rids.size(); ++i) rids[i] = *before->max_rid + 1 + static_cast<int64_t>(i);
+          db::AutoRun run(*db);
+          run.start_from(before->rules, before->plugins);
+          run.set_added(g_id, rids);
+          auto check = [&](const std::vector<std::vector<std::string>>& texts) {
+            if (texts.size() != rids.size() || texts.back().empty() || texts.back()[0].rfind("didn't run", 0) == 0)
+              throw std::runtime_error("a rule did not run");
+          };
+          check(db::fire_many(run, "l", rids));
+          lap("rule adding 10,000 rows to Log");
+          check(db::fire_many(run, "n", rids));
+          lap("rule setting c9 of the new rows");
+          run.finish();
+          lap("run log, counters, undo steps");
+        }
+        change.commit();
+        lap("commit");
+      }
+      ++rounds;
     }
+    // What one statement costs on this machine now: most of the steps above are a few of them.
+    auto db = g_state->main_db()->lock();
+    auto t = Clock::now();
+    for (int i = 0; i < 50; ++i) (void)db->get_kv("automations");
+    sums.emplace_back("one settings read", ms_since(t) * rounds / 50);
   } catch (const std::exception& e) {
     s.SkipWithError(e.what());
     sums.clear();
   }
   store_rules(Json::array());
-  for (auto& [what, ms] : sums) g_phases.emplace_back(what, ms / static_cast<double>(s.iterations()));
+  for (auto& [what, ms] : sums) g_phases.emplace_back(what, ms / std::max(rounds, 1));
 }
 
 // A date rule whose done_through lies a year back: the first check looks at 365 days.
@@ -229,7 +246,7 @@ int main(int argc, char** argv) {
   reg("update_cell_matching", BM_Matching, 10);
   reg("bare_writes", BM_BareWrites, 10);
   must_make_log();
-  reg("append_10k", BM_Append10k, 6);
+  reg("append_10k", BM_Append10k, 10);
   reg("append_phases", BM_AppendPhases, 4);
   reg("append_100k", BM_Append100k, 2);
   reg("catch_up", BM_CatchUp, 2);
@@ -237,7 +254,7 @@ int main(int argc, char** argv) {
   // Printed after the ratios, as the fixture goes.
   struct Phases {
     ~Phases() {
-      for (const auto& [what, ms] : g_phases) std::cout << "  ruled append, " << what << ": " << ms << " ms" << std::endl;
+      for (const auto& [what, ms] : g_phases) std::cout << "  " << what << ": " << ms << " ms" << std::endl;
     }
   } phases;
   return run_and_report(argc, argv, {

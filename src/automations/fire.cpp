@@ -481,7 +481,7 @@ std::vector<std::vector<std::string>> fire_many(AutoRun& run, const std::string&
   if (!pos || db.closed.count(db.datasets[*pos].info.id)) return out;
   if (run.plugin_tables().count(rule.table)) return out;
   if (db.datasets[*pos].info.columns.empty()) return out;
-  const std::string today = local_today(db);
+  const std::string today = run.today();
   // A row listed again runs after the earlier run of it wrote, so the list is
   // cut into stretches in which each row appears once.
   std::vector<int64_t> part;

@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "automations/records.hpp"
 
 namespace db {
 
@@ -21,6 +24,9 @@ struct EditBefore {
     std::string old;
   };
   std::vector<Watched> watched;
+  // As read before the edit, which changes neither: the run starts from them.
+  std::vector<Automation> rules;
+  std::set<std::string> plugins;
 };
 
 // Nothing when no table has the id or it has no switched-on automations. Reads only.

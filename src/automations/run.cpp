@@ -3,11 +3,22 @@
 
 #include <algorithm>
 
+#include "automations/days.hpp"
 #include "db/db_inner.hpp"
 #include "fields/fields.hpp"
 #include "relations/bindings.hpp"
 
 namespace db {
+
+void AutoRun::start_from(std::vector<Automation> rules, std::set<std::string> plugins) {
+  if (!rules_) rules_ = std::move(rules);
+  if (!plugins_) plugins_ = std::move(plugins);
+}
+
+const std::string& AutoRun::today() {
+  if (!today_) today_ = local_today(db);
+  return *today_;
+}
 
 std::vector<Automation>& AutoRun::rules() {
   if (!rules_) rules_ = automations(db);
