@@ -143,8 +143,9 @@ void BM_Append100k(benchmark::State& s) {
 // (the request's reading left out), beside the bare append's own steps, the
 // two in turns. A step that throws leaves all figures out.
 std::vector<std::pair<std::string, double>> g_phases;
-void BM_AppendPhases(benchmark::State& s) {
-  static const Json req = appended(10000);
+void append_phases(benchmark::State& s, int n) {
+  const Json req = appended(n);
+  const std::string count = n == 10000 ? "10,000" : "100,000";
   std::vector<std::vector<std::string>> rows;
   for (const auto& r : req["req"]["rows"]) rows.push_back(r.get<std::vector<std::string>>());
   std::vector<std::pair<std::string, double>> sums;
@@ -157,7 +158,7 @@ void BM_AppendPhases(benchmark::State& s) {
         auto db = g_state->main_db()->lock();
         auto t = Clock::now();
         auto lap = [&](const std::string& what) {
-          const std::string name = (with_rules ? "ruled append, " : "bare append, ") + what;
+          const std::string name = (with_rules ? "ruled append of " : "bare append of ") + count + ", " + what;
           auto it = std::find_if(sums.begin(), sums.end(), [&](const auto& p) { return p.first == name; });
           if (it == sums.end()) it = sums.insert(sums.end(), {name, 0.0});
           it->second += ms_since(t);
@@ -173,14 +174,14 @@ void BM_AppendPhases(benchmark::State& s) {
           std::vector<int64_t> rids(rows.size());
           for (size_t i = 0; i < rids.size(); ++i) rids[i] = *before->max_rid + 1 + static_cast<int64_t>(i);
           db::AutoRun run(*db);
-          run.start_from(before->rules, before->plugins);
+          run.start_from(*before->rules, before->plugins);
           run.set_added(g_id, rids);
           auto check = [&](const std::vector<std::vector<std::string>>& texts) {
             if (texts.size() != rids.size() || texts.back().empty() || texts.back()[0].rfind("didn't run", 0) == 0)
               throw std::runtime_error("a rule did not run");
           };
           check(db::fire_many(run, "l", rids));
-          lap("rule adding 10,000 rows to Log");
+          lap("rule adding a Log row for each");
           check(db::fire_many(run, "n", rids));
           lap("rule setting c9 of the new rows");
           run.finish();
@@ -203,6 +204,8 @@ void BM_AppendPhases(benchmark::State& s) {
   store_rules(Json::array());
   for (auto& [what, ms] : sums) g_phases.emplace_back(what, ms / std::max(rounds, 1));
 }
+void BM_AppendPhases(benchmark::State& s) { append_phases(s, 10000); }
+void BM_AppendPhases100k(benchmark::State& s) { append_phases(s, 100000); }
 
 // A date rule whose done_through lies a year back: the first check looks at 365 days.
 void BM_CatchUp(benchmark::State& s) {
@@ -248,9 +251,11 @@ int main(int argc, char** argv) {
   must_make_log();
   reg("append_10k", BM_Append10k, 10);
   reg("append_phases", BM_AppendPhases, 4);
-  reg("append_100k", BM_Append100k, 2);
   reg("catch_up", BM_CatchUp, 2);
   reg("bare_days", BM_BareDays, 2);
+  // Last: they grow the table the date checks scan.
+  reg("append_100k", BM_Append100k, 2);
+  reg("append_phases_100k", BM_AppendPhases100k, 1);
   // Printed after the ratios, as the fixture goes.
   struct Phases {
     ~Phases() {

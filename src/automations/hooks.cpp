@@ -90,9 +90,9 @@ std::optional<EditBefore> auto_begin(DbInner& db, const std::string& id,
     if (pos == db.datasets.size()) return std::nullopt;
     const Dataset& d = db.datasets[pos];
     EditBefore before;
-    before.rules = automations(db);
+    before.rules = std::make_shared<const std::vector<Automation>>(automations(db));
     before.plugins = plugin_names(db);
-    auto active = active_in(before.rules, d.info.name, before.plugins);
+    auto active = active_in(*before.rules, d.info.name, before.plugins);
     if (active.empty()) return std::nullopt;
     std::set<std::string> watched;
     for (const auto& a : active)
@@ -146,7 +146,7 @@ void auto_end(DbInner& db, const std::optional<EditBefore>& before) {
     if (added.empty() && changed.empty()) return;
 
     AutoRun run(db);
-    run.start_from(before->rules, before->plugins);
+    run.start_from(*before->rules, before->plugins);
     run.set_added(db.datasets[before->pos].info.id, added);
     const auto active = active_in(run.rules(), name, run.plugin_tables());
     for (const auto& a : active) {

@@ -2,17 +2,17 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "automations/records.hpp"
-
 namespace db {
 
 class DbInner;
+struct Automation;
 
 // What auto_begin saw before the change, for auto_end to compare against.
 struct EditBefore {
@@ -25,7 +25,7 @@ struct EditBefore {
   };
   std::vector<Watched> watched;
   // As read before the edit, which changes neither: the run starts from them.
-  std::vector<Automation> rules;
+  std::shared_ptr<const std::vector<Automation>> rules;
   std::set<std::string> plugins;
 };
 
