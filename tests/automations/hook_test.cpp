@@ -18,12 +18,7 @@ class Hook : public Auto {
   Json remind() { return Json::array({{{"kind", "remind"}, {"value", "r"}}}); }
   // The rules' own audit entries, oldest first, as "action: detail".
   std::vector<std::string> rule_audit() {
-    return with([&](db::DbInner& d) {
-      std::vector<std::string> out;
-      auto r = d.c().query("SELECT action || ': ' || detail FROM __audit WHERE action LIKE 'Automation %' ORDER BY seq");
-      for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
-      return out;
-    });
+    return texts("SELECT action || ': ' || detail FROM __audit WHERE action LIKE 'Automation %' ORDER BY seq");
   }
   std::string jobs;
 };
