@@ -1,18 +1,19 @@
 // One automation on a batch of rows: conditions and row values in one query,
 // each action planned row by row, the table writes of all rows flushed as one
-// write per table, then log, counters and one audit entry per row.
+// write per table, then log, counters and one audit entry for the batch.
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "automations/days.hpp"
 #include "automations/fill.hpp"
+#include "automations/fresh_cells.hpp"
 #include "automations/run.hpp"
 #include "db/db_inner.hpp"
 #include "db/folders.hpp"
 #include "db/sql.hpp"
-#include "editing/audit_txn.hpp"
 #include "editing/edit_records.hpp"
+#include "editing/show.hpp"
 #include "fields/fields.hpp"
 #include "relations/bindings.hpp"
 #include "util/ascii.hpp"
@@ -51,11 +52,17 @@ const std::string* value_of(const RowValues& row, const std::string& column) {
   return nullptr;
 }
 
+// One row's values as read, with which of them were NULL (read as empty text).
+struct ReadRow {
+  RowValues values;
+  std::vector<bool> null;
+};
+
 // The values of the rows that exist and meet the conditions (none counts as
 // met), by row id; nothing at all when the conditions can't be worked out.
-std::unordered_map<int64_t, RowValues> qualifying_rows(DbInner& db, const Dataset& d, const std::vector<Cond>& only_if,
+std::unordered_map<int64_t, ReadRow> qualifying_rows(DbInner& db, const Dataset& d, const std::vector<Cond>& only_if,
                                                        const std::vector<int64_t>& rids, const std::vector<size_t>& cols) {
-  std::unordered_map<int64_t, RowValues> out;
+  std::unordered_map<int64_t, ReadRow> out;
   try {
     Frag cond;
     if (!only_if.empty()) cond = conds_sql(d.info.columns, only_if);
@@ -84,9 +91,14 @@ std::unordered_map<int64_t, RowValues> qualifying_rows(DbInner& db, const Datase
     auto r = db.c().query("SELECT __rid" + list + " FROM " + qident(d.tbl) + " WHERE " + where, binds);
     out.reserve(r.rows());
     for (size_t i = 0; i < r.rows(); ++i) {
-      RowValues row;
-      row.reserve(cols.size());
-      for (size_t k = 0; k < cols.size(); ++k) row.emplace_back(d.info.columns[cols[k]].name, r.opt_text(i, k + 1).value_or(""));
+      ReadRow row;
+      row.values.reserve(cols.size());
+      row.null.reserve(cols.size());
+      for (size_t k = 0; k < cols.size(); ++k) {
+        auto text = r.opt_text(i, k + 1);
+        row.null.push_back(!text);
+        row.values.emplace_back(d.info.columns[cols[k]].name, std::move(text).value_or(""));
+      }
       out.emplace(r.i64(i, 0), std::move(row));
     }
   } catch (const std::exception&) {
@@ -109,6 +121,7 @@ struct RunRow {
   std::string table_id;
   int64_t rid = 0;
   const RowValues& row;
+  const std::vector<bool>& null;
   std::string label;
   const std::string& today;
   const std::string& now;
@@ -118,9 +131,10 @@ struct RunRow {
 // row order; each item knows the outcome it decides if it is refused.
 class Writes {
  public:
-  void cell(const std::string& table_id, CellEdit e, Outcome* owner) {
+  void cell(const std::string& table_id, CellEdit e, std::optional<std::string> old, Outcome* owner) {
     auto& w = at(cells_, table_id);
     w.edits.push_back(std::move(e));
+    w.olds.push_back(std::move(old));
     w.owners.push_back(owner);
   }
   void row(const std::string& table_id, std::vector<std::string> cells, Outcome* owner) {
@@ -131,9 +145,16 @@ class Writes {
   // Each table's writes as one; a refused one is tried item by item, so each
   // refusal reaches only the actions it concerns.
   void flush(AutoRun& run) {
-    for (auto& w : cells_)
-      each(run, w.table_id, w.owners, [&] { run.db.set_cells(w.table_id, w.edits); },
-           [&](size_t i) { run.db.set_cells(w.table_id, {w.edits[i]}); });
+    for (auto& w : cells_) {
+      // Rows the command itself just added are written without a re-read or recovery copy.
+      const bool fresh = std::all_of(w.edits.begin(), w.edits.end(),
+                                     [&](const CellEdit& e) { return run.added_here(w.table_id, e.rid); });
+      auto put = [&](const std::vector<CellEdit>& edits, const std::vector<std::optional<std::string>>& olds) {
+        if (fresh) set_fresh_cells(run.db, w.table_id, edits, olds);
+        else run.db.set_cells(w.table_id, edits);
+      };
+      each(run, w.table_id, w.owners, [&] { put(w.edits, w.olds); }, [&](size_t i) { put({w.edits[i]}, {w.olds[i]}); });
+    }
     for (auto& w : rows_)
       each(run, w.table_id, w.owners, [&] { run.db.append_rows(w.table_id, w.rows, 0); },
            [&](size_t i) { run.db.append_rows(w.table_id, {w.rows[i]}, 0); });
@@ -146,6 +167,7 @@ class Writes {
     std::string table_id;
     std::vector<CellEdit> edits;
     std::vector<Outcome*> owners;
+    std::vector<std::optional<std::string>> olds;
   };
   struct Rows {
     std::string table_id;
@@ -159,7 +181,7 @@ class Writes {
   static W& at(std::vector<W>& list, const std::string& table_id) {
     for (auto& w : list)
       if (w.table_id == table_id) return w;
-    list.push_back(W{table_id, {}, {}});
+    list.emplace_back().table_id = table_id;
     return list.back();
   }
   template <class All, class One>
@@ -187,14 +209,19 @@ Outcome act_set(AutoRun& run, const RunRow& r, const AutoAction& a, Writes& writ
   auto pos = table_by_id(run.db, r.table_id);
   auto col = pos ? column_named(run.db.datasets[*pos].info, a.column) : std::nullopt;
   if (!col) return fail("that column is gone");
-  const std::string* held = value_of(r.row, a.column);
-  const std::string current = held ? *held : "";
+  std::optional<size_t> k;
+  for (size_t i = 0; i < r.row.size() && !k; ++i)
+    if (r.row[i].first == a.column) k = i;
+  const std::string current = k ? r.row[*k].second : "";
+  // What undo puts back: a NULL stays a NULL.
+  std::optional<std::string> old;
+  if (k && !r.null[*k]) old = current;
   if (a.only_blank && !kelvra::trim_white(current).empty())
     return done("left " + a.column + " as it was (" + current + ")");
   std::string next = automations::value_rule(a.value, r.row, r.today);
   if (next == current) return done(a.column + " was already " + next);
   Outcome said = done("set " + a.column + " to " + (next.empty() ? std::string("nothing") : next));
-  writes.cell(r.table_id, CellEdit{r.rid, *col, std::move(next)}, slot);
+  writes.cell(r.table_id, CellEdit{r.rid, *col, std::move(next)}, std::move(old), slot);
   return said;
 }
 
@@ -303,6 +330,18 @@ std::vector<size_t> columns_read(const DatasetInfo& info, const Automation& rule
   return out;
 }
 
+// "{rule} · {label}" for one row; for more, how many and the first labels,
+// as a batch edit's entry shows its first cells.
+std::string batch_detail(const std::string& rule, const std::vector<std::string>& labels) {
+  constexpr size_t kShown = 20;
+  if (labels.size() == 1) return rule + " \u00b7 " + labels[0];
+  std::string out = rule + " \u00b7 " + rows_word(labels.size()) + ": ";
+  const size_t shown = std::min(labels.size(), kShown);
+  for (size_t i = 0; i < shown; ++i) out += (i ? ", " : "") + clip(labels[i], 40);
+  if (shown < labels.size()) out += " \u00b7 first " + std::to_string(shown) + " shown";
+  return out;
+}
+
 // The rule on rows that are each listed once: every row's values are read
 // before any action writes, as running them one by one would see them.
 void fire_distinct(AutoRun& run, const Automation& rule, size_t pos, const std::vector<int64_t>& rids,
@@ -327,7 +366,7 @@ void fire_distinct(AutoRun& run, const Automation& rule, size_t pos, const std::
   for (size_t i = 0; i < rids.size(); ++i) {
     auto it = rows.find(rids[i]);
     if (it == rows.end()) continue;
-    const RowValues& row = it->second;
+    const RowValues& row = it->second.values;
     Ran one{slots[i], rids[i], "", std::vector<Outcome>(rule.then.size())};
     const std::string* named = naming ? value_of(row, *naming) : nullptr;
     if (named && !kelvra::trim_white(*named).empty()) one.label = *named;
@@ -337,7 +376,8 @@ void fire_distinct(AutoRun& run, const Automation& rule, size_t pos, const std::
   // Outcomes are filled in place, so the slots handed to the writes stay put.
   Writes writes;
   for (auto& one : ran) {
-    RunRow r{rule, table_id, one.rid, rows.at(one.rid), one.label, today, now};
+    const ReadRow& read = rows.at(one.rid);
+    RunRow r{rule, table_id, one.rid, read.values, read.null, one.label, today, now};
     for (size_t k = 0; k < rule.then.size(); ++k)
       one.outcomes[k] = plan_action(run, r, rule.then[k], writes, &one.outcomes[k]);
   }
@@ -350,8 +390,7 @@ void fire_distinct(AutoRun& run, const Automation& rule, size_t pos, const std::
       break;
     }
   const std::string at = iso_utc(static_cast<int64_t>(unix_now()));
-  std::vector<std::pair<std::string, std::string>> audit;
-  audit.reserve(ran.size());
+  std::vector<std::string> ran_on, stuck_on;
   // Entries that later ones of this batch push out of the log are only counted.
   const size_t entries = ran.size() * rule.then.size();
   size_t unkept = entries > kLogCap ? entries - kLogCap : 0;
@@ -382,11 +421,16 @@ void fire_distinct(AutoRun& run, const Automation& rule, size_t pos, const std::
         stored->last_trouble = *first_failure;
       }
     }
-    audit.emplace_back(any_ok ? "Automation ran" : "Automation could not run", rule.name + " \u00b7 " + one.label);
+    (any_ok ? ran_on : stuck_on).push_back(one.label);
     out[one.slot] = std::move(texts);
   }
   run.rules_changed();
-  audit_list(db, table_id, rule.table, audit);
+  // One entry for the rows it ran on and one for those it could not.
+  if (!ran_on.empty())
+    db.audit_full(table_id, rule.table, "Automation ran", batch_detail(rule.name, ran_on), std::nullopt, std::nullopt, std::nullopt);
+  if (!stuck_on.empty())
+    db.audit_full(table_id, rule.table, "Automation could not run", batch_detail(rule.name, stuck_on), std::nullopt,
+                  std::nullopt, std::nullopt);
 }
 
 }  // namespace
@@ -437,7 +481,7 @@ std::vector<std::vector<std::string>> fire_many(AutoRun& run, const std::string&
   if (!pos || db.closed.count(db.datasets[*pos].info.id)) return out;
   if (run.plugin_tables().count(rule.table)) return out;
   if (db.datasets[*pos].info.columns.empty()) return out;
-  const std::string today = local_today(db);
+  const std::string today = run.today();
   // A row listed again runs after the earlier run of it wrote, so the list is
   // cut into stretches in which each row appears once.
   std::vector<int64_t> part;

@@ -70,12 +70,16 @@ bool matches_to(std::string_view to, std::string_view value) {
   return want.empty() || kelvra::ascii_ieq(want, kelvra::trim_white(value));
 }
 
+std::set<std::string> plugin_names(DbInner& db) {
+  std::set<std::string> plugins;
+  for (const auto& [name, bound] : db.bindings().tables) plugins.insert(name);
+  return plugins;
+}
+
 }  // namespace
 
 std::vector<Automation> active_for(DbInner& db, const std::string& table) {
-  std::set<std::string> plugins;
-  for (const auto& [name, bound] : db.bindings().tables) plugins.insert(name);
-  return active_in(automations(db), table, plugins);
+  return active_in(automations(db), table, plugin_names(db));
 }
 
 std::optional<EditBefore> auto_begin(DbInner& db, const std::string& id,
@@ -85,12 +89,14 @@ std::optional<EditBefore> auto_begin(DbInner& db, const std::string& id,
     while (pos < db.datasets.size() && db.datasets[pos].info.id != id) ++pos;
     if (pos == db.datasets.size()) return std::nullopt;
     const Dataset& d = db.datasets[pos];
-    auto active = active_for(db, d.info.name);
+    EditBefore before;
+    before.rules = std::make_shared<const std::vector<Automation>>(automations(db));
+    before.plugins = plugin_names(db);
+    auto active = active_in(*before.rules, d.info.name, before.plugins);
     if (active.empty()) return std::nullopt;
     std::set<std::string> watched;
     for (const auto& a : active)
       if (a.when.kind == "changed") watched.insert(a.when.column);
-    EditBefore before;
     before.pos = pos;
     for (const auto& [rid, col] : cells) {
       if (col >= d.info.columns.size() || !watched.count(d.info.columns[col].name)) continue;
@@ -140,6 +146,8 @@ void auto_end(DbInner& db, const std::optional<EditBefore>& before) {
     if (added.empty() && changed.empty()) return;
 
     AutoRun run(db);
+    run.start_from(*before->rules, before->plugins);
+    run.set_added(db.datasets[before->pos].info.id, added);
     const auto active = active_in(run.rules(), name, run.plugin_tables());
     for (const auto& a : active) {
       std::vector<int64_t> rids;

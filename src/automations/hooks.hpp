@@ -2,7 +2,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@
 namespace db {
 
 class DbInner;
+struct Automation;
 
 // What auto_begin saw before the change, for auto_end to compare against.
 struct EditBefore {
@@ -21,6 +24,9 @@ struct EditBefore {
     std::string old;
   };
   std::vector<Watched> watched;
+  // As read before the edit, which changes neither: the run starts from them.
+  std::shared_ptr<const std::vector<Automation>> rules;
+  std::set<std::string> plugins;
 };
 
 // Nothing when no table has the id or it has no switched-on automations. Reads only.

@@ -1,11 +1,24 @@
 // What the runs of one command change, held in memory and written once when it ends.
 #include "automations/run.hpp"
 
+#include <algorithm>
+
+#include "automations/days.hpp"
 #include "db/db_inner.hpp"
 #include "fields/fields.hpp"
 #include "relations/bindings.hpp"
 
 namespace db {
+
+void AutoRun::start_from(std::vector<Automation> rules, std::set<std::string> plugins) {
+  if (!rules_) rules_ = std::move(rules);
+  if (!plugins_) plugins_ = std::move(plugins);
+}
+
+const std::string& AutoRun::today() {
+  if (!today_) today_ = local_today(db);
+  return *today_;
+}
 
 std::vector<Automation>& AutoRun::rules() {
   if (!rules_) rules_ = automations(db);
@@ -59,6 +72,15 @@ std::optional<std::string> AutoRun::naming_column(const std::string& table) {
     }
   names_cache_[table] = found;
   return found;
+}
+
+void AutoRun::set_added(const std::string& table_id, std::vector<int64_t> rids) {
+  added_table_ = table_id;
+  added_ = std::move(rids);
+}
+
+bool AutoRun::added_here(const std::string& table_id, int64_t rid) const {
+  return table_id == added_table_ && std::binary_search(added_.begin(), added_.end(), rid);
 }
 
 void AutoRun::write(const std::string& table_id, const std::function<void()>& body) {

@@ -26,6 +26,8 @@ class AutoRun {
   AutoRun(const AutoRun&) = delete;
   AutoRun& operator=(const AutoRun&) = delete;
 
+  // The rule list and plugin tables as the caller read them in this command.
+  void start_from(std::vector<Automation> rules, std::set<std::string> plugins);
   std::vector<Automation>& rules();
   void rules_changed() { rules_dirty_ = true; }
   std::vector<Waiting>& waiting_list();
@@ -39,8 +41,14 @@ class AutoRun {
   // Runs a write to the table of that id with its undo steps set aside for finish().
   void write(const std::string& table_id, const std::function<void()>& body);
   void fields_changed() { names_cache_.clear(); }
+  // The rows of that table the command itself added, ascending: what rules
+  // write into them needs no re-read and no recovery copy.
+  void set_added(const std::string& table_id, std::vector<int64_t> rids);
+  bool added_here(const std::string& table_id, int64_t rid) const;
   // The naming column of a table, from the field definitions.
   std::optional<std::string> naming_column(const std::string& table);
+  // The workspace's today, read once for the command.
+  const std::string& today();
 
   // Stores what changed and pushes the set-aside undo steps; the destructor
   // calls it too, so a run cut short still keeps its log. Never fails.
@@ -60,6 +68,9 @@ class AutoRun {
   std::optional<std::set<std::string>> plugins_;
   std::map<std::string, std::optional<std::string>> names_cache_;
   std::vector<std::pair<std::string, std::vector<UndoOp>>> undo_;
+  std::optional<std::string> today_;
+  std::string added_table_;
+  std::vector<int64_t> added_;
 };
 
 // Runs the stored automation on the row now, whether on or off, whatever its trigger.

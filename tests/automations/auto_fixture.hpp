@@ -44,14 +44,16 @@ class Auto : public ::testing::Test {
   int64_t rows_of(const std::string& table) {
     return with([&](db::DbInner& d) { return d.c().query("SELECT count(*) FROM " + db::qident(d.physical(table))).i64(0, 0); });
   }
-  std::vector<std::string> audit_actions() {
+  // The first column of a query's rows, as text.
+  std::vector<std::string> texts(const std::string& sql) {
     return with([&](db::DbInner& d) {
       std::vector<std::string> out;
-      auto r = d.c().query("SELECT action FROM __audit ORDER BY seq");
+      auto r = d.c().query(sql);
       for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
       return out;
     });
   }
+  std::vector<std::string> audit_actions() { return texts("SELECT action FROM __audit ORDER BY seq"); }
   void bind_to_plugin(const std::string& table) {
     set_kv("bindings", kelvra::dump(Json{{"tables", {{table, {{"app", "crm"}, {"role", "contacts"}}}}}}));
   }

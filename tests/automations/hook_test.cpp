@@ -16,6 +16,10 @@ class Hook : public Auto {
     return out;
   }
   Json remind() { return Json::array({{{"kind", "remind"}, {"value", "r"}}}); }
+  // The rules' own audit entries, oldest first, as "action: detail".
+  std::vector<std::string> rule_audit() {
+    return texts("SELECT action || ': ' || detail FROM __audit WHERE action LIKE 'Automation %' ORDER BY seq");
+  }
   std::string jobs;
 };
 
@@ -165,11 +169,54 @@ TEST_F(Hook, ABatchOfRowsRunsRowByRowInTheLog) {
             "c,d,e");
   EXPECT_EQ(rules()[0]["runs"], 3);
   EXPECT_EQ(rules()[0]["fails"], 3);
-  EXPECT_EQ(count("SELECT count(*) FROM __audit WHERE action = 'Automation ran'"), 3);
+  EXPECT_EQ(rule_audit(), (std::vector<std::string>{"Automation ran: rule a \u00b7 3 rows: c, d, e"}));
   app.ok("lock_values", {{"table", "Jobs"}, {"column", "Done on"}, {"on", false}});
   app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"f", "s"}), Json::array({"g", "t"})})}}}});
   EXPECT_EQ(cell("Jobs", 6, "Done on"), "s!");
   EXPECT_EQ(cell("Jobs", 7, "Done on"), "t!");
+}
+
+// A rule's runs over a batch are one audit entry each for the rows it ran on
+// and the rows it could not, naming the first rows; one row keeps its label.
+TEST_F(Hook, OneAuditEntryForWhatARuleDidToABatch) {
+  store(Json::array({rule("a", "Jobs", changed("Status"), Json::array({set_action("Done on", "seen")}))}));
+  update(jobs, 1, 1, "x");
+  Json rows = Json::array();
+  for (int i = 0; i < 25; ++i) rows.push_back({"n" + std::to_string(i), "Open"});
+  app.ok("lock_values", {{"table", "Jobs"}, {"column", "Done on"}, {"on", true}});
+  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", rows}}}});
+  std::string first;
+  for (int i = 0; i < 20; ++i) first += (i ? ", n" : "n") + std::to_string(i);
+  EXPECT_EQ(rule_audit(), (std::vector<std::string>{"Automation ran: rule a \u00b7 a",
+                                                    "Automation could not run: rule a \u00b7 25 rows: " + first +
+                                                        " \u00b7 first 20 shown"}));
+  EXPECT_EQ(rules()[0]["runs"], 1);
+  EXPECT_EQ(rules()[0]["fails"], 25);
+}
+
+// What a rule writes into rows its own command added keeps no recovery copy
+// (undo holds it), and is audited as an edit of those cells; overwriting a
+// row that was there before still keeps one.
+TEST_F(Hook, WritesIntoNewRowsAndIntoOlderOnes) {
+  const int64_t bin = count("SELECT count(*) FROM __recovery");
+  store(Json::array({rule("a", "Jobs", added(), Json::array({set_action("Done on", "seen {Name}")})),
+                     rule("c", "Jobs", changed("Status", "Done"), Json::array({set_action("Done on", "done")}))}));
+  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"p", "Open", "typed"}),
+                                                                      Json::array({"q", "Open", ""})})}}}});
+  EXPECT_EQ(cell("Jobs", 3, "Done on"), "seen p");
+  EXPECT_EQ(cell("Jobs", 4, "Done on"), "seen q");
+  EXPECT_EQ(count("SELECT count(*) FROM __recovery"), bin);
+  EXPECT_EQ(count("SELECT count(*) FROM __audit WHERE action = 'Edited cells' AND detail = '1 filled \u00b7 1 changed'"), 1);
+  app.ok("undo", {{"id", jobs}});
+  EXPECT_EQ(cell("Jobs", 3, "Done on"), "typed");
+  EXPECT_EQ(cell("Jobs", 4, "Done on"), "");
+  EXPECT_EQ(rows_of("Jobs"), 4);
+  app.ok("redo", {{"id", jobs}});
+  EXPECT_EQ(cell("Jobs", 3, "Done on"), "seen p");
+
+  update(jobs, 3, 1, "Done");
+  EXPECT_EQ(cell("Jobs", 3, "Done on"), "done");
+  EXPECT_EQ(count("SELECT count(*) FROM __recovery"), bin + 1);
 }
 
 // A batch writing more entries than the log keeps: the last 500 stay, in
