@@ -155,8 +155,13 @@ std::string cents_or_null_sql(const std::string& expr) {
   // to BIGINT is the range check.
   const std::string v = "CAST(" + m + ".sg || left(" + m + ".i, 17) || left(" + m + ".f || '00', 2) AS HUGEINT)" +
                         " + CASE WHEN substr(" + m + ".f, 3, 1) < '5' THEN 0 WHEN " + m + ".sg = '-' THEN -1 ELSE 1 END";
-  return "(CASE WHEN " + m + ".z || " + m + ".i || " + m + ".f <> '' AND length(" + m + ".i) <= 17 THEN TRY_CAST(" + v +
-         " AS BIGINT) END)";
+  // Plain amounts (up to 14 whole digits, so the decimal stays 64-bit, and up to two decimals) skip the
+  // match: the engine's exact decimal reads them to the same cents at a tenth of its cost, and empty
+  // cells are none at once.
+  const std::string t = "CAST((" + expr + ") AS VARCHAR)";
+  return "(CASE WHEN " + t + " = '' THEN NULL WHEN regexp_full_match(" + t + ", '-?[0-9]{1,14}(\\.[0-9]{1,2})?') THEN CAST(CAST(" +
+         t + " AS DECIMAL(16,2)) * 100 AS BIGINT) WHEN " + m + ".z || " + m + ".i || " + m + ".f <> '' AND length(" + m +
+         ".i) <= 17 THEN TRY_CAST(" + v + " AS BIGINT) END)";
 }
 
 std::string cents_sql(const std::string& expr) { return "COALESCE(" + cents_or_null_sql(expr) + ", 0)"; }
