@@ -71,6 +71,29 @@ const Json kSpec = {{"entries", "Entries"}, {"entry_key", "No"},     {"entry_sta
 const Json kChart = {{"accounts", "Accounts"}, {"account_key", "Code"}, {"account_name", "Name"},
                      {"account_type", "Type"}, {"account_parent", "Parent"}};
 
+// A text table of that name made from `select` over range(rows), registered as a dataset; answers its physical name.
+std::string add_table(kelvra::AppState& state, const std::string& name, const std::vector<std::string>& cols,
+                      const std::string& select, int64_t rows) {
+  auto db = state.main_db()->lock();
+  db->seq += 1;
+  db::Dataset d;
+  d.info.id = "ds" + num(db->seq);
+  d.info.name = name;
+  d.tbl = "t" + num(db->seq);
+  std::string defs;
+  for (const auto& c : cols) {
+    d.info.columns.push_back({c, "text", std::nullopt});
+    defs += ", " + db::qident(c) + " VARCHAR";
+  }
+  db->conn->exec("CREATE TABLE " + d.tbl + " (__rid BIGINT, __ord DOUBLE" + defs + ")");
+  if (rows > 0) db->conn->exec("INSERT INTO " + d.tbl + " SELECT range + 1, range + 1, " + select + " FROM range(" + num(rows) + ")");
+  d.info.rows = static_cast<uint64_t>(rows);
+  const std::string tbl = d.tbl;
+  db->datasets.push_back(std::move(d));
+  db->persist_meta();
+  return tbl;
+}
+
 struct Books {
   fs::path dir;
   std::unique_ptr<kelvra::AppState> state;
@@ -123,26 +146,7 @@ struct Books {
     fs::remove_all(dir, ec);
   }
   void table(const std::string& name, const std::vector<std::string>& cols, const std::string& select, int64_t rows) {
-    auto db = state->main_db()->lock();
-    db->seq += 1;
-    db::Dataset d;
-    d.info.id = "ds" + num(db->seq);
-    d.info.name = name;
-    d.tbl = "t" + num(db->seq);
-    std::string names;
-    for (const auto& c : cols) {
-      d.info.columns.push_back({c, "text", std::nullopt});
-      names += ", " + db::qident(c);
-    }
-    db->conn->exec("CREATE TABLE " + d.tbl + " (__rid BIGINT, __ord DOUBLE" + [&] {
-      std::string s;
-      for (const auto& c : cols) s += ", " + db::qident(c) + " VARCHAR";
-      return s;
-    }() + ")");
-    db->conn->exec("INSERT INTO " + d.tbl + " SELECT range + 1, range + 1, " + select + " FROM range(" + num(rows) + ")");
-    d.info.rows = static_cast<uint64_t>(rows);
-    db->datasets.push_back(std::move(d));
-    db->persist_meta();
+    (void)add_table(*state, name, cols, select, rows);
   }
   // The command's own time, up to its answer's text; reading that text back is the caller's.
   Spent timed(const std::string& cmd, const Json& args) {
@@ -187,6 +191,18 @@ void print_ratios() {
   std::fflush(stdout);
 }
 
+// A command and its bare work, the bare side first on odd rounds: the first of two big reads pays for fresh memory.
+template <class C, class B>
+void both_orders(int round, const std::string& name, C&& command, B&& bare) {
+  if (round % 2) {
+    keep("bare, " + name, bare());
+    keep(name, command());
+  } else {
+    keep(name, command());
+    keep("bare, " + name, bare());
+  }
+}
+
 Books& books() {
   static Books b;
   return b;
@@ -209,15 +225,7 @@ void reports(benchmark::State& s) {
                                                                                 {"all dates", {"", ""}}};
   // Each pair runs in both orders across the rounds: the first of two big reads pays for fresh memory.
   int round = 0;
-  auto both = [&](const std::string& name, auto&& command, auto&& bare) {
-    if (round % 2) {
-      keep("bare, " + name, bare());
-      keep(name, command());
-    } else {
-      keep(name, command());
-      keep("bare, " + name, bare());
-    }
-  };
+  auto both = [&](const std::string& name, auto&& command, auto&& bare) { both_orders(round, name, command, bare); };
   for (auto _ : s) {
     for (const auto& [label, r] : ranges) {
       const std::string tag = label + ", " + num(t) + " threads";
@@ -432,24 +440,7 @@ struct Written {
     fs::remove_all(dir, ec);
   }
   std::string add(const std::string& name, const std::vector<std::string>& cols, const std::string& select, int64_t rows) {
-    auto db = state->main_db()->lock();
-    db->seq += 1;
-    db::Dataset d;
-    d.info.id = "ds" + num(db->seq);
-    d.info.name = name;
-    d.tbl = "t" + num(db->seq);
-    std::string defs;
-    for (const auto& c : cols) {
-      d.info.columns.push_back({c, "text", std::nullopt});
-      defs += ", " + db::qident(c) + " VARCHAR";
-    }
-    db->conn->exec("CREATE TABLE " + d.tbl + " (__rid BIGINT, __ord DOUBLE" + defs + ")");
-    if (rows > 0) db->conn->exec("INSERT INTO " + d.tbl + " SELECT range + 1, range + 1, " + select + " FROM range(" + num(rows) + ")");
-    d.info.rows = static_cast<uint64_t>(rows);
-    const std::string tbl = d.tbl;
-    db->datasets.push_back(std::move(d));
-    db->persist_meta();
-    return tbl;
+    return add_table(*state, name, cols, select, rows);
   }
   Spent timed(const std::string& cmd, const Json& args) {
     Clocked t0;
@@ -477,15 +468,7 @@ void books_written(benchmark::State& s) {
       for (const char* shape : {"as written", "after CHECKPOINT"}) {
         if (std::string(shape) == "after CHECKPOINT") w.bare([](db::DbInner& db) { db.conn->exec("CHECKPOINT"); });
         for (int round = 0; round < g_rounds * 2; ++round) {
-          auto both = [&](const std::string& name, auto&& command, auto&& bare) {
-            if (round % 2) {
-              keep("bare, " + name, bare());
-              keep(name, command());
-            } else {
-              keep(name, command());
-              keep("bare, " + name, bare());
-            }
-          };
+          auto both = [&](const std::string& name, auto&& command, auto&& bare) { both_orders(round, name, command, bare); };
           both(
               "ledger_report, " + size + ", " + shape,
               [&] { return w.timed("ledger_report", {{"spec", kSpec}, {"chart", kChart}, {"from", ""}, {"to", ""}}); },

@@ -105,15 +105,23 @@ std::string counted_lines(const LedgerSpec& spec, const std::string& lines_tbl, 
          in_books_sql("e." + qident(spec.entry_state)) + dates;
 }
 
+struct ReportTables {
+  std::string lines, entries, accounts;
+};
+
+// The columns both reports read, checked in the trial balance's order, and the tables' physical names.
+ReportTables report_tables(DbInner& db, const LedgerSpec& spec, const ChartSpec& chart) {
+  require_columns(db, spec.lines, {spec.line_entry, spec.line_account, spec.debit, spec.credit});
+  require_columns(db, spec.entries, {spec.entry_key, spec.entry_state, spec.entry_date});
+  require_columns(db, chart.accounts, {chart.account_key, chart.account_name, chart.account_type});
+  return {ledger_table(db, spec.lines).tbl, ledger_table(db, spec.entries).tbl, ledger_table(db, chart.accounts).tbl};
+}
+
 }  // namespace
 
 LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec& chart, const DateRange& range,
                            bool with_entries) {
-  require_columns(db, spec.lines, {spec.line_entry, spec.line_account, spec.debit, spec.credit});
-  require_columns(db, spec.entries, {spec.entry_key, spec.entry_state, spec.entry_date});
-  require_columns(db, chart.accounts, {chart.account_key, chart.account_name, chart.account_type});
-  const std::string lines = ledger_table(db, spec.lines).tbl, entries = ledger_table(db, spec.entries).tbl,
-                    accounts = ledger_table(db, chart.accounts).tbl;
+  const auto [lines, entries, accounts] = report_tables(db, spec, chart);
   duck::Variables vars(db.c());
   const std::string dates = date_filter(vars, spec, range);
   const std::string parent = kelvra::trim_white(chart.account_parent).empty()
@@ -161,11 +169,7 @@ LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec&
 
 std::vector<LedgerAccount> general_ledger(DbInner& db, const LedgerSpec& spec, const ChartSpec& chart,
                                           const std::string& from, const std::string& to, int64_t per_account) {
-  require_columns(db, spec.lines, {spec.line_entry, spec.line_account, spec.debit, spec.credit});
-  require_columns(db, spec.entries, {spec.entry_key, spec.entry_state, spec.entry_date});
-  require_columns(db, chart.accounts, {chart.account_key, chart.account_name, chart.account_type});
-  const std::string lines = ledger_table(db, spec.lines).tbl, entries = ledger_table(db, spec.entries).tbl,
-                    accounts = ledger_table(db, chart.accounts).tbl;
+  const auto [lines, entries, accounts] = report_tables(db, spec, chart);
   duck::Variables vars(db.c());
   const bool has_from = !kelvra::trim_white(from).empty();
   const std::string in_range = "true" + date_filter(vars, spec, {from, to, ""});
