@@ -21,6 +21,7 @@
 #include <string>
 
 #include "db/db_inner.hpp"
+#include "db/fault_point.hpp"
 #include "db/money.hpp"
 #include "db/sql.hpp"
 #include "dispatch/dispatcher.hpp"
@@ -489,15 +490,31 @@ void books_written(benchmark::State& s) {
              w.bare([&](db::DbInner& db) { db.conn->query(bare_trial_balance(w.a, "fresh_e", "fresh_l")); }));
       w.bare([&](db::DbInner& db) { db.conn->exec("DROP TABLE fresh_e; DROP TABLE fresh_l"); });
       // Posting: entries through journal_create one by one, the median kept.
+      // Each phase is timed from the write's named points: checks and the entry row, the lines, the
+      // balance and the state, the row locks, the audit entries, then COMMIT with the upkeep after it.
       std::vector<double> posts;
+      std::map<std::string, std::vector<double>> phases;
       for (int i = 0; i < 60; ++i) {
         const Json lines = Json::array({{{"account", "1000"}, {"debit", "12.50"}}, {{"account", "1003"}, {"credit", "12.50"}}});
+        Clock::time_point last = Clock::now();
+        db::set_fault_hook([&](std::string_view where) {
+          const auto now = Clock::now();
+          phases[std::string(where)].push_back(std::chrono::duration<double, std::milli>(now - last).count());
+          last = now;
+        });
         posts.push_back(w.timed("journal_create", {{"spec", kSpec}, {"entryNo", "P-" + num(i)}, {"onDate", "2025-01-02"},
                                                    {"memo", "bench"}, {"lines", lines}})
                             .wall);
+        db::set_fault_hook({});
+        phases["after ledger.commit: COMMIT and upkeep"].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - last).count());
       }
-      std::sort(posts.begin(), posts.end());
-      keep("journal_create median, " + size, {posts[posts.size() / 2], 0});
+      auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+      };
+      keep("journal_create median, " + size, {median(posts), 0});
+      for (const auto& [point, times] : phases) keep("  journal_create up to " + point + ", " + size, {median(times), 0});
       // Opening the app: every posted entry relocked, with nothing changed since it was locked.
       for (int round = 0; round < g_rounds; ++round) keep("ledger_relock, nothing changed, " + size, w.timed("ledger_relock", {{"spec", kSpec}}));
       std::printf("peak RSS after %s: %.0f MB\n", size.c_str(), peak_rss_mb());
