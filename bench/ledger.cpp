@@ -95,6 +95,24 @@ std::string add_table(kelvra::AppState& state, const std::string& name, const st
   return tbl;
 }
 
+// A command's own time, up to its answer's text; reading that text back is the caller's.
+Spent timed_call(dispatch::Dispatcher& disp, const std::string& cmd, const Json& args) {
+  Clocked t0;
+  auto o = disp.call(cmd, args);
+  const Spent t = t0.since();
+  if (!o.ok) throw std::runtime_error(cmd + ": " + o.text);
+  return t;
+}
+
+// Bare work on the workspace's database, under its lock like a command.
+template <class F>
+Spent bare_work(kelvra::AppState& state, F&& f) {
+  auto db = state.main_db()->lock();
+  Clocked t0;
+  f(*db);
+  return t0.since();
+}
+
 struct Books {
   fs::path dir;
   std::unique_ptr<kelvra::AppState> state;
@@ -149,14 +167,7 @@ struct Books {
   void table(const std::string& name, const std::vector<std::string>& cols, const std::string& select, int64_t rows) {
     (void)add_table(*state, name, cols, select, rows);
   }
-  // The command's own time, up to its answer's text; reading that text back is the caller's.
-  Spent timed(const std::string& cmd, const Json& args) {
-    Clocked t0;
-    auto o = disp->call(cmd, args);
-    const Spent t = t0.since();
-    if (!o.ok) throw std::runtime_error(cmd + ": " + o.text);
-    return t;
-  }
+  Spent timed(const std::string& cmd, const Json& args) { return timed_call(*disp, cmd, args); }
   Json ok(const std::string& cmd, const Json& args) {
     auto o = disp->call(cmd, args);
     if (!o.ok) throw std::runtime_error(cmd + ": " + o.text);
@@ -164,10 +175,7 @@ struct Books {
   }
   template <class F>
   Spent bare(F&& f) {
-    auto db = state->main_db()->lock();
-    Clocked t0;
-    f(*db);
-    return t0.since();
+    return bare_work(*state, f);
   }
   void threads(int t) {
     auto db = state->main_db()->lock();
@@ -443,19 +451,10 @@ struct Written {
   std::string add(const std::string& name, const std::vector<std::string>& cols, const std::string& select, int64_t rows) {
     return add_table(*state, name, cols, select, rows);
   }
-  Spent timed(const std::string& cmd, const Json& args) {
-    Clocked t0;
-    auto o = disp->call(cmd, args);
-    const Spent t = t0.since();
-    if (!o.ok) throw std::runtime_error(cmd + ": " + o.text);
-    return t;
-  }
+  Spent timed(const std::string& cmd, const Json& args) { return timed_call(*disp, cmd, args); }
   template <class F>
   Spent bare(F&& f) {
-    auto db = state->main_db()->lock();
-    Clocked t0;
-    f(*db);
-    return t0.since();
+    return bare_work(*state, f);
   }
 };
 
