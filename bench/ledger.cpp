@@ -3,8 +3,12 @@
 // Full size: 500 accounts, 250k entries with 1M lines, 250k invoices with 1M payments and 100k credits,
 // 10k documents posted, 10k entries relocked. KELVRA_BENCH_DIV divides every count (default 1);
 // KELVRA_BENCH_DOCS posts that many documents instead, on books of the divided size.
+// "books" writes 100k and 1M postings one entry at a time, as the journal leaves them, and sets the
+// trial balance, the general ledger, posting and relocking beside the bare work on them, with peak RSS
+// (KELVRA_BENCH_POSTINGS lists the sizes instead, as in "100000,1000000").
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <string>
 
 #include "db/db_inner.hpp"
+#include "db/fault_point.hpp"
 #include "db/money.hpp"
 #include "db/sql.hpp"
 #include "dispatch/dispatcher.hpp"
@@ -66,6 +71,47 @@ const Json kSpec = {{"entries", "Entries"}, {"entry_key", "No"},     {"entry_sta
                     {"line_entry", "Entry"}, {"line_account", "Account"}, {"debit", "Debit"}, {"credit", "Credit"}};
 const Json kChart = {{"accounts", "Accounts"}, {"account_key", "Code"}, {"account_name", "Name"},
                      {"account_type", "Type"}, {"account_parent", "Parent"}};
+
+// A text table of that name made from `select` over range(rows), registered as a dataset; answers its physical name.
+std::string add_table(kelvra::AppState& state, const std::string& name, const std::vector<std::string>& cols,
+                      const std::string& select, int64_t rows) {
+  auto db = state.main_db()->lock();
+  db->seq += 1;
+  db::Dataset d;
+  d.info.id = "ds" + num(db->seq);
+  d.info.name = name;
+  d.tbl = "t" + num(db->seq);
+  std::string defs;
+  for (const auto& c : cols) {
+    d.info.columns.push_back({c, "text", std::nullopt});
+    defs += ", " + db::qident(c) + " VARCHAR";
+  }
+  db->conn->exec("CREATE TABLE " + d.tbl + " (__rid BIGINT, __ord DOUBLE" + defs + ")");
+  if (rows > 0) db->conn->exec("INSERT INTO " + d.tbl + " SELECT range + 1, range + 1, " + select + " FROM range(" + num(rows) + ")");
+  d.info.rows = static_cast<uint64_t>(rows);
+  const std::string tbl = d.tbl;
+  db->datasets.push_back(std::move(d));
+  db->persist_meta();
+  return tbl;
+}
+
+// A command's own time, up to its answer's text; reading that text back is the caller's.
+Spent timed_call(dispatch::Dispatcher& disp, const std::string& cmd, const Json& args) {
+  Clocked t0;
+  auto o = disp.call(cmd, args);
+  const Spent t = t0.since();
+  if (!o.ok) throw std::runtime_error(cmd + ": " + o.text);
+  return t;
+}
+
+// Bare work on the workspace's database, under its lock like a command.
+template <class F>
+Spent bare_work(kelvra::AppState& state, F&& f) {
+  auto db = state.main_db()->lock();
+  Clocked t0;
+  f(*db);
+  return t0.since();
+}
 
 struct Books {
   fs::path dir;
@@ -119,35 +165,9 @@ struct Books {
     fs::remove_all(dir, ec);
   }
   void table(const std::string& name, const std::vector<std::string>& cols, const std::string& select, int64_t rows) {
-    auto db = state->main_db()->lock();
-    db->seq += 1;
-    db::Dataset d;
-    d.info.id = "ds" + num(db->seq);
-    d.info.name = name;
-    d.tbl = "t" + num(db->seq);
-    std::string names;
-    for (const auto& c : cols) {
-      d.info.columns.push_back({c, "text", std::nullopt});
-      names += ", " + db::qident(c);
-    }
-    db->conn->exec("CREATE TABLE " + d.tbl + " (__rid BIGINT, __ord DOUBLE" + [&] {
-      std::string s;
-      for (const auto& c : cols) s += ", " + db::qident(c) + " VARCHAR";
-      return s;
-    }() + ")");
-    db->conn->exec("INSERT INTO " + d.tbl + " SELECT range + 1, range + 1, " + select + " FROM range(" + num(rows) + ")");
-    d.info.rows = static_cast<uint64_t>(rows);
-    db->datasets.push_back(std::move(d));
-    db->persist_meta();
+    (void)add_table(*state, name, cols, select, rows);
   }
-  // The command's own time, up to its answer's text; reading that text back is the caller's.
-  Spent timed(const std::string& cmd, const Json& args) {
-    Clocked t0;
-    auto o = disp->call(cmd, args);
-    const Spent t = t0.since();
-    if (!o.ok) throw std::runtime_error(cmd + ": " + o.text);
-    return t;
-  }
+  Spent timed(const std::string& cmd, const Json& args) { return timed_call(*disp, cmd, args); }
   Json ok(const std::string& cmd, const Json& args) {
     auto o = disp->call(cmd, args);
     if (!o.ok) throw std::runtime_error(cmd + ": " + o.text);
@@ -155,10 +175,7 @@ struct Books {
   }
   template <class F>
   Spent bare(F&& f) {
-    auto db = state->main_db()->lock();
-    Clocked t0;
-    f(*db);
-    return t0.since();
+    return bare_work(*state, f);
   }
   void threads(int t) {
     auto db = state->main_db()->lock();
@@ -183,6 +200,18 @@ void print_ratios() {
   std::fflush(stdout);
 }
 
+// A command and its bare work, the bare side first on odd rounds: the first of two big reads pays for fresh memory.
+template <class C, class B>
+void both_orders(int round, const std::string& name, C&& command, B&& bare) {
+  if (round % 2) {
+    keep("bare, " + name, bare());
+    keep(name, command());
+  } else {
+    keep(name, command());
+    keep("bare, " + name, bare());
+  }
+}
+
 Books& books() {
   static Books b;
   return b;
@@ -205,15 +234,7 @@ void reports(benchmark::State& s) {
                                                                                 {"all dates", {"", ""}}};
   // Each pair runs in both orders across the rounds: the first of two big reads pays for fresh memory.
   int round = 0;
-  auto both = [&](const std::string& name, auto&& command, auto&& bare) {
-    if (round % 2) {
-      keep("bare, " + name, bare());
-      keep(name, command());
-    } else {
-      keep(name, command());
-      keep("bare, " + name, bare());
-    }
-  };
+  auto both = [&](const std::string& name, auto&& command, auto&& bare) { both_orders(round, name, command, bare); };
   for (auto _ : s) {
     for (const auto& [label, r] : ranges) {
       const std::string tag = label + ", " + num(t) + " threads";
@@ -332,6 +353,175 @@ void writes(benchmark::State& s) {
   print_ratios();
 }
 
+
+double peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// The Part's own trial-balance query over the physical tables, as the bare side.
+std::string bare_trial_balance(const std::string& a, const std::string& e, const std::string& l) {
+  const std::string cents = "CAST(ROUND(COALESCE(TRY_CAST(l.{} AS DECIMAL(18,4)), 0) * 100) AS BIGINT)";
+  auto c = [&](const std::string& col) {
+    std::string t = cents;
+    return t.replace(t.find("{}"), 2, col);
+  };
+  return "SELECT CAST(a.Code AS VARCHAR) AS acct, COALESCE(CAST(a.Name AS VARCHAR), '') AS nm, COALESCE(CAST(a.Type AS "
+         "VARCHAR), '') AS kind, COALESCE(CAST(a.Parent AS VARCHAR), '') AS up, COALESCE(SUM(CASE WHEN e.No IS NULL THEN 0 "
+         "ELSE " + c("Debit") + " END), 0) AS dr, COALESCE(SUM(CASE WHEN e.No IS NULL THEN 0 ELSE " + c("Credit") +
+         " END), 0) AS cr FROM " + a + " a LEFT JOIN " + l + " l ON CAST(l.Account AS VARCHAR) = CAST(a.Code AS VARCHAR) LEFT JOIN " +
+         e + " e ON CAST(e.No AS VARCHAR) = CAST(l.Entry AS VARCHAR) AND LOWER(COALESCE(CAST(e.State AS VARCHAR), '')) IN "
+         "('posted', 'reversed') GROUP BY 1, 2, 3, 4 ORDER BY 1";
+}
+
+// The general ledger's answer as one bare windowed query: the range's first 500 lines an account with
+// its count and sums, and the sums of the days before it.
+std::string bare_general_ledger(const std::string& e, const std::string& l, const std::string& from) {
+  const std::string inr = from.empty() ? "true" : "CAST(e.Date AS VARCHAR) >= '" + from + "'";
+  const std::string before = from.empty() ? "false" : "CAST(e.Date AS VARCHAR) < '" + from + "'";
+  const std::string cents = "CAST(ROUND(COALESCE(TRY_CAST({} AS DECIMAL(18,4)), 0) * 100) AS BIGINT)";
+  auto c = [&](const std::string& col) {
+    std::string t = cents;
+    return t.replace(t.find("{}"), 2, col);
+  };
+  return "WITH c AS (SELECT CAST(l.Account AS VARCHAR) AS acct, CAST(l.Entry AS VARCHAR) AS entry, CAST(e.Date AS VARCHAR) "
+         "AS d0, COALESCE(CAST(e.Memo AS VARCHAR), '') AS memo, COALESCE(CAST(e.Source AS VARCHAR), '') AS src, " + c("l.Debit") +
+         " AS dr, " + c("l.Credit") + " AS cr, l.__rid AS rid, (" + inr + ") AS inr FROM " + l + " l JOIN " + e +
+         " e ON CAST(e.No AS VARCHAR) = CAST(l.Entry AS VARCHAR) WHERE LOWER(COALESCE(CAST(e.State AS VARCHAR), '')) IN "
+         "('posted', 'reversed') AND ((" + inr + ") OR (" + before + "))), w AS (SELECT *, ROW_NUMBER() OVER (PARTITION BY "
+         "acct, inr ORDER BY d0, entry, rid) AS rn, COUNT(*) OVER (PARTITION BY acct, inr) AS n, SUM(dr) OVER (PARTITION BY "
+         "acct, inr) AS sdr, SUM(cr) OVER (PARTITION BY acct, inr) AS scr FROM c) SELECT * FROM w WHERE rn <= CASE WHEN inr "
+         "THEN 500 ELSE 1 END ORDER BY acct, inr, rn";
+}
+
+struct Written {
+  fs::path dir;
+  std::unique_ptr<kelvra::AppState> state;
+  std::unique_ptr<dispatch::Dispatcher> disp;
+  std::string a, e, l;
+
+  explicit Written(int64_t postings) {
+    std::string t = "/tmp/kelvra-bench-books-XXXXXX";
+    dir = mkdtemp(t.data());
+    kelvra::set_secrets_for_testing(std::make_shared<kelvra::MemorySecretStore>());
+    state = std::make_unique<kelvra::AppState>(dir / "data");
+    disp = std::make_unique<dispatch::Dispatcher>(*state, nullptr, 1);
+    a = add("Accounts", {"Code", "Name", "Type", "Parent"},
+            "CAST(1000 + range AS VARCHAR), 'Account ' || range, ['asset', 'liability', 'equity', 'income', 'expense'][range % 5 + 1], ''",
+            500);
+    e = add("Entries", {"No", "State", "Date", "Memo", "Amended", "Source"}, "", 0);
+    l = add("Lines", {"Line", "Entry", "Account", "Debit", "Credit"}, "", 0);
+    // One entry a transaction, four lines each, posted and numbered as the journal does.
+    auto db = state->main_db()->lock();
+    Json locks = {{"rows", {{"Entries", Json::array()}, {"Lines", Json::array()}}}, {"row_columns", {{"Entries", "No"}, {"Lines", "Line"}}}};
+    const int64_t entries = std::max<int64_t>(1, postings / 4);
+    for (int64_t i = 0; i < entries; ++i) {
+      const std::string k = "JE-" + num(i), amt = num((i * 7) % 1000 + 1) + ".50", amt2 = num((i * 13) % 500 + 1) + ".25";
+      const std::string date = "20" + num(23 + i % 2) + "-" + (i % 12 < 9 ? "0" : "") + num(i % 12 + 1) + "-" + num(10 + i % 18);
+      db->conn->exec("BEGIN TRANSACTION");
+      db->conn->query("INSERT INTO " + e + " VALUES (?, ?, ?, 'Draft', ?, ?, '', '')", {i + 1, double(i + 1), k, date, "Memo " + k});
+      std::vector<duck::Bind> b;
+      std::string sql = "INSERT INTO " + l + " VALUES ";
+      for (int j = 0; j < 4; ++j) {
+        const int64_t r = i * 4 + j + 1;
+        const std::string& v = j < 2 ? amt : amt2;
+        sql += std::string(j ? ", " : "") + "(?, ?, '', ?, ?, ?, ?)";
+        b.insert(b.end(), {r, double(r), k, num(1000 + (r * 7919) % 500), j % 2 == 0 ? v : std::string(), j % 2 == 1 ? v : std::string()});
+      }
+      db->conn->query(sql, b);
+      db->conn->query("UPDATE " + e + " SET State = 'Posted' WHERE __rid = ?", {i + 1});
+      db->conn->query("UPDATE " + l + " SET Line = Entry || '.0' || CAST(__rid - ? AS VARCHAR) WHERE __rid BETWEEN ? AND ?",
+                      {i * 4, i * 4 + 1, i * 4 + 4});
+      db->conn->exec("COMMIT");
+      locks["rows"]["Entries"].push_back(k);
+      for (int j = 1; j <= 4; ++j) locks["rows"]["Lines"].push_back(k + ".0" + num(j));
+      if ((i + 1) % 50000 == 0) std::fprintf(stderr, "written %lld of %lld entries\n", (long long)(i + 1), (long long)entries);
+    }
+    for (auto& d : db->datasets) d.info.rows = static_cast<uint64_t>(db->conn->query("SELECT count(*) FROM " + d.tbl).i64(0, 0));
+    db->persist_meta();
+    db->set_kv("locks", kelvra::dump(locks));
+  }
+  ~Written() {
+    disp.reset();
+    state.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string add(const std::string& name, const std::vector<std::string>& cols, const std::string& select, int64_t rows) {
+    return add_table(*state, name, cols, select, rows);
+  }
+  Spent timed(const std::string& cmd, const Json& args) { return timed_call(*disp, cmd, args); }
+  template <class F>
+  Spent bare(F&& f) {
+    return bare_work(*state, f);
+  }
+};
+
+std::vector<int64_t> g_postings = {100000, 1000000};
+
+void books_written(benchmark::State& s) {
+  for (auto _ : s) {
+    for (const int64_t postings : g_postings) {
+      Written w(postings);
+      const std::string size = num(postings) + " postings";
+      for (const char* shape : {"as written", "after CHECKPOINT"}) {
+        if (std::string(shape) == "after CHECKPOINT") w.bare([](db::DbInner& db) { db.conn->exec("CHECKPOINT"); });
+        for (int round = 0; round < g_rounds * 2; ++round) {
+          auto both = [&](const std::string& name, auto&& command, auto&& bare) { both_orders(round, name, command, bare); };
+          both(
+              "ledger_report, " + size + ", " + shape,
+              [&] { return w.timed("ledger_report", {{"spec", kSpec}, {"chart", kChart}, {"from", ""}, {"to", ""}}); },
+              [&] { return w.bare([&](db::DbInner& db) { db.conn->query(bare_trial_balance(w.a, w.e, w.l)); }); });
+          both(
+              "ledger_detail, " + size + ", " + shape,
+              [&] { return w.timed("ledger_detail", {{"spec", kSpec}, {"chart", kChart}, {"from", "2024-01-01"}, {"to", ""}}); },
+              [&] { return w.bare([&](db::DbInner& db) { db.conn->query(bare_general_ledger(w.e, w.l, "2024-01-01")); }); });
+        }
+      }
+      // The same query on fresh copies of the tables: what storage left by small appends costs.
+      w.bare([&](db::DbInner& db) {
+        db.conn->exec("CREATE TABLE fresh_e AS SELECT * FROM " + w.e + "; CREATE TABLE fresh_l AS SELECT * FROM " + w.l +
+                      "; CHECKPOINT");
+      });
+      for (int round = 0; round < g_rounds * 2; ++round)
+        keep("bare on fresh tables, ledger_report, " + size,
+             w.bare([&](db::DbInner& db) { db.conn->query(bare_trial_balance(w.a, "fresh_e", "fresh_l")); }));
+      w.bare([&](db::DbInner& db) { db.conn->exec("DROP TABLE fresh_e; DROP TABLE fresh_l"); });
+      // Posting: entries through journal_create one by one, the median kept.
+      // Each phase is timed from the write's named points: checks and the entry row, the lines, the
+      // balance and the state, the row locks, the audit entries, then COMMIT with the upkeep after it.
+      std::vector<double> posts;
+      std::map<std::string, std::vector<double>> phases;
+      for (int i = 0; i < 60; ++i) {
+        const Json lines = Json::array({{{"account", "1000"}, {"debit", "12.50"}}, {{"account", "1003"}, {"credit", "12.50"}}});
+        Clock::time_point last = Clock::now();
+        db::set_fault_hook([&](std::string_view where) {
+          const auto now = Clock::now();
+          phases[std::string(where)].push_back(std::chrono::duration<double, std::milli>(now - last).count());
+          last = now;
+        });
+        posts.push_back(w.timed("journal_create", {{"spec", kSpec}, {"entryNo", "P-" + num(i)}, {"onDate", "2025-01-02"},
+                                                   {"memo", "bench"}, {"lines", lines}})
+                            .wall);
+        db::set_fault_hook({});
+        phases["after ledger.commit: COMMIT and upkeep"].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - last).count());
+      }
+      auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+      };
+      keep("journal_create median, " + size, {median(posts), 0});
+      for (const auto& [point, times] : phases) keep("  journal_create up to " + point + ", " + size, {median(times), 0});
+      // Opening the app: every posted entry relocked, with nothing changed since it was locked.
+      for (int round = 0; round < g_rounds; ++round) keep("ledger_relock, nothing changed, " + size, w.timed("ledger_relock", {{"spec", kSpec}}));
+      std::printf("peak RSS after %s: %.0f MB\n", size.c_str(), peak_rss_mb());
+      print_ratios();
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -339,6 +529,15 @@ int main(int argc, char** argv) {
   if (const char* e = getenv("KELVRA_BENCH_DOCS")) g_docs = std::max<int64_t>(0, atoll(e));
   // Rounds of the reports (2 unless given): more give steadier minimums on a busy machine.
   if (const char* e = getenv("KELVRA_BENCH_ROUNDS")) g_rounds = std::max(1, atoi(e));
+  if (const char* e = getenv("KELVRA_BENCH_POSTINGS")) {
+    g_postings.clear();
+    for (std::string v = e; !v.empty();) {
+      const size_t comma = v.find(',');
+      g_postings.push_back(std::max<int64_t>(4, atoll(v.substr(0, comma).c_str())));
+      v = comma == std::string::npos ? "" : v.substr(comma + 1);
+    }
+  }
+  benchmark::RegisterBenchmark("books", books_written)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("reports", reports)->Arg(2)->Arg(8)->Iterations(g_rounds)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("writes", writes)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);

@@ -146,17 +146,22 @@ const std::string& white_chars_sql() {
 std::string cents_or_null_sql(const std::string& expr) {
   // One match splits sign, leading zeros, whole digits and fraction; a text
   // that does not match leaves every part empty, as does one without digits.
-  // The engine computes the repeated match once per row (a lambda binding it
-  // measured three times slower).
-  const std::string m = "(regexp_extract(replace(trim(CAST((" + expr + ") AS VARCHAR), " + white_chars_sql() +
-                        "), ',', ''), '^([+-]?)(0*)([0-9]*)(?:\\.([0-9]*))?$', ['sg', 'z', 'i', 'f']))";
+  const std::string m = "regexp_extract(replace(trim(CAST((" + expr + ") AS VARCHAR), " + white_chars_sql() +
+                        "), ',', ''), '^([+-]?)(0*)([0-9]*)(?:\\.([0-9]*))?$', ['sg', 'z', 'i', 'f'])";
   // Sign, at most 17 whole digits and two fraction digits make an exact
   // HUGEINT; the third fraction digit rounds away from zero, and TRY_CAST
-  // to BIGINT is the range check.
-  const std::string v = "CAST(" + m + ".sg || left(" + m + ".i, 17) || left(" + m + ".f || '00', 2) AS HUGEINT)" +
-                        " + CASE WHEN substr(" + m + ".f, 3, 1) < '5' THEN 0 WHEN " + m + ".sg = '-' THEN -1 ELSE 1 END";
-  return "(CASE WHEN " + m + ".z || " + m + ".i || " + m + ".f <> '' AND length(" + m + ".i) <= 17 THEN TRY_CAST(" + v +
-         " AS BIGINT) END)";
+  // to BIGINT is the range check. The match is bound once by a lambda: written
+  // out at each use, the engine took some 30 ms to plan each reading of a column.
+  const std::string slow =
+      "list_transform([" + m + "], x -> CASE WHEN x.z || x.i || x.f <> '' AND length(x.i) <= 17 THEN TRY_CAST(CAST(x.sg || "
+      "left(x.i, 17) || left(x.f || '00', 2) AS HUGEINT) + CASE WHEN substr(x.f, 3, 1) < '5' THEN 0 WHEN x.sg = '-' THEN -1 "
+      "ELSE 1 END AS BIGINT) END)[1]";
+  // Plain amounts (up to 14 whole digits, so the decimal stays 64-bit, and up to two decimals) skip the
+  // match: the engine's exact decimal reads them to the same cents at a tenth of its cost, and empty
+  // cells are none at once. Only the other texts pay for the lambda.
+  const std::string t = "CAST((" + expr + ") AS VARCHAR)";
+  return "(CASE WHEN " + t + " = '' THEN NULL WHEN regexp_full_match(" + t + ", '-?[0-9]{1,14}(\\.[0-9]{1,2})?') THEN CAST(CAST(" +
+         t + " AS DECIMAL(16,2)) * 100 AS BIGINT) ELSE " + slow + " END)";
 }
 
 std::string cents_sql(const std::string& expr) { return "COALESCE(" + cents_or_null_sql(expr) + ", 0)"; }

@@ -22,11 +22,17 @@ DatasetInfo set_invoice_tax(DbInner& db, const InvoiceTaxReq& req) {
   const size_t pos = db.idx(req.id);
   const std::string rate = rate_text(req.rate);
   const std::string detail = req.state ? *req.state + " (" + rate + "%)" : "custom " + rate + "%";
-  if (auto& t = db.datasets[pos].info.template_) {
+  auto& t = db.datasets[pos].info.template_;
+  const std::optional<Template> was = t;
+  if (t) {
     t->tax_state = req.state;
     t->tax_rate = req.rate;
   }
-  if (auto err = db.recompute_template(pos)) throw kelvra::UserError(*err);
+  // A refused rate leaves the table as it was.
+  if (auto err = db.recompute_template(pos)) {
+    t = was;
+    throw kelvra::UserError(*err);
+  }
   db.audit_at(pos, "Set sales tax", detail);
   db.persist_meta();
   return db.datasets[pos].info;

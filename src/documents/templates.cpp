@@ -21,11 +21,14 @@ bool has_column(const DatasetInfo& info, const std::string& name) {
   return false;
 }
 
-// Exact cents of one row's `left` op `right`, BIGINT: the two readings in
-// micro-units multiplied or subtracted as 128-bit integers and rounded half away
-// from zero once; readings too large for micro-units round the float product.
+// Exact cents of one row's `left` op `right`: the two readings in micro-units
+// multiplied or subtracted as 128-bit integers and rounded half away from zero
+// once; readings too large for micro-units round the float product. BIGINT held
+// to the range of an amount for the row's own cell; for a total, HUGEINT kept
+// whole (the float product bounded past that range), so a sum that can't be held
+// is seen rather than capped.
 // The lambda binds both readings once, so each text is scanned once per row.
-std::string row_cents_sql(const Computed& c) {
+std::string row_cents_sql(const Computed& c, bool for_total = false) {
   const std::string ma = sheet_micros_of("x.a"), mb = sheet_micros_of("x.b");
   std::string v, half, unit;
   if (c.op == '*') {
@@ -37,10 +40,13 @@ std::string row_cents_sql(const Computed& c) {
   }
   const std::string exact = "(CASE WHEN " + v + " < 0 THEN -((-" + v + " + " + half + ") // " + unit + ") ELSE (" +
                             v + " + " + half + ") // " + unit + " END)";
-  const std::string fallback =
-      "CAST(LEAST(GREATEST(round((x.a " + std::string(1, c.op) + " x.b) * 100), -9.2e18), 9.2e18) AS HUGEINT)";
-  return "list_transform([{'a': " + tnum(c.left) + ", 'b': " + tnum(c.right) + "}], x -> CAST(LEAST(GREATEST(COALESCE(" +
-         exact + ", " + fallback + "), -9223372036854775807), 9223372036854775807) AS BIGINT))[1]";
+  const std::string bound = for_total ? "1e20" : "9.2e18";
+  const std::string fallback = "CAST(LEAST(GREATEST(round((x.a " + std::string(1, c.op) + " x.b) * 100), -" + bound +
+                               "), " + bound + ") AS HUGEINT)";
+  const std::string value = for_total ? "COALESCE(" + exact + ", " + fallback + ")"
+                                      : "CAST(LEAST(GREATEST(COALESCE(" + exact + ", " + fallback +
+                                            "), -9223372036854775807), 9223372036854775807) AS BIGINT)";
+  return "list_transform([{'a': " + tnum(c.left) + ", 'b': " + tnum(c.right) + "}], x -> " + value + ")[1]";
 }
 
 // "$12.50" / "-$20.00" of a BIGINT cents expression, the expression worked out once.
@@ -49,20 +55,32 @@ std::string money_text_sql(const std::string& cents) {
          "abs(c) % 100))[1]";
 }
 
-// A HUGEINT sum as BIGINT, saturating.
-std::string clamp_sql(const std::string& e) {
-  return "CAST(LEAST(GREATEST(COALESCE(" + e + ", 0), -9223372036854775807), 9223372036854775807) AS BIGINT)";
-}
+// A HUGEINT sum, 0 for none, sent as its exact text.
+std::string total_sql(const std::string& e) { return "CAST(COALESCE(" + e + ", 0) AS VARCHAR)"; }
 
 std::string number_label(int64_t cents) {
   if (cents % 100 == 0) return std::to_string(cents / 100);
   return cents_text(cents);
 }
 
-int64_t sat(__int128 v) {
-  if (v > INT64_MAX) return INT64_MAX;
-  if (v < -INT64_MAX) return -INT64_MAX;
-  return int64_t(v);
+// The exact integer text of a HUGEINT, as 128 bits (past that, beyond any amount).
+__int128 whole_text(const std::string& t) {
+  __int128 v = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  for (size_t i = negative ? 1 : 0; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') break;
+    if (v > (__int128(1) << 120)) return negative ? -v : v;
+    v = v * 10 + (t[i] - '0');
+  }
+  return negative ? -v : v;
+}
+
+// A total as cents, or the sentence that says it can't be held.
+int64_t total_or_refuse(__int128 v, const std::string& label) {
+  if (auto cents = cents_fit(v)) return *cents;
+  throw kelvra::UserError("\u201c" + label + "\u201d comes to " + (v < 0 ? "less than -" : "more than ") +
+                          cents_text(INT64_MAX) +
+                          ", past what an amount can hold. Check for an amount typed with too many digits.");
 }
 
 }  // namespace
@@ -112,7 +130,7 @@ std::string rate_text(double rate) {
   return std::string(buf, res.ptr);
 }
 
-int64_t sales_tax_cents(int64_t subtotal, double rate) {
+std::optional<int64_t> sales_tax_cents(int64_t subtotal, double rate) {
   if (!std::isfinite(rate) || rate == 0 || subtotal == 0) return 0;
   // The shortest text is digits with an optional point and exponent: rate = mantissa × 10^exp.
   const std::string t = rate_text(rate);
@@ -135,7 +153,7 @@ int64_t sales_tax_cents(int64_t subtotal, double rate) {
   if (negative) v = -v;
   int scale = exp - 2;  // the "/ 100" of a percent
   for (; scale > 0; --scale) {
-    if (v > __int128(INT64_MAX) || v < -__int128(INT64_MAX)) return v > 0 ? INT64_MAX : -INT64_MAX;
+    if (v > __int128(INT64_MAX) || v < -__int128(INT64_MAX)) return std::nullopt;
     v *= 10;
   }
   if (scale < 0) {
@@ -145,7 +163,7 @@ int64_t sales_tax_cents(int64_t subtotal, double rate) {
     const __int128 half = unit / 2;
     v = v < 0 ? -((-v + half) / unit) : (v + half) / unit;
   }
-  return sat(v);
+  return cents_fit(v);
 }
 
 TemplateSql template_sql(const TmplSpec& spec, const DatasetInfo& info, const std::string& tbl) {
@@ -166,9 +184,9 @@ TemplateSql template_sql(const TmplSpec& spec, const DatasetInfo& info, const st
     if (!has_column(info, rule.first) || (rule.form != Form::Sum && !has_column(info, rule.second))) continue;
     std::string e;
     if (rule.form == Form::Sum) e = "sum(" + sheet_cents_sql(qident(rule.first)) + ")";
-    else if (rule.form == Form::Product) e = "sum(" + row_cents_sql({"", rule.first, rule.second, '*'}) + ")";
+    else if (rule.form == Form::Product) e = "sum(" + row_cents_sql({"", rule.first, rule.second, '*'}, true) + ")";
     else e = "sum(" + sheet_cents_sql(qident(rule.first)) + ") - sum(" + sheet_cents_sql(qident(rule.second)) + ")";
-    list += (list.empty() ? "" : ", ") + clamp_sql(e);
+    list += (list.empty() ? "" : ", ") + total_sql(e);
     out.rules.push_back(k);
   }
   if (!list.empty()) out.totals = "SELECT " + list + " FROM " + t;
@@ -187,13 +205,17 @@ std::optional<std::string> DbInner::recompute_template(size_t pos) {
       auto r = conn->query(sql.totals);
       for (size_t k = 0; k < sql.rules.size(); ++k) {
         const TotalRule& rule = spec->totals[sql.rules[k]];
-        const int64_t v = r.is_null(0, k) ? 0 : r.i64(0, k);
+        const int64_t v = total_or_refuse(whole_text(r.text(0, k)), rule.label);
         lines.push_back({rule.label, rule.as_money ? money_label(v) : number_label(v)});
         // The invoice's tax lines follow its subtotal, the first total.
         if (spec->has_tax && sql.rules[k] == 0) {
-          const int64_t tax = sales_tax_cents(v, datasets[pos].info.template_->tax_rate);
-          lines.push_back({"Sales tax", money_label(tax)});
-          lines.push_back({"Final total", money_label(sat(__int128(v) + tax))});
+          const auto tax = sales_tax_cents(v, datasets[pos].info.template_->tax_rate);
+          if (!tax) {
+            const bool below = (v < 0) != (datasets[pos].info.template_->tax_rate < 0);
+            total_or_refuse(below ? __int128(INT64_MIN) - 1 : __int128(INT64_MAX) + 1, "Sales tax");
+          }
+          lines.push_back({"Sales tax", money_label(*tax)});
+          lines.push_back({"Final total", money_label(total_or_refuse(__int128(v) + *tax, "Final total"))});
         }
       }
     }

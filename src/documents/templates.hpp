@@ -53,8 +53,8 @@ std::string tnum(const std::string& column);
 // "$12.50", "-$20.00".
 std::string money_label(int64_t cents);
 // Sales tax in cents: subtotal × rate / 100, rounded half away from zero once,
-// worked out in integers from the rate's shortest decimal text; saturating.
-int64_t sales_tax_cents(int64_t subtotal, double rate);
+// worked out in integers from the rate's shortest decimal text; nothing when it doesn't fit an amount.
+std::optional<int64_t> sales_tax_cents(int64_t subtotal, double rate);
 // The rate as its shortest decimal text, no trailing ".0" ("5", "7.25").
 std::string rate_text(double rate);
 

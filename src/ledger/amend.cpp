@@ -81,27 +81,21 @@ int64_t journal_reverse(DbInner& db, const LedgerSpec& spec, const std::string& 
   return t.lines;
 }
 
-// The entries among `keys` whose lines don't balance, or whose sides don't fit an amount.
+// The entries in the books whose lines don't balance, or whose sides don't fit an amount: summed by the
+// engine in 128 bits with the one reader's SQL form, so only those entries come back.
 std::unordered_set<std::string> unbalanced(DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys) {
   std::unordered_set<std::string> out;
   if (keys.empty()) return out;
   require_columns(db, spec.lines, {spec.line_entry, spec.debit, spec.credit});
   const Dataset& d = ledger_table(db, spec.entries);
   const Dataset& lines = ledger_table(db, spec.lines);
-  // Texts summed here with the one reader, in 128 bits.
-  auto r = db.c().query("SELECT CAST(l." + qident(spec.line_entry) + " AS VARCHAR), CAST(l." + qident(spec.debit) +
-                        " AS VARCHAR), CAST(l." + qident(spec.credit) + " AS VARCHAR) FROM " + qident(lines.tbl) +
-                        " l WHERE CAST(l." + qident(spec.line_entry) + " AS VARCHAR) IN (SELECT CAST(" +
-                        qident(spec.entry_key) + " AS VARCHAR) FROM " + qident(d.tbl) + " WHERE " +
-                        in_books_sql(qident(spec.entry_state)) + ")");
-  std::unordered_map<std::string, std::pair<__int128, __int128>> sums;
-  for (size_t i = 0; i < r.rows(); ++i) {
-    auto& [debit, credit] = sums[r.text(i, 0)];
-    debit += cents_of(r.text(i, 1));
-    credit += cents_of(r.text(i, 2));
-  }
-  for (const auto& [key, s] : sums)
-    if (s.first != s.second || !cents_fit(s.first)) out.insert(key);
+  auto r = db.c().query("SELECT k FROM (SELECT CAST(l." + qident(spec.line_entry) + " AS VARCHAR) AS k, SUM(" +
+                        cents_sql("l." + qident(spec.debit)) + ") AS dr, SUM(" + cents_sql("l." + qident(spec.credit)) +
+                        ") AS cr FROM " + qident(lines.tbl) + " l WHERE CAST(l." + qident(spec.line_entry) +
+                        " AS VARCHAR) IN (SELECT CAST(" + qident(spec.entry_key) + " AS VARCHAR) FROM " + qident(d.tbl) +
+                        " WHERE " + in_books_sql(qident(spec.entry_state)) +
+                        ") GROUP BY 1) WHERE dr <> cr OR dr > 9223372036854775807 OR dr < -9223372036854775808");
+  for (size_t i = 0; i < r.rows(); ++i) out.insert(r.is_null(i, 0) ? std::string() : r.text(i, 0));
   return out;
 }
 
@@ -118,8 +112,8 @@ int64_t ledger_relock(DbInner& db, const LedgerSpec& spec) {
     keys.erase(std::remove_if(keys.begin(), keys.end(), [&](const std::string& k) { return open.count(k) != 0; }),
                keys.end());
   LedgerTxn txn(db);
-  lock_entries(db, spec, keys, true);
-  txn.touch(spec.lines);
+  // Only what isn't locked yet is locked: opening big books that are all locked writes nothing.
+  if (relock_entries(db, spec, keys)) txn.touch(spec.lines);
   txn.commit();
   return static_cast<int64_t>(keys.size());
 }

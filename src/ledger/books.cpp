@@ -190,4 +190,71 @@ void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::st
   db.set_kv("locks", locks_text(l));
 }
 
+bool relock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys) {
+  if (keys.empty()) return false;
+  Locks l = db.locks_for_change();
+  const Dataset& lines = ledger_table(db, spec.lines);
+  const std::string ltbl = qident(lines.tbl);
+  std::string line_key = row_key_column(db, l, spec.lines).value_or("");
+  if (line_key.empty() || !has_column(lines, line_key)) line_key = spec.line_entry;
+  // The entries not locked yet, in order; apply() would pass over the others.
+  std::vector<std::string> fresh;
+  {
+    std::unordered_set<std::string_view> held;
+    if (const auto* list = l.row_keys(spec.entries)) held.insert(list->begin(), list->end());
+    for (const auto& k : keys)
+      if (!held.count(k)) fresh.push_back(k);
+  }
+  // The entries' keys and the locked line keys as temporary tables, so the lines not locked yet are
+  // found by the engine rather than read out one by one.
+  stage_keys(db, keys);
+  db.c().exec("CREATE OR REPLACE TEMP TABLE __ledger_held(k VARCHAR)");
+  {
+    duck::Appender ap(db.c(), "__ledger_held");
+    if (const auto* list = l.row_keys(spec.lines))
+      for (const auto& k : *list) {
+        ap.text(k);
+        ap.end_row();
+      }
+    ap.close();
+  }
+  const std::string entry_text = "CAST(" + qident(spec.line_entry) + " AS VARCHAR)";
+  const std::string of_keys = entry_text + " IN (SELECT k FROM __ledger_keys)";
+  bool numbered = false;
+  if (line_key != spec.line_entry) {
+    const std::string kc = qident(line_key);
+    const std::string blank = "TRIM(COALESCE(CAST(" + kc + " AS VARCHAR), '')) = ''";
+    // Only entries with a blank line key are numbered again, over all their lines as before.
+    const std::string with_blank = of_keys + " AND " + entry_text + " IN (SELECT " + entry_text + " FROM " + ltbl +
+                                   " WHERE " + of_keys + " AND " + blank + ")";
+    if (db.c().query("SELECT count(*) FROM " + ltbl + " WHERE " + of_keys + " AND " + blank).i64(0, 0) > 0) {
+      db.c().exec("UPDATE " + ltbl + " SET " + kc +
+                  " = n.k || '.' || CASE WHEN n.rn < 10 THEN '0' ELSE '' END || CAST(n.rn AS VARCHAR) FROM (SELECT "
+                  "__rid AS rid, " + entry_text + " AS k, ROW_NUMBER() OVER (PARTITION BY " + entry_text +
+                  " ORDER BY __rid) AS rn FROM " + ltbl + " WHERE " + with_blank + ") n WHERE " + ltbl +
+                  ".__rid = n.rid AND TRIM(COALESCE(CAST(" + ltbl + "." + kc + " AS VARCHAR), '')) = ''");
+      numbered = true;
+    }
+  }
+  auto r = db.c().query("SELECT v, MIN(m) AS m FROM (SELECT COALESCE(CAST(" + qident(line_key) + " AS VARCHAR), '') AS v, __rid AS m FROM " +
+                        ltbl + " WHERE " + of_keys + ") WHERE v NOT IN (SELECT k FROM __ledger_held) GROUP BY 1 ORDER BY 2");
+  std::vector<std::string> line_keys;
+  for (size_t i = 0; i < r.rows(); ++i)
+    if (!kelvra::trim_white(r.text(i, 0)).empty()) line_keys.push_back(r.text(i, 0));
+  db.c().exec("DROP TABLE IF EXISTS __ledger_keys; DROP TABLE IF EXISTS __ledger_held");
+
+  bool changed = !fresh.empty() || !line_keys.empty();
+  apply(l.rows[spec.entries], fresh, true);
+  apply(l.rows[spec.lines], line_keys, true);
+  drop_empty(l.rows);
+  const std::pair<const std::string*, std::string> pins[] = {{&spec.entries, spec.entry_key}, {&spec.lines, line_key}};
+  for (const auto& [table, col] : pins) {
+    if (l.rows.count(*table)) changed |= l.row_columns.emplace(*table, col).second;
+    else changed |= l.row_columns.erase(*table) > 0;
+  }
+  // Books whose locks all hold are left as they are: the whole lock text is not written again.
+  if (changed) db.set_kv("locks", locks_text(l));
+  return numbered;
+}
+
 }  // namespace db

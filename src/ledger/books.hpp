@@ -38,6 +38,11 @@ EntryTotals ledger_balance(DbInner& db, const LedgerSpec& spec, const std::strin
 // Throws; writes nothing of its own transaction (run it inside one).
 void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys, bool on);
 
+// lock_entries for many entries at once (each in the books and balanced, in row order), adding only
+// the entries and lines not locked yet; the lock settings are written only when that adds something.
+// Answers whether blank line keys were numbered (the lines changed).
+bool relock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys);
+
 // An entry's writes as one transaction (see editing/rows_txn.hpp), stopped
 // before its COMMIT at the fault point "ledger.commit".
 class LedgerTxn : public RowsTxn {

@@ -28,7 +28,13 @@ std::string line_amount(int64_t cents) { return cents > 0 ? cents_text(cents) : 
 std::string gap_text(int64_t a, int64_t b) {
   __int128 gap = static_cast<__int128>(a) - b;
   if (gap < 0) gap = -gap;
-  return cents_text(gap > INT64_MAX ? INT64_MAX : static_cast<int64_t>(gap));
+  if (gap <= INT64_MAX) return cents_text(static_cast<int64_t>(gap));
+  // Two amounts can lie up to twice the range of one apart: written out digit by digit.
+  const auto whole = static_cast<unsigned __int128>(gap / 100);
+  std::string digits;
+  for (auto w = whole; w > 0; w /= 10) digits.insert(digits.begin(), char('0' + int(w % 10)));
+  const int cents = int(gap % 100);
+  return digits + "." + char('0' + cents / 10) + char('0' + cents % 10);
 }
 
 void post_and_lock(DbInner& db, LedgerTxn& txn, const LedgerSpec& spec, const std::string& key) {

@@ -105,15 +105,23 @@ std::string counted_lines(const LedgerSpec& spec, const std::string& lines_tbl, 
          in_books_sql("e." + qident(spec.entry_state)) + dates;
 }
 
+struct ReportTables {
+  std::string lines, entries, accounts;
+};
+
+// The columns both reports read, checked in the trial balance's order, and the tables' physical names.
+ReportTables report_tables(DbInner& db, const LedgerSpec& spec, const ChartSpec& chart) {
+  require_columns(db, spec.lines, {spec.line_entry, spec.line_account, spec.debit, spec.credit});
+  require_columns(db, spec.entries, {spec.entry_key, spec.entry_state, spec.entry_date});
+  require_columns(db, chart.accounts, {chart.account_key, chart.account_name, chart.account_type});
+  return {ledger_table(db, spec.lines).tbl, ledger_table(db, spec.entries).tbl, ledger_table(db, chart.accounts).tbl};
+}
+
 }  // namespace
 
 LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec& chart, const DateRange& range,
                            bool with_entries) {
-  require_columns(db, spec.lines, {spec.line_entry, spec.line_account, spec.debit, spec.credit});
-  require_columns(db, spec.entries, {spec.entry_key, spec.entry_state, spec.entry_date});
-  require_columns(db, chart.accounts, {chart.account_key, chart.account_name, chart.account_type});
-  const std::string lines = ledger_table(db, spec.lines).tbl, entries = ledger_table(db, spec.entries).tbl,
-                    accounts = ledger_table(db, chart.accounts).tbl;
+  const auto [lines, entries, accounts] = report_tables(db, spec, chart);
   duck::Variables vars(db.c());
   const std::string dates = date_filter(vars, spec, range);
   const std::string parent = kelvra::trim_white(chart.account_parent).empty()
@@ -161,56 +169,104 @@ LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec&
 
 std::vector<LedgerAccount> general_ledger(DbInner& db, const LedgerSpec& spec, const ChartSpec& chart,
                                           const std::string& from, const std::string& to, int64_t per_account) {
-  const LedgerTotals period = ledger_totals(db, spec, chart, {from, to, ""}, false);
+  const auto [lines, entries, accounts] = report_tables(db, spec, chart);
+  duck::Variables vars(db.c());
   const bool has_from = !kelvra::trim_white(from).empty();
+  const std::string in_range = "true" + date_filter(vars, spec, {from, to, ""});
   // Openings count every date before the range as text, so a dated time on
   // the day before the range still counts (it is neither ≤ that day nor ≥ from).
-  std::unordered_map<std::string, int64_t> opening;
-  if (has_from)
-    for (const auto& a : ledger_totals(db, spec, chart, {"", "", from}, false).accounts) opening.emplace(a.account, a.balance);
-  const std::string lines = ledger_table(db, spec.lines).tbl, entries = ledger_table(db, spec.entries).tbl;
-  duck::Variables vars(db.c());
-  const std::string dates = date_filter(vars, spec, {from, to, ""});
+  const std::string before = has_from ? "true" + date_filter(vars, spec, {"", "", from}) : "false";
   const int64_t cap = per_account >= 2 ? per_account : 1;
   const std::string source = kelvra::trim_white(spec.entry_source).empty()
                                  ? "''"
                                  : "COALESCE(CAST(e." + qident(spec.entry_source) + " AS VARCHAR), '')";
-  // One windowed read gives every account's first lines and its full count.
+  const std::string parent = kelvra::trim_white(chart.account_parent).empty()
+                                 ? "''"
+                                 : "COALESCE(CAST(a." + qident(chart.account_parent) + " AS VARCHAR), '')";
+  const std::string akey = "CAST(a." + qident(chart.account_key) + " AS VARCHAR)";
+  // The chart's rows as the trial balance groups them; `m` counts the chart rows in a group, each of
+  // which adds the account's lines once more.
+  auto ch = db.c().query("SELECT " + akey + " AS acct, COALESCE(CAST(a." + qident(chart.account_name) +
+                         " AS VARCHAR), '') AS nm, COALESCE(CAST(a." + qident(chart.account_type) + " AS VARCHAR), '') AS kind, " +
+                         parent + " AS up, COUNT(*) AS m FROM " + qident(accounts) + " a GROUP BY 1, 2, 3, 4 ORDER BY 1");
+  // One windowed read over the counted lines of the range and of the days before it: per account and
+  // side of `from`, the first lines with the part's count and sums riding on each row.
   const std::string capped = vars.add(cap);
   auto r = db.c().query(
-      "SELECT acct, entry, dt, memo, src, dr, cr, n FROM (SELECT CAST(l." + qident(spec.line_account) +
-          " AS VARCHAR) AS acct, CAST(l." + qident(spec.line_entry) + " AS VARCHAR) AS entry, COALESCE(CAST(e." +
-          qident(spec.entry_date) + " AS VARCHAR), '') AS dt, COALESCE(CAST(e." + qident(spec.entry_memo) +
-          " AS VARCHAR), '') AS memo, " + source + " AS src, " + cents_sql("l." + qident(spec.debit)) + " AS dr, " +
-          cents_sql("l." + qident(spec.credit)) + " AS cr, ROW_NUMBER() OVER (PARTITION BY CAST(l." +
-          qident(spec.line_account) + " AS VARCHAR) ORDER BY CAST(e." + qident(spec.entry_date) + " AS VARCHAR), CAST(l." +
-          qident(spec.line_entry) + " AS VARCHAR), l.__rid) AS rn, COUNT(*) OVER (PARTITION BY CAST(l." +
-          qident(spec.line_account) + " AS VARCHAR)) AS n" + counted_lines(spec, lines, entries, dates) +
-          ") WHERE rn <= " + capped + " AND acct IS NOT NULL ORDER BY acct, rn");
-  struct Span {
+      "WITH c AS (SELECT CAST(l." + qident(spec.line_account) + " AS VARCHAR) AS acct, CAST(l." + qident(spec.line_entry) +
+      " AS VARCHAR) AS entry, CAST(e." + qident(spec.entry_date) + " AS VARCHAR) AS d0, COALESCE(CAST(e." +
+      qident(spec.entry_memo) + " AS VARCHAR), '') AS memo, " + source + " AS src, " + cents_sql("l." + qident(spec.debit)) +
+      " AS dr, " + cents_sql("l." + qident(spec.credit)) + " AS cr, l.__rid AS rid, (" + in_range + ") AS inr" +
+      counted_lines(spec, lines, entries, "") + " AND ((" + in_range + ") OR (" + before + ")) AND CAST(l." +
+      qident(spec.line_account) + " AS VARCHAR) IN (SELECT " + akey + " FROM " + qident(accounts) +
+      " a)), w AS (SELECT *, ROW_NUMBER() OVER (PARTITION BY acct, inr ORDER BY d0, entry, rid) AS rn, COUNT(*) OVER "
+      "(PARTITION BY acct, inr) AS n, SUM(dr) OVER (PARTITION BY acct, inr) AS sdr, SUM(cr) OVER (PARTITION BY acct, inr) AS scr "
+      "FROM c) SELECT acct, inr, entry, COALESCE(d0, ''), memo, src, dr, cr, n, sdr, scr FROM w WHERE rn <= CASE WHEN inr THEN " +
+      capped + " ELSE 1 END ORDER BY acct, inr, rn");
+  struct Part {
     size_t first = 0, count = 0;
-    int64_t total = 0;
+    int64_t lines = 0;
+    __int128 debit = 0, credit = 0;
   };
-  std::unordered_map<std::string, Span> spans;
+  struct Parts {
+    Part range, before;
+  };
+  std::unordered_map<std::string, Parts> parts;
   for (size_t i = 0; i < r.rows(); ++i) {
-    auto [it, fresh] = spans.try_emplace(r.text(i, 0), Span{i, 0, r.i64(i, 7)});
-    ++it->second.count;
+    Parts& p = parts[r.text(i, 0)];
+    Part& part = r.at(i, 1).i != 0 ? p.range : p.before;
+    if (part.count++ == 0) {
+      const std::string whose = amounts_of(r.text(i, 0));
+      part = {i, 1, r.i64(i, 8), cents_cell(r, i, 9, whose), cents_cell(r, i, 10, whose)};
+    }
   }
+  struct Row {
+    std::string account, name, kind;
+    const Parts* parts;
+    int64_t debit, credit, balance;
+  };
+  // The range's totals first, then the openings, refused in that order as two reports would be.
+  std::vector<Row> chart_rows;
+  for (size_t i = 0; i < ch.rows(); ++i) {
+    if (ch.is_null(i, 0)) continue;
+    const std::string& acct = ch.text(i, 0);
+    auto it = parts.find(acct);
+    const Parts* p = it == parts.end() ? nullptr : &it->second;
+    const __int128 m = ch.i64(i, 4);
+    const std::string whose = amounts_of(acct);
+    Row row{acct, ch.text(i, 1), ch.text(i, 2), p, p ? total_or_refuse(m * p->range.debit, whose) : 0,
+            p ? total_or_refuse(m * p->range.credit, whose) : 0, 0};
+    row.balance = balance_of(acct, row.kind, row.debit, row.credit);
+    chart_rows.push_back(std::move(row));
+  }
+  std::unordered_map<std::string, int64_t> opening;
+  if (has_from)
+    for (size_t i = 0, k = 0; i < ch.rows(); ++i) {
+      if (ch.is_null(i, 0)) continue;
+      const Row& row = chart_rows[k++];
+      if (opening.count(row.account)) continue;
+      const __int128 m = ch.i64(i, 4);
+      const std::string whose = amounts_of(row.account);
+      const int64_t debit = row.parts ? total_or_refuse(m * row.parts->before.debit, whose) : 0,
+                    credit = row.parts ? total_or_refuse(m * row.parts->before.credit, whose) : 0;
+      opening.emplace(row.account, balance_of(row.account, row.kind, debit, credit));
+    }
   std::vector<LedgerAccount> out;
-  for (const auto& a : period.accounts) {
+  for (const Row& a : chart_rows) {
     auto o = opening.find(a.account);
     const int64_t open = o == opening.end() ? 0 : o->second;
     if (a.debit == 0 && a.credit == 0 && open == 0) continue;
     LedgerAccount acct{a.account, a.name, a.kind, open, {}, total_or_refuse(__int128(open) + a.balance, amounts_of(a.account)), 0};
-    if (auto s = spans.find(a.account); s != spans.end()) {
+    if (a.parts && a.parts->range.count > 0) {
+      const Part& s = a.parts->range;
       int64_t running = open;
-      for (size_t i = s->second.first; i < s->second.first + s->second.count; ++i) {
-        LedgerRow row{r.text(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4), cents_cell(r, i, 5), cents_cell(r, i, 6), 0};
+      for (size_t i = s.first; i < s.first + s.count; ++i) {
+        LedgerRow row{r.text(i, 2), r.text(i, 3), r.text(i, 4), r.text(i, 5), cents_cell(r, i, 6), cents_cell(r, i, 7), 0};
         running = total_or_refuse(__int128(running) + balance_of(a.account, a.kind, row.debit, row.credit), amounts_of(a.account));
         row.running = running;
         acct.rows.push_back(std::move(row));
       }
-      acct.truncated = s->second.total > cap ? s->second.total - cap : 0;
+      acct.truncated = s.lines > cap ? s.lines - cap : 0;
     }
     out.push_back(std::move(acct));
   }

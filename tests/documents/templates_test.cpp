@@ -179,15 +179,62 @@ TEST_F(Templates, ARenamedColumnDropsItsTotalsWithoutBreakingEdits) {
   EXPECT_EQ(rows("Invoice")[0][1], "5");
 }
 
+// Totals are added in 128 bits: one an amount can't hold refuses the edit with a sentence, and nothing of it stays.
+TEST_F(Templates, TotalsPastWhatAnAmountHoldsRefuseTheEdit) {
+  // Sheets read figures this large through a float, so the cases use amounts it holds exactly.
+  const std::string half = "50000000000000000";
+  const std::string past = " comes to more than 92233720368547758.07, past what an amount can hold. Check for an amount "
+                           "typed with too many digits.";
+  struct Case {
+    std::string kind;
+    std::vector<std::tuple<int, int, std::string>> kept, refused;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"expense", {{1, 3, half}}, {{2, 3, half}}, "\u201cTotal\u201d" + past},
+      {"expense", {{1, 3, "-" + half}}, {{2, 3, "-" + half}},
+       "\u201cTotal\u201d comes to less than -92233720368547758.07, past what an amount can hold. Check for an amount "
+       "typed with too many digits."},
+      {"budget", {{1, 1, half}, {2, 1, "-1"}}, {{3, 1, half}}, "\u201cTotal planned\u201d" + past},
+      {"timesheet", {{1, 2, "1"}, {1, 3, half}}, {{2, 2, "1"}, {2, 3, half}}, "\u201cTotal pay\u201d" + past},
+      // A row product past the range is past it in the total too, though its own cell is held.
+      {"inventory", {}, {{1, 1, "1000000000000"}, {1, 2, "1000000000"}}, "\u201cTotal value\u201d" + past},
+      {"invoice", {{1, 1, "1"}, {1, 2, half}}, {{2, 1, "1"}, {2, 2, half}}, "\u201cSubtotal\u201d" + past},
+  };
+  for (const auto& c : cases) {
+    const std::string id = made(c.kind)["id"];
+    const Lines before = totals(c.kept.empty() ? info(id) : edit(id, c.kept));
+    Json edits = Json::array();
+    for (const auto& [rid, col, v] : c.refused) edits.push_back({{"rid", rid}, {"col", col}, {"value", v}});
+    EXPECT_EQ(app.err("set_cells", {{"req", {{"id", id}, {"edits", edits}}}}), c.want) << c.kind;
+    EXPECT_EQ(totals(info(id)), before) << c.kind;
+  }
+  // A tax past the range, or the sum of an amount and its tax, refuses the rate and keeps the one before.
+  const std::string inv = made("invoice")["id"];
+  const Json kept = tax(inv, "CA", 5)["template"];
+  edit(inv, {{1, 1, "1"}, {1, 2, "1"}});
+  for (const auto& [price, rate, label] : std::vector<std::tuple<std::string, double, std::string>>{
+           {half, 90, "Final total"}, {"1000000000000", 1e10, "Sales tax"}}) {
+    edit(inv, {{1, 2, "1"}});
+    edit(inv, {{1, 2, price}});
+    EXPECT_EQ(app.err("set_invoice_tax", {{"req", {{"id", inv}, {"state", nullptr}, {"rate", rate}}}}),
+              "\u201c" + label + "\u201d" + past);
+    EXPECT_EQ(info(inv)["template"]["tax_rate"], kept["tax_rate"]);
+    EXPECT_EQ(info(inv)["template"]["tax_state"], "CA");
+  }
+}
+
 TEST(TemplateMoney, TaxFromTheRatesShortestText) {
   struct Case {
     int64_t subtotal;
     double rate;
-    int64_t want;
+    std::optional<int64_t> want;
   };
+  // A tax that an amount can't hold is none, never a capped figure.
   const std::vector<Case> cases = {
       {1400, 7.25, 102},      {600, 8.25, 50},      {41000, 6.35, 2604}, {-1400, 7.25, -102}, {100, 0.1, 0},
-      {500, 0.1, 1},          {100, 1e-300, 0},     {INT64_MAX, 200, INT64_MAX}, {1, 1e300, INT64_MAX},
+      {500, 0.1, 1},          {100, 1e-300, 0},     {INT64_MAX, 200, std::nullopt}, {1, 1e300, std::nullopt},
+      {INT64_MAX, -200, std::nullopt}, {INT64_MAX, 100, INT64_MAX},
       {12345, 4.225, 522},    {10000, 6.875, 688},
   };
   for (const auto& c : cases) EXPECT_EQ(db::sales_tax_cents(c.subtotal, c.rate), c.want) << c.subtotal << " at " << c.rate;

@@ -105,6 +105,30 @@ TEST_F(Posted, ReverseRefusals) {
   EXPECT_EQ(rows("Lines").size(), 2u);
 }
 
+// Relocking adds only what isn't locked: a line added to a posted entry, one unlocked by hand, a blank
+// line key numbered; with everything locked it writes nothing, not even the lock settings again.
+TEST_F(Posted, RelockAddsOnlyWhatIsntLocked) {
+  create("JE-2", "2024-03-11", {line("5000", "90.00", ""), line("1000", "", "90.00")}, "Rent");
+  auto stored = [&] {
+    return db::with_db(app.state->db_here(), [](db::DbInner& d) { return d.get_kv("locks").value_or(""); });
+  };
+  // Spaces a rewrite would drop show whether the settings were written again.
+  db::with_db(app.state->db_here(), [](db::DbInner& d) { d.set_kv("locks", " " + d.get_kv("locks").value_or("") + " "); });
+  const std::string before = stored();
+  EXPECT_EQ(app.ok("ledger_relock", {{"spec", spec()}}), 2);
+  EXPECT_EQ(stored(), before);
+  app.exec("INSERT INTO t3 VALUES (20, 20, 'JE-1.x', 'JE-1', '1000', '0', ''), (21, 21, '', 'JE-2', '1000', '', '')");
+  Json held = locks()["rows"]["Lines"];
+  held.erase(held.begin());
+  Json lk = locks();
+  lk["rows"]["Lines"] = held;
+  db::with_db(app.state->db_here(), [&](db::DbInner& d) { d.set_kv("locks", kelvra::dump(lk)); });
+  EXPECT_EQ(app.ok("ledger_relock", {{"spec", spec()}}), 2);
+  EXPECT_EQ(locks()["rows"]["Entries"], Json::array({"JE-1", "JE-2"}));
+  EXPECT_EQ(locks()["rows"]["Lines"], Json::array({"JE-1.02", "JE-2.01", "JE-2.02", "JE-1.01", "JE-1.x", "JE-2.03"}));
+  EXPECT_EQ(rows("Lines").back()[0], "JE-2.03");
+}
+
 TEST_F(Posted, RelockCountsEntriesInTheBooksOnly) {
   app.exec("INSERT INTO t2 VALUES (5, 5, 'JE-D', 'Draft', '', '', '', ''), (6, 6, 'JE-R', 'REVERSED', '', '', '', ''),"
            " (7, 7, 'JE-S', ' Posted', '', '', '', ''), (8, 8, '  ', 'posted', '', '', '', ''),"

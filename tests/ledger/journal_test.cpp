@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "books_fixture.hpp"
+#include "ledger/journal.hpp"
 
 namespace ledger_test {
 namespace {
@@ -100,6 +101,24 @@ TEST_F(Books, SidesPastWhatAnAmountHoldsAreRefusedAndNothingStays) {
   EXPECT_TRUE(rows("Lines").empty());
   // The largest amount itself still posts.
   EXPECT_EQ(create("JE-1", "2024-04-02", {line("1000", top, ""), line("4000", "", top)})["credit"], INT64_MAX);
+}
+
+// The gap a refusal names is the true one, also where two sides lie further apart than one amount holds.
+TEST(JournalText, GapsAreNamedInFull) {
+  struct Case {
+    int64_t a, b;
+    std::string want;
+  } cases[] = {
+      {10000, 9000, "10.00"},
+      {9000, 10000, "10.00"},
+      {0, 0, "0.00"},
+      {INT64_MAX, 0, "92233720368547758.07"},
+      {INT64_MAX, -1, "92233720368547758.08"},
+      {INT64_MAX, INT64_MIN, "184467440737095516.15"},
+      {INT64_MIN, INT64_MAX, "184467440737095516.15"},
+      {-5, 0, "0.05"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db::gap_text(c.a, c.b), c.want) << c.a << " against " << c.b;
 }
 
 TEST_F(Books, PostingIntoAReopenedPeriodIsMarked) {
