@@ -133,6 +133,9 @@ TEST_F(Import, TextThatIsNotUtf8IsReadByItsEncoding) {
       {"utf16le.csv", le, {"Na"}, {"J\u00e9 \U0001F600"}},
       {"utf16be.csv", be, {"Na"}, {"J\u00e9 \U0001F600"}},
       {"utf8.csv", "v\nJos\u00e9\n", {"v"}, {"Jos\u00e9"}},
+      // Past long plain runs, and a sequence across the eight-byte steps.
+      {"late_latin1.csv", "v\nplain text for a while then caf\xe9\n", {"v"}, {"plain text for a while then caf\u00e9"}},
+      {"straddle.csv", "v\nabcde\u00e9fghijklmnopq\u20ac\n", {"v"}, {"abcde\u00e9fghijklmnopq\u20ac"}},
   };
   for (const auto& c : cases) {
     put(dir / c.file, c.bytes);
