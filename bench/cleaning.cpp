@@ -20,6 +20,7 @@
 #include "platform/secrets/secret_store.hpp"
 #include "store/app_state.hpp"
 #include "util/phases.hpp"
+#include "peak_rss.hpp"
 
 namespace fs = std::filesystem;
 using kelvra::Json;
@@ -97,18 +98,6 @@ void must(const dispatch::Outcome& o, benchmark::State& s) {
   g_failing = o.text;
 }
 
-// Peak RSS since the last reset (Linux 4.0 on), in MiB.
-void reset_peak() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-}
-double peak_mib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
 std::map<std::string, double> g_peak;  // of the fastest run
 std::map<std::string, std::vector<std::pair<std::string, double>>> g_phases;  // of the fastest run
 
@@ -136,7 +125,7 @@ void timed_once(const std::string& name, F&& body) {
   // that the log of runs before it filled.
   bare("CHECKPOINT");
   g_failing.clear();
-  reset_peak();
+  bench_rss::reset_peak();
   kelvra::phases::listen(true);
   kelvra::phases::take();
   auto t0 = Clock::now();
@@ -152,23 +141,27 @@ void timed_once(const std::string& name, F&& body) {
   auto it = g_ms.find(name);
   if (it == g_ms.end() || ms < it->second) {
     g_ms[name] = ms;
-    g_peak[name] = peak_mib();
+    g_peak[name] = bench_rss::peak_mib();
     g_phases[name] = std::move(phases);
   }
   auto ic = g_cpu.find(name);
   if (ic == g_cpu.end() || cpu < ic->second) g_cpu[name] = cpu;
 }
 
-// Ours and its bare statement, the first to run alternating by turn.
+// Two sides, the first to run alternating by turn.
+template <class F, class G>
+void in_turn(int turn, F&& a, G&& b) {
+  if (turn % 2 == 0) {
+    a();
+    b();
+  } else {
+    b();
+    a();
+  }
+}
 template <class F, class G>
 void paired_once(int turn, const std::string& ours, F&& a, const std::string& bare_name, G&& b) {
-  if (turn % 2 == 0) {
-    timed_once(ours, a);
-    timed_once(bare_name, b);
-  } else {
-    timed_once(bare_name, b);
-    timed_once(ours, a);
-  }
+  in_turn(turn, [&] { timed_once(ours, a); }, [&] { timed_once(bare_name, b); });
 }
 
 
@@ -270,13 +263,7 @@ void BM_TrimPair(benchmark::State& s) {
           }
         });
       };
-      if (k % 2 == 0) {
-        ours();
-        bare_trim();
-      } else {
-        bare_trim();
-        ours();
-      }
+      in_turn(k, ours, bare_trim);
     }
 }
 
@@ -322,13 +309,7 @@ void BM_DedupePair(benchmark::State& s) {
         timed_once("bare dedupe DELETE", [&] { bare("DELETE FROM t2 WHERE " + bare_dupes()); });
         bare("INSERT INTO t2 SELECT * FROM t2_gone");
       };
-      if (k % 2 == 0) {
-        ours();
-        bare_delete();
-      } else {
-        bare_delete();
-        ours();
-      }
+      in_turn(k, ours, bare_delete);
     }
   bare("DROP TABLE IF EXISTS t2_gone");
 }

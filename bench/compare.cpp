@@ -31,6 +31,7 @@
 #include "platform/secrets/secret_store.hpp"
 #include "store/app_state.hpp"
 #include "util/phases.hpp"
+#include "peak_rss.hpp"
 #include "versions/snapshot_diffs.hpp"
 
 namespace fs = std::filesystem;
@@ -148,19 +149,6 @@ std::map<std::string, std::vector<double>> g_rounds;  // per round: ours / floor
 std::map<std::string, double> g_peak;                 // MiB, of the fastest round
 std::map<std::string, std::vector<std::pair<std::string, double>>> g_phases;  // ours, of the fastest round
 
-// The process's peak RSS since the last reset, in MiB (Linux 4.0 on).
-void reset_peak_rss() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-}
-double peak_rss_mib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
-
 // Ours and its floor take turns within each round (the first to run
 // alternates), so both see the same load; `prep` runs before each, untimed.
 template <class P, class F, class G>
@@ -172,17 +160,17 @@ void paired(benchmark::State& s, const std::string& name, F&& ours, const std::s
     std::vector<std::pair<std::string, double>> phases;
     for (int turn = 0; turn < 2; ++turn) {
       prep();
-      reset_peak_rss();
+      bench_rss::reset_peak();
       if ((turn == 0) == (round % 2 == 0)) {
         kelvra::phases::listen(true);
         kelvra::phases::take();
         a = clocked(ours);
         kelvra::phases::listen(false);
         phases = kelvra::phases::take();
-        peak_a = peak_rss_mib();
+        peak_a = bench_rss::peak_mib();
       } else {
         b = clocked(floor);
-        peak_b = peak_rss_mib();
+        peak_b = bench_rss::peak_mib();
       }
     }
     ++round;

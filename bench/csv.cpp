@@ -24,6 +24,7 @@
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "util/phases.hpp"
+#include "peak_rss.hpp"
 
 namespace fs = std::filesystem;
 
@@ -49,18 +50,6 @@ void write_csv(const fs::path& p, long rows) {
   std::fclose(f);
 }
 
-void reset_peak() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-}
-double peak_mib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
-
 using Phases = std::vector<std::pair<std::string, double>>;
 
 struct Side {
@@ -71,7 +60,7 @@ struct Side {
 
 Side timed(const std::function<void()>& f) {
   Side s;
-  reset_peak();
+  bench_rss::reset_peak();
   kelvra::phases::listen(true);
   kelvra::phases::take();
   const auto t0 = std::chrono::steady_clock::now();
@@ -83,8 +72,19 @@ Side timed(const std::function<void()>& f) {
   }
   kelvra::phases::listen(false);
   s.phases = kelvra::phases::take();
-  s.mib = peak_mib();
+  s.mib = bench_rss::peak_mib();
   return s;
+}
+
+// Both sides timed, the first to run alternating by round.
+void in_turn(int round, const std::function<void()>& ours, const std::function<void()>& bare, Side& a, Side& b) {
+  if (round % 2 == 0) {
+    a = timed(ours);
+    b = timed(bare);
+  } else {
+    b = timed(bare);
+    a = timed(ours);
+  }
 }
 
 // The fastest finished round of each side; a failure anywhere marks the side failed.
@@ -147,13 +147,7 @@ int main() {
                      ", all_varchar=true, header=true, quote='\"', escape='\"')");
       };
       Side a, b;
-      if (round % 2 == 0) {
-        a = timed(ours);
-        b = timed(bare);
-      } else {
-        b = timed(bare);
-        a = timed(ours);
-      }
+      in_turn(round, ours, bare, a, b);
       got[n].first.keep(std::move(a), std::move(b));
       if (info.id.empty()) continue;
 
@@ -166,13 +160,7 @@ int main() {
         d.conn->exec("COPY (SELECT " + cols + " FROM " + db::qident(tbl) + " ORDER BY __ord) TO " +
                      db::sql_str((g_dir / "bare.csv").native()) + " (HEADER, DELIMITER ',')");
       };
-      if (round % 2 == 0) {
-        a = timed(ours_out);
-        b = timed(bare_out);
-      } else {
-        b = timed(bare_out);
-        a = timed(ours_out);
-      }
+      in_turn(round, ours_out, bare_out, a, b);
       if (a.ms >= 0 && b.ms >= 0 && fs::file_size(g_dir / "export.csv") != fs::file_size(g_dir / "bare.csv")) {
         a.ms = -1;
         a.why = "the export differs from the bare COPY";
