@@ -105,11 +105,16 @@ std::map<std::string, std::vector<std::pair<std::string, double>>> g_phases;  //
 template <class F>
 void timed(benchmark::State& s, const std::string& name, F&& body) {
   for (auto _ : s) {
+    g_failing.clear();
     auto t0 = Clock::now();
     const double c0 = cpu_ms();
     body();
     double ms = ms_since(t0), cpu = cpu_ms() - c0;
     s.SetIterationTime(ms / 1000.0);
+    if (!g_failing.empty()) {
+      g_failed.emplace(name, g_failing);
+      break;
+    }
     auto it = g_ms.find(name);
     if (it == g_ms.end() || ms < it->second) g_ms[name] = ms;
     auto ic = g_cpu.find(name);
@@ -426,10 +431,15 @@ int main(int argc, char** argv) {
   ratio("dedupe", "bare dedupe DELETE");
   ratio("preview_replace one column", "bare count replace");
   ratio("preview_transform one column", "bare count transform");
-  std::cout << "preview_replace every column: " << g_ms["preview_replace every column"] << " ms\n";
-  std::cout << "preview_transform every column: " << g_ms["preview_transform every column"] << " ms\n";
+  // A figure only for what ran and did not fail.
+  auto alone = [](const std::string& a) {
+    if (auto f = g_failed.find(a); f != g_failed.end()) std::cout << a << ": failed, no figure (" << f->second << ")\n";
+    else if (g_ms.count(a)) std::cout << a << ": " << g_ms[a] << " ms\n";
+  };
+  alone("preview_replace every column");
+  alone("preview_transform every column");
   ratio("tidy_scan every column", "bare tidy");
-  std::cout << "recipe_trial 10 steps: " << g_ms["recipe_trial 10 steps"] << " ms\n";
+  alone("recipe_trial 10 steps");
   std::cout << "RSS growth after 5 whole-column transforms: " << (after - before) / 1024 << " MB\n";
   g_disp.reset();
   g_state.reset();
