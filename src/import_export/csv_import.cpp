@@ -210,9 +210,40 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
     } catch (const duck::Error& e) {
       // A padded file with quoted line breaks reads only serially.
       if (internal || std::string(e.what()).find("parallel=false") == std::string::npos) throw;
-      drop_quietly(*conn, tbl);
-      conn->exec("CREATE TABLE " + qident(tbl) + " (" + defs + ")");
-      conn->exec(fill + ", parallel=false)");
+      auto again = [&](const std::string& sql) {
+        drop_quietly(*conn, tbl);
+        conn->exec("CREATE TABLE " + qident(tbl) + " (" + defs + ")");
+        conn->exec(sql);
+      };
+      // Where every line is full width, padding changes nothing: read in
+      // parallel unpadded, in the dialect the padded sniff found, first.
+      std::optional<std::string> unpadded;
+      const std::string padded = ", null_padding=true";
+      if (const size_t at = options.find(padded); at != std::string::npos) {
+        const std::string plain = options.substr(0, at) + options.substr(at + padded.size());
+        try {
+          auto sniffed = conn->query("SELECT Delimiter FROM sniff_csv(" + sql_str(user->text()) + options + ")");
+          if (sniffed.rows() == 1 && !sniffed.is_null(0, 0))
+            unpadded = "INSERT INTO " + qident(tbl) + " SELECT 0, 0, * FROM read_csv_auto(" + sql_str(user->text()) +
+                       plain + ", delim=" + sql_str(sniffed.text(0, 0)) + ")";
+        } catch (const duck::Error&) {
+        }
+      }
+      read.stop();
+      bool done = false;
+      if (unpadded) {
+        kelvra::phases::Phase plain_read("read unpadded in parallel");
+        try {
+          again(*unpadded);
+          done = true;
+        } catch (const duck::Error&) {
+          // A short line: only the padded read takes it.
+        }
+      }
+      if (!done) {
+        kelvra::phases::Phase serial("read padded serially");
+        again(fill + ", parallel=false)");
+      }
     }
     // Numbered in slices of whole row groups, each its own statement: one
     // UPDATE of every row holds the old values of all of them in memory at once.
