@@ -1,5 +1,7 @@
 // Comparison commands on two rows × 5 text-column tables, each against the bare SQL it needs; ratios printed at the end.
 // KELVRA_BENCH_ROWS sets the rows (100,000 unless given). B lacks 1% of A's rows, has 10% of Email changed and 1% new keys.
+// KELVRA_BENCH_IMPORTED=1 makes both tables through CSV files and the import. The compare and the report print their
+// phases and each side's peak RSS.
 // Each command and its floor take turns within every round; each round's ratio is printed too.
 // bench/compare_ab.sh runs two builds of this program and prints their ratios side by side.
 // Then the table diff, the three-way merge and the snapshot diff of 1,000,000 rows × 10 text columns
@@ -28,6 +30,8 @@
 #include "dispatch/dispatcher.hpp"
 #include "platform/secrets/secret_store.hpp"
 #include "store/app_state.hpp"
+#include "util/phases.hpp"
+#include "peak_rss.hpp"
 #include "versions/snapshot_diffs.hpp"
 
 namespace fs = std::filesystem;
@@ -72,13 +76,27 @@ void build() {
       "CAST(range AS VARCHAR) AS \"ID\", 'name ' || CAST(range % 5000 AS VARCHAR) AS \"Name\", "
       "'u' || CAST(range AS VARCHAR) || '@x.test' AS \"Email\", 'city ' || CAST(range % 300 AS VARCHAR) AS \"City\", "
       "'555-' || CAST(range AS VARCHAR) AS \"Phone\"";
-  add_table(*db, "ds1", "t1", "A",
-            "SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord, " + cols + " FROM range(" + n + ")");
-  add_table(*db, "ds2", "t2", "B",
-            "SELECT CAST(row_number() OVER () AS BIGINT) AS __rid, CAST(row_number() OVER () AS DOUBLE) AS __ord, \"ID\", "
-            "\"Name\", CASE WHEN CAST(\"ID\" AS BIGINT) % 10 = 3 THEN 'changed' || \"Email\" ELSE \"Email\" END AS \"Email\", "
-            "\"City\", \"Phone\" FROM (SELECT " + cols + " FROM range(" + n + ") WHERE range % 100 <> 7 UNION ALL SELECT " +
-            "CAST(range + 100000000 AS VARCHAR), 'n', 'e', 'c', 'p' FROM range(" + std::to_string(g_rows / 100) + "))");
+  const std::string rows_a = "SELECT " + cols + " FROM range(" + n + ")";
+  const std::string rows_b =
+      "SELECT \"ID\", \"Name\", CASE WHEN CAST(\"ID\" AS BIGINT) % 10 = 3 THEN 'changed' || \"Email\" ELSE \"Email\" END "
+      "AS \"Email\", \"City\", \"Phone\" FROM (SELECT " + cols + " FROM range(" + n + ") WHERE range % 100 <> 7 UNION ALL SELECT " +
+      "CAST(range + 100000000 AS VARCHAR), 'n', 'e', 'c', 'p' FROM range(" + std::to_string(g_rows / 100) + "))";
+  if (getenv("KELVRA_BENCH_IMPORTED")) {
+    // Through CSV files and the import, as a user's tables come (they are t1/ds1 and t2/ds2).
+    db->seq = 0;
+    for (const auto& [name, rows] : {std::pair{"A", rows_a}, std::pair{"B", rows_b}}) {
+      const fs::path csv = g_dir / (std::string(name) + ".csv");
+      db->conn->exec("COPY (" + rows + ") TO " + db::sql_str(csv.string()) + " (FORMAT CSV, HEADER)");
+      db->import_csv_as(csv, name);
+      fs::remove(csv);
+    }
+  } else {
+    add_table(*db, "ds1", "t1", "A",
+              "SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord, " + cols + " FROM range(" + n + ")");
+    add_table(*db, "ds2", "t2", "B",
+              "SELECT CAST(row_number() OVER () AS BIGINT) AS __rid, CAST(row_number() OVER () AS DOUBLE) AS __ord, * FROM (" +
+                  rows_b + ")");
+  }
   db->seq = 2;
   db->persist_meta();
   db->conn->exec("CHECKPOINT");
@@ -128,6 +146,8 @@ void timed(benchmark::State& s, const std::string& name, F&& body) {
 }
 
 std::map<std::string, std::vector<double>> g_rounds;  // per round: ours / floor
+std::map<std::string, double> g_peak;                 // MiB, of the fastest round
+std::map<std::string, std::vector<std::pair<std::string, double>>> g_phases;  // ours, of the fastest round
 
 // Ours and its floor take turns within each round (the first to run
 // alternates), so both see the same load; `prep` runs before each, untimed.
@@ -136,15 +156,31 @@ void paired(benchmark::State& s, const std::string& name, F&& ours, const std::s
             P&& prep) {
   int round = 0;
   for (auto _ : s) {
-    double a = 0, b = 0;
+    double a = 0, b = 0, peak_a = 0, peak_b = 0;
+    std::vector<std::pair<std::string, double>> phases;
     for (int turn = 0; turn < 2; ++turn) {
       prep();
-      if ((turn == 0) == (round % 2 == 0)) a = clocked(ours);
-      else b = clocked(floor);
+      bench_rss::reset_peak();
+      if ((turn == 0) == (round % 2 == 0)) {
+        kelvra::phases::listen(true);
+        kelvra::phases::take();
+        a = clocked(ours);
+        kelvra::phases::listen(false);
+        phases = kelvra::phases::take();
+        peak_a = bench_rss::peak_mib();
+      } else {
+        b = clocked(floor);
+        peak_b = bench_rss::peak_mib();
+      }
     }
     ++round;
     s.SetIterationTime(a / 1000.0);
     if (failed(name)) break;
+    if (!g_ms.count(name) || a < g_ms[name]) {
+      g_peak[name] = peak_a;
+      g_phases[name] = std::move(phases);
+    }
+    if (!g_ms.count(floor_name) || b < g_ms[floor_name]) g_peak[floor_name] = peak_b;
     keep_min(name, a);
     keep_min(floor_name, b);
     g_rounds[name].push_back(a / b);
@@ -500,7 +536,22 @@ int main(int argc, char** argv) {
       for (double r : it->second) std::cout << " " << std::setprecision(3) << r;
       std::cout << std::setprecision(6) << ")";
     }
+    if (g_peak.count(a) && g_peak.count(b))
+      std::cout << "; peak RSS " << static_cast<long>(g_peak[a]) << " / " << static_cast<long>(g_peak[b]) << " MiB";
     std::cout << "\n";
+    if (auto ph = g_phases.find(a); ph != g_phases.end() && !ph->second.empty()) {
+      double covered = 0, priced = 0;
+      std::cout << "  phases:";
+      for (const auto& [n, ms] : ph->second) {
+        std::cout << " " << n << " " << ms << " ms;";
+        covered += ms;
+        // The written file reaches the disk before it takes the user's file's place.
+        if (n == "flush and rename") priced += ms;
+      }
+      std::cout << " the rest " << g_ms[a] - covered << " ms\n";
+      if (priced > 0)
+        std::cout << "  without the flush to disk (" << priced << " ms): ratio " << (g_ms[a] - priced) / g_ms[b] << "\n";
+    }
   };
   std::cout << "\nrows: " << g_rows << " x 5 text columns per table\n";
   ratio("compare", "bare join CTAS");

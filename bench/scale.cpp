@@ -43,6 +43,7 @@
 #include "queries/kept_orders.hpp"
 #include "queries/page_read.hpp"
 #include "queries/page_types.hpp"
+#include "util/phases.hpp"
 
 namespace fs = std::filesystem;
 
@@ -106,7 +107,13 @@ std::vector<Row> g_rows;
 
 void keep(const std::string& what, Figure ours, Figure bare) {
   // As it goes, so a run stopped part way still shows what it measured.
-  std::printf("%s: ours %.1f ms, %.0f MiB; bare %.1f ms, %.0f MiB\n", what.c_str(), ours.ms, ours.mib, bare.ms, bare.mib);
+  auto side = [](const Figure& f) {
+    char buf[64];
+    if (f.ms < 0) return std::string("failed");
+    std::snprintf(buf, sizeof buf, "%.1f ms, %.0f MiB", f.ms, f.mib);
+    return std::string(buf);
+  };
+  std::printf("%s: ours %s; bare %s\n", what.c_str(), side(ours).c_str(), side(bare).c_str());
   std::fflush(stdout);
   for (auto& r : g_rows)
     if (r.what == what) {
@@ -167,7 +174,7 @@ std::vector<std::pair<std::string, double>> g_statements;
 
 void note_statement(const std::string& sql, double ms) { g_statements.emplace_back(sql, ms); }
 
-void phases(const std::string& what, const std::function<void()>& prep, const std::function<void()>& ours) {
+void statement_phases(const std::string& what, const std::function<void()>& prep, const std::function<void()>& ours) {
   if (!wanted(what)) return;
   prep();
   g_statements.clear();
@@ -189,7 +196,7 @@ void phases(const std::string& what, const std::function<void()>& prep, const st
 // An edit's time by what it buys: the cell's own UPDATE (the bare work), the
 // old value undo keeps, the audit entry and its number, the transaction that
 // lands it all whole; the rest is what the target holds for. From the
-// statements of the last phases().
+// statements of the last statement_phases().
 void prices(const std::string& what, const std::string& tbl) {
   if (!wanted(what)) return;
   double write = 0, old = 0, audit = 0, whole = 0, rest = 0;
@@ -203,6 +210,34 @@ void prices(const std::string& what, const std::string& tbl) {
   std::printf("%s by price: cell UPDATE %.1f ms, undo's old value %.1f ms, audit entry %.1f ms, transaction %.1f ms; "
               "the rest %.1f ms\n", what.c_str(), write, old, audit, whole, rest);
   std::fflush(stdout);
+}
+
+// Where one run of ours went, phase by phase, with what no phase covered.
+void print_phases(const std::string& what, double total_ms, const std::vector<std::pair<std::string, double>>& phases) {
+  if (phases.empty() || total_ms < 0) return;
+  double covered = 0;
+  std::printf("  %s, phases:", what.c_str());
+  for (const auto& [name, ms] : phases) {
+    std::printf(" %s %.1f ms;", name.c_str(), ms);
+    covered += ms;
+  }
+  std::printf(" the rest %.1f ms\n", total_ms - covered);
+}
+
+// Runs f with this thread's phases kept; they go to `into`.
+std::function<void()> phased(const std::function<void()>& f, std::vector<std::pair<std::string, double>>& into) {
+  return [&f, &into] {
+    kelvra::phases::listen(true);
+    kelvra::phases::take();
+    try {
+      f();
+    } catch (...) {
+      kelvra::phases::listen(false);
+      throw;
+    }
+    kelvra::phases::listen(false);
+    into = kelvra::phases::take();
+  };
 }
 
 // One side of an import in a process of its own, so its peak memory and time
@@ -220,7 +255,10 @@ int import_side(const std::string& side, const fs::path& file, const fs::path& c
     auto d = std::make_unique<db::DbInner>(db::DbInner::open(file));
     settle(d->c());
     std::string made;
-    imported = run([&] { made = d->import_csv(csv).id; });
+    std::vector<std::pair<std::string, double>> phases;
+    const std::function<void()> body = [&] { made = d->import_csv(csv).id; };
+    imported = run(phased(body, phases));
+    for (const auto& [name, ms] : phases) std::printf("phase %s\t%.3f\n", name.c_str(), ms);
     if (imported.ms >= 0) page = run([&] { d->query_page(made, n / 2, 100, {}, false); });
   } else {
     duck::Database base(file.string());
@@ -261,6 +299,14 @@ std::pair<Figure, Figure> import_in_child(const std::string& side, const fs::pat
   waitpid(pid, &status, 0);
   Figure imported, page;
   imported.ms = page.ms = -1;
+  // The child's phase lines come before its figures.
+  std::vector<std::pair<std::string, double>> phases;
+  for (size_t at = 0; (at = text.find("phase ", at)) != std::string::npos;) {
+    const size_t tab = text.find('\t', at), end = text.find('\n', at);
+    if (tab == std::string::npos || end == std::string::npos || tab > end) break;
+    phases.emplace_back(text.substr(at + 6, tab - at - 6), std::stod(text.substr(tab + 1, end - tab - 1)));
+    at = end;
+  }
   // The last line is the figures; a failure printed its reason before it.
   const size_t last = text.find_last_of('\n', text.size() > 1 ? text.size() - 2 : 0);
   std::string line = last == std::string::npos ? text : text.substr(last + 1);
@@ -268,6 +314,7 @@ std::pair<Figure, Figure> import_in_child(const std::string& side, const fs::pat
     std::printf("failed: %s import side printed: %s\n", side.c_str(), text.c_str());
     imported.ms = page.ms = -1;
   }
+  print_phases(side + " import", imported.ms, phases);
   return {imported, page};
 }
 
@@ -337,12 +384,18 @@ int main(int argc, char** argv) {
     for (const auto& col : cols) list += (list.empty() ? "" : ", ") + db::qident(col.name);
     c.exec("CHECKPOINT");
 
-    for (int r = 0; r < rounds; ++r)
-      pair("export_csv vs COPY … TO", r, nothing, [&] { d->export_csv(id, out); }, nothing,
+    std::vector<std::pair<std::string, double>> phases;
+    const std::function<void()> exported = [&] { d->export_csv(id, out); };
+    for (int r = 0; r < rounds; ++r) {
+      phases.clear();
+      pair("export_csv vs COPY … TO", r, nothing, phased(exported, phases), nothing,
            [&] {
              b.exec("COPY (SELECT " + list + " FROM " + tbl + ") TO " + db::sql_str(out.string()) +
                     " (FORMAT CSV, HEADER)");
            });
+      if (!g_rows.empty() && g_rows.back().what == "export_csv vs COPY … TO")
+        print_phases("export_csv", g_rows.back().ours.back().ms, phases);
+    }
     fs::remove(out);
 
     const std::string mid = std::to_string(n / 2);
@@ -355,7 +408,7 @@ int main(int argc, char** argv) {
       pair("page in the middle, unsorted, warm", r, nothing, [&] { d->query_page(id, n / 2, 100, {}, false); }, nothing,
            [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
     }
-    phases("first page", forget, [&] { d->query_page(id, 0, 100, {}, false); });
+    statement_phases("first page", forget, [&] { d->query_page(id, 0, 100, {}, false); });
     // Which way the middle pages were placed: by storage position, or by counting the rows before them.
     std::printf("deep windows placed by storage position: %llu\n",
                 static_cast<unsigned long long>(db::counts_by_position()));
@@ -367,7 +420,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r)
       pair("first page sorted by name", r, forget, [&] { d->query_page(id, 0, 100, by_name, false); }, nothing,
            [&] { b.query(bare_sorted_top); });
-    phases("first page sorted by name", forget, [&] { d->query_page(id, 0, 100, by_name, false); });
+    statement_phases("first page sorted by name", forget, [&] { d->query_page(id, 0, 100, by_name, false); });
     for (int r = 0; r < rounds; ++r) {
       pair("page in the middle sorted by name, first", r, forget, [&] { d->query_page(id, n / 2, 100, by_name, false); },
            nothing, [&] { b.query(bare_sorted); });
@@ -386,8 +439,8 @@ int main(int argc, char** argv) {
       pair("filter count, asked again", r, nothing, [&] { d->count(id, piece, {}, false); }, nothing,
            [&] { b.query("SELECT count(*) FROM " + tbl + w.sql, w.binds); });
     }
-    phases("filter, first page", forget, [&] { d->query_page(id, 0, 100, filtered, false); });
-    phases("filter count, first", forget, [&] { d->count(id, piece, {}, false); });
+    statement_phases("filter, first page", forget, [&] { d->query_page(id, 0, 100, filtered, false); });
+    statement_phases("filter count, first", forget, [&] { d->count(id, piece, {}, false); });
 
     const int64_t rid = int64_t(n / 3);
     for (int r = 0; r < rounds; ++r) {
@@ -396,9 +449,9 @@ int main(int argc, char** argv) {
       pair("its undo", r, nothing, [&] { d->undo(id); }, nothing,
            [&] { b.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("name x"), rid}); });
     }
-    phases("one-cell edit", nothing, [&] { d->update_cell(id, rid, 1, "edited again"); });
+    statement_phases("one-cell edit", nothing, [&] { d->update_cell(id, rid, 1, "edited again"); });
     prices("one-cell edit", tbl);
-    phases("its undo", nothing, [&] { d->undo(id); });
+    statement_phases("its undo", nothing, [&] { d->undo(id); });
     prices("its undo", tbl);
 
     // The bare side keeps the old texts aside untimed, as a cell file would, and
@@ -414,7 +467,9 @@ int main(int argc, char** argv) {
         auto settle = [&] { c.exec("CHECKPOINT"); };
         auto ours = [&] {
           settle();
-          up = run(change);
+          std::vector<std::pair<std::string, double>> phases;
+          up = run(phased(change, phases));
+          print_phases(what, up.ms, phases);
           settle();
           undo = run([&] { d->undo(id); });
         };
@@ -465,9 +520,10 @@ int main(int argc, char** argv) {
   std::printf("| read or write | ours ms | bare ms | ratio | peak RSS ours / bare MiB |\n|---|---|---|---|---|\n");
   for (const auto& r : g_rows) {
     const Figure ours = median(r.ours), bare = median(r.bare);
-    if (bare.ms < 0)
-      std::printf("| %s | %.1f | failed | — | %.0f / %.0f |\n", r.what.c_str(), ours.ms, ours.mib,
-                  r.bare.empty() ? 0.0 : r.bare.back().mib);
+    if (ours.ms < 0)
+      std::printf("| %s | failed | %s | — | — |\n", r.what.c_str(), bare.ms < 0 ? "failed" : "—");
+    else if (bare.ms < 0)
+      std::printf("| %s | %.1f | failed | — | %.0f / — |\n", r.what.c_str(), ours.ms, ours.mib);
     else
       std::printf("| %s | %.1f | %.1f | %.2f× | %.0f / %.0f |\n", r.what.c_str(), ours.ms, bare.ms,
                   bare.ms > 0 ? ours.ms / bare.ms : 0.0, ours.mib, bare.mib);

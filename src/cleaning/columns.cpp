@@ -10,6 +10,7 @@
 #include "relations/hooks.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
+#include "util/phases.hpp"
 #include "util/white_space.hpp"
 
 namespace db {
@@ -70,9 +71,12 @@ void persist_quietly(DbInner& db) {
 
 DatasetInfo trim_spaces(DbInner& db, const std::string& id, std::optional<uint64_t> col) {
   const size_t pos = db.idx(id);
+  using kelvra::phases::Phase;
+  Phase checks("lock checks");
   if (col) need_column(db.datasets[pos], *col);
   if (auto e = db.check_values_in(pos, col ? std::optional<size_t>(*col) : std::nullopt)) throw kelvra::UserError(*e);
   if (auto e = db.check_rows_sweep(pos)) throw kelvra::UserError(*e);
+  checks.stop();
   const Dataset& d = db.datasets[pos];
   const std::string tbl = qident(d.tbl);
   std::optional<Listing> listed;
@@ -83,15 +87,29 @@ DatasetInfo trim_spaces(DbInner& db, const std::string& id, std::optional<uint64
     for (const auto& t : column_targets(d, col)) {
       const std::string q = qident(t.name);
       const std::string cond = q + " IS NOT NULL AND " + q + " <> trim(" + q + ")";
+      Phase old("old values for undo");
       listed->add(t, sql_text(cond));
+      old.stop();
+      Phase update("UPDATE");
       db.c().exec("UPDATE " + tbl + " SET " + q + " = trim(" + q + ") WHERE " + cond);
     }
   });
   db.order_cache.erase(d.tbl);
+  Phase step("undo step");
+  const uint64_t changed = listed->count();
   listed->record();
+  step.stop();
+  Phase audit("audit entry");
   db.audit_at(pos, "Trimmed spaces", col ? d.info.columns[*col].name : "all columns");
+  audit.stop();
+  Phase rollups("rollups");
   rollups_after_change(db, pos);
-  whole.commit();
+  rollups.stop();
+  Phase commit("final commit");
+  {
+    const CheckpointByLog by_log(db, changed);
+    whole.commit();
+  }
   return db.datasets[pos].info;
 }
 

@@ -2,6 +2,7 @@
 #include "cleaning/common.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "cleaning/sql_build.hpp"
@@ -278,6 +279,69 @@ EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std:
     sort_shown(p);
   }
   return p;
+}
+
+namespace {
+
+// In autocommit each statement has a transaction of its own.
+bool transaction_open(duck::Connection& c) {
+  const std::string sql = "SELECT CAST(txid_current() AS VARCHAR)";
+  return c.query(sql).text(0, 0) == c.query(sql).text(0, 0);
+}
+
+}  // namespace
+
+std::optional<uint64_t> shown_bytes(const std::string& text) {
+  static const std::pair<const char*, double> units[] = {
+      {"bytes", 1}, {"B", 1}, {"KiB", 1024.0}, {"MiB", 1024.0 * 1024}, {"GiB", 1024.0 * 1024 * 1024},
+      {"TiB", 1024.0 * 1024 * 1024 * 1024}, {"KB", 1e3}, {"MB", 1e6}, {"GB", 1e9}, {"TB", 1e12}};
+  size_t used = 0;
+  double n = 0;
+  try {
+    n = std::stod(text, &used);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  std::string unit = text.substr(used);
+  unit.erase(0, unit.find_first_not_of(' '));
+  if (n < 0) return std::nullopt;
+  for (const auto& [name, scale] : units)
+    if (unit == name) return static_cast<uint64_t>(n * scale);
+  return std::nullopt;
+}
+
+CheckpointByLog::CheckpointByLog(DbInner& db, uint64_t cells) : db_(db) {
+  if (!db.db_path) return;  // in memory: no log
+  // A generous guess of one changed cell's share of the log.
+  constexpr uint64_t kCellBytes = 64;
+  try {
+    auto r = db.c().query("SELECT current_setting('checkpoint_threshold')");
+    const std::string shown_now = r.text(0, 0);
+    const auto bytes = shown_bytes(shown_now);
+    if (!bytes || cells > *bytes / kCellBytes / 2) return;
+    db.c().exec("SET checkpoint_threshold = '1TiB'");
+    bound_ = shown_now;
+    bytes_ = *bytes;
+  } catch (const std::exception&) {
+  }
+}
+
+CheckpointByLog::~CheckpointByLog() {
+  if (bound_.empty()) return;
+  try {
+    db_.c().exec("SET checkpoint_threshold = " + sql_str(bound_));
+  } catch (const std::exception&) {
+    return;
+  }
+  std::error_code ec;
+  const auto log = std::filesystem::file_size(db_.db_path->string() + ".wal", ec);
+  if (ec || log <= bytes_) return;
+  try {
+    // Inside an outer change, a refused checkpoint would abort it.
+    if (!transaction_open(db_.c())) db_.c().exec("CHECKPOINT");
+  } catch (const std::exception&) {
+    // Another writer is busy: the engine checkpoints at a later commit.
+  }
 }
 
 std::string backup_copy(DbInner& db, size_t pos) {

@@ -91,6 +91,31 @@ class Listing {
   std::vector<std::string> columns_;  // the columns a streamed listing covers
 };
 
+// Around the commit of an edit written as several updates. The engine guesses
+// a commit's log from every vector its updates touched, counted in full, so a
+// few cells changed in each of several columns would checkpoint the whole
+// table inside the commit, though the log holds only those cells. While this
+// lives that guess is set aside; when it ends, a log that really outgrew the
+// bound is checkpointed, as the engine would have. Only for edits of few
+// cells: where the cells alone fill the log the engine's own way stands (a
+// checkpoint of its own after the commit cost more). Nested in another
+// transaction, it leaves the checkpoint to the outer commit.
+class CheckpointByLog {
+ public:
+  CheckpointByLog(DbInner& db, uint64_t cells);
+  ~CheckpointByLog();
+  CheckpointByLog(const CheckpointByLog&) = delete;
+  CheckpointByLog& operator=(const CheckpointByLog&) = delete;
+
+ private:
+  DbInner& db_;
+  std::string bound_;  // the setting as the engine shows it; empty: left alone
+  uint64_t bytes_ = 0;
+};
+
+// Bytes of a size as the engine shows its settings ("64.0 MiB"); nullopt when unread.
+std::optional<uint64_t> shown_bytes(const std::string& text);
+
 // Up to this limit a preview counts in one scan and reads its first rows from a window of row ids.
 constexpr uint64_t kOneScanLimit = 100000;
 // What a preview counts for one plan: its rows, where the text changes.

@@ -14,6 +14,7 @@
 #include "store/workspace_call.hpp"
 #include "util/ascii.hpp"
 #include "util/error.hpp"
+#include "util/phases.hpp"
 
 namespace db {
 
@@ -42,6 +43,8 @@ Frag restricted(Frag cond, const Target& t) {
 DatasetInfo find_replace(DbInner& db, const FindReq& r) {
   const size_t pos = db.idx(r.id);
   const bool set_mode = r.find.empty();
+  using kelvra::phases::Phase;
+  Phase checks("lock checks");
   if (!set_mode && !r.scope && r.col) need_column(db.datasets[pos], *r.col);
   refuse(db.check_values_in(pos, r.col ? std::optional<size_t>(*r.col) : std::nullopt));
   if (r.scope) {
@@ -50,6 +53,7 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
   } else {
     refuse(db.check_rows_sweep(pos));
   }
+  checks.stop();
   const Dataset& d = db.datasets[pos];
   const std::vector<Target> targets = find_targets(d, r);
   if (set_mode && targets.empty()) return d.info;
@@ -73,7 +77,10 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
       const std::string q = qident(t.name);
       if (!set_mode) {
         Frag cond = restricted(match_predicate(t.name, r.find, r.match_case, r.whole_cell, r.regex), t);
+        Phase old("old values for undo");
         found->add(t, cond);
+        old.stop();
+        Phase update("UPDATE");
         Frag up = "UPDATE " + tbl + " SET " + q + " = " +
                   replace_expr(t.name, r.find, r.replace, r.match_case, r.whole_cell, r.regex) + " WHERE " + cond;
         db.c().query(up.sql, up.binds);
@@ -92,6 +99,7 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
       }
     }
     if (!set_mode) {
+      Phase audit("audit entry");
       count = found->count();
       // The new texts of the first 200 listed cells, worked out from their old
       // texts by the update's own expression (cheaper than reading them back
@@ -124,11 +132,14 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
   });
 
   db.order_cache.erase(d.tbl);
+  Phase step("undo step");
   if (set_mode) {
     forget_cell_marks(db, pos, listed);
     db.record_cells(pos, first_old_texts(std::move(listed)));
   }
   else found->record();
+  step.stop();
+  Phase rest("rollups and final commit");
   if (!set_mode) {
     rollups_after_change(db, pos);
   } else {
@@ -145,6 +156,7 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
     const std::string detail = detail_of();
     db.audit_i_changes(pos, "Set cells", detail, std::move(changes), count);
   }
+  const CheckpointByLog by_log(db, count);
   whole.commit();
   return db.datasets[pos].info;
 }

@@ -14,6 +14,7 @@
 #include "relations/hooks.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
+#include "util/phases.hpp"
 
 namespace db {
 
@@ -44,11 +45,17 @@ std::vector<std::string> names_of(const std::vector<ColumnInfo>& cols) {
 
 // Deletes the rows, keeps them for undo; answers them for the recovery bin.
 std::vector<std::vector<std::string>> remove_rows(DbInner& db, size_t pos, const std::vector<int64_t>& rids) {
+  using kelvra::phases::Phase;
   const std::string tbl = db.datasets[pos].tbl;
   const std::vector<ColumnInfo> cols = db.datasets[pos].info.columns;
+  Phase read("old rows for undo");
   auto rows = db.read_rows_full(tbl, cols, rids);
+  read.stop();
+  Phase del("DELETE");
   db.delete_rids(tbl, rids);
+  del.stop();
   db.order_cache.erase(tbl);
+  Phase step("undo step and re-count");
   std::vector<std::vector<std::string>> values;
   values.reserve(rows.size());
   for (const auto& r : rows) {
@@ -113,15 +120,27 @@ DatasetInfo dedupe(DbInner& db, const std::string& id) {
   const size_t pos = db.idx(id);
   const Dataset& d = db.datasets[pos];
   if (d.info.columns.empty()) return d.info;
+  using kelvra::phases::Phase;
+  Phase find("find the repeats");
   auto rids = ids_of(db.c().query(dupes_sql(d) + " ORDER BY __rid"));
+  find.stop();
+  Phase checks("lock checks");
   check_rows(db, pos, rids);
+  checks.stop();
   if (rids.empty()) return d.info;
   db::WholeChange whole(db);
   auto values = remove_rows(db, pos, rids);
   const auto& info = db.datasets[pos].info;
+  Phase audit("audit entry");
   db.audit_at(pos, "Removed duplicate rows", counted(values.size(), "row"));
+  audit.stop();
+  Phase bin("recovery bin");
   db.save_recovery("rows", "Recovered duplicates \u00b7 " + info.name, names_of(info.columns), values);
+  bin.stop();
+  Phase rollups("rollups");
   rollups_after_change(db, pos);
+  rollups.stop();
+  Phase commit("final commit");
   whole.commit();
   return db.datasets[pos].info;
 }

@@ -12,6 +12,7 @@
 #include "relations/hooks.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
+#include "util/phases.hpp"
 
 namespace db {
 
@@ -34,6 +35,8 @@ Frag source_of(const std::string& col) { return sql_text("coalesce(" + qident(co
 
 DatasetInfo transform(DbInner& db, const TransformReq& r) {
   const size_t pos = db.idx(r.id);
+  using kelvra::phases::Phase;
+  Phase checks("lock checks");
   if (!r.scope && r.col) need_column(db.datasets[pos], *r.col);
   if (auto e = db.check_values_in(pos, r.col ? std::optional<size_t>(*r.col) : std::nullopt))
     throw kelvra::UserError(*e);
@@ -43,6 +46,7 @@ DatasetInfo transform(DbInner& db, const TransformReq& r) {
   } else if (auto e = db.check_rows_sweep(pos)) {
     throw kelvra::UserError(*e);
   }
+  checks.stop();
   const Dataset& d = db.datasets[pos];
   std::vector<Work> work;
   for (auto& t : transform_targets(d, r)) {
@@ -60,22 +64,38 @@ DatasetInfo transform(DbInner& db, const TransformReq& r) {
       // Only cells whose text changes are written: a NULL that would become '' stays NULL.
       Frag cond = "coalesce(" + q + ", '') <> (" + w.value + ")";
       if (w.target.rows) cond = "(" + cond + ") AND " + *w.target.rows;
-      listed->add(w.target, cond);
+      {
+        Phase old("old values for undo");
+        listed->add(w.target, cond);
+      }
+      Phase update("UPDATE");
       Frag up = "UPDATE " + tbl + " SET " + q + " = " + w.value + " WHERE " + cond;
       db.c().query(up.sql, up.binds);
     }
     // In the edit's transaction, so an edit never lands without its entry.
+    Phase audit("audit entry");
     audit_in_transaction(db, pos, "Transformed text", r.op);
   });
   db.order_cache.erase(d.tbl);
+  Phase step("undo step");
+  const uint64_t changed = listed->count();
   listed->record();
+  step.stop();
+  Phase types("type detection");
   std::set<size_t> typed;
   for (const auto& w : work) {
     if (!typed.insert(w.target.col).second) continue;
     db.datasets[pos].info.columns[w.target.col].type = detect_type(db.c(), db.datasets[pos].tbl, w.target.name);
   }
+  types.stop();
+  Phase rollups("rollups");
   rollups_after_change(db, pos);
-  whole.commit();
+  rollups.stop();
+  Phase commit("final commit");
+  {
+    const CheckpointByLog by_log(db, changed);
+    whole.commit();
+  }
   return db.datasets[pos].info;
 }
 

@@ -5,6 +5,7 @@
 #include "db/sql.hpp"
 #include "db/status_counts.hpp"
 #include "util/error.hpp"
+#include "util/phases.hpp"
 
 namespace db {
 
@@ -188,7 +189,10 @@ ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::
 DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::string& id_b,
                               const std::string& key_a, const std::string& key_b,
                               const std::vector<std::string>& fields, const CmpOpts& o) {
+  using kelvra::phases::Phase;
+  Phase plan("key check and plan");
   const ReconcileParts p = reconcile_parts(db, id_a, id_b, key_a, key_b, fields, o, o.fuzzy ? KeyCheck::Grouped : KeyCheck::Look);
+  plan.stop();
   const auto [id, tbl] = next_cmp_names(db);
   // Display order: matches, differing pairs, only A, only B, each in creation
   // order. One streaming pass counts each status's rows so far (four 32-bit
@@ -201,6 +205,7 @@ DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::s
   bool made = false;
   std::vector<StatusCount> counts;
   try {
+    Phase join("join into the table");
     db.c().exec("CREATE TABLE " + qident(tbl) + " AS " + p.with_sql + ", s AS (SELECT " + p.status_sql +
                 " AS __status, " + p.diffs_sql + " AS __diffs, " + p.key_select + ", CAST(na AS VARCHAR) AS " +
                 qident("In A") + ", CAST(nb AS VARCHAR) AS " + qident("In B") + p.value_select +
@@ -208,7 +213,10 @@ DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::s
                 ") OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS __run, * FROM s) SELECT __rid, "
                 "CAST(((__run >> (" + shift + ")) & 4294967295) AS DOUBLE) AS __ord, * EXCLUDE (__rid, __run) FROM r");
     made = true;
+    join.stop();
+    Phase counted("status counts");
     counts = status_counts(db.c(), tbl);
+    counted.stop();
     auto n_of = [&](const char* s) {
       for (const auto& c : counts)
         if (c.status == s) return c.count;
@@ -224,6 +232,7 @@ DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::s
       }
       before += n;
     }
+    Phase moved("__ord moves");
     if (!moves.empty())
       db.c().exec("UPDATE " + qident(tbl) + " SET __ord = __ord + CASE __status" + moves + " END WHERE __status IN (" +
                   which + ")");
@@ -236,6 +245,7 @@ DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::s
     }
     throw UserError("Compare failed: " + std::string(e.what()));
   }
+  Phase finish("columns, count and table list");
   DatasetInfo info = finalize_cmp(db, id, tbl, p.name_a + " \u21C4 " + p.name_b, key_a, {"match"}, counts);
   for (CmpMeta* m : {&*info.cmp, &*db.datasets.back().info.cmp}) {
     m->src_a = id_a;

@@ -9,6 +9,7 @@
 #include "db/sql.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
+#include "util/phases.hpp"
 #include "util/utf8.hpp"
 
 namespace db {
@@ -71,13 +72,19 @@ void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::stri
         " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',', QUOTE '\"', ESCAPE '\"', USE_TMP_FILE false" +
         (force.empty() ? "" : ", FORCE_QUOTE (" + force + ")") + ")");
   };
+  kelvra::phases::Phase copied("COPY");
   copy("");
+  copied.stop();
   // Columns holding a character a reader could take for the dialect (';', '|',
   // tab, a single quote) are quoted throughout, so a sniffer reading the file
   // back sees one consistent dialect; other values are quoted only as needed.
   // Most files hold none, which one look through the written file shows; only
   // then are the columns noted exactly and the rows written again.
-  if (!info.columns.empty() && values_may_hold_dialect(out.path())) {
+  kelvra::phases::Phase look("look through the file for dialect characters");
+  const bool may_hold = !info.columns.empty() && values_may_hold_dialect(out.path());
+  look.stop();
+  if (may_hold) {
+    kelvra::phases::Phase again("dialect notes and quoted rewrite");
     DialectMarks marks(c, info.columns.size());
     std::string counted;
     for (size_t i = 0; i < info.columns.size(); ++i)
@@ -89,12 +96,16 @@ void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::stri
       if (marks.marked(i)) force += (force.empty() ? "" : ", ") + qident(info.columns[i].name);
     if (!force.empty()) copy(force);
   }
+  kelvra::phases::Phase flush("flush and rename");
   out.commit();
 }
 
 void DbInner::export_csv(const std::string& id, const fs::path& path) {
   const Dataset& d = datasets[idx(id)];
-  vx_export_csv(*conn, d.info, d.tbl, path, stored_in_order(d.tbl));
+  kelvra::phases::Phase check("order check");
+  const bool in_order = stored_in_order(d.tbl);
+  check.stop();
+  vx_export_csv(*conn, d.info, d.tbl, path, in_order);
 }
 
 namespace {

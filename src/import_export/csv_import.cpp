@@ -16,6 +16,7 @@
 #include "import_export/csv_source.hpp"
 #include "util/ascii.hpp"
 #include "util/error.hpp"
+#include "util/phases.hpp"
 #include "util/utf8.hpp"
 
 namespace db {
@@ -156,15 +157,18 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
                                  : ", all_varchar=true, header=true, null_padding=true, quote='\"', escape='\"'";
   // A user's path is checked and read literally; ours are plain already.
   std::optional<CsvSource> user;
+  kelvra::phases::Phase checked("path and blank-line checks");
   if (!internal) {
     user.emplace(path);
     if (size_t skip = leading_blank_lines(user->text())) options += ", skip=" + std::to_string(skip);
   }
   const std::string source = "read_csv_auto(" + sql_str(user ? user->text() : path.native()) + options;
+  checked.stop();
   try {
     // The rows go straight into the final table (a copy through a second
     // table cost as much again), numbered afterwards by their storage
     // position, which is the file's order.
+    kelvra::phases::Phase sniff("sniff the file");
     auto shape = conn->query("DESCRIBE SELECT * FROM " + source + ")");
     std::vector<std::string> cols;
     for (size_t i = 0; i < shape.rows(); ++i) cols.push_back(shape.text(i, 0));
@@ -194,6 +198,8 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
       }
       defs += ", " + qident(col) + " VARCHAR";
     }
+    sniff.stop();
+    kelvra::phases::Phase read("read into the table");
     conn->exec("CREATE TABLE " + qident(tbl) + " (" + defs + ")");
     // Zeros until numbered, not NULLs: a column once written NULL keeps "may
     // hold NULL" in the engine's statistics for good, and deep pages count by
@@ -204,13 +210,46 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
     } catch (const duck::Error& e) {
       // A padded file with quoted line breaks reads only serially.
       if (internal || std::string(e.what()).find("parallel=false") == std::string::npos) throw;
-      drop_quietly(*conn, tbl);
-      conn->exec("CREATE TABLE " + qident(tbl) + " (" + defs + ")");
-      conn->exec(fill + ", parallel=false)");
+      auto again = [&](const std::string& sql) {
+        drop_quietly(*conn, tbl);
+        conn->exec("CREATE TABLE " + qident(tbl) + " (" + defs + ")");
+        conn->exec(sql);
+      };
+      // Where every line is full width, padding changes nothing: read in
+      // parallel unpadded, in the dialect the padded sniff found, first.
+      std::optional<std::string> unpadded;
+      const std::string padded = ", null_padding=true";
+      if (const size_t at = options.find(padded); at != std::string::npos) {
+        const std::string plain = options.substr(0, at) + options.substr(at + padded.size());
+        try {
+          auto sniffed = conn->query("SELECT Delimiter FROM sniff_csv(" + sql_str(user->text()) + options + ")");
+          if (sniffed.rows() == 1 && !sniffed.is_null(0, 0))
+            unpadded = "INSERT INTO " + qident(tbl) + " SELECT 0, 0, * FROM read_csv_auto(" + sql_str(user->text()) +
+                       plain + ", delim=" + sql_str(sniffed.text(0, 0)) + ")";
+        } catch (const duck::Error&) {
+        }
+      }
+      read.stop();
+      bool done = false;
+      if (unpadded) {
+        kelvra::phases::Phase plain_read("read unpadded in parallel");
+        try {
+          again(*unpadded);
+          done = true;
+        } catch (const duck::Error&) {
+          // A short line: only the padded read takes it.
+        }
+      }
+      if (!done) {
+        kelvra::phases::Phase serial("read padded serially");
+        again(fill + ", parallel=false)");
+      }
     }
     // Numbered in slices of whole row groups, each its own statement: one
     // UPDATE of every row holds the old values of all of them in memory at once.
     // A range of row ids is found by row group; "rowid < n" reads every row.
+    read.stop();
+    kelvra::phases::Phase numbering("__rid/__ord numbering");
     const int64_t rows = conn->query("SELECT count(*) FROM " + qident(tbl)).i64(0, 0);
     const int64_t slice = number_slice(rows);
     for (int64_t from = 0; from < rows; from += slice)
@@ -233,6 +272,7 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
     }
     throw kelvra::UserError(std::string("Could not read this file: ") + e.what());
   }
+  kelvra::phases::Phase adopt("columns, count and table list");
   DatasetInfo info = adopt_table(*this, n, tbl, name);
   // Numbered by position just now: the first pages and exports need no check of its order.
   note_stored_in_order(tbl);

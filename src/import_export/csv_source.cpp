@@ -109,6 +109,14 @@ Encoding encoding_of(const fs::path& path) {
     }
     first = false;
     for (ssize_t i = 0; i < n; ++i) {
+      // Plain ASCII eight bytes at a time, the most of most files.
+      while (need == 0 && i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, b + i, 8);
+        if (w & 0x8080808080808080ULL) break;
+        i += 8;
+      }
+      if (i >= n) break;
       const unsigned char c = b[i];
       if (need > 0) {
         if (c < lo || c > hi) {

@@ -2,6 +2,7 @@
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
 #include "util/utf8.hpp"
+#include "util/phases.hpp"
 
 namespace db {
 
@@ -12,6 +13,7 @@ DatasetInfo DbInner::import_csv(const std::filesystem::path& path) {
   const std::string name = last.empty() || kelvra::lossy_utf8(last) != last ? "table" : last;
   DatasetInfo made = import_csv_as(path, name);
   size_t pos = idx(made.id);
+  kelvra::phases::Phase audit("audit entry");
   audit_at(pos, "Imported file", name + " \u00b7 " + std::to_string(made.rows) + " rows");
   return made;
 }

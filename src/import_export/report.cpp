@@ -6,6 +6,7 @@
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
+#include "util/phases.hpp"
 
 namespace db {
 
@@ -43,6 +44,7 @@ void export_report(DbInner& db, const std::string& id, const fs::path& path, con
   SiblingFile out(path);
   // Format and compression are stated so the file name's ending can't pick
   // them; COPY takes no binds, so the filter's values are written as literals.
+  kelvra::phases::Phase copied("COPY");
   try {
     db.c().exec("COPY (SELECT __status AS " + qident("Status") + cols + " FROM " + qident(d.tbl) +
                 inline_text(where) + " ORDER BY __ord) TO " + sql_str(out.sql_path()) +
@@ -50,6 +52,8 @@ void export_report(DbInner& db, const std::string& id, const fs::path& path, con
   } catch (const duck::Error& e) {
     throw kelvra::UserError(out.failure(e.what()));
   }
+  copied.stop();
+  kelvra::phases::Phase flush("flush and rename");
   out.commit();
 }
 

@@ -54,6 +54,31 @@ TEST_F(Import, ReservedColumnNames) {
                 tbl(info["id"])).text(0, 0), "1zac 2ydf");
 }
 
+// Quoted line breaks in a file past the reader's buffer: padded, the reader
+// refuses to work in parallel. Full-width lines read the same rows in
+// parallel unpadded; a short line still reads padded, serially.
+TEST_F(Import, LargeFileWithQuotedLineBreaks) {
+  for (bool ragged : {false, true}) {
+    std::string text = "n;label;tail\n";
+    const int rows = 1'300'000;
+    for (int i = 1; i <= rows; ++i)
+      text += std::to_string(i) + (i % 7 ? ";plain text here;t\n" : ";\"two\nlines; and \"\"quotes\"\"\";t\n");
+    if (ragged) text += "short;x\n";
+    put(dir / "breaks.csv", text);
+    Json info = call("import_csv", {{"path", (dir / "breaks.csv").string()}});
+    ASSERT_EQ(names(info), (std::vector<std::string>{"n", "label", "tail"})) << ragged;
+    EXPECT_EQ(info["rows"], rows + (ragged ? 1 : 0));
+    const std::string t = tbl(info["id"]);
+    EXPECT_EQ(sql("SELECT count(*) FROM " + t + " WHERE __rid <= " + std::to_string(rows) +
+                  " AND (CAST(n AS BIGINT) <> __rid OR __ord <> __rid OR tail <> 't' OR label <> CASE WHEN __rid % 7 = 0 "
+                  "THEN 'two\nlines; and \"quotes\"' ELSE 'plain text here' END)").i64(0, 0), 0) << ragged;
+    if (ragged) {
+      EXPECT_EQ(sql("SELECT n || '|' || label || '|' || coalesce(tail, 'NULL') FROM " + t + " WHERE __rid = " +
+                    std::to_string(rows + 1)).text(0, 0), "short|x|NULL");
+    }
+  }
+}
+
 // The parallel reader must still number rows in file order.
 TEST_F(Import, LargeFileKeepsFileOrder) {
   std::string text = "n,label\n";
@@ -133,6 +158,9 @@ TEST_F(Import, TextThatIsNotUtf8IsReadByItsEncoding) {
       {"utf16le.csv", le, {"Na"}, {"J\u00e9 \U0001F600"}},
       {"utf16be.csv", be, {"Na"}, {"J\u00e9 \U0001F600"}},
       {"utf8.csv", "v\nJos\u00e9\n", {"v"}, {"Jos\u00e9"}},
+      // Past long plain runs, and a sequence across the eight-byte steps.
+      {"late_latin1.csv", "v\nplain text for a while then caf\xe9\n", {"v"}, {"plain text for a while then caf\u00e9"}},
+      {"straddle.csv", "v\nabcde\u00e9fghijklmnopq\u20ac\n", {"v"}, {"abcde\u00e9fghijklmnopq\u20ac"}},
   };
   for (const auto& c : cases) {
     put(dir / c.file, c.bytes);
