@@ -189,8 +189,12 @@ class WebDriver:
 
     def __init__(self, desktop, env):
         self.port = free_port()
-        self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Kept for a failure report: the app runs under the driver, and a web process that
+        # stopped or ran out of memory says so only here.
+        self.log_path = os.path.join(desktop.tmp, "webdriver-%d.log" % self.port)
+        with open(self.log_path, "wb") as log:
+            self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=env,
+                                         stdout=log, stderr=subprocess.STDOUT)
         desktop.procs.append(self.proc)
         self.base = "http://127.0.0.1:%d" % self.port
         self.session = None
@@ -204,6 +208,15 @@ class WebDriver:
                     raise RuntimeError("WebKitWebDriver did not answer within %d s (exit %s)"
                                        % (PATIENCE, self.proc.poll()))
                 time.sleep(0.1)
+
+    def said(self, last=15):
+        """The driver's and the app's last lines, without GTK's warnings about synthetic events."""
+        try:
+            with open(self.log_path, errors="replace") as f:
+                lines = [x.rstrip() for x in f if x.strip() and "Gtk-CRITICAL" not in x and "Gtk-WARNING" not in x]
+        except OSError:
+            return []
+        return [x[:300] for x in lines[-last:]]
 
     def request(self, method, path, body=None, timeout=None):
         if timeout is None:

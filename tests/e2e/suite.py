@@ -38,6 +38,10 @@ def report(run, name, described=False):
     wd = getattr(run, "wd", None)
     if wd is not None and wd.session and not described:
         print("   what the screen showed:\n" + wd.describe(), flush=True)
+    if wd is not None and hasattr(wd, "said"):
+        said = wd.said()
+        if said:
+            print("   the driver and the app said, last:\n" + "\n".join("   | " + x for x in said), flush=True)
     try:
         print("   picture: " + run.shot(name), flush=True)
     except Exception as e:  # noqa: BLE001 - the report must not hide the failure
