@@ -163,8 +163,14 @@ def reports_and_the_set(run):
         time.sleep(0.1)
     path = open(record).read() if os.path.exists(record) else ""
     check(path.endswith(".pdf"), "PDF hands the viewer a PDF (%r)" % path)
-    text = pdftext(path) if path else ""
-    check("Trial balance" in text and text.count("37,896.00") >= 2, "the PDF shows the trial balance and its total as text")
+    # The viewer is told as the file lands; on a loaded machine its reader can get there before the file is whole.
+    whole = lambda t: "Trial balance" in t and t.count("37,896.00") >= 2  # noqa: E731
+    text, end = "", time.time() + PATIENCE
+    while path and time.time() < end and not whole(text):
+        text = pdftext(path) if os.path.exists(path) else ""
+        if not whole(text):
+            time.sleep(0.5)
+    check(whole(text), "the PDF shows the trial balance and its total as text")
     folder = tempfile.mkdtemp(prefix="set-", dir=run.desk.data)
     check(wd.run_async(ANSWER_DIALOG, folder) is True, "the folder dialog will answer %s" % folder)
     after = len(wd.toasts())

@@ -177,6 +177,10 @@ def print_invoice(run):
     check(bool(path) and path.endswith(".pdf"), "Print hands the viewer a PDF (%r)" % path)
     if not path:
         return
+    # The viewer is told as the file lands; on a loaded machine its reader can get there before the file is whole.
+    end = time.time() + PATIENCE
+    while time.time() < end and "Subtotal" not in pdftext(path):
+        time.sleep(0.5)
     info = pdfinfo(path)
     size = lambda i: next((line for line in i.splitlines() if line.startswith("Page size")), "")  # noqa: E731
     check("(letter)" in size(info), "it is on Letter paper, a line reading \u201cPaper, size: A4\u201d and all (%s)" % size(info))
@@ -185,7 +189,11 @@ def print_invoice(run):
         check(want in text, "the PDF shows %r as text" % want)
     run.invoke("business_set", {"business": dict(run.invoke("business_get"), page_size="a4")})
     path = printed()
-    info = pdfinfo(path) if path else ""
+    info, end = "", time.time() + PATIENCE
+    while path and time.time() < end and "(A4)" not in size(info):
+        info = pdfinfo(path)
+        if "(A4)" not in size(info):
+            time.sleep(0.5)
     check("(A4)" in size(info), "A4 once the business prints on A4 (%s)" % size(info))
 
 
