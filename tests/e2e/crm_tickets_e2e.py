@@ -25,7 +25,7 @@ import apps_e2e  # noqa: E402
 import crm_e2e  # noqa: E402
 from pdf_e2e import install_viewer, pdftext  # noqa: E402
 from suite import check, run_suite  # noqa: E402
-from display import PATIENCE  # noqa: E402
+from display import PATIENCE, WaitTimeout  # noqa: E402
 
 SUBJECT = "Jam <b>again</b>"
 STATE = {}
@@ -243,18 +243,25 @@ def print_ticket(run):
              "the closed ticket's row", 2 * PATIENCE)
     press(wd, row)
     wd.until(lambda: wd.run("const k = document.querySelector('.tk-view .rv-key'); return k && k.textContent === arguments[0]", key), "the ticket again", 2 * PATIENCE)
-    path = None
-    deadline = time.time() + 2 * PATIENCE
-    while time.time() < deadline and not path:
-        if os.path.exists(record):
-            os.remove(record)
+    # One press, then the page's word that the file is saved: on a loaded machine the PDF takes longer than a
+    # press's patience, and pressing again meanwhile starts a second job or finds the menu closed.
+    said = None
+    for attempt in range(3):
+        before = len(wd.toasts())
         press(wd, "//header[@class='rv-head']//button[starts-with(normalize-space(.), 'More')]")
         press(wd, "//div[@role='menu']//button[starts-with(normalize-space(.), 'Print the ticket')]")
-        end = time.time() + 10
-        while time.time() < end and not path:
-            if os.path.exists(record) and open(record).read():
-                path = open(record).read()
-            time.sleep(0.1)
+        try:
+            said = wd.wait_toast(lambda t: t.startswith("Saved ") or "render" in t, before, PATIENCE)
+            break
+        except WaitTimeout:
+            if attempt == 2:
+                raise
+    check(said.startswith("Saved ") and said.endswith(".pdf"), "printing says where the PDF is (%r)" % said)
+    path, end = None, time.time() + PATIENCE
+    while time.time() < end and not path:
+        if os.path.exists(record) and open(record).read():
+            path = open(record).read()
+        time.sleep(0.1)
     check(bool(path) and path.endswith(".pdf"), "Print the ticket hands the viewer a PDF (%r)" % path)
     if path:
         # The viewer is told as the file lands; on a loaded machine its reader can get there first.
@@ -290,7 +297,7 @@ def list_and_team(run):
     check(True, "Employees with nobody open shows the staff board")
 
 
-TESTS = [(seed, 200), (no_mail_account, 90), (open_a_ticket, 90), (ticket_page, 90), (reminder, 90), (print_ticket, 60), (list_and_team, 60)]
+TESTS = [(seed, 200), (no_mail_account, 90), (open_a_ticket, 90), (ticket_page, 90), (reminder, 90), (print_ticket, 200), (list_and_team, 60)]
 
 
 def main(kelvra, call, fake, artifacts):
