@@ -37,8 +37,8 @@ export function InvoicesBoard(p: Props): ReactElement {
   const [remind, setRemind] = useState<BoardInvoice | null>(null);
   useEffect(() => {
     let live = true;
-    readInvoicesBoard(p.crm, p.tables)
-      .then(async (d) => ({ d, f: await nameShown(p.crm, invoicesFigures(d.invoices, d.payments, p.today)) }))
+    readInvoicesBoard(p.crm, p.tables, p.today)
+      .then(async (d) => ({ d, f: await nameShown(p.crm, invoicesFigures(d.invoices, d.payments, p.today, d.invoiced)) }))
       .then(
         ({ d, f }) => {
           if (!live) return;

@@ -12,7 +12,7 @@ import { readRows } from "../frame/schedule/readers";
 import { tableByShape } from "../frame/shapes";
 import { daysBetween } from "./billing";
 import { type Crm, byDeclared, keyColumn } from "./crm";
-import { type BoardInvoice, type InvoicesFigures, type Payment, boardCents, CHASE_SHOWN, owedOf } from "./invoicesBoard";
+import { type BoardInvoice, type InvoicesFigures, type Payment, boardCents, CHASE_SHOWN, inLately, lastSixMonths, owedOf } from "./invoicesBoard";
 
 export type { InvoiceCols };
 
@@ -23,38 +23,88 @@ export function invoiceCols(crm: Crm, info: DatasetInfo): InvoiceCols {
   return invoiceColumns(roles, info.columns.map((c) => c.name));
 }
 
-/** Every invoice and the payments received when a payments table is bound, customers by their keys (see `nameShown`). */
-export async function readInvoicesBoard(crm: Crm, tables: readonly DatasetInfo[]): Promise<{ invoices: BoardInvoice[]; payments: Payment[] | null; cols: InvoiceCols | null }> {
-  const inv = byDeclared(crm, "Invoices");
-  if (!inv?.info) return { invoices: [], payments: null, cols: null };
-  const c = invoiceCols(crm, inv.info);
-  const rows = await readRows(inv.info);
-  const invoices = rows.map(({ cells: r }) => {
-    const total = boardCents(r[c.total] ?? "");
-    const stage = r[c.stage] ?? "";
-    const customer = r[c.customer] ?? "";
-    return { key: r[c.key] ?? "", customer, customerName: customer, date: r[c.date] ?? "", due: r[c.due] ?? "", total, stage, sent: r["sent_on"] ?? "", owed: owedOf(total, stage, c.tracked ? (r["outstanding"] ?? "") : null) };
-  });
+export interface BoardRead {
+  invoices: BoardInvoice[];
+  payments: Payment[] | null;
+  cols: InvoiceCols | null;
+  /** Each of the last six months' invoiced sums when the engine added them up; `invoices` then holds only those owed. */
+  invoiced: bigint[] | null;
+}
+
+type Cells = (column: string) => string;
+
+function boardInvoice(c: InvoiceCols, cell: Cells): BoardInvoice {
+  const total = boardCents(cell(c.total));
+  const stage = cell(c.stage);
+  const customer = cell(c.customer);
+  return { key: cell(c.key), customer, customerName: customer, date: cell(c.date), due: cell(c.due), total, stage, sent: cell("sent_on"), owed: owedOf(total, stage, c.tracked ? cell("outstanding") : null) };
+}
+
+/** The payments received when a payments table is bound, each without its customer yet. */
+async function readPayments(crm: Crm, tables: readonly DatasetInfo[]): Promise<Payment[] | null> {
   const payName = tableByShape(crm.bindings, "acct.payment");
   const pay = payName ? tables.find((t) => t.name === payName) : undefined;
-  let payments: Payment[] | null = null;
-  if (pay) {
-    const core = crm.bindings[pay.name]?.core ?? {};
-    const cols = new Set(pay.columns.map((x) => x.name));
-    const dir = core["direction"] || "direction";
-    const date = core["date"] || "paid_on";
-    const amount = core["total"] || "amount";
-    const settles = core["settles"] || "settles";
-    const byKey = new Map(invoices.map((i) => [i.key, i]));
-    const paid = await readRows(pay);
-    payments = paid
-      .filter(({ cells: r }) => !cols.has(dir) || (r[dir] ?? "").toLowerCase() === "received")
-      .map(({ cells: r }) => {
-        const who = byKey.get(r[settles] ?? "")?.customer ?? "";
-        return { invoice: r[settles] ?? "", customer: who, date: r[date] ?? "", cents: boardCents(r[amount] ?? "") };
-      });
-  }
-  return { invoices, payments, cols: c };
+  if (!pay) return null;
+  const core = crm.bindings[pay.name]?.core ?? {};
+  const cols = new Set(pay.columns.map((x) => x.name));
+  const dir = core["direction"] || "direction";
+  const date = core["date"] || "paid_on";
+  const amount = core["total"] || "amount";
+  const settles = core["settles"] || "settles";
+  const paid = await readRows(pay);
+  return paid
+    .filter(({ cells: r }) => !cols.has(dir) || (r[dir] ?? "").toLowerCase() === "received")
+    .map(({ cells: r }) => ({ invoice: r[settles] ?? "", customer: "", date: r[date] ?? "", cents: boardCents(r[amount] ?? "") }));
+}
+
+/** Every invoice, read into the page: the way the board read before the engine added up for it, kept for when that fails. */
+export async function readEveryInvoice(crm: Crm, tables: readonly DatasetInfo[]): Promise<BoardRead> {
+  const inv = byDeclared(crm, "Invoices");
+  if (!inv?.info) return { invoices: [], payments: null, cols: null, invoiced: null };
+  const c = invoiceCols(crm, inv.info);
+  const rows = await readRows(inv.info);
+  const invoices = rows.map(({ cells: r }) => boardInvoice(c, (col) => r[col] ?? ""));
+  const byKey = new Map(invoices.map((i) => [i.key, i]));
+  const payments = (await readPayments(crm, tables))?.map((p) => ({ ...p, customer: byKey.get(p.invoice)?.customer ?? "" })) ?? null;
+  return { invoices, payments, cols: c, invoiced: null };
+}
+
+/** The invoices still owed, the months' invoiced sums and the customers of the payments the board may show, from
+ *  the engine: reading every invoice into the page took fifteen pages at 300k of them. Only the payments lately
+ *  are given their customer; no other figure reads it. */
+export async function readOwedInvoices(crm: Crm, tables: readonly DatasetInfo[], today: string): Promise<BoardRead> {
+  const inv = byDeclared(crm, "Invoices");
+  if (!inv?.info) return { invoices: [], payments: null, cols: null, invoiced: null };
+  const c = invoiceCols(crm, inv.info);
+  const payments = await readPayments(crm, tables);
+  const keys = [...new Set((payments ?? []).filter((p) => inLately(p, today)).map((p) => p.invoice))];
+  const got = (await api.invoicesBoard({
+    id: inv.info.id,
+    key: c.key,
+    customer: c.customer,
+    date: c.date,
+    due: c.due,
+    total: c.total,
+    stage: c.stage,
+    sent: "sent_on",
+    outstanding: c.tracked ? "outstanding" : "",
+    months: lastSixMonths(today),
+    keys,
+  })) as { rows: string[][]; invoiced: string[]; customers: Record<string, string> };
+  const at = [c.key, c.customer, c.date, c.due, c.total, c.stage, "sent_on", "outstanding"];
+  const invoices = got.rows.map((row) => boardInvoice(c, (col) => (row[at.indexOf(col)] ?? "").trim()));
+  const customerOf = new Map(Object.entries(got.customers));
+  return {
+    invoices,
+    payments: payments?.map((p) => ({ ...p, customer: customerOf.get(p.invoice) ?? "" })) ?? null,
+    cols: c,
+    invoiced: got.invoiced.map((n) => BigInt(n)),
+  };
+}
+
+/** The board's reads: the engine's, else every invoice read into the page. */
+export async function readInvoicesBoard(crm: Crm, tables: readonly DatasetInfo[], today: string): Promise<BoardRead> {
+  return readOwedInvoices(crm, tables, today).catch(() => readEveryInvoice(crm, tables));
 }
 
 /** The figures with customers named where the board names them, the chase rows shown and the payments lately, in one

@@ -74,7 +74,15 @@ export function lastSixMonths(today: string): string[] {
   return out;
 }
 
-export function invoicesFigures(invoices: readonly BoardInvoice[], payments: readonly Payment[] | null, today: string): InvoicesFigures {
+/** Whether a payment is one the board may show as come in lately: some money, in the fortnight up to today. */
+export function inLately(p: Payment, today: string): boolean {
+  const day = p.date.slice(0, 10);
+  return p.cents > 0n && day >= shiftDay(today, -14) && day <= today;
+}
+
+/** `invoiced`, when the engine added them up, holds each of `lastSixMonths(today)`'s invoiced sums; `invoices` then
+ *  need only hold those still owed. */
+export function invoicesFigures(invoices: readonly BoardInvoice[], payments: readonly Payment[] | null, today: string, invoiced: readonly bigint[] | null = null): InvoicesFigures {
   const owing: Owing[] = invoices
     .filter((i) => !word(i.stage, "draft") && !word(i.stage, "void") && i.owed > 0n)
     .map((i) => {
@@ -94,15 +102,14 @@ export function invoicesFigures(invoices: readonly BoardInvoice[], payments: rea
     .filter((o) => o.due.trim() && o.late === 0 && o.due.slice(0, 10) <= week)
     .map((o) => ({ ...o, inDays: Math.max(0, daysBetween(today, o.due) ?? 0) }))
     .sort((a, b) => a.inDays - b.inDays);
-  const from = shiftDay(today, -14);
   const lately = (payments ?? [])
-    .filter((p) => p.cents > 0n && p.date.slice(0, 10) >= from && p.date.slice(0, 10) <= today)
+    .filter((p) => inLately(p, today))
     .sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0))
     .slice(0, 4);
-  const months = lastSixMonths(today).map((month) => ({
+  const months = lastSixMonths(today).map((month, at) => ({
     month,
     label: MONTHS[Number(month.slice(5)) - 1]!,
-    invoiced: invoices.filter((i) => !word(i.stage, "draft") && !word(i.stage, "void") && i.date.startsWith(month)).reduce((n, i) => n + i.total, 0n),
+    invoiced: invoiced?.[at] ?? invoices.filter((i) => !word(i.stage, "draft") && !word(i.stage, "void") && i.date.startsWith(month)).reduce((n, i) => n + i.total, 0n),
     collected: (payments ?? []).filter((p) => p.date.startsWith(month)).reduce((n, p) => n + p.cents, 0n),
   }));
   const owed = owing.reduce((n, o) => n + o.owed, 0n);

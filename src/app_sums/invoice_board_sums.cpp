@@ -1,0 +1,142 @@
+// The CRM invoices board's reads in the engine: only the invoices still owed, each month's invoiced sum, and the
+// customers of a few named invoices, read the way the page reads every cell so its figures come out to the cent.
+#include <algorithm>
+
+#include "db/db_inner.hpp"
+#include "db/money.hpp"
+#include "db/sql.hpp"
+#include "dispatch/command.hpp"
+#include "store/workspace_call.hpp"
+#include "util/error.hpp"
+#include "util/json_record.hpp"
+
+namespace db {
+
+using kelvra::Json;
+
+namespace {
+
+// Column names as the page's roles give them; a name the table lacks reads as "" on every row, and an empty
+// `outstanding` means the table keeps no outstanding amount.
+struct BoardReq {
+  std::string id, key, customer, date, due, total, stage, sent, outstanding;
+  std::vector<std::string> months;  // "YYYY-MM" each
+  std::vector<std::string> keys;    // invoices whose customer is asked for
+};
+
+template <class V>
+void fields(V& v, BoardReq& r) {
+  v.req("id", r.id);
+  v.dflt("key", r.key);
+  v.dflt("customer", r.customer);
+  v.dflt("date", r.date);
+  v.dflt("due", r.due);
+  v.dflt("total", r.total);
+  v.dflt("stage", r.stage);
+  v.dflt("sent", r.sent);
+  v.dflt("outstanding", r.outstanding);
+  v.dflt("months", r.months);
+  v.dflt("keys", r.keys);
+}
+KELVRA_JSON_READER(BoardReq)
+
+// More than this is a question the page answers by reading the rows.
+constexpr size_t kMaxKeys = 1000;
+constexpr size_t kMaxMonths = 24;
+
+// The page's white space (its \\s and trim()), inside a regular-expression class: no U+0085, but U+FEFF.
+const std::string kWhiteIn = "\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}";
+
+std::string cell(const Dataset& ds, const std::string& name) {
+  const auto& cols = ds.info.columns;
+  if (name.empty() || std::none_of(cols.begin(), cols.end(), [&](const ColumnInfo& c) { return c.name == name; }))
+    return "''";
+  return "COALESCE(CAST(" + qident(name) + " AS VARCHAR), '')";
+}
+
+std::string page_trim(const std::string& e) {
+  return "regexp_replace(" + e + ", '^[" + kWhiteIn + "]+|[" + kWhiteIn + "]+$', '', 'g')";
+}
+
+// The board's amount: "$", "," and the page's white space dropped, then the plain reader; 0 when unreadable.
+std::string board_cents(const std::string& e) {
+  return "COALESCE(" + cents_or_null_sql("regexp_replace(" + e + ", '[$," + kWhiteIn + "]', '', 'g')") + ", 0)";
+}
+
+// The page's case-insensitive patterns, ASCII letters only: its non-Unicode /i maps no other letter onto them,
+// where the engine's (?i) would take "ſ" for "s".
+std::string word(const std::string& e, const std::string& pattern) { return "regexp_matches(" + e + ", '" + pattern + "')"; }
+const std::string kDraft = "\\b[dD][rR][aA][fF][tT]\\b";
+const std::string kVoid = "\\b[vV][oO][iI][dD]\\b";
+const std::string kPaid = "[pP][aA][iI][dD]|[sS][eE][tT][tT][lL][eE][dD]";
+
+Json board(DbInner& db, const BoardReq& req) {
+  if (req.keys.size() > kMaxKeys || req.months.size() > kMaxMonths)
+    throw kelvra::UserError("Too many invoices asked for at once; reading them one by one instead.");
+  const Dataset& ds = db.datasets[db.idx(req.id)];
+  const std::string stage = cell(ds, req.stage);
+  const std::string total = board_cents(cell(ds, req.total));
+  const std::string owed = req.outstanding.empty()
+                               ? "CASE WHEN " + word(stage, kPaid) + " THEN 0 ELSE " + total + " END"
+                               : board_cents(cell(ds, req.outstanding));
+  const std::string cols = cell(ds, req.key) + ", " + cell(ds, req.customer) + ", " + cell(ds, req.date) + ", " +
+                           cell(ds, req.due) + ", " + cell(ds, req.total) + ", " + stage + ", " + cell(ds, req.sent) +
+                           ", " + cell(ds, req.outstanding);
+  const std::string counted = "NOT " + word(stage, kDraft) + " AND NOT " + word(stage, kVoid);
+  const std::string from = " FROM " + qident(ds.tbl);
+
+  Json rows = Json::array();
+  auto r = db.c().query("SELECT " + cols + from + " WHERE " + counted + " AND " + owed + " > 0 ORDER BY __ord, __rid");
+  for (size_t i = 0; i < r.rows(); ++i) {
+    Json row = Json::array();
+    for (size_t j = 0; j < 8; ++j) row.push_back(r.text(i, j));
+    rows.push_back(std::move(row));
+  }
+
+  Json invoiced = Json::array();
+  if (!req.months.empty()) {
+    std::string sums;
+    std::vector<duck::Bind> binds;
+    for (const auto& m : req.months) {
+      sums += std::string(sums.empty() ? "" : ", ") + "CAST(COALESCE(sum(t) FILTER (WHERE starts_with(d, CAST(? AS VARCHAR))), 0) AS VARCHAR)";
+      binds.emplace_back(m);
+    }
+    auto s = db.c().query("SELECT " + sums + " FROM (SELECT " + total + " AS t, " + page_trim(cell(ds, req.date)) + " AS d" +
+                              from + " WHERE " + counted + ")",
+                          binds);
+    for (size_t j = 0; j < req.months.size(); ++j) invoiced.push_back(s.rows() ? s.text(0, j) : "0");
+  }
+
+  // A key's customer is that of the last row holding it, as the page's map of them keeps.
+  Json customers = Json::object();
+  if (!req.keys.empty()) {
+    std::string list;
+    std::vector<duck::Bind> binds;
+    for (const auto& k : req.keys) {
+      list += std::string(list.empty() ? "" : ", ") + "CAST(? AS VARCHAR)";
+      binds.emplace_back(k);
+    }
+    auto c = db.c().query("SELECT k, " + page_trim("cu") + " FROM (SELECT k, cu, row_number() OVER (PARTITION BY k ORDER BY "
+                              "ord DESC, rid DESC) AS n FROM (SELECT " + page_trim(cell(ds, req.key)) + " AS k, " +
+                              cell(ds, req.customer) + " AS cu, __ord AS ord, __rid AS rid" + from + ") WHERE list_contains([" +
+                              list + "], k)) WHERE n = 1",
+                          binds);
+    for (size_t i = 0; i < c.rows(); ++i) customers[c.text(i, 0)] = c.text(i, 1);
+  }
+  return Json{{"rows", rows}, {"invoiced", invoiced}, {"customers", customers}};
+}
+
+const dispatch::Register r_board{{
+    .name = "invoices_board",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<BoardReq>("req")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& req = c.args.get<BoardReq>("req");
+      return with_here(c, [&](DbInner& db) -> Json { return board(db, req); });
+    }}};
+
+}  // namespace
+
+}  // namespace db
