@@ -121,12 +121,36 @@ export async function readAllRuns(slipsT: Tab, linesT: Tab | null, runs: readonl
     if (had) had.push(s);
     else byRun.set(k, [s]);
   }
-  const lowLines = lines.map((l) => (l["slip_no"] ?? "").toLowerCase());
-  return runs.map((run) => {
-    // A line whose slip number holds two runs' prefixes belongs to both, as each run's own read finds it.
-    const prefix = `${run.key}-`.toLowerCase();
-    return { run, slipRows: byRun.get(run.key.toLowerCase()) ?? [], lineRows: lines.filter((_, i) => lowLines[i]!.includes(prefix)) };
+  const lineRows = sortedToRuns(lines, runs);
+  return runs.map((run, i) => ({ run, slipRows: byRun.get(run.key.toLowerCase()) ?? [], lineRows: lineRows[i]! }));
+}
+
+/**
+ * Each run's lines: those whose slip number holds the run's number and a dash anywhere, ignoring case (ASCII).
+ * Found from each dash back, not by searching every line once per run. A line holding two runs' prefixes goes to both.
+ */
+function sortedToRuns(lines: readonly Row[], runs: readonly RunFacts[]): Row[][] {
+  const out: Row[][] = runs.map(() => []);
+  const byKey = new Map<string, number[]>();
+  runs.forEach((r, i) => {
+    const k = r.key.toLowerCase();
+    byKey.set(k, [...(byKey.get(k) ?? []), i]);
   });
+  const lengths = [...new Set(runs.map((r) => r.key.length))];
+  const seen = new Int32Array(runs.length).fill(-1);
+  lines.forEach((l, n) => {
+    const low = (l["slip_no"] ?? "").toLowerCase();
+    for (let p = low.indexOf("-"); p >= 0; p = low.indexOf("-", p + 1))
+      for (const len of lengths) {
+        if (len > p) continue;
+        for (const i of byKey.get(low.slice(p - len, p)) ?? [])
+          if (seen[i] !== n) {
+            seen[i] = n;
+            out[i]!.push(l);
+          }
+      }
+  });
+  return out;
 }
 
 async function earlier(w: Payroll, runs: readonly Row[], payDate: string): Promise<YearToDate> {

@@ -15,8 +15,8 @@ const tables = async (): Promise<DatasetInfo[]> => ws.call("list_datasets");
 
 const run = (key: string): RunFacts => ({ key, start: "2026-01-01", end: "2026-01-14", payDate: "2026-01-16", state: "Posted", schedule: "" });
 
-// Run numbers in odd case and spacing, one a prefix of another's slips, and two that differ only in case.
-const RUNS = ["R1", "r2", "XR1", "Run 3", "R%_", "R4", "r1"].map(run);
+// Run numbers in odd case and spacing, one a prefix of another's slips, two that differ only in case, one with a dash.
+const RUNS = ["R1", "r2", "XR1", "Run 3", "R%_", "R4", "r1", "R-5"].map(run);
 const SLIPS: [string, string, string][] = [
   ["S1", "R1", "E1"],
   ["S2", " r1 ", "E2"],
@@ -41,6 +41,7 @@ const LINES: [string, string, string, string][] = [
   ["", "Other deduction", "Lost", "7"],
   [" R4- ", "Other deduction", "Gym", "8"],
   ["R4", "Other deduction", "Gym", "9"],
+  ["r-5-R-5-E1", "Other deduction", "Car", "6"],
 ];
 
 const shape = (reads: EarlierRead[]) => reads.map((r) => ({ run: r.run.key, slips: r.slipRows.map((s) => s["slip_no"]), lines: r.lineRows.map((l) => `${l["slip_no"]}|${l["code"]}|${l["amount"]}`) }));
@@ -77,6 +78,7 @@ describe.skipIf(!KELVRA_CALL)("earlier runs read at once", () => {
     expect(got.find((r) => r.run === "XR1")!.lines).toEqual(["XR1-E4|401K|1"]);
     expect(got.find((r) => r.run === "R1")!.lines).toHaveLength(3);
     expect(got.find((r) => r.run === "R%_")!.lines).toEqual(["R%_-E5|Loan|4"]);
+    expect(got.find((r) => r.run === "R-5")!.lines).toEqual(["r-5-R-5-E1|Car|6"]);
   });
 
   it("give way to each run's own reads where the page can't fold as the engine does", async () => {
