@@ -5,7 +5,7 @@ import type { BuildInput, Draft, EarlierSlip, RunFacts, Schedule, TimeEntry, Yea
 import { yearToDate } from "./build";
 import { readRunCommissions } from "./commissions";
 import { type Person, hasPaySetUp, readBracket, readDeduction, readPerson, readPlan, readTaxRow } from "./read";
-import { type Payroll, type Row, WIDE, readAll } from "./tables";
+import { type Payroll, type Row, type Tab, WIDE, hasCol, readAll } from "./tables";
 
 const safe = async <T>(p: Promise<T>, empty: T): Promise<T> => p.catch(() => empty);
 
@@ -76,16 +76,17 @@ export async function periodEntries(w: Payroll, from: string, to: string): Promi
 // Texts just below a date, so "after" keeps the date itself.
 const prevText = (d: string) => `${d.slice(0, 9)}${String.fromCharCode(d.charCodeAt(9) - 1)}~`;
 
-async function earlier(w: Payroll, runs: readonly Row[], payDate: string): Promise<YearToDate> {
-  const year = payDate.slice(0, 4);
-  const slipsT = w.tab(SHAPES.slip);
-  if (!slipsT) return yearToDate([], [], payDate);
-  const inYear = runs.filter((r) => (r["pay_date"] ?? "").trim().slice(0, 4) === year && !(r["state"] ?? "").trim().toLowerCase().startsWith("void"));
-  const linesT = w.tab(SHAPES.line);
+export interface EarlierRead {
+  run: RunFacts;
+  slipRows: Row[];
+  lineRows: Row[];
+}
+
+/** Each run's own reads: its slips by run, its "Other deduction" lines by the run's slip prefix. */
+export async function readEachRun(slipsT: Tab, linesT: Tab | null, runs: readonly RunFacts[]): Promise<EarlierRead[]> {
   // Every run's reads at once: each run's rows are mapped while the next run's are being read.
-  const read = await Promise.all(
-    inYear.map(async (r) => {
-      const run = runFacts(r);
+  return Promise.all(
+    runs.map(async (run) => {
       const [slipRows, lineRows] = await Promise.all([
         safe(readAll(slipsT, [{ column: "run_no", op: "is", value: run.key }], WIDE), []),
         linesT ? safe(readAll(linesT, [{ column: "slip_no", op: "contains", value: `${run.key}-` }, { column: "kind", op: "is", value: "Other deduction" }], WIDE), []) : Promise.resolve([]),
@@ -93,6 +94,73 @@ async function earlier(w: Payroll, runs: readonly Row[], payDate: string): Promi
       return { run, slipRows, lineRows };
     }),
   );
+}
+
+// Printable ASCII keys and ASCII cells fold the same on the page as in the engine (trim, lower-case, ILIKE);
+// a blank key or a unit separator would read differently as one list.
+const plainKey = (s: string) => /^[\x20-\x7e]+$/.test(s);
+const plainCell = (s: string) => /^[\x00-\x7f]*$/.test(s);
+
+/**
+ * The same rows as each run's own reads, from two reads in all: the runs' slips as one list, and every
+ * "Other deduction" line, sorted to runs on the page. Null where the page can't sort them as the engine would.
+ */
+export async function readAllRuns(slipsT: Tab, linesT: Tab | null, runs: readonly RunFacts[]): Promise<EarlierRead[] | null> {
+  if (!runs.length) return [];
+  if (!runs.every((r) => plainKey(r.key)) || !hasCol(slipsT, "run_no")) return null;
+  if (linesT && !(hasCol(linesT, "slip_no") && hasCol(linesT, "kind"))) return null;
+  const [slips, lines] = await Promise.all([
+    readAll(slipsT, [{ column: "run_no", op: "one_of", value: runs.map((r) => r.key).join("\u001f") }], WIDE),
+    linesT ? readAll(linesT, [{ column: "kind", op: "is", value: "Other deduction" }], WIDE) : Promise.resolve([]),
+  ]);
+  if (!slips.every((s) => plainCell(s["run_no"] ?? "")) || !lines.every((l) => plainCell(l["slip_no"] ?? ""))) return null;
+  const byRun = new Map<string, Row[]>();
+  for (const s of slips) {
+    const k = (s["run_no"] ?? "").trim().toLowerCase();
+    const had = byRun.get(k);
+    if (had) had.push(s);
+    else byRun.set(k, [s]);
+  }
+  const lineRows = sortedToRuns(lines, runs);
+  return runs.map((run, i) => ({ run, slipRows: byRun.get(run.key.toLowerCase()) ?? [], lineRows: lineRows[i]! }));
+}
+
+/**
+ * Each run's lines: those whose slip number holds the run's number and a dash anywhere, ignoring case (ASCII).
+ * Found from each dash back, not by searching every line once per run. A line holding two runs' prefixes goes to both.
+ */
+function sortedToRuns(lines: readonly Row[], runs: readonly RunFacts[]): Row[][] {
+  const out: Row[][] = runs.map(() => []);
+  const byKey = new Map<string, number[]>();
+  runs.forEach((r, i) => {
+    const k = r.key.toLowerCase();
+    byKey.set(k, [...(byKey.get(k) ?? []), i]);
+  });
+  const lengths = [...new Set(runs.map((r) => r.key.length))];
+  const seen = new Int32Array(runs.length).fill(-1);
+  lines.forEach((l, n) => {
+    const low = (l["slip_no"] ?? "").toLowerCase();
+    for (let p = low.indexOf("-"); p >= 0; p = low.indexOf("-", p + 1))
+      for (const len of lengths) {
+        if (len > p) continue;
+        for (const i of byKey.get(low.slice(p - len, p)) ?? [])
+          if (seen[i] !== n) {
+            seen[i] = n;
+            out[i]!.push(l);
+          }
+      }
+  });
+  return out;
+}
+
+async function earlier(w: Payroll, runs: readonly Row[], payDate: string): Promise<YearToDate> {
+  const year = payDate.slice(0, 4);
+  const slipsT = w.tab(SHAPES.slip);
+  if (!slipsT) return yearToDate([], [], payDate);
+  const inYear = runs.filter((r) => (r["pay_date"] ?? "").trim().slice(0, 4) === year && !(r["state"] ?? "").trim().toLowerCase().startsWith("void")).map(runFacts);
+  const linesT = w.tab(SHAPES.line);
+  // Each run's own reads scan the lines table once per run; they stay for what the two reads can't sort.
+  const read = (await readAllRuns(slipsT, linesT, inYear).catch(() => null)) ?? (await readEachRun(slipsT, linesT, inYear));
   const slips: EarlierSlip[] = [];
   const others: { slip: string; code: string; amount: bigint }[] = [];
   for (const { run, slipRows, lineRows } of read) {
