@@ -35,6 +35,8 @@ export function InvoicesBoard(p: Props): ReactElement {
   const [cols, setCols] = useState<InvoiceCols | null>(null);
   const [payments, setPayments] = useState(false);
   const [remind, setRemind] = useState<BoardInvoice | null>(null);
+  // A read that failed is said, never drawn as nothing owed.
+  const [failed, setFailed] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
     readInvoicesBoard(p.crm, p.tables, p.today)
@@ -42,16 +44,22 @@ export function InvoicesBoard(p: Props): ReactElement {
       .then(
         ({ d, f }) => {
           if (!live) return;
+          setFailed(null);
           setF(f);
           setCols(d.cols);
           setPayments(d.payments !== null);
         },
-        () => live && setF(invoicesFigures([], null, p.today)),
+        (e: unknown) => {
+          if (!live) return;
+          setF(null);
+          setFailed(errorText(e));
+        },
       );
     return () => {
       live = false;
     };
   }, [p.crm, p.tables, p.today, p.stamp]);
+  if (failed) return <p role="alert">Couldn't add up the invoices: {failed}</p>;
   if (!f) return <p className="muted">Adding it up…</p>;
   const section = p.crm.tables.find((x) => x.declared === "Invoices")?.t.name ?? "Invoices";
   if (f.empty)

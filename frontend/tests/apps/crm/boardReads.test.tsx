@@ -6,12 +6,13 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../../support/mount";
 
 // With `held` set, page reads of that table wait to be let go, each answering a full page.
-const fake = vi.hoisted(() => ({ reads: [] as string[], held: "", waiting: [] as (() => void)[] }));
+const fake = vi.hoisted(() => ({ reads: [] as string[], held: "", waiting: [] as (() => void)[], broken: false }));
 vi.mock("../../../src/api", () => ({
   api: new Proxy(
     {},
     {
       get: (_t, k: string) => async (req: { id?: string }) => {
+        if (fake.broken) throw new Error("The workspace file can't be read.");
         if (k === "queryPage" && req.id === fake.held) {
           fake.reads.push(`page ${req.id}`);
           await new Promise<void>((go) => fake.waiting.push(go));
@@ -39,7 +40,7 @@ const base = (): DatasetInfo[] => [...NAMES.map((n, i) => infoOf(n, i + 1)), { .
 
 let root: Root;
 mountEach((_h, r) => (root = r));
-beforeEach(() => Object.assign(fake, { reads: [], held: "", waiting: [] }));
+beforeEach(() => Object.assign(fake, { reads: [], held: "", waiting: [], broken: false }));
 
 // Each render hands the board fresh copies, as the workspace does on every reload of its table list.
 const show = async (shown: string, tables: DatasetInfo[], today = "2025-07-14", bindings: Bindings = {}, settings: Partial<CrmSettings> = {}) => {
@@ -111,5 +112,15 @@ describe("the boards' reads", () => {
     expect(fake.reads.length).toBe(3 * once);
     await show("Tickets", tables, "2025-07-15", bound, { answerWithinDays: 4, touchEveryDays: 9 });
     expect(fake.reads.length).toBe(3 * once);
+  });
+});
+
+describe("the invoices board when its reads fail", () => {
+  it("says so instead of showing nothing owed", async () => {
+    fake.broken = true;
+    await show("Invoices", base());
+    const text = document.body.textContent ?? "";
+    expect(text).toContain("Couldn't add up the invoices: The workspace file can't be read.");
+    expect(text).not.toContain("Owed to you");
   });
 });
