@@ -108,6 +108,9 @@ class Desktop:
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
             "XDG_DATA_HOME": self.data,
             "XDG_CONFIG_HOME": self.config,
+            # A cache of its own: rendering a PDF prunes the documents folder, and apps of
+            # other scripts running at once would lose their half-made documents to it.
+            "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
             "NO_AT_BRIDGE": "1",
             "GTK_USE_PORTAL": "0",
             # The DMA-BUF renderer paints nothing an X screenshot can see under Xvfb.
