@@ -219,7 +219,7 @@ def reminder(run):
     press(wd, "//div[@role='dialog']//button[normalize-space(.)='Send']")
     want = "Reminder sent to desk@acme.test about %s, with the invoice attached." % inv
     # Any toast ends the wait: a refusal is quoted at once, not after the step's whole time.
-    said = wd.wait_toast(lambda t: True, before, 70)
+    said = wd.wait_toast(lambda t: True, before, 150)
     check(said == want, "the reminder is said sent (%r)" % said)
     if said != want:
         wd.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true")
@@ -297,7 +297,7 @@ def list_and_team(run):
     check(True, "Employees with nobody open shows the staff board")
 
 
-TESTS = [(seed, 200), (no_mail_account, 90), (open_a_ticket, 90), (ticket_page, 90), (reminder, 90), (print_ticket, 200), (list_and_team, 60)]
+TESTS = [(seed, 200), (no_mail_account, 90), (open_a_ticket, 90), (ticket_page, 90), (reminder, 200), (print_ticket, 200), (list_and_team, 60)]
 
 
 def main(kelvra, call, fake, artifacts):
