@@ -173,8 +173,15 @@ std::string explain(const std::string& said, const std::string& host) {
   std::string low;
   for (char c : error) low += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
   auto has = [&](const char* w) { return low.find(w) != std::string::npos; };
+  // The server's 535 reply, not those digits inside a port number such as 53571.
+  auto code = [&](const std::string& n) {
+    auto digit = [&](size_t i) { return low[i] >= '0' && low[i] <= '9'; };
+    for (size_t at = low.find(n); at != std::string::npos; at = low.find(n, at + 1))
+      if ((at == 0 || !digit(at - 1)) && (at + n.size() >= low.size() || !digit(at + n.size()))) return true;
+    return false;
+  };
   std::string hint;
-  if (has("auth") || has("535") || has("credential")) {
+  if (has("auth") || code("535") || has("credential")) {
     if (host.find("gmail") != std::string::npos)
       hint = " Gmail needs an App Password rather than your normal one, and that needs 2-step verification switched on first.";
     else if (host.find("office365") != std::string::npos || host.find("outlook") != std::string::npos)

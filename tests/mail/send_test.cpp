@@ -126,6 +126,8 @@ TEST(Explain, HintsByTheirWords) {
       {"STARTTLS not supported", "x", " The secure connection was refused."},
       {"SSL certificate problem: self-signed certificate", "x", " The secure connection was refused."},
       {"Recipient refused", "x", ""},
+      // Those digits inside a port number are no 535 reply.
+      {"Couldn't connect to 127.0.0.1 on port 53571: nothing there took the connection", "x", ""},
   };
   for (const auto& c : cases) {
     std::string got = mail::explain(c.error, c.host);
