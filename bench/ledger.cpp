@@ -8,7 +8,6 @@
 // (KELVRA_BENCH_POSTINGS lists the sizes instead, as in "100000,1000000").
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "peak_rss.hpp"
 #include "db/db_inner.hpp"
 #include "db/fault_point.hpp"
 #include "db/money.hpp"
@@ -353,14 +353,7 @@ void writes(benchmark::State& s) {
   print_ratios();
 }
 
-
-double peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-
-// The Part's own trial-balance query over the physical tables, as the bare side.
+// The trial balance's documented query over the physical tables, as the bare side.
 std::string bare_trial_balance(const std::string& a, const std::string& e, const std::string& l) {
   const std::string cents = "CAST(ROUND(COALESCE(TRY_CAST(l.{} AS DECIMAL(18,4)), 0) * 100) AS BIGINT)";
   auto c = [&](const std::string& col) {
@@ -516,7 +509,7 @@ void books_written(benchmark::State& s) {
       for (const auto& [point, times] : phases) keep("  journal_create up to " + point + ", " + size, {median(times), 0});
       // Opening the app: every posted entry relocked, with nothing changed since it was locked.
       for (int round = 0; round < g_rounds; ++round) keep("ledger_relock, nothing changed, " + size, w.timed("ledger_relock", {{"spec", kSpec}}));
-      std::printf("peak RSS after %s: %.0f MB\n", size.c_str(), peak_rss_mb());
+      std::printf("peak RSS after %s: %.0f MB\n", size.c_str(), bench_rss::peak_mib());
       print_ratios();
     }
   }

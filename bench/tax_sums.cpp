@@ -3,7 +3,6 @@
 // statement the same figures need (sums by state and rate, exact decimals, voids and drafts left out), and the
 // rid list a filing locks measured apart. Alternates which goes first; prints medians, ratios and peak RSS.
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "peak_rss.hpp"
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "dispatch/dispatcher.hpp"
@@ -32,11 +32,6 @@ double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
-}
-long peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
 }
 
 struct Year {
@@ -184,5 +179,5 @@ int main() {
     if (!c.extra.empty()) std::cout << "; with the rid list bare " << int(b + x) << " ms, ratio " << (b + x > 0 ? k / (b + x) : 0);
     std::cout << "\n";
   }
-  std::cout << "peak RSS " << peak_rss_mb() << " MB\n";
+  std::cout << "peak RSS " << static_cast<long>(bench_rss::peak_mib()) << " MB\n";
 }
