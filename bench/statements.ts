@@ -3,8 +3,8 @@
 //
 //     cd frontend && npx vite-node --root .. ../bench/statements.ts [--rows N] [--runs N]
 import { centsText } from "../frontend/src/money/cents";
-import { generalLedgerCsv } from "../frontend/src/apps/frame/statements/csv";
-import type { LedgerAccount } from "../frontend/src/apps/frame/statements/ledger";
+import { generalLedgerCsv } from "../frontend/src/apps/shared/statements/csv";
+import type { LedgerAccount } from "../frontend/src/apps/shared/statements/ledger";
 
 const arg = (name: string, dflt: number) => Number(process.argv[process.argv.indexOf(name) + 1]) || dflt;
 const rows = arg("--rows", 1_000_000);

@@ -12,8 +12,9 @@ and that the page keeps its business apps apart.
 - A private header (*_impl.hpp, and the few listed below) is included only from its own folder.
 The page's sources (frontend/src/ and its tests in frontend/tests/, .ts and .tsx) keep the
 business apps apart, from every import, export-from, import("…") and vi.mock("…") specifier:
-- a file in apps/<app>/ imports apps/frame/ and its own folder, never another app;
-- apps/frame/ imports no app (what two apps need goes into the frame);
+- a file in apps/<app>/ imports apps/frame/, apps/shared/ and its own folder, never another app;
+- apps/shared/ (what several apps use) imports apps/frame/ and itself, never an app;
+- apps/frame/ (the host) imports neither an app nor apps/shared/;
 - nothing outside apps/ imports from apps/ but the main screen's one entry point.
 frontend/tests/<folder>/ is held to the rules of src/<folder>/.
 Prints each offending line and exits 1; prints a summary line (and one for the page) and exits 0
@@ -41,6 +42,8 @@ SOURCE = (".cpp", ".hpp", ".h", ".c")
 # The page. The only file outside apps/ that may import from apps/, relative to frontend/src/.
 APPS_ENTRY = "main/apps.ts"
 FRAME = "frame"
+# Business features several apps use: above the frame, below each app.
+SHARED = "shared"
 PAGE_SOURCE = (".ts", ".tsx")
 _QUOTED = r'(["\'])([^"\'\n]+)\1'
 # Statements start a line, so a comment line (// or a * of a block comment) never matches.
@@ -201,10 +204,14 @@ def refusal(mine, theirs, rel, in_tests):
     if mine == FRAME:
         if theirs == FRAME:
             return None
-        return f"apps/frame/ may not import {shown} (what two apps need goes into the frame)"
-    if theirs in (mine, FRAME):
+        return f"apps/frame/ may not import {shown} (the frame is the host: what apps share goes into apps/shared/)"
+    if mine == SHARED:
+        if theirs in (SHARED, FRAME):
+            return None
+        return f"apps/shared/ may not import {shown} (a shared feature serves every app and knows none)"
+    if theirs in (mine, FRAME, SHARED):
         return None
-    return f"apps/{mine}/ may not import {shown} (an app imports only apps/frame/ and its own folder)"
+    return f"apps/{mine}/ may not import {shown} (an app imports only apps/frame/, apps/shared/ and its own folder)"
 
 
 def check_page(page, shown_from):

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useState, type ReactElement } from "re
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { IDENTITY_EVENT, setUserName } from "../account/identity";
-import type { DatasetInfo } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
 import { clampSide, setSideWidth, storeSideWidth } from "../theme/sidePanel";
 import { actionIcon, asEntries, type AuditEntry, byDay, canJump, cellsLabel, emptyText, matches, notListed, shownValue, timeOfDay, who } from "./audit";
 import "./audit.css";

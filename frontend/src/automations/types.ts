@@ -1,5 +1,5 @@
 // The automation records as the page reads and sends them.
-import type { Cond } from "../grid/table";
+import type { Cond } from "../base/table";
 
 export interface AutoWhen {
   kind: "added" | "changed" | "date" | string;

@@ -3,8 +3,8 @@ import { useCallback, useEffect, useRef, useState, type ReactElement } from "rea
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { Ask } from "../grid/staging";
-import type { DatasetInfo } from "../main/types";
-import { asList } from "../main/types";
+import type { DatasetInfo } from "../base/types";
+import { asList } from "../base/types";
 import "./backups.css";
 import {
   type Against,

@@ -1,6 +1,6 @@
 // "Combine tables into one": tick tables, name the result, stack their rows.
 import { type ReactElement, useState } from "react";
-import type { DatasetInfo } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
 import { combineColumns, combineSummary, dataTables } from "./logic";
 
 interface Props {

@@ -1,6 +1,6 @@
 // The bar shown above a comparison table: its counts, "Differences only", the layout and the ways to work through it.
 import type { ReactElement } from "react";
-import type { DatasetInfo } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
 import { chipText } from "./bar";
 import { statusLabel } from "./logic";
 import "./compare.css";

@@ -1,5 +1,5 @@
 // The Compare tool's rules: settings, choosing B and the keys, the requests by mode, and the sentences it shows.
-import type { DatasetInfo } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
 
 export type Mode = "reconcile" | "validate" | "dupes" | "cols" | "schema" | "agg" | "merge";
 

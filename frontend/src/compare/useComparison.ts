@@ -3,7 +3,7 @@ import { type RefObject, useCallback, useRef, useState } from "react";
 import { api } from "../api";
 import { errorText, SHELL, shellCall } from "../api/bridge";
 import type { GridHandle } from "../grid/Grid";
-import type { DatasetInfo, ViewParams } from "../grid/table";
+import type { DatasetInfo, ViewParams } from "../base/table";
 import { acceptAsk, acceptedMessage, reportName } from "./bar";
 import { compareReq, type CompareSettings } from "./logic";
 

@@ -1,7 +1,7 @@
 // Texts the page shows for field values: dates, money, masked values, titles.
 import { isRealDate } from "./check";
 import { type FieldDef, kindOf } from "./kinds";
-import { UI_LOCALE } from "../grid/locale";
+import { UI_LOCALE } from "../base/locale";
 
 const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 

@@ -8,9 +8,9 @@ import { type FieldDef, kindOf } from "../fields/kinds";
 import { Icon } from "../ui/icons";
 import { CellEditor } from "./CellEditor";
 import { baseColumn, canTakeB } from "./cmp";
-import { type PageWindow, entryAt } from "./page";
+import { type PageWindow, entryAt } from "../base/page";
 import { TakeB } from "./TakeB";
-import type { DatasetInfo } from "./table";
+import type { DatasetInfo } from "../base/table";
 import { type LinkLabels, labelKey } from "./useLinkLabels";
 import { LinkPicker } from "../relations/LinkPicker";
 

@@ -22,7 +22,7 @@ import { RULER_H, colRuler, rowRuler } from "./rulers";
 import { NO_SELECTION, type Selection } from "./selection";
 import type { Ask, Staged, StagedKind } from "./staging";
 import type { Sums } from "./sums";
-import { type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison, isPlain, viewKey } from "./table";
+import { type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison, isPlain, viewKey } from "../base/table";
 import { TeamMarkCard } from "./TeamMarkCard";
 import type { TeamMark, TeamMarks } from "./teammarks";
 import { fmtCount } from "./text";

@@ -1,10 +1,10 @@
 // The header row: column headers with their tags, marks, sort arrow and resize handle, ghost headers, the add-column cell.
 import type { Dispatch, ReactElement, SetStateAction } from "react";
 import { ADDCOL_W, type ColumnLayout, HEAD_H, ROWNUM_W, widthKey } from "./columns";
-import type { PageWindow } from "./page";
+import type { PageWindow } from "../base/page";
 import { GHOST_TITLE, GHOST_W, withGhosts } from "./preview";
 import { type Staged, isStaged } from "./staging";
-import type { DatasetInfo, ViewParams } from "./table";
+import type { DatasetInfo, ViewParams } from "../base/table";
 import type { CellEditing } from "./useCellEditing";
 import type { RowColumnDrags } from "./useRowColumnDrags";
 import { Icon } from "../ui/icons";

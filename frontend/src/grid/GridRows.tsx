@@ -8,7 +8,7 @@ import { differs } from "./cmp";
 import { ADDCOL_W, type ColumnLayout, ROWNUM_W } from "./columns";
 import { DiffView } from "./Diff";
 import { ROW_H, type Span } from "./geometry";
-import { entryAt } from "./page";
+import { entryAt } from "../base/page";
 import { GHOST_W, type ToolPreview, ghostValue, previewKey, previewMarks, withGhosts } from "./preview";
 import { type Selection, isSelected } from "./selection";
 import { type Staged, isStaged } from "./staging";

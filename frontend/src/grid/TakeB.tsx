@@ -1,7 +1,7 @@
 // A "B" cell of a differing comparison row: its value, and a button that puts it into A.
 import { useState, type ReactElement } from "react";
 import { errorText } from "../api/bridge";
-import type { DatasetInfo } from "./table";
+import type { DatasetInfo } from "../base/table";
 import { takeFailure, takeTitle, takenMessage } from "./cmp";
 
 interface Props {

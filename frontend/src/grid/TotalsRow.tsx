@@ -3,7 +3,7 @@ import { type ReactElement, useEffect, useLayoutEffect, useRef, useState } from 
 import { type ColumnLayout, ROWNUM_W, TOTALS_H } from "./columns";
 import { ghostCells } from "./GridRows";
 import { withGhosts } from "./preview";
-import type { ColumnInfo } from "./table";
+import type { ColumnInfo } from "../base/table";
 import { TOTAL_CHOICES, type TotalOp, captionOf, formatTotal } from "./totals";
 import type { Totals } from "./useTotals";
 

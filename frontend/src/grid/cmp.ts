@@ -1,5 +1,5 @@
 // Comparison rows: which cells differ, and taking B's value across into A.
-import type { ColumnInfo, DatasetInfo } from "./table";
+import type { ColumnInfo, DatasetInfo } from "../base/table";
 
 /** A column's name without its side: "Price (B)" → "Price". */
 export function baseColumn(name: string): string {

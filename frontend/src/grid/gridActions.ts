@@ -6,12 +6,12 @@ import { HEAD_H, ROWNUM_W } from "./columns";
 import { ROW_H } from "./geometry";
 import type { GridHandle } from "./Grid";
 import * as ops from "./operations";
-import { type Page, type PageWindow, entryAt } from "./page";
+import { type Page, type PageWindow, entryAt } from "../base/page";
 import type { PeekAt } from "./PeekCard";
 import { centredTop, findRow, neighbourRow, rowPlace, selectedByColumn, stepFrom } from "./reports";
 import { type Selection, addAll, addColumn, addRow, addRowsBetween, clearRanges, moveBy, moveTo, rangesOrCursor } from "./selection";
 import { type Ask, type Staged, deleteStaged, stagedCols, stagedRids } from "./staging";
-import { type DatasetInfo, type ViewParams, isPlain, pageReq } from "./table";
+import { type DatasetInfo, type ViewParams, isPlain, pageReq } from "../base/table";
 import { fmtCount } from "./text";
 import type { Totals } from "./useTotals";
 

@@ -3,7 +3,7 @@
 // takes a number, and an answer is used only while no newer read has started and
 // the view it was asked for is still the current one.
 import { type Span, covers, pageArgs } from "./geometry";
-import type { Page } from "./page";
+import type { Page } from "../base/page";
 
 export type FetchPage = (offset: number, limit: number) => Promise<Page>;
 

@@ -2,9 +2,9 @@
 // clearing and today's date. They work on a snapshot of the grid's state and tell
 // the grid what to show through the context's callbacks.
 import { fillMessage, fillRows, pasteBlocks } from "./fill";
-import { type Page, type PageWindow } from "./page";
+import { type Page, type PageWindow } from "../base/page";
 import { type Selection, allRanges, bounds, inRange, rangesOrCursor } from "./selection";
-import { type DatasetInfo, type ViewParams, isComparison, isPlain, pageReq } from "./table";
+import { type DatasetInfo, type ViewParams, isComparison, isPlain, pageReq } from "../base/table";
 import { counted, fmtCount } from "./text";
 import { parseTsv, toTsv } from "./tsv";
 

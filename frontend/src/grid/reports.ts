@@ -1,6 +1,6 @@
 // What the grid tells other screens about its rows: where a row stands, its neighbours,
 // and which rows the selection holds per column.
-import type { Page, PageWindow } from "./page";
+import type { Page, PageWindow } from "../base/page";
 import { type Range, bounds, inRange } from "./selection";
 import { ROW_H } from "./geometry";
 

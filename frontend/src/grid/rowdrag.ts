@@ -1,5 +1,5 @@
 // Moving rows by dragging a row number: which rows move and where they land.
-import type { PageWindow } from "./page";
+import type { PageWindow } from "../base/page";
 
 export interface RowDrop {
   /** The row pressed on, and its view position. */

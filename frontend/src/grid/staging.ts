@@ -1,8 +1,8 @@
 // Rows or columns staged for deletion: the marked span, the pointer arithmetic of a
 // staging drag, and deleting what is staged with the questions it asks first.
 import { errorText } from "../api/bridge";
-import type { Page } from "./page";
-import { type DatasetInfo, type ViewParams, pageReq } from "./table";
+import type { Page } from "../base/page";
+import { type DatasetInfo, type ViewParams, pageReq } from "../base/table";
 import { counted, fmtCount } from "./text";
 
 export type StagedKind = "rows" | "cols";

@@ -1,5 +1,5 @@
 // Adding up the selected cells for the status line.
-import type { Page } from "./page";
+import type { Page } from "../base/page";
 import { type Range, bounds, cellCount, inRange } from "./selection";
 import { fmtCount, fmtNumber } from "./text";
 import { selectionNumber } from "./totals";

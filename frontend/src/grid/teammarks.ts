@@ -1,6 +1,6 @@
 // Team mode's change marks: which teammate added or changed a cell, when, and what it
 // held before.
-import { UI_LOCALE } from "./locale";
+import { UI_LOCALE } from "../base/locale";
 
 export interface TeamMark {
   /** The teammate's shown name. */

@@ -1,5 +1,5 @@
 // Counts and plurals in messages.
-import { UI_LOCALE } from "./locale";
+import { UI_LOCALE } from "../base/locale";
 
 export function fmtCount(n: number, locale?: string): string {
   return n.toLocaleString(locale ?? UI_LOCALE);

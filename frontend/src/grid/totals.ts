@@ -3,7 +3,7 @@ import { centsText } from "../fields/format";
 import { type FieldKind } from "../fields/kinds";
 import { centsOrNull } from "../money/cents";
 import { fmtCount, fmtNumber } from "./text";
-import { UI_LOCALE } from "./locale";
+import { UI_LOCALE } from "../base/locale";
 
 export type TotalOp = "sum" | "avg" | "min" | "max" | "filled" | "none";
 

@@ -4,8 +4,8 @@ import type { Api } from "../api";
 import { errorText } from "../api/bridge";
 import { type FieldDef, isReadOnlyKind, kindOf } from "../fields/kinds";
 import { howMany } from "./operations";
-import { type PageWindow, entryAt } from "./page";
-import type { DatasetInfo } from "./table";
+import { type PageWindow, entryAt } from "../base/page";
+import type { DatasetInfo } from "../base/table";
 import { fmtCount } from "./text";
 
 export interface Editing {

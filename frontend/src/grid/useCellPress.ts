@@ -1,11 +1,11 @@
 // Pressing cells: selecting by drag, scrolling near the edges, and a press held still that opens the peek card.
 import { type Dispatch, type MouseEvent as ReactMouseEvent, type SetStateAction, useEffect, useRef, useState } from "react";
 import { HEAD_H, ROWNUM_W } from "./columns";
-import { type PageWindow, entryAt } from "./page";
+import { type PageWindow, entryAt } from "../base/page";
 import type { PeekAt } from "./PeekCard";
 import { type Selection, moveTo, pressCell, release } from "./selection";
 import { DRAG_START, type Staged, edgeStep } from "./staging";
-import type { ColumnInfo } from "./table";
+import type { ColumnInfo } from "../base/table";
 import { useDocumentMouse } from "./useDocumentMouse";
 
 /** Edge zone that scrolls while selecting by drag, and how long a still press waits to peek. */

@@ -2,8 +2,8 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { Api } from "../api";
 import type { GridLink } from "./Grid";
-import type { PageWindow } from "./page";
-import type { ColumnInfo } from "./table";
+import type { PageWindow } from "../base/page";
+import type { ColumnInfo } from "../base/table";
 
 export interface LinkLabels {
   /** The working links, by the column they link from. */

@@ -5,8 +5,8 @@ import type { Api } from "../api";
 import { HEAD_H } from "./columns";
 import { Geometry, ROW_H } from "./geometry";
 import { PageLoader } from "./loader";
-import { EMPTY_WINDOW, type Page, type PageWindow, windowFrom } from "./page";
-import { type DatasetInfo, type ViewParams, isComparison, pageReq } from "./table";
+import { EMPTY_WINDOW, type Page, type PageWindow, windowFrom } from "../base/page";
+import { type DatasetInfo, type ViewParams, isComparison, pageReq } from "../base/table";
 import { type Viewport, footHeight } from "./useViewport";
 
 export interface PageWindowState {

@@ -2,12 +2,12 @@
 import { type MouseEvent as ReactMouseEvent, useRef, useState } from "react";
 import type { Api } from "../api";
 import { HEAD_H, ROWNUM_W } from "./columns";
-import type { PageWindow } from "./page";
+import type { PageWindow } from "../base/page";
 import { rowMove } from "./rowdrag";
 import { pickRow } from "./rowpick";
 import { type Selection, addRow, keepCurrent } from "./selection";
 import { DRAG_START, type Staged, type StagedKind, colAt, edgeStep } from "./staging";
-import type { DatasetInfo } from "./table";
+import type { DatasetInfo } from "../base/table";
 import { useDocumentMouse } from "./useDocumentMouse";
 
 /** A press on a row number or header that may become a drag. */

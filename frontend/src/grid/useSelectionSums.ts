@@ -1,10 +1,10 @@
 // The sums of the selection for the status line, 200 ms after it last changed; an older answer is dropped.
 import { useEffect } from "react";
 import type { Api } from "../api";
-import type { Page } from "./page";
+import type { Page } from "../base/page";
 import { type Selection, allRanges, rowsCovered } from "./selection";
 import { type Sums, selectionSums } from "./sums";
-import { type ColumnInfo, type ViewParams, pageReq } from "./table";
+import { type ColumnInfo, type ViewParams, pageReq } from "../base/table";
 
 export function useSelectionSums(a: {
   api: Api;

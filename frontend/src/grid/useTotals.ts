@@ -3,7 +3,7 @@ import { type Dispatch, type SetStateAction, useEffect, useMemo, useState } from
 import type { Api } from "../api";
 import { type FieldDef, type FieldKind, kindOf } from "../fields/kinds";
 import { type ColStats, type TotalOp, totalFor } from "./totals";
-import type { ColumnInfo, ViewParams } from "./table";
+import type { ColumnInfo, ViewParams } from "../base/table";
 
 /** The menu of total choices, open under an underlying column. */
 export type TotalMenu = { col: number; x: number; y: number } | null;

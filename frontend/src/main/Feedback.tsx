@@ -3,7 +3,7 @@ import { useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { BUILD_TEXT } from "../settings";
-import { asList } from "./types";
+import { asList } from "../base/types";
 
 interface Message {
   sender: string;

@@ -8,7 +8,7 @@ import { CombineDialog } from "../compare/CombineDialog";
 import { ComparePanel } from "../compare/ComparePanel";
 import { ComparisonBar } from "../compare/ComparisonBar";
 import { useComparison } from "../compare/useComparison";
-import { isComparison } from "../grid/table";
+import { isComparison } from "../base/table";
 import { HistoryPanel } from "../history/HistoryPanel";
 import { SyncHost } from "../sync/SyncHost";
 import { useTeamOpening } from "../team/readAhead";
@@ -49,7 +49,7 @@ import { useUnreadFeedback } from "./useUnreadFeedback";
 import { useWindowPresence } from "./useWindowPresence";
 import { useWorkspaceCommands, useWorkspaces } from "./useWorkspaces";
 import { useWorkspaceState } from "./useWorkspaceState";
-import type { DatasetInfo } from "./types";
+import type { DatasetInfo } from "../base/types";
 import { TaskBar } from "../taskbar/TaskBar";
 import { checkGroup, dataGroup, historyGroup, pluginsGroup, tidyGroup, undoGroup } from "../taskbar/groups";
 import { TEMPLATE_ENTRIES, makeTemplate, templateAction } from "../templates/templateMenu";
@@ -66,7 +66,7 @@ import { useAutomations } from "../automations/useAutomations";
 import { TabStrip } from "../tabs/TabStrip";
 import { useTabActions } from "../tabs/useTabActions";
 import { AppArea, appEntries, appTourOf, type Plugins, Sidebar, useHourloomLook, usePlugins } from "./apps";
-import { asList } from "./types";
+import { asList } from "../base/types";
 import { useKeepSafe } from "./useKeepSafe";
 
 // The hooks are called in the order their effects must run: the search's settling, the toast, the start

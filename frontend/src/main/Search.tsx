@@ -4,7 +4,7 @@ import { api } from "../api";
 import { countOnce } from "../grid/countOnce";
 import { type TypedText, useTyped } from "./useSearch";
 import { resultGroups, summary, fmt } from "./search";
-import { asList, type DatasetInfo, type WorkspaceHit } from "./types";
+import { asList, type DatasetInfo, type WorkspaceHit } from "../base/types";
 
 export const COUNT_DELAY_MS = 200;
 export const OTHERS_DELAY_MS = 350;

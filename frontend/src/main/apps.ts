@@ -8,7 +8,7 @@ export { appTour as appTourOf } from "../apps/frame/appTour";
 export { type KeepSafe, Sidebar } from "../apps/frame/Sidebar";
 export { type Plugins, usePlugins } from "../apps/frame/usePlugins";
 export { ScreenChanges } from "../apps/frame/screenHold";
-export { useHourloomLook } from "../apps/frame/hourloom/useLookTimer";
+export { useHourloomLook } from "../apps/shared/timeclock/useLookTimer";
 
 // Each app's modules are their own chunks, fetched the first time the app opens.
 const MODULES: Record<string, Pick<AppEntry, "load" | "setUp" | "ownStart">> = {

@@ -1,6 +1,6 @@
 // Which command reads a path, the toasts of opening files, and the names the Save menu suggests.
-import { UI_LOCALE } from "../grid/locale";
-import type { DatasetInfo } from "./types";
+import { UI_LOCALE } from "../base/locale";
+import type { DatasetInfo } from "../base/types";
 
 export type OpenKind = "project" | "workbook" | "file";
 

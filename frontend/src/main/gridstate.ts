@@ -1,7 +1,7 @@
 // What the main screen holds for the grid of each table: its sort, and the locks and
 // guarded columns that the workspace's settings give it.
-import type { ViewParams } from "../grid/table";
-import { UI_LOCALE } from "../grid/locale";
+import type { ViewParams } from "../base/table";
+import { UI_LOCALE } from "../base/locale";
 
 export type Sort = ViewParams["sort"];
 

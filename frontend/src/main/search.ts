@@ -1,6 +1,6 @@
 // The rules of the search result list, apart from drawing it.
-import type { DatasetInfo, WorkspaceHit } from "./types";
-import { UI_LOCALE } from "../grid/locale";
+import type { DatasetInfo, WorkspaceHit } from "../base/types";
+import { UI_LOCALE } from "../base/locale";
 
 export interface ResultGroup {
   key: string; // workspace name, the fold key

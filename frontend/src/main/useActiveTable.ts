@@ -9,7 +9,7 @@ import type { TotalOp } from "../grid/totals";
 import { guardedColumns, lockedColumns } from "./gridstate";
 import { readTeamMarks } from "./team";
 import { withoutExamples } from "../templates/examples";
-import { asList, type DatasetInfo } from "./types";
+import { asList, type DatasetInfo } from "../base/types";
 import type { WorkspaceState } from "./useWorkspaceState";
 
 interface Deps {

@@ -6,10 +6,10 @@ import { ask } from "../api/shell";
 import { SIGNED_OUT_EVENT } from "../boot/SignInGate";
 import type { GridHandle } from "../grid/Grid";
 import { ACTIONS } from "../grid/actions";
-import { isComparison } from "../grid/table";
+import { isComparison } from "../base/table";
 import type { FreeKey } from "../grid/shortcuts";
 import { useShortcuts } from "../grid/useShortcuts";
-import type { DatasetInfo } from "./types";
+import type { DatasetInfo } from "../base/types";
 import type { OverlayState } from "./useOverlays";
 
 // Actions the grid answers; the rest are the window's own.

@@ -2,7 +2,7 @@
 import { useCallback, useMemo, useState } from "react";
 import type { FieldDef } from "../fields/kinds";
 import type { Sums } from "../grid/sums";
-import { type Cond, type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison } from "../grid/table";
+import { type Cond, type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison } from "../base/table";
 import type { TotalOp } from "../grid/totals";
 import type { Mode } from "../views/savedViews";
 import { type Sort, nextSort } from "./gridstate";

@@ -4,7 +4,7 @@ import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { onChanged, windowLabel } from "../api/wrapper";
 import { type Descriptor, pruneDescriptors, readDescriptors, shownTables, startActive } from "../windows/descriptors";
-import { asList, type DatasetInfo, type WorkspaceInfo } from "./types";
+import { asList, type DatasetInfo, type WorkspaceInfo } from "../base/types";
 
 /**
  * What the tables are read together with, at start and for a new workspace. Every function must keep its

@@ -1,6 +1,6 @@
 // The workspace button's menus as data: which entries they offer and what each one runs.
 import type { MenuEntry } from "../ui/overlays";
-import type { WorkspaceInfo } from "./types";
+import type { WorkspaceInfo } from "../base/types";
 
 export interface WorkspaceMenuActions {
   switchTo: (w: WorkspaceInfo) => void;

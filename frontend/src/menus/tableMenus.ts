@@ -1,8 +1,8 @@
 // The entries of the row, section and column menus, and the sentences their commands answer with.
 import { errorText } from "../api/bridge";
-import type { Segment } from "../grid/page";
+import type { Segment } from "../base/page";
 import { readImpact, rowsQuestion } from "../grid/staging";
-import type { DatasetInfo } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
 import type { MenuEntry } from "../ui/overlays";
 
 export const SECTION_COLOURS = ["#ffd6a5", "#fdffb6", "#caffbf", "#9bf6ff", "#a0c4ff", "#bdb2ff", "#ffc6ff", "#ffadad"] as const;

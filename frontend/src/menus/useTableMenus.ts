@@ -1,7 +1,7 @@
 // The active table's row, section and column menus, wired to its selection, locks, settings and overlays.
 import { useRef } from "react";
 import { api } from "../api";
-import type { DatasetInfo } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
 import type { MenuEntry, MenuSpec } from "../ui/overlays";
 import { columnMenuEntries, rowMenuEntries, sectionMenuEntries, type MenuApi, type MenuCtx } from "./tableMenus";
 

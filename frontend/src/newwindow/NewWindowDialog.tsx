@@ -1,8 +1,8 @@
 // "Open another Kelvra window": its purpose, colour, workspace and what it opens on.
 import { useEffect, useState, type ReactElement } from "react";
 import { errorText } from "../api/bridge";
-import { isComparison, type DatasetInfo } from "../grid/table";
-import type { WorkspaceInfo } from "../main/types";
+import { isComparison, type DatasetInfo } from "../base/table";
+import type { WorkspaceInfo } from "../base/types";
 import { COLOURS, listWindows, nextColour, openSideWindow, readNames, rememberName, type OpenWindow, type WindowEntry } from "../windows/descriptors";
 import "./newwindow.css";
 

@@ -1,7 +1,7 @@
 // The link dialog: which table a column points at, what it matches on and what it shows.
 import { type ReactElement, useState } from "react";
 import { errorText } from "../api/bridge";
-import { type DatasetInfo, isComparison } from "../grid/table";
+import { type DatasetInfo, isComparison } from "../base/table";
 import { type Link, guessMatch, guessTarget } from "./relations";
 import "./relations.css";
 

@@ -3,8 +3,8 @@ import { type ReactElement, useEffect, useState } from "react";
 import { errorText } from "../api/bridge";
 import type { FieldDef } from "../fields/kinds";
 import { readableTitle } from "../fields/format";
-import type { Page } from "../grid/page";
-import type { DatasetInfo } from "../grid/table";
+import type { Page } from "../base/page";
+import type { DatasetInfo } from "../base/table";
 import { blankDef } from "../typedialog/typeDialog";
 import {
   DERIVED_OPS,

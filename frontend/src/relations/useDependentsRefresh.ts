@@ -3,7 +3,7 @@
 import { useEffect, useRef } from "react";
 import { emit, invoke } from "../api/bridge";
 import { CHANGED_EVENT, onLocalChange, windowLabel, windowWorkspace } from "../api/wrapper";
-import type { DatasetInfo } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
 import { type Relationships, dependants } from "./relations";
 
 const SETTLE_MS = 150;

@@ -4,7 +4,7 @@ import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { FieldDef } from "../fields/kinds";
 import type { GridLink } from "../grid/Grid";
-import { type DatasetInfo, isComparison } from "../grid/table";
+import { type DatasetInfo, isComparison } from "../base/table";
 import type { MenuEntry, MenuSpec } from "../ui/overlays";
 import { LinkDialog } from "./LinkDialog";
 import { LinkedRecord } from "./LinkedRecord";

@@ -1,9 +1,9 @@
 // The tab bar: runs of tabs and coloured bands of groups, each tab's and band's menu, and "Reopen ({n})".
 import { type KeyboardEvent, type MouseEvent, type ReactElement, useEffect, useRef, useState } from "react";
 import { api } from "../api";
-import { isComparison } from "../grid/table";
+import { isComparison } from "../base/table";
 import { fmt } from "../main/search";
-import type { DatasetInfo } from "../main/types";
+import type { DatasetInfo } from "../base/types";
 import type { OverlayState } from "../main/useOverlays";
 import type { MenuEntry } from "../ui/overlays";
 import "./tabs.css";

@@ -2,8 +2,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import { isComparison } from "../grid/table";
-import type { DatasetInfo } from "../main/types";
+import { isComparison } from "../base/table";
+import type { DatasetInfo } from "../base/types";
 import type { OverlayState } from "../main/useOverlays";
 import { neighbourOf, type TabGroup } from "./runs";
 

@@ -2,7 +2,7 @@
 import { useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import type { DatasetInfo } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
 import { bannerText, clearedText, firstRids } from "./examples";
 
 interface Props {

@@ -1,7 +1,7 @@
 // Building a gallery entry from ordinary commands: free names, the tables with their keys, kinds, links and views,
 // and what the grid settings keep. A step that fails is noted and the build goes on with what it can.
 import { errorText } from "../api/bridge";
-import type { DatasetInfo } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
 import type { TotalOp } from "../grid/totals";
 import { addDays } from "../views/calendar";
 import { type Day, type GalleryEntry, type StarterTable, isStarter } from "./galleryEntries";

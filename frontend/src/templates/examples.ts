@@ -1,7 +1,7 @@
 // The example rows a starter came with: what the grid settings keep of a build, and clearing them again.
 import type { GridPrefs, TablePrefs } from "../grid/prefs";
 import { tablePrefs } from "../grid/prefs";
-import type { DatasetInfo } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
 import type { StarterPrefs } from "./buildStarter";
 
 /** The build's example counts and totals written into each table's settings, the rest kept. */

@@ -1,6 +1,6 @@
 // What the main screen does once a gallery entry is built: the tables join, the first shows, the settings keep the rest.
 import type { GridPrefs } from "../grid/prefs";
-import type { DatasetInfo } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
 import type { Built } from "./buildStarter";
 import { withStarterPrefs } from "./examples";
 

@@ -1,5 +1,5 @@
 // The gallery's twelve entries: five spreadsheet templates the native side makes, then seven starters of linked tables.
-import type { Cond } from "../grid/table";
+import type { Cond } from "../base/table";
 import type { TotalOp } from "../grid/totals";
 
 export type Category = "Money" | "Work" | "People" | "Things";

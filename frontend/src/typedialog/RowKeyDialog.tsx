@@ -3,7 +3,7 @@ import { useState, type ReactElement } from "react";
 import { errorText } from "../api/bridge";
 import type { FieldDef } from "../fields/kinds";
 import { readableTitle } from "../fields/format";
-import type { DatasetInfo } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
 import { autoNumber, blankDef, rowKeyColumnName, rowKeyVerdict, type RowKeyCheck } from "./typeDialog";
 import "./typedialog.css";
 

@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useState, type ReactElement } from "react";
 import { errorText } from "../api/bridge";
 import { FAMILIES, type FieldDef, type FieldKind, KINDS, kindInfo, kindOf } from "../fields/kinds";
-import type { DatasetInfo } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
 import {
   addChoice,
   autoNumberExample,

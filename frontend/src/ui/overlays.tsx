@@ -1,7 +1,7 @@
 // The main screen's shared overlays: toast, paste progress, name prompt, confirm dialog, context menu.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactElement } from "react";
 import { Icon } from "./icons";
-import { UI_LOCALE } from "../grid/locale";
+import { UI_LOCALE } from "../base/locale";
 
 export const TOAST_MS = 2600;
 

@@ -2,7 +2,7 @@
 import { useState, type KeyboardEvent, type ReactElement } from "react";
 import type { FieldDef } from "../fields/kinds";
 import { kindOf } from "../fields/kinds";
-import type { Cond } from "../grid/table";
+import type { Cond } from "../base/table";
 import { localDay } from "./calendar";
 import { canAdd, columnTitle, condKindOfField, condText, daysOnly, isDayOp, opsOfKind, sameConds, takesValue } from "./operations";
 import type { SavedView } from "./savedViews";

@@ -1,7 +1,7 @@
 // The "Filter" pop-up: which column, which operation, which value; Enter in the value adds it.
 import { useState, type KeyboardEvent, type ReactElement } from "react";
 import type { FieldDef } from "../fields/kinds";
-import type { Cond } from "../grid/table";
+import type { Cond } from "../base/table";
 import { canAdd, daysOnly, gridOps, takesValue, valueBox } from "./operations";
 
 interface Props {

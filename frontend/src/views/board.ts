@@ -1,7 +1,7 @@
 // The board's rules: which columns stack it and title its cards, the stacks in order, their sums, and what a drop writes.
 import { type FieldDef, kindOf } from "../fields/kinds";
 import { isYes, valueDisplay } from "../fields/format";
-import { UI_LOCALE } from "../grid/locale";
+import { UI_LOCALE } from "../base/locale";
 import { centsOrNull } from "../money/cents";
 
 export const BOARD_LIMIT = 2000;

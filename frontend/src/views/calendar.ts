@@ -1,6 +1,6 @@
 // The calendar's rules: the weeks of a month, the conditions its read adds, a row's day, and what a drop writes.
-import type { Cond } from "../grid/table";
-import { UI_LOCALE } from "../grid/locale";
+import type { Cond } from "../base/table";
+import { UI_LOCALE } from "../base/locale";
 
 export const WEEKDAYS = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
 

@@ -1,5 +1,5 @@
 // The condition operations a column offers by its kind, their labels, and how a condition reads as a pill.
-import type { Cond } from "../grid/table";
+import type { Cond } from "../base/table";
 import { type FieldDef, kindOf } from "../fields/kinds";
 import { readableTitle } from "../fields/format";
 

@@ -1,5 +1,5 @@
 // Saved views of a table: which one matches what shows, what saving stores, and what applying one sets.
-import type { Cond } from "../grid/table";
+import type { Cond } from "../base/table";
 import { type ColumnLayout, isEmptyLayout } from "../grid/layout";
 import { sameConds } from "./operations";
 

@@ -1,6 +1,6 @@
 // The rail of tools: ids, labels and hints in rail order, and which show on a comparison table.
-import type { DatasetInfo } from "../grid/table";
-import { isComparison } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
+import { isComparison } from "../base/table";
 import type { ToolId, ToolSeed } from "./types";
 
 export interface RailEntry {

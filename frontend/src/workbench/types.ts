@@ -1,6 +1,6 @@
 // What a Workbench tool receives from the main screen, and the seed it may be opened with.
 import type { ToolPreview } from "../grid/preview";
-import type { DatasetInfo } from "../grid/table";
+import type { DatasetInfo } from "../base/table";
 import type { ReshapeRule } from "./reshape/rules";
 import type { Step } from "./recipes/steps";
 

@@ -16,7 +16,7 @@ import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
 import { actionIcon, asEntries, byDay, cellsLabel, matches, notListed, timeOfDay } from "../../src/audit/audit";
 import { AuditPanel } from "../../src/audit/AuditPanel";
-import type { DatasetInfo } from "../../src/grid/table";
+import type { DatasetInfo } from "../../src/base/table";
 
 const invoke = vi.mocked(bridge.invoke);
 let host: HTMLDivElement;

@@ -14,7 +14,7 @@ vi.mock("../../src/api", () => ({ api: { compareCounts: vi.fn(), compare: vi.fn(
 import { api } from "../../src/api";
 import { ComparePanel } from "../../src/compare/ComparePanel";
 import { ComparisonBar } from "../../src/compare/ComparisonBar";
-import type { DatasetInfo } from "../../src/grid/table";
+import type { DatasetInfo } from "../../src/base/table";
 import { flush, mountEach } from "../support/mount";
 
 const tbl = (id: string, name: string, cols: string[], kind = "data"): DatasetInfo => ({

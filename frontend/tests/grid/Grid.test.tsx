@@ -13,8 +13,8 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 import * as bridge from "../../src/api/bridge";
 import { Grid, type GridHandle } from "../../src/grid/Grid";
 import { howMany } from "../../src/grid/operations";
-import type { Page } from "../../src/grid/page";
-import type { DatasetInfo } from "../../src/grid/table";
+import type { Page } from "../../src/base/page";
+import type { DatasetInfo } from "../../src/base/table";
 
 let host: HTMLDivElement;
 let root: Root;

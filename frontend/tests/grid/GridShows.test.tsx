@@ -13,9 +13,9 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 
 import type { FieldDef } from "../../src/fields/kinds";
 import { Grid, type GridHandle } from "../../src/grid/Grid";
-import type { Page } from "../../src/grid/page";
+import type { Page } from "../../src/base/page";
 import { type ToolPreview, previewKey } from "../../src/grid/preview";
-import type { DatasetInfo } from "../../src/grid/table";
+import type { DatasetInfo } from "../../src/base/table";
 import { teamMarkKey } from "../../src/grid/teammarks";
 
 let host: HTMLDivElement;

@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { Geometry, covers, heightScale, pageArgs } from "../../src/grid/geometry";
 import { PageLoader } from "../../src/grid/loader";
-import type { Page } from "../../src/grid/page";
+import type { Page } from "../../src/base/page";
 
 describe("height scale", () => {
   it.each([

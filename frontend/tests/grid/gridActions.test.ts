@@ -10,9 +10,9 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 
 import { SHELL, shellCall } from "../../src/api/bridge";
 import { type ActionCtx, gridHandle, runAction } from "../../src/grid/gridActions";
-import type { PageWindow } from "../../src/grid/page";
+import type { PageWindow } from "../../src/base/page";
 import { NO_SELECTION, type Selection } from "../../src/grid/selection";
-import type { DatasetInfo } from "../../src/grid/table";
+import type { DatasetInfo } from "../../src/base/table";
 
 const table = (kind = "data"): DatasetInfo => peopleTable({ rows: 50, kind });
 

@@ -1,9 +1,9 @@
 // Grid operations on a table in memory: fill, copy, paste in blocks, today's date, go to row.
 import { describe, expect, it, vi } from "vitest";
 import { type GridApi, type GridCtx, copyCells, dateToday, fillColumn, gotoRowAnswer, pasteCells } from "../../src/grid/operations";
-import { EMPTY_WINDOW, type Page, type Segment } from "../../src/grid/page";
+import { EMPTY_WINDOW, type Page, type Segment } from "../../src/base/page";
 import { type Selection } from "../../src/grid/selection";
-import { type DatasetInfo, PLAIN_VIEW } from "../../src/grid/table";
+import { type DatasetInfo, PLAIN_VIEW } from "../../src/base/table";
 
 // A table in memory: data rows with ids, and section bands before some of them.
 function fakeTable(rows: string[][], bandsBefore: number[] = []) {

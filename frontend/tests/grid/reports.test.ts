@@ -1,6 +1,6 @@
 // Row reports: a row's place and neighbours past bands, selected cells by column, a centred row.
 import { describe, expect, it, vi } from "vitest";
-import { type Page, type PageWindow, EMPTY_WINDOW } from "../../src/grid/page";
+import { type Page, type PageWindow, EMPTY_WINDOW } from "../../src/base/page";
 import { type RowReads, centredTop, findRow, neighbourRow, rowPlace, selectedByColumn } from "../../src/grid/reports";
 
 const band = { id: "s1", ord: 0, label: "", color: "" };

@@ -1,7 +1,7 @@
 // Moving rows by dragging a row number: which rows move and before which row they land.
 import { describe, expect, it } from "vitest";
 import { rowMove } from "../../src/grid/rowdrag";
-import type { Segment } from "../../src/grid/page";
+import type { Segment } from "../../src/base/page";
 
 // Ten rows at positions 0…9 with ids 1…10 (row n is id n), all loaded.
 const win = { start: 0, rids: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10], segs: Array<Segment | null>(10).fill(null) };

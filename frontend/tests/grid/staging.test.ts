@@ -1,8 +1,8 @@
 // Staging for deletion: the pointer arithmetic, what deleting asks, and deleting staged rows and columns.
 import { describe, expect, it, vi } from "vitest";
 import { colAt, deleteStaged, edgeStep, rowAt, rowsQuestion, colsQuestion, type DeleteCtx } from "../../src/grid/staging";
-import { PLAIN_VIEW, type DatasetInfo } from "../../src/grid/table";
-import type { Page } from "../../src/grid/page";
+import { PLAIN_VIEW, type DatasetInfo } from "../../src/base/table";
+import type { Page } from "../../src/base/page";
 
 const table: DatasetInfo = {
   id: "t1",

@@ -1,6 +1,6 @@
 // Selection sums for the status line: which cells count, too many rows, a cell in two ranges.
 import { describe, expect, it, vi } from "vitest";
-import type { Page } from "../../src/grid/page";
+import type { Page } from "../../src/base/page";
 import { selectionSums, sumsText } from "../../src/grid/sums";
 
 const page = (rows: string[][], bandAt = -1): Page => ({

@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { MenuEntry } from "../../src/ui/overlays";
 import { newWindowEntries, workspaceEntries, type WorkspaceMenuActions } from "../../src/main/workspaceMenu";
-import type { WorkspaceInfo } from "../../src/main/types";
+import type { WorkspaceInfo } from "../../src/base/types";
 
 const books: WorkspaceInfo = { id: "w1", name: "Books", current: true };
 const beta: WorkspaceInfo = { id: "w2", name: "Beta", current: false };

@@ -1,6 +1,6 @@
 // The row, section and column menus: which rows they act on, what the commands are sent, and the sentences after.
 import { describe, expect, it, vi } from "vitest";
-import type { DatasetInfo } from "../../src/grid/table";
+import type { DatasetInfo } from "../../src/base/table";
 import {
   columnMenuEntries,
   lockedSentence,

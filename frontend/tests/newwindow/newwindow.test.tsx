@@ -3,7 +3,7 @@ import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../support/mount";
-import type { DatasetInfo } from "../../src/grid/table";
+import type { DatasetInfo } from "../../src/base/table";
 import { NewWindowDialog, shownFor, windowsPerWorkspace } from "../../src/newwindow/NewWindowDialog";
 import type { WindowEntry } from "../../src/windows/descriptors";
 

@@ -13,7 +13,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 }));
 
 import { CHANGED_EVENT, call } from "../../src/api/wrapper";
-import type { DatasetInfo } from "../../src/grid/table";
+import type { DatasetInfo } from "../../src/base/table";
 import { type Relationships, NO_RELATIONSHIPS } from "../../src/relations/relations";
 import { useDependentsRefresh } from "../../src/relations/useDependentsRefresh";
 

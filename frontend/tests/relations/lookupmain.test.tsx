@@ -15,7 +15,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 
 import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
-import type { DatasetInfo } from "../../src/grid/table";
+import type { DatasetInfo } from "../../src/base/table";
 import { MainScreen } from "../../src/main/MainScreen";
 import type { BulkLookupResult } from "../../src/relations/valuelist";
 import { Workbench } from "../../src/workbench/Workbench";

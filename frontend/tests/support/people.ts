@@ -1,5 +1,5 @@
 // The small People table the grid's tests draw: Name, Email and a number column Total.
-import type { DatasetInfo } from "../../src/grid/table";
+import type { DatasetInfo } from "../../src/base/table";
 
 export const peopleTable = (over: Partial<DatasetInfo> = {}): DatasetInfo => ({
   id: "ds1",

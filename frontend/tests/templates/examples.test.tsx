@@ -7,7 +7,7 @@ vi.mock("../../src/api/bridge", () => ({ invoke: vi.fn(), shellCall: vi.fn(), SH
 vi.mock("../../src/api", () => ({ api: { queryPage: vi.fn(), deleteRows: vi.fn() } }));
 
 import { api } from "../../src/api";
-import type { DatasetInfo } from "../../src/grid/table";
+import type { DatasetInfo } from "../../src/base/table";
 import { ExamplesBanner } from "../../src/templates/ExamplesBanner";
 import { examplesOf, firstRids, withStarterPrefs, withoutExamples } from "../../src/templates/examples";
 import { galleryDone } from "../../src/templates/galleryDone";

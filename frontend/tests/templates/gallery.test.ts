@@ -4,7 +4,7 @@ import { vi } from "vitest";
 
 vi.mock("../../src/api/bridge", () => ({ invoke: vi.fn(), shellCall: vi.fn(), SHELL: {}, errorText: (e: unknown) => (e instanceof Error ? e.message : String(e)) }));
 
-import type { DatasetInfo } from "../../src/grid/table";
+import type { DatasetInfo } from "../../src/base/table";
 import { type BuildApi, buildEntry, freeNames } from "../../src/templates/buildStarter";
 import { type Category, GALLERY } from "../../src/templates/galleryEntries";
 import { countLine, filterEntries, sideOf } from "../../src/templates/galleryView";

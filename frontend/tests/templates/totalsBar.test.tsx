@@ -7,7 +7,7 @@ vi.mock("../../src/api/bridge", () => ({ invoke: vi.fn(), shellCall: vi.fn(), SH
 vi.mock("../../src/api", () => ({ api: { setInvoiceTax: vi.fn() } }));
 
 import { api } from "../../src/api";
-import type { DatasetInfo } from "../../src/grid/table";
+import type { DatasetInfo } from "../../src/base/table";
 import { TotalsBar } from "../../src/templates/TotalsBar";
 import { US_STATES, findState } from "../../src/templates/states";
 import { chosenTax, typedRate, typedTax } from "../../src/templates/taxChoice";

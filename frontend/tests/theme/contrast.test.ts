@@ -11,7 +11,7 @@ const tokens = sheet("styles/tokens.css");
 const app = sheet("styles/app.css");
 const accounting = sheet("apps/accounting/accounting.css");
 const sales = sheet("apps/sales/sales.css");
-const papers = sheet("apps/frame/papers/papers.css");
+const papers = sheet("apps/shared/papers/papers.css");
 const crm = sheet("apps/crm/crm.css") + sheet("apps/crm/tickets.css") + sheet("apps/crm/mailbox.css");
 const taxes = sheet("apps/taxes/taxes.css");
 

@@ -16,7 +16,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
 import type { FieldDef } from "../../src/fields/kinds";
-import type { DatasetInfo } from "../../src/grid/table";
+import type { DatasetInfo } from "../../src/base/table";
 import { Board, type ViewProps } from "../../src/views/Board";
 import { Calendar } from "../../src/views/Calendar";
 import { DragTool } from "../../src/views/dragTool";

@@ -15,7 +15,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 
 import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
-import type { DatasetInfo } from "../../src/grid/table";
+import type { DatasetInfo } from "../../src/base/table";
 import { Workbench } from "../../src/workbench/Workbench";
 import { saveRecipe, type Step } from "../../src/workbench/recipes/steps";
 import type { ToolOps, ToolProps } from "../../src/workbench/types";

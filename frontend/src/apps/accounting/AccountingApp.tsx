@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import type { Page } from "../../grid/page";
+import type { Page } from "../../base/page";
 import { APPS, screenLabel, type Host } from "../frame/catalogue";
 import { GrowthBanner, PluginHead, type HeadItem, type StatusPill } from "../frame/PluginHead";
 import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";

@@ -1,10 +1,10 @@
 // The paper chooser of an invoice or quote page: shown only when there is more than one paper to choose.
 import type { ReactElement } from "react";
 import { errorText } from "../../api/bridge";
-import type { Business } from "../frame/papers/business";
-import { renderDocument } from "../frame/render/render";
-import type { DocData, Layout } from "../frame/render/types";
-import { applyTemplate, changeStore, defaultTemplate, loadStore, makeDefault, type Kind, type Store } from "../frame/papers/templates";
+import type { Business } from "../shared/papers/business";
+import { renderDocument } from "../shared/render/render";
+import type { DocData, Layout } from "../shared/render/types";
+import { applyTemplate, changeStore, defaultTemplate, loadStore, makeDefault, type Kind, type Store } from "../shared/papers/templates";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 
 const NOTE: Record<Kind, string> = {

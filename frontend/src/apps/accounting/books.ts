@@ -1,8 +1,8 @@
 // The state every accounting screen shares: bindings, the renamed declaration, the specs each command takes, entries, queue, lock.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../../api";
-import type { Page } from "../../grid/page";
-import type { DatasetInfo } from "../../main/types";
+import type { Page } from "../../base/page";
+import type { DatasetInfo } from "../../base/types";
 import { bindingsOf, renameDecl, tableByShape, type AppDecl, type Bindings } from "../frame/shapes";
 import { ACCOUNTING_APP, ACCOUNTING_DECL, SHAPE } from "./declaration";
 import { readQueue, type QueueItem } from "./queue";

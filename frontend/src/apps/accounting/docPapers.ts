@@ -1,8 +1,8 @@
 // The quote and purchase-order papers: their layouts and the documents built from the tables for them.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../main/types";
+import type { DatasetInfo } from "../../base/types";
 import { recordValues } from "../frame/records";
-import type { DocData, Layout, Row } from "../frame/render/types";
+import type { DocData, Layout, Row } from "../shared/render/types";
 import type { AppDecl } from "../frame/shapes";
 import { SHAPE } from "./declaration";
 import { readWhere } from "./docs";

@@ -1,6 +1,6 @@
 // The overview's figures: six months of movement, what is owed each way, the bank, and the sentences they make.
 import { api } from "../../api";
-import { centsFrom, totalsFrom, type LedgerTotals } from "../frame/statements/ledger";
+import { centsFrom, totalsFrom, type LedgerTotals } from "../shared/statements/ledger";
 import { grouped, monthBack, monthDays, plural } from "./helpers";
 import type { AgingSpec, ChartSpec, LedgerSpec, RecurringSpec } from "./specs";
 

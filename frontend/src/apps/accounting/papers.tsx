@@ -1,10 +1,10 @@
 // The shared paperwork pieces as Accounting uses them: the business details, the products starter and the steps.
 import type { ReactElement } from "react";
-import type { DatasetInfo } from "../../main/types";
-import { BusinessDialog } from "../frame/papers/BusinessDetails";
-import type { Business } from "../frame/papers/business";
-import { GettingStarted, type StartStep } from "../frame/papers/GettingStarted";
-import { StarterProducts } from "../frame/papers/StarterProducts";
+import type { DatasetInfo } from "../../base/types";
+import { BusinessDialog } from "../shared/papers/BusinessDetails";
+import type { Business } from "../shared/papers/business";
+import { GettingStarted, type StartStep } from "../shared/papers/GettingStarted";
+import { StarterProducts } from "../shared/papers/StarterProducts";
 import type { TableDecl } from "../frame/shapes";
 import { role } from "./specs";
 

@@ -1,8 +1,8 @@
 // The documents raised but not yet in the books: reading the queue, posting one or all, and what it says.
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import type { Page } from "../../grid/page";
-import type { DatasetInfo } from "../../main/types";
+import type { Page } from "../../base/page";
+import type { DatasetInfo } from "../../base/types";
 import type { Cond, TableDecl } from "../frame/shapes";
 import { nextKey } from "../frame/records";
 import { statusField, type LedgerSpec, type PostingRules, type RuleName } from "./specs";

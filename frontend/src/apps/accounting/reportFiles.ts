@@ -1,16 +1,16 @@
 // Writing the reports out: the cash-basis adjustment, one report as CSV or PDF, the whole set into a folder, and reminders.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../main/types";
+import type { DatasetInfo } from "../../base/types";
 import { centsGrouped, centsText } from "../../money/cents";
-import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../frame/papers/invoice";
-import { reminderMail, reminderRefusal } from "../frame/papers/reminder";
-import { applyTemplate, defaultTemplate, loadStore } from "../frame/papers/templates";
-import { renderDocument } from "../frame/render/render";
-import type { Business } from "../frame/render/types";
-import { cashBasis, gatherCashInputs } from "../frame/statements/cash";
-import { packReadme, statementCsv } from "../frame/statements/csv";
-import { type LedgerAccount, type LedgerTotals, detailFrom, totalsFrom } from "../frame/statements/ledger";
-import { balanceSheet, profitAndLoss } from "../frame/statements/statements";
+import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../shared/papers/invoice";
+import { reminderMail, reminderRefusal } from "../shared/papers/reminder";
+import { applyTemplate, defaultTemplate, loadStore } from "../shared/papers/templates";
+import { renderDocument } from "../shared/render/render";
+import type { Business } from "../shared/render/types";
+import { cashBasis, gatherCashInputs } from "../shared/statements/cash";
+import { packReadme, statementCsv } from "../shared/statements/csv";
+import { type LedgerAccount, type LedgerTotals, detailFrom, totalsFrom } from "../shared/statements/ledger";
+import { balanceSheet, profitAndLoss } from "../shared/statements/statements";
 import type { Books } from "./books";
 import { dayBefore, daysBetween, plural } from "./helpers";
 import { type AgedRow, ageingCsv, cashMovement, cutAccounts, fileDate, notExported, sidesOf, trialLines } from "./reports";

@@ -1,11 +1,11 @@
 // The reports' figures and files: trial balance and cash-movement lines, periods, file names, ageing and ledger pages and CSV.
 import { centsGrouped, centsText } from "../../money/cents";
-import { esc } from "../frame/render/escape";
-import { isCashAccount } from "../frame/statements/cash";
-import { csvCents, csvFile, csvText } from "../frame/statements/csv";
-import { type Amendment, type LedgerAccount, type LedgerTotals, centsFrom } from "../frame/statements/ledger";
-import { reportDocument, reportHead } from "../frame/statements/report";
-import type { StatementLine } from "../frame/statements/statements";
+import { esc } from "../shared/render/escape";
+import { isCashAccount } from "../shared/statements/cash";
+import { csvCents, csvFile, csvText } from "../shared/statements/csv";
+import { type Amendment, type LedgerAccount, type LedgerTotals, centsFrom } from "../shared/statements/ledger";
+import { reportDocument, reportHead } from "../shared/statements/report";
+import type { StatementLine } from "../shared/statements/statements";
 import { isDate, plural } from "./helpers";
 
 export type ReportId = "trial" | "pl" | "balance" | "cash" | "detail" | "ar" | "ap";

@@ -1,5 +1,5 @@
 // Setting up the Accounting app's tables: the declaration applied, with the example books when asked.
-import { asList, type DatasetInfo } from "../../main/types";
+import { asList, type DatasetInfo } from "../../base/types";
 import { api } from "../../api";
 import { rollupRecord, setUpApp, type SetUpResult, type SetUpRoutine } from "../frame/setup";
 import type { TableDecl } from "../frame/shapes";

@@ -1,8 +1,8 @@
 // What a document tab reads when it opens or reloads: its newest rows, the count, name maps, accounts and file counts.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
-import type { Page } from "../../grid/page";
-import type { DatasetInfo } from "../../main/types";
+import type { Page } from "../../base/page";
+import type { DatasetInfo } from "../../base/types";
 import { api } from "../../api";
 import type { Books } from "./books";
 import { SHAPE } from "./declaration";

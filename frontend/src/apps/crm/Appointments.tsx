@@ -1,10 +1,10 @@
 // The Appointments screen: tickets with a time on them on a month, week or day calendar, with the day's panel, moving and booking.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../main/types";
-import { readAppointments, readPeople, readUnscheduled, readWeek, type Appointment, type Person, type ScheduleItem } from "../frame/schedule/readers";
-import { endTime, to12h } from "../frame/schedule/time";
-import { moveAppointment } from "../frame/schedule/writers";
+import type { DatasetInfo } from "../../base/types";
+import { readAppointments, readPeople, readUnscheduled, readWeek, type Appointment, type Person, type ScheduleItem } from "../shared/schedule/readers";
+import { endTime, to12h } from "../shared/schedule/time";
+import { moveAppointment } from "../shared/schedule/writers";
 import type { Bindings } from "../frame/shapes";
 import { chipText, chipsOf, daysOf, fieldStateOf, hhmm, movedText, offOn, rangeLabel, rangeOf, statusChip, stepBy, titleOf, visitFor, weekdayMonthDay, type View } from "./appointments";
 import { useHourloom } from "./useHourloom";

@@ -1,11 +1,11 @@
 // The employee page: what is theirs and late, their week's hours, their rate, and a ticket or visit made theirs.
 import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
-import type { DatasetInfo } from "../../main/types";
+import type { DatasetInfo } from "../../base/types";
 import { centsGrouped } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
 import { initials, personColor } from "../frame/pieces/marks";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
-import { readWeek, rowsWithKeys, type ScheduleItem } from "../frame/schedule/readers";
+import { readWeek, rowsWithKeys, type ScheduleItem } from "../shared/schedule/readers";
 import { RecordCrumb } from "./RecordCrumb";
 import { type DoneNotBilled, doneNotBilled, hundredths, qtyText, readBilling } from "./billing";
 import { daysBefore, shiftDay } from "./conds";
@@ -17,7 +17,7 @@ import { mondayOf } from "./overviewReads";
 import type { TrailEntry } from "./RecordPage";
 import { commitOn, useRecord } from "./useRecord";
 import { closedStatus, dueText } from "./ticketRules";
-import { to12h } from "../frame/schedule/time";
+import { to12h } from "../shared/schedule/time";
 import type { Bindings } from "../frame/shapes";
 import type { CrmSettings } from "./settings";
 

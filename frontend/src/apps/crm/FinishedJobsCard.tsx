@@ -1,9 +1,9 @@
 // The invoices board's card of jobs finished in Hourloom and not invoiced yet: tick them, draft one invoice per customer.
 import { useEffect, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
-import { readWs } from "../frame/hourloom/context";
-import { type CustomerJobs, draftFromJobs, finishedJobs } from "../frame/hourloom/finishedJobs";
-import { readState } from "../frame/hourloom/state";
+import { readWs } from "../shared/timeclock/context";
+import { type CustomerJobs, draftFromJobs, finishedJobs } from "../shared/timeclock/finishedJobs";
+import { readState } from "../shared/timeclock/state";
 import { CARD_FOOT, CARD_TITLE, NOTHING_PRICED, draftedText, finishedHead, jobText, jobUnit, tickedJobs, tickedText } from "./finishedCard";
 import { useHourloom } from "./useHourloom";
 

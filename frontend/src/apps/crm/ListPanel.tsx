@@ -3,13 +3,13 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } 
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
-import type { DatasetInfo } from "../../main/types";
-import type { Page } from "../../grid/page";
+import type { DatasetInfo } from "../../base/types";
+import type { Page } from "../../base/page";
 import { centsGrouped } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
 import { AppFilterBar, type AppSort } from "../../views/AppFilterBar";
 import type { SavedView } from "../../views/savedViews";
-import { tierColor } from "../frame/papers/tiers";
+import { tierColor } from "../shared/papers/tiers";
 import { initials, personColor } from "../frame/pieces/marks";
 import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 import type { Cond } from "../frame/shapes";

@@ -6,15 +6,15 @@ import { openDialog } from "../../api/shell";
 import type { FieldDef } from "../../fields/kinds";
 import { FormInput } from "../../rowform/FormInput";
 import { centsGrouped } from "../../money/cents";
-import { tierColor } from "../frame/papers/tiers";
+import { tierColor } from "../shared/papers/tiers";
 import { firstName } from "../frame/pieces/marks";
 import { nextKey, type Values } from "../frame/records";
-import { readRows } from "../frame/schedule/readers";
+import { readRows } from "../shared/schedule/readers";
 import { type Crm, byDeclared, keyColumn, readDefs } from "./crm";
 import { MailSettingsButton } from "./mailOpening";
 import { type CustomerFacts, type Person, URGENCY, confirmationText, contactByKey, contactsOf, customerFacts, duplicateOf, duplicateText, proposeAsset, saveTicket, writeTheirWords, type Saved } from "./newTicket";
 import { type CrmSettings, promiseOf } from "./settings";
-import { dayWords } from "../frame/papers/tiers";
+import { dayWords } from "../shared/papers/tiers";
 import { checklistFor, dueText, friendlyDue, type Step } from "./ticketRules";
 
 export interface TicketPreset {

@@ -3,12 +3,12 @@ import { useCallback, useEffect, useMemo, useState, type ReactElement } from "re
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
-import type { DatasetInfo } from "../../main/types";
-import { invoiceDocument, STANDARD_INVOICE_LAYOUT, type InvoiceDocument } from "../frame/papers/invoice";
-import { HistoryCard, WhatItDidCard } from "../frame/papers/Cards";
+import type { DatasetInfo } from "../../base/types";
+import { invoiceDocument, STANDARD_INVOICE_LAYOUT, type InvoiceDocument } from "../shared/papers/invoice";
+import { HistoryCard, WhatItDidCard } from "../shared/papers/Cards";
 import { centsOf } from "../../money/cents";
-import { PaperPreview } from "../frame/papers/Preview";
-import { SendDialog } from "../frame/papers/SendDialog";
+import { PaperPreview } from "../shared/papers/Preview";
+import { SendDialog } from "../shared/papers/SendDialog";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { addNote, declaredNotesContext } from "../frame/pieces/notes";
 import { RecordCrumb } from "./RecordCrumb";

@@ -1,13 +1,13 @@
 // Billing tickets: which of a ticket's work is on an invoice, what is left to bill, and drafting the invoice for it.
 import { api } from "../../api";
-import type { Page } from "../../grid/page";
-import type { DatasetInfo } from "../../main/types";
+import type { Page } from "../../base/page";
+import type { DatasetInfo } from "../../base/types";
 import { centsText } from "../../money/cents";
 import { divRound, microsTo, sheetCents, sheetMicros } from "../../money/forgiving";
 import { plusDays } from "../frame/dates";
 import { nextKey } from "../frame/records";
-import { allRows, type Row } from "../frame/papers/read";
-import { rowsWithKeys } from "../frame/schedule/readers";
+import { allRows, type Row } from "../shared/papers/read";
+import { rowsWithKeys } from "../shared/schedule/readers";
 import { type Crm, byId, keyColumn } from "./crm";
 import type { CrmSettings } from "./settings";
 import { startingTaxRate } from "./taxRate";

@@ -1,14 +1,14 @@
 // What the invoices board reads, and the payment reminder it sends with the invoice as a PDF.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../main/types";
+import type { DatasetInfo } from "../../base/types";
 import { centsGrouped } from "../../money/cents";
 import { invoiceColumns, type InvoiceCols } from "../frame/invoiceColumns";
-import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../frame/papers/invoice";
-import { reminderMail, reminderRefusal } from "../frame/papers/reminder";
-import { applyTemplate, defaultTemplate, loadStore } from "../frame/papers/templates";
-import { renderDocument } from "../frame/render/render";
-import type { Business } from "../frame/render/types";
-import { readRows } from "../frame/schedule/readers";
+import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../shared/papers/invoice";
+import { reminderMail, reminderRefusal } from "../shared/papers/reminder";
+import { applyTemplate, defaultTemplate, loadStore } from "../shared/papers/templates";
+import { renderDocument } from "../shared/render/render";
+import type { Business } from "../shared/render/types";
+import { readRows } from "../shared/schedule/readers";
 import { tableByShape } from "../frame/shapes";
 import { daysBetween } from "./billing";
 import { type Crm, byDeclared, keyColumn } from "./crm";

@@ -1,7 +1,7 @@
 // What judging reads for the listed messages: the sent notes they name, and the senders' contacts and customers, from the whole tables.
-import type { DatasetInfo } from "../../main/types";
+import type { DatasetInfo } from "../../base/types";
 import { NOTE_RECORDS } from "../frame/pieces/notes";
-import { oneOfBatches, readRows } from "../frame/schedule/readers";
+import { oneOfBatches, readRows } from "../shared/schedule/readers";
 import { tableByShape, type Bindings } from "../frame/shapes";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { type ContactRec, type Incoming, type JudgeContext, type PartyRec, type SentRef, PERSONAL_PROVIDERS, domainOf, domainsOf, idsIn, normId } from "./mailJudge";

@@ -2,11 +2,11 @@
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
-import type { DatasetInfo } from "../../main/types";
+import type { DatasetInfo } from "../../base/types";
 import { sheetCents } from "../../money/forgiving";
 import { checkNewRecord, nextKey, recordValues, type Values } from "../frame/records";
 import { addNote, declaredNotesContext } from "../frame/pieces/notes";
-import { rowsWithKeys } from "../frame/schedule/readers";
+import { rowsWithKeys } from "../shared/schedule/readers";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { closedStatus, writeSteps, type Step } from "./ticketRules";
 

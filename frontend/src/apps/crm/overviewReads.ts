@@ -1,8 +1,8 @@
 // What the overview reads, each narrowed natively and read to its end: open tickets, the chart's weeks, answers, money, time.
 import { api } from "../../api";
-import type { Page } from "../../grid/page";
-import type { DatasetInfo } from "../../main/types";
-import { readRows, rowsWithKeys, type Row } from "../frame/schedule/readers";
+import type { Page } from "../../base/page";
+import type { DatasetInfo } from "../../base/types";
+import { readRows, rowsWithKeys, type Row } from "../shared/schedule/readers";
 import { type Crm, type CrmTable, byDeclared, keyColumn } from "./crm";
 import { shiftDay } from "./conds";
 import { type DayCounts, type Money, type Ticket, chartStart, isClosed, moneyFrom, moneySums } from "./overview";

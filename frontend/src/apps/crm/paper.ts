@@ -1,9 +1,9 @@
 // The papers a CRM record page previews: an invoice with the standard layout, and a credit note built here.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../main/types";
-import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../frame/papers/invoice";
-import { renderDocument } from "../frame/render/render";
-import type { Layout } from "../frame/render/types";
+import type { DatasetInfo } from "../../base/types";
+import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../shared/papers/invoice";
+import { renderDocument } from "../shared/render/render";
+import type { Layout } from "../shared/render/types";
 import { centsOf } from "../../money/cents";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 

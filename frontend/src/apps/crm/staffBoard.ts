@@ -2,10 +2,10 @@
 import { centsGrouped } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
 import { firstName } from "../frame/pieces/marks";
-import { readRows, readWeek, rowsWithKeys, type ScheduleItem } from "../frame/schedule/readers";
-import { to12h } from "../frame/schedule/time";
+import { readRows, readWeek, rowsWithKeys, type ScheduleItem } from "../shared/schedule/readers";
+import { to12h } from "../shared/schedule/time";
 import type { Bindings } from "../frame/shapes";
-import type { DatasetInfo } from "../../main/types";
+import type { DatasetInfo } from "../../base/types";
 import { type DoneNotBilled, hundredths } from "./billing";
 import type { Board, BoardBar, BoardRow, Card, SliceItem } from "./boards";
 import { daysBefore, shiftDay } from "./conds";

@@ -1,8 +1,8 @@
 // The tax rate a new invoice starts with: the suggestion for its customer's state, else the business's own rate.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../main/types";
-import { allRows } from "../frame/papers/read";
-import { suggestRate } from "../frame/papers/taxRate";
+import type { DatasetInfo } from "../../base/types";
+import { allRows } from "../shared/papers/read";
+import { suggestRate } from "../shared/papers/taxRate";
 import { tableByShape } from "../frame/shapes";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 

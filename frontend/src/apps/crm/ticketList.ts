@@ -1,8 +1,8 @@
 // The tickets list: its tabs counted natively by status, its orders read natively in parts, the row facts and the Open tab's groups.
 import { api } from "../../api";
-import type { Page } from "../../grid/page";
+import type { Page } from "../../base/page";
 import type { Cond } from "../frame/shapes";
-import { oneOfBatches, rowsWithKeys } from "../frame/schedule/readers";
+import { oneOfBatches, rowsWithKeys } from "../shared/schedule/readers";
 import { type Crm, type CrmTable, byDeclared, keyColumn } from "./crm";
 import { friendlyDue, listState, type ListState, priorityRank } from "./ticketRules";
 import { linkNames } from "./linkNames";

@@ -1,9 +1,9 @@
 // The printed ticket: the ticket sheet as the layout renderer takes it, and the record with its notes and time.
 import { api } from "../../api";
-import { renderDocument } from "../frame/render/render";
-import type { Block, Layout, Row } from "../frame/render/types";
+import { renderDocument } from "../shared/render/render";
+import type { Block, Layout, Row } from "../shared/render/types";
 import { recordValues } from "../frame/records";
-import { rowsWithKeys } from "../frame/schedule/readers";
+import { rowsWithKeys } from "../shared/schedule/readers";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { TICKET_SHEET } from "./declaration";
 

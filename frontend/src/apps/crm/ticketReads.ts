@@ -2,7 +2,7 @@
 import { api } from "../../api";
 import { sheetCents } from "../../money/forgiving";
 import { recordValues } from "../frame/records";
-import { rowsWithKeys } from "../frame/schedule/readers";
+import { rowsWithKeys } from "../shared/schedule/readers";
 import { daysBetween } from "./billing";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { closedStatus } from "./ticketRules";

@@ -1,8 +1,8 @@
 // Adding, reading and editing one record of a bound table with its itemized lines: keys, fill-in, checks, saves, diffs.
 import { api } from "../../api";
 import type { FieldDef } from "../../fields/kinds";
-import type { Page } from "../../grid/page";
-import type { DatasetInfo } from "../../main/types";
+import type { Page } from "../../base/page";
+import type { DatasetInfo } from "../../base/types";
 import { bindingsOf, roleColumn } from "./shapes";
 
 /** Column name → text. */

@@ -10,10 +10,10 @@ import type { ScreenProps } from "./PayrollApp";
 import { type ShareState, fetchShared, sendShared, shareState, startSharing, stopSharing } from "./sharing";
 import { type Row, colIndex, readAll } from "./tables";
 import { ask } from "../../api/shell";
-import { approvalsSaid, tellApprovals } from "../frame/hourloom/actions";
-import { HoursPanel, ShiftDetails } from "../frame/hourloom/HoursPanel";
-import { signer } from "../frame/hourloom/state";
-import { useLink } from "../frame/hourloom/useLink";
+import { approvalsSaid, tellApprovals } from "../shared/timeclock/actions";
+import { HoursPanel, ShiftDetails } from "../shared/timeclock/HoursPanel";
+import { signer } from "../shared/timeclock/state";
+import { useLink } from "../shared/timeclock/useLink";
 
 function Sharing({ w, host, stamp, changed }: ScreenProps): ReactElement | null {
   const t = w.tab(SHAPES.entry);

@@ -1,6 +1,6 @@
 // Commission Sales has sent: which records a run pays, the preview's note, and marking them paid on their payslips.
 import { centsText } from "../../money/cents";
-import { type CommissionRecord, commissionTable, markCommissionsPaid, readCommissions, unpaidCommissions } from "../frame/pieces/commission";
+import { type CommissionRecord, commissionTable, markCommissionsPaid, readCommissions, unpaidCommissions } from "../shared/statements/commission";
 import { errorText } from "../../api/bridge";
 import type { Payroll } from "./tables";
 

@@ -1,8 +1,8 @@
 // The book the Sales screens work on: every table read whole through the renamed declaration, cells read by the app's rules.
 import { sheetCents } from "../../money/forgiving";
-import { commissionTable, type CommissionRecord } from "../frame/pieces/commission";
+import { commissionTable, type CommissionRecord } from "../shared/statements/commission";
 import { roleColumn, tableByShape, type Bindings } from "../frame/shapes";
-import type { DatasetInfo } from "../../main/types";
+import type { DatasetInfo } from "../../base/types";
 import type { Values } from "../frame/records";
 import { SHAPES, STANDARD_STAGES } from "./declaration";
 import { dueOrder } from "./rules";

@@ -1,10 +1,10 @@
 // The year-end folder: the mapped and plain profit and loss, balance sheet, general ledger, sales tax and payroll, and a read-me.
 import { api } from "../../api";
 import { SHELL, shellCall } from "../../api/bridge";
-import { basisKey, cashBasis, gatherCashInputs } from "../frame/statements/cash";
-import { packReadme, statementCsv } from "../frame/statements/csv";
-import { totalsFrom } from "../frame/statements/ledger";
-import { balanceSheet, profitAndLoss } from "../frame/statements/statements";
+import { basisKey, cashBasis, gatherCashInputs } from "../shared/statements/cash";
+import { packReadme, statementCsv } from "../shared/statements/csv";
+import { totalsFrom } from "../shared/statements/ledger";
+import { balanceSheet, profitAndLoss } from "../shared/statements/statements";
 import { LEDGER, SHAPE, TABLE } from "./declaration";
 import { readWorksheet } from "./gather";
 import { type Books, rowsOf } from "./read";

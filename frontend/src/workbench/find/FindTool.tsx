@@ -4,7 +4,7 @@ import { createPortal } from "react-dom";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { fromEditPreview, type EditPreview } from "../../grid/preview";
-import type { DatasetInfo } from "../../grid/table";
+import type { DatasetInfo } from "../../base/table";
 import type { FindMode, ToolProps } from "../types";
 import { usePreviewRun } from "../usePreviewRun";
 import {

@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import type { RecipeTrial } from "../../grid/preview";
-import type { DatasetInfo } from "../../grid/table";
+import type { DatasetInfo } from "../../base/table";
 import { GROUPS, INGREDIENTS, READY_MADE, type Item, type ReadyMade, adaptSteps, complete, ingredient, itemStep, matchesSearch, newItem, stepItem } from "./ingredients";
 import { type Recipe, describeStep } from "./steps";
 import { totals } from "./trial";

@@ -5,7 +5,7 @@ import { api } from "../../api";
 import { SHELL, errorText, shellCall } from "../../api/bridge";
 import { openDialog } from "../../api/shell";
 import { fromRecipeTrial, type RecipeTrial } from "../../grid/preview";
-import { isComparison } from "../../grid/table";
+import { isComparison } from "../../base/table";
 import type { ToolProps } from "../types";
 import { usePreviewRun } from "../usePreviewRun";
 import { GROUPS, INGREDIENTS, READY_MADE, type Item, complete, fixOrder, ingredient, itemStep, matchesSearch, newItem, orderWarning, stepItem } from "./ingredients";

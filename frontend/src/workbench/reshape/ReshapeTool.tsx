@@ -4,7 +4,7 @@ import { createPortal } from "react-dom";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { masked } from "../../fields/format";
-import type { DatasetInfo } from "../../grid/table";
+import type { DatasetInfo } from "../../base/table";
 import { addByRuleStep } from "../recipes/steps";
 import type { Sample, ToolProps } from "../types";
 import { NOTHING_FITS, PRESETS, type ReshapeRule, applyRule, describe, describeAlt, fullRule, planRule } from "./rules";

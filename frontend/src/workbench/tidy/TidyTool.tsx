@@ -5,7 +5,7 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { masked } from "../../fields/format";
 import type { TidyScan } from "../../grid/preview";
-import type { DatasetInfo } from "../../grid/table";
+import type { DatasetInfo } from "../../base/table";
 import type { Step } from "../recipes/steps";
 import type { ToolProps } from "../types";
 import { usePreviewRun } from "../usePreviewRun";

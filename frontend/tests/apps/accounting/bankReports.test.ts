@@ -21,9 +21,9 @@ import { draftReminder, sendReminder, writeWholeSet } from "../../../src/apps/ac
 import type { AgedRow } from "../../../src/apps/accounting/reports";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { agingSpecOf, bankSpecOf, chartSpecOf, ledgerSpecOf, postingRulesOf } from "../../../src/apps/accounting/specs";
-import type { DatasetInfo } from "../../../src/main/types";
-import { generalLedgerCsv } from "../../../src/apps/frame/statements/csv";
-import { detailFrom } from "../../../src/apps/frame/statements/ledger";
+import type { DatasetInfo } from "../../../src/base/types";
+import { generalLedgerCsv } from "../../../src/apps/shared/statements/csv";
+import { detailFrom } from "../../../src/apps/shared/statements/ledger";
 
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });
 

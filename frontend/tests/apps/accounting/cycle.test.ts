@@ -63,7 +63,7 @@ describe("invoices", () => {
     const r = inv({ invoice_date: T }, bare);
     expect(r.owed).toBeNull();
     expect(invoiceFigures([r], T, 90, false).percent).toBeNull();
-    const { paymentRefusal } = await import("../../../src/apps/frame/papers/invoice");
+    const { paymentRefusal } = await import("../../../src/apps/shared/papers/invoice");
     expect(paymentRefusal({ stage: "Open" })).toMatch(/Run the accounting setup again to add the column\.$/);
   });
 

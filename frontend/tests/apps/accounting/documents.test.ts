@@ -15,8 +15,8 @@ import { dueDocs, raiseDue } from "../../../src/apps/accounting/recurring";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { ledgerSpecOf, postingRulesOf, chartSpecOf, tableOf } from "../../../src/apps/accounting/specs";
 import { appendRecord, issueInvoice, recordPayment, repostInvoice, setValues, voidInvoice } from "../../../src/apps/accounting/writes";
-import { totalsFrom } from "../../../src/apps/frame/statements/ledger";
-import type { DatasetInfo } from "../../../src/main/types";
+import { totalsFrom } from "../../../src/apps/shared/statements/ledger";
+import type { DatasetInfo } from "../../../src/base/types";
 
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });
 

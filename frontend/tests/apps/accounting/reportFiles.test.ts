@@ -28,7 +28,7 @@ vi.mock("../../../src/api", () => ({
   ),
   seriesStarts: new Map(),
 }));
-vi.mock("../../../src/apps/frame/papers/invoice", async (real) => ({
+vi.mock("../../../src/apps/shared/papers/invoice", async (real) => ({
   ...(await real<object>()),
   invoiceDocument: () => Promise.resolve({ record: { dueDate: "2026-03-01" }, business: {}, related: {}, email }),
 }));

@@ -1,7 +1,7 @@
 // The reports' figures and files: trial balance rows, cash movement, periods, names, the ageing CSV and the printed pages.
 import { describe, expect, it } from "vitest";
 import { ageingCsv, ageingDocument, cashMovement, cutAccounts, drillAccount, fileBase, ledgerDocument, monthsOf, notExported, sidesOf, trialLines, type AgedRow } from "../../../src/apps/accounting/reports";
-import { totalsFrom, type LedgerTotals } from "../../../src/apps/frame/statements/ledger";
+import { totalsFrom, type LedgerTotals } from "../../../src/apps/shared/statements/ledger";
 
 const report = (accounts: { account: string; name: string; kind: string; debit: number; credit: number; balance: number }[]) => ({ accounts: accounts.map((a) => ({ parent: "", ...a })), amended: [], unposted: 0 });
 const trial = (answer: ReturnType<typeof report>) => trialLines(totalsFrom(answer), sidesOf(answer));

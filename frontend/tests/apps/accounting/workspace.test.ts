@@ -8,8 +8,8 @@ import { addDays, grouped, today } from "../../../src/apps/accounting/helpers";
 import { postAll, readQueue } from "../../../src/apps/accounting/queue";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { agingSpecOf, chartSpecOf, ledgerSpecOf, postingRulesOf } from "../../../src/apps/accounting/specs";
-import { totalsFrom } from "../../../src/apps/frame/statements/ledger";
-import type { DatasetInfo } from "../../../src/main/types";
+import { totalsFrom } from "../../../src/apps/shared/statements/ledger";
+import type { DatasetInfo } from "../../../src/base/types";
 
 // Setting up twenty tables runs a few hundred commands; a loaded CI machine needs room.
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });

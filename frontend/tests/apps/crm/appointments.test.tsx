@@ -7,11 +7,11 @@ import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { chipText, chipsOf, fieldStateOf, movedText, offOn, rangeLabel, rangeOf, statusChip, stepBy, titleOf } from "../../../src/apps/crm/appointments";
 import { Appointments } from "../../../src/apps/crm/Appointments";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
-import type { Appointment, ScheduleItem } from "../../../src/apps/frame/schedule/readers";
-import { endTime, to12h } from "../../../src/apps/frame/schedule/time";
-import { moveAppointment } from "../../../src/apps/frame/schedule/writers";
+import type { Appointment, ScheduleItem } from "../../../src/apps/shared/schedule/readers";
+import { endTime, to12h } from "../../../src/apps/shared/schedule/time";
+import { moveAppointment } from "../../../src/apps/shared/schedule/writers";
 import { bindingsOf } from "../../../src/apps/frame/shapes";
-import type { DatasetInfo } from "../../../src/main/types";
+import type { DatasetInfo } from "../../../src/base/types";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

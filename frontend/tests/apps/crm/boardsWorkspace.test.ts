@@ -13,8 +13,8 @@ import { customersBoard, readCustomersBoard } from "../../../src/apps/crm/custom
 import { readTicketsBoard, ticketsBoard } from "../../../src/apps/crm/ticketsBoard";
 import { defaultSettings } from "../../../src/apps/crm/settings";
 import { byDeclared, type Crm } from "../../../src/apps/crm/crm";
-import { readRows } from "../../../src/apps/frame/schedule/readers";
-import type { DatasetInfo } from "../../../src/main/types";
+import { readRows } from "../../../src/apps/shared/schedule/readers";
+import type { DatasetInfo } from "../../../src/base/types";
 
 vi.setConfig({ testTimeout: 120000, hookTimeout: 120000 });
 

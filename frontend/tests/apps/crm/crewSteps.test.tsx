@@ -7,9 +7,9 @@ import { appHarness, fakeBlobUrls, pageWaits } from "../frame/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { CrmApp } from "../../../src/apps/crm/CrmApp";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
-import { loadState, saveState } from "../../../src/apps/frame/hourloom/state";
+import { loadState, saveState } from "../../../src/apps/shared/timeclock/state";
 import { todayIso } from "../../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../../src/main/types";
+import type { DatasetInfo } from "../../../src/base/types";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

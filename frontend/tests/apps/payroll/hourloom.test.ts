@@ -3,11 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { FakeHourloom } from "../../support/hourloomFake";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";
-import { connect, disconnect, pair, resolveChanged, tellApprovals, approvalsSaid } from "../../../src/apps/frame/hourloom/actions";
-import { look } from "../../../src/apps/frame/hourloom/look";
-import { loadState } from "../../../src/apps/frame/hourloom/state";
+import { connect, disconnect, pair, resolveChanged, tellApprovals, approvalsSaid } from "../../../src/apps/shared/timeclock/actions";
+import { look } from "../../../src/apps/shared/timeclock/look";
+import { loadState } from "../../../src/apps/shared/timeclock/state";
 import { plusDays, todayIso } from "../../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../../src/main/types";
+import type { DatasetInfo } from "../../../src/base/types";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 
@@ -183,7 +183,7 @@ describe.skipIf(!KELVRA_CALL)("the Hourloom link", () => {
     // A second window is a second copy of the page's modules sharing the workspace and local storage.
     hl.shift({ id: "s9", status: "closed", employee: dana, ...day(today, "06:00", "07:00") });
     vi.resetModules();
-    const other = await import("../../../src/apps/frame/hourloom/look");
+    const other = await import("../../../src/apps/shared/timeclock/look");
     const [a, b] = await Promise.all([look({ force: true }), other.look({ force: true })]);
     expect([a.text, b.text].sort()).toEqual(["1 new shift.", "Nothing new."]);
     const nine = await ws.call("query_page", { req: { id: te.id, offset: 0, limit: 10, conds: [{ column: "source_ref", op: "is", value: "s9" }] } });

@@ -3,13 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { FakeHourloom } from "../../support/hourloomFake";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";
-import { connect } from "../../../src/apps/frame/hourloom/actions";
-import { readWs } from "../../../src/apps/frame/hourloom/context";
-import { look } from "../../../src/apps/frame/hourloom/look";
-import { peopleDryRun, sharePeople, shareQuestion } from "../../../src/apps/frame/hourloom/people";
-import { loadState, saveState } from "../../../src/apps/frame/hourloom/state";
+import { connect } from "../../../src/apps/shared/timeclock/actions";
+import { readWs } from "../../../src/apps/shared/timeclock/context";
+import { look } from "../../../src/apps/shared/timeclock/look";
+import { peopleDryRun, sharePeople, shareQuestion } from "../../../src/apps/shared/timeclock/people";
+import { loadState, saveState } from "../../../src/apps/shared/timeclock/state";
 import { plusDays, todayIso } from "../../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../../src/main/types";
+import type { DatasetInfo } from "../../../src/base/types";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

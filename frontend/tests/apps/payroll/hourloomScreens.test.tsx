@@ -9,9 +9,9 @@ import { FakeHourloom } from "../../support/hourloomFake";
 import { todayIso } from "../../../src/apps/frame/dates";
 import { PayrollApp } from "../../../src/apps/payroll/PayrollApp";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";
-import type { DatasetInfo } from "../../../src/main/types";
-import { connect } from "../../../src/apps/frame/hourloom/actions";
-import { tablesOf } from "./hourloomTables";
+import type { DatasetInfo } from "../../../src/base/types";
+import { connect } from "../../../src/apps/shared/timeclock/actions";
+import { tablesOf } from "../shared/timeclock/hourloomTables";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

@@ -4,7 +4,7 @@ import { achFile, achMessage, depositRowsOf, routingOk, splitDeposits, type PayS
 import { buildLabor, laborCsv, laborHtml } from "../../../src/apps/payroll/labor";
 import { buildRegister, registerCsv, registerHtml, type RunLine, type RunSlip } from "../../../src/apps/payroll/register";
 import { stubData, stubLayout } from "../../../src/apps/payroll/stub";
-import { renderDocument } from "../../../src/apps/frame/render/render";
+import { renderDocument } from "../../../src/apps/shared/render/render";
 
 const SETTINGS = { companyName: "Acme Plumbing LLC", companyId: "1234567890", bankName: "First Bank", bankRouting: "021000021" };
 const WHEN = { date: "260315", time: "0930", effective: "260320" };

@@ -12,7 +12,7 @@ import { setUpPayroll } from "../../../src/apps/payroll/setUp";
 import { appEntries } from "../../../src/main/apps";
 import { loadPayroll, readAll } from "../../../src/apps/payroll/tables";
 import { runCents } from "../../../src/apps/payroll/decimal";
-import type { DatasetInfo } from "../../../src/main/types";
+import type { DatasetInfo } from "../../../src/base/types";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

@@ -7,7 +7,7 @@ import { appHarness, pageWaits } from "../frame/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { SalesApp } from "../../../src/apps/sales/SalesApp";
 import { WINDOW } from "../../../src/apps/sales/pieces";
-import type { DatasetInfo } from "../../../src/main/types";
+import type { DatasetInfo } from "../../../src/base/types";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

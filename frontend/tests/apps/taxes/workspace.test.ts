@@ -8,15 +8,15 @@ import { appEntries } from "../../../src/main/apps";
 import { todayIso } from "../../../src/apps/frame/dates";
 import { centsGrouped } from "../../../src/money/cents";
 import { api } from "../../../src/api";
-import { generalLedgerCsv } from "../../../src/apps/frame/statements/csv";
-import { detailFrom } from "../../../src/apps/frame/statements/ledger";
+import { generalLedgerCsv } from "../../../src/apps/shared/statements/csv";
+import { detailFrom } from "../../../src/apps/shared/statements/ledger";
 import { markDone, postFiling, readFilings, recordFiling } from "../../../src/apps/taxes/actions";
 import { calendarOf } from "../../../src/apps/taxes/deadlines";
 import { writeYearEnd } from "../../../src/apps/taxes/folder";
 import { readBooksBlock, readDeadlines, readWorksheet } from "../../../src/apps/taxes/gather";
 import { loadBooks } from "../../../src/apps/taxes/read";
 import { setUpTaxes } from "../../../src/apps/taxes/setUp";
-import type { DatasetInfo } from "../../../src/main/types";
+import type { DatasetInfo } from "../../../src/base/types";
 
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });
 
