@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import type { Ask } from "../grid/staging";
+import type { Ask } from "../ui/ask";
 import type { DatasetInfo } from "../base/types";
 import { asList } from "../base/types";
 import "./backups.css";

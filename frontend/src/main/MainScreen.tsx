@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import type { GridHandle } from "../grid/Grid";
+import type { GridHandle } from "../grid/types";
 import { gotoRowById } from "../grid/gotoRow";
 import { CombineDialog } from "../compare/CombineDialog";
 import { ComparePanel } from "../compare/ComparePanel";
@@ -40,7 +40,7 @@ import { TopBar } from "./TopBar";
 import { useActiveTable } from "./useActiveTable";
 import { useGridPrefs } from "./useGridPrefs";
 import { useMainActions } from "./useMainActions";
-import { useOverlays } from "./useOverlays";
+import { useOverlays } from "../ui/useOverlays";
 import { usePageStill } from "./usePageStill";
 import { useSearch } from "./useSearch";
 import { useActiveView, useTableViews } from "./useTableViews";

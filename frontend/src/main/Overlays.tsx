@@ -6,7 +6,7 @@ import { ConfirmDialog, ContextMenu, NamePrompt, PasteProgress, Toast } from "..
 import { AccountMenu } from "./AccountMenu";
 import { AppearanceMenu } from "./AppearanceMenu";
 import { Feedback } from "./Feedback";
-import type { OverlayState } from "./useOverlays";
+import type { OverlayState } from "../ui/useOverlays";
 
 interface Props {
   ov: OverlayState;

@@ -3,7 +3,8 @@ import { useEffect, useState, type ReactElement, type ReactNode, type RefObject 
 import { api } from "../api";
 import { kindInfo, kindOf } from "../fields/kinds";
 import { TypeDialog } from "../typedialog/TypeDialog";
-import { Grid, type GridHandle } from "../grid/Grid";
+import { Grid } from "../grid/Grid";
+import type { GridHandle } from "../grid/types";
 import type { ToolPreview } from "../grid/preview";
 import { type KeyMap, keyHint } from "../grid/keymap";
 import { isComparison, type ViewParams } from "../base/table";
@@ -23,7 +24,7 @@ import { examplesOf } from "../templates/examples";
 import { stickyOn } from "./gridstate";
 import type { DatasetInfo } from "../base/types";
 import type { ActiveTable } from "./useActiveTable";
-import type { OverlayState } from "./useOverlays";
+import type { OverlayState } from "../ui/useOverlays";
 import type { TableViews } from "./useTableViews";
 import { useTableOwner } from "./useTableOwner";
 import { appNameOf } from "./apps";

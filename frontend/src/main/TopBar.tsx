@@ -8,7 +8,7 @@ import { Search } from "./Search";
 import { useCompact } from "./useCompact";
 import type { DatasetInfo } from "../base/types";
 import type { Team } from "./useTeam";
-import type { OverlayState } from "./useOverlays";
+import type { OverlayState } from "../ui/useOverlays";
 import type { SearchState } from "./useSearch";
 import type { WindowPresence } from "./useWindowPresence";
 import type { WorkspaceCommands, Workspaces } from "./useWorkspaces";

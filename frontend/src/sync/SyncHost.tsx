@@ -4,7 +4,7 @@ import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { BackupHistory } from "../backuphistory/BackupHistory";
 import type { Place } from "../backuphistory/backups";
-import type { Ask } from "../grid/staging";
+import type { Ask } from "../ui/ask";
 import type { DatasetInfo } from "../base/types";
 import { asList } from "../base/types";
 import { Computers } from "./Computers";

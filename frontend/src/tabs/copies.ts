@@ -2,7 +2,7 @@
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { DatasetInfo } from "../base/types";
-import type { OverlayState } from "../main/useOverlays";
+import type { OverlayState } from "../ui/useOverlays";
 import { seconds } from "../team/people";
 import type { MenuEntry } from "../ui/overlays";
 

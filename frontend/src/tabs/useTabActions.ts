@@ -4,7 +4,7 @@ import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { isComparison } from "../base/table";
 import type { DatasetInfo } from "../base/types";
-import type { OverlayState } from "../main/useOverlays";
+import type { OverlayState } from "../ui/useOverlays";
 import { neighbourOf, type TabGroup } from "./runs";
 
 export interface TabDeps {

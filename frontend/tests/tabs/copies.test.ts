@@ -5,7 +5,7 @@ const api = vi.hoisted(() => ({ ghTableVersions: vi.fn(), ghOpenTableVersion: vi
 vi.mock("../../src/api", () => ({ api }));
 
 import type { DatasetInfo } from "../../src/base/types";
-import type { OverlayState } from "../../src/main/useOverlays";
+import type { OverlayState } from "../../src/ui/useOverlays";
 import { copyAge, copyKey, openCopies } from "../../src/tabs/copies";
 import type { MenuEntry, MenuSpec } from "../../src/ui/overlays";
 
