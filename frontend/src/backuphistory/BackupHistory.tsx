@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState, type ReactElement } from "rea
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { Ask } from "../ui/ask";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 import { asList } from "../base/types";
 import "./backups.css";
 import {

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState, type ReactElement } from "rea
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { Ask } from "../ui/ask";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 import { asList, type WorkspaceInfo } from "../base/types";
 import { clampSide, setSideWidth, storeSideWidth } from "../theme/sidePanel";
 import "./history.css";

@@ -4,7 +4,7 @@ import { BUILD_TEXT } from "../base/settings";
 import { type Sums, sumsText } from "../grid/sums";
 import { rowsSelectedText } from "./gridstate";
 import { fmt } from "./search";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 
 interface Props {
   table: DatasetInfo | null;

@@ -6,10 +6,9 @@ import { ask } from "../api/shell";
 import { SIGNED_OUT_EVENT } from "../boot/SignInGate";
 import type { GridHandle } from "../grid/types";
 import { ACTIONS } from "../grid/actions";
-import { isComparison } from "../base/table";
+import { type DatasetInfo, isComparison } from "../base/table";
 import type { FreeKey } from "../grid/shortcuts";
 import { useShortcuts } from "../grid/useShortcuts";
-import type { DatasetInfo } from "../base/types";
 import type { OverlayState } from "../ui/useOverlays";
 
 // Actions the grid answers; the rest are the window's own.

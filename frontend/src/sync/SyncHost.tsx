@@ -5,7 +5,7 @@ import { errorText } from "../api/bridge";
 import { BackupHistory } from "../backuphistory/BackupHistory";
 import type { Place } from "../backuphistory/backups";
 import type { Ask } from "../ui/ask";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 import { asList } from "../base/types";
 import { Computers } from "./Computers";
 import { KeyConnect } from "./KeyConnect";

@@ -1,9 +1,8 @@
 // The tab bar: runs of tabs and coloured bands of groups, each tab's and band's menu, and "Reopen ({n})".
 import { type KeyboardEvent, type MouseEvent, type ReactElement, useEffect, useRef, useState } from "react";
 import { api } from "../api";
-import { isComparison } from "../base/table";
+import { type DatasetInfo, isComparison } from "../base/table";
 import { fmtCount } from "../grid/text";
-import type { DatasetInfo } from "../base/types";
 import type { OverlayState } from "../ui/useOverlays";
 import type { MenuEntry } from "../ui/overlays";
 import "./tabs.css";

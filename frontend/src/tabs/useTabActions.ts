@@ -2,8 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import { isComparison } from "../base/table";
-import type { DatasetInfo } from "../base/types";
+import { type DatasetInfo, isComparison } from "../base/table";
 import type { OverlayState } from "../ui/useOverlays";
 import { neighbourOf, type TabGroup } from "./runs";
 

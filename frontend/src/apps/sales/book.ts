@@ -2,7 +2,7 @@
 import { sheetCents } from "../../money/forgiving";
 import { commissionTable, type CommissionRecord } from "../shared/statements/commission";
 import { roleColumn, tableByShape, type Bindings } from "../frame/shapes";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import type { Values } from "../frame/records";
 import { SHAPES, STANDARD_STAGES } from "./declaration";
 import { dueOrder } from "./rules";

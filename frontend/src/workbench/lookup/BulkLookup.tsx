@@ -5,7 +5,7 @@ import { createPortal } from "react-dom";
 import { api } from "../../api";
 import { SHELL, errorText, listen, shellCall } from "../../api/bridge";
 import { copyText, openDialog } from "../../api/shell";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import type { LookupOps, ToolProps as WorkbenchToolProps } from "../types";
 import {
   columnChoices,
