@@ -5,7 +5,6 @@ import { type ReactElement, forwardRef, useImperativeHandle, useMemo, useRef, us
 import { api as defaultApi } from "../api";
 import { errorText } from "../api/bridge";
 import type { FieldDef, FieldKind } from "../fields/kinds";
-import type { CellEnv } from "./CellContent";
 import { clipboard } from "./clipboard";
 import { HEAD_H, ROWNUM_W, RULER_W, TOTALS_H, columnLayout } from "./columns";
 import { ROW_H } from "./geometry";
@@ -14,7 +13,7 @@ import { GridHeader } from "./GridHeader";
 import { GridRows } from "./GridRows";
 import type { KeyMap } from "./keymap";
 import type * as ops from "./operations";
-import { type PeekAt, PeekCard } from "./PeekCard";
+import { PeekCard } from "./PeekCard";
 import { GHOST_W, type ToolPreview, withGhosts } from "./preview";
 import { Rulers } from "./Rulers";
 import { RULER_H, colRuler, rowRuler } from "./rulers";
@@ -36,7 +35,7 @@ import { useRowColumnDrags } from "./useRowColumnDrags";
 import { useSelectionSums } from "./useSelectionSums";
 import { useTotals } from "./useTotals";
 import { useFootHeight, usePanMotion, useViewport } from "./useViewport";
-import type { GridHandle } from "./types";
+import type { CellEnv, GridHandle, PeekAt } from "./types";
 import "./grid.css";
 
 const NO_FIELDS: Record<string, FieldDef> = {};

@@ -1,7 +1,13 @@
-// What the grid's files and its users share: the handle a screen drives the grid by.
+// What the grid's files and its users share: the handle a screen drives the grid by, what a cell draws from,
+// and the cell a peek card shows.
+import type { Api } from "../api";
+import type { PageWindow } from "../base/page";
+import type { DatasetInfo } from "../base/table";
+import type { FieldDef } from "../fields/kinds";
 import type { RowFound } from "./reports";
 import type { StagedKind } from "./staging";
 import type { TotalOp } from "./totals";
+import type { LinkLabels } from "./useLinkLabels";
 
 export interface GridHandle {
   /** Runs a grid action of the key map; false when it isn't one. */
@@ -35,4 +41,30 @@ export interface GridHandle {
   totalOf(col: number): TotalOp;
   /** Row ids of the selected cells (or the cursor cell) by underlying column. */
   selectedByColumn(): Promise<{ col: number; rids: number[] }[]>;
+}
+
+/** What every cell of one render draws from. */
+export interface CellEnv {
+  api: Api;
+  table: DatasetInfo;
+  win: PageWindow;
+  shown: readonly number[];
+  fields: Record<string, FieldDef>;
+  sensitive: ReadonlySet<string>;
+  links: LinkLabels;
+  canEdit(pos: number, shownCol: number): boolean;
+  saveCell(pos: number, rid: number, c: number, v: string): void;
+  tableName: ((id: string) => string | null) | undefined;
+  applyInfo: ((info: DatasetInfo) => void) | undefined;
+  toast(text: string): void;
+  /** A link chip was clicked: open the linked record. */
+  openLink?: ((column: string, value: string) => void) | undefined;
+}
+
+/** The cell shown, and where the card opens. */
+export interface PeekAt {
+  name: string;
+  value: string;
+  x: number;
+  y: number;
 }

@@ -7,7 +7,7 @@ import { isSetUp, readPlaces } from "../sync/syncScreen";
 import { ChangeView } from "./ChangeView";
 import { InviteView } from "./InviteView";
 import { firstName, shownName } from "./people";
-import { type PendingClash, readOverview, readReview, type ReviewDetail, type TeamOverview } from "./records";
+import { type PendingClash, readOverview, readReview, type TeamOverview } from "./records";
 import { checkFlash, DETAILS_PER_OVERVIEW, sendFlash, sendQuestion, settleArgs } from "./sayings";
 import { TeamHome } from "./TeamHome";
 import type { Detail, TeamLink } from "./types";

@@ -7,7 +7,7 @@ import type { Values } from "../frame/records";
 import { SHAPES, STANDARD_STAGES } from "./declaration";
 import { dueOrder } from "./rules";
 import { type Row, type Tables, readAll, readTable, tablesOf } from "./tables";
-import type { Book, Customer, Deal, Outcome, Person, Quote, Stage, Step, Target } from "./types";
+import type { Book, Customer, Deal, Outcome, Person, Quote, Stage, Step } from "./types";
 
 export type { Book, Customer, Deal, Outcome, Person, Quote, Stage, Step, Target } from "./types";
 
