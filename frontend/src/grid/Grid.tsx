@@ -11,7 +11,7 @@ import { ROW_H } from "./geometry";
 import { type ActionCtx, askGoto as gridAskGoto, gridHandle, runAction } from "./gridActions";
 import { GridHeader } from "./GridHeader";
 import { GridRows } from "./GridRows";
-import type { KeyMap } from "./keymap";
+import type { KeyMap } from "../shortcuts/keymap";
 import type * as ops from "./operations";
 import { PeekCard } from "./PeekCard";
 import { GHOST_W, type ToolPreview, withGhosts } from "./preview";

@@ -6,7 +6,7 @@ import { TypeDialog } from "../typedialog/TypeDialog";
 import { Grid } from "../grid/Grid";
 import type { GridHandle } from "../grid/types";
 import type { ToolPreview } from "../grid/preview";
-import { type KeyMap, keyHint } from "../grid/keymap";
+import { type KeyMap, keyHint } from "../shortcuts/keymap";
 import { type DatasetInfo, isComparison, type ViewParams } from "../base/table";
 import { useTableMenus } from "../menus/useTableMenus";
 import { type MenuEntry, menuUnder } from "../ui/overlays";

@@ -5,10 +5,10 @@ import { errorText } from "../api/bridge";
 import { ask } from "../api/shell";
 import { SIGNED_OUT_EVENT } from "../boot/SignInGate";
 import type { GridHandle } from "../grid/types";
-import { ACTIONS } from "../grid/actions";
+import { ACTIONS } from "../shortcuts/actions";
 import { type DatasetInfo, isComparison } from "../base/table";
-import type { FreeKey } from "../grid/shortcuts";
-import { useShortcuts } from "../grid/useShortcuts";
+import type { FreeKey } from "../shortcuts/shortcuts";
+import { useShortcuts } from "../shortcuts/useShortcuts";
 import type { OverlayState } from "../ui/useOverlays";
 
 // Actions the grid answers; the rest are the window's own.
