@@ -255,7 +255,7 @@ def page_rank(folder):
     return PAGE_FLOOR.get(folder, PAGE_TOOL)
 
 
-def shown(folder):
+def folder_text(folder):
     return "the page's top files" if folder == "." else folder + "/"
 
 
@@ -396,10 +396,10 @@ def check_page(page, shown_from):
                     continue
                 folder_graph.setdefault(a, set()).add(b)
                 if page_rank(b) > page_rank(a) and page_rank(b) != PAGE_APPS:  # apps/ has its own rules above
-                    faults.append(f"{where}: {shown(a)} may not import {shown(b)} (a higher layer)")
+                    faults.append(f"{where}: {folder_text(a)} may not import {folder_text(b)} (a higher layer)")
     cycle = find_cycle(folder_graph)
     if cycle:
-        faults.append("page folders import each other in a cycle: " + " → ".join(shown(f) for f in cycle))
+        faults.append("page folders import each other in a cycle: " + " → ".join(folder_text(f) for f in cycle))
     for group in strongly_connected(file_graph):
         homes = {page_folder(f) for f in group}
         if len(homes) == 1 and homes <= CIRCLES_FOR_NOW:
@@ -408,12 +408,12 @@ def check_page(page, shown_from):
         circle = circle_through(file_graph, group)
         if len(homes) == 1 and homes != {"."}:
             home = next(iter(homes))
-            faults.append(f"file circle in {shown(home)}: " + " → ".join(f[len(home) + 1:] for f in circle))
+            faults.append(f"file circle in {folder_text(home)}: " + " → ".join(f[len(home) + 1:] for f in circle))
         else:
             faults.append("file circle: " + " → ".join(circle))
     allowed = []
     if for_now["circles"]:
-        allowed.append("file circles in " + ", ".join(shown(f) for f in sorted(for_now["circles"])))
+        allowed.append("file circles in " + ", ".join(folder_text(f) for f in sorted(for_now["circles"])))
     if for_now["entry"]:
         allowed.append(f"{for_now['entry']} loads by {APPS_ENTRY} of files that are not an app.ts")
     edges = sum(len(v) for v in folder_graph.values())
