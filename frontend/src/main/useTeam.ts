@@ -3,12 +3,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import { isComparison } from "../base/table";
+import { type DatasetInfo, isComparison } from "../base/table";
 import { avatarColour, clockTime, initials, shownName } from "../team/people";
 import { type Arrived, readSync, type TeamStatus, type TeamSync } from "../team/records";
 import { arrivalsSentence, seeFirst, settleArgs, teamCount } from "../team/sayings";
 import { amPrimary, listWindows } from "../windows/descriptors";
-import type { DatasetInfo } from "../base/types";
 
 export const FIRST_SYNC_MS = 4000;
 export const NOTE_MS = 9000;

@@ -1,8 +1,8 @@
 // A tab's "Team" menu: the teammates' copies of a table, and opening one beside the user's own as a comparison.
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import type { DatasetInfo } from "../base/types";
-import type { OverlayState } from "../main/useOverlays";
+import type { DatasetInfo } from "../base/table";
+import type { OverlayState } from "../ui/useOverlays";
 import { seconds } from "../team/people";
 import type { MenuEntry } from "../ui/overlays";
 

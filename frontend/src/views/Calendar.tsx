@@ -8,7 +8,8 @@ import type { Page } from "../base/page";
 import type { DatasetInfo } from "../base/table";
 import type { MenuEntry } from "../ui/overlays";
 import { menuUnder } from "../ui/overlays";
-import { type ViewProps, plainTitle, realRows } from "./Board";
+import { plainTitle, realRows } from "./Board";
+import type { ViewProps } from "./types";
 import { calendarDate, isDateKind, kindOfColumn, CALENDAR_LIMIT, titleColumn, boardStack } from "./board";
 import {
   DAY_ENTRIES,

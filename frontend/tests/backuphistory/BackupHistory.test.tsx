@@ -16,7 +16,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
 import { BackupHistory } from "../../src/backuphistory/BackupHistory";
-import type { Ask } from "../../src/grid/staging";
+import type { Ask } from "../../src/ui/ask";
 import { type Detail, type Entry, badgeColor, detailTitle, entryChips, initials, listTitle } from "../../src/backuphistory/backups";
 
 const invoke = vi.mocked(bridge.invoke);

@@ -1,7 +1,7 @@
 // Bringing books over in one press: the app set up around the imported chart, parties added, the opening entry posted.
 import { api } from "../../api";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { setUpApp } from "../frame/setup";
 import { type AppDecl, bindingsOf, renameDecl, tableByShape, type TableDecl } from "../frame/shapes";
 import { type ChartAccount, type Party, type Placement, chartRows, newParties, partiesPart, partyKeys } from "./bringOver";

@@ -1,7 +1,7 @@
 // The Appointments screen: tickets with a time on them on a month, week or day calendar, with the day's panel, moving and booking.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { readAppointments, readPeople, readUnscheduled, readWeek, type Appointment, type Person, type ScheduleItem } from "../shared/schedule/readers";
 import { endTime, to12h } from "../shared/schedule/time";
 import { moveAppointment } from "../shared/schedule/writers";

@@ -3,7 +3,8 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } 
 import { readIdentity } from "../../account/identity";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import { asList, type DatasetInfo } from "../../base/types";
+import { asList } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { asRelationships } from "../../relations/relations";
 import { amPrimary } from "../../windows/descriptors";
 import type { Host } from "../frame/catalogue";

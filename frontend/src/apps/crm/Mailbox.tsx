@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import type { Bindings } from "../frame/shapes";
 import { type Crm, byDeclared } from "./crm";
 import { readContext, streams, type Stream } from "./mailContext";

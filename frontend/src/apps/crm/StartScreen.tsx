@@ -1,7 +1,7 @@
 // The CRM's start screen: set up empty or with examples, or use a customer list the user already has.
 import { useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { todayIso } from "../frame/dates";
 import type { SetUpResult } from "../frame/setup";
 import { NO_KEY, matchedNote, propose, useAsTable } from "./bind";

@@ -1,7 +1,7 @@
 // Billing tickets: which of a ticket's work is on an invoice, what is left to bill, and drafting the invoice for it.
 import { api } from "../../api";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsText } from "../../money/cents";
 import { divRound, microsTo, sheetCents, sheetMicros } from "../../money/forgiving";
 import { plusDays } from "../frame/dates";

@@ -1,6 +1,6 @@
 // What the invoices board reads, and the payment reminder it sends with the invoice as a PDF.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsGrouped } from "../../money/cents";
 import { invoiceColumns, type InvoiceCols } from "../frame/invoiceColumns";
 import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../shared/papers/invoice";

@@ -1,6 +1,6 @@
 // Putting a received message somewhere: onto its thread as a note, onto a new ticket, or onto a new customer's ticket.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { fileIncomingMail, STANDARD_NOTE_ROLES, VISIBLE_OPTIONS, INBOUND_OPTIONS, type NotesContext } from "../frame/pieces/notes";
 import { nextKey } from "../frame/records";
 import { type Crm, byDeclared, keyColumn } from "./crm";

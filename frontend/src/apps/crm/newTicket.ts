@@ -2,7 +2,7 @@
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { sheetCents } from "../../money/forgiving";
 import { checkNewRecord, nextKey, recordValues, type Values } from "../frame/records";
 import { addNote, declaredNotesContext } from "../frame/pieces/notes";

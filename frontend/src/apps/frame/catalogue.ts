@@ -1,6 +1,6 @@
 // The business apps the page carries: names, blurbs, navigation and tour texts, and the screen choice.
 import type { ComponentType } from "react";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import type { SetUpRoutine } from "./setup";
 
 export interface NavItem {

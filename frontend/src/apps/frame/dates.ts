@@ -1,5 +1,5 @@
 // Dates and times as the apps show them: today, days ahead, "5 min ago", and the version line.
-import { BUILD_TEXT } from "../../settings";
+import { BUILD_TEXT } from "../../base/settings";
 
 const p2 = (n: number) => String(n).padStart(2, "0");
 

@@ -1,7 +1,8 @@
 // Applying an app's declaration to a workspace: the set-up routine, locking key and link columns, re-syncing totals.
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import { asList, type DatasetInfo } from "../../base/types";
+import { asList } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { type AppDecl, type Bindings, type Bound, type Cond, type RollupDecl, type TableDecl, bindingsOf, displayOf, newerRole, renameDecl, shapeOf } from "./shapes";
 
 export interface SetUpOptions {

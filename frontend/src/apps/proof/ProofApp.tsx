@@ -4,7 +4,7 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { screenLabel, type Host } from "../frame/catalogue";
 import type { FindSource } from "../frame/find";
 import { GrowthBanner, PluginHead } from "../frame/PluginHead";

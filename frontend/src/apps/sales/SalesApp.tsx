@@ -15,7 +15,7 @@ import { ScheduleScreen } from "../shared/schedule/ScheduleScreen";
 import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { type Book, type Deal, loadBook, quoteTable } from "./book";
 import { type Ctx, type Mode, type TakeBack, attempt, followQuotes, quoteSaved, takeBackWin } from "./changes";
-import { isTyping } from "../../grid/shortcuts";
+import { isTyping } from "../../shortcuts/shortcuts";
 import { SALES_APP, SALES_DECL, SALES_NAME, SHAPES } from "./declaration";
 import { DealPage } from "./DealPage";
 import { DealsScreen, StepsScreen } from "./Lists";

@@ -1,7 +1,7 @@
 // The pipeline's rules: stages and outcomes, chance and likely, days and due labels, the steps board, forecast, won rate, commission, quote standing.
 import { centsGrouped } from "../../money/cents";
 import { divRound, sheetMicros } from "../../money/forgiving";
-import type { Book, Deal, Person, Quote, Stage, Step } from "./book";
+import type { Book, Deal, Person, Quote, Stage, Step } from "./types";
 
 const lower = (s: string) => s.trim().toLowerCase();
 

@@ -13,7 +13,7 @@ import { grouped, today } from "../../../src/apps/accounting/helpers";
 import { KeptRead, versionsOf } from "../../../src/apps/accounting/readAhead";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { forgetReadAhead } from "../../../src/apps/accounting/useTab";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

@@ -11,7 +11,7 @@ import { usePlugins } from "../../../src/apps/frame/usePlugins";
 import { AccountingApp } from "../../../src/apps/accounting/AccountingApp";
 import { today } from "../../../src/apps/accounting/helpers";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 import { api } from "../../../src/api";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });

@@ -4,7 +4,7 @@ import type { FieldDef } from "../../../src/fields/kinds";
 import { checkNewRecord, keepReference, linesDiff, linesChanged, type ItemizeSpec, type Line } from "../../../src/apps/frame/records";
 import { invoiceEditMode, invoiceEditRefusal, type InvoiceFacts } from "../../../src/apps/frame/invoiceRules";
 import { plusDays, relativeTime } from "../../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 const def = (column: string, more: Partial<FieldDef> = {}): FieldDef => ({ table: "T", column, kind: "text", ...more });
 const defs = { id: def("id", { order: 0 }), account_name: def("account_name", { required: true, label: "Account name", order: 1 }), city_name: def("city_name", { required: true, order: 2 }), hidden: def("hidden", { required: true, on_form: false }) };

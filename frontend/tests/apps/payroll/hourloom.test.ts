@@ -7,7 +7,7 @@ import { connect, disconnect, pair, resolveChanged, tellApprovals, approvalsSaid
 import { look } from "../../../src/apps/shared/timeclock/look";
 import { loadState } from "../../../src/apps/shared/timeclock/state";
 import { plusDays, todayIso } from "../../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

@@ -9,7 +9,7 @@ import { look } from "../../../src/apps/shared/timeclock/look";
 import { peopleDryRun, sharePeople, shareQuestion } from "../../../src/apps/shared/timeclock/people";
 import { loadState, saveState } from "../../../src/apps/shared/timeclock/state";
 import { plusDays, todayIso } from "../../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

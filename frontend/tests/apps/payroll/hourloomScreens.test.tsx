@@ -9,7 +9,7 @@ import { FakeHourloom } from "../../support/hourloomFake";
 import { todayIso } from "../../../src/apps/frame/dates";
 import { PayrollApp } from "../../../src/apps/payroll/PayrollApp";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 import { connect } from "../../../src/apps/shared/timeclock/actions";
 import { tablesOf } from "../shared/timeclock/hourloomTables";
 

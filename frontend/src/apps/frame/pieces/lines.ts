@@ -1,7 +1,7 @@
 // The rules of a document's lines: which fields are edited, the product pair, one-off lines and their amounts.
 import type { FieldDef } from "../../../fields/kinds";
 import { readableTitle } from "../../../fields/format";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 import { paidCents } from "../../../money/forgiving";
 import type { Link } from "../../../relations/relations";
 import { lineAmountCents } from "./marks";

@@ -2,7 +2,7 @@
 import { readIdentity, signOff } from "../../../account/identity";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 
 /** The roles of a notes table: which column holds what. */
 export interface NoteRoles {

@@ -1,6 +1,6 @@
 // What a look reads of the workspace: its id, bindings and tables, and the tables the link writes, found by shape.
 import { api } from "../../../api";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 import { readTable, type TableRow } from "../../frame/readTable";
 import { type Bindings, bindingsOf, roleColumn, tableByShape } from "../../frame/shapes";
 import type { LinkState } from "./state";

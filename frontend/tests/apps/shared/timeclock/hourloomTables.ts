@@ -1,7 +1,7 @@
 // A served workspace as the Hourloom link's tests use it: tables by name, rows added and read, a cell set, other apps set up, proofs caught.
 import { appEntries } from "../../../../src/main/apps";
 import { todayIso } from "../../../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../../../src/base/types";
+import type { DatasetInfo } from "../../../../src/base/table";
 import type { Served } from "../../../support/serve";
 
 export function tablesOf(ws: () => Served) {

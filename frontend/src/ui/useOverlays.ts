@@ -1,7 +1,7 @@
 // What the window has open over its frame: menus, prompt, confirm dialog, toast and paste progress.
 import { useCallback, useRef, useState } from "react";
-import { type ConfirmSpec, type MenuSpec, type Progress, type PromptSpec, useToast } from "../ui/overlays";
-import type { Ask } from "../grid/staging";
+import { type ConfirmSpec, type MenuSpec, type Progress, type PromptSpec, useToast } from "./overlays";
+import type { Ask } from "./ask";
 
 export type Overlay = "theme" | "feedback" | "account" | "shortcuts" | "keys" | "gallery" | null;
 

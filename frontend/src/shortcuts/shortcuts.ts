@@ -1,6 +1,7 @@
 // Key and mouse presses of the whole page → the action they are bound to.
 import { GRID_LISTENED } from "./actions";
 import { type Binding, type KeyMap, matchAction } from "./keymap";
+import { isTab } from "../ui/keys";
 
 const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta"]);
 
@@ -39,9 +40,6 @@ export class HeldButtons {
 
 type KeyLike = Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey">;
 type MouseLike = Pick<MouseEvent, "button" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey">;
-
-/** Tab, also as Shift+Tab arrives from the desktop (its own key, "ISO_Left_Tab", named otherwise or not at all). */
-export const isTab = (e: Pick<KeyboardEvent, "key" | "code">): boolean => e.key === "Tab" || (e.code === "Tab" && (e.key === "Unidentified" || e.key === "" || /tab/i.test(e.key)));
 
 export function keyName(e: Pick<KeyboardEvent, "key" | "code" | "shiftKey">): string {
   if (isTab(e)) return "Tab";

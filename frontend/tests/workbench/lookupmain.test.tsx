@@ -17,7 +17,7 @@ import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
 import type { DatasetInfo } from "../../src/base/table";
 import { MainScreen } from "../../src/main/MainScreen";
-import type { BulkLookupResult } from "../../src/relations/valuelist";
+import type { BulkLookupResult } from "../../src/workbench/lookup/valuelist";
 import { Workbench } from "../../src/workbench/Workbench";
 import type { ToolOps, ToolProps } from "../../src/workbench/types";
 

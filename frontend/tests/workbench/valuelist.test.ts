@@ -1,6 +1,6 @@
 // The Lookup tool's value files, counts and result texts.
 import { describe, expect, it } from "vitest";
-import { columnChoices, columnValues, countValues, groupByTable, parseValueFile, resultsCsv, resultsText, tooManyValues, valuesOf, type BulkLookupResult } from "../../src/relations/valuelist";
+import { columnChoices, columnValues, countValues, groupByTable, parseValueFile, resultsCsv, resultsText, tooManyValues, valuesOf, type BulkLookupResult } from "../../src/workbench/lookup/valuelist";
 
 const result: BulkLookupResult = {
   total_values: 2,

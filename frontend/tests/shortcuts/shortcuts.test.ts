@@ -1,7 +1,7 @@
 // The page's key dispatcher, what it leaves alone, and the pan and sideways-wheel steps.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { defaultMap } from "../../src/grid/keymap";
-import { type FreeKey, installShortcuts, spreadsheetKey } from "../../src/grid/shortcuts";
+import { defaultMap } from "../../src/shortcuts/keymap";
+import { type FreeKey, installShortcuts, spreadsheetKey } from "../../src/shortcuts/shortcuts";
 import { panStep, wheelSideways } from "../../src/grid/motion";
 
 let stop: () => void;

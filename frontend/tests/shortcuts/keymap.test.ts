@@ -1,6 +1,6 @@
 // Key maps: the action table, matching presses, loading a stored map, and bindings written for people.
 import { beforeEach, describe, expect, it } from "vitest";
-import { ACTIONS } from "../../src/grid/actions";
+import { ACTIONS } from "../../src/shortcuts/actions";
 import {
   type Binding,
   KEYMAP_KEY,
@@ -15,8 +15,8 @@ import {
   parseBinding,
   readKeysState,
   sameKeyMap,
-} from "../../src/grid/keymap";
-import { keyBinding } from "../../src/grid/shortcuts";
+} from "../../src/shortcuts/keymap";
+import { keyBinding } from "../../src/shortcuts/shortcuts";
 
 const b = (text: string): Binding => parseBinding(text)!;
 const press = (key: string, mods: { ctrl?: boolean; alt?: boolean; shift?: boolean; code?: string } = {}) =>

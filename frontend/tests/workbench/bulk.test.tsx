@@ -11,8 +11,8 @@ vi.mock("../../src/api/bridge", async (orig) => ({
   shellCall: vi.fn(async () => null),
 }));
 
-import { BulkLookup } from "../../src/relations/BulkLookup";
-import type { BulkLookupResult } from "../../src/relations/valuelist";
+import { BulkLookup } from "../../src/workbench/lookup/BulkLookup";
+import type { BulkLookupResult } from "../../src/workbench/lookup/valuelist";
 
 let host: HTMLDivElement;
 let root: Root;

@@ -2,11 +2,11 @@
 // up in this table, this workspace or every workspace, with progress and Stop.
 import { useEffect, useRef, useState, type ReactElement } from "react";
 import { createPortal } from "react-dom";
-import { api } from "../api";
-import { SHELL, errorText, listen, shellCall } from "../api/bridge";
-import { copyText, openDialog } from "../api/shell";
-import type { DatasetInfo } from "../base/types";
-import type { LookupOps, ToolProps as WorkbenchToolProps } from "../workbench/types";
+import { api } from "../../api";
+import { SHELL, errorText, listen, shellCall } from "../../api/bridge";
+import { copyText, openDialog } from "../../api/shell";
+import type { DatasetInfo } from "../../base/table";
+import type { LookupOps, ToolProps as WorkbenchToolProps } from "../types";
 import {
   columnChoices,
   columnValues,
@@ -20,7 +20,7 @@ import {
   valuesOf,
   type BulkLookupResult,
 } from "./valuelist";
-import "./relations.css";
+import "../../relations/relations.css";
 
 type Scope = "all" | "workspace" | "table";
 
