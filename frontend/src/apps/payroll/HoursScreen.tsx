@@ -6,7 +6,7 @@ import { isPaid, reviewOf } from "./codes";
 import { type Micro, micro, microText, roundHours } from "./decimal";
 import { SHAPES } from "./declaration";
 import { actionRunner } from "./act";
-import type { ScreenProps } from "./PayrollApp";
+import type { ScreenProps } from "./types";
 import { type ShareState, fetchShared, sendShared, shareState, startSharing, stopSharing } from "./sharing";
 import { type Row, colIndex, readAll } from "./tables";
 import { ask } from "../../api/shell";

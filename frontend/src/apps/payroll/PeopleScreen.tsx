@@ -8,7 +8,7 @@ import { centsText } from "../../money/cents";
 import { DeductionsBlock } from "./DeductionsBlock";
 import { SHAPES } from "./declaration";
 import { PAY_FIELDS, changedFields, fieldCheck, payLabel, payWarnings, taxLabel } from "./paySettings";
-import type { ScreenProps } from "./PayrollApp";
+import type { ScreenProps } from "./types";
 import { type Person, hasPaySetUp, readPerson } from "./read";
 import { type Row, hasCol, readAll, setRow } from "./tables";
 

@@ -1,8 +1,8 @@
-// The proof app's catalogue entry: a small billing app that shows the frame working on real tables.
-import type { AppEntry } from "../frame/catalogue";
+// The proof app's definition: a small billing app that shows the frame working on real tables.
+import { defineApp } from "../frame/defineApp";
 import { PROOF_APP, PROOF_NAME } from "./declaration";
 
-export const PROOF_ENTRY: AppEntry = {
+export const PROOF = defineApp({
   id: PROOF_APP,
   name: PROOF_NAME,
   icon: "invoice",
@@ -28,4 +28,7 @@ export const PROOF_ENTRY: AppEntry = {
     makes: "An invoice or a customer",
     stops: [{ section: "Billing", title: "Invoices", body: "Every invoice with its lines, and the customers you send them to." }],
   },
-};
+  declaration: () => import("./papersDecl").then((m) => m.PROOF_FULL_DECL),
+  load: () => import("./ProofApp").then((m) => m.ProofApp),
+  setUp: () => import("./setUp").then((m) => m.setUpProof),
+});

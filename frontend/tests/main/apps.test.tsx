@@ -1,12 +1,14 @@
-// An app's tour from its catalogue entry: its stops over the sidebar and header, its welcome card, the card beside the ring.
+// The apps the main screen lists: their order, the screen each opens on and names, and each app's tour from its
+// definition (its stops over the sidebar and header, its welcome card, the card beside the ring).
 import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
-import { flush, mountEach } from "../../support/mount";
-import { APPS } from "../../../src/apps/frame/catalogue";
-import { appTour } from "../../../src/apps/frame/appTour";
-import { Tour } from "../../../src/tours/Tour";
-import { cardBeside } from "../../../src/tours/tour";
+import { flush, mountEach } from "../support/mount";
+import { appScreen, listed, screenLabel, type AppEntry } from "../../src/apps/frame/catalogue";
+import { APPS } from "../../src/main/apps";
+import { appTour } from "../../src/apps/frame/appTour";
+import { Tour } from "../../src/tours/Tour";
+import { cardBeside } from "../../src/tours/tour";
 
 const tourOf = (id: string) => appTour(APPS.find((e) => e.id === id)!)!;
 
@@ -67,5 +69,50 @@ describe("an app's tour", () => {
     act(() => button("Skip the tour").click());
     expect(end).toHaveBeenCalledWith("stopped:3");
     document.querySelectorAll("[data-tour]").forEach((e) => e.remove());
+  });
+});
+
+describe("the catalogue", () => {
+  it.each([
+    ["accounting", "cycle/invoices/INV-7", "cycle/invoices/INV-7"],
+    ["accounting", "cycle/invoicesX", "home"],
+    ["accounting", "nowhere", "home"],
+    ["accounting", "", "home"],
+    ["crm", "crm:Tickets/TKT-0002", "crm:Tickets/TKT-0002"],
+    ["taxes", "filed", "filed"],
+  ])("opens %s asked for “%s” on “%s”", (app, wished, want) => {
+    expect(appScreen(APPS.find((e) => e.id === app)!, wished)).toBe(want);
+  });
+
+  it("labels a screen by its nav item, or the item it lies under", () => {
+    const acc = APPS.find((e) => e.id === "accounting")!;
+    expect(screenLabel(acc, "cycle/quotes/Q-1")).toBe("Quotes");
+    expect(screenLabel(acc, "")).toBe("Overview");
+    expect(appScreen({ nav: [] }, "x")).toBe("");
+  });
+
+  it("lists only the apps whose screens are built, in catalogue order", () => {
+    expect(APPS.map((e) => e.id)).toEqual(["crm", "accounting", "payroll", "taxes", "sales"]);
+    const bare = APPS.map(({ load: _, ...e }): AppEntry => e);
+    expect(listed(bare)).toEqual([]);
+    const built = bare.map((e) => (e.id === "taxes" || e.id === "crm" ? { ...e, load: async () => () => null } : e));
+    expect(listed(built).map((e) => e.id)).toEqual(["crm", "taxes"]);
+  });
+});
+
+describe("each app's definition", () => {
+  it.each([
+    ["accounting", () => import("../../src/apps/accounting/declaration").then((m) => [m.ACCOUNTING_APP, m.ACCOUNTING_NAME, m.ACCOUNTING_DECL] as const)],
+    ["crm", () => import("../../src/apps/crm/declaration").then((m) => [m.CRM_APP, m.CRM_NAME, m.CRM_DECL] as const)],
+    ["payroll", () => import("../../src/apps/payroll/declaration").then((m) => [m.PAYROLL_APP, m.PAYROLL_NAME, m.PAYROLL_DECL] as const)],
+    ["sales", () => import("../../src/apps/sales/declaration").then((m) => [m.SALES_APP, m.SALES_NAME, m.SALES_DECL] as const)],
+    ["taxes", () => import("../../src/apps/taxes/declaration").then((m) => [m.TAXES_APP, m.TAXES_NAME, m.TAXES_DECL] as const)],
+  ])("%s: names the app as its declaration does, and loads that declaration, its screens and its set-up", async (id, declared) => {
+    const def = APPS.find((e) => e.id === id)!;
+    const [app, name, decl] = await declared();
+    expect([def.id, def.name]).toEqual([app, name]);
+    expect(await def.declaration!()).toBe(decl);
+    expect(typeof (await def.load!())).toBe("function");
+    expect(typeof (await def.setUp!())).toBe("function");
   });
 });
