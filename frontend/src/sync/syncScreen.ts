@@ -1,5 +1,6 @@
 // What the sync screen says: the places and their log read leniently, the title and note, ages, flashes, the restore question, back-up rows.
-import { clock, shortDay } from "../backuphistory/backups";
+import { monthDayOf } from "../base/dates";
+import { clock } from "../backuphistory/backups";
 
 export type Kind = "github" | "relay";
 
@@ -146,7 +147,7 @@ export function batchDay(d: Date, now: Date): string {
   if (dayKey(d) === dayKey(now)) return "Today";
   const y = new Date(now);
   y.setDate(now.getDate() - 1);
-  return dayKey(d) === dayKey(y) ? "Yesterday" : shortDay(d);
+  return dayKey(d) === dayKey(y) ? "Yesterday" : monthDayOf(d);
 }
 
 // ---- title and note ----------------------------------------------------------

@@ -1,4 +1,5 @@
 // How the team screens name people and times: display names, first names, initials, avatar colours, ages.
+import { monthDayOf } from "../base/dates";
 
 export const AVATAR_COLOURS = ["#3b6ef5", "#e0701a", "#8b5cf6", "#0e9f6e", "#e5484d", "#0891b2"] as const;
 
@@ -56,8 +57,6 @@ export function ago(at: number, now: number): string {
   return days === 1 ? "yesterday" : `${days} days ago`;
 }
 
-const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
-
 export const sameDay = (a: Date, b: Date): boolean =>
   a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 
@@ -65,7 +64,7 @@ export const sameDay = (a: Date, b: Date): boolean =>
 export function feedTime(at: number, now: number): string {
   const d = new Date(at * 1000);
   if (sameDay(d, new Date(now * 1000))) return `${d.getHours()}:${String(d.getMinutes()).padStart(2, "0")}`;
-  return `${MONTHS[d.getMonth()]} ${d.getDate()}`;
+  return monthDayOf(d);
 }
 
 /** Hour and two-digit minutes. */

@@ -1,4 +1,4 @@
-// Dates and times as the apps show them: today, days ahead, "5 min ago", and the version line.
+// Dates and times as the apps show them: today, "5 min ago", and the version line.
 import { BUILD_TEXT } from "../../settings";
 
 const p2 = (n: number) => String(n).padStart(2, "0");
@@ -10,16 +10,6 @@ export function todayIso(now = new Date()): string {
 
 /** Today as eight digits, as dated keys take it. */
 export const todayDigits = (now = new Date()): string => todayIso(now).replaceAll("-", "");
-
-/** A year-month-day plus n days in the local calendar; "" for a date that doesn't read. */
-export function plusDays(iso: string, n: number): string {
-  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(iso.trim());
-  if (!m) return "";
-  const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
-  if (d.getMonth() !== Number(m[2]) - 1) return "";
-  d.setDate(d.getDate() + n);
-  return todayIso(d);
-}
 
 /** "just now", "5 min ago", "2 hours ago", "3 days ago", else the local date; "" when the time doesn't read. */
 export function relativeTime(text: string, now = Date.now()): string {
