@@ -164,17 +164,6 @@ export function listTitle(entries: Entry[]): string {
 
 export const PALETTE = ["#3b6ef5", "#0e9f6e", "#b7791f", "#8b5cf6", "#e5484d", "#0891b2"];
 
-/** The first letters of the author's first two words in capitals; "?" when none. */
-export function initials(author: string): string {
-  const words = author.split(/[\s\-_@.]+/).filter((w) => w !== "");
-  const got = words
-    .slice(0, 2)
-    .map((w) => String.fromCodePoint(w.codePointAt(0)!))
-    .join("")
-    .toUpperCase();
-  return got === "" ? "?" : got;
-}
-
 export function badgeColor(author: string): string {
   let sum = 0;
   for (let i = 0; i < author.length; i++) sum += author.charCodeAt(i);

@@ -3,7 +3,8 @@ import { useCallback, useEffect, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { openDialog } from "../api/shell";
-import { copiedText, fileIcon, sizeText } from "./format";
+import { sizeText } from "../base/words";
+import { copiedText, fileIcon } from "./format";
 
 export interface Attachment {
   id: string;

@@ -68,7 +68,8 @@ export function pastDate(t: string, back: number, day: number): string {
 }
 
 /** "day(s)": the word with an s unless the count is 1. */
-export const plural = (n: number, word: string, many = `${word}s`): string => `${n} ${n === 1 ? word : many}`;
+/** Counts in accounting's words are bare digits: "1234 lines". */
+export { plainPlural as plural } from "../../base/words";
 
 /** An account as the ledger shows it, "1000 Bank": its number (the given one when blank) and the chart's name. */
 export function accountLabel(accounts: readonly { no: string; name: string }[], no: string, blank: string): string {

@@ -1,4 +1,5 @@
 // Dates and times as the apps show them: today, "5 min ago", and the version line.
+import { plainPlural } from "../../base/words";
 import { BUILD_TEXT } from "../../settings";
 
 const p2 = (n: number) => String(n).padStart(2, "0");
@@ -18,9 +19,8 @@ export function relativeTime(text: string, now = Date.now()): string {
   const s = Math.max(0, (now - t) / 1000);
   if (s < 60) return "just now";
   if (s < 3600) return `${Math.floor(s / 60)} min ago`;
-  const plural = (n: number, w: string) => `${n} ${w}${n === 1 ? "" : "s"} ago`;
-  if (s < 86400) return plural(Math.floor(s / 3600), "hour");
-  if (s < 30 * 86400) return plural(Math.floor(s / 86400), "day");
+  if (s < 86400) return `${plainPlural(Math.floor(s / 3600), "hour")} ago`;
+  if (s < 30 * 86400) return `${plainPlural(Math.floor(s / 86400), "day")} ago`;
   return todayIso(new Date(t));
 }
 

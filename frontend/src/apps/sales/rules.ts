@@ -418,4 +418,4 @@ export const wholeMoney = (c: bigint): string => {
 };
 
 /** "{n} deal{s}". */
-export const plural = (n: number, one: string, many = `${one}s`): string => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
+export { plural } from "../../base/words";
