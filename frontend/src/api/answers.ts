@@ -881,6 +881,24 @@ export interface WorkspaceInfo {
   current: boolean;
 }
 
+// sync
+export interface WorkspaceBackup {
+  workspace: string;
+  place: string;
+  repo: string;
+  status: string;
+  detail: string;
+}
+export interface TableVersion {
+  branch: string;
+  who: string;
+  when: string;
+  note: string;
+  is_mine: boolean;
+  is_shared: boolean;
+  has_table: boolean;
+}
+
 // team
 export interface PendingClash {
   table: string;
