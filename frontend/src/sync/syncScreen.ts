@@ -1,16 +1,11 @@
 // What the sync screen says: the places and their log read leniently, the title and note, ages, flashes, the restore question, back-up rows.
+import type { WorkspaceBackup, PlaceResult } from "../api/answers";
 import { monthDayOf } from "../base/dates";
 import { clock } from "../backuphistory/backups";
+export type { WorkspaceBackup, PlaceResult };
 
 export type Kind = "github" | "relay";
 
-export interface PlaceResult {
-  place: string;
-  ok: boolean;
-  detail: string;
-  /** Unix seconds. */
-  at: number;
-}
 
 export interface SyncLog {
   last: Record<string, PlaceResult>;
@@ -42,13 +37,6 @@ export interface PullPreview {
   tables_removed: number;
 }
 
-export interface WorkspaceBackup {
-  workspace: string;
-  place: string;
-  repo: string;
-  status: string;
-  detail: string;
-}
 
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
