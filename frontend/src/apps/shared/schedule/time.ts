@@ -81,4 +81,3 @@ const localDate = (iso: string) => {
 export const monthDayYear = (iso: string): string => localDate(iso).toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric" });
 /** "Thursday, March 12". */
 export const weekdayMonthDay = (iso: string): string => localDate(iso).toLocaleDateString("en-US", { weekday: "long", month: "long", day: "numeric" });
-
