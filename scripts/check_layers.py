@@ -66,7 +66,7 @@ ENTRY_LOADS_FOR_NOW = {
     "apps/taxes/setUp",
 }
 # For now, until their folders are cut apart: folders whose files may still import each other in a circle.
-CIRCLES_FOR_NOW = {"apps/payroll", "apps/shared/timeclock"}
+CIRCLES_FOR_NOW = {"apps/shared/timeclock"}
 PAGE_SOURCE = (".ts", ".tsx")
 _QUOTED = r'(["\'])([^"\'\n]+)\1'
 # Statements start a line, so a comment line (// or a * of a block comment) never matches.
@@ -379,7 +379,8 @@ def check_page(page, shown_from):
                         break
                 if theirs is not None:
                     reason = refusal(mine, theirs, rel, in_tests)
-                    if reason is None and is_entry(rel, in_tests) and in_page:
+                    # The entry point's own test may reach into every app: it checks them against each other.
+                    if reason is None and is_entry(rel, in_tests) and not in_tests and in_page:
                         reason = entry_refusal(in_page)
                         if reason is None and in_page in ENTRY_LOADS_FOR_NOW:
                             for_now["entry"] += 1

@@ -1,4 +1,5 @@
 // A tab's "Team" menu: the teammates' copies of a table, and opening one beside the user's own as a comparison.
+import { plainPlural } from "../base/words";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { DatasetInfo } from "../base/table";
@@ -29,7 +30,7 @@ export function readCopies(v: unknown): Copy[] {
     }));
 }
 
-const n = (v: number, word: string) => `${v} ${word}${v === 1 ? "" : "s"} ago`;
+const n = (v: number, word: string) => `${plainPlural(v, word)} ago`;
 
 /** A copy's age in the menu's words. */
 export function copyAge(at: number, now: number): string {

@@ -23,7 +23,7 @@ import {
   monthWeeks,
   rowDay,
   shiftMonth,
-  shortDay,
+  localeMonthDay,
   thisMonth,
 } from "./calendar";
 import { useDragTool } from "./dragTool";
@@ -204,7 +204,7 @@ export function Calendar(p: ViewProps & { month: string | undefined; setMonth: (
                   {list.slice(0, DAY_ENTRIES).map(entry)}
                   {rest.length > 0 && (
                     <span className="more" title={rest.map(titleOf).join("\n")}>
-                      +{rest.length} more on {shortDay(d)}
+                      +{rest.length} more on {localeMonthDay(d)}
                     </span>
                   )}
                 </div>

@@ -7,7 +7,7 @@ import { allRows } from "../shared/papers/read";
 import { type Unbilled, draftInvoice, lineCents, monthName, qtyText } from "./billing";
 import { type Crm, byId, keyColumn } from "./crm";
 import type { CrmSettings } from "./settings";
-import { monthDay } from "./ticketRules";
+import { monthDay } from "../../base/dates";
 import { sheetCents } from "../../money/forgiving";
 
 interface Props {

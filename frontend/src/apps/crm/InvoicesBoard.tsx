@@ -11,7 +11,7 @@ import { type InvoiceCols, type Reminder, draftReminder, nameShown, readInvoices
 import { BUCKETS, BUCKET_COLORS, CHASE_SHOWN, NOTHING_OWED, type BoardInvoice, type InvoicesFigures, bucketConds, chartStep, invoicesFigures } from "./invoicesBoard";
 import { doneCard } from "./ticketsBoard";
 import { FinishedJobsCard } from "./FinishedJobsCard";
-import { monthDay } from "./ticketRules";
+import { monthDay } from "../../base/dates";
 
 interface Props {
   crm: Crm;

@@ -31,7 +31,8 @@ import { type Candidate, type Note, type Standing, type TimeEntry, candidatesOf,
 import { printTicket } from "./ticketPrint";
 import { type Unbilled, draftInvoice, readBilling, unbilledWork } from "./billing";
 import { FormInput } from "../../rowform/FormInput";
-import { HOLD_COLOR, backToWorkNote, checklistFor, checklistKey, closedOption, closedStatus, doneMail, dueLine, friendlyDue, holdNote, holdOf, monthDay, readSteps, stepperOptions, withHold, writeSteps, type HoldWhat, type Step } from "./ticketRules";
+import { monthDay } from "../../base/dates";
+import { HOLD_COLOR, backToWorkNote, checklistFor, checklistKey, closedOption, closedStatus, doneMail, dueLine, friendlyDue, holdNote, holdOf, readSteps, stepperOptions, withHold, writeSteps, type HoldWhat, type Step } from "./ticketRules";
 import { hms } from "./texts";
 import { MAIL_SETTINGS_HINT, useMailSettings } from "./mailOpening";
 

@@ -10,7 +10,7 @@ import { renderDocument } from "../shared/render/render";
 import type { Business } from "../shared/render/types";
 import { readRows } from "../shared/schedule/readers";
 import { tableByShape } from "../frame/shapes";
-import { daysBetween } from "./billing";
+import { daysBetween } from "../../base/dates";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { type BoardInvoice, type InvoicesFigures, type Payment, boardCents, CHASE_SHOWN, inLately, lastSixMonths, owedOf } from "./invoicesBoard";
 

@@ -19,12 +19,6 @@ export function cleanSubject(s: string): string {
   return t || "(no subject)";
 }
 
-/** An attachment's size: megabytes with one decimal above 1 MiB, else kilobytes (at least 1). */
-export function sizeText(bytes: number): string {
-  if (bytes > 1024 * 1024) return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
-  return `${Math.max(1, Math.round(bytes / 1024)).toLocaleString("en-US")} KB`;
-}
-
 /** A message date as the list shows it: its first sixteen characters, the "T" a blank. */
 export const dateText = (d: string): string => d.slice(0, 16).replace("T", " ");
 

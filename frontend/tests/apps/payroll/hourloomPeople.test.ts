@@ -8,7 +8,8 @@ import { readWs } from "../../../src/apps/shared/timeclock/context";
 import { look } from "../../../src/apps/shared/timeclock/look";
 import { peopleDryRun, sharePeople, shareQuestion } from "../../../src/apps/shared/timeclock/people";
 import { loadState, saveState } from "../../../src/apps/shared/timeclock/state";
-import { plusDays, todayIso } from "../../../src/apps/frame/dates";
+import { addDays } from "../../../src/base/dates";
+import { todayIso } from "../../../src/apps/frame/dates";
 import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
@@ -96,7 +97,7 @@ describe.skipIf(!KELVRA_CALL)("people shared with Hourloom", () => {
     const tables: DatasetInfo[] = await ws.call("list_datasets");
     const off = tables.find((t) => t.name === "Time off")!;
     const te = tables.find((t) => t.name === "Time entries")!;
-    const day = plusDays(todayIso(), 3);
+    const day = addDays(todayIso(), 3);
     await ws.call("append_rows", { req: { id: off.id, rows: [row(off, { toff_no: "T1", emp_no: "EMP-0001", on: day, kind: "Taken", hours: "6" }), row(off, { toff_no: "T2", emp_no: "EMP-0001", on: day, kind: "Taken", hours: "8", note: "Year-end forfeit" })] } });
     await ws.call("append_rows", { req: { id: te.id, rows: [row(te, { entry_no: "TE-1", worked_on: day, who: "EMP-0001", hours: "2", pay_code: "Vacation" }), row(te, { entry_no: "TE-2", worked_on: day, who: "EMP-0003", hours: "24", pay_code: "Sick" })] } });
     hl.puts.length = 0;

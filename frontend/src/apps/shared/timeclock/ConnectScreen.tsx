@@ -9,7 +9,7 @@ import { FieldWorkCard } from "./FieldWorkCard";
 import { PeopleCard } from "./PeopleCard";
 import { SalesCard } from "./SalesCard";
 import { ServicesCard } from "./ServicesCard";
-import { type Link, linkFigures, lookedAgo, monthDay, useLink } from "./useLink";
+import { type Link, linkFigures, lookedAgo, momentDay, useLink } from "./useLink";
 import "./hourloom.css";
 
 interface Props {
@@ -138,7 +138,7 @@ export function ConnectScreen({ say, changed, go, cards }: Props): ReactElement 
       <p>
         {s.keyLabel && (
           <>
-            Key “{s.keyLabel}”{s.keyMade && monthDay(s.keyMade) ? `, made ${monthDay(s.keyMade)}` : ""}.{" "}
+            Key “{s.keyLabel}”{s.keyMade && momentDay(s.keyMade) ? `, made ${momentDay(s.keyMade)}` : ""}.{" "}
           </>
         )}
         Looked {lookedAgo(s.lastLook)}. Looks every 5 minutes while Kelvra is open.

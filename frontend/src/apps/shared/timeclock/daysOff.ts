@@ -1,5 +1,6 @@
 // Days off for Hourloom's planner: Taken time off and leave hours summed per person and day, sent while people are shared.
-import { plusDays, todayIso } from "../../frame/dates";
+import { addDays } from "../../../base/dates";
+import { todayIso } from "../../frame/dates";
 import type { Ws } from "./context";
 import { boundTable, hlSend, readRows } from "./context";
 import type { Section, SectionRun } from "./sections";
@@ -45,13 +46,13 @@ export async function readTaken(w: Ws, from: string): Promise<Taken[]> {
   const off = boundTable(w, "payroll.time_off");
   if (off) {
     const who = off.role("employee", "emp_no");
-    for (const r of await readRows(off, [{ column: "on", op: "after", value: plusDays(from, -1) }]))
+    for (const r of await readRows(off, [{ column: "on", op: "after", value: addDays(from, -1) }]))
       if ((r["kind"] ?? "").trim().toLowerCase() === "taken" && !/forfeit/i.test(r["note"] ?? "")) out.push({ person: (r[who] ?? "").trim(), date: (r["on"] ?? "").trim(), hours: num(r["hours"]) });
   }
   const te = boundTable(w, "core.time_entry");
   if (te) {
     const who = te.role("employee", "who");
-    for (const r of await readRows(te, [{ column: "worked_on", op: "after", value: plusDays(from, -1) }]))
+    for (const r of await readRows(te, [{ column: "worked_on", op: "after", value: addDays(from, -1) }]))
       if (LEAVE.test(r["pay_code"] ?? "")) out.push({ person: (r[who] ?? "").trim(), date: (r["worked_on"] ?? "").trim(), hours: num(r["hours"]) });
   }
   return out;
@@ -60,7 +61,7 @@ export async function readTaken(w: Ws, from: string): Promise<Taken[]> {
 export async function daysOffSection(r: SectionRun): Promise<{ text: string; changed: boolean }> {
   const s: LinkState = r.s;
   const paired = new Set(Object.values(s.paired).filter((k) => k !== "-"));
-  const list = s.offOn ? daysOff(await readTaken(r.w, plusDays(todayIso(), -2)), plusDays(todayIso(), -2)).filter((d) => paired.has(d.person_ref)) : [];
+  const list = s.offOn ? daysOff(await readTaken(r.w, addDays(todayIso(), -2)), addDays(todayIso(), -2)).filter((d) => paired.has(d.person_ref)) : [];
   const text = JSON.stringify(list);
   if (text === s.offSent) return { text: "", changed: false };
   const first = s.offSent === "";

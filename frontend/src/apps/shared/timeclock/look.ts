@@ -1,6 +1,7 @@
 // A look: sections out and in, then the shift feed decided against Time entries and written, with its error handling.
 import { api } from "../../../api";
-import { plusDays, todayIso } from "../../frame/dates";
+import { addDays } from "../../../base/dates";
+import { todayIso } from "../../frame/dates";
 import type { TableRow } from "../../frame/readTable";
 import { type Bound, type Ws, boundTable, cellsOf, currentWs, freshKeys, hlGet, readRows, readWs } from "./context";
 import { withLease } from "./lease";
@@ -67,7 +68,7 @@ export async function entryContext(w: Ws, shifts: readonly Shift[], s: LinkState
   const rows = new Map<string, EntryRow>();
   const days = shifts.map((x) => (x.clock_in?.at ?? "").slice(0, 10)).filter((d) => /^\d{4}-\d{2}-\d{2}$/.test(d));
   if (shifts.length) {
-    const from = days.length ? plusDays(days.reduce((a, b) => (a < b ? a : b)), -2) : "";
+    const from = days.length ? addDays(days.reduce((a, b) => (a < b ? a : b)), -2) : "";
     const conds = [{ column: "source", op: "is", value: "Hourloom" }, ...(from ? [{ column: "worked_on", op: "after", value: from }] : [])];
     for (const r of await readRows(t, conds)) if ((r["source"] ?? "").trim() === "Hourloom") rows.set((r["source_ref"] ?? "").trim(), entryOf(base, r));
     const missing = new Map<string, string>();
@@ -88,7 +89,7 @@ export async function entryContext(w: Ws, shifts: readonly Shift[], s: LinkState
 async function readFeed(s: LinkState): Promise<{ shifts: Shift[]; cursor: string }> {
   const from = () => {
     const days = Object.values(s.shifts).map((r) => r.on).filter((d) => /^\d{4}-\d{2}-\d{2}$/.test(d));
-    return days.length ? plusDays(days.reduce((a, b) => (a > b ? a : b)), -1) : plusDays(todayIso(), -30);
+    return days.length ? addDays(days.reduce((a, b) => (a > b ? a : b)), -1) : addDays(todayIso(), -30);
   };
   const run = async (cursor: string) => {
     const out: Shift[] = [];

@@ -231,4 +231,5 @@ export function answerOf(v: unknown): unknown {
 }
 
 /** A count with its noun: "1 shift", "2 shifts". */
-export const plural = (n: number, one: string, many = `${one}s`): string => `${n.toLocaleString()} ${n === 1 ? one : many}`;
+/** The time-clock's counts are written in the runtime's own locale. */
+export { localePlural as plural } from "../../../base/words";
