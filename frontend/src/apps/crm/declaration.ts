@@ -1,5 +1,6 @@
 // The CRM's eleven tables as the shape machinery takes them: columns, kinds, links, totals, views and retiring.
-import type { AppDecl, FieldDecl, Said, TableDecl } from "../frame/shapes";
+import { type Opt, choice, field, text } from "../frame/fields";
+import type { AppDecl, Said, TableDecl } from "../frame/shapes";
 import { SAMPLE_ROWS } from "./samples";
 
 export const CRM_APP = "crm";
@@ -14,21 +15,7 @@ export const SHAPES = {
   item: "core.invoice_item",
 } as const;
 
-type Opt = [string, string?];
-const choice = (column: string, label: string | undefined, opts: Opt[], more: Partial<FieldDecl> = {}): FieldDecl => {
-  const colors = Object.fromEntries(opts.filter((o) => o[1]).map((o) => [o[0], o[1]!]));
-  return {
-    column,
-    kind: "choice",
-    ...(label ? { label } : {}),
-    options: opts.map((o) => o[0]),
-    ...(Object.keys(colors).length ? { colors } : {}),
-    ...more,
-  };
-};
-const f = (column: string, kind: string, label?: string, more: Partial<FieldDecl> = {}): FieldDecl => ({ column, kind, ...(label ? { label } : {}), ...more });
-const t = (column: string, label?: string, more: Partial<FieldDecl> = {}) => f(column, "text", label, more);
-const active = () => f("active", "yesno", undefined, { colors: { Yes: "#1a7f4b", No: "#6b7280" } });
+const active = () => field("active", "yesno", undefined, { colors: { Yes: "#1a7f4b", No: "#6b7280" } });
 const is = (column: string, value: string) => ({ column, op: "is", value });
 const isNot = (column: string, value: string) => ({ column, op: "is_not", value });
 
@@ -42,16 +29,16 @@ const customers: TableDecl = {
   headline: ["status"],
   summary: ["account_name", "phone", "email", "balance", "open_tickets", "tickets_30d", "last_invoice"],
   fields: [
-    t("customer_id", "Customer ID", { core: "key" }),
-    t("account_name", "Account name", { required: true, core: "display" }),
-    t("first_name", "First name"),
-    t("last_name", "Last name"),
-    t("email"),
-    t("phone"),
-    t("street"),
-    t("city"),
-    t("state"),
-    t("zip"),
+    text("customer_id", "Customer ID", { core: "key" }),
+    text("account_name", "Account name", { required: true, core: "display" }),
+    text("first_name", "First name"),
+    text("last_name", "Last name"),
+    text("email"),
+    text("phone"),
+    text("street"),
+    text("city"),
+    text("state"),
+    text("zip"),
     choice("status", undefined, [
       ["Prospect", "#b7791f"],
       ["Active", "#1a7f4b"],
@@ -67,7 +54,7 @@ const customers: TableDecl = {
       ],
       { hint: "The service level they're on. Sets how fast their tickets are answered, and colours them everywhere." },
     ),
-    f("customer_since", "date", "Customer since"),
+    field("customer_since", "date", "Customer since"),
     choice(
       "mail_policy",
       "Who can email in",
@@ -78,11 +65,11 @@ const customers: TableDecl = {
       ],
       { group: "Email" },
     ),
-    t("mail_domains", "Their domains", { group: "Email" }),
-    f("balance", "money", "Owed"),
-    f("last_invoice", "date", "Last invoice"),
-    f("open_tickets", "number", "Open tickets"),
-    f("tickets_30d", "number", "Tickets (30 days)"),
+    text("mail_domains", "Their domains", { group: "Email" }),
+    field("balance", "money", "Owed"),
+    field("last_invoice", "date", "Last invoice"),
+    field("open_tickets", "number", "Open tickets"),
+    field("tickets_30d", "number", "Tickets (30 days)"),
     choice("billing", "Billing", [["Monthly"]]),
   ],
   rollups: [
@@ -122,13 +109,13 @@ const invoices: TableDecl = {
   dueDate: { column: "due_date", from: "invoice_date" },
   itemize: { table: "Invoice items", via: "invoice_no", label: "Items", add: "Add a line", each: ["quantity", "unit_price"] },
   fields: [
-    t("invoice_no", "Invoice no", { core: "key" }),
-    f("customer_id", "link", "Customer", { required: true, core: "customer" }),
-    t("reference", "Their reference / PO", {
+    text("invoice_no", "Invoice no", { core: "key" }),
+    field("customer_id", "link", "Customer", { required: true, core: "customer" }),
+    text("reference", "Their reference / PO", {
       hint: "Their number for this job — a purchase order, or whatever they call it. Bigger customers won't pay an invoice their accounts department can't match to one. Leave blank if they didn't give you one.",
     }),
-    f("invoice_date", "date", "Invoice date", { core: "date" }),
-    f("due_date", "date", "Due date"),
+    field("invoice_date", "date", "Invoice date", { core: "date" }),
+    field("due_date", "date", "Due date"),
     choice(
       "status",
       "Stage",
@@ -141,14 +128,14 @@ const invoices: TableDecl = {
         hint: "Draft while you're still working on it, Open once it's issued, Void if it's cancelled. Whether it's been paid isn't set here — that's worked out from the payments against it.",
       },
     ),
-    f("tax_rate", "number", "Tax rate %", {
+    field("tax_rate", "number", "Tax rate %", {
       hint: "Filled in from the customer's state when you pick one. US sales tax follows where the customer is, not where you are. This is the statewide rate — add your city or county on top if they charge one, or clear it if this customer isn't taxed.",
     }),
-    f("subtotal", "money", undefined, { core: "subtotal" }),
-    f("tax", "money", undefined, { core: "tax" }),
-    f("total", "money", undefined, { core: "total" }),
-    f("sent_on", "date", "Sent", { hint: "Filled in for you when you send it from here. Only type a date if you're recording one you already sent another way." }),
-    t("note", "Note on this invoice"),
+    field("subtotal", "money", undefined, { core: "subtotal" }),
+    field("tax", "money", undefined, { core: "tax" }),
+    field("total", "money", undefined, { core: "total" }),
+    field("sent_on", "date", "Sent", { hint: "Filled in for you when you send it from here. Only type a date if you're recording one you already sent another way." }),
+    text("note", "Note on this invoice"),
   ],
   links: [{ column: "customer_id", to: "Customers" }],
   rollups: [{ column: "subtotal", from: "Invoice items", via: "invoice_no", op: "product", field: "quantity", field2: "unit_price" }],
@@ -182,13 +169,13 @@ const products: TableDecl = {
   display: "product_name",
   startsAt: { active: "Yes" },
   fields: [
-    t("sku", "SKU", { core: "key" }),
-    t("product_name", "Product", { required: true, core: "display" }),
-    t("category"),
-    f("unit_price", "money", "Unit price", { core: "price" }),
-    t("unit", "Unit", { hint: "What one of these is — hour, visit, each, month. Prints beside the quantity: “6 hours × 125.00”." }),
-    f("cost", "money", "Cost each", { hint: "What one costs you to buy or make. Never printed — it's how an invoice can say what it made you." }),
-    f("active", "yesno"),
+    text("sku", "SKU", { core: "key" }),
+    text("product_name", "Product", { required: true, core: "display" }),
+    text("category"),
+    field("unit_price", "money", "Unit price", { core: "price" }),
+    text("unit", "Unit", { hint: "What one of these is — hour, visit, each, month. Prints beside the quantity: “6 hours × 125.00”." }),
+    field("cost", "money", "Cost each", { hint: "What one costs you to buy or make. Never printed — it's how an invoice can say what it made you." }),
+    field("active", "yesno"),
   ],
   views: [{ label: "In use", where: [is("active", "Yes")] }],
   retire: {
@@ -214,12 +201,12 @@ const contacts: TableDecl = {
   summary: ["full_name", "job_title", "email", "phone"],
   startsAt: { active: "Yes" },
   fields: [
-    t("contact_id", "Contact ID"),
-    f("customer_id", "link", "Account", { required: true }),
-    t("full_name", "Name", { required: true }),
-    t("job_title", "Job title"),
-    t("email"),
-    t("phone"),
+    text("contact_id", "Contact ID"),
+    field("customer_id", "link", "Account", { required: true }),
+    text("full_name", "Name", { required: true }),
+    text("job_title", "Job title"),
+    text("email"),
+    text("phone"),
     active(),
   ],
   links: [{ column: "customer_id", to: "Customers" }],
@@ -239,13 +226,13 @@ const assets: TableDecl = {
   summary: ["item_name", "item_type", "serial", "location"],
   startsAt: { active: "Yes" },
   fields: [
-    t("item_id", "Asset ID"),
-    f("customer_id", "link", "Account", { required: true }),
-    t("item_name", "What it is", { required: true }),
+    text("item_id", "Asset ID"),
+    field("customer_id", "link", "Account", { required: true }),
+    text("item_name", "What it is", { required: true }),
     choice("item_type", "Kind", [["Server"], ["Workstation"], ["Network device"], ["Printer"], ["Mobile"], ["Software"], ["Service"], ["Other"]]),
-    t("serial", "Serial no"),
-    t("location"),
-    f("installed_on", "date", "Installed"),
+    text("serial", "Serial no"),
+    text("location"),
+    field("installed_on", "date", "Installed"),
     active(),
   ],
   links: [{ column: "customer_id", to: "Customers" }],
@@ -267,13 +254,13 @@ const employees: TableDecl = {
   startsAt: { status: "Active" },
   startsToday: ["started"],
   fields: [
-    t("emp_no", "Employee no", { core: "key" }),
-    t("full_name", "Name", { required: true, core: "display", hint: "How they're known — this is what shows on tickets, time entries and notes." }),
-    t("email"),
-    t("phone"),
+    text("emp_no", "Employee no", { core: "key" }),
+    text("full_name", "Name", { required: true, core: "display", hint: "How they're known — this is what shows on tickets, time entries and notes." }),
+    text("email"),
+    text("phone"),
     choice("role", "Role", [["Owner"], ["Manager"], ["Engineer"], ["Technician"], ["Admin"], ["Contractor"]]),
-    f("started", "date", "Started"),
-    f("bill_rate", "money", "Bills at", { hint: "What an hour of theirs is charged at on an invoice. Not their pay." }),
+    field("started", "date", "Started"),
+    field("bill_rate", "money", "Bills at", { hint: "What an hour of theirs is charged at on an invoice. Not their pay." }),
     choice("status", undefined, [
       ["Active", "#2f855a"],
       ["Inactive", "#6b7280"],
@@ -322,10 +309,10 @@ const tickets: TableDecl = {
   ],
   actions: ["timer"],
   fields: [
-    t("ticket_no", "Ticket no"),
-    f("customer_id", "link", "Customer", { required: true }),
-    f("contact_id", "link", "Contact"),
-    t("subject", "What it's about", { required: true }),
+    text("ticket_no", "Ticket no"),
+    field("customer_id", "link", "Customer", { required: true }),
+    field("contact_id", "link", "Contact"),
+    text("subject", "What it's about", { required: true }),
     choice("status", undefined, [
       ["New", "#2b6cb0"],
       ["Open", "#b7791f"],
@@ -343,18 +330,18 @@ const tickets: TableDecl = {
     choice("source", "Came in by", [["Phone"], ["Email"], ["Portal"], ["In person"], ["Monitoring"]], INFO),
     choice("issue_type", "Issue", Object.keys(SUB_ISSUES).map((k) => [k] as Opt), INFO),
     choice("sub_issue", "Sub-issue", [], { ...INFO, dependsOn: "issue_type", optionsBy: SUB_ISSUES }),
-    f("opened_on", "date", "Opened", INFO),
-    f("due", "datetime", "Due", INFO),
-    f("estimated_hours", "number", "Estimated hours", INFO),
-    f("worked_hours", "number", "Worked", INFO),
-    f("assigned_to", "link", "Assigned to", { ...ASSIGN, hint: "One of your people. Add them under Employees if they're not on the list yet." }),
+    field("opened_on", "date", "Opened", INFO),
+    field("due", "datetime", "Due", INFO),
+    field("estimated_hours", "number", "Estimated hours", INFO),
+    field("worked_hours", "number", "Worked", INFO),
+    field("assigned_to", "link", "Assigned to", { ...ASSIGN, hint: "One of your people. Add them under Employees if they're not on the list yet." }),
     choice("queue", undefined, [["Triage"], ["Support"], ["Field"], ["Accounts"]], ASSIGN),
-    f("config_item", "link", "Asset", { group: "Asset" }),
-    t("resolution", "Resolution", { group: "Resolution" }),
-    t("steps", "First steps", INFO),
-    t("remind", "Remind me", ASSIGN),
-    f("last_update", "date", "Last update", INFO),
-    f("service", "link", "Service", INFO),
+    field("config_item", "link", "Asset", { group: "Asset" }),
+    text("resolution", "Resolution", { group: "Resolution" }),
+    text("steps", "First steps", INFO),
+    text("remind", "Remind me", ASSIGN),
+    field("last_update", "date", "Last update", INFO),
+    field("service", "link", "Service", INFO),
     choice("billing", "Billing", [["Not billable"]], INFO),
   ],
   links: [
@@ -409,15 +396,15 @@ const notes: TableDecl = {
   startsToday: ["written_on"],
   startsWithMe: ["author"],
   fields: [
-    t("note_no", "Note no"),
-    f("ticket_no", "link", "Ticket", { required: true }),
-    f("written_on", "date", "When"),
-    t("author", "Who"),
+    text("note_no", "Note no"),
+    field("ticket_no", "link", "Ticket", { required: true }),
+    field("written_on", "date", "When"),
+    text("author", "Who"),
     choice("visibility", "Who sees this", [
       ["Just us", "#6b7280"],
       ["The customer", "#2b6cb0"],
     ]),
-    t("body", "What was said", { required: true }),
+    text("body", "What was said", { required: true }),
     choice(
       "direction",
       "Which way",
@@ -427,9 +414,9 @@ const notes: TableDecl = {
       ],
       DELIVERY,
     ),
-    f("sent_at", "date", "Emailed on", DELIVERY),
-    t("sent_to", "Emailed to", DELIVERY),
-    t("message_id", "Message ID", DELIVERY),
+    field("sent_at", "date", "Emailed on", DELIVERY),
+    text("sent_to", "Emailed to", DELIVERY),
+    text("message_id", "Message ID", DELIVERY),
   ],
   links: [{ column: "ticket_no", to: "Tickets" }],
 };
@@ -442,15 +429,15 @@ const helpers: TableDecl = {
   startsToday: ["added_on"],
   startsWithMe: ["who"],
   fields: [
-    t("helper_no", "Entry no"),
-    f("ticket_no", "link", "Ticket", { required: true }),
-    f("who", "link", "Who", { required: true }),
+    text("helper_no", "Entry no"),
+    field("ticket_no", "link", "Ticket", { required: true }),
+    field("who", "link", "Who", { required: true }),
     choice("doing", "Doing what", [
       ["Helping", "#2b6cb0"],
       ["Watching", "#6b7280"],
       ["Approving", "#b7791f"],
     ]),
-    f("added_on", "date", "Since"),
+    field("added_on", "date", "Since"),
   ],
   links: [
     { column: "ticket_no", to: "Tickets" },
@@ -467,24 +454,24 @@ const timeEntries: TableDecl = {
   startsToday: ["worked_on"],
   startsWithMe: ["who"],
   fields: [
-    t("entry_no", "Entry no", { core: "key" }),
-    f("worked_on", "date", "When"),
-    f("who", "link", "Who", { core: "employee" }),
-    f("hours", "number", undefined, { required: true }),
-    f("ticket_no", "link", "Ticket"),
-    f("department", "link", "Department or job"),
-    t("what", "What was done"),
-    f("billable", "yesno", undefined, { colors: { Yes: "#1a7f4b", No: "#6b7280" } }),
+    text("entry_no", "Entry no", { core: "key" }),
+    field("worked_on", "date", "When"),
+    field("who", "link", "Who", { core: "employee" }),
+    field("hours", "number", undefined, { required: true }),
+    field("ticket_no", "link", "Ticket"),
+    field("department", "link", "Department or job"),
+    text("what", "What was done"),
+    field("billable", "yesno", undefined, { colors: { Yes: "#1a7f4b", No: "#6b7280" } }),
     choice("pay_code", "What it was", [["Worked"], ["Vacation"], ["Holiday"], ["Sick"], ["Unpaid"]]),
     choice("approved", "Approved", [["Approved"], ["Rejected"]]),
-    t("source", "Came from"),
-    t("source_ref", "Their reference"),
-    t("clock_in", "Clocked in"),
-    t("clock_out", "Clocked out"),
-    t("in_where", "Where they clocked in"),
-    t("out_where", "Where they clocked out"),
-    f("in_accuracy", "number", "Accuracy in (m)"),
-    f("out_accuracy", "number", "Accuracy out (m)"),
+    text("source", "Came from"),
+    text("source_ref", "Their reference"),
+    text("clock_in", "Clocked in"),
+    text("clock_out", "Clocked out"),
+    text("in_where", "Where they clocked in"),
+    text("out_where", "Where they clocked out"),
+    field("in_accuracy", "number", "Accuracy in (m)"),
+    field("out_accuracy", "number", "Accuracy out (m)"),
   ],
   links: [
     { column: "ticket_no", to: "Tickets" },
@@ -500,9 +487,9 @@ const items: TableDecl = {
   key: "item_no",
   startsAt: { quantity: "1" },
   fields: [
-    t("item_no", "Item no", { core: "key" }),
-    f("invoice_no", "link", "Invoice", { required: true, core: "invoice" }),
-    f("sku", "link", "Product", {
+    text("item_no", "Item no", { core: "key" }),
+    field("invoice_no", "link", "Invoice", { required: true, core: "invoice" }),
+    field("sku", "link", "Product", {
       required: true,
       prefill: [
         { from: "unit_price", into: "unit_price" },
@@ -510,11 +497,11 @@ const items: TableDecl = {
         { from: "cost", into: "cost" },
       ],
     }),
-    f("quantity", "number"),
-    t("unit", "Unit", { hint: "hour, visit, each — prints beside the quantity: “6 hours × 125.00”." }),
-    f("unit_price", "money", "Price each"),
-    t("description", "Description"),
-    f("cost", "money", "Cost each", { hint: "Copied from the product when it's chosen. Never printed.", hideOnForm: true }),
+    field("quantity", "number"),
+    text("unit", "Unit", { hint: "hour, visit, each — prints beside the quantity: “6 hours × 125.00”." }),
+    field("unit_price", "money", "Price each"),
+    text("description", "Description"),
+    field("cost", "money", "Cost each", { hint: "Copied from the product when it's chosen. Never printed.", hideOnForm: true }),
   ],
   links: [
     { column: "invoice_no", to: "Invoices" },
