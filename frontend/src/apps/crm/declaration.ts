@@ -1,4 +1,5 @@
 // The CRM's eleven tables as the shape machinery takes them: columns, kinds, links, totals, views and retiring.
+import { CUSTOMER, EMPLOYEE, INVOICE, INVOICE_ITEM, PRODUCT, TIME_ENTRY } from "../frame/core";
 import { type Opt, choice, field, text } from "../frame/fields";
 import type { AppDecl, Said, TableDecl } from "../frame/shapes";
 import { SAMPLE_ROWS } from "./samples";
@@ -7,53 +8,36 @@ export const CRM_APP = "crm";
 export const CRM_NAME = "CRM";
 
 export const SHAPES = {
-  customer: "core.customer",
-  invoice: "core.invoice",
-  product: "core.product",
-  employee: "core.employee",
-  entry: "core.time_entry",
-  item: "core.invoice_item",
+  customer: CUSTOMER.shape,
+  invoice: INVOICE.shape,
+  product: PRODUCT.shape,
+  employee: EMPLOYEE.shape,
+  entry: TIME_ENTRY.shape,
+  item: INVOICE_ITEM.shape,
 } as const;
 
 const active = () => field("active", "yesno", undefined, { colors: { Yes: "#1a7f4b", No: "#6b7280" } });
 const is = (column: string, value: string) => ({ column, op: "is", value });
 const isNot = (column: string, value: string) => ({ column, op: "is_not", value });
 
-const customers: TableDecl = {
-  name: "Customers",
-  shape: SHAPES.customer,
+const customers = CUSTOMER.extend({
   provides: "requires",
   group: "People",
-  key: "customer_id",
-  display: "account_name",
   headline: ["status"],
   summary: ["account_name", "phone", "email", "balance", "open_tickets", "tickets_30d", "last_invoice"],
   fields: [
-    text("customer_id", "Customer ID", { core: "key" }),
-    text("account_name", "Account name", { required: true, core: "display" }),
-    text("first_name", "First name"),
-    text("last_name", "Last name"),
-    text("email"),
-    text("phone"),
-    text("street"),
-    text("city"),
-    text("state"),
-    text("zip"),
-    choice("status", undefined, [
-      ["Prospect", "#b7791f"],
-      ["Active", "#1a7f4b"],
-      ["Inactive", "#6b7280"],
-    ]),
-    choice(
-      "tier",
-      "Tier",
-      [
-        ["Basic", "#64748b"],
-        ["Standard", "#3b6ef5"],
-        ["Priority", "#e5484d"],
-      ],
-      { hint: "The service level they're on. Sets how fast their tickets are answered, and colours them everywhere." },
-    ),
+    CUSTOMER.col("customer_id"),
+    CUSTOMER.col("account_name"),
+    CUSTOMER.col("first_name"),
+    CUSTOMER.col("last_name"),
+    CUSTOMER.col("email"),
+    CUSTOMER.col("phone"),
+    CUSTOMER.col("street"),
+    CUSTOMER.col("city"),
+    CUSTOMER.col("state"),
+    CUSTOMER.col("zip"),
+    CUSTOMER.col("status"),
+    CUSTOMER.col("tier", { colors: { Basic: "#64748b", Standard: "#3b6ef5", Priority: "#e5484d" }, hint: "The service level they're on. Sets how fast their tickets are answered, and colours them everywhere." }),
     field("customer_since", "date", "Customer since"),
     choice(
       "mail_policy",
@@ -66,8 +50,8 @@ const customers: TableDecl = {
       { group: "Email" },
     ),
     text("mail_domains", "Their domains", { group: "Email" }),
-    field("balance", "money", "Owed"),
-    field("last_invoice", "date", "Last invoice"),
+    CUSTOMER.col("balance"),
+    CUSTOMER.col("last_invoice"),
     field("open_tickets", "number", "Open tickets"),
     field("tickets_30d", "number", "Tickets (30 days)"),
     choice("billing", "Billing", [["Monthly"]]),
@@ -94,48 +78,29 @@ const customers: TableDecl = {
     back: "Active",
     means: "They stop appearing in your customer list and can't be picked for new invoices. Everything they've ever been billed stays exactly as it is.",
   },
-};
+});
 
-const invoices: TableDecl = {
-  name: "Invoices",
-  shape: SHAPES.invoice,
+const invoices = INVOICE.extend({
   provides: "requires",
   group: "Billing",
-  key: "invoice_no",
-  display: "invoice_no",
   opened: "invoice_date",
   headline: ["status"],
   startsToday: ["invoice_date"],
   dueDate: { column: "due_date", from: "invoice_date" },
   itemize: { table: "Invoice items", via: "invoice_no", label: "Items", add: "Add a line", each: ["quantity", "unit_price"] },
   fields: [
-    text("invoice_no", "Invoice no", { core: "key" }),
-    field("customer_id", "link", "Customer", { required: true, core: "customer" }),
-    text("reference", "Their reference / PO", {
-      hint: "Their number for this job — a purchase order, or whatever they call it. Bigger customers won't pay an invoice their accounts department can't match to one. Leave blank if they didn't give you one.",
-    }),
-    field("invoice_date", "date", "Invoice date", { core: "date" }),
-    field("due_date", "date", "Due date"),
-    choice(
-      "status",
-      "Stage",
-      [
-        ["Draft", "#6b7280"],
-        ["Open", "#2b6cb0"],
-        ["Void", "#6b7280"],
-      ],
-      {
-        hint: "Draft while you're still working on it, Open once it's issued, Void if it's cancelled. Whether it's been paid isn't set here — that's worked out from the payments against it.",
-      },
-    ),
-    field("tax_rate", "number", "Tax rate %", {
-      hint: "Filled in from the customer's state when you pick one. US sales tax follows where the customer is, not where you are. This is the statewide rate — add your city or county on top if they charge one, or clear it if this customer isn't taxed.",
-    }),
-    field("subtotal", "money", undefined, { core: "subtotal" }),
-    field("tax", "money", undefined, { core: "tax" }),
-    field("total", "money", undefined, { core: "total" }),
-    field("sent_on", "date", "Sent", { hint: "Filled in for you when you send it from here. Only type a date if you're recording one you already sent another way." }),
-    text("note", "Note on this invoice"),
+    INVOICE.col("invoice_no"),
+    INVOICE.col("customer_id"),
+    INVOICE.col("reference"),
+    INVOICE.col("invoice_date"),
+    INVOICE.col("due_date", { label: "Due date" }),
+    INVOICE.col("status", { colors: { Draft: "#6b7280", Open: "#2b6cb0", Void: "#6b7280" }, hint: "Draft while you're still working on it, Open once it's issued, Void if it's cancelled. Whether it's been paid isn't set here — that's worked out from the payments against it." }),
+    INVOICE.col("tax_rate", { hint: "Filled in from the customer's state when you pick one. US sales tax follows where the customer is, not where you are. This is the statewide rate — add your city or county on top if they charge one, or clear it if this customer isn't taxed." }),
+    INVOICE.col("subtotal"),
+    INVOICE.col("tax"),
+    INVOICE.col("total"),
+    INVOICE.col("sent_on", { label: "Sent", hint: "Filled in for you when you send it from here. Only type a date if you're recording one you already sent another way." }),
+    INVOICE.col("note", { label: "Note on this invoice" }),
   ],
   links: [{ column: "customer_id", to: "Customers" }],
   rollups: [{ column: "subtotal", from: "Invoice items", via: "invoice_no", op: "product", field: "quantity", field2: "unit_price" }],
@@ -158,24 +123,20 @@ const invoices: TableDecl = {
     back: "Draft",
     means: "The invoice keeps its number and its lines, so you can still see what it said, and is marked cancelled. It stops counting toward what the customer owes.",
   },
-};
+});
 
-const products: TableDecl = {
-  name: "Products",
-  shape: SHAPES.product,
+const products = PRODUCT.extend({
   provides: "requires",
   group: "Billing",
-  key: "sku",
-  display: "product_name",
   startsAt: { active: "Yes" },
   fields: [
-    text("sku", "SKU", { core: "key" }),
-    text("product_name", "Product", { required: true, core: "display" }),
+    PRODUCT.col("sku"),
+    PRODUCT.col("product_name"),
     text("category"),
-    field("unit_price", "money", "Unit price", { core: "price" }),
-    text("unit", "Unit", { hint: "What one of these is — hour, visit, each, month. Prints beside the quantity: “6 hours × 125.00”." }),
-    field("cost", "money", "Cost each", { hint: "What one costs you to buy or make. Never printed — it's how an invoice can say what it made you." }),
-    field("active", "yesno"),
+    PRODUCT.col("unit_price", { label: "Unit price" }),
+    PRODUCT.col("unit", { hint: "What one of these is — hour, visit, each, month. Prints beside the quantity: “6 hours × 125.00”." }),
+    PRODUCT.col("cost"),
+    PRODUCT.col("active"),
   ],
   views: [{ label: "In use", where: [is("active", "Yes")] }],
   retire: {
@@ -187,7 +148,7 @@ const products: TableDecl = {
     back: "Yes",
     means: "It stops being offered on new invoice lines. Lines that already use it are untouched — they kept their own copy of the price at the time.",
   },
-};
+});
 
 const retireActive = (means: string) => ({ column: "active", value: "No", label: "Retire", state: "retired", undo: "Bring back", back: "Yes", means });
 
@@ -242,29 +203,22 @@ const assets: TableDecl = {
   ),
 };
 
-const employees: TableDecl = {
-  name: "Employees",
-  shape: SHAPES.employee,
+const employees = EMPLOYEE.extend({
   provides: "requires",
   group: "People",
-  key: "emp_no",
-  display: "full_name",
   headline: ["full_name"],
   summary: ["role", "email"],
   startsAt: { status: "Active" },
   startsToday: ["started"],
   fields: [
-    text("emp_no", "Employee no", { core: "key" }),
-    text("full_name", "Name", { required: true, core: "display", hint: "How they're known — this is what shows on tickets, time entries and notes." }),
-    text("email"),
+    EMPLOYEE.col("emp_no"),
+    EMPLOYEE.col("full_name", { hint: "How they're known — this is what shows on tickets, time entries and notes." }),
+    EMPLOYEE.col("email"),
     text("phone"),
     choice("role", "Role", [["Owner"], ["Manager"], ["Engineer"], ["Technician"], ["Admin"], ["Contractor"]]),
     field("started", "date", "Started"),
     field("bill_rate", "money", "Bills at", { hint: "What an hour of theirs is charged at on an invoice. Not their pay." }),
-    choice("status", undefined, [
-      ["Active", "#2f855a"],
-      ["Inactive", "#6b7280"],
-    ]),
+    EMPLOYEE.col("status"),
   ],
   retire: {
     column: "status",
@@ -275,7 +229,7 @@ const employees: TableDecl = {
     back: "Active",
     means: "They stop being offered on new tickets, time entries and notes. Everything already in their name stays exactly as it is — who did what is history, not a current fact.",
   },
-};
+});
 
 export const SUB_ISSUES: Record<string, string[]> = {
   Access: ["Password reset", "Locked out", "New starter", "Leaver", "Permissions"],
@@ -445,69 +399,56 @@ const helpers: TableDecl = {
   ],
 };
 
-const timeEntries: TableDecl = {
-  name: "Time entries",
-  shape: SHAPES.entry,
+const timeEntries = TIME_ENTRY.extend({
   provides: "requires",
   group: "Tickets",
-  key: "entry_no",
   startsToday: ["worked_on"],
   startsWithMe: ["who"],
   fields: [
-    text("entry_no", "Entry no", { core: "key" }),
-    field("worked_on", "date", "When"),
-    field("who", "link", "Who", { core: "employee" }),
-    field("hours", "number", undefined, { required: true }),
-    field("ticket_no", "link", "Ticket"),
-    field("department", "link", "Department or job"),
-    text("what", "What was done"),
-    field("billable", "yesno", undefined, { colors: { Yes: "#1a7f4b", No: "#6b7280" } }),
-    choice("pay_code", "What it was", [["Worked"], ["Vacation"], ["Holiday"], ["Sick"], ["Unpaid"]]),
-    choice("approved", "Approved", [["Approved"], ["Rejected"]]),
-    text("source", "Came from"),
-    text("source_ref", "Their reference"),
-    text("clock_in", "Clocked in"),
-    text("clock_out", "Clocked out"),
-    text("in_where", "Where they clocked in"),
-    text("out_where", "Where they clocked out"),
-    field("in_accuracy", "number", "Accuracy in (m)"),
-    field("out_accuracy", "number", "Accuracy out (m)"),
+    TIME_ENTRY.col("entry_no"),
+    TIME_ENTRY.col("worked_on"),
+    TIME_ENTRY.col("who"),
+    TIME_ENTRY.col("hours"),
+    TIME_ENTRY.col("ticket_no"),
+    TIME_ENTRY.col("department"),
+    TIME_ENTRY.col("what"),
+    TIME_ENTRY.col("billable"),
+    TIME_ENTRY.col("pay_code"),
+    TIME_ENTRY.col("approved"),
+    TIME_ENTRY.col("source"),
+    TIME_ENTRY.col("source_ref"),
+    TIME_ENTRY.col("clock_in"),
+    TIME_ENTRY.col("clock_out"),
+    TIME_ENTRY.col("in_where"),
+    TIME_ENTRY.col("out_where"),
+    TIME_ENTRY.col("in_accuracy"),
+    TIME_ENTRY.col("out_accuracy"),
   ],
   links: [
     { column: "ticket_no", to: "Tickets" },
     { column: "who", to: "Employees" },
   ],
-};
+});
 
-const items: TableDecl = {
-  name: "Invoice items",
-  shape: SHAPES.item,
+const items = INVOICE_ITEM.extend({
   provides: "requires",
   group: "Billing",
-  key: "item_no",
   startsAt: { quantity: "1" },
   fields: [
-    text("item_no", "Item no", { core: "key" }),
-    field("invoice_no", "link", "Invoice", { required: true, core: "invoice" }),
-    field("sku", "link", "Product", {
-      required: true,
-      prefill: [
-        { from: "unit_price", into: "unit_price" },
-        { from: "unit", into: "unit" },
-        { from: "cost", into: "cost" },
-      ],
-    }),
-    field("quantity", "number"),
-    text("unit", "Unit", { hint: "hour, visit, each — prints beside the quantity: “6 hours × 125.00”." }),
-    field("unit_price", "money", "Price each"),
-    text("description", "Description"),
-    field("cost", "money", "Cost each", { hint: "Copied from the product when it's chosen. Never printed.", hideOnForm: true }),
+    INVOICE_ITEM.col("item_no"),
+    INVOICE_ITEM.col("invoice_no"),
+    INVOICE_ITEM.col("sku", { prefill: [{ from: "unit_price", into: "unit_price" }, { from: "unit", into: "unit" }, { from: "cost", into: "cost" }] }),
+    INVOICE_ITEM.col("quantity"),
+    INVOICE_ITEM.col("unit", { hint: "hour, visit, each — prints beside the quantity: “6 hours × 125.00”." }),
+    INVOICE_ITEM.col("unit_price"),
+    INVOICE_ITEM.col("description"),
+    INVOICE_ITEM.col("cost"),
   ],
   links: [
     { column: "invoice_no", to: "Invoices" },
     { column: "sku", to: "Products" },
   ],
-};
+});
 
 const TABLES: TableDecl[] = [customers, invoices, products, contacts, assets, employees, tickets, notes, helpers, timeEntries, items];
 

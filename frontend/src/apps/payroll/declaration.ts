@@ -1,4 +1,5 @@
 // Payroll's fifteen tables as the shape machinery takes them: columns, kinds, links, totals, views and starting values.
+import { DEPARTMENT, EMPLOYEE, TIME_ENTRY } from "../frame/core";
 import { choice, field, key, yesno } from "../frame/fields";
 import type { AppDecl, FieldDecl, TableDecl } from "../frame/shapes";
 import { BRACKET_ROWS, TAX_ROWS } from "./reference";
@@ -7,9 +8,9 @@ export const PAYROLL_APP = "payroll";
 export const PAYROLL_NAME = "Payroll";
 
 export const SHAPES = {
-  employee: "core.employee",
-  entry: "core.time_entry",
-  department: "core.department",
+  employee: EMPLOYEE.shape,
+  entry: TIME_ENTRY.shape,
+  department: DEPARTMENT.shape,
   schedule: "payroll.schedule",
   deduction: "payroll.deduction",
   plan: "payroll.plan",
@@ -62,22 +63,15 @@ const deductionTerms = (): FieldDecl[] => [
 ];
 const deductionStarts = { kind: "Comes off their pay", active: "Yes", pre_tax_income: "No", pre_tax_fica: "No", pre_tax_futa: "No" };
 
-const employees: TableDecl = {
-  name: "Employees",
-  shape: SHAPES.employee,
+const employees = EMPLOYEE.extend({
   provides: "requires",
   group: "People",
-  key: "emp_no",
-  display: "full_name",
   startsAt: { status: "Active", pay_basis: "Hourly", ot_exempt: "No", pay_method: "Check" },
   fields: [
-    key("emp_no", "Employee no"),
-    field("full_name", "text", "Name", { required: true, core: "display" }),
-    field("email", "text"),
-    choice("status", undefined, [
-      ["Active", "#2f855a"],
-      ["Inactive", "#6b7280"],
-    ]),
+    EMPLOYEE.col("emp_no"),
+    EMPLOYEE.col("full_name"),
+    EMPLOYEE.col("email"),
+    EMPLOYEE.col("status"),
     choice(
       "pay_basis",
       "Paid",
@@ -130,65 +124,49 @@ const employees: TableDecl = {
     field("department", "link", "Department", { hint: "Where this person's pay lands when nothing more specific says otherwise." }),
   ],
   links: [{ column: "department", to: "Departments" }],
-};
+});
 
 const clock = (column: string, kind: string, label: string, hint?: string): FieldDecl => field(column, kind, label, { group: "Clock", ...(hint ? { hint } : {}) });
 
-const timeEntries: TableDecl = {
-  name: "Time entries",
-  shape: SHAPES.entry,
+const timeEntries = TIME_ENTRY.extend({
   provides: "requires",
   group: "People",
-  key: "entry_no",
   startsToday: ["worked_on"],
   startsWithMe: ["who"],
   fields: [
-    key("entry_no", "Entry no"),
-    field("worked_on", "date", "When"),
-    field("who", "link", "Who", { core: "employee" }),
-    field("hours", "number", undefined, { required: true }),
-    field("ticket_no", "link", "Ticket", { hint: "The CRM ticket this time was spent on, when there is one." }),
-    field("department", "link", "Department or job", { hint: "What these hours were spent on; blank falls back to the person's own department." }),
-    field("what", "text", "What was done"),
-    yesno("billable", undefined, "#1a7f4b", "#6b7280", { hint: "Whether the time goes on a customer's invoice — nothing to do with pay." }),
-    choice("pay_code", "What it was", [
-      ["Worked", "#0369a1"],
-      ["Vacation", "#1a7f4b"],
-      ["Holiday", "#6d28d9"],
-      ["Sick", "#b45309"],
-      ["Unpaid", "#6b7280"],
-    ]),
-    choice("approved", "Approved", [
-      ["Approved", "#1a7f4b"],
-      ["Rejected", "#b03030"],
-    ]),
-    field("source", "text", "Came from", { hint: "The system that sent these hours; blank means typed here." }),
-    field("source_ref", "text", "Their reference", { hint: "What the sending system calls this record; stops the same shift arriving twice." }),
-    clock("clock_in", "text", "Clocked in", "The moment with its time zone; blank for hours entered as a number."),
-    clock("clock_out", "text", "Clocked out", "Blank while still clocked in."),
-    clock("in_where", "text", "Where they clocked in", "Latitude and longitude joined by a comma."),
-    clock("out_where", "text", "Where they clocked out", "Latitude and longitude joined by a comma."),
-    clock("in_accuracy", "number", "Accuracy in (m)"),
-    clock("out_accuracy", "number", "Accuracy out (m)"),
+    TIME_ENTRY.col("entry_no"),
+    TIME_ENTRY.col("worked_on"),
+    TIME_ENTRY.col("who"),
+    TIME_ENTRY.col("hours"),
+    TIME_ENTRY.col("ticket_no", { hint: "The CRM ticket this time was spent on, when there is one." }),
+    TIME_ENTRY.col("department", { hint: "What these hours were spent on; blank falls back to the person's own department." }),
+    TIME_ENTRY.col("what"),
+    TIME_ENTRY.col("billable", { hint: "Whether the time goes on a customer's invoice — nothing to do with pay." }),
+    TIME_ENTRY.col("pay_code", { colors: { Worked: "#0369a1", Vacation: "#1a7f4b", Holiday: "#6d28d9", Sick: "#b45309", Unpaid: "#6b7280" } }),
+    TIME_ENTRY.col("approved", { colors: { Approved: "#1a7f4b", Rejected: "#b03030" } }),
+    TIME_ENTRY.col("source", { hint: "The system that sent these hours; blank means typed here." }),
+    TIME_ENTRY.col("source_ref", { hint: "What the sending system calls this record; stops the same shift arriving twice." }),
+    TIME_ENTRY.col("clock_in", { group: "Clock", hint: "The moment with its time zone; blank for hours entered as a number." }),
+    TIME_ENTRY.col("clock_out", { group: "Clock", hint: "Blank while still clocked in." }),
+    TIME_ENTRY.col("in_where", { group: "Clock", hint: "Latitude and longitude joined by a comma." }),
+    TIME_ENTRY.col("out_where", { group: "Clock", hint: "Latitude and longitude joined by a comma." }),
+    TIME_ENTRY.col("in_accuracy", { group: "Clock" }),
+    TIME_ENTRY.col("out_accuracy", { group: "Clock" }),
   ],
   links: [
     { column: "who", to: "Employees" },
     { column: "department", to: "Departments" },
   ],
-};
+});
 
-const departments: TableDecl = {
-  name: "Departments",
-  shape: SHAPES.department,
+const departments = DEPARTMENT.extend({
   provides: "owns",
   group: "Payroll",
-  key: "dept_no",
-  display: "name",
   startsAt: { kind: "Department", status: "Active" },
   views: [{ label: "Open", where: [{ column: "status", op: "is", value: "Active" }] }],
   fields: [
-    key("dept_no", "Ref"),
-    field("name", "text", undefined, { required: true, core: "display" }),
+    DEPARTMENT.col("dept_no"),
+    DEPARTMENT.col("name"),
     choice(
       "kind",
       "What it is",
@@ -198,14 +176,11 @@ const departments: TableDecl = {
       ],
       { hint: "Only the grouping of the labor report treats them differently." },
     ),
-    choice("status", "Status", [
-      ["Active", "#1a7f4b"],
-      ["Closed", "#6b7280"],
-    ]),
+    DEPARTMENT.col("status"),
     field("expense_account", "text", "Wages post to", { hint: "An account number of the chart; the run's journal entry splits wages along it." }),
     field("note", "text"),
   ],
-};
+});
 
 const schedules: TableDecl = {
   name: "Pay schedules",

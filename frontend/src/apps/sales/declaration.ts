@@ -1,4 +1,5 @@
 // Sales' eight tables as the shape machinery takes them: customers and people it shares, deals, notes, steps, stages, targets, commission.
+import { CUSTOMER, EMPLOYEE } from "../frame/core";
 import { choice, field, key, req } from "../frame/fields";
 import type { AppDecl, FieldDecl, TableDecl } from "../frame/shapes";
 import { standardNoteColumns } from "../frame/pieces/notes";
@@ -7,8 +8,8 @@ export const SALES_APP = "sales";
 export const SALES_NAME = "Sales";
 
 export const SHAPES = {
-  customer: "core.customer",
-  employee: "core.employee",
+  customer: CUSTOMER.shape,
+  employee: EMPLOYEE.shape,
   deal: "sales.deal",
   note: "sales.deal_note",
   step: "sales.next_step",
@@ -32,47 +33,32 @@ export const STANDARD_STAGES: [string, string, string, string][] = [
 
 export const WHY_LOST = ["Price", "Timing", "Went elsewhere", "Went quiet", "Not a fit", "Other"];
 
-const customers: TableDecl = {
-  name: "Customers",
-  shape: SHAPES.customer,
+const customers = CUSTOMER.extend({
   provides: "requires",
   group: "People",
-  key: "customer_id",
-  display: "account_name",
   fields: [
-    key("customer_id", "Customer ID"),
-    field("account_name", "text", "Account name", { ...req, core: "display" }),
-    field("first_name", "text", "First name"),
-    field("last_name", "text", "Last name"),
-    field("email", "text"),
-    field("phone", "text"),
-    choice("status", undefined, [
-      ["Prospect", "#b7791f"],
-      ["Active", "#1a7f4b"],
-      ["Inactive", "#6b7280"],
-    ]),
+    CUSTOMER.col("customer_id"),
+    CUSTOMER.col("account_name"),
+    CUSTOMER.col("first_name"),
+    CUSTOMER.col("last_name"),
+    CUSTOMER.col("email"),
+    CUSTOMER.col("phone"),
+    CUSTOMER.col("status"),
   ],
-};
+});
 
-const employees: TableDecl = {
-  name: "Employees",
-  shape: SHAPES.employee,
+const employees = EMPLOYEE.extend({
   provides: "requires",
   group: "People",
-  key: "emp_no",
-  display: "full_name",
   startsAt: { status: "Active" },
   fields: [
-    key("emp_no", "Employee no"),
-    field("full_name", "text", "Name", { ...req, core: "display" }),
-    field("email", "text"),
-    choice("status", undefined, [
-      ["Active", "#2f855a"],
-      ["Inactive", "#6b7280"],
-    ]),
+    EMPLOYEE.col("emp_no"),
+    EMPLOYEE.col("full_name"),
+    EMPLOYEE.col("email"),
+    EMPLOYEE.col("status"),
     field("commission_rate", "number", "Commission %", { hint: "What they earn on a deal they win, as a percentage of its value. Blank means no commission." }),
   ],
-};
+});
 
 const dates = { group: "Dates" };
 const deals: TableDecl = {
