@@ -1,7 +1,8 @@
 // The CRM's eleven tables as the shape machinery takes them: columns, kinds, links, totals, views and retiring.
 import { CUSTOMER, EMPLOYEE, INVOICE, INVOICE_ITEM, PRODUCT, TIME_ENTRY } from "../frame/core";
 import { type Opt, choice, field, text } from "../frame/fields";
-import type { AppDecl, Said, TableDecl } from "../frame/shapes";
+import type { Said } from "../frame/pieces/notes";
+import type { AppDecl, TableDecl } from "../frame/shapes";
 import { SAMPLE_ROWS } from "./samples";
 
 export const CRM_APP = "crm";

@@ -264,3 +264,21 @@ export async function fileIncomingMail(n: NotesContext, recordKey: string, m: In
   await refresh(n);
   return key;
 }
+
+/** Which columns of a notes table hold what was said, by whom, when, and how it went out or came in. */
+export interface Said {
+  body?: string;
+  when?: string;
+  who?: string;
+  visible?: { column: string; customer: string };
+  sent?: string;
+  sentTo?: string;
+  messageId?: string;
+  inbound?: { column: string; them: string };
+}
+
+/** A declared table's conversation: its notes table (`stream`), or, on a notes table, its columns. */
+export interface ConversationOptions {
+  stream?: string;
+  said?: Said;
+}
