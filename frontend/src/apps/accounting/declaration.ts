@@ -1,5 +1,5 @@
 // The Accounting app's twenty tables, declared as every business app declares its tables.
-import { CUSTOMER, DEPARTMENT, ESTIMATE, ESTIMATE_LINE, INVOICE, INVOICE_ITEM, PRODUCT } from "../frame/core";
+import { CUSTOMER, DEPARTMENT, ESTIMATE, ESTIMATE_LINE, INVOICE, INVOICE_ITEM, INVOICE_STAGE, PRODUCT } from "../frame/core";
 import { field, options, req, rowsOf } from "../frame/fields";
 import type { FieldDecl, TableDecl } from "../frame/shapes";
 import { ACCOUNT_COLORS, ACCOUNT_TYPES, CHART } from "./chart";
@@ -81,16 +81,14 @@ const billFields: FieldDecl[] = [
 ];
 
 const productFields: FieldDecl[] = [
-  PRODUCT.col("sku"),
-  PRODUCT.col("product_name"),
+  ...PRODUCT.cols("sku", "product_name"),
   PRODUCT.col("unit_price", { label: "Price each" }),
   PRODUCT.col("unit", { hint: "What one of these is — hour, visit, each, month. Prints beside the quantity: “6 hours × 125.00”." }),
   PRODUCT.col("cost"),
 ];
 
 const departmentFields: FieldDecl[] = [
-  DEPARTMENT.col("dept_no"),
-  DEPARTMENT.col("name"),
+  ...DEPARTMENT.cols("dept_no", "name"),
   DEPARTMENT.col("status", { hint: "Closing one keeps everything ever costed to it and stops it being offered on new expenses." }),
 ];
 
@@ -183,13 +181,7 @@ export const ACCOUNTING_TABLES: TableDecl[] = [
     group: "People",
     links: [{ column: "income_account", to: "Accounts" }],
     fields: [
-      CUSTOMER.col("customer_id"),
-      CUSTOMER.col("account_name"),
-      CUSTOMER.col("email"),
-      CUSTOMER.col("street"),
-      CUSTOMER.col("city"),
-      CUSTOMER.col("state"),
-      CUSTOMER.col("zip"),
+      ...CUSTOMER.cols("customer_id", "account_name", "email", "street", "city", "state", "zip"),
       CUSTOMER.col("tier", { colors: { Basic: "#64748b", Standard: "#3b6ef5", Priority: "#e5484d" }, hint: "The service level they're on. The CRM sets what each one promises." }),
       field("credit_terms", "number", "Terms (days)", { hint: "How long they have to pay. Used to work out a due date when an invoice is raised." }),
       field("income_account", "link", "Income account", { hint: "Where their invoices land by default. Blank uses Sales." }),
@@ -209,16 +201,10 @@ export const ACCOUNTING_TABLES: TableDecl[] = [
       { label: "Still owed", where: [{ column: "outstanding", op: "at_least", value: "0.01" }] },
     ],
     fields: [
-      INVOICE.col("invoice_no"),
-      INVOICE.col("customer_id"),
-      INVOICE.col("reference"),
-      INVOICE.col("invoice_date"),
-      INVOICE.col("due_date", { label: "Due date" }),
-      INVOICE.col("status", { colors: { Draft: "#6b7280", Open: "#2b6cb0", Void: "#6b7280" }, hint: "Draft while you're still working on it, Open once it's issued, Void if it's cancelled. Whether it's been paid isn't set here — that's worked out from the payments against it." }),
+      ...INVOICE.cols("invoice_no", "customer_id", "reference", "invoice_date", "due_date"),
+      INVOICE.col("status", INVOICE_STAGE),
       INVOICE.col("tax_rate", { hint: "The rate this invoice was raised at, kept on the invoice rather than read from a setting — a rate that changes must not silently re-tax every document ever issued." }),
-      INVOICE.col("subtotal"),
-      INVOICE.col("tax"),
-      INVOICE.col("total"),
+      ...INVOICE.cols("subtotal", "tax", "total"),
       INVOICE.col("note", { label: "Note", hint: "Printed on the invoice, under the lines." }),
       INVOICE.col("sent_on", { label: "Sent on" }),
       field("posted_as", "text", "Posted as", { core: "posted", hint: "The journal entry raised for this invoice. Blank means it hasn't been posted yet." }),
@@ -358,14 +344,11 @@ export const ACCOUNTING_TABLES: TableDecl[] = [
       { label: "Won", where: [{ column: "state", op: "is", value: "Accepted" }] },
     ],
     fields: [
-      ESTIMATE.col("estimate_no"),
-      ESTIMATE.col("customer_id"),
+      ...ESTIMATE.cols("estimate_no", "customer_id"),
       ESTIMATE.col("title", { hint: "The heading on the quote — “Catering for the spring dinner”. A customer with three quotes open tells them apart by this, not by the number." }),
       ESTIMATE.col("estimate_date"),
       ESTIMATE.col("expires_on", { hint: "After this it's out of date. Nothing happens automatically — a quote going stale is a conversation, not a rule." }),
-      ESTIMATE.col("subtotal"),
-      ESTIMATE.col("tax"),
-      ESTIMATE.col("total"),
+      ...ESTIMATE.cols("subtotal", "tax", "total"),
       ESTIMATE.col("state", { colors: { Draft: "#6b7280", Sent: "#0369a1", Accepted: "#1a7f4b", Declined: "#be123c", Superseded: "#9ca3af" } }),
       ESTIMATE.col("became", { hint: "The invoice this turned into. Blank means it hasn't been accepted yet." }),
       ESTIMATE.col("notes"),
@@ -392,14 +375,12 @@ export const ACCOUNTING_TABLES: TableDecl[] = [
     ],
     startsAt: { quantity: "1", offer: "Included" },
     fields: [
-      ESTIMATE_LINE.col("line_no"),
-      ESTIMATE_LINE.col("estimate_no"),
+      ...ESTIMATE_LINE.cols("line_no", "estimate_no"),
       ESTIMATE_LINE.col("sku", { prefill: [{ from: "unit_price", into: "unit_price" }, { from: "unit", into: "unit" }, { from: "cost", into: "cost" }] }),
       ESTIMATE_LINE.col("details", { hint: "What this includes, in a sentence or three. It prints under the line, and the pictures on the product print with it." }),
       ESTIMATE_LINE.col("offer", { hint: "Included is on the quote whatever they say. Optional is theirs to take or leave. Choose quantity lets them say how many." }),
       ESTIMATE_LINE.col("chosen", { colors: { Yes: "#1a7f4b", No: "#6b7280" }, hint: "What they told you, for an optional line. Blank until they have." }),
-      ESTIMATE_LINE.col("quantity"),
-      ESTIMATE_LINE.col("unit_price"),
+      ...ESTIMATE_LINE.cols("quantity", "unit_price"),
       ESTIMATE_LINE.col("unit", { hint: "hours, each, m² — prints beside the quantity: “6 hours × 150.00”." }),
       ESTIMATE_LINE.col("section", { hint: "A heading the line sits under — Labour, Materials. Lines with the same heading print together, with a subtotal." }),
       field("cost", "money", "Cost each", { hint: "Copied from the product when it's chosen. Never printed.", hideOnForm: true }),
@@ -414,14 +395,11 @@ export const ACCOUNTING_TABLES: TableDecl[] = [
     ],
     startsAt: { quantity: "1" },
     fields: [
-      INVOICE_ITEM.col("item_no"),
-      INVOICE_ITEM.col("invoice_no"),
+      ...INVOICE_ITEM.cols("item_no", "invoice_no"),
       INVOICE_ITEM.col("sku", { prefill: [{ from: "unit_price", into: "unit_price" }, { from: "unit", into: "unit" }, { from: "cost", into: "cost" }] }),
       INVOICE_ITEM.col("quantity"),
       INVOICE_ITEM.col("unit", { hint: "hour, visit, each — prints beside the quantity: “6 hours × 125.00”." }),
-      INVOICE_ITEM.col("unit_price"),
-      INVOICE_ITEM.col("description"),
-      INVOICE_ITEM.col("cost"),
+      ...INVOICE_ITEM.cols("unit_price", "description", "cost"),
     ],
   }),
   {

@@ -68,10 +68,7 @@ const employees = EMPLOYEE.extend({
   group: "People",
   startsAt: { status: "Active", pay_basis: "Hourly", ot_exempt: "No", pay_method: "Check" },
   fields: [
-    EMPLOYEE.col("emp_no"),
-    EMPLOYEE.col("full_name"),
-    EMPLOYEE.col("email"),
-    EMPLOYEE.col("status"),
+    ...EMPLOYEE.cols("emp_no", "full_name", "email", "status"),
     choice(
       "pay_basis",
       "Paid",
@@ -126,18 +123,13 @@ const employees = EMPLOYEE.extend({
   links: [{ column: "department", to: "Departments" }],
 });
 
-const clock = (column: string, kind: string, label: string, hint?: string): FieldDecl => field(column, kind, label, { group: "Clock", ...(hint ? { hint } : {}) });
-
 const timeEntries = TIME_ENTRY.extend({
   provides: "requires",
   group: "People",
   startsToday: ["worked_on"],
   startsWithMe: ["who"],
   fields: [
-    TIME_ENTRY.col("entry_no"),
-    TIME_ENTRY.col("worked_on"),
-    TIME_ENTRY.col("who"),
-    TIME_ENTRY.col("hours"),
+    ...TIME_ENTRY.cols("entry_no", "worked_on", "who", "hours"),
     TIME_ENTRY.col("ticket_no", { hint: "The CRM ticket this time was spent on, when there is one." }),
     TIME_ENTRY.col("department", { hint: "What these hours were spent on; blank falls back to the person's own department." }),
     TIME_ENTRY.col("what"),
@@ -165,8 +157,7 @@ const departments = DEPARTMENT.extend({
   startsAt: { kind: "Department", status: "Active" },
   views: [{ label: "Open", where: [{ column: "status", op: "is", value: "Active" }] }],
   fields: [
-    DEPARTMENT.col("dept_no"),
-    DEPARTMENT.col("name"),
+    ...DEPARTMENT.cols("dept_no", "name"),
     choice(
       "kind",
       "What it is",

@@ -31,22 +31,7 @@ const ESTIMATES = ESTIMATE.extend({
   itemize: { table: "Estimate lines", via: "estimate_no", label: "Lines", add: "Add a line" },
   links: [{ column: "customer_id", to: "Customers" }],
   fields: [
-    ESTIMATE.col("estimate_no"),
-    ESTIMATE.col("customer_id"),
-    ESTIMATE.col("title"),
-    ESTIMATE.col("estimate_date"),
-    ESTIMATE.col("expires_on"),
-    ESTIMATE.col("subtotal"),
-    ESTIMATE.col("tax"),
-    ESTIMATE.col("total"),
-    ESTIMATE.col("state"),
-    ESTIMATE.col("became"),
-    ESTIMATE.col("notes"),
-    ESTIMATE.col("option_group"),
-    ESTIMATE.col("option_label"),
-    ESTIMATE.col("deposit"),
-    ESTIMATE.col("terms"),
-    ESTIMATE.col("remind"),
+    ...ESTIMATE.cols("estimate_no", "customer_id", "title", "estimate_date", "expires_on", "subtotal", "tax", "total", "state", "became", "notes", "option_group", "option_label", "deposit", "terms", "remind"),
   ],
 });
 
@@ -59,16 +44,9 @@ const ESTIMATE_LINES = ESTIMATE_LINE.extend({
     { column: "sku", to: "Products" },
   ],
   fields: [
-    ESTIMATE_LINE.col("line_no"),
-    ESTIMATE_LINE.col("estimate_no"),
+    ...ESTIMATE_LINE.cols("line_no", "estimate_no"),
     ESTIMATE_LINE.col("sku", { prefill: [{ from: "unit_price", into: "unit_price" }, { from: "unit", into: "unit" }] }),
-    ESTIMATE_LINE.col("details"),
-    ESTIMATE_LINE.col("offer"),
-    ESTIMATE_LINE.col("chosen"),
-    ESTIMATE_LINE.col("quantity"),
-    ESTIMATE_LINE.col("unit_price"),
-    ESTIMATE_LINE.col("unit"),
-    ESTIMATE_LINE.col("section"),
+    ...ESTIMATE_LINE.cols("details", "offer", "chosen", "quantity", "unit_price", "unit", "section"),
   ],
 });
 

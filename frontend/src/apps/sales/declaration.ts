@@ -37,13 +37,7 @@ const customers = CUSTOMER.extend({
   provides: "requires",
   group: "People",
   fields: [
-    CUSTOMER.col("customer_id"),
-    CUSTOMER.col("account_name"),
-    CUSTOMER.col("first_name"),
-    CUSTOMER.col("last_name"),
-    CUSTOMER.col("email"),
-    CUSTOMER.col("phone"),
-    CUSTOMER.col("status"),
+    ...CUSTOMER.cols("customer_id", "account_name", "first_name", "last_name", "email", "phone", "status"),
   ],
 });
 
@@ -52,10 +46,7 @@ const employees = EMPLOYEE.extend({
   group: "People",
   startsAt: { status: "Active" },
   fields: [
-    EMPLOYEE.col("emp_no"),
-    EMPLOYEE.col("full_name"),
-    EMPLOYEE.col("email"),
-    EMPLOYEE.col("status"),
+    ...EMPLOYEE.cols("emp_no", "full_name", "email", "status"),
     field("commission_rate", "number", "Commission %", { hint: "What they earn on a deal they win, as a percentage of its value. Blank means no commission." }),
   ],
 });

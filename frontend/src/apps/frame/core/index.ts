@@ -4,7 +4,7 @@ export { DEPARTMENT } from "./department";
 export { EMPLOYEE } from "./employee";
 export { ESTIMATE } from "./estimate";
 export { ESTIMATE_LINE } from "./estimateLine";
-export { INVOICE } from "./invoice";
+export { INVOICE, INVOICE_STAGE } from "./invoice";
 export { INVOICE_ITEM } from "./invoiceItem";
 export { PRODUCT } from "./product";
 export { type CoreRecord, type Extension, type Overrides, coreRecord } from "./record";

@@ -1,4 +1,4 @@
-// A core record: a business table several apps keep, with the columns they all declare the same way.
+// A core record: a business table several apps keep, with each column they share declared once: type, role, label.
 import type { FieldDecl, TableDecl } from "../shapes";
 
 /** What an app may set on a core column: everything but its name, type and role. */
@@ -15,6 +15,8 @@ export interface CoreRecord<C extends string = string, S extends string = string
   readonly columns: Readonly<Record<C, FieldDecl>>;
   /** A core column as this app declares it. */
   col(column: C, more?: Overrides): FieldDecl;
+  /** Core columns as declared here, in this order. */
+  cols(...columns: C[]): FieldDecl[];
   /** The app's table: the record's name, shape, key and display with the app's options and fields. */
   extend(t: Extension): TableDecl;
 }
@@ -27,6 +29,7 @@ export function coreRecord<F extends Record<string, FieldDecl>, S extends string
     ...r,
     columns: fields,
     col: (column, more = {}) => ({ ...fields[column]!, ...more }),
+    cols: (...columns) => columns.map((c) => ({ ...fields[c]! })),
     extend: (t) => ({ name: r.name, shape: r.shape, ...t, key: r.key, ...(r.display ? { display: r.display } : {}) }),
   };
 }
