@@ -1,6 +1,7 @@
 // The Accounting app's twenty tables, declared as every business app declares its tables.
 import { CUSTOMER, DEPARTMENT, ESTIMATE, ESTIMATE_LINE, INVOICE, INVOICE_ITEM, INVOICE_STAGE, PRODUCT } from "../frame/core";
 import { field, options, req, rowsOf } from "../frame/fields";
+import { NOTE_SAID, standardNoteColumns } from "../frame/pieces/notes";
 import type { FieldDecl, TableDecl } from "../frame/shapes";
 import { ACCOUNT_COLORS, ACCOUNT_TYPES, CHART } from "./chart";
 
@@ -411,18 +412,9 @@ export const ACCOUNTING_TABLES: TableDecl[] = [
     links: [{ column: "estimate_no", to: "Estimates" }],
     startsToday: ["written_on"],
     startsWithMe: ["author"],
-    said: { body: "body", when: "written_on", who: "author", visible: { column: "visibility", customer: "The customer" }, sent: "sent_at", sentTo: "sent_to", messageId: "message_id", inbound: { column: "direction", them: "From them" } },
+    said: NOTE_SAID,
     fields: [
-      field("note_no", "text", "Note no", { core: "key" }),
-      field("estimate_no", "link", "Quote", req),
-      field("written_on", "date", "When"),
-      field("author", "text", "Who"),
-      field("visibility", "choice", "Who sees this", options(["Just us", "#6b7280"], ["The customer", "#2b6cb0"])),
-      field("body", "text", "What was said", req),
-      field("direction", "choice", "Which way", { ...options(["From them", "#1a7f4b"], ["From us", "#2b6cb0"]), group: "Delivery" }),
-      field("sent_at", "date", "Emailed on", { group: "Delivery" }),
-      field("sent_to", "text", "Emailed to", { group: "Delivery" }),
-      field("message_id", "text", "Message ID", { group: "Delivery" }),
+      ...standardNoteColumns("estimate_no", "Quote").map((c, i): FieldDecl => ({ ...(c as FieldDecl), ...(i === 0 ? { core: "key" } : {}) })),
     ],
   },
   PRODUCT.extend({

@@ -1,8 +1,8 @@
 // The CRM's eleven tables as the shape machinery takes them: columns, kinds, links, totals, views and retiring.
 import { CUSTOMER, EMPLOYEE, INVOICE, INVOICE_ITEM, INVOICE_STAGE, PRODUCT, TIME_ENTRY } from "../frame/core";
 import { type Opt, choice, field, text } from "../frame/fields";
-import type { Said } from "../frame/pieces/notes";
-import type { AppDecl, TableDecl } from "../frame/shapes";
+import { NOTE_SAID, standardNoteColumns } from "../frame/pieces/notes";
+import type { AppDecl, FieldDecl, TableDecl } from "../frame/shapes";
 import { SAMPLE_ROWS } from "./samples";
 
 export const CRM_APP = "crm";
@@ -309,51 +309,15 @@ const tickets: TableDecl = {
   },
 };
 
-/** The conversation columns every app's notes table shares. */
-export const SAID: Said = {
-  body: "body",
-  when: "written_on",
-  who: "author",
-  visible: { column: "visibility", customer: "The customer" },
-  sent: "sent_at",
-  sentTo: "sent_to",
-  messageId: "message_id",
-  inbound: { column: "direction", them: "From them" },
-};
-
-const DELIVERY = { group: "Delivery" };
-
 const notes: TableDecl = {
   name: "Ticket notes",
   provides: "owns",
   group: "Tickets",
   key: "note_no",
-  said: SAID,
+  said: NOTE_SAID,
   startsToday: ["written_on"],
   startsWithMe: ["author"],
-  fields: [
-    text("note_no", "Note no"),
-    field("ticket_no", "link", "Ticket", { required: true }),
-    field("written_on", "date", "When"),
-    text("author", "Who"),
-    choice("visibility", "Who sees this", [
-      ["Just us", "#6b7280"],
-      ["The customer", "#2b6cb0"],
-    ]),
-    text("body", "What was said", { required: true }),
-    choice(
-      "direction",
-      "Which way",
-      [
-        ["From them", "#1a7f4b"],
-        ["From us", "#2b6cb0"],
-      ],
-      DELIVERY,
-    ),
-    field("sent_at", "date", "Emailed on", DELIVERY),
-    text("sent_to", "Emailed to", DELIVERY),
-    text("message_id", "Message ID", DELIVERY),
-  ],
+  fields: standardNoteColumns("ticket_no", "Ticket") as FieldDecl[],
   links: [{ column: "ticket_no", to: "Tickets" }],
 };
 

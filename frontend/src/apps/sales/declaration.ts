@@ -2,7 +2,7 @@
 import { CUSTOMER, EMPLOYEE } from "../frame/core";
 import { choice, field, key, req } from "../frame/fields";
 import type { AppDecl, FieldDecl, TableDecl } from "../frame/shapes";
-import { standardNoteColumns } from "../frame/pieces/notes";
+import { NOTE_SAID, standardNoteColumns } from "../frame/pieces/notes";
 
 export const SALES_APP = "sales";
 export const SALES_NAME = "Sales";
@@ -116,7 +116,7 @@ const notes: TableDecl = {
   links: [{ column: "deal_no", to: "Deals" }],
   startsToday: ["written_on"],
   startsWithMe: ["author"],
-  said: { body: "body", when: "written_on", who: "author", visible: { column: "visibility", customer: "The customer" }, sent: "sent_at", sentTo: "sent_to", messageId: "message_id", inbound: { column: "direction", them: "From them" } },
+  said: NOTE_SAID,
   fields: [
     ...standardNoteColumns("deal_no", "Deal").map((c, i): FieldDecl => ({ ...(c as FieldDecl), ...(i === 0 ? { core: "key" } : {}) })),
     choice("kind", "What it was", [

@@ -277,6 +277,18 @@ export interface Said {
   inbound?: { column: string; them: string };
 }
 
+/** Where what was said sits on a notes table of the standard columns. */
+export const NOTE_SAID: Said = {
+  body: "body",
+  when: "written_on",
+  who: "author",
+  visible: { column: "visibility", customer: "The customer" },
+  sent: "sent_at",
+  sentTo: "sent_to",
+  messageId: "message_id",
+  inbound: { column: "direction", them: "From them" },
+};
+
 /** A declared table's conversation: its notes table (`stream`), or, on a notes table, its columns. */
 export interface ConversationOptions {
   stream?: string;
