@@ -85,3 +85,8 @@ export function lineAmounts(lines: Line[], each: [string, string] | undefined): 
   const readable = amounts.filter((a): a is bigint => a !== null);
   return { amounts, subtotal: readable.length > 0 ? readable.reduce((s, a) => s + a, 0n) : null };
 }
+
+/** A declared table's itemized lines: the lines table, its link column, and the quantity and price it multiplies. */
+export interface LinesOptions {
+  itemize?: { table: string; via: string; label?: string; add?: string; each?: [string, string] };
+}
