@@ -8,7 +8,14 @@ export { appTour as appTourOf } from "../apps/frame/appTour";
 export { type KeepSafe, Sidebar } from "../apps/frame/Sidebar";
 export { type Plugins, usePlugins } from "../apps/frame/usePlugins";
 export { ScreenChanges } from "../apps/frame/screenHold";
-export { useHourloomLook } from "../apps/shared/timeclock/useLookTimer";
+import { useHourloomLook as useLookTimer } from "../apps/shared/timeclock/useLookTimer";
+import { timeclockSections as accountingTimeclock } from "../apps/accounting/timeclock";
+import { timeclockSections as crmTimeclock } from "../apps/crm/timeclock";
+import { timeclockSections as payrollTimeclock } from "../apps/payroll/timeclock";
+
+// Every app's part of the time-clock link; each section's own order decides when it runs.
+export const timeclockSections = [...payrollTimeclock, ...crmTimeclock, ...accountingTimeclock];
+export const useHourloomLook = (d: { wsId: string; reload: () => void }): void => useLookTimer({ ...d, sections: timeclockSections });
 
 // Each app's modules are their own chunks, fetched the first time the app opens.
 const MODULES: Record<string, Pick<AppEntry, "load" | "setUp" | "ownStart">> = {

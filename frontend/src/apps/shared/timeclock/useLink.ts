@@ -1,12 +1,9 @@
 // The link as screens show it: the state and whether a key is kept, read together and again whenever the state is saved.
 import { useCallback, useEffect, useState } from "react";
 import { api } from "../../../api";
-import { HOURLOOM_EVENT, type LinkState, loadState } from "./state";
-
-export interface Link {
-  s: LinkState;
-  hasKey: boolean;
-}
+import { HOURLOOM_EVENT, loadState } from "./state";
+import type { LinkState } from "./state";
+import type { Link } from "./types";
 
 export function useLink(stamp = 0): { link: Link | null; reread: () => void } {
   const [link, setLink] = useState<Link | null>(null);
