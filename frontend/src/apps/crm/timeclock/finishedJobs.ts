@@ -37,7 +37,7 @@ async function invoiced(w: Ws): Promise<Set<string>> {
   const out = new Set<string>();
   if (!t) return out;
   // Narrowed natively to lines holding a parenthesis, read to the end of the table.
-  for (const r of await t.read([{ column: "description", op: "contains", value: ", PAGE)" }])) {
+  for (const r of await t.read([{ column: "description", op: "contains", value: ")" }], PAGE)) {
     const m = /\(([^()]+)\)\s*$/.exec(r["description"] ?? "");
     if (m) out.add(m[1]!.trim());
   }

@@ -3,26 +3,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../shared/timeclock/givenSections";
 import { KELVRA_CALL, serve, type Served } from "../../../support/serve";
 import { FakeHourloom } from "../../../support/hourloomFake";
-import { catchProofs, tablesOf } from "../../shared/timeclock/hourloomTables";
+import { catchProofs, runOnState as run, tablesOf } from "../../shared/timeclock/hourloomTables";
 import { connect } from "../../../../src/apps/shared/timeclock/actions";
-import { currentWs, readWs } from "../../../../src/apps/shared/timeclock/context";
+import { readWs } from "../../../../src/apps/shared/timeclock/context";
 import { customerQuestion, customersDryRun, shareCustomers } from "../../../../src/apps/crm/timeclock/customers";
 import { look } from "../../../../src/apps/shared/timeclock/look";
-import { type LinkState, loadState, saveState } from "../../../../src/apps/shared/timeclock/state";
-import type { SectionRun } from "../../../../src/apps/shared/timeclock/types";
+import { loadState, saveState } from "../../../../src/apps/shared/timeclock/state";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 
 let ws: Served;
 let hl: FakeHourloom;
 const { add, read, setCell, setUpApp } = tablesOf(() => ws);
-async function run(act: (r: SectionRun) => Promise<string>): Promise<{ s: LinkState; text: string }> {
-  const w = await readWs();
-  const s = await loadState();
-  const text = await act({ s, w, wsId: w.id, force: true, stillHere: async () => (await currentWs()) === w.id });
-  await saveState(s);
-  return { s, text };
-}
 const putsTo = (path: string) => hl.puts.filter((p) => p.path === path).flatMap((p) => (p.body as { items?: Record<string, any>[] }).items ?? []);
 
 describe.skipIf(!KELVRA_CALL)("customers and services shared with Hourloom", () => {
