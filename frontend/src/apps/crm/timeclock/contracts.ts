@@ -1,4 +1,4 @@
-// Contracts signed in Hourloom: the sales feeds paged by cursor, the signed PDF onto the customer's files, and the deal won with its note.
+// Contracts signed in Hourloom: the signed PDF onto the customer's files, and the deal won with its note.
 import { api } from "../../../api";
 import { freshKeys, hlGet } from "../../shared/timeclock/context";
 import { type Customer, customersTable, readCustomers } from "../../shared/timeclock/customerList";

@@ -2,6 +2,7 @@
 import { api } from "../../../api";
 import { bestEffort } from "../../../api/bestEffort";
 import { todayIso } from "../../frame/dates";
+import type { BoundTable } from "../../frame/workspace";
 import { PAGE, hlGet, hlSend, keyAfter } from "../../shared/timeclock/context";
 import { type Customer, customersTable, readCustomers } from "../../shared/timeclock/customerList";
 import { type Item, type Kind, type Rec, clashesOf, idsOf, listOf, loose, mapOf, pairByRef, pickItems, refusalGroups, resultsOf, sendItems, splitName } from "../../shared/timeclock/records";
@@ -9,7 +10,6 @@ import { salesStages } from "./stages";
 import type { ServiceCustomer } from "./types";
 import { type LinkState, addLog, joinTexts, plural } from "../../shared/timeclock/state";
 import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock/types";
-import type { BoundTable } from "../../frame/workspace";
 
 export const NO_CUSTOMERS = "There's no Customers table here to share. Set the CRM up first.";
 

@@ -1,12 +1,12 @@
 // Field tickets as Hourloom work orders: reading tickets, the items sent, the waiting reasons, and taking the results in.
 import { api } from "../../../api";
 import { bestEffort } from "../../../api/bestEffort";
+import type { BoundTable } from "../../frame/workspace";
 import { PAGE, hlSend } from "../../shared/timeclock/context";
 import { jobKey, sendBack } from "../../shared/timeclock/fieldHelpers";
 import { mapOf, resultsOf } from "../../shared/timeclock/records";
 import { type LinkState, plural } from "../../shared/timeclock/state";
 import type { Ws } from "../../shared/timeclock/types";
-import type { BoundTable } from "../../frame/workspace";
 
 export const NO_TICKETS = "There's no Tickets table here to send. Set the CRM up first.";
 

@@ -1,13 +1,13 @@
 // Hourloom's sales stages of linked customers brought onto Sales: new leads as deals, won and lost moving the customer and its deal.
 import { api } from "../../../api";
 import { todayIso } from "../../frame/dates";
+import type { BoundTable } from "../../frame/workspace";
 import { PAGE } from "../../shared/timeclock/context";
 import { type Customer, customersTable } from "../../shared/timeclock/customerList";
 import type { ServiceCustomer } from "./types";
 import { listOf, mapOf } from "../../shared/timeclock/records";
 import { joinTexts } from "../../shared/timeclock/state";
 import type { SectionRun } from "../../shared/timeclock/types";
-import type { BoundTable } from "../../frame/workspace";
 
 interface Stage {
   stage: string;

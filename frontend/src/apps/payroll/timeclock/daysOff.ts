@@ -1,4 +1,4 @@
-// Days off for Hourloom's planner: Taken time off and leave hours summed per person and day, sent while people are shared.
+// Days off for Hourloom's planner, sent while people are shared.
 import { plusDays, todayIso } from "../../frame/dates";
 import { hlSend } from "../../shared/timeclock/context";
 import { type LinkState, plural } from "../../shared/timeclock/state";

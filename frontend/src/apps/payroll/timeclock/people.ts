@@ -1,11 +1,11 @@
 // People shared with Hourloom: the items sent, the look's people section with arrivals and the pay schedule, the dry run, sharing, and a person's standing.
 import { api } from "../../../api";
 import { todayIso } from "../../frame/dates";
+import type { BoundTable } from "../../frame/workspace";
 import { PAGE, hlGet, hlSend, keyAfter } from "../../shared/timeclock/context";
 import { resultsOf, splitName } from "../../shared/timeclock/records";
 import { type LinkState, type ServicePerson, addLog, joinTexts, plural } from "../../shared/timeclock/state";
 import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock/types";
-import type { BoundTable } from "../../frame/workspace";
 
 export interface Person {
   key: string;

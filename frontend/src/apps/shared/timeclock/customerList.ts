@@ -1,8 +1,8 @@
 // The workspace's customers as the link reads them (several apps' sections send or match them).
+import type { BoundTable } from "../../frame/workspace";
 import { PAGE } from "./context";
 import type { Rec } from "./records";
 import type { Ws } from "./types";
-import type { BoundTable } from "../../frame/workspace";
 
 export interface Customer extends Rec {
   status: string;

@@ -3,13 +3,13 @@ import { api } from "../../../api";
 import { bestEffort } from "../../../api/bestEffort";
 import { plusDays, todayIso } from "../../frame/dates";
 import type { TableRow } from "../../frame/readTable";
+import type { BoundTable } from "../../frame/workspace";
 import { PAGE, currentWs, freshKeys, hlGet, readWs } from "./context";
 import { withLease } from "./lease";
 import { givenSections } from "./sections";
 import { type Counts, type Decision, type Employee, type EntryRow, SHIFT_COLUMNS, decide, indexPeople, matchPerson, newest, recordOf, shiftRow, summary } from "./shifts";
 import { type LinkState, type Shift, type ShiftRecord, addLog, errorOf, joinTexts, loadState, saveState } from "./state";
 import type { SectionRun, TimeclockSection, Ws } from "./types";
-import type { BoundTable } from "../../frame/workspace";
 
 export interface LookResult {
   changed: boolean;

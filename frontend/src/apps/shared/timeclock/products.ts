@@ -1,8 +1,8 @@
 // The workspace's products as the link reads them, and the services they are in Hourloom.
+import type { BoundTable } from "../../frame/workspace";
 import { PAGE } from "./context";
 import { type Rec, loose, priceOf } from "./records";
 import type { Ws } from "./types";
-import type { BoundTable } from "../../frame/workspace";
 
 export interface Product extends Rec {
   unit: string;

@@ -1,4 +1,4 @@
-// What customers and services share when sent to Hourloom: choosing the items (renames found by row id), pairing, and taking in the results.
+// What the records sent to Hourloom share: choosing the items (renames found by row id), pairing, taking in the results, and names split.
 import { sheetCents } from "../../../money/forgiving";
 import { hlSend } from "./context";
 import type { LinkState } from "./state";
