@@ -57,16 +57,11 @@ SHARED = "shared"
 PAGE_FLOOR = {"base": 0, "api": 1, "money": 1, "theme": 1, "ui": 1, "main": 4, ".": 5}
 PAGE_TOOL = 2
 PAGE_APPS = 3
-# For now, until every app has its app.ts: what the entry point loads besides apps/frame/ and app.ts files.
-# This set empties as the apps get theirs, and then goes.
-ENTRY_LOADS_FOR_NOW = {
-    "apps/accounting/AccountingApp", "apps/accounting/setUp", "apps/crm/CrmApp", "apps/crm/setUp",
-    "apps/payroll/PayrollApp", "apps/payroll/setUp", "apps/proof/ProofApp", "apps/proof/entry", "apps/proof/setUp",
-    "apps/sales/SalesApp", "apps/sales/setUp", "apps/shared/timeclock/useLookTimer", "apps/taxes/TaxesApp",
-    "apps/taxes/setUp",
-}
-# For now, until their folders are cut apart: folders whose files may still import each other in a circle.
-CIRCLES_FOR_NOW = {"apps/shared/timeclock"}
+# What the entry point loads besides apps/frame/ and app.ts files: the time-clock link's look runs for the
+# whole window, beside every app, so the main screen starts it.
+ENTRY_LOADS_FOR_NOW = {"apps/shared/timeclock/useLookTimer"}
+# Folders whose files may import each other in a circle: none.
+CIRCLES_FOR_NOW = set()
 PAGE_SOURCE = (".ts", ".tsx")
 _QUOTED = r'(["\'])([^"\'\n]+)\1'
 # Statements start a line, so a comment line (// or a * of a block comment) never matches.

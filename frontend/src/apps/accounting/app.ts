@@ -1,5 +1,6 @@
 // Accounting's definition: the double-entry ledger and the documents around it.
 import { defineApp, navGroup } from "../frame/defineApp";
+import { timeclockSections } from "./timeclock";
 
 export const ACCOUNTING = defineApp({
   id: "accounting",
@@ -27,5 +28,6 @@ export const ACCOUNTING = defineApp({
   declaration: () => import("./declaration").then((m) => m.ACCOUNTING_DECL),
   load: () => import("./AccountingApp").then((m) => m.AccountingApp),
   setUp: () => import("./setUp").then((m) => m.setUpAccountingRoutine),
+  timeclock: timeclockSections,
   ownStart: true,
 });

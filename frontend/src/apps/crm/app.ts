@@ -1,5 +1,6 @@
 // The CRM's definition: customers, contacts, tickets and invoices as records.
 import { defineApp, navGroup } from "../frame/defineApp";
+import { timeclockSections } from "./timeclock";
 
 export const CRM = defineApp({
   id: "crm",
@@ -37,5 +38,6 @@ export const CRM = defineApp({
   declaration: () => import("./declaration").then((m) => m.CRM_DECL),
   load: () => import("./CrmApp").then((m) => m.CrmApp),
   setUp: () => import("./setUp").then((m) => m.setUpCrmRoutine),
+  timeclock: timeclockSections,
   ownStart: true,
 });

@@ -9,10 +9,12 @@ export interface AppDefinition extends AppEntry {
   load: () => Promise<AppScreen>;
   /** Loads the app's set-up routine. */
   setUp: () => Promise<SetUpRoutine>;
+  /** The app's sections of the time-clock link, a shared feature the frame doesn't know: typed by the app's own list. */
+  timeclock?: readonly unknown[];
 }
 
-/** An app as the host takes it; the main screen lists what the apps' app.ts files define. */
-export function defineApp(d: AppDefinition): Readonly<AppDefinition> {
+/** An app as the host takes it; the main screen lists what the apps' app.ts files define, each with its own types. */
+export function defineApp<D extends AppDefinition>(d: D): Readonly<D> {
   return Object.freeze({ ...d });
 }
 

@@ -11,7 +11,7 @@ import { type ShareState, fetchShared, sendShared, shareState, startSharing, sto
 import { type Row, colIndex, readAll } from "./tables";
 import { ask } from "../../api/shell";
 import { approvalsSaid, tellApprovals } from "../shared/timeclock/actions";
-import { HoursPanel, ShiftDetails } from "../shared/timeclock/HoursPanel";
+import { HoursPanel, ShiftDetails } from "./timeclock/HoursPanel";
 import { signer } from "../shared/timeclock/state";
 import { useLink } from "../shared/timeclock/useLink";
 

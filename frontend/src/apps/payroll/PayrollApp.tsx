@@ -14,7 +14,7 @@ import { ScheduleScreen } from "../shared/schedule/ScheduleScreen";
 import { askNewRecord, NewRecordIn, NewRecordSlot } from "../shared/newrecord/NewRecordOn";
 import { useTablesLoaded } from "../frame/useTablesLoaded";
 import { ConnectScreen } from "../shared/timeclock/ConnectScreen";
-import { scheduleOf } from "../shared/timeclock/people";
+import { scheduleOf } from "./timeclock/people";
 import { loadState, saveState } from "../shared/timeclock/state";
 import { useLink } from "../shared/timeclock/useLink";
 import { ledgerReady } from "./actions";

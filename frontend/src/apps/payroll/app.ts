@@ -1,5 +1,6 @@
 // Payroll's definition: pay runs and payslips, posted into the ledger when asked.
 import { defineApp, navGroup } from "../frame/defineApp";
+import { timeclockSections } from "./timeclock";
 
 export const PAYROLL = defineApp({
   id: "payroll",
@@ -26,4 +27,5 @@ export const PAYROLL = defineApp({
   declaration: () => import("./declaration").then((m) => m.PAYROLL_DECL),
   load: () => import("./PayrollApp").then((m) => m.PayrollApp),
   setUp: () => import("./setUp").then((m) => m.setUpPayrollRoutine),
+  timeclock: timeclockSections,
 });

@@ -8,7 +8,7 @@ import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { CrmApp } from "../../../src/apps/crm/CrmApp";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { finishedHead, jobText, jobUnit, tickedJobs, tickedText } from "../../../src/apps/crm/finishedCard";
-import type { CustomerJobs, JobLine } from "../../../src/apps/shared/timeclock/finishedJobs";
+import type { CustomerJobs, JobLine } from "../../../src/apps/crm/timeclock/finishedJobs";
 import { loadState, saveState } from "../../../src/apps/shared/timeclock/state";
 import { todayIso } from "../../../src/apps/frame/dates";
 import type { DatasetInfo } from "../../../src/base/table";

@@ -1,5 +1,6 @@
 // The Hourloom link on a Payroll workspace against an Hourloom organisation: shifts in, pairing, approvals out, changes after approval, failures, and two windows at once.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import "../shared/timeclock/givenSections";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { FakeHourloom } from "../../support/hourloomFake";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";

@@ -1,5 +1,6 @@
 // The Hourloom link's state record: its defaults, reading and saving it, the error record, the signer and the log.
 import { api } from "../../../api";
+import { bestEffort } from "../../../api/bestEffort";
 import { errorText } from "../../../api/bridge";
 import { firstUsableName } from "../../../account/identity";
 
@@ -204,8 +205,8 @@ export function errorOf(e: unknown): ErrorRecord {
 
 /** The name approvals are signed with. */
 export async function signer(): Promise<string> {
-  const id = ((await api.identityGet().catch(() => null)) ?? {}) as { name?: string; resolved?: string };
-  const b = ((await api.businessGet().catch(() => null)) ?? {}) as { name?: string };
+  const id = ((await bestEffort("Reading who signs approvals", api.identityGet())) ?? {}) as { name?: string; resolved?: string };
+  const b = ((await bestEffort("Reading the business that signs approvals", api.businessGet())) ?? {}) as { name?: string };
   return firstUsableName(id.name, id.resolved, b.name);
 }
 

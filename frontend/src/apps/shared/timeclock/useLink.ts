@@ -2,12 +2,9 @@
 import { useCallback, useEffect, useState } from "react";
 import { api } from "../../../api";
 import { monthDayOf } from "../../../base/dates";
-import { HOURLOOM_EVENT, type LinkState, loadState } from "./state";
-
-export interface Link {
-  s: LinkState;
-  hasKey: boolean;
-}
+import { HOURLOOM_EVENT, loadState } from "./state";
+import type { LinkState } from "./state";
+import type { Link } from "./types";
 
 export function useLink(stamp = 0): { link: Link | null; reread: () => void } {
   const [link, setLink] = useState<Link | null>(null);
