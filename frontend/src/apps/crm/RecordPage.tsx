@@ -1,4 +1,5 @@
 // The general record page: head with actions, the invoice preview, conversation, what belongs to it, context and field cards.
+import { bestEffort } from "../../api/bestEffort";
 import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
@@ -105,13 +106,13 @@ export function RecordPage(p: Props): ReactElement {
           const at = v.columns.indexOf(l.from_column);
           const value = (v.values[at] ?? "").trim();
           if (at < 0 || !value) continue;
-          const got = (await api.linkResolve(p.entry.table, l.from_column, [value]).catch(() => ({}))) as Record<string, string>;
+          const got = ((await bestEffort("name the linked record", api.linkResolve(p.entry.table, l.from_column, [value]))) ?? {}) as Record<string, string>;
           if (got?.[value] && got[value] !== value) n[l.from_column] = got[value]!;
         }
         if (!live) return;
         setDefs(d);
         setNames(n);
-        const rs = ((await api.linkBackrefs(p.entry.table, p.entry.key).catch(() => [])) as Backref[]) ?? [];
+        const rs = (((await bestEffort("read what points at the record", api.linkBackrefs(p.entry.table, p.entry.key))) ?? []) as Backref[]) ?? [];
         if (live) setRefs(rs);
       } catch (e) {
         if (live) setError(errorText(e));
@@ -178,7 +179,7 @@ export function RecordPage(p: Props): ReactElement {
   };
   const openSend = async (print: boolean) => {
     try {
-      const business = ((await api.businessGet().catch(() => null)) ?? {}) as Record<string, unknown>;
+      const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as Record<string, unknown>;
       setSend({ doc: await invoiceDocument({ decl: p.crm.decl, tables: p.tables, key: view.key, business, today: p.today }), business, print });
     } catch (e) {
       p.say(errorText(e));

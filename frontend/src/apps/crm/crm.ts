@@ -78,7 +78,6 @@ export async function commitCell(table: DatasetInfo, rid: number, column: string
   const col = cols.indexOf(column);
   if (col < 0) throw new Error(`There's no column called “${column}” on ${table.name} any more.`);
   await api.setCells({ id: table.id, edits: [{ rid, col, value }] });
-  await api.lookupsRefreshDependents(table.name).catch(() => undefined);
   return true;
 }
 

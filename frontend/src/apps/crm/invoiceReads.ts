@@ -1,4 +1,5 @@
 // What the invoices board reads, and the payment reminder it sends with the invoice as a PDF.
+import { bestEffort } from "../../api/bestEffort";
 import { api } from "../../api";
 import type { DatasetInfo } from "../../base/types";
 import { centsGrouped } from "../../money/cents";
@@ -116,7 +117,7 @@ export async function nameShown(crm: Crm, f: InvoicesFigures): Promise<InvoicesF
   const chase = f.chase.slice(0, CHASE_SHOWN);
   const want = [...new Set([...chase.map((i) => i.customer), ...f.lately.map((p) => p.customer)].filter((k) => k))];
   if (!want.length) return f;
-  const names = ((await api.linkResolve(inv.info.name, customer, want).catch(() => ({}))) ?? {}) as Record<string, string>;
+  const names = ((await bestEffort("name the customers", api.linkResolve(inv.info.name, customer, want))) ?? {}) as Record<string, string>;
   const name = (k: string) => names[k] || k;
   return {
     ...f,
@@ -135,7 +136,7 @@ export interface Reminder {
 
 /** The reminder for an invoice, or the sentence saying why there can't be one. */
 export async function draftReminder(crm: Crm, tables: readonly DatasetInfo[], invoice: BoardInvoice, today: string): Promise<Reminder | string> {
-  const business = ((await api.businessGet().catch(() => null)) ?? {}) as Partial<Business>;
+  const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as Partial<Business>;
   const doc = await invoiceDocument({ decl: crm.decl, tables, key: invoice.key, business, today });
   const refusal = reminderRefusal({ outstandingCents: invoice.owed, email: doc.email });
   if (refusal) return refusal;
@@ -150,7 +151,7 @@ export async function draftReminder(crm: Crm, tables: readonly DatasetInfo[], in
     due,
     daysLate: due ? Math.max(0, daysBetween(due, today) ?? 0) : 0,
   });
-  const store = await loadStore({ invoice: STANDARD_INVOICE_LAYOUT }).catch(() => null);
+  const store = (await bestEffort("read the invoice layouts", loadStore({ invoice: STANDARD_INVOICE_LAYOUT }))) ?? null;
   const t = store ? applyTemplate(defaultTemplate(store, "invoice"), STANDARD_INVOICE_LAYOUT, doc.business as Business) : null;
   const html = t ? renderDocument(t.layout, { ...doc, business: t.business }, t.paper) : renderDocument(STANDARD_INVOICE_LAYOUT, doc);
   return { invoice: invoice.key, to: doc.email.trim(), subject: mail.subject, body: mail.body, html };

@@ -1,4 +1,5 @@
 // The tax rate a new invoice starts with: the suggestion for its customer's state, else the business's own rate.
+import { bestEffort } from "../../api/bestEffort";
 import { api } from "../../api";
 import type { DatasetInfo } from "../../base/types";
 import { allRows } from "../shared/papers/read";
@@ -20,7 +21,7 @@ export interface StartingRate {
 
 /** The starting rate and its note; read failures fall back to the business's rate. */
 export async function startingTaxRate(crm: Crm, tables: readonly DatasetInfo[], customerKey: string, today: string): Promise<StartingRate> {
-  const business = ((await api.businessGet().catch(() => null)) ?? {}) as { tax_rate?: unknown };
+  const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as { tax_rate?: unknown };
   const own = { rate: business.tax_rate === undefined || business.tax_rate === null ? "" : String(business.tax_rate), note: "" };
   const cust = byDeclared(crm, "Customers");
   if (!cust?.info || !customerKey.trim()) return own;
