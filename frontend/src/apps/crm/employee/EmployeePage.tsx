@@ -1,42 +1,25 @@
 // The employee page: what is theirs and late, their week's hours, their rate, and a ticket or visit made theirs.
 import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
-import type { DatasetInfo } from "../../base/types";
-import { centsGrouped } from "../../money/cents";
-import { sheetCents } from "../../money/forgiving";
-import { initials, personColor } from "../frame/pieces/marks";
-import { MoreMenu } from "../frame/pieces/MoreMenu";
-import { readWeek, rowsWithKeys, type ScheduleItem } from "../shared/schedule/readers";
-import { RecordCrumb } from "./RecordCrumb";
-import { type DoneNotBilled, doneNotBilled, hundredths, qtyText, readBilling } from "./billing";
-import { daysBefore, shiftDay } from "./conds";
-import { type Crm, byDeclared, byName } from "./crm";
-import { AddFieldDialog, RetireDialog } from "./dialogs";
-import { FieldCard } from "./FieldCard";
-import type { TicketPreset } from "./NewTicket";
-import { mondayOf } from "./overviewReads";
-import type { TrailEntry } from "./RecordPage";
-import { commitOn, useRecord } from "./useRecord";
-import { closedStatus, dueText } from "./ticketRules";
-import { to12h } from "../shared/schedule/time";
-import type { Bindings } from "../frame/shapes";
-import type { CrmSettings } from "./settings";
+import { centsGrouped } from "../../../money/cents";
+import { sheetCents } from "../../../money/forgiving";
+import { initials, personColor } from "../../frame/pieces/marks";
+import { MoreMenu } from "../../frame/pieces/MoreMenu";
+import { readWeek, rowsWithKeys, type ScheduleItem } from "../../shared/schedule/readers";
+import { RecordCrumb } from "../RecordCrumb";
+import { type DoneNotBilled, doneNotBilled, hundredths, qtyText, readBilling } from "../billing";
+import { daysBefore, shiftDay } from "../conds";
+import { type Crm, byDeclared, byName } from "../crm";
+import { AddFieldDialog, RetireDialog } from "../dialogs";
+import { FieldCard } from "../FieldCard";
+import { mondayOf } from "../overviewReads";
+import type { TrailEntry } from "../types";
+import { commitOn, useRecord } from "../useRecord";
+import { closedStatus, dueText } from "../ticketRules";
+import { to12h } from "../../shared/schedule/time";
+import { useCrm } from "../context";
 
 interface Props {
-  crm: Crm;
   entry: TrailEntry;
-  tables: readonly DatasetInfo[];
-  today: string;
-  open: (table: string, key: string, label: string) => void;
-  newTicket: (preset: TicketPreset) => void;
-  named: (label: string) => void;
-  back: () => void;
-  openTable: (name: string) => void;
-  changed: () => void;
-  say: (t: string) => void;
-  // Their day on the schedule, their unbilled work and the way to Payroll.
-  bindings?: Bindings;
-  settings?: CrmSettings;
-  openPlugin?: (app: string, screen: string) => void;
 }
 
 interface Theirs {
@@ -76,7 +59,9 @@ export async function readTheirs(crm: Crm, who: string, today: string): Promise<
   return out;
 }
 
-export function EmployeePage(p: Props): ReactElement {
+export function EmployeePage(props: Props): ReactElement {
+  const c = useCrm();
+  const p = { ...c, ...props, bindings: c.bindings ?? undefined };
   const [theirs, setTheirs] = useState<Theirs | null>(null);
   const [round, setRound] = useState(0);
   const { view, defs, error } = useRecord(p.entry, round);

@@ -1,48 +1,37 @@
 // The customer page: what needs doing on the account, Bill the month, everything of theirs, who to talk to and how they email in.
-import { HourloomCard } from "./HourloomCard";
+import { HourloomCard } from "../HourloomCard";
 import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
-import { api } from "../../api";
-import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/types";
-import { centsGrouped } from "../../money/cents";
-import { tierColor, dayWords } from "../shared/papers/tiers";
-import { AttachedFiles } from "../frame/pieces/AttachedFiles";
-import { MoreMenu } from "../frame/pieces/MoreMenu";
-import { RecordCrumb } from "./RecordCrumb";
-import { type NewLine, type Unbilled, draftInvoice, monthName, readBilling, unbilledWork } from "./billing";
-import { mailPolicySentence, needsDoing, needsSentence } from "./boards";
-import { type Crm, byDeclared, byName, keyColumn } from "./crm";
-import { AddFieldDialog, RetireDialog } from "./dialogs";
-import { FieldCard } from "./FieldCard";
-import { type Backref, RelatedPills } from "./Related";
-import { TheirList } from "./TheirList";
-import type { TrailEntry } from "./RecordPage";
-import { commitOn, useRecord } from "./useRecord";
-import { type CrmSettings, promiseOf } from "./settings";
-import { closedStatus } from "./ticketRules";
-import { type Theirs, kindOf, loadedRows, quotesOut, readTheirs } from "./theirThings";
+import { api } from "../../../api";
+import { errorText } from "../../../api/bridge";
+import type { DatasetInfo } from "../../../base/types";
+import { centsGrouped } from "../../../money/cents";
+import { tierColor, dayWords } from "../../shared/papers/tiers";
+import { AttachedFiles } from "../../frame/pieces/AttachedFiles";
+import { MoreMenu } from "../../frame/pieces/MoreMenu";
+import { RecordCrumb } from "../RecordCrumb";
+import { type NewLine, type Unbilled, draftInvoice, monthName, readBilling, unbilledWork } from "../billing";
+import { mailPolicySentence, needsDoing, needsSentence } from "../boards";
+import { type Crm, byDeclared, byName, keyColumn } from "../crm";
+import { AddFieldDialog, RetireDialog } from "../dialogs";
+import { FieldCard } from "../FieldCard";
+import { type Backref, RelatedPills } from "../Related";
+import { TheirList } from "../TheirList";
+import type { TrailEntry } from "../types";
+import { commitOn, useRecord } from "../useRecord";
+import { type CrmSettings, promiseOf } from "../settings";
+import { closedStatus } from "../ticketRules";
+import { type Theirs, kindOf, loadedRows, quotesOut, readTheirs } from "../theirThings";
+import { useCrm } from "../context";
 
 interface Props {
-  crm: Crm;
   entry: TrailEntry;
-  tables: readonly DatasetInfo[];
-  today: string;
-  settings: CrmSettings;
-  payDays: number;
-  open: (table: string, key: string, label: string) => void;
-  newIn: (table: string, column: string, key: string, label: string) => void;
-  newTicket: (customer: string) => void;
-  drafted: (key: string) => void;
-  named: (label: string) => void;
-  back: () => void;
-  openTable: (name: string) => void;
-  changed: () => void;
-  say: (t: string) => void;
 }
 
 const POLICIES = ["Known contacts only", "Anyone at their domain", "Nobody"];
 
-export function CustomerPage(p: Props): ReactElement {
+export function CustomerPage(props: Props): ReactElement {
+  const c = useCrm();
+  const p = { ...c, ...props, newIn: (table: string, column: string, key: string, label: string) => c.newIn(table, column, key, label, true), newTicket: (customer: string) => c.newTicket({ customer }) };
   const [refs, setRefs] = useState<Backref[] | null>(null);
   const [pick, setPick] = useState(0);
   const [round, setRound] = useState(0);

@@ -1,81 +1,44 @@
 // The general record page: head with actions, the invoice preview, conversation, what belongs to it, context and field cards.
-import { bestEffort } from "../../api/bestEffort";
+import { bestEffort } from "../../../api/bestEffort";
 import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
-import { api } from "../../api";
-import { errorText } from "../../api/bridge";
-import type { FieldDef } from "../../fields/kinds";
-import type { DatasetInfo } from "../../base/types";
-import { invoiceDocument, STANDARD_INVOICE_LAYOUT, type InvoiceDocument } from "../shared/papers/invoice";
-import { HistoryCard, WhatItDidCard } from "../shared/papers/Cards";
-import { centsOf } from "../../money/cents";
-import { PaperPreview } from "../shared/papers/Preview";
-import { SendDialog } from "../shared/papers/SendDialog";
-import { MoreMenu } from "../frame/pieces/MoreMenu";
-import { addNote, declaredNotesContext } from "../frame/pieces/notes";
-import { RecordCrumb } from "./RecordCrumb";
-import { type Crm, type CrmTable, byDeclared, byName, commitCell, keyColumn, readDefs } from "./crm";
-import { AddFieldDialog, RetireDialog } from "./dialogs";
-import { FieldCard } from "./FieldCard";
-import { FieldVisitCard } from "./FieldVisitCard";
-import { HourloomCard } from "./HourloomCard";
-import { type Backref, RelatedList, RelatedPills, useWide } from "./Related";
-import { kicker } from "./related";
-import { creditPaper, invoicePaper } from "./paper";
-import { reachAddress } from "./reach";
-import { hms, readable, recordName } from "./texts";
-
-export interface TrailEntry {
-  table: string;
-  keyColumn: string;
-  key: string;
-  label: string;
-}
-
-export interface RecordView {
-  table: string;
-  key_column: string;
-  key: string;
-  rid: number;
-  columns: string[];
-  values: string[];
-  matches: number;
-}
-
-export interface Timer {
-  table: string;
-  key: string;
-  started_at: string;
-  label?: string;
-}
+import { api } from "../../../api";
+import { errorText } from "../../../api/bridge";
+import type { FieldDef } from "../../../fields/kinds";
+import type { DatasetInfo } from "../../../base/types";
+import { invoiceDocument, STANDARD_INVOICE_LAYOUT, type InvoiceDocument } from "../../shared/papers/invoice";
+import { HistoryCard, WhatItDidCard } from "../../shared/papers/Cards";
+import { centsOf } from "../../../money/cents";
+import { PaperPreview } from "../../shared/papers/Preview";
+import { SendDialog } from "../../shared/papers/SendDialog";
+import { MoreMenu } from "../../frame/pieces/MoreMenu";
+import { addNote, declaredNotesContext } from "../../frame/pieces/notes";
+import { RecordCrumb } from "../RecordCrumb";
+import { type Crm, type CrmTable, byDeclared, byName, commitCell, keyColumn, readDefs } from "../crm";
+import { AddFieldDialog, RetireDialog } from "../dialogs";
+import { FieldCard } from "../FieldCard";
+import { FieldVisitCard } from "../FieldVisitCard";
+import { HourloomCard } from "../HourloomCard";
+import { type Backref, RelatedList, RelatedPills, useWide } from "../Related";
+import { kicker } from "../related";
+import { creditPaper, invoicePaper } from "../paper";
+import { reachAddress } from "../reach";
+import { hms, readable, recordName } from "../texts";
+import type { RecordView, TrailEntry } from "../types";
+import { useCrm } from "../context";
 
 interface Props {
-  crm: Crm;
   entry: TrailEntry;
-  tables: readonly DatasetInfo[];
   /** The table whose list is shown beside the page. */
   listTable: string;
   worked: (table: string) => ReadonlySet<string>;
-  today: string;
-  me: string;
-  meFor: (table: string, column: string) => string;
-  timer: Timer | null;
-  now: number;
-  startTimer: (table: string, key: string, label: string) => void;
-  stopTimer: () => void;
-  open: (table: string, key: string, label: string) => void;
-  named: (label: string) => void;
-  back: () => void;
-  newIn: (table: string, column: string, key: string, label: string) => void;
-  openTable: (name: string) => void;
-  /** The record changed: the list beside it reads again. */
-  changed: () => void;
   deleted: () => void;
   /** Opens an invoice on its own sheet; absent unless the invoices list is shown. */
   editInvoice?: (key: string) => void;
-  say: (t: string) => void;
 }
 
-export function RecordPage(p: Props): ReactElement {
+export function RecordPage(props: Props): ReactElement {
+  const c = useCrm();
+  const p = { ...c, ...props, newIn: (table: string, column: string, key: string, label: string) => c.newIn(table, column, key, label, props.entry.table === byDeclared(c.crm, "Customers")?.t.name) };
   const [view, setView] = useState<RecordView | null>(null);
   const [error, setError] = useState("");
   const [defs, setDefs] = useState<Record<string, FieldDef>>({});
