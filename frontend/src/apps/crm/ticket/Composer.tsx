@@ -4,6 +4,7 @@ import { bestEffort } from "../../../api/bestEffort";
 import { errorText } from "../../../api/bridge";
 import { firstName } from "../../frame/pieces/marks";
 import { NamePromptBar } from "../../frame/pieces/NamePrompt";
+import { AddRecipient } from "../../../ui/AddRecipient";
 import { type Crm, byDeclared } from "../crm";
 import { reachAddress } from "../reach";
 import { type Candidate, candidatesOf, startingRecipients, typedAddresses } from "../ticketReads";
@@ -13,7 +14,6 @@ export function Composer(p: { crm: Crm; values: Record<string, string>; closed: 
   const [toThem, setToThem] = useState(false);
   const [cands, setCands] = useState<Candidate[]>([]);
   const [chosen, setChosen] = useState<Candidate[]>([]);
-  const [other, setOther] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const customer = p.values["customer_id"] ?? "";
   const contact = p.values["contact_id"] ?? "";
@@ -48,7 +48,6 @@ export function Composer(p: { crm: Crm; values: Record<string, string>; closed: 
   const addTyped = (t: string) => {
     const more = typedAddresses(t).filter((e) => !chosen.some((c) => c.email.toLowerCase() === e.toLowerCase()));
     setChosen([...chosen, ...more.map((e) => ({ email: e, name: e, call: "", note: "" }))]);
-    setOther(null);
   };
   const toggle = (c: Candidate) => setChosen(chosen.some((x) => x.email === c.email) ? chosen.filter((x) => x.email !== c.email) : [...chosen, c]);
   return (
@@ -81,26 +80,7 @@ export function Composer(p: { crm: Crm; values: Record<string, string>; closed: 
               {c.name} <small className="muted">{c.note}</small>
             </button>
           ))}
-          {other === null ? (
-            <button type="button" onClick={() => setOther("")}>
-              Someone else…
-            </button>
-          ) : (
-            <input
-              aria-label="Someone else"
-              autoFocus
-              placeholder="name@example.com — Enter adds"
-              value={other}
-              onChange={(e) => setOther(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter" || e.key === ",") {
-                  e.preventDefault();
-                  addTyped(other);
-                } else if (e.key === "Escape") setOther(null);
-              }}
-              onBlur={() => addTyped(other)}
-            />
-          )}
+          <AddRecipient add={addTyped} addOnBlur />
           <p className="muted">
             {first
               ? `To ${first.name}${chosen.length > 1 ? `, copied to ${chosen.slice(1).map((c) => c.name).join(", ")}` : ""} · from ${p.me || "you"}; their reply lands back here.`
