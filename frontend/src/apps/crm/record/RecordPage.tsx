@@ -1,30 +1,28 @@
 // The general record page: head with actions, the invoice preview, conversation, what belongs to it, context and field cards.
-import { bestEffort } from "../../../api/bestEffort";
-import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
+import { useState, type ReactElement } from "react";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
-import type { FieldDef } from "../../../fields/kinds";
-import type { DatasetInfo } from "../../../base/types";
-import { invoiceDocument, STANDARD_INVOICE_LAYOUT, type InvoiceDocument } from "../../shared/papers/invoice";
+import { STANDARD_INVOICE_LAYOUT } from "../../shared/papers/invoice";
 import { HistoryCard, WhatItDidCard } from "../../shared/papers/Cards";
 import { centsOf } from "../../../money/cents";
 import { PaperPreview } from "../../shared/papers/Preview";
 import { SendDialog } from "../../shared/papers/SendDialog";
 import { MoreMenu } from "../../frame/pieces/MoreMenu";
-import { addNote, declaredNotesContext } from "../../frame/pieces/notes";
 import { RecordCrumb } from "../RecordCrumb";
-import { type Crm, type CrmTable, byDeclared, byName, commitCell, keyColumn, readDefs } from "../crm";
+import { byDeclared } from "../crm";
 import { AddFieldDialog, RetireDialog } from "../dialogs";
 import { FieldCard } from "../FieldCard";
 import { FieldVisitCard } from "../FieldVisitCard";
 import { HourloomCard } from "../HourloomCard";
-import { type Backref, RelatedList, RelatedPills, useWide } from "../Related";
+import { RelatedList, RelatedPills, useWide } from "../Related";
 import { kicker } from "../related";
-import { creditPaper, invoicePaper } from "../paper";
-import { reachAddress } from "../reach";
-import { hms, readable, recordName } from "../texts";
-import type { RecordView, TrailEntry } from "../types";
+import { hms, readable } from "../texts";
+import type { TrailEntry } from "../types";
 import { useCrm } from "../context";
+
+import { ContextCard } from "./ContextCard";
+import { Conversation } from "./Conversation";
+import { useRecordPage } from "./useRecordPage";
 
 interface Props {
   entry: TrailEntry;
@@ -39,115 +37,13 @@ interface Props {
 export function RecordPage(props: Props): ReactElement {
   const c = useCrm();
   const p = { ...c, ...props, newIn: (table: string, column: string, key: string, label: string) => c.newIn(table, column, key, label, props.entry.table === byDeclared(c.crm, "Customers")?.t.name) };
-  const [view, setView] = useState<RecordView | null>(null);
-  const [error, setError] = useState("");
-  const [defs, setDefs] = useState<Record<string, FieldDef>>({});
-  const [names, setNames] = useState<Record<string, string>>({});
-  const [refs, setRefs] = useState<Backref[] | null>(null);
   const [pick, setPick] = useState(0);
-  const [round, setRound] = useState(0);
   const [dialog, setDialog] = useState<"retire" | "field" | null>(null);
-  const [html, setHtml] = useState<string | null>(null);
-  const [send, setSend] = useState<{ doc: InvoiceDocument; business: Record<string, unknown>; print: boolean } | null>(null);
   const [wide, setWide] = useWide();
-  const info = p.tables.find((t) => t.name === p.entry.table) ?? null;
-  const ct: CrmTable | undefined = byName(p.crm, p.entry.table);
-  const t = ct?.t;
-  const reload = useCallback(() => setRound((r) => r + 1), []);
-
-  useEffect(() => {
-    let live = true;
-    setError("");
-    void (async () => {
-      try {
-        const v = (await api.recordGet(p.entry.table, p.entry.keyColumn, p.entry.key)) as RecordView;
-        if (!live) return;
-        setView(v);
-        const d = await readDefs(p.entry.table);
-        const n: Record<string, string> = {};
-        for (const l of p.crm.links.filter((x) => x.from_table === p.entry.table)) {
-          const at = v.columns.indexOf(l.from_column);
-          const value = (v.values[at] ?? "").trim();
-          if (at < 0 || !value) continue;
-          const got = ((await bestEffort("name the linked record", api.linkResolve(p.entry.table, l.from_column, [value]))) ?? {}) as Record<string, string>;
-          if (got?.[value] && got[value] !== value) n[l.from_column] = got[value]!;
-        }
-        if (!live) return;
-        setDefs(d);
-        setNames(n);
-        const rs = (((await bestEffort("read what points at the record", api.linkBackrefs(p.entry.table, p.entry.key))) ?? []) as Backref[]) ?? [];
-        if (live) setRefs(rs);
-      } catch (e) {
-        if (live) setError(errorText(e));
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [p.entry.table, p.entry.keyColumn, p.entry.key, p.crm, round]);
-
-  const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
-  const linkCols = useMemo(() => new Set(p.crm.links.filter((l) => l.from_table === p.entry.table).map((l) => l.from_column)), [p.crm, p.entry.table]);
-  const kinds = useMemo(() => Object.fromEntries(Object.values(defs).map((d) => [d.column, d.kind ?? "text"])), [defs]);
-  const name = view ? recordName({ values, columns: view.columns, display: t?.display, keyColumn: view.key_column, linkColumns: linkCols, kinds }) : p.entry.label;
-  const { named } = p;
-  useEffect(() => {
-    if (view) named(name);
-  }, [view, name, named]);
-
-  const creditShape = p.crm.bindings[p.entry.table]?.shape === "acct.credit_note";
-  const [credit, setCredit] = useState<{ html: string; to: string } | null>(null);
-  useEffect(() => {
-    if (!creditShape || !view) return setCredit(null);
-    let live = true;
-    creditPaper({ crm: p.crm, table: p.entry.table, values, key: view.key, core: p.crm.bindings[p.entry.table]?.core ?? {} }).then(
-      (c) => live && setCredit(c),
-      () => live && setCredit(null),
-    );
-    return () => {
-      live = false;
-    };
-  }, [creditShape, view, values, p.crm, p.entry.table]);
-  const isInvoice = ct?.id === "core.invoice";
-  useEffect(() => {
-    if (!isInvoice || !view) return setHtml(null);
-    let live = true;
-    void (async () => {
-      try {
-        const html = await invoicePaper(p.crm, p.tables, view.key, p.today);
-        if (live) setHtml(html);
-      } catch {
-        if (live) setHtml(null);
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [isInvoice, view, p.crm, p.tables, p.today]);
-
-  if (error) return <p className="crm-error">{error}</p>;
-  if (!view || !info) return <p className="muted">Reading {p.entry.key}…</p>;
-
-  const commit = async (column: string, value: string) => {
-    try {
-      if (await commitCell(info, view.rid, column, value, values[column] ?? "")) {
-        setView({ ...view, values: view.columns.map((c, i) => (c === column ? value : (view.values[i] ?? ""))) });
-        p.changed();
-        reload();
-      }
-    } catch (e) {
-      p.say(errorText(e));
-      reload();
-    }
-  };
-  const openSend = async (print: boolean) => {
-    try {
-      const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as Record<string, unknown>;
-      setSend({ doc: await invoiceDocument({ decl: p.crm.decl, tables: p.tables, key: view.key, business, today: p.today }), business, print });
-    } catch (e) {
-      p.say(errorText(e));
-    }
-  };
+  const r0 = useRecordPage(p.entry);
+  if (r0.error) return <p className="crm-error">{r0.error}</p>;
+  if (!r0.page) return <p className="muted">Reading {p.entry.key}…</p>;
+  const { view, info, values, defs, names, refs, name, ct, t, credit, creditShape, html, isInvoice, send, setSend, reload, commit, openSend } = r0.page;
   // A credit note or a received payment says what it did to the invoice it settles.
   const bound = p.crm.bindings[p.entry.table];
   const invoices = byDeclared(p.crm, "Invoices");
@@ -334,181 +230,5 @@ export function RecordPage(props: Props): ReactElement {
       )}
       {dialog === "field" && <AddFieldDialog table={p.entry.table} tables={p.tables} added={reload} say={p.say} close={() => setDialog(null)} />}
     </article>
-  );
-}
-
-/** The record the open one links to in the table whose list is shown. */
-function ContextCard(a: { crm: Crm; tables: readonly DatasetInfo[]; table: string; values: Record<string, string>; listTable: string; open: (table: string, key: string, label: string) => void }): ReactElement | null {
-  const link = a.listTable !== a.table ? a.crm.links.find((l) => l.from_table === a.table && l.to_table === a.listTable && (a.values[l.from_column] ?? "").trim()) : undefined;
-  const key = link ? (a.values[link.from_column] ?? "").trim() : "";
-  const [got, setGot] = useState<{ values: Record<string, string>; defs: Record<string, FieldDef> } | string | null>(null);
-  useEffect(() => {
-    if (!link || !key) return;
-    let live = true;
-    setGot(null);
-    void (async () => {
-      try {
-        const v = (await api.recordGet(link.to_table, link.to_column, key)) as RecordView;
-        const defs = await readDefs(link.to_table);
-        if (live) setGot({ values: Object.fromEntries(v.columns.map((c, i) => [c, v.values[i] ?? ""])), defs });
-      } catch (e) {
-        if (live) setGot(errorText(e));
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [link?.to_table, link?.to_column, key]); // eslint-disable-line react-hooks/exhaustive-deps
-  if (!link || !key) return null;
-  const summary = (byName(a.crm, link.to_table)?.t.summary ?? []).filter((c) => typeof got === "object" && got && c in got.values);
-  return (
-    <section className="crm-card crm-context" aria-label={link.to_table}>
-      <h4>{link.to_table}</h4>
-      {got === null ? (
-        <p className="muted">Looking…</p>
-      ) : typeof got === "string" ? (
-        <p className="crm-error">{got}</p>
-      ) : (
-        <>
-          <button type="button" className="crm-context-name" onClick={() => a.open(link.to_table, key, (summary[0] && got.values[summary[0]]) || key)}>
-            {(summary[0] && got.values[summary[0]]) || key}
-          </button>
-          <small className="muted"> {key}</small>
-          <dl>
-            {summary.slice(1).flatMap((c) =>
-              (got.values[c] ?? "").trim()
-                ? [
-                    <div key={c}>
-                      <dt>{got.defs[c]?.label || readable(c)}</dt>
-                      <dd>{got.values[c]}</dd>
-                    </div>,
-                  ]
-                : [],
-            )}
-          </dl>
-        </>
-      )}
-    </section>
-  );
-}
-
-/** The notes of a record, newest first, and a box to add one. */
-function Conversation(a: {
-  crm: Crm;
-  tables: readonly DatasetInfo[];
-  table: string;
-  recordKey: string;
-  values: Readonly<Record<string, string>>;
-  name: string;
-  notes: Backref;
-  me: string;
-  today: string;
-  open: (table: string, key: string, label: string) => void;
-  done: () => void;
-  say: (t: string) => void;
-}): ReactElement {
-  const [text, setText] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [toCustomer, setToCustomer] = useState(false);
-  const [address, setAddress] = useState("");
-  const nt = byName(a.crm, a.notes.table)?.t;
-  const said = nt?.said;
-  const col = (c: string | undefined) => (c ? a.notes.columns.indexOf(c) : -1);
-  const at = { when: col(said?.when), who: col(said?.who), body: col(said?.body), vis: col(said?.visible?.column), inbound: col(said?.inbound?.column), sent: col(said?.sent), sentTo: col(said?.sentTo), id: col(said?.messageId) };
-  const rows = [...a.notes.rows].sort((x, y) => ((y[at.when] ?? "") > (x[at.when] ?? "") ? 1 : (y[at.when] ?? "") < (x[at.when] ?? "") ? -1 : 0));
-  const info = a.tables.find((x) => x.name === a.notes.table);
-  const noteKey = nt?.key && a.notes.columns.includes(nt.key) ? nt.key : (a.notes.columns[0] ?? "");
-  const noun = "ticket";
-  const reachKeys = JSON.stringify((byName(a.crm, a.table)?.t.reachAt ?? []).map((r) => a.values[r.via] ?? ""));
-  useEffect(() => {
-    let live = true;
-    void reachAddress(a.crm, a.table, a.values).then((e) => live && setAddress(e));
-    return () => {
-      live = false;
-    };
-  }, [a.crm, a.table, reachKeys]); // eslint-disable-line react-hooks/exhaustive-deps
-  const emailing = toCustomer && !!address;
-  const post = async () => {
-    if (!text.trim() || !nt || !info) return;
-    setBusy(true);
-    try {
-      const n = declaredNotesContext({ name: nt.name, key: nt.key ?? keyColumn(a.crm, info), ...(nt.said ? { said: nt.said as never } : {}), links: nt.links ?? [], fields: nt.fields }, a.table, [...a.tables]);
-      if (!n) throw new Error(`${a.notes.table} can't take notes here.`);
-      const mail = emailing ? { to: address, subject: `[${a.recordKey}] ${a.name || a.table}` } : undefined;
-      const r = await addNote(n, a.recordKey, a.me, text.trim(), toCustomer, a.today, mail);
-      setText("");
-      if (r.error) a.say(r.error);
-      a.done();
-    } catch (e) {
-      a.say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-  return (
-    <section className="crm-card crm-said" aria-label="Conversation">
-      <h4>Conversation</h4>
-      <textarea
-        aria-label="Add a note…"
-        placeholder="Add a note…"
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => (e.ctrlKey || e.metaKey) && e.key === "Enter" && void post()}
-      />
-      {at.vis >= 0 && (
-        <div className="crm-said-who" role="radiogroup" aria-label="Who sees this">
-          <label>
-            <input type="radio" checked={!toCustomer} onChange={() => setToCustomer(false)} /> Just us
-          </label>
-          <label title={address ? undefined : `Nobody on this ${noun} has an email address`}>
-            <input type="radio" checked={toCustomer} disabled={!address} onChange={() => setToCustomer(true)} /> The customer
-          </label>
-          {toCustomer && address && (
-            <small className="muted">
-              Emails {address} when you post it, and they can reply straight back to this {noun}.
-            </small>
-          )}
-          {!address && (
-            <small className="muted">Nobody on this {noun} has an email address, so there's nothing to reply to. Add one to the contact or the account and it'll show up here.</small>
-          )}
-        </div>
-      )}
-      <div className="crm-said-bar">
-        <small className="muted">Ctrl+Enter to post</small>
-        <button type="button" className="primary" disabled={busy || !text.trim()} onClick={() => void post()}>
-          Add note
-        </button>
-      </div>
-      {!rows.length && <p className="muted">Nothing said yet.</p>}
-      <ul>
-        {rows.map((r, i) => {
-          const inbound = at.inbound >= 0 && (r[at.inbound] ?? "").trim() === said?.inbound?.them;
-          const visible = at.vis >= 0 && (r[at.vis] ?? "").trim() === said?.visible?.customer;
-          const sent = at.sent >= 0 ? (r[at.sent] ?? "").trim() : "";
-          const to = at.sentTo >= 0 ? (r[at.sentTo] ?? "").trim() : "";
-          const tag = inbound ? "They wrote this" : visible && sent ? `Emailed ${sent}${to ? ` to ${to}` : ""}` : visible ? "Not sent" : "Just us";
-          const key = (r[a.notes.columns.indexOf(noteKey)] ?? "").trim();
-          return (
-            <li key={i} className="crm-note">
-              <strong>{(r[at.who] ?? "").trim() || "Someone"}</strong> <small className="muted">{r[at.when]}</small>{" "}
-              <small className="crm-note-tag" title={visible && sent && at.id >= 0 ? (r[at.id] ?? "").trim() || undefined : undefined}>
-                {tag}
-              </small>
-              {key && (
-                <button type="button" className="crm-note-open" onClick={() => a.open(a.notes.table, key, key)}>
-                  Open
-                </button>
-              )}
-              <p>{r[at.body]}</p>
-            </li>
-          );
-        })}
-      </ul>
-      {a.notes.total > rows.length && (
-        <p className="muted">
-          Showing the most recent {rows.length} of {a.notes.total}.
-        </p>
-      )}
-    </section>
   );
 }
