@@ -10,7 +10,7 @@ import { applyTemplate, defaultTemplate, loadStore } from "../shared/papers/temp
 import { renderDocument } from "../shared/render/render";
 import type { Business } from "../shared/render/types";
 import { readRows } from "../shared/schedule/readers";
-import { tableByShape } from "../frame/shapes";
+import { workspaceOf } from "../frame/workspace";
 import { daysBetween } from "./billing";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { type BoardInvoice, type InvoicesFigures, type Payment, boardCents, CHASE_SHOWN, inLately, lastSixMonths, owedOf } from "./invoicesBoard";
@@ -18,9 +18,10 @@ import { type BoardInvoice, type InvoicesFigures, type Payment, boardCents, CHAS
 export type { InvoiceCols };
 
 export function invoiceCols(crm: Crm, info: DatasetInfo): InvoiceCols {
-  const core = crm.bindings[info.name]?.core ?? {};
+  const b = crm.ws.byName(info.name);
+  const role = (r: string) => b?.role(r) || undefined;
   const due = byDeclared(crm, "Invoices")?.t.dueDate?.column;
-  const roles = { key: core["key"] || keyColumn(crm, info), customer: core["customer"], date: core["date"], due, total: core["total"], state: core["state"], posted: core["posted"] };
+  const roles = { key: role("key") || keyColumn(crm, info), customer: role("customer"), date: role("date"), due, total: role("total"), state: role("state"), posted: role("posted") };
   return invoiceColumns(roles, info.columns.map((c) => c.name));
 }
 
@@ -43,15 +44,14 @@ function boardInvoice(c: InvoiceCols, cell: Cells): BoardInvoice {
 
 /** The payments received when a payments table is bound, each without its customer yet. */
 async function readPayments(crm: Crm, tables: readonly DatasetInfo[]): Promise<Payment[] | null> {
-  const payName = tableByShape(crm.bindings, "acct.payment");
-  const pay = payName ? tables.find((t) => t.name === payName) : undefined;
-  if (!pay) return null;
-  const core = crm.bindings[pay.name]?.core ?? {};
+  const b = workspaceOf(crm.bindings, tables).byShape("acct.payment");
+  if (!b) return null;
+  const pay = b.info;
   const cols = new Set(pay.columns.map((x) => x.name));
-  const dir = core["direction"] || "direction";
-  const date = core["date"] || "paid_on";
-  const amount = core["total"] || "amount";
-  const settles = core["settles"] || "settles";
+  const dir = b.role("direction", "direction");
+  const date = b.role("date", "paid_on");
+  const amount = b.role("total", "amount");
+  const settles = b.role("settles", "settles");
   const paid = await readRows(pay);
   return paid
     .filter(({ cells: r }) => !cols.has(dir) || (r[dir] ?? "").toLowerCase() === "received")

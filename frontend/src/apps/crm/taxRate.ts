@@ -4,7 +4,7 @@ import { api } from "../../api";
 import type { DatasetInfo } from "../../base/types";
 import { allRows } from "../shared/papers/read";
 import { suggestRate } from "../shared/papers/taxRate";
-import { tableByShape } from "../frame/shapes";
+import { workspaceOf } from "../frame/workspace";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 
 interface View {
@@ -30,8 +30,7 @@ export async function startingTaxRate(crm: Crm, tables: readonly DatasetInfo[], 
     const at = v?.columns?.indexOf("state") ?? -1;
     const state = at >= 0 ? (v?.values?.[at] ?? "").trim() : "";
     if (!state) return own;
-    const ratesTable = tableByShape(crm.bindings, "tax.rate");
-    const info = ratesTable ? tables.find((t) => t.name === ratesTable) : undefined;
+    const info = workspaceOf(crm.bindings, tables).byShape("tax.rate")?.info;
     const rates = info ? (await allRows(info)).slice(0, 1000) : [];
     return suggestRate(state, rates, today) ?? own;
   } catch {
