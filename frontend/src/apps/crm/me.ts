@@ -21,8 +21,8 @@ const runs = new Map<string, Promise<string>>();
 export function myEmployee(info: DatasetInfo, t: TableDecl, me: string, deps: MeDeps): Promise<string> {
   const prev = runs.get(info.name) ?? Promise.resolve("");
   const next = prev.then(
-    () => fixUp(info, t, me, deps).catch(() => ""),
-    () => fixUp(info, t, me, deps).catch(() => ""),
+    async () => (await bestEffort("find your employee record", fixUp(info, t, me, deps))) ?? "",
+    async () => (await bestEffort("find your employee record", fixUp(info, t, me, deps))) ?? "",
   );
   runs.set(info.name, next);
   return next;
