@@ -2,6 +2,7 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
+import { AddRecipient } from "../../ui/AddRecipient";
 import type { Host } from "../frame/catalogue";
 import { emptyBusiness, type Business } from "../shared/papers/business";
 import { PaperPreview } from "../shared/papers/Preview";
@@ -82,7 +83,6 @@ export function QuoteView(p: {
   const [toThem, setToThem] = useState(false);
   // Who a note to the customer goes to beyond their own address: the first is To, the rest are copied.
   const [extra, setExtra] = useState<string[]>([]);
-  const [adding, setAdding] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
   const [busy, setBusy] = useState(false);
   const [papers, setPapers] = useState<Store | null>(null);
@@ -219,10 +219,9 @@ export function QuoteView(p: {
       return "";
     });
   const recipients = [...new Set([customer?.email ?? "", ...extra].map((x) => x.trim()).filter(Boolean))];
-  const addTyped = () => {
-    const got = addressesIn(adding ?? "");
+  const addTyped = (typed: string) => {
+    const got = addressesIn(typed);
     if (got.length) setExtra((x) => [...x, ...got]);
-    setAdding("");
   };
   const invoiced = (linked.deposit?.total ?? 0n) + (linked.balance?.total ?? 0n);
   const paid = [linked.deposit, linked.balance].reduce((x, l) => x + (l ? l.total - l.owed : 0n), 0n);
@@ -406,28 +405,7 @@ export function QuoteView(p: {
                       )}
                     </span>
                   ))}
-                  {adding === null ? (
-                    <button type="button" className="link" onClick={() => setAdding("")}>
-                      Someone else…
-                    </button>
-                  ) : (
-                    <input
-                      aria-label="Someone else"
-                      autoFocus
-                      placeholder="name@example.com — Enter adds"
-                      value={adding}
-                      onChange={(e) => setAdding(e.target.value)}
-                      onKeyDown={(e) => {
-                        if (e.key === "Enter" || e.key === ",") {
-                          e.preventDefault();
-                          addTyped();
-                        } else if (e.key === "Escape") {
-                          e.stopPropagation();
-                          setAdding(null);
-                        }
-                      }}
-                    />
-                  )}
+                  <AddRecipient add={addTyped} keepOpen ownEscape buttonClass="link" />
                   <button type="button" className="primary" disabled={busy || !box.trim()} onClick={write}>
                     {busy ? "Sending…" : toThem ? "Send" : "Add note"}
                   </button>

@@ -24,7 +24,9 @@ import { ListPanel } from "./ListPanel";
 import { meFor as meForColumn, myEmployee } from "./me";
 import { NewRecord, type NewRequest } from "./NewRecord";
 import { Overview } from "./Overview";
-import { RecordPage, type Timer, type TrailEntry } from "./RecordPage";
+import { RecordPage } from "./record/RecordPage";
+import type { Timer, TrailEntry } from "./types";
+import { CrmContext, type CrmPages } from "./context";
 import { type CrmSettings, defaultSettings, doneInField, readSettings, settingsText } from "./settings";
 import { setUpCrm, setUpCrmRoutine } from "./setUp";
 import { StartScreen } from "./StartScreen";
@@ -38,10 +40,10 @@ import { Mailbox } from "./Mailbox";
 import { MailSettings } from "./MailSettings";
 import { MailSettingsOpener } from "./mailOpening";
 import { Boards, hasBoard } from "./Boards";
-import { CustomerPage } from "./CustomerPage";
+import { CustomerPage } from "./customer/CustomerPage";
 import { NewTicket, type TicketPreset } from "./NewTicket";
-import { TicketPage } from "./TicketPage";
-import { EmployeePage } from "./EmployeePage";
+import { TicketPage } from "./ticket/TicketPage";
+import { EmployeePage } from "./employee/EmployeePage";
 import type { Cond } from "../frame/shapes";
 import "./tickets.css";
 
@@ -466,8 +468,6 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   };
   // A record's page names its place on the trail once it has read the record.
   const rename = (label: string) => setTrail((tr) => (tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr));
-  // What every record page of its own takes.
-  const pageOf = (entry: TrailEntry) => ({ crm, entry, tables: host.tables, today, open, named: rename, back: () => setTrail([]), openTable: host.openTable, changed, say });
   const ticketsT = byDeclared(crm, "Tickets");
   const drafted = (key: string) => {
     const inv = byDeclared(crm, "Invoices");
@@ -478,6 +478,8 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
     host.goTo(inv.id);
     setSheet(key);
   };
+  // What every record page takes, provided once.
+  const pages: CrmPages = { crm, bindings, tables: host.tables, today, me, meFor, settings, setSettings, field, timer, now, payDays, startTimer, stopTimer, open, named: rename, back: () => setTrail([]), openTable: host.openTable, openPlugin: host.openPlugin, changed, drafted, newIn, newTicket: (preset) => setTicketForm(preset), say };
   if (ticketForm && ticketsT?.info)
     return card(
       <NewTicket
@@ -533,6 +535,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   const last = trail[trail.length - 1];
   const worked = (table: string) => new Set([...rel.rollups.filter((r) => r.table === table).map((r) => r.column), ...rel.derived.filter((d) => d.table === table).map((d) => d.column)]);
   return card(
+    <CrmContext.Provider value={pages}>
     <div className="crm-main">
       <ListDefs t={t} stamp={stamp}>
         {(defs) => <ListPanel key={t.t.name} crm={crm} t={t} tables={host.tables} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} {...(narrow ? { narrow } : {})} say={say} field={field} myKey={myKey} />}
@@ -555,66 +558,22 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
           </nav>
         )}
         {last && last.table === ticketsT?.t.name ? (
-          <TicketPage
-            key={`${last.table}/${last.key}`}
-            {...pageOf(last)}
-            me={me}
-            settings={settings}
-            setSettings={setSettings}
-            field={field}
-            timer={timer}
-            now={now}
-            payDays={payDays}
-            startTimer={startTimer}
-            stopTimer={stopTimer}
-            drafted={drafted}
-          />
+          <TicketPage key={`${last.table}/${last.key}`} entry={last} />
         ) : last && last.table === customers?.t.name ? (
-          <CustomerPage
-            key={`${last.table}/${last.key}`}
-            {...pageOf(last)}
-            settings={settings}
-            payDays={payDays}
-            newIn={(table, column, key, label) => newIn(table, column, key, label, true)}
-            newTicket={(customer) => setTicketForm({ customer })}
-            drafted={drafted}
-          />
+          <CustomerPage key={`${last.table}/${last.key}`} entry={last} />
         ) : last && last.table === emp?.t.name ? (
-          <EmployeePage
-            key={`${last.table}/${last.key}`}
-            {...pageOf(last)}
-            newTicket={(preset) => setTicketForm(preset)}
-            bindings={bindings}
-            settings={settings}
-            openPlugin={host.openPlugin}
-          />
+          <EmployeePage key={`${last.table}/${last.key}`} entry={last} />
         ) : last ? (
           <RecordPage
             key={`${last.table}/${last.key}`}
-            crm={crm}
             entry={last}
-            tables={host.tables}
             listTable={t.t.name}
             worked={worked}
-            today={today}
-            me={me}
-            meFor={meFor}
-            timer={timer}
-            now={now}
-            startTimer={startTimer}
-            stopTimer={stopTimer}
-            open={open}
-            named={rename}
-            back={() => setTrail([])}
-            newIn={(table, column, key, label) => newIn(table, column, key, label, last.table === customers?.t.name)}
-            openTable={host.openTable}
-            changed={changed}
             {...(last.table === t.t.name && t.declared === "Invoices" ? { editInvoice: (k: string) => setSheet(k) } : {})}
             deleted={() => {
               setTrail((tr) => tr.slice(0, -1));
               changed();
             }}
-            say={say}
           />
         ) : hasBoard(t) ? (
           <>
@@ -628,7 +587,8 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
           </>
         )}
       </div>
-    </div>,
+    </div>
+    </CrmContext.Provider>,
   );
 }
 

@@ -1,4 +1,5 @@
 // An invoice on its own sheet: the frame's invoice page for a new invoice or an existing one, with the CRM's roles.
+import { bestEffort } from "../../api/bestEffort";
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
@@ -71,7 +72,7 @@ export function InvoiceSheet(p: Props): ReactElement {
     if (!inv?.info) return;
     let live = true;
     void (async () => {
-      const business = emptyBusiness(((await api.businessGet().catch(() => ({}))) ?? {}) as Partial<Business>);
+      const business = emptyBusiness(((await bestEffort("read the business", api.businessGet())) ?? {}) as Partial<Business>);
       const defs = await readDefs(inv.t.name);
       const itemDefs = items?.info ? await readDefs(items.t.name) : {};
       let edit: InvoiceEdit | undefined;
@@ -88,9 +89,9 @@ export function InvoiceSheet(p: Props): ReactElement {
           return;
         }
         // Without Accounting there is no period, so nothing is closed.
-        const period = (await api.periodGet().catch(() => null)) as { closed_through?: string } | null;
+        const period = ((await bestEffort("read the closed period", api.periodGet())) ?? null) as { closed_through?: string } | null;
         // The time-clock link keeps what it raised for card payments; without it nothing was.
-        const clock = await api.hourloomStateGet().catch(() => null);
+        const clock = (await bestEffort("read the Hourloom link", api.hourloomStateGet())) ?? null;
         const roles = invoiceRoles(inv);
         const v = r.values;
         edit = {

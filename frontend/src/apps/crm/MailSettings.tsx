@@ -1,4 +1,5 @@
 // The mail settings dialog: who handles the mail, the address and password, the technical servers, a test and forgetting it all.
+import { bestEffort } from "../../api/bestEffort";
 import { useEffect, useState, type ReactElement, type ReactNode } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
@@ -42,11 +43,11 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
   useEscape(close);
 
   const readSecrets = async () => {
-    const s = (await api.mailSecrets().catch(() => null)) as { smtp?: boolean; imap?: boolean } | null;
+    const s = ((await bestEffort("read the kept mail passwords", api.mailSecrets())) ?? null) as { smtp?: boolean; imap?: boolean } | null;
     setSecrets({ smtp: s?.smtp === true, imap: s?.imap === true });
   };
   const read = async () => {
-    const acc = asAccount(await api.mailGet().catch(() => null));
+    const acc = asAccount((await bestEffort("read the mail account", api.mailGet())) ?? null);
     setA(acc);
     setChosen(presetOf(acc)?.label ?? (acc.smtp_host ? OTHER : ""));
     setTech(!!acc.smtp_host.trim() && !plainPreset(acc));
@@ -93,7 +94,7 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
   };
   const security = async (protocol: "smtp" | "imap", value: string) => {
     set(protocol === "smtp" ? { smtp_security: value } : { imap_security: value });
-    const port = Number(await api.mailDefaultPort(protocol, value).catch(() => null));
+    const port = Number((await bestEffort("look up the mail port", api.mailDefaultPort(protocol, value))) ?? null);
     if (port > 0) set(protocol === "smtp" ? { smtp_port: port } : { imap_port: port });
   };
   const ask = () =>
@@ -184,7 +185,7 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
               ))}
             </ol>
             {preset.links.map((l) => (
-              <button type="button" key={l.url} onClick={() => void openUrl(l.url).catch(() => undefined)}>
+              <button type="button" key={l.url} onClick={() => void bestEffort("open the provider's page", openUrl(l.url))}>
                 {l.label}
               </button>
             ))}

@@ -1,4 +1,5 @@
 // The Mailbox screen: what arrived since the last look, each message judged, and filed only when the user says so.
+import { bestEffort } from "../../api/bestEffort";
 import { plural, kilobyteSizeText } from "../../base/words";
 import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../../api";
@@ -72,7 +73,7 @@ export function Mailbox(p: MailboxProps): ReactElement {
       setNotice("");
       try {
         if (fromOldest) await api.inboxForgetMark();
-        const m = (await api.mailGet().catch(() => null)) as { from_email?: string } | null;
+        const m = ((await bestEffort("read the mail account", api.mailGet())) ?? null) as { from_email?: string } | null;
         own.current = m?.from_email ?? "";
         const a = ((await api.inboxLook()) ?? {}) as { messages?: unknown[]; first_look?: boolean; more_waiting?: boolean };
         const got = (a.messages ?? []).map(asIncoming);
@@ -341,7 +342,7 @@ export function Message(p: MessageProps): ReactElement {
           <ul>
             {m.attachments.map((a) => (
               <li key={a.path || a.name}>
-                <button type="button" className="mbx-link" onClick={() => void api.revealPath(a.path).catch(() => undefined)}>
+                <button type="button" className="mbx-link" onClick={() => void bestEffort("show the attachment", api.revealPath(a.path))}>
                   {a.name}
                 </button>{" "}
                 <small>{kilobyteSizeText(a.size)}</small>

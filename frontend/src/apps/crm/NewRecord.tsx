@@ -100,7 +100,6 @@ export function NewRecord({ crm, req, today, meFor, payDays, say, done }: Props)
       defaults={defaults}
       {...(req.notes ? { notes: req.notes } : {})}
       saved={(key) => {
-        void api.lookupsRefreshDependents(info.name).catch(() => undefined);
         say(req.t.declared === "Invoices" ? `${key} raised.` : `${key} added.`);
         savedKey.current = key;
         req.saved?.(key);

@@ -1,4 +1,5 @@
 // The new-ticket form: what they said, how urgent, which of their things, first steps, who does it, when, and what saving does.
+import { bestEffort } from "../../api/bestEffort";
 import { useEffect, useMemo, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
@@ -189,7 +190,7 @@ export function NewTicket(p: Props): ReactElement {
   // A contact brings their customer along; one of another customer never joins this ticket.
   const pickContact = async (key: string) => {
     if (!key.trim()) return set("contact_id", "");
-    const c = await contactByKey(p.crm, key).catch(() => null);
+    const c = (await bestEffort("read the contact", contactByKey(p.crm, key))) ?? null;
     if (c && customer && c.customer && c.customer !== customer) {
       setError(`${c.person.name || key} is a contact of ${c.customer}, not of this customer.`);
       return;

@@ -1,4 +1,5 @@
 // The ticket page's "People on it" card: whose it is, the crew and the watchers, and the picker that puts somebody on it.
+import { bestEffort } from "../../api/bestEffort";
 import { useCallback, useEffect, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
@@ -36,7 +37,7 @@ export function PeopleOnIt(p: Props): ReactElement {
   const { crm, ticket } = p;
   useEffect(() => {
     let live = true;
-    void Promise.all([readHelpers(crm, ticket).catch(() => []), readStaffList(crm).catch(() => [])]).then(([h, s]) => live && (setRows(h), setStaff(s)));
+    void Promise.all([bestEffort("read the people on it", readHelpers(crm, ticket)), bestEffort("read the staff list", readStaffList(crm))]).then(([h, s]) => live && (setRows(h ?? []), setStaff(s ?? [])));
     return () => {
       live = false;
     };

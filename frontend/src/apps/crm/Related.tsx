@@ -1,4 +1,5 @@
 // "What belongs to it": the tables pointing at a record, one at a time, as a compact or a full-width sortable list.
+import { bestEffort } from "../../api/bestEffort";
 import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import type { FieldDef } from "../../fields/kinds";
@@ -63,7 +64,7 @@ export function RelatedList({ crm, ref_, tables, today, wide, open }: ListProps)
         const at = ref_.columns.indexOf(l.from_column);
         const values = [...new Set(ref_.rows.map((r) => (r[at] ?? "").trim()).filter(Boolean))];
         if (!values.length) continue;
-        n[l.from_column] = ((await api.linkResolve(ref_.table, l.from_column, values).catch(() => ({}))) as Record<string, string>) ?? {};
+        n[l.from_column] = (((await bestEffort("name the linked records", api.linkResolve(ref_.table, l.from_column, values))) ?? {}) as Record<string, string>) ?? {};
       }
       if (live) {
         setDefs(d);

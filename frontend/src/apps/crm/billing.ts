@@ -347,7 +347,5 @@ export async function draftInvoice(a: {
     const w: Record<string, string> = { [itKey]: k, invoice_no: key, sku: l.sku, description: l.description, quantity: qtyText(l.qty), unit: l.unit, unit_price: centsText(l.price) };
     await api.appendRows({ id: items.info.id, rows: [items.info.columns.map((c) => w[c.name] ?? "")] });
   }
-  await api.lookupsRefreshDependents(items.info.name).catch(() => undefined);
-  await api.lookupsRefreshDependents(inv.info.name).catch(() => undefined);
   return { key, said: `${key} drafted ${a.wording} — check it, then issue it.` };
 }

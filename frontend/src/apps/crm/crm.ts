@@ -3,7 +3,8 @@ import { api } from "../../api";
 import type { FieldDef } from "../../fields/kinds";
 import type { DatasetInfo } from "../../base/table";
 import { asRelationships, type Link } from "../../relations/relations";
-import { type AppDecl, type Bindings, type TableDecl, renameDecl, shapeOf } from "../frame/shapes";
+import { type AppDecl, type Bindings, type TableDecl, shapeOf } from "../frame/shapes";
+import { type BoundTable, type Workspace, workspaceOf } from "../frame/workspace";
 import { CRM_APP, CRM_DECL } from "./declaration";
 
 /** A declared table, renamed to the workspace's names, with the table it is (when present). */
@@ -16,9 +17,13 @@ export interface CrmTable {
   id: string;
   t: TableDecl;
   info: DatasetInfo | null;
+  /** The workspace's table, by declared or workspace column; null when the workspace lacks it. */
+  bound: BoundTable | null;
 }
 
 export interface Crm {
+  /** The workspace seen through the CRM's declaration. */
+  ws: Workspace;
   bindings: Bindings;
   decl: AppDecl;
   tables: CrmTable[];
@@ -27,13 +32,14 @@ export interface Crm {
 
 /** The CRM's tables as this workspace has them: the declaration renamed through the bindings, paired by position. */
 export function crmOf(bindings: Bindings, links: readonly Link[], open: readonly DatasetInfo[]): Crm {
-  const decl = renameDecl(CRM_DECL, bindings, CRM_APP);
+  const ws = workspaceOf(bindings, open, { id: CRM_APP, decl: CRM_DECL });
+  const decl = ws.decl!;
   const tables = CRM_DECL.tables.map((orig, at) => {
     const t = decl.tables[at]!;
-    const info = open.find((x) => x.name === t.name && x.kind === "data") ?? null;
-    return { at, declared: orig.name, id: shapeOf(CRM_APP, orig), t, info };
+    const bound = ws.byName(t.name);
+    return { at, declared: orig.name, id: shapeOf(CRM_APP, orig), t, info: bound?.info ?? null, bound };
   });
-  return { bindings, decl, tables, links: links.filter((l) => !l.broken) };
+  return { ws, bindings, decl, tables, links: links.filter((l) => !l.broken) };
 }
 
 export const byDeclared = (c: Crm, name: string): CrmTable | undefined => c.tables.find((x) => x.declared === name);
@@ -52,7 +58,7 @@ export async function readLinks(): Promise<Link[]> {
 /** A table's key column: the declared key when it has it; else the column a link points at; else its first column. */
 export function keyColumn(c: Crm, info: DatasetInfo): string {
   const cols = info.columns.map((x) => x.name);
-  const key = byName(c, info.name)?.t.key;
+  const key = c.ws.byName(info.name)?.key;
   if (key && cols.includes(key)) return key;
   const to = c.links.find((l) => l.to_table === info.name && cols.includes(l.to_column))?.to_column;
   return to ?? cols[0] ?? "";
@@ -78,7 +84,6 @@ export async function commitCell(table: DatasetInfo, rid: number, column: string
   const col = cols.indexOf(column);
   if (col < 0) throw new Error(`There's no column called “${column}” on ${table.name} any more.`);
   await api.setCells({ id: table.id, edits: [{ rid, col, value }] });
-  await api.lookupsRefreshDependents(table.name).catch(() => undefined);
   return true;
 }
 

@@ -1,4 +1,5 @@
 // The record page's two dialogs: retiring or deleting a record, and adding a field to its table.
+import { bestEffort } from "../../api/bestEffort";
 import { useEffect, useState, type ReactElement, type ReactNode } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
@@ -121,7 +122,6 @@ export function RetireDialog(p: RetireProps): ReactElement {
           disabled={busy || impact === null}
           onClick={run(async () => {
             await api.deleteRows(p.info.id, [p.rid]);
-            await api.lookupsRefreshDependents(p.info.name).catch(() => undefined);
             p.close();
             p.deleted();
             p.say("Deleted.");
@@ -137,7 +137,7 @@ export function RetireDialog(p: RetireProps): ReactElement {
             onClick={run(async () => {
               const f = p.retireField;
               if (f && f.kind === "choice" && !(f.options ?? []).some((o) => o.toLowerCase() === r.value.toLowerCase()))
-                await api.fieldSet({ ...f, options: [...(f.options ?? []), r.value] }).catch(() => undefined);
+                await bestEffort("add the new choice to the field", api.fieldSet({ ...f, options: [...(f.options ?? []), r.value] }));
               await p.commit(r.column, r.value);
               p.say(`Now ${r.state}.`);
               p.close();

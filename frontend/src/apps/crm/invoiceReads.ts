@@ -1,4 +1,5 @@
 // What the invoices board reads, and the payment reminder it sends with the invoice as a PDF.
+import { bestEffort } from "../../api/bestEffort";
 import { api } from "../../api";
 import type { DatasetInfo } from "../../base/table";
 import { centsGrouped } from "../../money/cents";
@@ -9,7 +10,7 @@ import { applyTemplate, defaultTemplate, loadStore } from "../shared/papers/temp
 import { renderDocument } from "../shared/render/render";
 import type { Business } from "../shared/render/types";
 import { readRows } from "../shared/schedule/readers";
-import { tableByShape } from "../frame/shapes";
+import { workspaceOf } from "../frame/workspace";
 import { daysBetween } from "../../base/dates";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { type BoardInvoice, type InvoicesFigures, type Payment, boardCents, CHASE_SHOWN, inLately, lastSixMonths, owedOf } from "./invoicesBoard";
@@ -17,9 +18,10 @@ import { type BoardInvoice, type InvoicesFigures, type Payment, boardCents, CHAS
 export type { InvoiceCols };
 
 export function invoiceCols(crm: Crm, info: DatasetInfo): InvoiceCols {
-  const core = crm.bindings[info.name]?.core ?? {};
+  const b = crm.ws.byName(info.name);
+  const role = (r: string) => b?.role(r) || undefined;
   const due = byDeclared(crm, "Invoices")?.t.dueDate?.column;
-  const roles = { key: core["key"] || keyColumn(crm, info), customer: core["customer"], date: core["date"], due, total: core["total"], state: core["state"], posted: core["posted"] };
+  const roles = { key: role("key") || keyColumn(crm, info), customer: role("customer"), date: role("date"), due, total: role("total"), state: role("state"), posted: role("posted") };
   return invoiceColumns(roles, info.columns.map((c) => c.name));
 }
 
@@ -42,15 +44,14 @@ function boardInvoice(c: InvoiceCols, cell: Cells): BoardInvoice {
 
 /** The payments received when a payments table is bound, each without its customer yet. */
 async function readPayments(crm: Crm, tables: readonly DatasetInfo[]): Promise<Payment[] | null> {
-  const payName = tableByShape(crm.bindings, "acct.payment");
-  const pay = payName ? tables.find((t) => t.name === payName) : undefined;
-  if (!pay) return null;
-  const core = crm.bindings[pay.name]?.core ?? {};
+  const b = workspaceOf(crm.bindings, tables).byShape("acct.payment");
+  if (!b) return null;
+  const pay = b.info;
   const cols = new Set(pay.columns.map((x) => x.name));
-  const dir = core["direction"] || "direction";
-  const date = core["date"] || "paid_on";
-  const amount = core["total"] || "amount";
-  const settles = core["settles"] || "settles";
+  const dir = b.role("direction", "direction");
+  const date = b.role("date", "paid_on");
+  const amount = b.role("total", "amount");
+  const settles = b.role("settles", "settles");
   const paid = await readRows(pay);
   return paid
     .filter(({ cells: r }) => !cols.has(dir) || (r[dir] ?? "").toLowerCase() === "received")
@@ -116,7 +117,7 @@ export async function nameShown(crm: Crm, f: InvoicesFigures): Promise<InvoicesF
   const chase = f.chase.slice(0, CHASE_SHOWN);
   const want = [...new Set([...chase.map((i) => i.customer), ...f.lately.map((p) => p.customer)].filter((k) => k))];
   if (!want.length) return f;
-  const names = ((await api.linkResolve(inv.info.name, customer, want).catch(() => ({}))) ?? {}) as Record<string, string>;
+  const names = ((await bestEffort("name the customers", api.linkResolve(inv.info.name, customer, want))) ?? {}) as Record<string, string>;
   const name = (k: string) => names[k] || k;
   return {
     ...f,
@@ -135,7 +136,7 @@ export interface Reminder {
 
 /** The reminder for an invoice, or the sentence saying why there can't be one. */
 export async function draftReminder(crm: Crm, tables: readonly DatasetInfo[], invoice: BoardInvoice, today: string): Promise<Reminder | string> {
-  const business = ((await api.businessGet().catch(() => null)) ?? {}) as Partial<Business>;
+  const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as Partial<Business>;
   const doc = await invoiceDocument({ decl: crm.decl, tables, key: invoice.key, business, today });
   const refusal = reminderRefusal({ outstandingCents: invoice.owed, email: doc.email });
   if (refusal) return refusal;
@@ -150,7 +151,7 @@ export async function draftReminder(crm: Crm, tables: readonly DatasetInfo[], in
     due,
     daysLate: due ? Math.max(0, daysBetween(due, today) ?? 0) : 0,
   });
-  const store = await loadStore({ invoice: STANDARD_INVOICE_LAYOUT }).catch(() => null);
+  const store = (await bestEffort("read the invoice layouts", loadStore({ invoice: STANDARD_INVOICE_LAYOUT }))) ?? null;
   const t = store ? applyTemplate(defaultTemplate(store, "invoice"), STANDARD_INVOICE_LAYOUT, doc.business as Business) : null;
   const html = t ? renderDocument(t.layout, { ...doc, business: t.business }, t.paper) : renderDocument(STANDARD_INVOICE_LAYOUT, doc);
   return { invoice: invoice.key, to: doc.email.trim(), subject: mail.subject, body: mail.body, html };

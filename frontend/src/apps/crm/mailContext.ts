@@ -3,6 +3,7 @@ import type { DatasetInfo } from "../../base/table";
 import { NOTE_RECORDS } from "../frame/pieces/notes";
 import { oneOfBatches, readRows } from "../shared/schedule/readers";
 import { tableByShape, type Bindings } from "../frame/shapes";
+import { workspaceOf } from "../frame/workspace";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { type ContactRec, type Incoming, type JudgeContext, type PartyRec, type SentRef, PERSONAL_PROVIDERS, domainOf, domainsOf, idsIn, normId } from "./mailJudge";
 
@@ -42,10 +43,10 @@ export function streams(crm: Crm, bindings: Bindings, tables: readonly DatasetIn
     const via = (notes.t.links ?? []).find((l) => l.to === tickets.t.name)?.column ?? "ticket_no";
     out.push({ notes: notes.info, via, messageId: notes.t.said?.messageId ?? "message_id", onto: "", noun: "ticket", app: "crm", screen: "crm:Tickets", place: "" });
   }
+  const ws = workspaceOf(bindings, tables);
   for (const r of NOTE_RECORDS) {
     const rec = tableByShape(bindings, r.record);
-    const nt = tableByShape(bindings, r.notes);
-    const info = nt === null ? undefined : tables.find((t) => t.name === nt);
+    const info = ws.byShape(r.notes)?.info;
     if (rec === null || !info || !info.columns.some((c) => c.name === r.key)) continue;
     out.push({ notes: info, via: r.key, messageId: "message_id", onto: rec, noun: r.noun, app: r.app, screen: r.screen, place: r.place });
   }

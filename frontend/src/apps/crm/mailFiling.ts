@@ -71,7 +71,6 @@ export async function startTicket(crm: Crm, customerId: string, m: Incoming, tod
   };
   if (contactId) values[toContact] = contactId;
   await api.appendRows({ id: t.info.id, rows: [rowOf(t.info, values)], start_col: 0 });
-  await api.lookupsRefreshDependents(t.info.name).catch(() => undefined);
   return no;
 }
 
@@ -93,6 +92,5 @@ export async function addCustomer(crm: Crm, m: Incoming, today: string): Promise
     [crm.decl.mail?.party?.policy ?? "mail_policy"]: "Known contacts only",
   };
   await api.appendRows({ id: c.info.id, rows: [rowOf(c.info, values)], start_col: 0 });
-  await api.lookupsRefreshDependents(c.info.name).catch(() => undefined);
   return no;
 }

@@ -1,4 +1,5 @@
 // The signed-in person's employee record: found by name, a lone "You" renamed, or the first one made; one run at a time.
+import { bestEffort } from "../../api/bestEffort";
 import { api } from "../../api";
 import type { Page } from "../../base/page";
 import type { DatasetInfo } from "../../base/table";
@@ -20,8 +21,8 @@ const runs = new Map<string, Promise<string>>();
 export function myEmployee(info: DatasetInfo, t: TableDecl, me: string, deps: MeDeps): Promise<string> {
   const prev = runs.get(info.name) ?? Promise.resolve("");
   const next = prev.then(
-    () => fixUp(info, t, me, deps).catch(() => ""),
-    () => fixUp(info, t, me, deps).catch(() => ""),
+    async () => (await bestEffort("find your employee record", fixUp(info, t, me, deps))) ?? "",
+    async () => (await bestEffort("find your employee record", fixUp(info, t, me, deps))) ?? "",
   );
   runs.set(info.name, next);
   return next;
@@ -29,7 +30,7 @@ export function myEmployee(info: DatasetInfo, t: TableDecl, me: string, deps: Me
 
 async function fixUp(info: DatasetInfo, t: TableDecl, me: string, deps: MeDeps): Promise<string> {
   // Read afresh: the page's table list can trail another window that moved columns.
-  const cols = ((await api.tableColumns(info.name).catch(() => null)) as string[] | null) ?? info.columns.map((c) => c.name);
+  const cols = ((await bestEffort("read the table's columns", api.tableColumns(info.name))) as string[] | undefined) ?? info.columns.map((c) => c.name);
   const key = t.key && cols.includes(t.key) ? t.key : (cols[0] ?? "");
   const nameCol = t.display && cols.includes(t.display) ? t.display : "full_name";
   const at = cols.indexOf(nameCol);

@@ -1,4 +1,5 @@
 // Opening a ticket: what the form learns about the customer, the asset it proposes, the duplicate it warns of, and saving.
+import { bestEffort } from "../../api/bestEffort";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
@@ -89,7 +90,7 @@ const first = (name: string) => name.trim().split(/\s+/)[0] ?? "";
 export async function customerFacts(crm: Crm, key: string): Promise<CustomerFacts | null> {
   const cu = byDeclared(crm, "Customers");
   if (!cu?.info || !key.trim()) return null;
-  const r = recordValues(await api.recordGet(cu.t.name, keyColumn(crm, cu.info), key).catch(() => null));
+  const r = recordValues((await bestEffort("read the customer", api.recordGet(cu.t.name, keyColumn(crm, cu.info), key))) ?? null);
   const name = (r[cu.t.display ?? "account_name"] ?? "").trim() || key;
   const person = { key, name, call: (r["first_name"] ?? "").trim() || name, email: (r["email"] ?? "").trim(), phone: (r["phone"] ?? "").trim() };
   const out: CustomerFacts = { person, tier: (r["tier"] ?? "").trim(), open: [], closed: [], assets: [], owed: 0n, lastNote: "" };
@@ -249,7 +250,6 @@ export async function saveTicket(a: Saving): Promise<Saved> {
       parts.push(`clock not started — ${errorText(e)}`);
     }
   }
-  await api.lookupsRefreshDependents(info.name).catch(() => undefined);
   return { key, said: `${key} opened${[...parts, ...warn].length ? ` · ${[...parts, ...warn].join(" · ")}` : ""}.`, timer };
 }
 
@@ -269,5 +269,4 @@ export async function writeTheirWords(crm: Crm, ticket: string, who: string, bod
     [s?.inbound?.column ?? "direction"]: s?.inbound?.them ?? "From them",
   };
   await api.appendRows({ id: info.id, rows: [info.columns.map((c) => row[c.name] ?? "")] });
-  await api.lookupsRefreshDependents(info.name).catch(() => undefined);
 }

@@ -1,4 +1,5 @@
 // The papers a CRM record page previews: an invoice with the standard layout, and a credit note built here.
+import { bestEffort } from "../../api/bestEffort";
 import { api } from "../../api";
 import type { DatasetInfo } from "../../base/table";
 import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../shared/papers/invoice";
@@ -9,7 +10,7 @@ import { type Crm, byDeclared, keyColumn } from "./crm";
 
 /** The page of HTML the preview shows for one invoice. */
 export async function invoicePaper(crm: Crm, tables: readonly DatasetInfo[], key: string, today: string): Promise<string> {
-  const business = ((await api.businessGet().catch(() => null)) ?? {}) as Record<string, unknown>;
+  const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as Record<string, unknown>;
   return renderDocument(STANDARD_INVOICE_LAYOUT, await invoiceDocument({ decl: crm.decl, tables, key, business, today }));
 }
 
@@ -53,7 +54,7 @@ export async function creditPaper(a: { crm: Crm; table: string; values: Readonly
   const custKey = v(custCol);
   let c: Record<string, string> = {};
   if (cust?.info && custKey) {
-    const got = (await api.recordGet(cust.t.name, keyColumn(a.crm, cust.info), custKey).catch(() => null)) as View | null;
+    const got = ((await bestEffort("read the customer", api.recordGet(cust.t.name, keyColumn(a.crm, cust.info), custKey))) ?? null) as View | null;
     c = Object.fromEntries((got?.columns ?? []).map((k, i) => [k, (got?.values?.[i] ?? "").trim()]));
   }
   const name = c[cust?.t.display ?? "account_name"] || custKey;
@@ -71,6 +72,6 @@ export async function creditPaper(a: { crm: Crm; table: string; values: Readonly
     total,
     taxed: centsOf(tax) > 0n ? "yes" : "",
   };
-  const business = ((await api.businessGet().catch(() => null)) ?? {}) as Record<string, string>;
+  const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as Record<string, string>;
   return { html: renderDocument(CREDIT_NOTE_LAYOUT, { record, business, related: { lines: [{ description: line, amount: subtotal || total }] } }), to: name };
 }

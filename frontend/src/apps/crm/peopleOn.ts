@@ -141,12 +141,10 @@ export async function setRole(crm: Crm, ticket: string, who: string, rows: reado
     }
     if (change.remove.length) await api.deleteRows(info.id, change.remove);
   }
-  await api.lookupsRefreshDependents(info.name).catch(() => undefined);
 }
 
 /** Takes a person off the ticket: every row of theirs goes. */
 export async function takeOff(crm: Crm, rows: readonly HelperRow[]): Promise<void> {
   const info = byDeclared(crm, "Ticket helpers")!.info!;
   if (rows.length) await api.deleteRows(info.id, rows.map((r) => r.rid));
-  await api.lookupsRefreshDependents(info.name).catch(() => undefined);
 }

@@ -1,4 +1,5 @@
 // The reminder e-mails new tickets asked for: sent once per ticket, from the workspace's primary window only, one run at a time.
+import { bestEffort } from "../../api/bestEffort";
 import { api } from "../../api";
 import type { DatasetInfo } from "../../base/table";
 import { commitCell } from "./crm";
@@ -23,7 +24,7 @@ async function run(a: { states: readonly TicketState[]; tickets: DatasetInfo; to
   const due = toRemind(a.states);
   if (!due.length || !a.tickets.columns.some((c) => c.name === "remind")) return 0;
   if (!(await a.primary())) return 0;
-  const mail = ((await api.mailGet().catch(() => null)) ?? {}) as { from_email?: unknown };
+  const mail = ((await bestEffort("read the mail account", api.mailGet())) ?? {}) as { from_email?: unknown };
   const from = typeof mail.from_email === "string" ? mail.from_email.trim() : "";
   if (!from) return 0;
   let sent = 0;

@@ -1,4 +1,5 @@
 // The staff board: who has what, today's schedule, this week's hours, finished work not billed and missing details.
+import { bestEffort } from "../../api/bestEffort";
 import { centsGrouped } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
 import { firstName } from "../frame/pieces/marks";
@@ -98,7 +99,7 @@ export async function readStaffBoard(crm: Crm, bindings: Bindings, tables: reado
   }
   // The week's reader takes no signal: stop before it once the board is gone.
   signal?.throwIfAborted();
-  out.today = (await readWeek(bindings, tables, today, today, today).catch(() => ({ items: [] as ScheduleItem[] }))).items.filter((i) => i.day === today);
+  out.today = ((await bestEffort("read today on the schedule", readWeek(bindings, tables, today, today, today)))?.items ?? []).filter((i) => i.day === today);
   return out;
 }
 

@@ -1,9 +1,10 @@
 // The tax rate a new invoice starts with: the suggestion for its customer's state, else the business's own rate.
+import { bestEffort } from "../../api/bestEffort";
 import { api } from "../../api";
 import type { DatasetInfo } from "../../base/table";
 import { allRows } from "../shared/papers/read";
 import { suggestRate } from "../shared/papers/taxRate";
-import { tableByShape } from "../frame/shapes";
+import { workspaceOf } from "../frame/workspace";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 
 interface View {
@@ -20,7 +21,7 @@ export interface StartingRate {
 
 /** The starting rate and its note; read failures fall back to the business's rate. */
 export async function startingTaxRate(crm: Crm, tables: readonly DatasetInfo[], customerKey: string, today: string): Promise<StartingRate> {
-  const business = ((await api.businessGet().catch(() => null)) ?? {}) as { tax_rate?: unknown };
+  const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as { tax_rate?: unknown };
   const own = { rate: business.tax_rate === undefined || business.tax_rate === null ? "" : String(business.tax_rate), note: "" };
   const cust = byDeclared(crm, "Customers");
   if (!cust?.info || !customerKey.trim()) return own;
@@ -29,8 +30,7 @@ export async function startingTaxRate(crm: Crm, tables: readonly DatasetInfo[], 
     const at = v?.columns?.indexOf("state") ?? -1;
     const state = at >= 0 ? (v?.values?.[at] ?? "").trim() : "";
     if (!state) return own;
-    const ratesTable = tableByShape(crm.bindings, "tax.rate");
-    const info = ratesTable ? tables.find((t) => t.name === ratesTable) : undefined;
+    const info = workspaceOf(crm.bindings, tables).byShape("tax.rate")?.info;
     const rates = info ? (await allRows(info)).slice(0, 1000) : [];
     return suggestRate(state, rates, today) ?? own;
   } catch {

@@ -1,4 +1,5 @@
 // The printed ticket: the ticket sheet as the layout renderer takes it, and the record with its notes and time.
+import { bestEffort } from "../../api/bestEffort";
 import { api } from "../../api";
 import { renderDocument } from "../shared/render/render";
 import type { Block, Layout, Row } from "../shared/render/types";
@@ -34,7 +35,7 @@ export function ticketLayout(): Layout {
 
 const name = async (table: string, column: string, key: string): Promise<string> => {
   if (!key.trim()) return "";
-  const got = (await api.linkResolve(table, column, [key]).catch(() => ({}))) as Record<string, string>;
+  const got = ((await bestEffort("name the linked record", api.linkResolve(table, column, [key]))) ?? {}) as Record<string, string>;
   return got?.[key] || key;
 };
 
@@ -73,7 +74,7 @@ export async function ticketSheetHtml(crm: Crm, values: Readonly<Record<string, 
     }
     for (const { cells: c } of rows) time.push({ when: c["worked_on"] ?? "", who: who.get(c["who"] ?? "") || (c["who"] ?? ""), hours: c["hours"] ?? "", what: c["what"] ?? "" });
   }
-  const business = ((await api.businessGet().catch(() => null)) ?? {}) as Record<string, string>;
+  const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as Record<string, string>;
   return renderDocument(ticketLayout(), { record, business: recordValues(business), related: { notes, time } });
 }
 

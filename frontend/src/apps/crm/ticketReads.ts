@@ -1,4 +1,5 @@
 // What the ticket page reads beside the ticket: its notes, time, helpers, the customer's standing and the reply candidates.
+import { bestEffort } from "../../api/bestEffort";
 import { api } from "../../api";
 import { sheetCents } from "../../money/forgiving";
 import { recordValues } from "../frame/records";
@@ -68,7 +69,7 @@ export interface Standing {
 export async function standingOf(crm: Crm, customer: string, today: string): Promise<Standing | null> {
   const cu = byDeclared(crm, "Customers");
   if (!cu?.info || !customer.trim()) return null;
-  const r = recordValues(await api.recordGet(cu.t.name, keyColumn(crm, cu.info), customer).catch(() => null));
+  const r = recordValues((await bestEffort("read the customer", api.recordGet(cu.t.name, keyColumn(crm, cu.info), customer))) ?? null);
   const out: Standing = { tier: (r["tier"] ?? "").trim(), name: (r["account_name"] ?? "").trim() || customer, thisYear: 0, open: [], owed: 0n, late: 0n, mostLate: 0, nextDue: "" };
   const tk = byDeclared(crm, "Tickets");
   if (tk?.info) {
@@ -123,7 +124,7 @@ export async function candidatesOf(crm: Crm, customer: string, contact: string):
   }
   const cu = byDeclared(crm, "Customers");
   if (cu?.info && customer.trim()) {
-    const r = recordValues(await api.recordGet(cu.t.name, keyColumn(crm, cu.info), customer).catch(() => null));
+    const r = recordValues((await bestEffort("read the customer", api.recordGet(cu.t.name, keyColumn(crm, cu.info), customer))) ?? null);
     const email = (r["email"] ?? "").trim();
     const name = [r["first_name"], r["last_name"]].map((x) => (x ?? "").trim()).filter(Boolean).join(" ") || (r["account_name"] ?? "").trim();
     if (email && !out.some((c) => c.email.toLowerCase() === email.toLowerCase())) out.push({ email, name, call: name.split(/\s+/)[0] ?? "", note: "the account's address" });

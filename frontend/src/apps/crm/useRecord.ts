@@ -5,7 +5,7 @@ import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
 import type { DatasetInfo } from "../../base/table";
 import { commitCell, readDefs } from "./crm";
-import type { RecordView, TrailEntry } from "./RecordPage";
+import type { RecordView, TrailEntry } from "./types";
 
 export function useRecord(entry: TrailEntry, round: number): { view: RecordView | null; defs: Record<string, FieldDef>; error: string } {
   const [got, setGot] = useState<{ view: RecordView | null; defs: Record<string, FieldDef>; error: string }>({ view: null, defs: {}, error: "" });

@@ -18,8 +18,9 @@ vi.mock("../../../src/api", () => ({
   ),
 }));
 
-import { CustomerPage } from "../../../src/apps/crm/CustomerPage";
+import { CustomerPage } from "../../../src/apps/crm/customer/CustomerPage";
 import { crmOf } from "../../../src/apps/crm/crm";
+import { CrmContext, type CrmPages } from "../../../src/apps/crm/context";
 import { readSettings } from "../../../src/apps/crm/settings";
 import { theirRow } from "../../../src/apps/crm/theirThings";
 import type { DatasetInfo } from "../../../src/base/table";
@@ -36,7 +37,8 @@ const show = async (refs: unknown[]) => {
   fake.refs = refs;
   const none = () => undefined;
   const props = { crm, entry: { table: "Customers", keyColumn: "customer_id", key: "C-1", label: "C-1" }, tables: TABLES, today: "2025-08-10", settings: readSettings(null), payDays: 0 };
-  await act(async () => root.render(createElement(CustomerPage, { ...props, open: none, newIn: none, newTicket: none, drafted: none, named: none, back: none, openTable: none, changed: none, say: none })));
+  const pages = { ...props, open: none, newIn: none, newTicket: none, drafted: none, named: none, back: none, openTable: none, changed: none, say: none } as unknown as CrmPages;
+  await act(async () => root.render(createElement(CrmContext.Provider, { value: pages }, createElement(CustomerPage, { entry: props.entry }))));
   await flush();
   await flush();
 };

@@ -1,93 +1,41 @@
 // The customer page: what needs doing on the account, Bill the month, everything of theirs, who to talk to and how they email in.
-import { HourloomCard } from "./HourloomCard";
-import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
-import { api } from "../../api";
-import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/table";
-import { centsGrouped } from "../../money/cents";
-import { tierColor, dayWords } from "../shared/papers/tiers";
-import { AttachedFiles } from "../frame/pieces/AttachedFiles";
-import { MoreMenu } from "../frame/pieces/MoreMenu";
-import { RecordCrumb } from "./RecordCrumb";
-import { type NewLine, type Unbilled, draftInvoice, monthName, readBilling, unbilledWork } from "./billing";
-import { mailPolicySentence, needsDoing, needsSentence } from "./boards";
-import { type Crm, byDeclared, byName, keyColumn } from "./crm";
-import { AddFieldDialog, RetireDialog } from "./dialogs";
-import { FieldCard } from "./FieldCard";
-import { type Backref, RelatedPills } from "./Related";
-import { TheirList } from "./TheirList";
-import type { TrailEntry } from "./RecordPage";
-import { commitOn, useRecord } from "./useRecord";
-import { type CrmSettings, promiseOf } from "./settings";
-import { closedStatus } from "./ticketRules";
-import { type Theirs, kindOf, loadedRows, quotesOut, readTheirs } from "./theirThings";
+import { HourloomCard } from "../HourloomCard";
+import { useState, type ReactElement } from "react";
+import { tierColor, dayWords } from "../../shared/papers/tiers";
+import { AttachedFiles } from "../../frame/pieces/AttachedFiles";
+import { MoreMenu } from "../../frame/pieces/MoreMenu";
+import { RecordCrumb } from "../RecordCrumb";
+import { mailPolicySentence, needsDoing, needsSentence } from "../boards";
+import { byDeclared, byName, keyColumn } from "../crm";
+import { AddFieldDialog, RetireDialog } from "../dialogs";
+import { FieldCard } from "../FieldCard";
+import { type Backref, RelatedPills } from "../Related";
+import { TheirList } from "../TheirList";
+import type { TrailEntry } from "../types";
+import { promiseOf } from "../settings";
+import { kindOf, loadedRows, quotesOut } from "../theirThings";
+import { useCrm } from "../context";
+
+import { BillTheMonth } from "./BillTheMonth";
+import { useCustomer } from "./useCustomer";
 
 interface Props {
-  crm: Crm;
   entry: TrailEntry;
-  tables: readonly DatasetInfo[];
-  today: string;
-  settings: CrmSettings;
-  payDays: number;
-  open: (table: string, key: string, label: string) => void;
-  newIn: (table: string, column: string, key: string, label: string) => void;
-  newTicket: (customer: string) => void;
-  drafted: (key: string) => void;
-  named: (label: string) => void;
-  back: () => void;
-  openTable: (name: string) => void;
-  changed: () => void;
-  say: (t: string) => void;
 }
 
 const POLICIES = ["Known contacts only", "Anyone at their domain", "Nobody"];
 
-export function CustomerPage(p: Props): ReactElement {
-  const [refs, setRefs] = useState<Backref[] | null>(null);
+export function CustomerPage(props: Props): ReactElement {
+  const c = useCrm();
+  const p = { ...c, ...props, newIn: (table: string, column: string, key: string, label: string) => c.newIn(table, column, key, label, true), newTicket: (customer: string) => c.newTicket({ customer }) };
   const [pick, setPick] = useState(0);
-  const [round, setRound] = useState(0);
-  const { view, defs, error } = useRecord(p.entry, round);
   const [billing, setBilling] = useState(false);
   const [adding, setAdding] = useState(false);
   const [retiring, setRetiring] = useState(false);
-  const info = p.tables.find((t) => t.name === p.entry.table) ?? null;
-  const ct = byName(p.crm, p.entry.table)!;
-  const reload = useCallback(() => setRound((r) => r + 1), []);
-  // What can need doing, over every related row: the backrefs carry only the first few hundred of each table.
-  const [read, setRead] = useState<{ of: string; got: Theirs | null; error: string } | null>(null);
-  // Kept while a change is read again; another record's never shows.
-  const theirs = read && read.of === `${p.entry.table}/${p.entry.key}` ? read : null;
-  useEffect(() => {
-    let live = true;
-    const of = `${p.entry.table}/${p.entry.key}`;
-    api.linkBackrefs(p.entry.table, p.entry.key).then(
-      (rs: unknown) => {
-        const got = (rs as Backref[] | null) ?? [];
-        if (!live) return;
-        setRefs(got);
-        readTheirs(got, p.tables, p.entry.key).then(
-          (t) => live && setRead({ of, got: t, error: "" }),
-          (e: unknown) => live && setRead({ of, got: null, error: errorText(e) }),
-        );
-      },
-      () => {
-        if (!live) return;
-        setRefs([]);
-        setRead({ of, got: { tickets: [], invoices: [], quotes: [] }, error: "" });
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [p.entry.table, p.entry.key, round]); // eslint-disable-line react-hooks/exhaustive-deps
-  const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
-  const { named } = p;
-  const name = (values[ct.t.display ?? "account_name"] ?? "").trim() || p.entry.key;
-  useEffect(() => {
-    if (view) named(name);
-  }, [view, name, named]);
-  if (error) return <p className="crm-error">{error}</p>;
-  if (!view || !info) return <p className="muted">Reading {p.entry.key}…</p>;
+  const r0 = useCustomer(p.entry);
+  if (r0.error) return <p className="crm-error">{r0.error}</p>;
+  if (!r0.customer) return <p className="muted">Reading {p.entry.key}…</p>;
+  const { view, info, values, defs, refs, theirs, name, ct, reload, commit } = r0.customer;
   const v = (c: string) => (values[c] ?? "").trim();
   const key = view.key;
   const rows = (r: Backref | undefined) => (r ? loadedRows(r) : []);
@@ -117,7 +65,6 @@ export function CustomerPage(p: Props): ReactElement {
     const at = p.tables.find((t) => t.name === table);
     return at ? keyColumn(p.crm, at) : (columns[0] ?? "");
   };
-  const commit = (column: string, value: string) => commitOn({ info, view, column, value, changed: p.changed, say: p.say, reload });
   const ticketT = byDeclared(p.crm, "Tickets");
   const invoiceT = byDeclared(p.crm, "Invoices");
   return (
@@ -296,99 +243,5 @@ export function CustomerPage(p: Props): ReactElement {
       )}
       {adding && <AddFieldDialog table={p.entry.table} tables={p.tables} added={reload} say={p.say} close={() => setAdding(false)} />}
     </article>
-  );
-}
-
-interface MonthTicket {
-  key: string;
-  subject: string;
-  status: string;
-  u: Unbilled;
-}
-
-function BillTheMonth(p: { crm: Crm; tables: readonly DatasetInfo[]; customer: string; name: string; settings: CrmSettings; today: string; payDays: number; drafted: (key: string) => void; say: (t: string) => void; close: () => void }): ReactElement {
-  const [list, setList] = useState<MonthTicket[] | null>(null);
-  const [ticked, setTicked] = useState<Set<string>>(new Set());
-  const [busy, setBusy] = useState(false);
-  const month = monthName(p.today);
-  useEffect(() => {
-    let live = true;
-    readBilling(p.crm, p.settings, { customer: p.customer }).then(
-      (d) => {
-        if (!live) return;
-        const got = d.tickets
-          .map((t) => ({ key: t.key, subject: t.subject, status: t.status, u: unbilledWork(t, d, p.settings, p.today) }))
-          .filter((x) => !x.u.notBillable && x.u.cents > 0n)
-          .sort((a, b) => a.key.localeCompare(b.key, undefined, { numeric: true }));
-        setList(got);
-        setTicked(new Set(got.filter((x) => closedStatus(x.status)).map((x) => x.key)));
-      },
-      (e: unknown) => {
-        p.say(errorText(e));
-        if (live) setList([]);
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [p.crm, p.customer, p.settings, p.today]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => {
-    const k = (e: KeyboardEvent) => e.key === "Escape" && p.close();
-    window.addEventListener("keydown", k);
-    return () => window.removeEventListener("keydown", k);
-  }, [p]);
-  const chosen = (list ?? []).filter((x) => ticked.has(x.key));
-  const total = chosen.reduce((n, x) => n + x.u.cents, 0n);
-  const draft = async () => {
-    setBusy(true);
-    try {
-      const lines: NewLine[] = chosen.flatMap((x) => x.u.lines);
-      const r = await draftInvoice({ crm: p.crm, tables: p.tables, customer: p.customer, lines, reference: `${month} work`, wording: `for ${p.name}'s ${month} work`, today: p.today, payDays: p.payDays });
-      p.say(r.said);
-      p.close();
-      p.drafted(r.key);
-    } catch (e) {
-      p.say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-  return (
-    <div className="crm-overlay">
-      <div className="crm-dialog" role="dialog" aria-label="Bill the month">
-        <h3>Bill the month</h3>
-        <p>
-          {p.name}: the {month} invoice
-        </p>
-        <small className="muted">Every ticket with work not yet billed. Finished ones are ticked; tick an open one to bill its time so far.</small>
-        {list === null ? (
-          <p className="muted">Adding it up…</p>
-        ) : !list.length ? (
-          <p>Nothing to bill — every ticket of theirs is on an invoice, or marked not billable.</p>
-        ) : (
-          <ul>
-            {list.map((x) => (
-              <li key={x.key}>
-                <label>
-                  <input type="checkbox" checked={ticked.has(x.key)} onChange={() => setTicked((t) => (t.has(x.key) ? new Set([...t].filter((k) => k !== x.key)) : new Set([...t, x.key])))} /> {x.subject}{" "}
-                  <small className="muted">{[x.key, x.status || "Open", ...x.u.lines.map((l) => l.label)].join(" · ")}</small> <span className="num">{centsGrouped(x.u.cents)}</span>
-                </label>
-              </li>
-            ))}
-          </ul>
-        )}
-        <div className="dialog-bar">
-          <span className="muted">
-            {chosen.length} {chosen.length === 1 ? "ticket" : "tickets"} · {centsGrouped(total)}
-          </span>
-          <button type="button" onClick={p.close}>
-            Cancel
-          </button>
-          <button type="button" className="primary" disabled={busy || !chosen.length} onClick={() => void draft()}>
-            {busy ? "Drafting…" : "Draft the invoice"}
-          </button>
-        </div>
-      </div>
-    </div>
   );
 }

@@ -1,134 +1,35 @@
 // The employee page: what is theirs and late, their week's hours, their rate, and a ticket or visit made theirs.
-import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
-import type { DatasetInfo } from "../../base/table";
-import { centsGrouped } from "../../money/cents";
-import { sheetCents } from "../../money/forgiving";
-import { initials, personColor } from "../frame/pieces/marks";
-import { MoreMenu } from "../frame/pieces/MoreMenu";
-import { readWeek, rowsWithKeys, type ScheduleItem } from "../shared/schedule/readers";
-import { RecordCrumb } from "./RecordCrumb";
-import { type DoneNotBilled, doneNotBilled, hundredths, qtyText, readBilling } from "./billing";
-import { daysBefore, shiftDay } from "./conds";
-import { type Crm, byDeclared, byName } from "./crm";
-import { AddFieldDialog, RetireDialog } from "./dialogs";
-import { FieldCard } from "./FieldCard";
-import type { TicketPreset } from "./NewTicket";
-import { mondayOf } from "./overviewReads";
-import type { TrailEntry } from "./RecordPage";
-import { commitOn, useRecord } from "./useRecord";
-import { closedStatus, dueText } from "./ticketRules";
-import { to12h } from "../shared/schedule/time";
-import type { Bindings } from "../frame/shapes";
-import type { CrmSettings } from "./settings";
+import { useState, type ReactElement } from "react";
+import { centsGrouped } from "../../../money/cents";
+import { sheetCents } from "../../../money/forgiving";
+import { initials, personColor } from "../../frame/pieces/marks";
+import { MoreMenu } from "../../frame/pieces/MoreMenu";
+import { RecordCrumb } from "../RecordCrumb";
+import { qtyText } from "../billing";
+import { daysBefore } from "../conds";
+import { byDeclared } from "../crm";
+import { AddFieldDialog, RetireDialog } from "../dialogs";
+import { FieldCard } from "../FieldCard";
+import type { TrailEntry } from "../types";
+import { dueText } from "../ticketRules";
+import { to12h } from "../../shared/schedule/time";
+import { useCrm } from "../context";
+
+import { DAYS, useEmployee } from "./useEmployee";
 
 interface Props {
-  crm: Crm;
   entry: TrailEntry;
-  tables: readonly DatasetInfo[];
-  today: string;
-  open: (table: string, key: string, label: string) => void;
-  newTicket: (preset: TicketPreset) => void;
-  named: (label: string) => void;
-  back: () => void;
-  openTable: (name: string) => void;
-  changed: () => void;
-  say: (t: string) => void;
-  // Their day on the schedule, their unbilled work and the way to Payroll.
-  bindings?: Bindings;
-  settings?: CrmSettings;
-  openPlugin?: (app: string, screen: string) => void;
 }
 
-interface Theirs {
-  tickets: { key: string; subject: string; status: string; due: string }[];
-  week: { day: string; hours: number; billable: number }[];
-  onClock: boolean;
-}
-
-const DAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"];
-const OFF = /vacation|holiday|sick|unpaid/i;
-
-/** Their open tickets, late first then soonest due, and this week's hours from Monday. */
-export async function readTheirs(crm: Crm, who: string, today: string): Promise<Theirs> {
-  const out: Theirs = { tickets: [], week: [], onClock: false };
-  const tk = byDeclared(crm, "Tickets");
-  if (tk?.info) {
-    const k = tk.t.key ?? "ticket_no";
-    out.tickets = (await rowsWithKeys(tk.info, tk.t.assignee ?? "assigned_to", [who]))
-      .map(({ cells: c }) => ({ key: c[k] ?? "", subject: c["subject"] ?? "", status: c["status"] ?? "", due: c["due"] ?? "" }))
-      .filter((t) => !closedStatus(t.status));
-  }
-  const monday = mondayOf(today);
-  out.week = DAYS.map((_, i) => ({ day: shiftDay(monday, i), hours: 0, billable: 0 }));
-  const te = byDeclared(crm, "Time entries");
-  if (te?.info)
-    for (const { cells: c } of await rowsWithKeys(te.info, "who", [who], [{ column: "worked_on", op: "after", value: shiftDay(monday, -1) }])) {
-      const d = out.week.find((w) => w.day === (c["worked_on"] ?? "").slice(0, 10));
-      if (d && !OFF.test(c["pay_code"] ?? "")) {
-        const h = hundredths(c["hours"] ?? "");
-        d.hours += h;
-        if ((c["billable"] ?? "").trim().toLowerCase() !== "no") d.billable += h;
-      }
-      if ((c["worked_on"] ?? "").startsWith(today) && (c["clock_in"] ?? "").trim() && !(c["clock_out"] ?? "").trim()) out.onClock = true;
-    }
-  const late = (t: Theirs["tickets"][number]) => t.status.trim().toLowerCase() !== "on hold" && !!t.due.trim() && t.due.slice(0, 10) < today;
-  out.tickets.sort((a, b) => Number(late(b)) - Number(late(a)) || (a.due || "9999").localeCompare(b.due || "9999"));
-  return out;
-}
-
-export function EmployeePage(p: Props): ReactElement {
-  const [theirs, setTheirs] = useState<Theirs | null>(null);
-  const [round, setRound] = useState(0);
-  const { view, defs, error } = useRecord(p.entry, round);
+export function EmployeePage(props: Props): ReactElement {
+  const c = useCrm();
+  const p = { ...c, ...props, bindings: c.bindings ?? undefined };
   const [dialog, setDialog] = useState<"retire" | "field" | null>(null);
-  const info = p.tables.find((t) => t.name === p.entry.table) ?? null;
-  const et = byName(p.crm, p.entry.table)!;
-  const reload = useCallback(() => setRound((r) => r + 1), []);
-  const key = view?.key ?? "";
-  useEffect(() => {
-    if (!key) return;
-    let live = true;
-    readTheirs(p.crm, key, p.today).then(
-      (t) => live && setTheirs(t),
-      () => live && setTheirs({ tickets: [], week: [], onClock: false }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [key, p.crm, p.today, round]);
-  const [day, setDay] = useState<ScheduleItem[]>([]);
-  const [unbilled, setUnbilled] = useState<DoneNotBilled[]>([]);
-  const { bindings, settings } = p;
-  useEffect(() => {
-    if (!key || !bindings) return;
-    let live = true;
-    readWeek(bindings, p.tables, p.today, p.today, p.today).then(
-      (w) => live && setDay(w.items.filter((i) => i.who === key && i.day === p.today && i.kind !== "worked")),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [key, bindings, p.tables, p.today, round]);
-  useEffect(() => {
-    if (!key || !settings) return;
-    let live = true;
-    readBilling(p.crm, settings, {}).then(
-      (d) => live && setUnbilled(doneNotBilled(d, settings, p.today).filter((t) => t.assignee.trim() === key)),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [key, settings, p.crm, p.today, round]);
-  const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
-  const name = (values["full_name"] ?? "").trim() || p.entry.key;
-  const { named } = p;
-  useEffect(() => {
-    if (view) named(name);
-  }, [view, name, named]);
-  if (error) return <p className="crm-error">{error}</p>;
-  if (!view || !info) return <p className="muted">Reading {p.entry.key}…</p>;
+  const r0 = useEmployee(p.entry);
+  if (r0.error) return <p className="crm-error">{r0.error}</p>;
+  if (!r0.employee) return <p className="muted">Reading {p.entry.key}…</p>;
+  const { view, info, values, defs, theirs, day, unbilled, name, et, reload, commit } = r0.employee;
+  const { bindings } = p;
   const v = (c: string) => (values[c] ?? "").trim();
   const r = et.t.retire && view.columns.includes(et.t.retire.column) ? et.t.retire : undefined;
   const left = !!r && v(r.column).toLowerCase() === r.value.toLowerCase();
@@ -142,7 +43,6 @@ export function EmployeePage(p: Props): ReactElement {
     d.setHours(9, 0, 0, 0);
     p.newTicket({ assignee: view.key, due: dueText(d) });
   };
-  const commit = (column: string, value: string) => commitOn({ info, view, column, value, changed: p.changed, say: p.say, reload });
   const hasPayroll = p.tables.some((t) => /^payroll\./.test(p.crm.bindings[t.name]?.shape ?? ""));
   return (
     <article className="rv em">
