@@ -6,7 +6,8 @@ import type { DatasetInfo } from "../../base/types";
 import type { Values } from "../frame/records";
 import { SHAPES, STANDARD_STAGES } from "./declaration";
 import { dueOrder } from "./rules";
-import { type Row, type Tables, readAll, readTable, tablesOf } from "./tables";
+import type { Workspace } from "../frame/workspace";
+import { type Row, readTable, tablesOf } from "./tables";
 
 export type Outcome = "Open" | "Won" | "Lost";
 
@@ -235,7 +236,7 @@ export async function readQuotes(q: QuoteTable): Promise<Quote[]> {
 }
 
 /** Commission rows, every one of them (two windows sending at once must both see what is there). */
-export async function readCommissionRows(tbl: Tables, tables: readonly DatasetInfo[]): Promise<CommissionRecord[]> {
+export async function readCommissionRows(tbl: Workspace, tables: readonly DatasetInfo[]): Promise<CommissionRecord[]> {
   const ct = commissionTable({ tables: tbl.bindings }, [...tables]);
   if (!ct) return [];
   const rows = await readTable(ct.info);
@@ -252,15 +253,15 @@ export async function readCommissionRows(tbl: Tables, tables: readonly DatasetIn
 }
 
 export interface Loaded {
-  tables: Tables;
+  tables: Workspace;
   book: Book;
 }
 
 /** Reads every table afresh. */
-export async function loadBook(tbl: Tables, tables: readonly DatasetInfo[]): Promise<Book> {
+export async function loadBook(tbl: Workspace, tables: readonly DatasetInfo[]): Promise<Book> {
   const read = async (shape: string) => {
-    const tab = tbl.tab(shape);
-    return tab ? readAll(tab) : [];
+    const tab = tbl.byShape(shape);
+    return tab ? tab.read() : [];
   };
   const q = quoteTable(tbl.bindings, tables);
   const [deals, steps, stages, targets, people, customers, commissions, quotes] = await Promise.all([
