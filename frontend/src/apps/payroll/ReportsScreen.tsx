@@ -11,7 +11,7 @@ import { timeOffBalances } from "./hours";
 import { grossForTakeHome } from "./pay";
 import type { ScreenProps } from "./PayrollApp";
 import type { Person } from "./read";
-import { type Row, readAll } from "./tables";
+import { type Row } from "./tables";
 import { chooseTaxRows } from "./taxes";
 
 function TakeHome({ w, today, people }: Pick<ScreenProps, "w" | "today"> & { people: Person[] }): ReactElement {
@@ -76,11 +76,11 @@ export function ReportsScreen({ w, host, today, stamp }: ScreenProps): ReactElem
   useEffect(() => {
     readRuns(w).then(setRuns, () => setRuns([]));
     payablePeople(w).then(setPeople, () => setPeople([]));
-    const t = w.tab(SHAPES.timeOff);
-    if (t) readAll(t).then(setToff, () => setToff([]));
+    const t = w.byShape(SHAPES.timeOff);
+    if (t) t.read().then(setToff, () => setToff([]));
   }, [w, stamp]);
   const run = runs.find((r) => (r["run_no"] ?? "").trim() === pick);
-  const lines = !!w.tab(SHAPES.line);
+  const lines = !!w.byShape(SHAPES.line);
   const save = (which: "register" | "labor", as: "csv" | "pdf") => async () => {
     if (!run) return;
     setBusy(true);
