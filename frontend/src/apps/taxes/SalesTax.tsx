@@ -212,7 +212,7 @@ export function StatesScreen({ host, w, today, stamp }: ScreenProps): ReactEleme
       <p className="tax-note">
         {`Enough sales into a state can create a tax obligation there even with no office or staff in it. Kelvra totals your ${year} sales by the customer's state and compares them against the thresholds table — the figures and whether to register are yours and your accountant's.`}
       </p>
-      <button type="button" onClick={() => host.openTable(w.own(TABLE.nexus)?.info.name ?? TABLE.nexus)}>
+      <button type="button" onClick={() => host.openTable(w.byName(TABLE.nexus)?.info.name ?? TABLE.nexus)}>
         Thresholds as a table
       </button>
       <Closing />
