@@ -168,7 +168,6 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
         {...(initial ? { initial } : {})}
         saved={(key, send) => {
           void (async () => {
-            await api.lookupsRefreshDependents(info.name).catch(() => undefined);
             if (initial) {
               try {
                 const cust = new Map<string, string>();
@@ -210,7 +209,6 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
       {...(ed ? { edit: ed } : {})}
       say={p.host.say}
       saved={(key, message) => {
-        void api.lookupsRefreshDependents(info.name).catch(() => undefined);
         p.host.changed();
         if (ed) p.host.say(`${key} saved.${message ? ` ${message}` : ""}${ed.facts.sent ? " They still have the old copy — send them this one." : ""}`);
         else p.host.say(`${key} raised. It's in the posting queue on the Ledger when you're ready.`);

@@ -117,30 +117,6 @@ export function useBooks(tables: readonly DatasetInfo[]) {
     api.ledgerRelock(ledger).catch(() => undefined);
   }, [ledgerKey, bindings]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Totals that read the app's tables are brought up to date when the table list changes.
-  const declared = decl.tables.map((t) => t.name).join("\u0001");
-  useEffect(() => {
-    if (!bindings) return;
-    let live = true;
-    void (async () => {
-      let rel: { rollups?: { table: string; from_table: string; broken?: boolean }[] };
-      try {
-        rel = (await api.relationshipsGet()) ?? {};
-      } catch {
-        return;
-      }
-      const mine = new Set(declared.split("\u0001"));
-      const froms = [...new Set((rel.rollups ?? []).filter((r) => !r.broken && mine.has(r.table)).map((r) => r.from_table))];
-      for (const t of froms) {
-        if (!live) return;
-        await api.lookupsRefreshDependents(t).catch(() => undefined);
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [declared, names, bindings]);
-
   const [entries, setEntries] = useState<Entry[]>([]);
   const [counts, setCounts] = useState<Counts>({ entries: 0, drafts: 0, posted: 0, amended: 0 });
   const [accounts, setAccounts] = useState<Account[]>([]);

@@ -231,11 +231,9 @@ export async function setUpApp(decl: AppDecl, withExamples: boolean, open: reado
       }
     }
   }
-  // 11. Lookups that read these tables.
-  for (const t of d.tables) if (has(t)) await api.lookupsRefreshDependents(t.name).catch(() => undefined);
-  // 12. Locks.
+  // 11. Locks.
   await lockKeysAndLinks(d, (name) => (byName.has(name) && has(byName.get(name)!) ? name : null));
-  // 13. The app's tab group.
+  // 12. The app's tab group.
   if (opts) {
     const ids = d.tables.flatMap((t) => {
       const info = tables.find((x) => x.name === t.name && x.kind === "data");

@@ -138,14 +138,6 @@ async function append(n: NotesContext, values: Record<string, string>): Promise<
   await api.appendRows({ id: n.info.id, rows: [row], start_col: 0 });
 }
 
-async function refresh(n: NotesContext): Promise<void> {
-  try {
-    await api.lookupsRefreshDependents(n.info.name);
-  } catch {
-    /* the note is written; what shows it catches up on its next read */
-  }
-}
-
 /** The columns every note row fills: its key, the record's key, when, who and what. */
 function baseRow(n: NotesContext, key: string, recordKey: string, today: string, who: string, body: string): Record<string, string> {
   return { [n.keyColumn]: key, [n.via]: recordKey, [n.said.when]: today, [n.said.who]: who, [n.said.body]: body };
@@ -203,7 +195,6 @@ export async function addNote(
       error = errorText(e);
     }
   }
-  await refresh(n);
   return { key, sent, error };
 }
 
@@ -240,7 +231,6 @@ export async function recordSentMail(
   if (n.said.sentTo && to) values[n.said.sentTo] = to;
   if (n.said.inbound) values[n.said.inbound] = firstOther(n.inboundOptions, n.said.them);
   await append(n, values);
-  await refresh(n);
   return key;
 }
 
@@ -261,6 +251,5 @@ export async function fileIncomingMail(n: NotesContext, recordKey: string, m: In
   if (n.said.inbound) values[n.said.inbound] = n.said.them ?? "";
   if (n.said.messageId) values[n.said.messageId] = m.message_id ?? "";
   await append(n, values);
-  await refresh(n);
   return key;
 }
