@@ -7,6 +7,7 @@ import { bindingsOf, renameDecl, tableByShape, type AppDecl, type Bindings } fro
 import { ACCOUNTING_APP, ACCOUNTING_DECL, SHAPE } from "./declaration";
 import { readQueue, type QueueItem } from "./queue";
 import { agingSpecOf, bankSpecOf, chartSpecOf, keyOf, ledgerSpecOf, postingRulesOf, recurringSpecOf, role, tableOf } from "./specs";
+import { bestEffort } from "../../api/bestEffort";
 
 export interface Entry {
   key: string;
@@ -114,7 +115,7 @@ export function useBooks(tables: readonly DatasetInfo[]) {
   useEffect(() => {
     if (!ledger || !bindings || relocked.current === ledgerKey) return;
     relocked.current = ledgerKey;
-    api.ledgerRelock(ledger).catch(() => undefined);
+    void bestEffort("locking the posted entries again", api.ledgerRelock(ledger));
   }, [ledgerKey, bindings]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const [entries, setEntries] = useState<Entry[]>([]);

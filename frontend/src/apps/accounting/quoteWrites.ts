@@ -10,6 +10,7 @@ import { SHAPE } from "./declaration";
 import { balanceLine, depositLine, invoiceRate, statusOf, toDecline, toSupersede, wantsNudge, nudgeMail, type QuoteRow } from "./quotes";
 import { keyOf, quoteBackColumn, quoteCopyOf, role, tableOf } from "./specs";
 import { appendRecord, setCell, setValues } from "./writes";
+import { bestEffort } from "../../api/bestEffort";
 
 export interface DocsCtx {
   decl: AppDecl;
@@ -257,7 +258,7 @@ export async function sendNudges(c: DocsCtx, rows: readonly QuoteRow[]): Promise
       await api.mailSend({ to: m.to, subject: m.subject, body: m.body });
       sent++;
     } catch {
-      await setCell(i, q.rid, "remind", "Yes").catch(() => undefined);
+      await bestEffort("putting the reminder back for the next showing", setCell(i, q.rid, "remind", "Yes"));
     }
   }
   return sent;

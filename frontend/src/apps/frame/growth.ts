@@ -5,6 +5,7 @@ import { asList, type DatasetInfo, type WorkspaceInfo } from "../../base/types";
 import { todayIso } from "./dates";
 import type { SetUpRoutine } from "./setup";
 import { type AppDecl, type Bindings, bindingsOf, renameDecl, shapeOf } from "./shapes";
+import { bestEffort } from "../../api/bestEffort";
 
 /** {"v":1,"parts":{app: [part ids]}}; a text that doesn't parse, or parts that aren't an object, count as empty. */
 export function readParts(text: unknown): Record<string, string[]> {
@@ -137,7 +138,7 @@ async function storeKnown(app: string, present: readonly string[]): Promise<void
   if (present.every((p) => known.has(p))) return;
   for (const p of present) known.add(p);
   parts[app] = [...known].sort();
-  await api.grownSet(JSON.stringify({ v: 1, parts })).catch(() => undefined);
+  await bestEffort("remembering what the workspace grew", api.grownSet(JSON.stringify({ v: 1, parts })));
 }
 
 /**

@@ -3,6 +3,7 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { asList, type DatasetInfo } from "../../base/types";
 import { type AppDecl, type Bindings, type Bound, type Cond, type RollupDecl, type TableDecl, bindingsOf, displayOf, newerRole, renameDecl, shapeOf } from "./shapes";
+import { bestEffort } from "../../api/bestEffort";
 
 export interface SetUpOptions {
   app: string;
@@ -65,7 +66,7 @@ export async function lockKeysAndLinks(
     const name = tableOf(t.name);
     if (!name) continue;
     const cols = [...(t.key ? [t.key] : []), ...(t.links ?? []).map((l) => l.column)];
-    for (const c of cols) await api.lockColumn(name, columnOf(name, c), true).catch(() => undefined);
+    for (const c of cols) await bestEffort(`locking ${name}'s ${columnOf(name, c)}`, api.lockColumn(name, columnOf(name, c), true));
   }
 }
 
@@ -84,7 +85,7 @@ async function fillEmpty(d: AppDecl, before: readonly DatasetInfo[], made: reado
     if (!info || info.rows > 0 || made.some((m) => m.id === info.id)) continue;
     const at = info.columns.map((c) => t.fields.findIndex((f) => f.column === c.name));
     const rows = (t.examples ?? []).map((row) => at.map((j) => (j < 0 ? "" : (row[j] ?? ""))));
-    await api.appendRows({ id: info.id, rows }).catch(() => undefined);
+    await bestEffort(`writing the examples into ${info.name}`, api.appendRows({ id: info.id, rows }));
   }
 }
 
@@ -239,7 +240,7 @@ export async function setUpApp(decl: AppDecl, withExamples: boolean, open: reado
       const info = tables.find((x) => x.name === t.name && x.kind === "data");
       return info ? [info.id] : [];
     });
-    if (ids.length) await api.tabGroupGather(opts.app, opts.band, ids, true).catch(() => undefined);
+    if (ids.length) await bestEffort("gathering the app's tables into its tab group", api.tabGroupGather(opts.app, opts.band, ids, true));
   }
   return { made, added, skipped };
 }

@@ -4,6 +4,7 @@ import { asList, type DatasetInfo } from "../../base/types";
 import type { AppEntry } from "./catalogue";
 import { todayIso } from "./dates";
 import { bindingsOf, tableByShape } from "./shapes";
+import { bestEffort } from "../../api/bestEffort";
 
 
 const dataTables = async (): Promise<DatasetInfo[]> => {
@@ -78,7 +79,7 @@ export class SetUps {
           }
         }
         if (!live()) return;
-        await this.flags.reload().catch(() => undefined);
+        await bestEffort("rereading the set-up flags", this.flags.reload());
         if (!live()) return;
         this.flags.settingUp(false);
         return;
@@ -106,7 +107,7 @@ export class SetUps {
       /* as above */
     }
     if (!live()) return;
-    await this.flags.reload().catch(() => undefined);
+    await bestEffort("rereading the set-up flags", this.flags.reload());
     if (live()) this.flags.settingUp(false);
   }
 }

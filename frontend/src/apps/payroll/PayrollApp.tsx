@@ -29,6 +29,7 @@ import { setUpPayroll, setUpPayrollRoutine } from "./setUp";
 import type { Workspace } from "../frame/workspace";
 import { loadPayroll } from "./tables";
 import "./payroll.css";
+import { bestEffort } from "../../api/bestEffort";
 
 const ENTRY = APPS.find((a) => a.id === PAYROLL_APP)!;
 
@@ -134,13 +135,13 @@ function useHourloomSchedule(w: Workspace | null, stamp: number): void {
   useEffect(() => {
     const t = w?.byShape(SHAPES.schedule);
     if (!on || !t) return;
-    void (async () => {
+    void bestEffort("keeping the time clock's pay schedule in step", async () => {
       const next = scheduleOf(await t.read());
       const s = await loadState();
       if (JSON.stringify(next) === JSON.stringify(s.schedule)) return;
       s.schedule = next;
       await saveState(s);
-    })().catch(() => undefined);
+    });
   }, [w, stamp, on]);
 }
 

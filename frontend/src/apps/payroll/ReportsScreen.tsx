@@ -13,6 +13,7 @@ import type { ScreenProps } from "./PayrollApp";
 import type { Person } from "./read";
 import { type Row } from "./tables";
 import { chooseTaxRows } from "./taxes";
+import { bestEffort } from "../../api/bestEffort";
 
 function TakeHome({ w, today, people }: Pick<ScreenProps, "w" | "today"> & { people: Person[] }): ReactElement {
   const [who, setWho] = useState("");
@@ -85,7 +86,7 @@ export function ReportsScreen({ w, host, today, stamp }: ScreenProps): ReactElem
     if (!run) return;
     setBusy(true);
     try {
-      const books = String(((await api.workspaceList().catch(() => null)) as { current?: string } | null)?.current ?? "Workspace");
+      const books = String(((await bestEffort("reading the workspace's name", api.workspaceList())) as { current?: string } | undefined)?.current ?? "Workspace");
       const said = await saveReport(w, run, which, as, books);
       if (said) host.say(said);
     } catch (e) {

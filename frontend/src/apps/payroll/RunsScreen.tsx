@@ -19,6 +19,7 @@ import type { ScreenProps } from "./PayrollApp";
 import { payday, periodContaining } from "./periods";
 import { type Row } from "./tables";
 import { useDrawnRows } from "../frame/pieces/useDrawnRows";
+import { bestEffort } from "../../api/bestEffort";
 
 const stageOf = (r: Row) => {
   if ((r["state"] ?? "").trim() === "Voided") return "voided";
@@ -313,7 +314,7 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
         : stage === "approved"
           ? `${people}, ${centsGrouped(net)} to pay out. Approved, not yet in the books.`
           : `${people}, ${centsGrouped(net)} to pay out.`;
-  const books = async () => String(((await api.workspaceList().catch(() => null)) as { current?: string } | null)?.current ?? "Workspace");
+  const books = async () => String(((await bestEffort("reading the workspace's name", api.workspaceList())) as { current?: string } | undefined)?.current ?? "Workspace");
   return (
     <section aria-label={key}>
       <p className="pay-kicker">

@@ -7,6 +7,7 @@ import { readRunCommissions } from "./commissions";
 import { type Person, hasPaySetUp, readBracket, readDeduction, readPerson, readPlan, readTaxRow } from "./read";
 import type { BoundTable, Workspace } from "../frame/workspace";
 import { type Row, WIDE } from "./tables";
+import { bestEffort } from "../../api/bestEffort";
 
 const safe = async <T>(p: Promise<T>, empty: T): Promise<T> => p.catch(() => empty);
 
@@ -161,7 +162,8 @@ async function earlier(w: Workspace, runs: readonly Row[], payDate: string): Pro
   const inYear = runs.filter((r) => (r["pay_date"] ?? "").trim().slice(0, 4) === year && !(r["state"] ?? "").trim().toLowerCase().startsWith("void")).map(runFacts);
   const linesT = w.byShape(SHAPES.line);
   // Each run's own reads scan the lines table once per run; they stay for what the two reads can't sort.
-  const read = (await readAllRuns(slipsT, linesT, inYear).catch(() => null)) ?? (await readEachRun(slipsT, linesT, inYear));
+  // One read over every run failing falls back to a read per run.
+  const read = (await bestEffort("reading the year's runs in one go", readAllRuns(slipsT, linesT, inYear))) ?? (await readEachRun(slipsT, linesT, inYear));
   const slips: EarlierSlip[] = [];
   const others: { slip: string; code: string; amount: bigint }[] = [];
   for (const { run, slipRows, lineRows } of read) {

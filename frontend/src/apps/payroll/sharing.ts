@@ -3,6 +3,7 @@ import { api } from "../../api";
 import { SHAPES } from "./declaration";
 import type { Workspace } from "../frame/workspace";
 import { type Row } from "./tables";
+import { bestEffort } from "../../api/bestEffort";
 
 const FIELDS = ["hours", "worked_on", "who", "pay_code"] as const;
 const same = (a: Row, b: Row) => FIELDS.every((f) => (a[f] ?? "").trim() === (b[f] ?? "").trim());
@@ -27,7 +28,7 @@ export interface ShareState {
 }
 
 export async function shareState(table: string): Promise<ShareState> {
-  const c = ((await api.ghGetConfig().catch(() => null)) ?? {}) as { has_token?: boolean; share_repo?: string; share_tables?: string[] };
+  const c = ((await bestEffort("reading the sharing settings", api.ghGetConfig())) ?? {}) as { has_token?: boolean; share_repo?: string; share_tables?: string[] };
   const repo = (c.share_repo ?? "").trim();
   return { token: !!c.has_token, repo, shared: !!repo && (c.share_tables ?? []).includes(table) };
 }

@@ -11,6 +11,7 @@ import type { LineSpec } from "../frame/pieces/lines";
 import { roleColumn, tableByShape, type Bindings } from "../frame/shapes";
 import type { Deal } from "./book";
 import type { QuoteTable } from "./book";
+import { bestEffort } from "../../api/bestEffort";
 
 interface Ready {
   defs: Record<string, FieldDef>;
@@ -50,7 +51,7 @@ export function QuoteOn(p: { q: QuoteTable; bindings: Bindings; tables: DatasetI
     (async () => {
       const [defs, rel, business, lines] = await Promise.all([
         api.fieldsGet(p.q.info.name).catch(() => []) as Promise<FieldDef[] | null>,
-        api.relationshipsGet().catch(() => null),
+        bestEffort("reading the links for the quote page", api.relationshipsGet()),
         api.businessGet().catch(() => ({})) as Promise<Partial<Business> | null>,
         lineSpecOf(p.bindings, p.tables),
       ]);

@@ -11,6 +11,7 @@ import { commissionFor, lostStage, money, openStages, outcomeOfDeal, plural, sho
 import type { BoundTable, Workspace } from "../frame/workspace";
 import { drawKey } from "./tables";
 import type { DatasetInfo } from "../../base/types";
+import { bestEffort } from "../../api/bestEffort";
 
 export interface Ctx {
   tables: Workspace;
@@ -213,7 +214,7 @@ export async function post(ctx: Ctx, d: Deal, mode: Mode, text: string, minutes 
 
 async function markKind(t: BoundTable, noteKey: string, kind: string): Promise<void> {
   if (!noteKey) return;
-  const view = (await api.recordGet(t.info.name, t.key, noteKey).catch(() => null)) as { rid?: number } | null;
+  const view = (await bestEffort("finding the note to mark its kind", api.recordGet(t.info.name, t.key, noteKey))) as { rid?: number } | undefined;
   if (typeof view?.rid === "number") await t.write(view.rid, { kind });
 }
 

@@ -10,6 +10,7 @@ import { type Threshold, type Watch, WatchFold } from "./nexus";
 import type { BoundTable } from "../frame/workspace";
 import { type Books, type Live, Superseded, customerStates, eachRow, rowsOf, vendorsOf } from "./read";
 import { type Credit, type SkipWhy, type SumGroup, type Worksheet, WorksheetFold } from "./worksheet";
+import { bestEffort } from "../../api/bestEffort";
 
 export async function readDeadlines(w: Books): Promise<Deadline[] | null> {
   const t = w.byName(TABLE.deadlines);
@@ -88,7 +89,8 @@ export async function readWorksheet(w: Books, from: string, to: string, live: Li
   const t = w.byShape(SHAPE.invoice);
   if (!t) return null;
   // The engine's sums when it can give them exactly; otherwise every invoice is read and folded here.
-  const summed = await summedWorksheet(w, t, from, to).catch(() => null);
+  // The engine's sums failing falls back to the fold below.
+  const summed = await bestEffort("summing the sales-tax worksheet natively", summedWorksheet(w, t, from, to));
   if (!live()) throw new Superseded();
   if (summed) return summed;
   const credits = await readCredits(w, live);
@@ -152,10 +154,10 @@ export async function readWatch(w: Books, today: string, live: Live = () => true
   const cols = customerCols(w);
   if (!cols) return `${cust.info.name} has no state column, so sales can't be placed in a state. Running the CRM's or Accounting's setup again brings one.`;
   const year = today.slice(0, 4);
-  const summed = await api
-    .taxesWatch({ invoices: invoiceCols(inv), customers: cols, year, today })
-    .then((got) => (got as { groups: { state: string; count: number; subtotal: string }[] }).groups)
-    .catch(() => null);
+  const summed = await bestEffort(
+    "summing each state's sales natively",
+    api.taxesWatch({ invoices: invoiceCols(inv), customers: cols, year, today }).then((got) => (got as { groups: { state: string; count: number; subtotal: string }[] }).groups),
+  );
   if (!live()) throw new Superseded();
   if (summed) {
     const fold = new WatchFold(year, today, new Map());

@@ -3,6 +3,7 @@ import { readIdentity, signOff } from "../../../account/identity";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import type { DatasetInfo } from "../../../base/types";
+import { bestEffort } from "../../../api/bestEffort";
 
 /** The roles of a notes table: which column holds what. */
 export interface NoteRoles {
@@ -184,8 +185,8 @@ export async function addNote(
   if (toCustomer && mail && to !== "") {
     try {
       const cc = (mail.cc ?? []).map((c) => c.trim()).filter((c) => c !== "");
-      const who = await readIdentity().catch(() => null);
-      const business = ((await api.businessGet().catch(() => null)) ?? {}) as { name?: string };
+      const who = await bestEffort("reading who is signed in for the signature", readIdentity());
+      const business = ((await bestEffort("reading the business name for the signature", api.businessGet())) ?? {}) as { name?: string };
       const body = signOff(text, who?.name ?? "", typeof business.name === "string" ? business.name : "");
       const answer = (await api.mailSend({ to, subject: mail.subject, body, attach: mail.attach ?? null, cc })) as SentMail | null;
       sent = { id: typeof answer?.id === "string" ? answer.id : "", filing_failed: answer?.filing_failed ?? "" };
