@@ -4,6 +4,7 @@ import { api } from "../../api";
 import type { Page } from "../../base/page";
 import type { DatasetInfo } from "../../base/types";
 import { bindingsOf, renameDecl, tableByShape, type AppDecl, type Bindings } from "../frame/shapes";
+import { workspaceOf } from "../frame/workspace";
 import { ACCOUNTING_APP, ACCOUNTING_DECL, SHAPE } from "./declaration";
 import { readQueue, type QueueItem } from "./queue";
 import { agingSpecOf, bankSpecOf, chartSpecOf, keyOf, ledgerSpecOf, postingRulesOf, recurringSpecOf, role, tableOf } from "./specs";
@@ -101,10 +102,12 @@ export function useBooks(tables: readonly DatasetInfo[]) {
   const ap = useMemo(() => agingSpecOf(decl, "ap"), [decl]);
   const bank = useMemo(() => bankSpecOf(decl), [decl]);
   const recurring = useMemo(() => recurringSpecOf(decl), [decl]);
+  const workspace = useMemo(() => workspaceOf(bindings ?? {}, tables, { id: ACCOUNTING_APP, decl: ACCOUNTING_DECL }), [bindings, tables]);
+  // Only the app's own declared tables: another app's table of the shape isn't this app's.
   const info = useCallback((shape: string) => {
-    const t = tableOf(decl, shape);
-    return t ? tables.find((x) => x.name === t.name && x.kind === "data") : undefined;
-  }, [decl, tables]);
+    const t = workspace.byShape(shape);
+    return t?.decl ? t.info : undefined;
+  }, [workspace]);
   // Only a bound journal counts: a table that merely has the name isn't this app's ledger until set up.
   const entriesInfo = ledger && bindings && tableByShape(bindings, SHAPE.entry) ? info(SHAPE.entry) : undefined;
   const accountsInfo = info(SHAPE.account);

@@ -1,7 +1,8 @@
 // The book the Sales screens work on: every table read whole through the renamed declaration, cells read by the app's rules.
 import { sheetCents } from "../../money/forgiving";
 import { commissionTable, type CommissionRecord } from "../shared/statements/commission";
-import { roleColumn, tableByShape, type Bindings } from "../frame/shapes";
+import type { Bindings } from "../frame/shapes";
+import { workspaceOf } from "../frame/workspace";
 import type { DatasetInfo } from "../../base/types";
 import type { Values } from "../frame/records";
 import { SHAPES, STANDARD_STAGES } from "./declaration";
@@ -205,12 +206,12 @@ export function bookFrom(r: {
 
 /** Accounting's Estimates when bound and open: the columns its roles name, defaults where it has none. */
 export function quoteTable(b: Bindings, tables: readonly DatasetInfo[]) {
-  const name = tableByShape(b, "acct.estimate");
-  const info = name ? tables.find((x) => x.name === name && x.kind === "data") : undefined;
-  if (!name || !info) return null;
+  const t = workspaceOf(b, tables).byShape("acct.estimate");
+  if (!t) return null;
+  const info = t.info;
   const has = new Set(info.columns.map((c) => c.name));
   const role = (r: string, fallback: string) => {
-    const c = roleColumn(b, name, r, fallback);
+    const c = t.role(r, fallback);
     return has.has(c) ? c : "";
   };
   return {
