@@ -14,6 +14,7 @@ import { useOneAtATime } from "./dialogs";
 import { useEarlyRead } from "./earlyRead";
 import { SHAPE } from "./declaration";
 import { grouped, plain, today } from "./helpers";
+import { bestEffort } from "../../api/bestEffort";
 
 export interface BankProps {
   books: Books;
@@ -131,7 +132,7 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
   const take = (line: BankLine, s: Suggestion) =>
     act(async () => {
       if (!spec) return;
-      const period = (await api.periodGet().catch(() => null)) as { closed_through?: string } | null;
+      const period = (await bestEffort("reading the closed period", api.periodGet())) as { closed_through?: string } | undefined;
       const recorded = await takeSuggestion({
         ledger: books.ledger,
         bank: spec,

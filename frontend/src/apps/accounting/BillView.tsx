@@ -78,7 +78,6 @@ export function BillView(p: { books: Books; host: Host; billKey: string; gen: nu
     if (!bi.columns.some((c) => c.name === "status")) return p.host.say("This Bills table has no Stage column yet — add it from the banner above.");
     try {
       await setCell(bi, bill.rid, "status", "Void");
-      await api.lookupsRefreshDependents(bi.name).catch(() => undefined);
       p.host.say(`${bill.key} voided. Its number stays, so the gap is explained.`);
       p.reload();
     } catch (e) {

@@ -6,6 +6,7 @@ import { renderDocument } from "../shared/render/render";
 import type { DocData, Layout } from "../shared/render/types";
 import { applyTemplate, changeStore, defaultTemplate, loadStore, makeDefault, type Kind, type Store } from "../shared/papers/templates";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
+import { bestEffort } from "../../api/bestEffort";
 
 const NOTE: Record<Kind, string> = {
   invoice: "Sets how every invoice prints and emails, in the letterhead and look from Business details.",
@@ -31,7 +32,7 @@ export function PaperMenu(p: { kind: Kind; store: Store | null; layout: Layout; 
 
 /** A document drawn on the kind's chosen paper, with the papers read for the menu; the plain layout when they can't be read. */
 export async function onChosenPaper(kind: Kind, layout: Layout, d: DocData, business: Business): Promise<{ store: Store | null; html: string }> {
-  const store = await loadStore({ [kind]: layout }).catch(() => null);
+  const store = (await bestEffort("reading the saved paper layouts", loadStore({ [kind]: layout }))) ?? null;
   const applied = store ? applyTemplate(defaultTemplate(store, kind), layout, business) : null;
   return { store, html: applied ? renderDocument(applied.layout, { ...d, business: applied.business }, applied.paper) : renderDocument(layout, { ...d, business }) };
 }

@@ -28,6 +28,7 @@ import { acceptRefusal, quoteDeposit, quoteRow, stampsOf, statusOf, type QuoteRo
 import { markSent, raiseBalance } from "./quoteWrites";
 import { keyOf, role, tableOf } from "./specs";
 import { setCell } from "./writes";
+import { bestEffort } from "../../api/bestEffort";
 
 interface Linked {
   key: string;
@@ -120,7 +121,7 @@ export function QuoteView(p: {
       const ct = tableOf(p.books.decl, SHAPE.customer);
       const ci = p.books.info(SHAPE.customer);
       let c: Record<string, string> = {};
-      if (ct && ci && q.partyKey) c = recordValues(await api.recordGet(ci.name, keyOf(ct), q.partyKey).catch(() => null));
+      if (ct && ci && q.partyKey) c = recordValues(await bestEffort("reading the quote's customer", api.recordGet(ci.name, keyOf(ct), q.partyKey)));
       const theirInvoices = ii && it && q.partyKey ? (await readWhere(ii, role(it, "customer") || "customer_id", q.partyKey).catch(() => [])).map((r) => r.v) : [];
       const own = read.find((r) => r.v[keyOf(qt) || "estimate_no"]?.trim() === q.key)?.v ?? {};
       const quoting = customerQuoting(

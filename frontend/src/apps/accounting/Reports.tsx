@@ -17,6 +17,7 @@ import { onReminder, takeReminder } from "./reminders";
 import { dayBefore, today } from "./helpers";
 import { type AgedRow, type ReportId, BUCKET_ORDER, REPORTS, ageingCsv, ageingDocument, amendedNotice, asAt, bucketText, cashMovement, countedLines, drillAccount, draftsNotice, fileBase, ledgerDocument, monthsOf, periodText, reportOf, savedSentence, sidesOf, trialLines } from "./reports";
 import { type Cashed, type Reminder, cashTotals, draftReminder, ledgerForExport, sendReminder, untracedNote, wholeSetSentence, writeLedgerCsv, writeWholeSet } from "./reportFiles";
+import { bestEffort } from "../../api/bestEffort";
 
 /** What the screen keeps while the app is mounted. */
 export interface Kept {
@@ -193,7 +194,7 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
     }
   };
   const wholeSet = async () => {
-    const v: unknown = await shellCall(SHELL.open, { title: "Where should the files go?", directory: true, multiple: false }).catch(() => null);
+    const v: unknown = await bestEffort("asking where the files go", shellCall(SHELL.open, { title: "Where should the files go?", directory: true, multiple: false }));
     const folder = typeof v === "string" ? v : Array.isArray(v) && typeof v[0] === "string" ? v[0] : "";
     if (!folder) return;
     setWriting(true);

@@ -21,6 +21,7 @@ import { quoteRow } from "./quotes";
 import { supersede } from "./quoteWrites";
 import { keyOf, role, tableOf } from "./specs";
 import { repostInvoice } from "./writes";
+import { bestEffort } from "../../api/bestEffort";
 
 export type WorkshopAsk = { kind: "invoice"; edit?: string } | { kind: "quote"; revise?: string };
 
@@ -62,18 +63,18 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
     void (async () => {
       const defs: Read["defs"] = {};
       for (const t of [owner, lines]) if (t && p.books.info(t.shape ?? "")) defs[t.name] = Object.fromEntries((((await api.fieldsGet(t.name).catch(() => [])) ?? []) as FieldDef[]).map((d) => [d.column, d]));
-      let links = asRelationships(await api.relationshipsGet().catch(() => null)).links.filter((l) => !(l as { broken?: boolean }).broken);
+      let links = asRelationships(await bestEffort("reading the links", api.relationshipsGet())).links.filter((l) => !(l as { broken?: boolean }).broken);
       // Quote lines pick products once the link exists.
       const pi = p.books.info(SHAPE.product);
       const pt = tableOf(p.books.decl, SHAPE.product);
       if (quote && lines && pi && pt && p.books.info(SHAPE.estimateLine) && !links.some((l) => l.from_table === lines.name && l.from_column === "sku")) {
-        await api.linkSet({ from_table: lines.name, from_column: "sku", to_table: pi.name, to_column: keyOf(pt), display: pt.display || keyOf(pt), broken: false }).catch(() => undefined);
-        links = asRelationships(await api.relationshipsGet().catch(() => null)).links;
+        await bestEffort("linking the lines' sku to the products", api.linkSet({ from_table: lines.name, from_column: "sku", to_table: pi.name, to_column: keyOf(pt), display: pt.display || keyOf(pt), broken: false }));
+        links = asRelationships(await bestEffort("reading the links", api.relationshipsGet())).links;
       }
       if (live) setRead({ links, defs });
       if (editKey && info && owner) {
         const spec = lines && p.books.info(SHAPE.invoiceItem) ? { info: p.books.info(SHAPE.invoiceItem)!, defs: defs[lines.name] ?? {}, keyColumn: keyOf(lines), via: role(lines, "invoice") || "invoice_no" } : undefined;
-        const r = await readRecord({ table: info, keyColumn: keyOf(owner), key: editKey, itemize: spec }).catch(() => null);
+        const r = await bestEffort(`reading ${editKey} to edit`, readRecord({ table: info, keyColumn: keyOf(owner), key: editKey, itemize: spec }));
         if (!r) return live && setEdit("gone");
         const v = r.values;
         const posted = (v[role(owner, "posted")] ?? "").trim();
@@ -103,7 +104,7 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
           });
       }
       if (reviseKey && info && owner) {
-        const q = recordValues(await api.recordGet(info.name, keyOf(owner), reviseKey).catch(() => null));
+        const q = recordValues(await bestEffort("reading the quote to revise", api.recordGet(info.name, keyOf(owner), reviseKey)));
         const group = (q["option_group"] ?? "").trim();
         const members = group ? (await readWhere(info, "option_group", group, 100)).map((m) => m.v) : [q];
         members.sort((a, b) => ((a["option_label"] ?? "") + (a[keyOf(owner)] ?? "")).localeCompare((b["option_label"] ?? "") + (b[keyOf(owner)] ?? "")));
@@ -168,7 +169,6 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
         {...(initial ? { initial } : {})}
         saved={(key, send) => {
           void (async () => {
-            await api.lookupsRefreshDependents(info.name).catch(() => undefined);
             if (initial) {
               try {
                 const cust = new Map<string, string>();
@@ -210,7 +210,6 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
       {...(ed ? { edit: ed } : {})}
       say={p.host.say}
       saved={(key, message) => {
-        void api.lookupsRefreshDependents(info.name).catch(() => undefined);
         p.host.changed();
         if (ed) p.host.say(`${key} saved.${message ? ` ${message}` : ""}${ed.facts.sent ? " They still have the old copy — send them this one." : ""}`);
         else p.host.say(`${key} raised. It's in the posting queue on the Ledger when you're ready.`);

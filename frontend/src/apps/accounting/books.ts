@@ -4,9 +4,11 @@ import { api } from "../../api";
 import type { Page } from "../../base/page";
 import type { DatasetInfo } from "../../base/table";
 import { bindingsOf, renameDecl, tableByShape, type AppDecl, type Bindings } from "../frame/shapes";
+import { workspaceOf } from "../frame/workspace";
 import { ACCOUNTING_APP, ACCOUNTING_DECL, SHAPE } from "./declaration";
 import { readQueue, type QueueItem } from "./queue";
 import { agingSpecOf, bankSpecOf, chartSpecOf, keyOf, ledgerSpecOf, postingRulesOf, recurringSpecOf, role, tableOf } from "./specs";
+import { bestEffort } from "../../api/bestEffort";
 
 export interface Entry {
   key: string;
@@ -100,10 +102,12 @@ export function useBooks(tables: readonly DatasetInfo[]) {
   const ap = useMemo(() => agingSpecOf(decl, "ap"), [decl]);
   const bank = useMemo(() => bankSpecOf(decl), [decl]);
   const recurring = useMemo(() => recurringSpecOf(decl), [decl]);
+  const workspace = useMemo(() => workspaceOf(bindings ?? {}, tables, { id: ACCOUNTING_APP, decl: ACCOUNTING_DECL }), [bindings, tables]);
+  // Only the app's own declared tables: another app's table of the shape isn't this app's.
   const info = useCallback((shape: string) => {
-    const t = tableOf(decl, shape);
-    return t ? tables.find((x) => x.name === t.name && x.kind === "data") : undefined;
-  }, [decl, tables]);
+    const t = workspace.byShape(shape);
+    return t?.decl ? t.info : undefined;
+  }, [workspace]);
   // Only a bound journal counts: a table that merely has the name isn't this app's ledger until set up.
   const entriesInfo = ledger && bindings && tableByShape(bindings, SHAPE.entry) ? info(SHAPE.entry) : undefined;
   const accountsInfo = info(SHAPE.account);
@@ -114,32 +118,8 @@ export function useBooks(tables: readonly DatasetInfo[]) {
   useEffect(() => {
     if (!ledger || !bindings || relocked.current === ledgerKey) return;
     relocked.current = ledgerKey;
-    api.ledgerRelock(ledger).catch(() => undefined);
+    void bestEffort("locking the posted entries again", api.ledgerRelock(ledger));
   }, [ledgerKey, bindings]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  // Totals that read the app's tables are brought up to date when the table list changes.
-  const declared = decl.tables.map((t) => t.name).join("\u0001");
-  useEffect(() => {
-    if (!bindings) return;
-    let live = true;
-    void (async () => {
-      let rel: { rollups?: { table: string; from_table: string; broken?: boolean }[] };
-      try {
-        rel = (await api.relationshipsGet()) ?? {};
-      } catch {
-        return;
-      }
-      const mine = new Set(declared.split("\u0001"));
-      const froms = [...new Set((rel.rollups ?? []).filter((r) => !r.broken && mine.has(r.table)).map((r) => r.from_table))];
-      for (const t of froms) {
-        if (!live) return;
-        await api.lookupsRefreshDependents(t).catch(() => undefined);
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [declared, names, bindings]);
 
   const [entries, setEntries] = useState<Entry[]>([]);
   const [counts, setCounts] = useState<Counts>({ entries: 0, drafts: 0, posted: 0, amended: 0 });

@@ -1,5 +1,6 @@
 // Bringing books over in one press: the app set up around the imported chart, parties added, the opening entry posted.
 import { api } from "../../api";
+import { errorText } from "../../api/bridge";
 import type { Page } from "../../base/page";
 import type { DatasetInfo } from "../../base/table";
 import { rowsOf } from "../frame/fields";
@@ -98,7 +99,12 @@ export async function bringBooksOver(a: BringArgs): Promise<string> {
       await api.appendRows({ id: info.id, rows: chartCells(t, info, a.chart), start_col: 0 });
     } catch (e) {
       // The starting chart goes back rather than leaving the books with none.
-      if (old.length) await api.appendRows({ id: info.id, rows: old.map((x) => x.r), start_col: 0 }).catch(() => undefined);
+      if (old.length)
+        try {
+          await api.appendRows({ id: info.id, rows: old.map((x) => x.r), start_col: 0 });
+        } catch (back) {
+          throw new Error(`${errorText(e)} The starting chart couldn't be put back either: ${errorText(back)}`);
+        }
       throw e;
     }
     parts.push(`${a.chart.length} accounts in place of the starting chart`);

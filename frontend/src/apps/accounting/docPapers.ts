@@ -8,6 +8,7 @@ import { SHAPE } from "./declaration";
 import { readWhere } from "./docs";
 import { cellCents } from "./helpers";
 import { keyOf, role, tableOf } from "./specs";
+import { bestEffort } from "../../api/bestEffort";
 
 export const QUOTE_LAYOUT: Layout = {
   title: "Quote",
@@ -70,9 +71,9 @@ const PICTURE = /\.(png|jpe?g|gif|webp|svg)$/i;
 
 /** Up to four pictures kept on a product, as data URLs on lines of their own; none when they can't be read. */
 export async function productPictures(table: string, sku: string): Promise<string> {
-  const list = await api.attachList(table, sku).catch(() => null);
+  const list = await bestEffort(`listing ${sku}'s pictures`, api.attachList(table, sku));
   const pics = (Array.isArray(list) ? (list as { id: string; name: string }[]) : []).filter((a) => PICTURE.test(a.name)).slice(0, 4);
-  const urls = await Promise.all(pics.map((a) => api.attachRead(a.id).catch(() => null)));
+  const urls = await Promise.all(pics.map((a) => bestEffort("reading a product picture", api.attachRead(a.id))));
   return urls.filter((u): u is string => typeof u === "string" && u.startsWith("data:image/")).join("\n");
 }
 

@@ -10,6 +10,7 @@ import { SHAPE } from "./declaration";
 import { balanceLine, depositLine, invoiceRate, statusOf, toDecline, toSupersede, wantsNudge, nudgeMail, type QuoteRow } from "./quotes";
 import { keyOf, quoteBackColumn, quoteCopyOf, role, tableOf } from "./specs";
 import { appendRecord, setCell, setValues } from "./writes";
+import { bestEffort } from "../../api/bestEffort";
 
 export interface DocsCtx {
   decl: AppDecl;
@@ -74,10 +75,6 @@ export async function convertInFull(c: DocsCtx, quote: string): Promise<{ invoic
   if (stage) set.push([stage.column, "Draft"]);
   const key = await nextKey(invInfo.name, keyOf(inv), inv.keyFormat);
   const got = (await api.documentCopy({ ...spec, set }, quote, key, quoteBackColumn(c.decl) || "became")) as { key: string; lines: number; not_carried: string[] };
-  // The copied lines are what the invoice's own totals are worked out from.
-  const items = c.info(SHAPE.invoiceItem);
-  if (items) await api.lookupsRefreshDependents(items.name).catch(() => undefined);
-  await api.lookupsRefreshDependents(invInfo.name).catch(() => undefined);
   const hasLines = !!c.info(SHAPE.estimateLine) && (await quoteLines(c, quote)).length > 0;
   const parts = [`${quote} became ${got.key}`];
   if (got.lines > 0) parts.push(`${got.lines} line${got.lines === 1 ? "" : "s"} came with it`);
@@ -201,7 +198,6 @@ export async function invoiceDeposit(c: DocsCtx, q: QuoteRow, a: { amount: bigin
     quantity: "1",
     unit_price: depositLine(a.amount, rate),
   });
-  await api.lookupsRefreshDependents(itemsInfo.name).catch(() => undefined);
   await setValues(quotes, q.rid, { [role(tableOf(c.decl, SHAPE.estimate), "state") || "state"]: "Accepted", deposit_invoice: key });
   return `${key} raised for the deposit — ${grouped(a.amount)}, due ${a.due}. Send it from Invoices; raise the balance from the quote when the work's done.`;
 }
@@ -228,7 +224,6 @@ export async function raiseBalance(c: DocsCtx, q: QuoteRow): Promise<string> {
     quantity: "1",
     unit_price: line.price,
   });
-  await api.lookupsRefreshDependents(itemsInfo.name).catch(() => undefined);
   return `${invoice} raised for the balance, less the ${grouped(depTotal)} deposit on ${q.depositInvoice}.`;
 }
 
@@ -263,7 +258,7 @@ export async function sendNudges(c: DocsCtx, rows: readonly QuoteRow[]): Promise
       await api.mailSend({ to: m.to, subject: m.subject, body: m.body });
       sent++;
     } catch {
-      await setCell(i, q.rid, "remind", "Yes").catch(() => undefined);
+      await bestEffort("putting the reminder back for the next showing", setCell(i, q.rid, "remind", "Yes"));
     }
   }
   return sent;

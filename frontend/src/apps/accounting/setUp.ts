@@ -37,7 +37,6 @@ async function totalsOverExamples(tables: readonly TableDecl[], before: readonly
       if (said < 0) continue;
       try {
         await api.rollupSet(rollupRecord(t.name, x, now), true);
-        await api.lookupsRefreshDependents(x.from).catch(() => undefined);
         skipped.splice(said, 1);
       } catch {
         /* the sentence stays */

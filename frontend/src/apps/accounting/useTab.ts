@@ -12,6 +12,7 @@ import { stampsOf, type Stamps } from "./quotes";
 import { CYCLE_TABS } from "./finding";
 import { keyOf, tableOf } from "./specs";
 import { KeptRead, type Versions } from "./readAhead";
+import { bestEffort } from "../../api/bestEffort";
 
 export interface TabData {
   tab: string;
@@ -41,7 +42,7 @@ async function readTab(books: Books, tab: string, info: DatasetInfo): Promise<Ta
   const ni = books.info(SHAPE.quoteNote);
   const none = () => new Map<string, string>();
   const rowsRead = readNewest(info, t).catch(() => [] as DocValues[]);
-  const countRead = countAll(info).catch(() => null);
+  const countRead = bestEffort("counting the tab's rows", countAll(info));
   const customersRead = (async () => {
     const customers = new Map<string, string>();
     const tiers = new Map<string, string>();

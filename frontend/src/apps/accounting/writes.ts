@@ -89,7 +89,6 @@ export async function issueInvoice(info: DatasetInfo, rid: number, stageCol: str
   if (!stageCol || !info.columns.some((c) => c.name === stageCol)) return "There's no status column on this table to issue it with.";
   if (stage.trim().toLowerCase() !== "draft") return "";
   await setCell(info, rid, stageCol, "Open");
-  await api.lookupsRefreshDependents(info.name).catch(() => undefined);
   return `${key} issued. It's in the queue on the Ledger — posting it is what puts it in the books.`;
 }
 
@@ -127,6 +126,5 @@ export async function voidInvoice(a: { info: DatasetInfo; rid: number; stageCol:
     if (a.postedCol) await setCell(a.info, a.rid, a.postedCol, "");
   }
   await setCell(a.info, a.rid, a.stageCol, "Void");
-  await api.lookupsRefreshDependents(a.info.name).catch(() => undefined);
   return `${a.key} voided.${reversed ? ` Its entry ${a.posted} was reversed by ${reversed}.` : ""} The number stays, and nothing is owed on it.`;
 }

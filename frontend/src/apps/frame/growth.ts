@@ -6,6 +6,7 @@ import type { DatasetInfo } from "../../base/table";
 import { todayIso } from "./dates";
 import type { SetUpRoutine } from "./setup";
 import { type AppDecl, type Bindings, bindingsOf, renameDecl, shapeOf } from "./shapes";
+import { bestEffort } from "../../api/bestEffort";
 
 /** {"v":1,"parts":{app: [part ids]}}; a text that doesn't parse, or parts that aren't an object, count as empty. */
 export function readParts(text: unknown): Record<string, string[]> {
@@ -138,7 +139,7 @@ async function storeKnown(app: string, present: readonly string[]): Promise<void
   if (present.every((p) => known.has(p))) return;
   for (const p of present) known.add(p);
   parts[app] = [...known].sort();
-  await api.grownSet(JSON.stringify({ v: 1, parts })).catch(() => undefined);
+  await bestEffort("remembering what the workspace grew", api.grownSet(JSON.stringify({ v: 1, parts })));
 }
 
 /**

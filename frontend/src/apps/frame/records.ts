@@ -4,6 +4,7 @@ import type { FieldDef } from "../../fields/kinds";
 import type { Page } from "../../base/page";
 import type { DatasetInfo } from "../../base/table";
 import { bindingsOf, roleColumn } from "./shapes";
+import { bestEffort } from "../../api/bestEffort";
 
 /** Column name → text. */
 export type Values = Record<string, string>;
@@ -264,7 +265,7 @@ export async function makeProduct(a: { itemize: ItemizeSpec; links: readonly Lin
   const link = pair && a.links.find((l) => l.from_table === a.itemize.info.name && l.from_column === pair.product);
   const products = link && a.tables.find((t) => t.name === link.to_table);
   if (!link || !products) return "";
-  const b = bindingsOf(await api.bindingsGet().catch(() => null));
+  const b = bindingsOf(await bestEffort("reading the bindings for the product's columns", api.bindingsGet()));
   const cols = names(products);
   const display = [roleColumn(b, products.name, "display", "product_name")].find((c) => cols.includes(c));
   if (!display) return "";

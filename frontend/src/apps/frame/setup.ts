@@ -4,6 +4,7 @@ import { errorText } from "../../api/bridge";
 import { asList } from "../../base/types";
 import type { DatasetInfo } from "../../base/table";
 import { type AppDecl, type Bindings, type Bound, type Cond, type RollupDecl, type TableSchema, bindingsOf, displayOf, newerRole, renameDecl, shapeOf } from "./shapes";
+import { bestEffort } from "../../api/bestEffort";
 
 export interface SetUpOptions {
   app: string;
@@ -66,7 +67,7 @@ export async function lockKeysAndLinks(
     const name = tableOf(t.name);
     if (!name) continue;
     const cols = [...(t.key ? [t.key] : []), ...(t.links ?? []).map((l) => l.column)];
-    for (const c of cols) await api.lockColumn(name, columnOf(name, c), true).catch(() => undefined);
+    for (const c of cols) await bestEffort(`locking ${name}'s ${columnOf(name, c)}`, api.lockColumn(name, columnOf(name, c), true));
   }
 }
 
@@ -85,7 +86,7 @@ async function fillEmpty(d: AppDecl, before: readonly DatasetInfo[], made: reado
     if (!info || info.rows > 0 || made.some((m) => m.id === info.id)) continue;
     const at = info.columns.map((c) => t.fields.findIndex((f) => f.column === c.name));
     const rows = (t.examples ?? []).map((row) => at.map((j) => (j < 0 ? "" : (row[j] ?? ""))));
-    await api.appendRows({ id: info.id, rows }).catch(() => undefined);
+    await bestEffort(`writing the examples into ${info.name}`, api.appendRows({ id: info.id, rows }));
   }
 }
 
@@ -232,8 +233,9 @@ export async function setUpApp(decl: AppDecl, withExamples: boolean, open: reado
       }
     }
   }
-  // 11. Lookups that read these tables.
-  for (const t of d.tables) if (has(t)) await api.lookupsRefreshDependents(t.name).catch(() => undefined);
+  // 11. What reads these tables, worked out again now every definition is in: a total set before the column it sums
+  // was worked out (or a lookup before its link) holds what it found then, and setting a definition isn't an edit.
+  for (const t of d.tables) if (has(t)) await bestEffort(`working out what reads ${t.name}`, api.lookupsRefreshDependents(t.name));
   // 12. Locks.
   await lockKeysAndLinks(d, (name) => (byName.has(name) && has(byName.get(name)!) ? name : null));
   // 13. The app's tab group.
@@ -242,7 +244,7 @@ export async function setUpApp(decl: AppDecl, withExamples: boolean, open: reado
       const info = tables.find((x) => x.name === t.name && x.kind === "data");
       return info ? [info.id] : [];
     });
-    if (ids.length) await api.tabGroupGather(opts.app, opts.band, ids, true).catch(() => undefined);
+    if (ids.length) await bestEffort("gathering the app's tables into its tab group", api.tabGroupGather(opts.app, opts.band, ids, true));
   }
   return { made, added, skipped };
 }

@@ -5,6 +5,7 @@ import type { DatasetInfo } from "../../base/table";
 import type { AppEntry } from "./catalogue";
 import { todayIso } from "./dates";
 import { bindingsOf, tableByShape } from "./shapes";
+import { bestEffort } from "../../api/bestEffort";
 
 
 const dataTables = async (): Promise<DatasetInfo[]> => {
@@ -79,7 +80,7 @@ export class SetUps {
           }
         }
         if (!live()) return;
-        await this.flags.reload().catch(() => undefined);
+        await bestEffort("rereading the set-up flags", this.flags.reload());
         if (!live()) return;
         this.flags.settingUp(false);
         return;
@@ -107,7 +108,7 @@ export class SetUps {
       /* as above */
     }
     if (!live()) return;
-    await this.flags.reload().catch(() => undefined);
+    await bestEffort("rereading the set-up flags", this.flags.reload());
     if (live()) this.flags.settingUp(false);
   }
 }

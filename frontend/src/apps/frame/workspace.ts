@@ -32,7 +32,9 @@ export interface BoundTable {
   index(column: string): number;
   /**
    * Every data row to the end (section lines skipped), cells by workspace column and, where they differ, by declared
-   * column too. Conditions narrow natively when the table has each of their columns, else the whole table is read.
+   * column too (a declared name that is also another workspace column holds the declared column's cell). Conditions
+   * name declared or workspace columns; they narrow natively when the table has each of their columns, else the whole
+   * table is read.
    */
   read(conds?: readonly RowCond[], page?: number): Promise<Row[]>;
   /** A row of cells in the table's column order from values by declared or workspace column; the rest stay blank. */
@@ -67,9 +69,15 @@ function bound(info: DatasetInfo, b: Bindings, decl: TableDecl | null, declared:
     has: (c) => index(c) >= 0,
     index,
     async read(conds = [], page = READ_PAGE) {
-      const rows = await readTable(info, page, conds.every((c) => index(c.column) >= 0) ? conds : []);
-      if (aliases.length === 0) return rows;
-      for (const r of rows) for (const [d, w] of aliases) if (w in r && !(d in r)) r[d] = r[w]!;
+      const named = conds.map((c) => ({ ...c, column: col(c.column) }));
+      const rows = await readTable(info, page, named.every((c) => index(c.column) >= 0) ? named : []);
+      const present = aliases.filter(([, w]) => index(w) >= 0);
+      if (present.length === 0) return rows;
+      // Read before writing: a declared name can be another column's workspace name.
+      for (const r of rows) {
+        const vals = present.map(([, w]) => r[w]!);
+        present.forEach(([d], i) => (r[d] = vals[i]!));
+      }
       return rows;
     },
     cells,

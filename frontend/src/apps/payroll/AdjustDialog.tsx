@@ -9,7 +9,8 @@ import { SHAPES } from "./declaration";
 import { gatherRun } from "./gather";
 import { periodsPerYear } from "./periods";
 import { readPerson } from "./read";
-import { type Payroll, type Row, readAll } from "./tables";
+import type { Workspace } from "../frame/workspace";
+import { type Row } from "./tables";
 import { type TaxContext, type TaxPerson, type YtdWages, chooseTaxRows } from "./taxes";
 
 interface Ctx {
@@ -23,7 +24,7 @@ interface Ctx {
   depts: [string, string][];
 }
 
-export function AdjustDialog({ w, run, slip, today, done }: { w: Payroll; run: Row; slip: Row; today: string; done: (said: string) => void }): ReactElement {
+export function AdjustDialog({ w, run, slip, today, done }: { w: Workspace; run: Row; slip: Row; today: string; done: (said: string) => void }): ReactElement {
   const [c, setC] = useState<Ctx | string | null>(null);
   const [off, setOff] = useState<Set<number>>(new Set());
   const [added, setAdded] = useState<NewLine[]>([]);
@@ -35,12 +36,12 @@ export function AdjustDialog({ w, run, slip, today, done }: { w: Payroll; run: R
     let live = true;
     (async () => {
       if (!key) return "That payslip has no number, so its lines can't be found.";
-      const linesT = w.tab(SHAPES.line);
+      const linesT = w.byShape(SHAPES.line);
       if (!linesT) return "The Payslip lines table isn't in this workspace — run setup again to add it.";
-      const lines = (await readAll(linesT, [{ column: "slip_no", op: "is", value: key }])).filter((l) => (l["slip_no"] ?? "").trim() === key).map((l) => readSlipLine(l, Number(l.__rid)));
+      const lines = (await linesT.read([{ column: "slip_no", op: "is", value: key }])).filter((l) => (l["slip_no"] ?? "").trim() === key).map((l) => readSlipLine(l, Number(l.__rid)));
       const emp = (slip["emp_no"] ?? "").trim();
-      const empT = w.tab(SHAPES.employee);
-      const row = empT ? (await readAll(empT)).find((r) => (r["emp_no"] ?? "").trim() === emp) : undefined;
+      const empT = w.byShape(SHAPES.employee);
+      const row = empT ? (await empT.read()).find((r) => (r["emp_no"] ?? "").trim() === emp) : undefined;
       if (!row) return `${emp} isn't on the Employees table any more, so their tax can't be recomputed.`;
       const p = readPerson(row);
       const payDate = (run["pay_date"] ?? "").trim() || today;
@@ -48,8 +49,8 @@ export function AdjustDialog({ w, run, slip, today, done }: { w: Payroll; run: R
       const tables = !!p.filingStatus && !p.contractor;
       const chosen = tables ? chooseTaxRows(g.taxRows ?? [], payDate) : { rows: [], refusal: "", stamp: "" };
       const frequency = (run["frequency"] ?? "").trim();
-      const dT = w.tab(SHAPES.department);
-      const depts = (dT ? await readAll(dT).catch(() => []) : []).flatMap((d): [string, string][] => {
+      const dT = w.byShape(SHAPES.department);
+      const depts = (dT ? await dT.read().catch(() => []) : []).flatMap((d): [string, string][] => {
         const k = (d["dept_no"] ?? "").trim();
         return k ? [[k, (d["name"] ?? "").trim() || k]] : [];
       });

@@ -9,10 +9,11 @@ import { type DeductionDraft, NO_PLAN_COLUMN, PRESETS, deductionLine, deductionR
 import { codesTakenThisYear } from "./gather";
 import { type Deduction, resolveDeduction, type Plan } from "./pay";
 import { readDeduction, readPlan } from "./read";
-import { type Payroll, type Row, appendAll, hasCol, readAll, setRow } from "./tables";
+import type { Workspace } from "../frame/workspace";
+import { type Row } from "./tables";
 
-export function DeductionsBlock({ w, emp, say }: { w: Payroll; emp: string; say: (t: string) => void }): ReactElement | null {
-  const t = w.tab(SHAPES.deduction);
+export function DeductionsBlock({ w, emp, say }: { w: Workspace; emp: string; say: (t: string) => void }): ReactElement | null {
+  const t = w.byShape(SHAPES.deduction);
   const [rows, setRows] = useState<Row[]>([]);
   const [plans, setPlans] = useState<Plan[]>([]);
   const [n, setN] = useState(0);
@@ -22,11 +23,11 @@ export function DeductionsBlock({ w, emp, say }: { w: Payroll; emp: string; say:
   const [moving, setMoving] = useState<{ rid: string; taken: Set<string> | null } | null>(null);
   // Tabs are made afresh each render; the payroll object is what stays the same.
   useEffect(() => {
-    const dt = w.tab(SHAPES.deduction);
+    const dt = w.byShape(SHAPES.deduction);
     if (!dt) return;
-    readAll(dt, [{ column: "emp_no", op: "is", value: emp }]).then(setRows, () => setRows([]));
-    const pt = w.tab(SHAPES.plan);
-    if (pt) readAll(pt).then((rs) => setPlans(rs.flatMap((r) => readPlan(r) ?? [])), () => setPlans([]));
+    dt.read([{ column: "emp_no", op: "is", value: emp }]).then(setRows, () => setRows([]));
+    const pt = w.byShape(SHAPES.plan);
+    if (pt) pt.read().then((rs) => setPlans(rs.flatMap((r) => readPlan(r) ?? [])), () => setPlans([]));
   }, [w, emp, n]);
   if (!t) return null;
   const active = plans.filter((p) => p.active);
@@ -36,7 +37,7 @@ export function DeductionsBlock({ w, emp, say }: { w: Payroll; emp: string; say:
   });
   const stop = async (r: Row, code: string) => {
     try {
-      await setRow(t, Number(r.__rid), { active: "No" });
+      await t.write(Number(r.__rid), { active: "No" });
       say(`${code} stopped. What already came off stays on the record.`);
       setN((x) => x + 1);
     } catch (e) {
@@ -51,10 +52,10 @@ export function DeductionsBlock({ w, emp, say }: { w: Payroll; emp: string; say:
     );
   };
   const follow = async (r: Row, d: Deduction, plan: Plan) => {
-    if (!hasCol(t, "plan")) return say(NO_PLAN_COLUMN);
+    if (!t.has(t.col("plan"))) return say(NO_PLAN_COLUMN);
     const { cells, said } = planMove(d, plan);
     try {
-      await setRow(t, Number(r.__rid), cells);
+      await t.write(Number(r.__rid), cells);
       say(said);
       setMoving(null);
       setN((x) => x + 1);
@@ -70,7 +71,7 @@ export function DeductionsBlock({ w, emp, say }: { w: Payroll; emp: string; say:
     try {
       const key = String(await api.nextKey(t.info.name, t.key, null, "DED-"));
       const { row, said } = deductionRow(key, emp, adding, active);
-      await appendAll(t, [row]);
+      await t.append([row]);
       say(said);
       setAdding(null);
       setN((x) => x + 1);

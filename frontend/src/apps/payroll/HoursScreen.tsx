@@ -8,7 +8,7 @@ import { SHAPES } from "./declaration";
 import { actionRunner } from "./act";
 import type { ScreenProps } from "./types";
 import { type ShareState, fetchShared, sendShared, shareState, startSharing, stopSharing } from "./sharing";
-import { type Row, colIndex, readAll } from "./tables";
+import { type Row } from "./tables";
 import { ask } from "../../api/shell";
 import { approvalsSaid, tellApprovals } from "../shared/timeclock/actions";
 import { HoursPanel, ShiftDetails } from "./timeclock/HoursPanel";
@@ -16,7 +16,7 @@ import { signer } from "../shared/timeclock/state";
 import { useLink } from "../shared/timeclock/useLink";
 
 function Sharing({ w, host, stamp, changed }: ScreenProps): ReactElement | null {
-  const t = w.tab(SHAPES.entry);
+  const t = w.byShape(SHAPES.entry);
   const [s, setS] = useState<ShareState | null>(null);
   const [name, setName] = useState("");
   const [busy, setBusy] = useState(false);
@@ -97,10 +97,10 @@ export function HoursScreen(props: ScreenProps): ReactElement {
   useEffect(() => {
     let live = true;
     (async () => {
-      const t = w.tab(SHAPES.entry);
-      const e = w.tab(SHAPES.employee);
-      const all = t ? await readAll(t).catch(() => []) : [];
-      const people = e ? await readAll(e).catch(() => []) : [];
+      const t = w.byShape(SHAPES.entry);
+      const e = w.byShape(SHAPES.employee);
+      const all = t ? await t.read().catch(() => []) : [];
+      const people = e ? await e.read().catch(() => []) : [];
       if (!live) return;
       setRows(all);
       setNames(new Map(people.map((p) => [(p["emp_no"] ?? "").trim(), (p["full_name"] ?? "").trim() || (p["emp_no"] ?? "").trim()])));
@@ -110,7 +110,7 @@ export function HoursScreen(props: ScreenProps): ReactElement {
     };
   }, [w, stamp]);
   if (!rows) return <p className="muted">Reading hours…</p>;
-  const t = w.tab(SHAPES.entry);
+  const t = w.byShape(SHAPES.entry);
   const date = (r: Row) => (r["worked_on"] ?? "").trim().slice(0, 10);
   const months = [...new Set(rows.map((r) => date(r).slice(0, 7)).filter((m) => m.length === 7))].sort().reverse();
   const shown = rows.filter((r) => !month || date(r).startsWith(month));
@@ -125,7 +125,7 @@ export function HoursScreen(props: ScreenProps): ReactElement {
   const listed = shown.filter((r) => !state || review(r) === state).sort((a, b) => (date(a) && date(b) ? (date(a) < date(b) ? 1 : -1) : date(a) ? -1 : 1));
   const mark = async (rs: Row[], value: string) => {
     if (!t) return;
-    const col = colIndex(t, "approved");
+    const col = t.index(t.col("approved"));
     if (col < 0) return host.say("These time entries have no approved column — run the payroll setup again to add it.");
     try {
       await api.setCells({ id: t.info.id, edits: rs.map((r) => [Number(r.__rid), col, value]) });

@@ -6,7 +6,6 @@ import { SHAPES } from "./declaration";
 import { payablePeople, readRuns } from "./gather";
 import { overviewFigures, overviewTitle, type OverviewFigures } from "./overview";
 import type { ScreenProps } from "./types";
-import { readAll } from "./tables";
 
 export function Overview({ host, w, today, stamp, go, addPerson }: ScreenProps): ReactElement {
   const [f, setF] = useState<(OverviewFigures & { people: number }) | null>(null);
@@ -14,8 +13,8 @@ export function Overview({ host, w, today, stamp, go, addPerson }: ScreenProps):
     let live = true;
     (async () => {
       const runs = await readRuns(w);
-      const st = w.tab(SHAPES.schedule);
-      const schedules = st ? await readAll(st).catch(() => []) : [];
+      const st = w.byShape(SHAPES.schedule);
+      const schedules = st ? await st.read().catch(() => []) : [];
       const people = (await payablePeople(w)).length;
       if (live) setF({ ...overviewFigures(runs, schedules, today), people });
     })();

@@ -25,7 +25,9 @@ import { PeopleScreen } from "./PeopleScreen";
 import { ReportsScreen } from "./ReportsScreen";
 import { RunsScreen } from "./RunsScreen";
 import { setUpPayroll, setUpPayrollRoutine } from "./setUp";
-import { type Payroll, loadPayroll, readAll } from "./tables";
+import type { Workspace } from "../frame/workspace";
+import { loadPayroll } from "./tables";
+import { bestEffort } from "../../api/bestEffort";
 import type { ScreenProps } from "./types";
 import "./payroll.css";
 
@@ -65,7 +67,7 @@ const SETTINGS: [string, string, string][] = [
 ];
 
 /** The header's pills: the soonest payday, and hours nobody has reviewed. */
-function usePills(w: Payroll | null, today: string, stamp: number, go: (s: string) => void): StatusPill[] {
+function usePills(w: Workspace | null, today: string, stamp: number, go: (s: string) => void): StatusPill[] {
   const [pills, setPills] = useState<StatusPill[]>([]);
   // The screen's own reads share the bridge with these: a new `go` each render mustn't start another read.
   const goRef = useRef(go);
@@ -75,16 +77,16 @@ function usePills(w: Payroll | null, today: string, stamp: number, go: (s: strin
     let live = true;
     (async () => {
       const runs = await readRuns(w);
-      const st = w.tab(SHAPES.schedule);
-      const next = overviewFigures(runs, st ? await readAll(st).catch(() => []) : [], today).nextPayday;
+      const st = w.byShape(SHAPES.schedule);
+      const next = overviewFigures(runs, st ? await st.read().catch(() => []) : [], today).nextPayday;
       if (!live) return;
-      const te = w.tab(SHAPES.entry);
+      const te = w.byShape(SHAPES.entry);
       // Only entries nobody has reviewed count, so the reviewed ones are left out natively.
       const unreviewed = [
         { column: "approved", op: "is_not", value: "approved" },
         { column: "approved", op: "is_not", value: "rejected" },
       ];
-      const entries = te ? await readAll(te, unreviewed).catch(() => []) : [];
+      const entries = te ? await te.read(unreviewed).catch(() => []) : [];
       const open = roundHours(entries.filter((r) => reviewOf(r["approved"]) === "pending").reduce((s, r) => s + micro(r["hours"]), 0n));
       const out: StatusPill[] = [];
       if (next) out.push({ label: `Next payday ${next}`, title: "The soonest payday across every pay schedule" });
@@ -100,19 +102,19 @@ function usePills(w: Payroll | null, today: string, stamp: number, go: (s: strin
 }
 
 /** Keeps the pay schedule Hourloom is sent in step with the schedules, while people are shared. */
-function useHourloomSchedule(w: Payroll | null, stamp: number): void {
+function useHourloomSchedule(w: Workspace | null, stamp: number): void {
   const { link } = useLink(stamp);
   const on = !!link?.hasKey && !!link.s.peopleShared;
   useEffect(() => {
-    const t = w?.tab(SHAPES.schedule);
+    const t = w?.byShape(SHAPES.schedule);
     if (!on || !t) return;
-    void (async () => {
-      const next = scheduleOf(await readAll(t));
+    void bestEffort("keeping the time clock's pay schedule in step", async () => {
+      const next = scheduleOf(await t.read());
       const s = await loadState();
       if (JSON.stringify(next) === JSON.stringify(s.schedule)) return;
       s.schedule = next;
       await saveState(s);
-    })().catch(() => undefined);
+    });
   }, [w, stamp, on]);
 }
 
@@ -131,24 +133,24 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
   const go = useCallback((s: string) => host.goTo(s), [host]);
   const pills = usePills(w, today, stamp, go);
   useHourloomSchedule(w, stamp);
-  const runs = w?.tab(SHAPES.run);
-  const people = w?.tab(SHAPES.employee);
-  const personDecl = w?.decl.tables.find((t) => t.shape === SHAPES.employee);
-  const entries = w?.tab(SHAPES.entry);
-  const entryDecl = w?.decl.tables.find((t) => t.shape === SHAPES.entry);
+  const runs = w?.byShape(SHAPES.run);
+  const people = w?.byShape(SHAPES.employee);
+  const personDecl = w?.decl?.tables.find((t) => t.shape === SHAPES.employee);
+  const entries = w?.byShape(SHAPES.entry);
+  const entryDecl = w?.decl?.tables.find((t) => t.shape === SHAPES.entry);
   const addPerson = people && personDecl ? () => void addingPerson.start(askNewRecord({ t: personDecl, info: people.info })) : undefined;
   const logHours = entries && entryDecl ? () => void addingHours.start(askNewRecord({ t: entryDecl, info: entries.info })) : undefined;
   // Tabs are made afresh each render; the payroll object is what stays the same.
   const sources = useMemo<FindSource[]>(() => {
-    const e = w?.tab(SHAPES.employee);
-    const r = w?.tab(SHAPES.run);
+    const e = w?.byShape(SHAPES.employee);
+    const r = w?.byShape(SHAPES.run);
     return [
       ...(e ? [{ table: e.info, kind: "Person", key: e.col("emp_no"), label: e.col("full_name") }] : []),
       ...(r ? [{ table: r.info, kind: "Pay run", key: r.key, label: r.key, sub: [r.col("pay_date"), r.col("total_net")], money: [r.col("total_net")] }] : []),
     ];
   }, [w]);
   const base = screen.split("/")[0] ?? "";
-  const gated = !w || !runs || !w.tab(SHAPES.slip);
+  const gated = !w || !runs || !w.byShape(SHAPES.slip);
   const props: ScreenProps | null = w ? { host, w, today, stamp, changed, go, addPerson, logHours } : null;
   return (
     <AppShell
@@ -176,7 +178,7 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
       ]}
       settings={[
         SETTINGS.flatMap(([shape, label, hint]) => {
-          const t = w?.tab(shape as (typeof SHAPES)[keyof typeof SHAPES]);
+          const t = w?.byShape(shape as (typeof SHAPES)[keyof typeof SHAPES]);
           return t ? [{ label, hint, onPick: () => host.openTable(t.info.name) }] : [];
         }),
       ]}

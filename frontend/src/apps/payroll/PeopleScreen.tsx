@@ -10,15 +10,15 @@ import { SHAPES } from "./declaration";
 import { PAY_FIELDS, changedFields, fieldCheck, payLabel, payWarnings, taxLabel } from "./paySettings";
 import type { ScreenProps } from "./types";
 import { type Person, hasPaySetUp, readPerson } from "./read";
-import { type Row, hasCol, readAll, setRow } from "./tables";
+import { type Row } from "./tables";
 
 const NOTHING_ON_FILE = "Nothing on file. The signed W-4, an I-9, a contract — Kelvra keeps the file and doesn't try to read it.";
 const PAPERWORK_HINT =
   "Kept in a folder beside this workspace, under their own names, and never synced — sharing a workspace over GitHub sends the tables and none of these files. They aren't encrypted, so anything else on this machine can read them; for an I-9 or a W-4 that is worth knowing before you put one here.";
 
 function PaySettings({ w, row, depts, done, say }: Pick<ScreenProps, "w"> & { row: Row; depts: Row[]; done: (said: string) => void; say: (t: string) => void }): ReactElement {
-  const emp = w.tab(SHAPES.employee)!;
-  const fields = PAY_FIELDS.filter((f) => hasCol(emp, f.column));
+  const emp = w.byShape(SHAPES.employee)!;
+  const fields = PAY_FIELDS.filter((f) => emp.has(emp.col(f.column)));
   const [v, setV] = useState<Record<string, string>>(() => Object.fromEntries(fields.map((f) => [f.column, (row[f.column] ?? "").trim()])));
   const [err, setErr] = useState("");
   if (!fields.length) return <p className="pay-refusal">This workspace's Employees table doesn't have payroll's columns yet. Use “Set up payroll here” at the top of this screen and they'll be added.</p>;
@@ -31,9 +31,9 @@ function PaySettings({ w, row, depts, done, say }: Pick<ScreenProps, "w"> & { ro
     const n = Object.keys(changed).length;
     if (!n) return done("");
     try {
-      const fresh = (await readAll(emp)).find((r) => r.__rid === row.__rid);
+      const fresh = (await emp.read()).find((r) => r.__rid === row.__rid);
       if (!fresh) return setErr(`${name} isn't in ${emp.info.name} any more — this list is out of date.`);
-      await setRow(emp, Number(row.__rid), changed);
+      await emp.write(Number(row.__rid), changed);
       done(`${name}: ${n} setting${n === 1 ? "" : "s"} changed. Runs you've already built keep the old figures; the next one you build uses these.`);
     } catch (e) {
       setErr(errorText(e));
@@ -93,14 +93,14 @@ export function PeopleScreen({ w, host, stamp, changed, wish, clearWish, addPers
   useEffect(() => {
     let live = true;
     (async () => {
-      const e = w.tab(SHAPES.employee);
-      const d = w.tab(SHAPES.department);
-      const dep = w.tab(SHAPES.deposit);
-      const all = e ? await readAll(e).catch(() => []) : [];
+      const e = w.byShape(SHAPES.employee);
+      const d = w.byShape(SHAPES.department);
+      const dep = w.byShape(SHAPES.deposit);
+      const all = e ? await e.read().catch(() => []) : [];
       if (!live) return;
       setRows(all);
-      setDepts(d ? await readAll(d).catch(() => []) : []);
-      setDeposits(new Set((dep ? await readAll(dep).catch(() => []) : []).map((r) => (r["emp_no"] ?? "").trim())));
+      setDepts(d ? await d.read().catch(() => []) : []);
+      setDeposits(new Set((dep ? await dep.read().catch(() => []) : []).map((r) => (r["emp_no"] ?? "").trim())));
       if (wish) {
         const r = all.find((x) => (x["emp_no"] ?? "").trim() === wish);
         if (r) setEditing(r);

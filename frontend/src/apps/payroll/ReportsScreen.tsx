@@ -11,8 +11,9 @@ import { timeOffBalances } from "./hours";
 import { grossForTakeHome } from "./pay";
 import type { ScreenProps } from "./types";
 import type { Person } from "./read";
-import { type Row, readAll } from "./tables";
+import { type Row } from "./tables";
 import { chooseTaxRows } from "./taxes";
+import { bestEffort } from "../../api/bestEffort";
 
 function TakeHome({ w, today, people }: Pick<ScreenProps, "w" | "today"> & { people: Person[] }): ReactElement {
   const [who, setWho] = useState("");
@@ -76,16 +77,16 @@ export function ReportsScreen({ w, host, today, stamp }: ScreenProps): ReactElem
   useEffect(() => {
     readRuns(w).then(setRuns, () => setRuns([]));
     payablePeople(w).then(setPeople, () => setPeople([]));
-    const t = w.tab(SHAPES.timeOff);
-    if (t) readAll(t).then(setToff, () => setToff([]));
+    const t = w.byShape(SHAPES.timeOff);
+    if (t) t.read().then(setToff, () => setToff([]));
   }, [w, stamp]);
   const run = runs.find((r) => (r["run_no"] ?? "").trim() === pick);
-  const lines = !!w.tab(SHAPES.line);
+  const lines = !!w.byShape(SHAPES.line);
   const save = (which: "register" | "labor", as: "csv" | "pdf") => async () => {
     if (!run) return;
     setBusy(true);
     try {
-      const books = String(((await api.workspaceList().catch(() => null)) as { current?: string } | null)?.current ?? "Workspace");
+      const books = String(((await bestEffort("reading the workspace's name", api.workspaceList())) as { current?: string } | undefined)?.current ?? "Workspace");
       const said = await saveReport(w, run, which, as, books);
       if (said) host.say(said);
     } catch (e) {

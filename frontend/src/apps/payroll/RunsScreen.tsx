@@ -17,8 +17,9 @@ import { gatherRun, readRuns, runFacts, scheduleOf } from "./gather";
 import { actionRunner } from "./act";
 import type { ScreenProps } from "./types";
 import { payday, periodContaining } from "./periods";
-import { type Row, readAll } from "./tables";
+import { type Row } from "./tables";
 import { useDrawnRows } from "../frame/pieces/useDrawnRows";
+import { bestEffort } from "../../api/bestEffort";
 
 const stageOf = (r: Row) => {
   if ((r["state"] ?? "").trim() === "Voided") return "voided";
@@ -87,8 +88,8 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
   const [busy, setBusy] = useState(false);
   const [msg, setMsg] = useState("");
   useEffect(() => {
-    const t = w.tab(SHAPES.schedule);
-    if (t) readAll(t).then((rs) => setSchedules(rs.filter((r) => (r["active"] ?? "").trim().toLowerCase() !== "no").map((r) => ({ ...scheduleOf(r), row: r }))), () => undefined);
+    const t = w.byShape(SHAPES.schedule);
+    if (t) t.read().then((rs) => setSchedules(rs.filter((r) => (r["active"] ?? "").trim().toLowerCase() !== "no").map((r) => ({ ...scheduleOf(r), row: r }))), () => undefined);
   }, [w]);
   const dates = (d: Partial<Draft>) => {
     setDraft((x) => ({ ...x, ...d }));
@@ -276,9 +277,9 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
   const key = (run["run_no"] ?? "").trim();
   const scheduleKey = (run["schedule_no"] ?? "").trim();
   useEffect(() => {
-    const t = w.tab(SHAPES.schedule);
+    const t = w.byShape(SHAPES.schedule);
     if (!t || !scheduleKey) return setScheduleName("");
-    readAll(t, [{ column: "schedule_no", op: "is", value: scheduleKey }]).then((rs) => setScheduleName((rs[0]?.["name"] ?? "").trim() || scheduleKey), () => setScheduleName(scheduleKey));
+    t.read([{ column: "schedule_no", op: "is", value: scheduleKey }]).then((rs) => setScheduleName((rs[0]?.["name"] ?? "").trim() || scheduleKey), () => setScheduleName(scheduleKey));
   }, [w, scheduleKey]);
   const stage = stageOf(run);
   const [names, setNames] = useState<ReadonlyMap<string, string>>(new Map());
@@ -313,7 +314,7 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
         : stage === "approved"
           ? `${people}, ${centsGrouped(net)} to pay out. Approved, not yet in the books.`
           : `${people}, ${centsGrouped(net)} to pay out.`;
-  const books = async () => String(((await api.workspaceList().catch(() => null)) as { current?: string } | null)?.current ?? "Workspace");
+  const books = async () => String(((await bestEffort("reading the workspace's name", api.workspaceList())) as { current?: string } | undefined)?.current ?? "Workspace");
   return (
     <section aria-label={key}>
       <p className="pay-kicker">

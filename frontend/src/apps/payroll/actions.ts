@@ -8,7 +8,8 @@ import type { Draft, PreviewRow } from "./build";
 import { ACCOUNTS } from "./codes";
 import { runCents } from "./decimal";
 import { SHAPES } from "./declaration";
-import { type Payroll, type Row, appendAll, hasCol, readAll, refresh, setRow } from "./tables";
+import type { Workspace } from "../frame/workspace";
+import { type Row } from "./tables";
 import { markPaid } from "./commissions";
 import { runWrites } from "./writes";
 
@@ -19,22 +20,20 @@ const need = <T>(v: T | null, why: string): T => {
   return v;
 };
 
-export async function createRun(w: Payroll, draft: Draft, payDate: string, rows: readonly PreviewRow[]): Promise<{ run: string; message: string }> {
-  const runs = need(w.tab(SHAPES.run), "Pay runs isn't in this workspace — run setup again to add it.");
-  const slips = need(w.tab(SHAPES.slip), "Payslips isn't in this workspace — run setup again to add it.");
+export async function createRun(w: Workspace, draft: Draft, payDate: string, rows: readonly PreviewRow[]): Promise<{ run: string; message: string }> {
+  const runs = need(w.byShape(SHAPES.run), "Pay runs isn't in this workspace — run setup again to add it.");
+  const slips = need(w.byShape(SHAPES.slip), "Payslips isn't in this workspace — run setup again to add it.");
   const key = await nextKey(runs.info.name, runs.key, { style: "dated", prefix: "RUN" });
   const wr = runWrites(key, draft, payDate, rows);
-  await appendAll(runs, [wr.run]);
-  await appendAll(slips, wr.slips);
-  const lines = w.tab(SHAPES.line);
+  await runs.append([wr.run]);
+  await slips.append(wr.slips);
+  const lines = w.byShape(SHAPES.line);
   if (lines) {
-    await appendAll(lines, wr.lines);
-    await refresh(lines);
+    await lines.append(wr.lines);
   }
   const unmarked = await markPaid(w, wr.paid);
-  const toff = w.tab(SHAPES.timeOff);
-  if (toff) await appendAll(toff, wr.timeOff);
-  await refresh(slips);
+  const toff = w.byShape(SHAPES.timeOff);
+  if (toff) await toff.append(wr.timeOff);
   if (unmarked)
     return { run: key, message: `${key} is written, but the commissions it paid couldn't be marked — ${unmarked}. Put the payslip on each in the Commissions table, or the next run pays them again.` };
   const gross = rows.reduce((s, r) => s + r.gross, 0n);
@@ -42,48 +41,48 @@ export async function createRun(w: Payroll, draft: Draft, payDate: string, rows:
   return { run: key, message: `${key}: ${n.toLocaleString()} payslip${n === 1 ? "" : "s"}, ${centsGrouped(gross)} gross. It's a draft — approve it, then post it.` };
 }
 
-async function runRow(w: Payroll, key: string): Promise<{ row: Row; rid: number }> {
-  const t = need(w.tab(SHAPES.run), "Pay runs isn't in this workspace — run setup again to add it.");
-  const row = (await readAll(t, [{ column: "run_no", op: "is", value: key }])).find((r) => (r["run_no"] ?? "").trim() === key);
+async function runRow(w: Workspace, key: string): Promise<{ row: Row; rid: number }> {
+  const t = need(w.byShape(SHAPES.run), "Pay runs isn't in this workspace — run setup again to add it.");
+  const row = (await t.read([{ column: "run_no", op: "is", value: key }])).find((r) => (r["run_no"] ?? "").trim() === key);
   if (!row) throw `${key} isn't in ${t.info.name} any more.`;
   return { row, rid: Number(row.__rid) };
 }
 
 const isVoided = (r: Row) => (r["state"] ?? "").trim() === "Voided";
 
-export async function approveRun(w: Payroll, key: string): Promise<string> {
+export async function approveRun(w: Workspace, key: string): Promise<string> {
   const { row, rid } = await runRow(w, key);
   if (isVoided(row)) throw VOIDED;
-  await setRow(w.tab(SHAPES.run)!, rid, { state: "Approved" });
+  await w.byShape(SHAPES.run)!.write(rid, { state: "Approved" });
   return `${key} approved. Post it when you're ready — that's what puts it in the books.`;
 }
 
-export async function voidRun(w: Payroll, key: string): Promise<string> {
+export async function voidRun(w: Workspace, key: string): Promise<string> {
   const { row, rid } = await runRow(w, key);
   if ((row["posted_as"] ?? "").trim() || isVoided(row)) throw "Only a run that isn't posted or voided can be voided.";
-  await setRow(w.tab(SHAPES.run)!, rid, { state: "Voided" });
+  await w.byShape(SHAPES.run)!.write(rid, { state: "Voided" });
   return `${key} voided. The slips stay on the record; the run is out of the year-to-date bases. Make the corrected run when you're ready — the schedule will offer this period again.`;
 }
 
 export const NO_LEDGER = "Set up the Accounting ledger in this workspace first — runs and payslips record perfectly well without it.";
 
-export const ledgerReady = (w: Payroll): boolean => !!ledgerSpec({ tables: w.bindings }) && !!chartSpec({ tables: w.bindings });
+export const ledgerReady = (w: Workspace): boolean => !!ledgerSpec({ tables: w.bindings }) && !!chartSpec({ tables: w.bindings });
 
 /** The posting rule of a run: four legs always, the others only when their total isn't 0, wages split by department accounts. */
-export async function postingRule(w: Payroll, run: Row) {
-  const runs = w.tab(SHAPES.run)!;
+export async function postingRule(w: Workspace, run: Row) {
+  const runs = w.byShape(SHAPES.run)!;
   const chart = chartSpec({ tables: w.bindings })!;
   const leg = (account: string, amount: string, side: "debit" | "credit", parts: { account: string; cents: number }[] = []) => ({ account, amount: runs.col(amount), side, parts });
   const nonzero = (c: string) => runCents(run[c]) !== 0n;
-  const depts = w.tab(SHAPES.department);
+  const depts = w.byShape(SHAPES.department);
   const accountOf = new Map<string, string>();
-  if (depts) for (const d of await readAll(depts)) if ((d["expense_account"] ?? "").trim()) accountOf.set((d["dept_no"] ?? "").trim(), (d["expense_account"] ?? "").trim());
+  if (depts) for (const d of await depts.read()) if ((d["expense_account"] ?? "").trim()) accountOf.set((d["dept_no"] ?? "").trim(), (d["expense_account"] ?? "").trim());
   const parts: { account: string; cents: number }[] = [];
-  const lines = w.tab(SHAPES.line);
+  const lines = w.byShape(SHAPES.line);
   if (accountOf.size && lines) {
     const key = (run["run_no"] ?? "").trim();
     const sums = new Map<string, bigint>();
-    for (const l of await readAll(lines, [{ column: "slip_no", op: "contains", value: `${key}-` }, { column: "kind", op: "is", value: "Earning" }])) {
+    for (const l of await lines.read([{ column: "slip_no", op: "contains", value: `${key}-` }, { column: "kind", op: "is", value: "Earning" }])) {
       if (!(l["slip_no"] ?? "").trim().startsWith(`${key}-`)) continue;
       const acct = accountOf.get((l["department"] ?? "").trim());
       if (acct) sums.set(acct, (sums.get(acct) ?? 0n) + runCents(l["amount"]));
@@ -111,7 +110,7 @@ export async function postingRule(w: Payroll, run: Row) {
   };
 }
 
-export async function postRun(w: Payroll, key: string): Promise<string> {
+export async function postRun(w: Workspace, key: string): Promise<string> {
   const spec = ledgerSpec({ tables: w.bindings });
   if (!spec || !chartSpec({ tables: w.bindings })) throw NO_LEDGER;
   const { row } = await runRow(w, key);
@@ -121,7 +120,7 @@ export async function postRun(w: Payroll, key: string): Promise<string> {
   return `${key} posted as ${posted || entry}. Wages and employer taxes are in the books; net pay and withholdings sit as owed until they're paid out.`;
 }
 
-export async function reverseRun(w: Payroll, key: string, today: string): Promise<string> {
+export async function reverseRun(w: Workspace, key: string, today: string): Promise<string> {
   const spec = ledgerSpec({ tables: w.bindings });
   if (!spec) throw NO_LEDGER;
   const { row, rid } = await runRow(w, key);
@@ -130,8 +129,8 @@ export async function reverseRun(w: Payroll, key: string, today: string): Promis
   const entry = await nextKey(spec.entries, spec.entry_key, { style: "dated", prefix: "JE" });
   await api.journalReverse(spec, posted, entry, today);
   // Both in one write: a run left reversible after its reversal could be reversed twice.
-  const runs = w.tab(SHAPES.run)!;
-  await setRow(runs, rid, hasCol(runs, "reversed_as") ? { reversed_as: entry, state: "Voided" } : { state: "Voided" });
+  const runs = w.byShape(SHAPES.run)!;
+  await runs.write(rid, runs.has(runs.col("reversed_as")) ? { reversed_as: entry, state: "Voided" } : { state: "Voided" });
   return `${posted} reversed as ${entry} — the posting and its reversal stand side by side in the books and cancel out, with the mistake visible instead of erased. The run is voided and out of the bases; make the corrected one when ready.`;
 }
 
@@ -144,21 +143,18 @@ export function reverseQuestion(key: string, posted: string): { title: string; m
 }
 
 /** New and tax lines first, then the removals, so a failure part way leaves the slip whole. */
-export async function saveAdjusted(w: Payroll, slipRid: number, name: string, beforeNet: bigint, plan: AdjustPlan): Promise<string> {
-  const lines = need(w.tab(SHAPES.line), "The Payslip lines table isn't in this workspace — run setup again to add it.");
-  const slips = need(w.tab(SHAPES.slip), "Payslips isn't in this workspace — run setup again to add it.");
-  await appendAll(lines, plan.append);
+export async function saveAdjusted(w: Workspace, slipRid: number, name: string, beforeNet: bigint, plan: AdjustPlan): Promise<string> {
+  const lines = need(w.byShape(SHAPES.line), "The Payslip lines table isn't in this workspace — run setup again to add it.");
+  const slips = need(w.byShape(SHAPES.slip), "Payslips isn't in this workspace — run setup again to add it.");
+  await lines.append(plan.append);
   if (plan.remove.length) await api.deleteRows(lines.info.id, plan.remove);
-  await setRow(slips, slipRid, plan.slipCells);
-  await refresh(lines);
-  await refresh(slips);
+  await slips.write(slipRid, plan.slipCells);
   return adjustMessage(name, beforeNet, plan.after.net);
 }
 
 /** "Take the lines as right": the slip's figures set to what its own lines come to. */
-export async function takeLinesAsRight(w: Payroll, slipRid: number, plan: AdjustPlan): Promise<string> {
-  const slips = need(w.tab(SHAPES.slip), "Payslips isn't in this workspace — run setup again to add it.");
-  await setRow(slips, slipRid, plan.slipCells);
-  await refresh(slips);
+export async function takeLinesAsRight(w: Workspace, slipRid: number, plan: AdjustPlan): Promise<string> {
+  const slips = need(w.byShape(SHAPES.slip), "Payslips isn't in this workspace — run setup again to add it.");
+  await slips.write(slipRid, plan.slipCells);
   return "The payslip now matches its lines.";
 }

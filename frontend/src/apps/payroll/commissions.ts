@@ -2,7 +2,7 @@
 import { centsText } from "../../money/cents";
 import { type CommissionRecord, commissionTable, markCommissionsPaid, readCommissions, unpaidCommissions } from "../shared/statements/commission";
 import { errorText } from "../../api/bridge";
-import type { Payroll } from "./tables";
+import type { Workspace } from "../frame/workspace";
 
 export interface RunCommission {
   rid: number;
@@ -23,7 +23,7 @@ export function commissionsFor(records: readonly CommissionRecord[], liveRuns: R
 }
 
 /** The waiting records, or none when the workspace has no Commissions table. */
-export async function readRunCommissions(w: Payroll, liveRuns: ReadonlySet<string>, payDate: string): Promise<RunCommission[]> {
+export async function readRunCommissions(w: Workspace, liveRuns: ReadonlySet<string>, payDate: string): Promise<RunCommission[]> {
   const t = commissionTable({ tables: w.bindings }, [...w.tables]);
   return t ? commissionsFor(await readCommissions(t), liveRuns, payDate) : [];
 }
@@ -40,7 +40,7 @@ export function commissionNote(rows: readonly { name: string; commissions: reado
 }
 
 /** Writes each paid record's payslip key; answers the error text, "" when all were marked. */
-export async function markPaid(w: Payroll, paid: { rid: number; payslip: string }[]): Promise<string> {
+export async function markPaid(w: Workspace, paid: { rid: number; payslip: string }[]): Promise<string> {
   if (!paid.length) return "";
   const t = commissionTable({ tables: w.bindings }, [...w.tables]);
   if (!t) return "the Commissions table isn't in this workspace any more";

@@ -7,7 +7,8 @@ import { SHAPES } from "./declaration";
 import { payableIn } from "./gather";
 import { buildLabor, laborCsv, laborHtml } from "./labor";
 import { buildRegister, registerCsv, registerHtml, type RunLine, type RunSlip } from "./register";
-import { type Payroll, type Row, readAll } from "./tables";
+import type { Workspace } from "../frame/workspace";
+import { type Row } from "./tables";
 
 const p2 = (n: number) => String(n).padStart(2, "0");
 
@@ -16,20 +17,20 @@ async function savePath(defaultPath: string, filter: { name: string; extensions:
   return typeof v === "string" && v ? v : null;
 }
 
-export async function runSlips(w: Payroll, run: string): Promise<Row[]> {
-  const t = w.tab(SHAPES.slip);
-  return t ? readAll(t, [{ column: "run_no", op: "is", value: run }]).then((rs) => rs.filter((r) => (r["run_no"] ?? "").trim() === run)) : [];
+export async function runSlips(w: Workspace, run: string): Promise<Row[]> {
+  const t = w.byShape(SHAPES.slip);
+  return t ? t.read([{ column: "run_no", op: "is", value: run }]).then((rs) => rs.filter((r) => (r["run_no"] ?? "").trim() === run)) : [];
 }
 
 /** The run's lines: narrowed natively by the run's prefix, then kept exactly by slip. */
-export async function runLines(w: Payroll, run: string, slips: readonly Row[]): Promise<Row[]> {
+export async function runLines(w: Workspace, run: string, slips: readonly Row[]): Promise<Row[]> {
   return linesOfSlips(await linesNear(w, run), slips);
 }
 
 /** Lines whose slip key holds the run's prefix: a wider read, kept exactly by `linesOfSlips`. */
-const linesNear = (w: Payroll, run: string): Promise<Row[]> => {
-  const t = w.tab(SHAPES.line);
-  return t ? readAll(t, [{ column: "slip_no", op: "contains", value: `${run}-` }]) : Promise.resolve([]);
+const linesNear = (w: Workspace, run: string): Promise<Row[]> => {
+  const t = w.byShape(SHAPES.line);
+  return t ? t.read([{ column: "slip_no", op: "contains", value: `${run}-` }]) : Promise.resolve([]);
 };
 
 const linesOfSlips = (lines: readonly Row[], slips: readonly Row[]): Row[] => {
@@ -37,30 +38,30 @@ const linesOfSlips = (lines: readonly Row[], slips: readonly Row[]): Row[] => {
   return lines.filter((l) => keys.has((l["slip_no"] ?? "").trim()));
 };
 
-async function employees(w: Payroll): Promise<Row[]> {
-  const t = w.tab(SHAPES.employee);
-  return t ? readAll(t).catch(() => []) : [];
+async function employees(w: Workspace): Promise<Row[]> {
+  const t = w.byShape(SHAPES.employee);
+  return t ? t.read().catch(() => []) : [];
 }
 
 const namesIn = (rows: readonly Row[]): Map<string, string> =>
   new Map(rows.map((r) => [(r["emp_no"] ?? "").trim(), (r["full_name"] ?? "").trim() || (r["emp_no"] ?? "").trim()]));
 
 /** Each employee's name by their number; a person without a name goes by the number. */
-export async function employeeNames(w: Payroll): Promise<Map<string, string>> {
+export async function employeeNames(w: Workspace): Promise<Map<string, string>> {
   return namesIn(await employees(w));
 }
 
-export async function bankFile(w: Payroll, run: Row, now = new Date()): Promise<string> {
+export async function bankFile(w: Workspace, run: Row, now = new Date()): Promise<string> {
   if ((run["state"] ?? "").trim() === "Voided") throw "This run is voided — it's off the year-to-date bases and out of the books. Build the corrected run instead.";
-  const achT = w.tab(SHAPES.ach);
-  const first = achT ? (await readAll(achT))[0] : undefined;
+  const achT = w.byShape(SHAPES.ach);
+  const first = achT ? (await achT.read())[0] : undefined;
   if (!first) throw "ACH settings is empty — the company name, company ID and your bank's routing number come from the bank's ACH paperwork. Fill the one row and this button works.";
   const settings = { companyName: (first["company_name"] ?? "").trim(), companyId: (first["company_id"] ?? "").trim(), bankName: (first["bank_name"] ?? "").trim(), bankRouting: (first["bank_routing"] ?? "").trim() };
   if (!routingOk(settings.bankRouting)) throw "The bank routing number in ACH settings fails the ABA checksum — money must not ride a typo. Check it against the bank's own page.";
   const key = (run["run_no"] ?? "").trim();
   // One read of Employees serves both the pay methods and the names; the three reads are asked together.
-  const depT = w.tab(SHAPES.deposit);
-  const [emps, depRows, slipRows] = await Promise.all([employees(w), depT ? readAll(depT) : Promise.resolve([]), runSlips(w, key)]);
+  const depT = w.byShape(SHAPES.deposit);
+  const [emps, depRows, slipRows] = await Promise.all([employees(w), depT ? depT.read() : Promise.resolve([]), runSlips(w, key)]);
   const people = new Map(payableIn(emps).map((p) => [p.key, p]));
   const who = namesIn(emps);
   const deposits = depositRowsOf(depRows);
@@ -84,7 +85,7 @@ export async function bankFile(w: Payroll, run: Row, now = new Date()): Promise<
   return achMessage(d, path, payDate);
 }
 
-async function runFigures(w: Payroll, run: string) {
+async function runFigures(w: Workspace, run: string) {
   // Asked together; the lines are kept to the run's slips once both are in.
   const [slipRows, near, emps] = await Promise.all([runSlips(w, run), linesNear(w, run), employees(w)]);
   const lineRows = linesOfSlips(near, slipRows);
@@ -117,8 +118,8 @@ async function runFigures(w: Payroll, run: string) {
 export type Report = "register" | "labor";
 const NO_LINES = "The Payslip lines table isn't in this workspace — run setup again to add it.";
 
-export async function saveReport(w: Payroll, run: Row, which: Report, as: "csv" | "pdf", books: string): Promise<string> {
-  if (!w.tab(SHAPES.line)) throw NO_LINES;
+export async function saveReport(w: Workspace, run: Row, which: Report, as: "csv" | "pdf", books: string): Promise<string> {
+  if (!w.byShape(SHAPES.line)) throw NO_LINES;
   const key = (run["run_no"] ?? "").trim();
   const period = `${(run["period_start"] ?? "").trim()} to ${(run["period_end"] ?? "").trim()}`;
   const { slips, lines } = await runFigures(w, key);
@@ -131,8 +132,8 @@ export async function saveReport(w: Payroll, run: Row, which: Report, as: "csv" 
     await api.writeTextFile(path, registerCsv(r));
     return `${what} saved: ${path} — ${r.rows.length.toLocaleString()} row${r.rows.length === 1 ? "" : "s"}.`;
   }
-  const dT = w.tab(SHAPES.department);
-  const depts = (dT ? await readAll(dT).catch(() => []) : []).map((d) => ({ key: (d["dept_no"] ?? "").trim(), name: (d["name"] ?? "").trim() || (d["dept_no"] ?? "").trim(), kind: (d["kind"] ?? "").trim() }));
+  const dT = w.byShape(SHAPES.department);
+  const depts = (dT ? await dT.read().catch(() => []) : []).map((d) => ({ key: (d["dept_no"] ?? "").trim(), name: (d["name"] ?? "").trim() || (d["dept_no"] ?? "").trim(), kind: (d["kind"] ?? "").trim() }));
   const l = buildLabor(slips, lines, depts);
   if (as === "pdf") return `${what} saved: ${String(await api.makePdf(`${key}-labor`, laborHtml(l, key, books, period)))}`;
   const path = await savePath(`${key}-labor.csv`, { name: "CSV", extensions: ["csv"] });

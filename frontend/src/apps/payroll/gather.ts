@@ -5,7 +5,9 @@ import type { BuildInput, Draft, EarlierSlip, RunFacts, Schedule, TimeEntry, Yea
 import { yearToDate } from "./build";
 import { readRunCommissions } from "./commissions";
 import { type Person, hasPaySetUp, readBracket, readDeduction, readPerson, readPlan, readTaxRow } from "./read";
-import { type Payroll, type Row, type Tab, WIDE, hasCol, readAll } from "./tables";
+import type { BoundTable, Workspace } from "../frame/workspace";
+import { type Row, WIDE } from "./tables";
+import { bestEffort } from "../../api/bestEffort";
 
 const safe = async <T>(p: Promise<T>, empty: T): Promise<T> => p.catch(() => empty);
 
@@ -28,16 +30,16 @@ export const scheduleOf = (r: Row): Schedule => {
   };
 };
 
-export async function readRuns(w: Payroll): Promise<Row[]> {
-  const t = w.tab(SHAPES.run);
-  return t ? safe(readAll(t), []) : [];
+export async function readRuns(w: Workspace): Promise<Row[]> {
+  const t = w.byShape(SHAPES.run);
+  return t ? safe(t.read(), []) : [];
 }
 
 /** The people a run reads: a key, active (or blank), and pay set up. */
-export async function payablePeople(w: Payroll): Promise<Person[]> {
-  const t = w.tab(SHAPES.employee);
+export async function payablePeople(w: Workspace): Promise<Person[]> {
+  const t = w.byShape(SHAPES.employee);
   if (!t) return [];
-  return payableIn(await safe(readAll(t), []));
+  return payableIn(await safe(t.read(), []));
 }
 
 /** The active people of Employees rows who have some pay set up. */
@@ -58,8 +60,8 @@ const entryOf = (r: Row): TimeEntry => ({
 });
 
 /** The period's entries, narrowed natively to its dates; undated ones count only when the table has no date column. */
-export async function periodEntries(w: Payroll, from: string, to: string): Promise<TimeEntry[]> {
-  const t = w.tab(SHAPES.entry);
+export async function periodEntries(w: Workspace, from: string, to: string): Promise<TimeEntry[]> {
+  const t = w.byShape(SHAPES.entry);
   if (!t) return [];
   const dated = t.info.columns.some((c) => c.name === t.col("worked_on"));
   const conds = dated
@@ -69,7 +71,7 @@ export async function periodEntries(w: Payroll, from: string, to: string): Promi
         { column: "worked_on", op: "after", value: prevText(from) },
       ]
     : [];
-  const rows = await safe(readAll(t, conds, WIDE), []);
+  const rows = await safe(t.read(conds, WIDE), []);
   return rows.map(entryOf).filter((e) => !dated || (e.date >= from && e.date <= to));
 }
 
@@ -83,13 +85,13 @@ export interface EarlierRead {
 }
 
 /** Each run's own reads: its slips by run, its "Other deduction" lines by the run's slip prefix. */
-export async function readEachRun(slipsT: Tab, linesT: Tab | null, runs: readonly RunFacts[]): Promise<EarlierRead[]> {
+export async function readEachRun(slipsT: BoundTable, linesT: BoundTable | null, runs: readonly RunFacts[]): Promise<EarlierRead[]> {
   // Every run's reads at once: each run's rows are mapped while the next run's are being read.
   return Promise.all(
     runs.map(async (run) => {
       const [slipRows, lineRows] = await Promise.all([
-        safe(readAll(slipsT, [{ column: "run_no", op: "is", value: run.key }], WIDE), []),
-        linesT ? safe(readAll(linesT, [{ column: "slip_no", op: "contains", value: `${run.key}-` }, { column: "kind", op: "is", value: "Other deduction" }], WIDE), []) : Promise.resolve([]),
+        safe(slipsT.read([{ column: "run_no", op: "is", value: run.key }], WIDE), []),
+        linesT ? safe(linesT.read([{ column: "slip_no", op: "contains", value: `${run.key}-` }, { column: "kind", op: "is", value: "Other deduction" }], WIDE), []) : Promise.resolve([]),
       ]);
       return { run, slipRows, lineRows };
     }),
@@ -105,13 +107,13 @@ const plainCell = (s: string) => /^[\x00-\x7f]*$/.test(s);
  * The same rows as each run's own reads, from two reads in all: the runs' slips as one list, and every
  * "Other deduction" line, sorted to runs on the page. Null where the page can't sort them as the engine would.
  */
-export async function readAllRuns(slipsT: Tab, linesT: Tab | null, runs: readonly RunFacts[]): Promise<EarlierRead[] | null> {
+export async function readAllRuns(slipsT: BoundTable, linesT: BoundTable | null, runs: readonly RunFacts[]): Promise<EarlierRead[] | null> {
   if (!runs.length) return [];
-  if (!runs.every((r) => plainKey(r.key)) || !hasCol(slipsT, "run_no")) return null;
-  if (linesT && !(hasCol(linesT, "slip_no") && hasCol(linesT, "kind"))) return null;
+  if (!runs.every((r) => plainKey(r.key)) || !slipsT.has(slipsT.col("run_no"))) return null;
+  if (linesT && !(linesT.has(linesT.col("slip_no")) && linesT.has(linesT.col("kind")))) return null;
   const [slips, lines] = await Promise.all([
-    readAll(slipsT, [{ column: "run_no", op: "one_of", value: runs.map((r) => r.key).join("\u001f") }], WIDE),
-    linesT ? readAll(linesT, [{ column: "kind", op: "is", value: "Other deduction" }], WIDE) : Promise.resolve([]),
+    slipsT.read([{ column: "run_no", op: "one_of", value: runs.map((r) => r.key).join("\u001f") }], WIDE),
+    linesT ? linesT.read([{ column: "kind", op: "is", value: "Other deduction" }], WIDE) : Promise.resolve([]),
   ]);
   if (!slips.every((s) => plainCell(s["run_no"] ?? "")) || !lines.every((l) => plainCell(l["slip_no"] ?? ""))) return null;
   const byRun = new Map<string, Row[]>();
@@ -153,14 +155,15 @@ function sortedToRuns(lines: readonly Row[], runs: readonly RunFacts[]): Row[][]
   return out;
 }
 
-async function earlier(w: Payroll, runs: readonly Row[], payDate: string): Promise<YearToDate> {
+async function earlier(w: Workspace, runs: readonly Row[], payDate: string): Promise<YearToDate> {
   const year = payDate.slice(0, 4);
-  const slipsT = w.tab(SHAPES.slip);
+  const slipsT = w.byShape(SHAPES.slip);
   if (!slipsT) return yearToDate([], [], payDate);
   const inYear = runs.filter((r) => (r["pay_date"] ?? "").trim().slice(0, 4) === year && !(r["state"] ?? "").trim().toLowerCase().startsWith("void")).map(runFacts);
-  const linesT = w.tab(SHAPES.line);
+  const linesT = w.byShape(SHAPES.line);
   // Each run's own reads scan the lines table once per run; they stay for what the two reads can't sort.
-  const read = (await readAllRuns(slipsT, linesT, inYear).catch(() => null)) ?? (await readEachRun(slipsT, linesT, inYear));
+  // One read over every run failing falls back to a read per run.
+  const read = (await bestEffort("reading the year's runs in one go", readAllRuns(slipsT, linesT, inYear))) ?? (await readEachRun(slipsT, linesT, inYear));
   const slips: EarlierSlip[] = [];
   const others: { slip: string; code: string; amount: bigint }[] = [];
   for (const { run, slipRows, lineRows } of read) {
@@ -180,9 +183,9 @@ async function earlier(w: Payroll, runs: readonly Row[], payDate: string): Promi
 }
 
 /** The deduction codes taken from a person on this year's runs that aren't voided. */
-export async function codesTakenThisYear(w: Payroll, emp: string, year: string): Promise<Set<string>> {
-  const slipsT = w.tab(SHAPES.slip);
-  const linesT = w.tab(SHAPES.line);
+export async function codesTakenThisYear(w: Workspace, emp: string, year: string): Promise<Set<string>> {
+  const slipsT = w.byShape(SHAPES.slip);
+  const linesT = w.byShape(SHAPES.line);
   const codes = new Set<string>();
   if (!slipsT || !linesT || !emp) return codes;
   const runs = new Set(
@@ -190,32 +193,32 @@ export async function codesTakenThisYear(w: Payroll, emp: string, year: string):
       .filter((r) => (r["pay_date"] ?? "").trim().slice(0, 4) === year && !(r["state"] ?? "").trim().toLowerCase().startsWith("void"))
       .map((r) => (r["run_no"] ?? "").trim()),
   );
-  const slips = (await safe(readAll(slipsT, [{ column: "emp_no", op: "is", value: emp }]), []))
+  const slips = (await safe(slipsT.read([{ column: "emp_no", op: "is", value: emp }]), []))
     .filter((s) => (s["emp_no"] ?? "").trim() === emp && runs.has((s["run_no"] ?? "").trim()))
     .map((s) => (s["slip_no"] ?? "").trim());
   if (!slips.length) return codes;
   const mine = new Set(slips);
-  for (const l of await safe(readAll(linesT, [{ column: "slip_no", op: "one_of", value: slips.join("\u001f") }]), []))
+  for (const l of await safe(linesT.read([{ column: "slip_no", op: "one_of", value: slips.join("\u001f") }]), []))
     if (mine.has((l["slip_no"] ?? "").trim()) && ["other deduction", "imputed income"].includes((l["kind"] ?? "").trim().toLowerCase())) codes.add((l["code"] ?? "").trim());
   return codes;
 }
 
-export async function gatherRun(w: Payroll, draft: Draft, today: string): Promise<BuildInput> {
+export async function gatherRun(w: Workspace, draft: Draft, today: string): Promise<BuildInput> {
   const runs = await readRuns(w);
   const payDate = draft.payDate || today;
-  const empT = w.tab(SHAPES.employee);
-  const dT = w.tab(SHAPES.deduction);
-  const pT = w.tab(SHAPES.plan);
-  const taxT = w.tab(SHAPES.taxTable);
-  const brT = w.tab(SHAPES.bracket);
+  const empT = w.byShape(SHAPES.employee);
+  const dT = w.byShape(SHAPES.deduction);
+  const pT = w.byShape(SHAPES.plan);
+  const taxT = w.byShape(SHAPES.taxTable);
+  const brT = w.byShape(SHAPES.bracket);
   const standing = new Set(runs.filter((r) => !(r["state"] ?? "").trim().toLowerCase().startsWith("void")).map((r) => (r["run_no"] ?? "").trim()));
   // The reads are independent: asked together, each is mapped while the others are read.
   const [employees, deductions, plans, taxRows, brackets, entries, ytd, commissions] = await Promise.all([
-    empT ? safe(readAll(empT), []) : Promise.resolve([]),
-    dT ? safe(readAll(dT), []).then((rs) => rs.flatMap((r) => readDeduction(r) ?? [])) : Promise.resolve([]),
-    pT ? safe(readAll(pT), []).then((rs) => rs.flatMap((r) => readPlan(r) ?? [])) : Promise.resolve([]),
-    taxT ? safe(readAll(taxT), []).then((rs) => rs.map(readTaxRow)) : Promise.resolve(null),
-    brT ? safe(readAll(brT), []).then((rs) => rs.flatMap((r) => readBracket(r) ?? [])) : Promise.resolve([]),
+    empT ? safe(empT.read(), []) : Promise.resolve([]),
+    dT ? safe(dT.read(), []).then((rs) => rs.flatMap((r) => readDeduction(r) ?? [])) : Promise.resolve([]),
+    pT ? safe(pT.read(), []).then((rs) => rs.flatMap((r) => readPlan(r) ?? [])) : Promise.resolve([]),
+    taxT ? safe(taxT.read(), []).then((rs) => rs.map(readTaxRow)) : Promise.resolve(null),
+    brT ? safe(brT.read(), []).then((rs) => rs.flatMap((r) => readBracket(r) ?? [])) : Promise.resolve([]),
     periodEntries(w, draft.from, draft.to),
     earlier(w, runs, payDate),
     readRunCommissions(w, standing, payDate),

@@ -1,7 +1,9 @@
 // Letting people log their own hours through a shared repository, and keeping what they send unreviewed.
 import { api } from "../../api";
 import { SHAPES } from "./declaration";
-import { type Payroll, type Row, colIndex, readAll } from "./tables";
+import type { Workspace } from "../frame/workspace";
+import { type Row } from "./tables";
+import { bestEffort } from "../../api/bestEffort";
 
 const FIELDS = ["hours", "worked_on", "who", "pay_code"] as const;
 const same = (a: Row, b: Row) => FIELDS.every((f) => (a[f] ?? "").trim() === (b[f] ?? "").trim());
@@ -26,7 +28,7 @@ export interface ShareState {
 }
 
 export async function shareState(table: string): Promise<ShareState> {
-  const c = ((await api.ghGetConfig().catch(() => null)) ?? {}) as { has_token?: boolean; share_repo?: string; share_tables?: string[] };
+  const c = ((await bestEffort("reading the sharing settings", api.ghGetConfig())) ?? {}) as { has_token?: boolean; share_repo?: string; share_tables?: string[] };
   const repo = (c.share_repo ?? "").trim();
   return { token: !!c.has_token, repo, shared: !!repo && (c.share_tables ?? []).includes(table) };
 }
@@ -41,16 +43,16 @@ export async function startSharing(table: string, name: string): Promise<string>
 }
 
 /** Fetches what people sent; entries the pull changed go back to unreviewed. */
-export async function fetchShared(w: Payroll): Promise<string> {
-  const t = w.tab(SHAPES.entry);
+export async function fetchShared(w: Workspace): Promise<string> {
+  const t = w.byShape(SHAPES.entry);
   if (!t) throw "Time entries isn't in this workspace.";
-  const before = await readAll(t);
+  const before = await t.read();
   await api.ghSharePull();
   const fresh = (await api.listDatasets()) as { id: string; columns: { name: string }[] }[];
   const info = fresh.find((x) => x.id === t.info.id);
   const now = { ...t, info: info ? { ...t.info, columns: info.columns as typeof t.info.columns } : t.info };
-  const changed = changedByPull(before, await readAll(now));
-  const col = colIndex(now, "approved");
+  const changed = changedByPull(before, await now.read());
+  const col = now.index(now.col("approved"));
   if (changed.length && col >= 0) await api.setCells({ id: t.info.id, edits: changed.map((r) => [Number(r.__rid), col, ""]) });
   return "Fetched. Anything new arrives unreviewed — approvals stay yours.";
 }

@@ -8,7 +8,8 @@ import type { Values } from "../frame/records";
 import { runCents } from "./decimal";
 import { SHAPES } from "./declaration";
 import { runLines } from "./files";
-import { type Payroll, type Row, readAll } from "./tables";
+import type { Workspace } from "../frame/workspace";
+import { type Row } from "./tables";
 
 export function stubLayout(hasReimbursement: boolean, hasEmployer: boolean): Layout {
   const what = { label: "What", field: "code" };
@@ -94,12 +95,12 @@ export function stubData(business: Partial<Business>, run: Values, slip: Values,
   };
 }
 
-export async function saveStub(w: Payroll, run: Row, slip: Row): Promise<string> {
+export async function saveStub(w: Workspace, run: Row, slip: Row): Promise<string> {
   const business = ((await api.businessGet().catch(() => ({}))) ?? {}) as Partial<Business>;
   const lines = await runLines(w, (run["run_no"] ?? "").trim(), [slip]);
   const emp = (slip["emp_no"] ?? "").trim();
-  const e = w.tab(SHAPES.employee);
-  const person = e ? (await readAll(e, [{ column: "emp_no", op: "is", value: emp }]))[0] : undefined;
+  const e = w.byShape(SHAPES.employee);
+  const person = e ? (await e.read([{ column: "emp_no", op: "is", value: emp }]))[0] : undefined;
   const data = stubData(business, run, slip, (person?.["full_name"] ?? "").trim() || emp, lines);
   const html = renderDocument(stubLayout(data.related["reimbursements"]!.length > 0, data.related["employer"]!.length > 0), data);
   const path = String(await api.makePdf((slip["slip_no"] ?? "").trim() || "payslip", html));

@@ -1,10 +1,10 @@
 // What payroll's screens share: the props each screen is drawn with.
 import type { Host } from "../frame/catalogue";
-import type { Payroll } from "./tables";
+import type { Workspace } from "../frame/workspace";
 
 export interface ScreenProps {
   host: Host;
-  w: Payroll;
+  w: Workspace;
   today: string;
   /** Bumped after every write, so screens read again. */
   stamp: number;

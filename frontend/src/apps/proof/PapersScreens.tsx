@@ -18,6 +18,7 @@ import type { LineSpec } from "../frame/pieces/lines";
 import { readRecord, type Values } from "../frame/records";
 import type { AppDecl, TableDecl } from "../frame/shapes";
 import { todayIso } from "../frame/dates";
+import { bestEffort } from "../../api/bestEffort";
 
 interface Found {
   t: TableDecl;
@@ -37,17 +38,17 @@ function usePapersData(decl: AppDecl, tables: DatasetInfo[]): Data | null {
   useEffect(() => {
     let live = true;
     // All asked at once: none depends on another, and one at a time the screen waits for each in turn.
-    (async () => {
+    void bestEffort("reading the papers' fields and links", async () => {
       const open = decl.tables.filter((t) => tables.some((x) => x.name === t.name));
       const [b, r, ...lists] = await Promise.all([
         api.businessGet().catch(() => ({})),
-        api.relationshipsGet().catch(() => null),
+        bestEffort("reading the links", api.relationshipsGet()),
         ...open.map((t) => api.fieldsGet(t.name).catch(() => [])),
       ]);
       const defs: Record<string, Record<string, FieldDef>> = {};
       open.forEach((t, i) => (defs[t.name] = Object.fromEntries(((lists[i] ?? []) as FieldDef[]).map((d) => [d.column, d]))));
       if (live) setGot({ business: emptyBusiness((b ?? {}) as Partial<Business>), links: asRelationships(r).links, defs });
-    })().catch(() => undefined);
+    });
     return () => {
       live = false;
     };
@@ -133,9 +134,9 @@ export function PapersBar({ host, decl, recordKey }: { host: Host; decl: AppDecl
       // The paper's templates are read beside the invoice: the sheet needs both to draw.
       const [doc, store] = await Promise.all([
         invoiceDocument({ decl, tables: host.tables, key: recordKey, business: data.business, today: todayIso() }),
-        loadStore({ invoice: STANDARD_INVOICE_LAYOUT }).catch(() => null),
+        bestEffort("reading the saved paper layouts", loadStore({ invoice: STANDARD_INVOICE_LAYOUT })),
       ]);
-      setSend({ doc, store });
+      setSend({ doc, store: store ?? null });
     } catch (e) {
       host.say(errorText(e));
     }

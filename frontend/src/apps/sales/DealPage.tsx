@@ -50,7 +50,7 @@ export function headNote(p: { outcome: string; closedOn: string; whyLost: string
 
 function useThread(p: Props): Row[] | null {
   const [rows, setRows] = useState<Row[] | null>(null);
-  const t = p.tables.tab(SHAPES.note);
+  const t = p.tables.byShape(SHAPES.note);
   useEffect(() => {
     if (!t) return setRows([]);
     let live = true;
@@ -74,7 +74,7 @@ function useThread(p: Props): Row[] | null {
 
 function Thread({ p }: { p: Props }): ReactElement {
   const rows = useThread(p);
-  const t = p.tables.tab(SHAPES.note);
+  const t = p.tables.byShape(SHAPES.note);
   if (!t) return <p className="muted">This workspace has no Deal notes table yet — take the offer at the top of Sales to add it, and the conversation appears here.</p>;
   if (rows === null) return <p className="muted">Reading…</p>;
   if (rows.length === 0) return <p className="muted">Nothing said yet.</p>;
@@ -177,7 +177,7 @@ function Composer({ p }: { p: Props }): ReactElement {
 }
 
 function Fields({ p }: { p: Props }): ReactElement {
-  const t = p.tables.tab(SHAPES.deal)!;
+  const t = p.tables.byShape(SHAPES.deal)!;
   const [got, setGot] = useState<{ defs: FieldDef[]; links: Link[]; values: Record<string, string> } | null>(null);
   useEffect(() => {
     let live = true;
@@ -221,7 +221,7 @@ function Fields({ p }: { p: Props }): ReactElement {
   );
 }
 
-const declaredOf = (t: { t: { fields: { column: string }[] }; col: (c: string) => string }, actual: string): string => {
+const declaredOf = (t: { col: (c: string) => string }, actual: string): string => {
   for (const f of ["deal_no", "title", "customer_id", "contact", "contact_email", "owner", "value", "recurring", "stage", "chance", "expected_close", "came_from", "opened_on", "stage_since", "closed_on", "why_lost", "quote"])
     if (t.col(f) === actual) return f;
   return actual;
@@ -405,8 +405,8 @@ export function DealPage(p: Props): ReactElement {
   const chance = chanceOf(book, d);
   const close = d.expectedClose;
   const closeLate = open && isDate(close) && (daysBetween(today, close) ?? 0) < 0;
-  const dealsTab = p.tables.tab(SHAPES.deal);
-  const notesTab = p.tables.tab(SHAPES.note);
+  const dealsTab = p.tables.byShape(SHAPES.deal);
+  const notesTab = p.tables.byShape(SHAPES.note);
   const winNo = winRefusal(book, d);
   const loseNo = loseRefusal(book, d);
   return (

@@ -58,7 +58,7 @@ export function DealsScreen(p: SalesScreen): ReactElement {
         {plural(hits.length, "deal")}, {money(hits.reduce((t, d) => t + d.value, 0n))}.
       </h2>
       <div className="sales-actions">
-        <button type="button" onClick={() => p.host.openTable(p.tables.tab("sales.deal")!.info.name)}>
+        <button type="button" onClick={() => p.host.openTable(p.tables.byShape("sales.deal")!.info.name)}>
           Open as a table
         </button>
       </div>

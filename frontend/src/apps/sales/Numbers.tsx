@@ -94,7 +94,7 @@ export function CommissionScreen(p: SalesScreen): ReactElement {
   const sent = book.commissions;
   const unsent = unsentLines(c, sent);
   const toSend = unsent.reduce((s, x) => s + x.line.cents, 0n);
-  const table = p.tables.tab("sales.commission");
+  const table = p.tables.byShape("sales.commission");
   const payroll = tableByShape(p.tables.bindings, "payroll.run") !== null;
   const total = c.earners.reduce((s, e) => s + e.commission, 0n);
   const noRate = c.earners.filter((e) => e.person && e.rate === null).map((e) => e.name);

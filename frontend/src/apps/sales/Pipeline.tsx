@@ -169,7 +169,7 @@ export function Pipeline(p: SalesScreen): ReactElement {
       </h2>
       <p className="muted">Drag a card to move it. Won shows this month only.</p>
       <div className="sales-actions">
-        <button type="button" onClick={() => p.host.openTable(p.tables.tab("sales.deal")!.info.name)}>
+        <button type="button" onClick={() => p.host.openTable(p.tables.byShape("sales.deal")!.info.name)}>
           Edit as a table
         </button>
         <button type="button" className="primary" onClick={() => p.newDeal()}>
@@ -179,7 +179,7 @@ export function Pipeline(p: SalesScreen): ReactElement {
       <div className={`sales-board${drag?.on ? " dragging" : ""}`}>
         {lanes.map((s) => {
           const here = byLane.get(s) ?? [];
-          const col = p.tables.tab("sales.deal")?.col("stage") ?? "stage";
+          const col = p.tables.byShape("sales.deal")?.col("stage") ?? "stage";
           return (
             <Lane
               key={s.name}

@@ -8,9 +8,11 @@ import { asRelationships, type Link } from "../../relations/relations";
 import { emptyBusiness, type Business } from "../shared/papers/business";
 import { QuotePage } from "../shared/papers/QuotePage";
 import type { LineSpec } from "../frame/pieces/lines";
-import { roleColumn, tableByShape, type Bindings } from "../frame/shapes";
+import type { Bindings } from "../frame/shapes";
+import { workspaceOf } from "../frame/workspace";
 import type { Deal } from "./book";
 import type { QuoteTable } from "./book";
+import { bestEffort } from "../../api/bestEffort";
 
 interface Ready {
   defs: Record<string, FieldDef>;
@@ -22,9 +24,10 @@ interface Ready {
 const has = (info: DatasetInfo, c: string) => info.columns.some((x) => x.name === c);
 
 async function lineSpecOf(b: Bindings, tables: readonly DatasetInfo[]): Promise<LineSpec | undefined> {
-  const name = tableByShape(b, "acct.estimate_line");
-  const info = name ? tables.find((t) => t.name === name && t.kind === "data") : undefined;
-  if (!name || !info) return undefined;
+  const t = workspaceOf(b, tables).byShape("acct.estimate_line");
+  if (!t) return undefined;
+  const { info } = t;
+  const name = info.name;
   const defs = ((await api.fieldsGet(name).catch(() => [])) ?? []) as FieldDef[];
   const startsAt: Record<string, string> = {};
   if (has(info, "quantity")) startsAt["quantity"] = "1";
@@ -33,8 +36,8 @@ async function lineSpecOf(b: Bindings, tables: readonly DatasetInfo[]): Promise<
   return {
     info,
     defs,
-    keyColumn: roleColumn(b, name, "key", "line_no"),
-    via: roleColumn(b, name, "estimate", "estimate_no"),
+    keyColumn: t.role("key", "line_no"),
+    via: t.role("estimate", "estimate_no"),
     label: "Lines",
     add: "Add a line",
     ...(has(info, "quantity") && has(info, "unit_price") ? { each: ["quantity", "unit_price"] as [string, string] } : {}),
@@ -50,7 +53,7 @@ export function QuoteOn(p: { q: QuoteTable; bindings: Bindings; tables: DatasetI
     (async () => {
       const [defs, rel, business, lines] = await Promise.all([
         api.fieldsGet(p.q.info.name).catch(() => []) as Promise<FieldDef[] | null>,
-        api.relationshipsGet().catch(() => null),
+        bestEffort("reading the links for the quote page", api.relationshipsGet()),
         api.businessGet().catch(() => ({})) as Promise<Partial<Business> | null>,
         lineSpecOf(p.bindings, p.tables),
       ]);
@@ -66,7 +69,8 @@ export function QuoteOn(p: { q: QuoteTable; bindings: Bindings; tables: DatasetI
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
   if (!ready) return <p className="muted">Opening the quote page…</p>;
   const name = p.q.info.name;
-  const r = (role: string, fallback: string) => roleColumn(p.bindings, name, role, fallback);
+  const est = workspaceOf(p.bindings, p.tables).byName(name);
+  const r = (role: string, fallback: string) => est?.role(role, fallback) ?? fallback;
   return (
     <QuotePage
       table={p.q.info}

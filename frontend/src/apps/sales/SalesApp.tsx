@@ -29,7 +29,8 @@ import { isOpen, quoteStanding, stepsBoard } from "./rules";
 import type { SalesScreen } from "./screen";
 import { setUpMessage, setUpSales, setUpSalesRoutine } from "./setUp";
 import { StagesScreen } from "./Stages";
-import { type Tab, type Tables, readBindings, tablesOf } from "./tables";
+import type { BoundTable, Workspace } from "../frame/workspace";
+import { readBindings, tablesOf } from "./tables";
 import "./sales.css";
 
 /** What Sales brings to its shell. */
@@ -53,7 +54,7 @@ function gate(host: Host, done: () => void): SetUpGateProps {
 }
 
 interface NewOn {
-  tab: Tab;
+  tab: BoundTable;
   title: string;
   fixed?: Record<string, string>;
   fixedLabels?: Record<string, string>;
@@ -79,7 +80,7 @@ function NewRecord({ on, me, myKey, say, close, extra }: { on: NewOn; me: string
     };
   }, [on, say, close]);
   if (!ready) return null;
-  const t = on.tab.t;
+  const t = on.tab.decl!;
   const today = todayIso();
   const employees = (c: string) => ready.links.some((l) => l.from_table === on.tab.info.name && l.from_column === c && !l.broken && /employee/i.test(l.to_table));
   const defaults: Record<string, string> = { ...(t.startsAt ?? {}) };
@@ -128,7 +129,7 @@ function useUser(): string {
 }
 
 export function SalesApp({ host, screen }: { host: Host; screen: string }): ReactElement {
-  const [state, setState] = useState<{ tables: Tables; book: Book | null } | null>(null);
+  const [state, setState] = useState<{ tables: Workspace; book: Book | null } | null>(null);
   const [round, setRound] = useState(0);
   const [busy, setBusy] = useState(false);
   const [deal, setDeal] = useState<{ key: string; mode: Mode } | null>(null);
@@ -148,7 +149,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
     let live = true;
     (async () => {
       const tables = tablesOf(await readBindings(), host.tables);
-      if (!tables.tab(SHAPES.deal)) return live && setState({ tables, book: null });
+      if (!tables.byShape(SHAPES.deal)) return live && setState({ tables, book: null });
       let book: Book | null = null;
       try {
         book = await loadBook(tables, host.tables);
@@ -224,7 +225,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
   const missingTable = (name: string) => host.say(`This workspace has no ${name} for that yet — take the offer at the top of Sales to add it.`);
   const newDeal = useCallback(
     (fixed?: Record<string, string>, shown?: Record<string, string>) => {
-      const t = tables?.tab(SHAPES.deal);
+      const t = tables?.byShape(SHAPES.deal);
       if (!t) return missingTable("Deals");
       const labels: Record<string, string> = { ...(shown ?? {}) };
       for (const [c, v] of Object.entries(fixed ?? {})) if (c === t.col("customer_id") && !labels[c]) labels[c] = book?.customers.find((x) => x.key === v)?.name || v;
@@ -242,7 +243,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
     [tables, book, host, reload], // eslint-disable-line react-hooks/exhaustive-deps
   );
   const newProspect = useCallback(() => {
-    const t = tables?.tab(SHAPES.customer);
+    const t = tables?.byShape(SHAPES.customer);
     if (!t) return missingTable("Customers");
     setAdding({
       tab: t,
@@ -251,25 +252,25 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
       then: (key, values) => {
         reload();
         host.changed();
-        const d = tables?.tab(SHAPES.deal);
+        const d = tables?.byShape(SHAPES.deal);
         if (d) newDeal({ [d.col("customer_id")]: key }, { [d.col("customer_id")]: values[t.col("account_name")] || key });
       },
     });
   }, [tables, host, reload, newDeal]); // eslint-disable-line react-hooks/exhaustive-deps
   const simple = (shape: string, name: string, title: string) => () => {
-    const t = tables?.tab(shape);
+    const t = tables?.byShape(shape);
     if (!t) return missingTable(name);
     setAdding({ tab: t, title, then: () => (reload(), host.changed()) });
   };
   const newTarget = () => {
-    const t = tables?.tab(SHAPES.target);
+    const t = tables?.byShape(SHAPES.target);
     if (!t) return missingTable("Sales targets");
     setAdding({ tab: t, title: "target", starts: { [t.col("month")]: `${todayIso().slice(0, 8)}01` }, then: () => (reload(), host.changed()) });
   };
 
   const sources = useMemo<FindSource[]>(() => {
-    const d = tables?.tab(SHAPES.deal);
-    const c = tables?.tab(SHAPES.customer);
+    const d = tables?.byShape(SHAPES.deal);
+    const c = tables?.byShape(SHAPES.customer);
     return [
       ...(d ? [{ table: d.info, kind: "Deal", key: d.col("deal_no"), label: d.col("title"), sub: [d.col("stage"), d.col("value")], money: [d.col("value")] }] : []),
       ...(c ? [{ table: c.info, kind: "Customer", key: c.col("customer_id"), label: c.col("account_name"), sub: [c.col("status")] }] : []),
@@ -280,7 +281,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
   const pills: StatusPill[] = overdue ? [{ label: `${overdue} next step${overdue === 1 ? "" : "s"} overdue`, tone: "warn", title: "Steps whose day has passed, on open deals", onPick: () => go("steps") }] : [];
   const make: HeadItem[] = [
     { label: "Deal", hint: "for a customer or a prospect", onPick: () => newDeal() },
-    ...(tables?.tab(SHAPES.customer) ? [{ label: "Prospect", hint: "somebody you're only talking to", onPick: newProspect }] : []),
+    ...(tables?.byShape(SHAPES.customer) ? [{ label: "Prospect", hint: "somebody you're only talking to", onPick: newProspect }] : []),
   ];
   const settings: HeadItem[] = (
     [
@@ -289,7 +290,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
       [SHAPES.commission, "Commissions", "commission sent to Payroll"],
     ] as const
   ).flatMap(([shape, label, hint]) => {
-    const t = tables?.tab(shape);
+    const t = tables?.byShape(shape);
     return t ? [{ label, hint, onPick: () => host.openTable(t.info.name) }] : [];
   });
 
@@ -315,7 +316,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
           makeQuote: (d) => (quoteBlock ? host.say(quoteBlock) : setQuoting(d)),
         }
       : null;
-  const gated = !!state && !tables?.tab(SHAPES.deal);
+  const gated = !!state && !tables?.byShape(SHAPES.deal);
   const body = (): ReactElement | null => {
     if (!props || !tables) return null;
     if (quoting && q)
@@ -330,7 +331,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
           saved={(key) => {
             const d = quoting;
             setQuoting(null);
-            void act((ctx) => quoteSaved(ctx, d, key, q.info.name));
+            void act((ctx) => quoteSaved(ctx, d, key));
             setDeal({ key: d.key, mode: "note" });
           }}
         />
@@ -378,7 +379,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
           const pick = open ?? theirs[0];
           if (pick) openDeal(pick.key);
           else {
-            const t = tables?.tab(SHAPES.deal);
+            const t = tables?.byShape(SHAPES.deal);
             if (t) newDeal({ [t.col("customer_id")]: h.key }, { [t.col("customer_id")]: h.label });
           }
         },
@@ -396,7 +397,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
               myKey={myKey}
               say={host.say}
               close={() => setAdding(null)}
-              {...(adding.title === "deal" && tables?.tab(SHAPES.customer) ? { extra: { label: "Someone new — a prospect", onPick: () => (setAdding(null), newProspect()) } } : {})}
+              {...(adding.title === "deal" && tables?.byShape(SHAPES.customer) ? { extra: { label: "Someone new — a prospect", onPick: () => (setAdding(null), newProspect()) } } : {})}
             />
           )}
           {picking && book && (

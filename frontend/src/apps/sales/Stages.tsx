@@ -16,7 +16,7 @@ function Edit({ label, value, save }: { label: string; value: string; save: (v: 
 export function StagesScreen(p: SalesScreen): ReactElement {
   const { book } = p;
   const open = (shape: string) => {
-    const t = p.tables.tab(shape);
+    const t = p.tables.byShape(shape);
     return t ? () => p.host.openTable(t.info.name) : undefined;
   };
   const stageRow = (s: Stage) => (

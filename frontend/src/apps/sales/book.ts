@@ -1,12 +1,14 @@
 // The book the Sales screens work on: every table read whole through the renamed declaration, cells read by the app's rules.
 import { sheetCents } from "../../money/forgiving";
 import { commissionTable, type CommissionRecord } from "../shared/statements/commission";
-import { roleColumn, tableByShape, type Bindings } from "../frame/shapes";
+import type { Bindings } from "../frame/shapes";
+import { workspaceOf } from "../frame/workspace";
 import type { DatasetInfo } from "../../base/table";
 import type { Values } from "../frame/records";
 import { SHAPES, STANDARD_STAGES } from "./declaration";
 import { dueOrder } from "./rules";
-import { type Row, type Tables, readAll, readTable, tablesOf } from "./tables";
+import type { Workspace } from "../frame/workspace";
+import { type Row, readTable, tablesOf } from "./tables";
 import type { Book, Customer, Deal, Outcome, Person, Quote, Stage, Step } from "./types";
 
 export type { Book, Customer, Deal, Outcome, Person, Quote, Stage, Step, Target } from "./types";
@@ -111,12 +113,12 @@ export function bookFrom(r: {
 
 /** Accounting's Estimates when bound and open: the columns its roles name, defaults where it has none. */
 export function quoteTable(b: Bindings, tables: readonly DatasetInfo[]) {
-  const name = tableByShape(b, "acct.estimate");
-  const info = name ? tables.find((x) => x.name === name && x.kind === "data") : undefined;
-  if (!name || !info) return null;
+  const t = workspaceOf(b, tables).byShape("acct.estimate");
+  if (!t) return null;
+  const info = t.info;
   const has = new Set(info.columns.map((c) => c.name));
   const role = (r: string, fallback: string) => {
-    const c = roleColumn(b, name, r, fallback);
+    const c = t.role(r, fallback);
     return has.has(c) ? c : "";
   };
   return {
@@ -142,7 +144,7 @@ export async function readQuotes(q: QuoteTable): Promise<Quote[]> {
 }
 
 /** Commission rows, every one of them (two windows sending at once must both see what is there). */
-export async function readCommissionRows(tbl: Tables, tables: readonly DatasetInfo[]): Promise<CommissionRecord[]> {
+export async function readCommissionRows(tbl: Workspace, tables: readonly DatasetInfo[]): Promise<CommissionRecord[]> {
   const ct = commissionTable({ tables: tbl.bindings }, [...tables]);
   if (!ct) return [];
   const rows = await readTable(ct.info);
@@ -159,15 +161,15 @@ export async function readCommissionRows(tbl: Tables, tables: readonly DatasetIn
 }
 
 export interface Loaded {
-  tables: Tables;
+  tables: Workspace;
   book: Book;
 }
 
 /** Reads every table afresh. */
-export async function loadBook(tbl: Tables, tables: readonly DatasetInfo[]): Promise<Book> {
+export async function loadBook(tbl: Workspace, tables: readonly DatasetInfo[]): Promise<Book> {
   const read = async (shape: string) => {
-    const tab = tbl.tab(shape);
-    return tab ? readAll(tab) : [];
+    const tab = tbl.byShape(shape);
+    return tab ? tab.read() : [];
   };
   const q = quoteTable(tbl.bindings, tables);
   const [deals, steps, stages, targets, people, customers, commissions, quotes] = await Promise.all([

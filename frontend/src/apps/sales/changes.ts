@@ -8,11 +8,13 @@ import type { Book, Deal, Stage, Step } from "./book";
 import { customerOf, moneyOf, percentOf, readCommissionRows } from "./book";
 import { SHAPES, STANDARD_STAGES } from "./declaration";
 import { commissionFor, lostStage, money, openStages, outcomeOfDeal, plural, shortDate, stageNamed, unsentLines, wonStage } from "./rules";
-import { type Tab, type Tables, appendAll, drawKey, refresh, setRow } from "./tables";
+import type { BoundTable, Workspace } from "../frame/workspace";
+import { drawKey } from "./tables";
 import type { DatasetInfo } from "../../base/table";
+import { bestEffort } from "../../api/bestEffort";
 
 export interface Ctx {
-  tables: Tables;
+  tables: Workspace;
   /** The workspace's tables as the host has them. */
   open: readonly DatasetInfo[];
   book: Book;
@@ -39,25 +41,24 @@ export class Refused extends Error {}
 
 const missing = (table: string) => `This workspace has no ${table} table yet — take the offer at the top of Sales to add it.`;
 
-function need(ctx: Ctx, shape: string, name: string): Tab {
-  const t = ctx.tables.tab(shape);
+function need(ctx: Ctx, shape: string, name: string): BoundTable {
+  const t = ctx.tables.byShape(shape);
   if (!t) throw new Refused(missing(name));
   return t;
 }
 
 export async function writeDeal(ctx: Ctx, d: Deal, values: Values): Promise<void> {
   const t = need(ctx, SHAPES.deal, "Deals");
-  await setRow(t, d.rid, values);
-  await refresh(t);
+  await t.write(d.rid, values);
 }
 
 /** A note on the deal's conversation, just between us; nothing without a Deal notes table. */
 export async function stageNote(ctx: Ctx, dealKey: string, text: string, kind = "Stage", minutes = ""): Promise<void> {
-  const t = ctx.tables.tab(SHAPES.note);
+  const t = ctx.tables.byShape(SHAPES.note);
   if (!t) return;
-  const visible = t.t.fields.find((f) => f.column === t.col("visibility"))?.options ?? ["Just us", "The customer"];
-  const customer = t.t.said?.visible?.customer ?? "The customer";
-  await appendAll(t, [
+  const visible = t.decl!.fields.find((f) => f.column === t.col("visibility"))?.options ?? ["Just us", "The customer"];
+  const customer = t.decl!.said?.visible?.customer ?? "The customer";
+  await t.append([
     {
       note_no: await drawKey(t),
       deal_no: dealKey,
@@ -69,7 +70,6 @@ export async function stageNote(ctx: Ctx, dealKey: string, text: string, kind = 
       visibility: visible.find((o) => o !== customer) ?? "",
     },
   ]);
-  await refresh(t);
 }
 
 export function winRefusal(b: Book, d: Deal): string {
@@ -94,11 +94,10 @@ export async function win(ctx: Ctx, d: Deal, reason = ""): Promise<string> {
   ctx.undoable?.(back);
   await stageNote(ctx, d.key, reason ? `Won — ${reason}.` : "Won.");
   const c = customerOf(ctx.book, d.customer);
-  const ct = ctx.tables.tab(SHAPES.customer);
+  const ct = ctx.tables.byShape(SHAPES.customer);
   if (c && ct && c.status.toLowerCase() === "prospect") {
-    await setRow(ct, c.rid, { status: "Active" });
+    await ct.write(c.rid, { status: "Active" });
     back.customer = { rid: c.rid, status: c.status };
-    await refresh(ct);
   }
   return `${d.title} is won.`;
 }
@@ -110,10 +109,9 @@ export async function takeBackWin(ctx: Ctx, u: TakeBack): Promise<string> {
   if (outcomeOfDeal(ctx.book, d) !== "Won") throw new Refused(`${u.title} isn't won any more — nothing to take back.`);
   await writeDeal(ctx, d, u.was);
   await stageNote(ctx, d.key, `Win taken back — back in ${u.was.stage || "no stage"}.`);
-  const ct = ctx.tables.tab(SHAPES.customer);
+  const ct = ctx.tables.byShape(SHAPES.customer);
   if (u.customer && ct) {
-    await setRow(ct, u.customer.rid, { status: u.customer.status });
-    await refresh(ct);
+    await ct.write(u.customer.rid, { status: u.customer.status });
   }
   return `${u.title} is back in ${u.was.stage || "no stage"}.`;
 }
@@ -155,10 +153,9 @@ export interface NewStep {
 }
 
 async function appendStep(ctx: Ctx, s: NewStep): Promise<void> {
-  const t = ctx.tables.tab(SHAPES.step);
+  const t = ctx.tables.byShape(SHAPES.step);
   if (!t) throw new Refused("This workspace has no Next steps table yet — take the offer at the top of Sales to add it.");
-  await appendAll(t, [{ step_no: await drawKey(t), deal_no: s.deal, what: s.what.trim(), due: s.due, due_at: (s.dueAt ?? "").trim(), whose: s.whose, done: "No" }]);
-  await refresh(t);
+  await t.append([{ step_no: await drawKey(t), deal_no: s.deal, what: s.what.trim(), due: s.due, due_at: (s.dueAt ?? "").trim(), whose: s.whose, done: "No" }]);
 }
 
 export async function addStep(ctx: Ctx, s: NewStep): Promise<string> {
@@ -169,8 +166,7 @@ export async function addStep(ctx: Ctx, s: NewStep): Promise<string> {
 /** Marks a step done; a next one goes to the same person, else the deal's owner. */
 export async function finishStep(ctx: Ctx, step: Step, next?: Omit<NewStep, "whose" | "deal">, fromList = false): Promise<string> {
   const t = need(ctx, SHAPES.step, "Next steps");
-  await setRow(t, step.rid, { done: "Yes", done_on: ctx.today });
-  await refresh(t);
+  await t.write(step.rid, { done: "Yes", done_on: ctx.today });
   if (next && next.what.trim()) {
     const owner = ctx.book.deals.find((d) => d.key === step.deal)?.owner ?? "";
     await appendStep(ctx, { ...next, deal: step.deal, whose: step.whose || owner });
@@ -181,8 +177,7 @@ export async function finishStep(ctx: Ctx, step: Step, next?: Omit<NewStep, "who
 
 export async function moveStep(ctx: Ctx, step: Step, due: string): Promise<string> {
   const t = need(ctx, SHAPES.step, "Next steps");
-  await setRow(t, step.rid, { due });
-  await refresh(t);
+  await t.write(step.rid, { due });
   return `Moved to ${shortDate(due)}.`;
 }
 
@@ -190,7 +185,7 @@ export type Mode = "note" | "call" | "email";
 
 /** Posts on a deal's conversation: a note, a logged call, or an e-mail to the contact that is kept as a note. */
 export async function post(ctx: Ctx, d: Deal, mode: Mode, text: string, minutes = ""): Promise<string> {
-  const t = ctx.tables.tab(SHAPES.note);
+  const t = ctx.tables.byShape(SHAPES.note);
   if (!t) throw new Refused(missing("Deal notes"));
   if (mode === "note") {
     await stageNote(ctx, d.key, text, "Note");
@@ -200,7 +195,7 @@ export async function post(ctx: Ctx, d: Deal, mode: Mode, text: string, minutes 
     await stageNote(ctx, d.key, text, "Call", minutes.replace(/\D/g, ""));
     return "Call logged.";
   }
-  const opts = (c: string) => t.t.fields.find((f) => f.column === t.col(c))?.options ?? [];
+  const opts = (c: string) => t.decl!.fields.find((f) => f.column === t.col(c))?.options ?? [];
   const n: NotesContext = {
     info: t.info,
     via: t.col("deal_no"),
@@ -217,15 +212,14 @@ export async function post(ctx: Ctx, d: Deal, mode: Mode, text: string, minutes 
   return `Sent to ${to}.`;
 }
 
-async function markKind(t: Tab, noteKey: string, kind: string): Promise<void> {
+async function markKind(t: BoundTable, noteKey: string, kind: string): Promise<void> {
   if (!noteKey) return;
-  const view = (await api.recordGet(t.info.name, t.key, noteKey).catch(() => null)) as { rid?: number } | null;
-  if (typeof view?.rid === "number") await setRow(t, view.rid, { kind });
+  const view = (await bestEffort("finding the note to mark its kind", api.recordGet(t.info.name, t.key, noteKey))) as { rid?: number } | undefined;
+  if (typeof view?.rid === "number") await t.write(view.rid, { kind });
 }
 
 /** A quote saved on Accounting's quote page: its key onto the deal, which moves on to the quoting stage when that lies ahead. */
-export async function quoteSaved(ctx: Ctx, d: Deal, key: string, estimates: string): Promise<string> {
-  await api.lookupsRefreshDependents(estimates).catch(() => undefined);
+export async function quoteSaved(ctx: Ctx, d: Deal, key: string): Promise<string> {
   const open = openStages(ctx.book);
   const quoting = open.find((s) => s.name.toLowerCase().includes("quot")) ?? open.at(-1) ?? null;
   const here = open.findIndex((s) => s.name.toLowerCase() === d.stage.toLowerCase());
@@ -270,9 +264,7 @@ export async function sendCommission(ctx: Ctx, month: string): Promise<string> {
   const lines = unsentLines(commissionFor(ctx.book, month), sent);
   if (lines.length === 0) return "Nothing new to send.";
   const keys = keysFrom(await drawKey(t), lines.length);
-  await appendAll(
-    t,
-    lines.map(({ earner, line }, i) => ({
+  await t.append(lines.map(({ earner, line }, i) => ({
       comm_no: keys[i]!,
       who: earner.key,
       deal_no: line.deal.key,
@@ -283,7 +275,6 @@ export async function sendCommission(ctx: Ctx, month: string): Promise<string> {
       paid_on: "",
     })),
   );
-  await refresh(t);
   const sum = lines.reduce((s, l) => s + l.line.cents, 0n);
   return `Sent ${plural(lines.length, "commission")} to Payroll — ${money(sum)}, on each person's next pay run.`;
 }
@@ -295,8 +286,7 @@ export async function setRate(ctx: Ctx, personKey: string, text: string): Promis
   if (!t.info.columns.some((c) => c.name === t.col("commission_rate"))) throw new Refused("The Employees table has no Commission % column yet — take the offer at the top of Sales to add it.");
   const p = ctx.book.people.find((x) => x.key === personKey);
   if (!p) throw new Refused("That person isn't on the Employees table.");
-  await setRow(t, p.rid, { commission_rate: plain });
-  await refresh(t);
+  await t.write(p.rid, { commission_rate: plain });
   return plain ? `${p.name}: ${plain}% commission.` : `${p.name} earns no commission now.`;
 }
 
@@ -308,26 +298,21 @@ export async function setStage(ctx: Ctx, s: Stage, field: "place" | "chance" | "
     v = v.replaceAll("%", "").trim();
     if (v !== "" && !Number.isFinite(Number(v))) throw new Refused("That wants a number.");
   }
-  await setRow(t, s.rid, { [field]: v });
-  await refresh(t);
+  await t.write(s.rid, { [field]: v });
   return `${s.name} changed.`;
 }
 
 export async function setTargetAmount(ctx: Ctx, targetRid: number, text: string): Promise<string> {
   const t = need(ctx, SHAPES.target, "Sales targets");
   const cents = moneyOf(text);
-  await setRow(t, targetRid, { amount: centsText(cents) });
-  await refresh(t);
+  await t.write(targetRid, { amount: centsText(cents) });
   return `Target set to ${money(cents)}.`;
 }
 
 export async function addStandardSix(ctx: Ctx): Promise<string> {
   const t = need(ctx, SHAPES.stage, "Stages");
-  await appendAll(
-    t,
-    STANDARD_STAGES.map(([stage, place, chance, counts_as]) => ({ stage, place, chance, counts_as })),
+  await t.append(STANDARD_STAGES.map(([stage, place, chance, counts_as]) => ({ stage, place, chance, counts_as })),
   );
-  await refresh(t);
   return "The standard six stages are back.";
 }
 

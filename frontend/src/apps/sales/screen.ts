@@ -2,12 +2,12 @@
 import type { Host } from "../frame/catalogue";
 import type { Book, Deal } from "./book";
 import type { Ctx, Mode } from "./changes";
-import type { Tables } from "./tables";
+import type { Workspace } from "../frame/workspace";
 
 export interface SalesScreen {
   host: Host;
   book: Book;
-  tables: Tables;
+  tables: Workspace;
   today: string;
   me: string;
   myKey: string;

@@ -29,7 +29,7 @@ export function DueScreen({ host, w, today, stamp, changed, go }: ScreenProps): 
   const agencies = new Map<string, number>();
   for (const d of [...cal.dated, ...cal.undated]) agencies.set(d.agency.trim() || "Unsaid", (agencies.get(d.agency.trim() || "Unsaid") ?? 0) + 1);
   const done = (d: (typeof cal.dated)[number]) => act(() => markDone(w, d));
-  const openDeadlines = () => host.openTable(w.own(TABLE.deadlines)?.info.name ?? TABLE.deadlines);
+  const openDeadlines = () => host.openTable(w.byName(TABLE.deadlines)?.info.name ?? TABLE.deadlines);
   return (
     <section aria-label="What's due next">
       <ScreenHead name="What's due next" kicker={`The calendar · ${cal.dated.length.toLocaleString("en-US")} coming up`} title={headline(cal)} />
@@ -126,7 +126,7 @@ export function DueScreen({ host, w, today, stamp, changed, go }: ScreenProps): 
         </button>
       </div>
       <div className="tax-actions">
-        <button type="button" onClick={() => host.openTable((w.shaped(SHAPE.rate) ?? w.own(TABLE.rates))?.info.name ?? TABLE.rates)}>
+        <button type="button" onClick={() => host.openTable((w.byShape(SHAPE.rate) ?? w.byName(TABLE.rates))?.info.name ?? TABLE.rates)}>
           Rates as a table
         </button>
         <button type="button" onClick={openDeadlines}>

@@ -88,7 +88,7 @@ export function EstimatesScreen({ host, w, today, stamp }: ScreenProps): ReactEl
     async () => {
       const totals = await readTotals(w, `${year}-01-01`, today);
       if (!totals) return null;
-      const rates = await rowsOf(w.own(TABLE.estimates), (c) => ({ value: c("rate"), effective: c("effective") }));
+      const rates = await rowsOf(w.byName(TABLE.estimates), (c) => ({ value: c("rate"), effective: c("effective") }));
       const est = estimateOf({ profit: profitOf(totals), rates, year, deadlines: (await readDeadlines(w)) ?? [] });
       return { est, totals };
     },

@@ -10,6 +10,7 @@ import { readBooksBlock, readWatch, readWorksheet } from "./gather";
 import { watched } from "./nexus";
 import { Closing, ScreenHead, type ScreenProps, plural, useAction, useRead } from "./pieces";
 import { NO_STATE, type Worksheet } from "./worksheet";
+import { bestEffort } from "../../api/bestEffort";
 
 const s = (n: number) => (n === 1 ? "" : "s");
 
@@ -62,7 +63,7 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
   const [busy, act] = useAction(host.say, changed);
   const read = useRead((live) => readWorksheet(w, from, to, live).then((sheet) => ({ sheet, period: `${from}:${to}` })), [w, from, to, stamp], host.say);
   const ws = read?.sheet;
-  const books = useRead(() => readBooksBlock(w, from, to).catch(() => null), [w, from, to, stamp], host.say);
+  const books = useRead(async () => (await bestEffort("reading the books' sales-tax account", readBooksBlock(w, from, to))) ?? null, [w, from, to, stamp], host.say);
   const filings = useRead(() => readFilings(w), [w, stamp], host.say);
   const record = async (state?: { code: string; name: string }) => {
     if (!ws) return;
@@ -212,7 +213,7 @@ export function StatesScreen({ host, w, today, stamp }: ScreenProps): ReactEleme
       <p className="tax-note">
         {`Enough sales into a state can create a tax obligation there even with no office or staff in it. Kelvra totals your ${year} sales by the customer's state and compares them against the thresholds table — the figures and whether to register are yours and your accountant's.`}
       </p>
-      <button type="button" onClick={() => host.openTable(w.own(TABLE.nexus)?.info.name ?? TABLE.nexus)}>
+      <button type="button" onClick={() => host.openTable(w.byName(TABLE.nexus)?.info.name ?? TABLE.nexus)}>
         Thresholds as a table
       </button>
       <Closing />

@@ -110,7 +110,7 @@ export function TaxesApp({ host, screen }: { host: Host; screen: string }): Reac
       find={{ placeholder: "Find a filing or a vendor…", sources, onPick: (h) => go(h.kind === "Filing" ? "filed" : "contractors") }}
       settings={[
         SETTINGS.flatMap(([name, hint]) => {
-          const t = name === TABLE.rates ? (w?.shaped(SHAPE.rate) ?? w?.own(name)) : w?.own(name);
+          const t = name === TABLE.rates ? (w?.byShape(SHAPE.rate) ?? w?.byName(name)) : w?.byName(name);
           return t ? [{ label: name, hint, onPick: () => host.openTable(t.info.name) }] : [];
         }),
       ]}

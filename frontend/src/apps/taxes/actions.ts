@@ -5,10 +5,11 @@ import { centsGrouped, centsText } from "../../money/cents";
 import { nextKey } from "../frame/records";
 import { LEDGER, SHAPE, TABLE } from "./declaration";
 import { type Deadline, doneChange } from "./deadlines";
-import { type Books, type Tab, eachRow, filingsOf } from "./read";
+import type { BoundTable } from "../frame/workspace";
+import { type Books, eachRow, filingsOf } from "./read";
 import type { Worksheet } from "./worksheet";
 
-const cells = (t: Tab, v: Record<string, string>) => t.info.columns.map((c) => v[c.name] ?? "");
+const cells = (t: BoundTable, v: Record<string, string>) => t.info.columns.map((c) => v[c.name] ?? "");
 
 export const NO_LEDGER = "Set up the Accounting ledger in this workspace first";
 
@@ -53,7 +54,7 @@ export async function recordFiling(w: Books, ws: Worksheet, from: string, to: st
   };
   await api.appendRows({ id: t.info.id, rows: [cells(t, v)] });
   let lock: string;
-  const inv = w.shaped(SHAPE.invoice);
+  const inv = w.byShape(SHAPE.invoice);
   try {
     if (rids.length && inv) await api.lockRows(inv.info.id, rids, true);
     lock = lockPart(rids.length, unlockable, null);
@@ -118,7 +119,7 @@ export async function postFiling(w: Books, key: string, today: string): Promise<
 
 /** Marks a deadline done: a repeating one moves on, any other is crossed off. */
 export async function markDone(w: Books, d: Deadline): Promise<string> {
-  const t = w.own(TABLE.deadlines);
+  const t = w.byName(TABLE.deadlines);
   if (!t) throw new Error("There's no Tax deadlines table here.");
   const ch = doneChange(d);
   const col = t.info.columns.findIndex((c) => c.name === ch.column);

@@ -51,7 +51,7 @@ export async function writeYearEnd(w: Books, year: number, basis: string, pick: 
       bindings: { tables: w.bindings },
       spec: w.ledger,
       chart: w.chart,
-      tables: w.tables,
+      tables: [...w.tables],
       from,
       to,
       documents: [SHAPE.invoice, SHAPE.bill, SHAPE.credit],
@@ -64,7 +64,7 @@ export async function writeYearEnd(w: Books, year: number, basis: string, pick: 
     untraced = c.untraced;
     caveat = untracedCaveat(c.untraced, c.untracedAccounts);
   }
-  const mapping = await rowsOf(w.own(TABLE.categories), (c) => ({ account: c("account"), category: c("category") }));
+  const mapping = await rowsOf(w.byName(TABLE.categories), (c) => ({ account: c("account"), category: c("category") }));
   const mapped = mappedProfitAndLoss(totals, mapping);
   const [spec, chart] = [w.ledger, w.chart];
   const ledgerName = `4-general-ledger_${year}.csv`;
@@ -82,7 +82,7 @@ export async function writeYearEnd(w: Books, year: number, basis: string, pick: 
   ];
   const ws = await readWorksheet(w, from, to);
   if (ws) files.push([`5-sales-tax-by-state_${year}.csv`, salesTaxCsv(ws)]);
-  const runs = w.shaped(SHAPE.run);
+  const runs = w.byShape(SHAPE.run);
   if (runs) {
     const rows = await rowsOf(runs, (c) => ({
       key: c(runs.role("key", "run_no")),

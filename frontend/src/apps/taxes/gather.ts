@@ -7,11 +7,13 @@ import { SHAPE, TABLE, LEDGER } from "./declaration";
 import type { Deadline } from "./deadlines";
 import { type Slip, runCounts, slipOf } from "./employment";
 import { type Threshold, type Watch, WatchFold } from "./nexus";
-import { type Books, type Live, type Tab, Superseded, customerStates, eachRow, rowsOf, vendorsOf } from "./read";
+import type { BoundTable } from "../frame/workspace";
+import { type Books, type Live, Superseded, customerStates, eachRow, rowsOf, vendorsOf } from "./read";
 import { type Credit, type SkipWhy, type SumGroup, type Worksheet, WorksheetFold } from "./worksheet";
+import { bestEffort } from "../../api/bestEffort";
 
 export async function readDeadlines(w: Books): Promise<Deadline[] | null> {
-  const t = w.own(TABLE.deadlines);
+  const t = w.byName(TABLE.deadlines);
   if (!t) return null;
   return rowsOf(t, (c, rid) => ({
     rid: rid ?? -1,
@@ -26,14 +28,14 @@ export async function readDeadlines(w: Books): Promise<Deadline[] | null> {
 }
 
 async function readCredits(w: Books, live: Live): Promise<Credit[]> {
-  const t = w.shaped(SHAPE.credit);
+  const t = w.byShape(SHAPE.credit);
   if (!t) return [];
   const [key, date, against, sub, tax] = [t.role("key", "credit_no"), t.role("date", "credit_date"), t.role("settles", "against"), t.role("subtotal", "subtotal"), t.role("tax", "tax")];
   return rowsOf(t, (c) => ({ key: c(key), date: c(date), against: c(against), subtotal: c(sub), tax: c(tax) }), live);
 }
 
 /** The invoices' columns by role, as the engine's sums take them. */
-const invoiceCols = (t: Tab) => ({
+const invoiceCols = (t: BoundTable) => ({
   id: t.info.id,
   key: t.role("key", "invoice_no"),
   date: t.role("date", "invoice_date"),
@@ -46,7 +48,7 @@ const invoiceCols = (t: Tab) => ({
 
 /** The customers' columns when they carry a state, else null: the invoices then have no place. */
 function customerCols(w: Books): { id: string; key: string; state: string } | null {
-  const t = w.shaped(SHAPE.customer);
+  const t = w.byShape(SHAPE.customer);
   return t && t.has("state") ? { id: t.info.id, key: t.role("key", "customer_id"), state: "state" } : null;
 }
 
@@ -62,9 +64,9 @@ const sumGroup = (g: Summed): SumGroup => ({
 });
 
 /** The worksheet added up by the engine: one grouped read instead of every invoice brought to the page. */
-async function summedWorksheet(w: Books, t: Tab, from: string, to: string): Promise<Worksheet> {
+async function summedWorksheet(w: Books, t: BoundTable, from: string, to: string): Promise<Worksheet> {
   const cust = customerCols(w);
-  const cr = w.shaped(SHAPE.credit);
+  const cr = w.byShape(SHAPE.credit);
   const credits = cr
     ? { id: cr.info.id, key: cr.role("key", "credit_no"), date: cr.role("date", "credit_date"), against: cr.role("settles", "against"), subtotal: cr.role("subtotal", "subtotal"), tax: cr.role("tax", "tax") }
     : null;
@@ -84,10 +86,11 @@ async function summedWorksheet(w: Books, t: Tab, from: string, to: string): Prom
 
 /** The worksheet over a period; null without an invoices table. */
 export async function readWorksheet(w: Books, from: string, to: string, live: Live = () => true): Promise<Worksheet | null> {
-  const t = w.shaped(SHAPE.invoice);
+  const t = w.byShape(SHAPE.invoice);
   if (!t) return null;
   // The engine's sums when it can give them exactly; otherwise every invoice is read and folded here.
-  const summed = await summedWorksheet(w, t, from, to).catch(() => null);
+  // The engine's sums failing falls back to the fold below.
+  const summed = await bestEffort("summing the sales-tax worksheet natively", summedWorksheet(w, t, from, to));
   if (!live()) throw new Superseded();
   if (summed) return summed;
   const credits = await readCredits(w, live);
@@ -130,7 +133,7 @@ export async function readBooksBlock(w: Books, from: string, to: string): Promis
   const raw = (Array.isArray(all) ? all : []) as { account?: unknown; truncated?: unknown }[];
   const acc: LedgerAccount | undefined = detailFrom(all).find((a) => a.account === LEDGER.payable);
   if (!acc) return { opening: 0n, collected: 0n, paid: 0n, closing: 0n, truncated: false };
-  const credits = w.shaped(SHAPE.credit)?.info.name ?? "";
+  const credits = w.byShape(SHAPE.credit)?.info.name ?? "";
   const adj = acc.rows.filter((r) => credits && r.source.trim() === credits).reduce((s, r) => s + r.debit - r.credit, 0n);
   const credit = acc.rows.reduce((s, r) => s + r.credit, 0n);
   const debit = acc.rows.reduce((s, r) => s + r.debit, 0n);
@@ -139,22 +142,22 @@ export async function readBooksBlock(w: Books, from: string, to: string): Promis
 }
 
 export async function readThresholds(w: Books): Promise<Threshold[]> {
-  return rowsOf(w.own(TABLE.nexus), (c) => ({ state: c("state"), sales: c("sales_threshold"), txns: c("txn_threshold") }));
+  return rowsOf(w.byName(TABLE.nexus), (c) => ({ state: c("state"), sales: c("sales_threshold"), txns: c("txn_threshold") }));
 }
 
 /** This year's sales by state; a sentence when the inputs aren't there. */
 export async function readWatch(w: Books, today: string, live: Live = () => true): Promise<Watch | string> {
-  const inv = w.shaped(SHAPE.invoice);
+  const inv = w.byShape(SHAPE.invoice);
   if (!inv) return "There's no invoices table yet — the watch reads the ones the CRM or Accounting raise.";
-  const cust = w.shaped(SHAPE.customer);
+  const cust = w.byShape(SHAPE.customer);
   if (!cust) return "There's no customers table yet, so sales can't be placed in a state.";
   const cols = customerCols(w);
   if (!cols) return `${cust.info.name} has no state column, so sales can't be placed in a state. Running the CRM's or Accounting's setup again brings one.`;
   const year = today.slice(0, 4);
-  const summed = await api
-    .taxesWatch({ invoices: invoiceCols(inv), customers: cols, year, today })
-    .then((got) => (got as { groups: { state: string; count: number; subtotal: string }[] }).groups)
-    .catch(() => null);
+  const summed = await bestEffort(
+    "summing each state's sales natively",
+    api.taxesWatch({ invoices: invoiceCols(inv), customers: cols, year, today }).then((got) => (got as { groups: { state: string; count: number; subtotal: string }[] }).groups),
+  );
   if (!live()) throw new Superseded();
   if (summed) {
     const fold = new WatchFold(year, today, new Map());
@@ -170,8 +173,8 @@ export async function readWatch(w: Books, today: string, live: Live = () => true
 
 /** Payslips of the runs that count, with their lines summed by code; contractors left out unless asked for. */
 export async function readSlips(w: Books, contractors = false): Promise<Slip[] | null> {
-  const runs = w.shaped(SHAPE.run);
-  const slipsT = w.shaped(SHAPE.slip);
+  const runs = w.byShape(SHAPE.run);
+  const slipsT = w.byShape(SHAPE.slip);
   if (!runs || !slipsT) return null;
   const pay = new Map<string, string>();
   const [rk, rd, rs] = [runs.role("key", "run_no"), runs.role("date", "pay_date"), runs.role("state", "state")];
@@ -179,13 +182,13 @@ export async function readSlips(w: Books, contractors = false): Promise<Slip[] |
     if (runCounts(c(rs))) pay.set(c(rk).trim(), c(rd).trim());
   });
   const people = new Map<string, { name: string; contractor: boolean }>();
-  const emp = w.shaped(SHAPE.employee);
+  const emp = w.byShape(SHAPE.employee);
   if (emp) {
     const [ek, en] = [emp.role("key", "emp_no"), emp.role("display", "full_name")];
     await eachRow(emp, (c) => people.set(c(ek).trim(), { name: c(en).trim(), contractor: c("worker_type").trim().toLowerCase() === "contractor" }));
   }
   const codes = new Map<string, Map<string, bigint>>();
-  const lines = w.shaped(SHAPE.line);
+  const lines = w.byShape(SHAPE.line);
   if (lines)
     await eachRow(lines, (c) => {
       const kind = c("kind").trim();
@@ -213,7 +216,7 @@ export async function readSlips(w: Books, contractors = false): Promise<Slip[] |
 
 /** The Social Security wage base rows of Payroll's tax table. */
 export async function readTaxRows(w: Books): Promise<{ tax: string; cap: string; effective: string }[]> {
-  return rowsOf(w.shaped("payroll.tax_table"), (c) => ({ tax: c("tax"), cap: c("annual_cap"), effective: c("effective") }));
+  return rowsOf(w.byShape("payroll.tax_table"), (c) => ({ tax: c("tax"), cap: c("annual_cap"), effective: c("effective") }));
 }
 
 export async function readContractors(w: Books, year: number): Promise<Contractors | null> {
@@ -221,13 +224,13 @@ export async function readContractors(w: Books, year: number): Promise<Contracto
   if (!v) return null;
   const [vk, vn] = [v.role("key", "vendor_id"), v.role("display", "vendor_name")];
   const vendors = await rowsOf(v, (c) => ({ key: c(vk), name: c(vn), gets1099: c("gets_1099") }));
-  const ex = w.shaped(SHAPE.expense);
+  const ex = w.byShape(SHAPE.expense);
   const expenses = await rowsOf(ex, (c) => ({ date: c(ex!.role("date", "spent_on")), vendor: c(ex!.role("vendor", "vendor_id")), total: c(ex!.role("total", "total")) }));
-  const pt = w.shaped(SHAPE.payment);
+  const pt = w.byShape(SHAPE.payment);
   const payments = await rowsOf(pt, (c) => ({ date: c(pt!.role("date", "paid_on")), direction: c(pt!.role("direction", "direction")), settles: c(pt!.role("settles", "settles")), amount: c(pt!.role("total", "amount")) }));
-  const bt = w.shaped(SHAPE.bill);
+  const bt = w.byShape(SHAPE.bill);
   const bills = await rowsOf(bt, (c) => ({ key: c(bt!.role("key", "bill_no")), vendor: c(bt!.role("vendor", "vendor_id")) }));
-  const thresholds = await rowsOf(w.own(TABLE.thresholds), (c) => ({ value: c("amount"), effective: c("effective") }));
+  const thresholds = await rowsOf(w.byName(TABLE.thresholds), (c) => ({ value: c("amount"), effective: c("effective") }));
   const slips = (await readSlips(w, true)) ?? [];
   const by = new Map<string, { key: string; name: string; gross: bigint; slips: number }>();
   for (const s of slips) {

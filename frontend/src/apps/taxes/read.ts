@@ -1,62 +1,25 @@
-// The workspace as Taxes reads it: its own tables by name, the others by shape with their role columns, page by page.
+// The workspace as Taxes reads it: its own tables by name, the others by shape, with the books' ledger and chart; rows page by page.
 import { api } from "../../api";
 import type { DatasetInfo } from "../../base/table";
-import { type Bindings, bindingsOf, tableByShape } from "../frame/shapes";
+import type { Bindings } from "../frame/shapes";
+import { type BoundTable, type Workspace, loadWorkspace, workspaceOf } from "../frame/workspace";
 import { type ChartSpec, type LedgerSpec, chartSpec, ledgerSpec } from "../shared/statements/specs";
 import { SHAPE, TABLE } from "./declaration";
 
-export interface Tab {
-  info: DatasetInfo;
-  /** A role's column from the binding, else the default. */
-  role: (role: string, fallback: string) => string;
-  has: (column: string) => boolean;
-}
+/** The workspace as Taxes reads it, with the ledger and chart the bindings name (null when Accounting isn't set up). */
+export type Books = Workspace & { readonly ledger: LedgerSpec | null; readonly chart: ChartSpec | null };
 
-export interface Books {
-  bindings: Bindings;
-  tables: DatasetInfo[];
-  /** One of the app's own tables by its exact name. */
-  own: (name: string) => Tab | null;
-  /** A table bound as a shape. */
-  shaped: (shape: string) => Tab | null;
-  ledger: LedgerSpec | null;
-  chart: ChartSpec | null;
-}
+const withSpecs = (w: Workspace): Books => ({ ...w, ledger: ledgerSpec({ tables: w.bindings }), chart: chartSpec({ tables: w.bindings }) });
 
-function tabOf(info: DatasetInfo | undefined, b: Bindings): Tab | null {
-  if (!info) return null;
-  const names = new Set(info.columns.map((c) => c.name));
-  return { info, role: (role, fallback) => b[info.name]?.core?.[role] || fallback, has: (c) => names.has(c) };
-}
+export const booksOf = (bindings: Bindings, tables: readonly DatasetInfo[]): Books => withSpecs(workspaceOf(bindings, tables));
 
-export function booksOf(bindings: Bindings, tables: readonly DatasetInfo[]): Books {
-  const data = tables.filter((t) => t.kind === "data");
-  const named = (n: string | null) => (n ? data.find((t) => t.name === n) : undefined);
-  return {
-    bindings,
-    tables: [...tables],
-    own: (name) => tabOf(named(name), bindings),
-    shaped: (shape) => tabOf(named(tableByShape(bindings, shape)), bindings),
-    ledger: ledgerSpec({ tables: bindings }),
-    chart: chartSpec({ tables: bindings }),
-  };
-}
-
-export async function loadBooks(tables: readonly DatasetInfo[]): Promise<Books> {
-  let b: Bindings = {};
-  try {
-    b = bindingsOf(await api.bindingsGet());
-  } catch {
-    /* nothing bound */
-  }
-  return booksOf(b, tables);
-}
+export const loadBooks = async (tables: readonly DatasetInfo[]): Promise<Books> => withSpecs(await loadWorkspace(tables));
 
 /** The rates and filings tables: without either there is nothing set up. */
-export const setUpDone = (w: Books): boolean => !!(w.shaped(SHAPE.rate) ?? w.own(TABLE.rates)) && !!(w.shaped(SHAPE.filing) ?? w.own(TABLE.filings));
+export const setUpDone = (w: Books): boolean => !!(w.byShape(SHAPE.rate) ?? w.byName(TABLE.rates)) && !!(w.byShape(SHAPE.filing) ?? w.byName(TABLE.filings));
 
-export const filingsOf = (w: Books): Tab | null => w.shaped(SHAPE.filing) ?? w.own(TABLE.filings);
-export const vendorsOf = (w: Books): Tab | null => w.shaped(SHAPE.vendor) ?? w.own(TABLE.vendors);
+export const filingsOf = (w: Books): BoundTable | null => w.byShape(SHAPE.filing) ?? w.byName(TABLE.filings);
+export const vendorsOf = (w: Books): BoundTable | null => w.byShape(SHAPE.vendor) ?? w.byName(TABLE.vendors);
 
 /** A row as the cell of a named column ("" when the table lacks it); good only during the call it is handed to. */
 export type Cell = (column: string) => string;
@@ -81,7 +44,7 @@ const always: Live = () => true;
  * asked for before this one is folded, so folding overlaps the read; a read no longer `live` stops
  * asking and throws `Superseded`.
  */
-export async function eachRow(t: Tab, fn: (cell: Cell, rid: number | null) => void, conds: { column: string; op: string; value: string }[] = [], live: Live = always): Promise<void> {
+export async function eachRow(t: BoundTable, fn: (cell: Cell, rid: number | null) => void, conds: { column: string; op: string; value: string }[] = [], live: Live = always): Promise<void> {
   const index = new Map(t.info.columns.map((c, i) => [c.name, i]));
   const ask = (offset: number) => api.queryPage({ id: t.info.id, offset, limit: PAGE, conds }) as Promise<Page | null>;
   // One cell reader over the row in hand, rather than a closure per row.
@@ -113,7 +76,7 @@ export async function eachRow(t: Tab, fn: (cell: Cell, rid: number | null) => vo
 }
 
 /** Every row mapped, for the small tables. */
-export async function rowsOf<T>(t: Tab | null, map: (cell: Cell, rid: number | null) => T, live: Live = always): Promise<T[]> {
+export async function rowsOf<T>(t: BoundTable | null, map: (cell: Cell, rid: number | null) => T, live: Live = always): Promise<T[]> {
   if (!t) return [];
   const out: T[] = [];
   await eachRow(t, (c, rid) => out.push(map(c, rid)), [], live);
@@ -122,7 +85,7 @@ export async function rowsOf<T>(t: Tab | null, map: (cell: Cell, rid: number | n
 
 /** Customer key → the state text on their record; null when customers carry no state column. */
 export async function customerStates(w: Books, live: Live = always): Promise<Map<string, string> | null> {
-  const t = w.shaped(SHAPE.customer);
+  const t = w.byShape(SHAPE.customer);
   if (!t || !t.has("state")) return null;
   const key = t.role("key", "customer_id");
   const m = new Map<string, string>();

@@ -56,6 +56,11 @@ describe("replacing the starting chart", () => {
     expect(appended()[1]).toEqual([["1000", "Bank", "Asset", "Debit", "", "Yes"], ["3000", "Capital", "Equity", "Credit", "", "Yes"]]);
   });
 
+  it("says so when the old chart can't be put back either", async () => {
+    appendFails = 2;
+    await expect(run(true)).rejects.toThrow("The table refused the rows. The starting chart couldn't be put back either: The table refused the rows.");
+  });
+
   it.each([
     [false, 0],
     [true, 3],

@@ -73,7 +73,17 @@ describe("a bound table", () => {
     expect(api.queryPage.mock.calls[0]![0]).toMatchObject({ id: "t1", conds: [{ column: "code", op: "=", value: "C-1" }] });
     expect(rows).toEqual([{ __rid: "4", code: "C-1", Company: "Okafor", email: "a@b", notes: "", cust_no: "C-1", name: "Okafor" }]);
     await t.read([{ column: "cust_no", op: "=", value: "C-1" }]);
-    expect(api.queryPage.mock.calls[1]![0]).not.toHaveProperty("conds");
+    expect(api.queryPage.mock.calls[1]![0]).toMatchObject({ conds: [{ column: "code", op: "=", value: "C-1" }] });
+    await t.read([{ column: "cust_no", op: "=", value: "C-1" }, { column: "region", op: "=", value: "North" }]);
+    expect(api.queryPage.mock.calls[2]![0]).not.toHaveProperty("conds");
+  });
+
+  it("gives a declared name the declared column's cell when the workspace also has a column by that name", async () => {
+    // Declared "name" is the workspace's "Company"; the workspace's own "name" is a contact's.
+    const both = workspaceOf(BINDINGS, [table("t1", "Clients", ["code", "Company", "name"])], { id: "crm", decl: DECL });
+    api.queryPage.mockResolvedValue({ rows: [["C-1", "Okafor Paint", "Ada"]], rids: [1], segs: [null] });
+    const [r] = await both.byShape("core.customer")!.read();
+    expect(r).toMatchObject({ code: "C-1", cust_no: "C-1", Company: "Okafor Paint", name: "Okafor Paint" });
   });
 
   it("reads the bindings, and goes by declared names when they can't be read", async () => {

@@ -5,7 +5,8 @@ import { SHAPES } from "../../../src/apps/payroll/declaration";
 import { type EarlierRead, readAllRuns, readEachRun } from "../../../src/apps/payroll/gather";
 import type { RunFacts } from "../../../src/apps/payroll/build";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";
-import { type Tab, appendAll, loadPayroll } from "../../../src/apps/payroll/tables";
+import type { BoundTable } from "../../../src/apps/frame/workspace";
+import { loadPayroll } from "../../../src/apps/payroll/tables";
 import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 120000, hookTimeout: 60000 });
@@ -46,15 +47,15 @@ const LINES: [string, string, string, string][] = [
 
 const shape = (reads: EarlierRead[]) => reads.map((r) => ({ run: r.run.key, slips: r.slipRows.map((s) => s["slip_no"]), lines: r.lineRows.map((l) => `${l["slip_no"]}|${l["code"]}|${l["amount"]}`) }));
 
-async function seeded(slips = SLIPS, lines = LINES): Promise<{ slipsT: Tab; linesT: Tab }> {
+async function seeded(slips = SLIPS, lines = LINES): Promise<{ slipsT: BoundTable; linesT: BoundTable }> {
   await setUpPayroll({ tables: await tables(), withExamples: false, today: "2026-03-15" });
   const w = await loadPayroll(await tables());
-  const slipsT = w.tab(SHAPES.slip)!;
-  const linesT = w.tab(SHAPES.line)!;
-  await appendAll(slipsT, slips.map(([slip_no, run_no, emp_no]) => ({ slip_no, run_no, emp_no, gross: "100" })));
-  await appendAll(linesT, lines.map(([slip_no, kind, code, amount]) => ({ slip_no, kind, code, amount })));
+  const slipsT = w.byShape(SHAPES.slip)!;
+  const linesT = w.byShape(SHAPES.line)!;
+  await slipsT.append(slips.map(([slip_no, run_no, emp_no]) => ({ slip_no, run_no, emp_no, gross: "100" })));
+  await linesT.append(lines.map(([slip_no, kind, code, amount]) => ({ slip_no, kind, code, amount })));
   const w2 = await loadPayroll(await tables());
-  return { slipsT: w2.tab(SHAPES.slip)!, linesT: w2.tab(SHAPES.line)! };
+  return { slipsT: w2.byShape(SHAPES.slip)!, linesT: w2.byShape(SHAPES.line)! };
 }
 
 describe.skipIf(!KELVRA_CALL)("earlier runs read at once", () => {

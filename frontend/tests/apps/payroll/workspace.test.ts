@@ -10,7 +10,7 @@ import { gatherRun } from "../../../src/apps/payroll/gather";
 import { buildLabor } from "../../../src/apps/payroll/labor";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";
 import { appEntries } from "../../../src/main/apps";
-import { loadPayroll, readAll } from "../../../src/apps/payroll/tables";
+import { loadPayroll } from "../../../src/apps/payroll/tables";
 import { runCents } from "../../../src/apps/payroll/decimal";
 import type { DatasetInfo } from "../../../src/base/table";
 
@@ -59,12 +59,12 @@ describe.skipIf(!KELVRA_CALL)("payroll on a workspace", () => {
     await ledger();
     await setUpPayroll({ tables: await tables(), withExamples: true, today: TODAY });
     const w = await payroll();
-    const [run] = await readAll(w.tab(SHAPES.run)!);
+    const [run] = await w.byShape(SHAPES.run)!.read();
     expect(run!["run_no"]).toBe("RUN20260315.0001");
     expect([run!["total_gross"], run!["total_withheld"], run!["total_employer"], run!["total_net"]].map(runCents)).toEqual([336800n, 58320n, 30312n, 278480n]);
-    const slips = await readAll(w.tab(SHAPES.slip)!);
-    const lines = await readAll(w.tab(SHAPES.line)!);
-    const depts = (await readAll(w.tab(SHAPES.department)!)).map((d) => ({ key: d["dept_no"]!, name: d["name"]!, kind: d["kind"]! }));
+    const slips = await w.byShape(SHAPES.slip)!.read();
+    const lines = await w.byShape(SHAPES.line)!.read();
+    const depts = (await w.byShape(SHAPES.department)!.read()).map((d) => ({ key: d["dept_no"]!, name: d["name"]!, kind: d["kind"]! }));
     const labor = buildLabor(
       slips.map((s) => ({ key: s["slip_no"]!, name: s["emp_no"]!, hours: s["hours"]!, gross: runCents(s["gross"]), reimbursed: 0n, withheld: runCents(s["taken"]), net: runCents(s["net"]), employerTax: runCents(s["employer_tax"]), benefit: 0n })),
       lines.map((l) => ({ slip: l["slip_no"]!, kind: l["kind"]!, code: l["code"]!, amount: runCents(l["amount"]), hours: l["hours"]!, department: l["department"]! })),
@@ -79,7 +79,7 @@ describe.skipIf(!KELVRA_CALL)("payroll on a workspace", () => {
     expect((await linesOf(entry)).sort()).toEqual(["2200 - 278480", "2210 - 88632", "6000 336800 -", "6010 30312 -"].sort());
     const back = await reverseRun(await payroll(), "RUN20260315.0001", TODAY);
     expect(back).toMatch(new RegExp(`^${entry} reversed as \\S+ — the posting and its reversal stand side by side`));
-    const [after] = await readAll((await payroll()).tab(SHAPES.run)!);
+    const [after] = await (await payroll()).byShape(SHAPES.run)!.read();
     expect([after!["state"], after!["reversed_as"] !== ""]).toEqual(["Voided", true]);
     await expect(voidRun(await payroll(), "RUN20260315.0001")).rejects.toBe("Only a run that isn't posted or voided can be voided.");
   });
@@ -102,7 +102,7 @@ describe.skipIf(!KELVRA_CALL)("payroll on a workspace", () => {
   it("builds and creates a weekly run from hours, then adjusts a slip with a bonus", async () => {
     await setUpPayroll({ tables: await tables(), withExamples: false, today: TODAY });
     let w = await payroll();
-    const emp = w.tab(SHAPES.employee)!;
+    const emp = w.byShape(SHAPES.employee)!;
     const row = (v: Record<string, string>) => emp.info.columns.map((c) => v[c.name] ?? "");
     await ws.call("append_rows", {
       req: {
@@ -113,7 +113,7 @@ describe.skipIf(!KELVRA_CALL)("payroll on a workspace", () => {
         ],
       },
     });
-    const te = w.tab(SHAPES.entry)!;
+    const te = w.byShape(SHAPES.entry)!;
     await ws.call("append_rows", { req: { id: te.info.id, rows: [te.info.columns.map((c) => ({ entry_no: "TIME-1", worked_on: "2026-03-02", who: "EMP-0002", hours: "45" })[c.name] ?? "")] } });
     w = await payroll();
     const draft = { from: "2026-03-01", to: "2026-03-07", payDate: "2026-03-13", schedule: { key: "SCH-1", name: "Weekly", frequency: "Weekly", firstDay: 0 } };
@@ -126,22 +126,22 @@ describe.skipIf(!KELVRA_CALL)("payroll on a workspace", () => {
     const made = await createRun(w, draft, "2026-03-13", built.rows);
     expect(made.message).toBe(`${made.run}: 2 payslips, 3,792.25 gross. It's a draft — approve it, then post it.`);
     w = await payroll();
-    const [run] = await readAll(w.tab(SHAPES.run)!);
+    const [run] = await w.byShape(SHAPES.run)!.read();
     expect([runCents(run!["total_gross"]), runCents(run!["total_net"]), run!["tax_tables"]]).toEqual([379225n, 310417n, "2026-01-01"]);
     // The same period again is refused, naming the run.
     const again = buildRun(await gatherRun(w, draft, TODAY));
     expect("refusal" in again && again.refusal).toMatch(new RegExp(`^${made.run.replace(".", "\\.")} already pays 2026-03-01 to 2026-03-07`));
 
-    const slips = await readAll(w.tab(SHAPES.slip)!, [{ column: "run_no", op: "is", value: made.run }]);
+    const slips = await w.byShape(SHAPES.slip)!.read([{ column: "run_no", op: "is", value: made.run }]);
     const salary = slips.find((s) => s["emp_no"] === "EMP-0001")!;
-    const lines = (await readAll(w.tab(SHAPES.line)!, [{ column: "slip_no", op: "is", value: salary["slip_no"]! }])).map((l) => readSlipLine(l, Number(l.__rid)));
+    const lines = (await w.byShape(SHAPES.line)!.read([{ column: "slip_no", op: "is", value: salary["slip_no"]! }])).map((l) => readSlipLine(l, Number(l.__rid)));
     const person = { withholdPercent: micro("18"), employerPercent: micro("9"), filingStatus: "", contractor: false };
     const ctx = { rows: [], brackets: [], payDate: "2026-03-13", periods: 52, frequency: "Weekly" };
     const plan = adjustPlan(salary["slip_no"]!, lines, new Set(), [{ kind: "Earning", code: "Bonus", amount: "100.00", department: "", note: "" }], person, { fica: 0n, futa: 0n }, ctx);
     expect(await saveAdjusted(w, Number(salary.__rid), "Morgan Hale", 213200n, plan)).toBe("Morgan Hale: net up 82.00 to 2,214.00. The tax was recomputed on the new gross.");
-    const [slipAfter] = await readAll(w.tab(SHAPES.slip)!, [{ column: "slip_no", op: "is", value: salary["slip_no"]! }]);
+    const [slipAfter] = await w.byShape(SHAPES.slip)!.read([{ column: "slip_no", op: "is", value: salary["slip_no"]! }]);
     expect([slipAfter!["gross"], slipAfter!["withholding"], slipAfter!["net"], slipAfter!["employer_tax"]].map(runCents)).toEqual([270000n, 48600n, 221400n, 24300n]);
-    const kinds = (await readAll(w.tab(SHAPES.line)!, [{ column: "slip_no", op: "is", value: salary["slip_no"]! }])).map((l) => `${l["line_no"]!.slice(-3)} ${l["code"]}`);
+    const kinds = (await w.byShape(SHAPES.line)!.read([{ column: "slip_no", op: "is", value: salary["slip_no"]! }])).map((l) => `${l["line_no"]!.slice(-3)} ${l["code"]}`);
     expect(kinds).toEqual(["-L1 Salary", "-A1 Bonus", "-T1 Withholding", "-T2 Employer taxes"]);
   });
 
@@ -150,7 +150,7 @@ describe.skipIf(!KELVRA_CALL)("payroll on a workspace", () => {
     const sales = await appEntries().find((e) => e.id === "sales")!.setUp!();
     await sales(await tables(), false, TODAY);
     let w = await payroll();
-    const emp = w.tab(SHAPES.employee)!;
+    const emp = w.byShape(SHAPES.employee)!;
     const row = (t: DatasetInfo, v: Record<string, string>) => t.columns.map((c) => v[c.name] ?? "");
     await ws.call("append_rows", { req: { id: emp.info.id, rows: [row(emp.info, { emp_no: "EMP-0001", full_name: "Morgan Hale", status: "Active", pay_basis: "Salary", pay_rate: "2600.00", withhold_percent: "18", employer_percent: "9", pay_method: "Check" })] } });
     const comm = (await tables()).find((t) => t.name === "Commissions")!;

@@ -7,7 +7,7 @@ import { type Ctx, attempt, followQuotes, moveTo, post, quoteSaved, sendCommissi
 import { SHAPES } from "../../../src/apps/sales/declaration";
 import { quoteStanding } from "../../../src/apps/sales/rules";
 import { setUpSales } from "../../../src/apps/sales/setUp";
-import { readAll, readBindings, tablesOf } from "../../../src/apps/sales/tables";
+import { readBindings, tablesOf } from "../../../src/apps/sales/tables";
 import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 120000, hookTimeout: 60000 });
@@ -49,7 +49,7 @@ describe.skipIf(!KELVRA_CALL)("sales on a workspace", () => {
     c = await ctx();
     const back = deal(c, "DEAL-0008");
     expect([back.stage, back.closedOn, back.whyLost, back.stageSince]).toEqual(["Qualified", "", "", TODAY]);
-    const notes = await readAll(c.tables.tab(SHAPES.note)!);
+    const notes = await c.tables.byShape(SHAPES.note)!.read();
     expect(notes.filter((n) => n["deal_no"] === "DEAL-0008").map((n) => `${n["body"]}|${n["kind"]}|${n["visibility"]}|${n["author"]}`)).toEqual(["Reopened in Qualified.|Stage|Just us|Sam Reyes"]);
 
     await writeDeal(c, deal(c, "DEAL-0004"), { value: "0" });
@@ -67,7 +67,7 @@ describe.skipIf(!KELVRA_CALL)("sales on a workspace", () => {
     expect(await post(c, deal(c, "DEAL-0002"), "call", "Went through the plan", "25 min")).toBe("Call logged.");
     const said = await post(c, deal(c, "DEAL-0002"), "email", "The plan is attached.");
     expect(said).toMatch(/^Saved, but it didn't send — \S/);
-    const notes = (await readAll(c.tables.tab(SHAPES.note)!)).filter((n) => n["deal_no"] === "DEAL-0002" && n["written_on"] === TODAY);
+    const notes = (await c.tables.byShape(SHAPES.note)!.read()).filter((n) => n["deal_no"] === "DEAL-0002" && n["written_on"] === TODAY);
     expect(notes.map((n) => `${n["kind"]}|${n["minutes"]}|${n["visibility"]}|${n["body"]}|${n["sent_at"]}`)).toEqual([
       "Call|25|Just us|Went through the plan|",
       "Email||The customer|The plan is attached.|",
@@ -85,7 +85,7 @@ describe.skipIf(!KELVRA_CALL)("sales on a workspace", () => {
       expect(got.rcpt).toEqual(["tom@northgatedental.example"]);
       expect(got.text).toMatch(/^Subject: \[DEAL-0002\] Yearly service plan\r$/m);
       expect(got.text).toContain("The yearly plan starts in June.");
-      const notes = (await readAll(c.tables.tab(SHAPES.note)!)).filter((n) => n["deal_no"] === "DEAL-0002" && n["written_on"] === TODAY);
+      const notes = (await c.tables.byShape(SHAPES.note)!.read()).filter((n) => n["deal_no"] === "DEAL-0002" && n["written_on"] === TODAY);
       expect(notes.map((n) => `${n["kind"]}|${n["visibility"]}|${n["sent_at"]}|${n["sent_to"]}|${n["message_id"] !== ""}`)).toEqual([
         `Email|The customer|${TODAY}|tom@northgatedental.example|true`,
       ]);
@@ -118,13 +118,13 @@ describe.skipIf(!KELVRA_CALL)("sales on a workspace", () => {
 
   it("writes a saved quote onto its deal and moves the deal on to the quoting stage", async () => {
     const c = await ctx();
-    expect(await quoteSaved(c, deal(c, "DEAL-0003"), "EST20260514.0001", "Deals")).toBe("EST20260514.0001 written. Send it from Accounting's Quotes when it's ready.");
+    expect(await quoteSaved(c, deal(c, "DEAL-0003"), "EST20260514.0001")).toBe("EST20260514.0001 written. Send it from Accounting's Quotes when it's ready.");
     let d = await ctx();
     expect([deal(d, "DEAL-0003").stage, deal(d, "DEAL-0003").quote, deal(d, "DEAL-0003").stageSince]).toEqual(["Quoted", "EST20260514.0001", TODAY]);
-    await quoteSaved(d, deal(d, "DEAL-0002"), "EST20260514.0002", "Deals");
+    await quoteSaved(d, deal(d, "DEAL-0002"), "EST20260514.0002");
     d = await ctx();
     expect(deal(d, "DEAL-0002").stage).toBe("Quoted");
-    const notes = (await readAll(d.tables.tab(SHAPES.note)!)).filter((n) => n["written_on"] === TODAY).map((n) => `${n["deal_no"]} ${n["body"]}`);
+    const notes = (await d.tables.byShape(SHAPES.note)!.read()).filter((n) => n["written_on"] === TODAY).map((n) => `${n["deal_no"]} ${n["body"]}`);
     expect(notes).toEqual(["DEAL-0003 Quote EST20260514.0001 written — moved to Quoted.", "DEAL-0002 Quote EST20260514.0002 written."]);
   });
 

@@ -31,7 +31,7 @@ vi.mock("../../../src/api", () => ({
 import { writeYearEnd } from "../../../src/apps/taxes/folder";
 import type { Books } from "../../../src/apps/taxes/read";
 
-const books = { bindings: {}, tables: [], own: () => null, shaped: () => null, ledger: {}, chart: {} } as unknown as Books;
+const books = { bindings: {}, tables: [], byName: () => null, byShape: () => null, ledger: {}, chart: {} } as unknown as Books;
 const names = () => [...written.keys()].map((p) => p.slice("/out/".length)).sort();
 
 describe("the year-end folder's general ledger", () => {

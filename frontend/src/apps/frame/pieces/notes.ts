@@ -3,6 +3,7 @@ import { readIdentity, signOff } from "../../../account/identity";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import type { DatasetInfo } from "../../../base/table";
+import { bestEffort } from "../../../api/bestEffort";
 
 /** The roles of a notes table: which column holds what. */
 export interface NoteRoles {
@@ -138,14 +139,6 @@ async function append(n: NotesContext, values: Record<string, string>): Promise<
   await api.appendRows({ id: n.info.id, rows: [row], start_col: 0 });
 }
 
-async function refresh(n: NotesContext): Promise<void> {
-  try {
-    await api.lookupsRefreshDependents(n.info.name);
-  } catch {
-    /* the note is written; what shows it catches up on its next read */
-  }
-}
-
 /** The columns every note row fills: its key, the record's key, when, who and what. */
 function baseRow(n: NotesContext, key: string, recordKey: string, today: string, who: string, body: string): Record<string, string> {
   return { [n.keyColumn]: key, [n.via]: recordKey, [n.said.when]: today, [n.said.who]: who, [n.said.body]: body };
@@ -192,8 +185,8 @@ export async function addNote(
   if (toCustomer && mail && to !== "") {
     try {
       const cc = (mail.cc ?? []).map((c) => c.trim()).filter((c) => c !== "");
-      const who = await readIdentity().catch(() => null);
-      const business = ((await api.businessGet().catch(() => null)) ?? {}) as { name?: string };
+      const who = await bestEffort("reading who is signed in for the signature", readIdentity());
+      const business = ((await bestEffort("reading the business name for the signature", api.businessGet())) ?? {}) as { name?: string };
       const body = signOff(text, who?.name ?? "", typeof business.name === "string" ? business.name : "");
       const answer = (await api.mailSend({ to, subject: mail.subject, body, attach: mail.attach ?? null, cc })) as SentMail | null;
       sent = { id: typeof answer?.id === "string" ? answer.id : "", filing_failed: answer?.filing_failed ?? "" };
@@ -203,7 +196,6 @@ export async function addNote(
       error = errorText(e);
     }
   }
-  await refresh(n);
   return { key, sent, error };
 }
 
@@ -240,7 +232,6 @@ export async function recordSentMail(
   if (n.said.sentTo && to) values[n.said.sentTo] = to;
   if (n.said.inbound) values[n.said.inbound] = firstOther(n.inboundOptions, n.said.them);
   await append(n, values);
-  await refresh(n);
   return key;
 }
 
@@ -261,7 +252,6 @@ export async function fileIncomingMail(n: NotesContext, recordKey: string, m: In
   if (n.said.inbound) values[n.said.inbound] = n.said.them ?? "";
   if (n.said.messageId) values[n.said.messageId] = m.message_id ?? "";
   await append(n, values);
-  await refresh(n);
   return key;
 }
 

@@ -6,6 +6,7 @@ import { centsGrouped } from "../../../money/forgiving";
 import type { Relationships } from "../../../relations/relations";
 import { lineAmountCents } from "../../frame/pieces/marks";
 import { hasContent, nextKey, type Line, type Values } from "../../frame/records";
+import { bestEffort } from "../../../api/bestEffort";
 
 /** The columns worked out for this table: rollups, derived columns and lookups that are not frozen. */
 export function workedOut(rel: Relationships, table: string): Set<string> {
@@ -71,7 +72,7 @@ export function untouched(a: { values: Values; start: Values; keyColumn: string;
  */
 export async function keyToSave(a: { table: string; keyColumn: string; key: string; drawn: string; format?: { style: string; prefix: string } }): Promise<string> {
   if (!a.drawn || a.key !== a.drawn) return a.key;
-  const taken = await api.recordGet(a.table, a.keyColumn, a.key).catch(() => null);
+  const taken = await bestEffort("checking whether the new key is taken", api.recordGet(a.table, a.keyColumn, a.key));
   if (!taken) return a.key;
   return nextKey(a.table, a.keyColumn, a.format);
 }

@@ -8,6 +8,7 @@ import { recordValues } from "../../frame/records";
 import { bindingsOf, roleColumn, tableByShape } from "../../frame/shapes";
 import { eventTime, historyEvents, whatItDid, type Event } from "./history";
 import "./papers.css";
+import { bestEffort } from "../../../api/bestEffort";
 
 const SHORT = new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric" });
 const shortDate = (iso: string) => {
@@ -19,7 +20,7 @@ export function WhatItDidCard({ invoiceKey, amount, word }: { invoiceKey: string
   const [got, setGot] = useState<{ head: string; total: bigint; paid: bigint; credited: bigint; outstanding: bigint | null } | null>(null);
   useEffect(() => {
     let live = true;
-    (async () => {
+    void bestEffort("reading the invoice for its card", async () => {
       const b = bindingsOf(await api.bindingsGet());
       const table = tableByShape(b, "core.invoice");
       if (!table) return;
@@ -36,7 +37,7 @@ export function WhatItDidCard({ invoiceKey, amount, word }: { invoiceKey: string
           credited: centsOf(inv["credited"] ?? ""),
           outstanding: "outstanding" in inv && (inv["outstanding"] ?? "").trim() !== "" ? centsOf(inv["outstanding"] ?? "") : null,
         });
-    })().catch(() => undefined);
+    });
     return () => {
       live = false;
     };

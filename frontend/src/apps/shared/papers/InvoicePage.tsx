@@ -200,8 +200,6 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
         );
         if ((v[p.roles.due] ?? "") !== (p.edit.values[p.roles.due] ?? "") && !cols.includes(p.roles.due)) cols.push(p.roles.due);
         await saveEdits({ table: p.table, rid: p.edit.rid, columns: cols, values: v, before: p.edit.values, key, itemize, linesBefore: p.edit.lines, lines: kept });
-        if (p.lineSpec) await api.lookupsRefreshDependents(p.lineSpec.info.name).catch(() => undefined);
-        await api.lookupsRefreshDependents(p.table.name).catch(() => undefined);
         const dateChanged = (v[p.roles.date] ?? "") !== (p.edit.values[p.roles.date] ?? "");
         const said = p.edit.facts.posted && (money || dateChanged) && p.edit.repost ? await p.edit.repost(key) : undefined;
         p.saved(key, said);
@@ -217,7 +215,6 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
     try {
       const kept = p.lineSpec && itemize ? await makeProducts({ itemize, links: p.links, tables: p.tables, lines }) : lines;
       await saveNewRecord({ table: p.table, keyColumn: p.keyColumn, values: v, itemize, lines: kept });
-      await api.lookupsRefreshDependents(p.table.name).catch(() => undefined);
       p.saved(key);
     } catch (e) {
       setError(hadLines ? `${errorText(e)} — check the invoice before raising it again.` : errorText(e));

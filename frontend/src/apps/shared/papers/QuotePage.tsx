@@ -217,7 +217,6 @@ export function QuotePage(p: QuotePageProps): ReactElement {
         setAsTemplate(false);
       }
       const first = await writeQuote(s, progress.current);
-      await api.lookupsRefreshDependents(p.table.name).catch(() => undefined);
       p.saved(first, sending);
     } catch (e) {
       setError(saveFailure(errorText(e), progress.current, options.some((o) => o.lines.some((l) => (l["sku"] ?? "").trim() || (l["unit_price"] ?? "").trim()))));

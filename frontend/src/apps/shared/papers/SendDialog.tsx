@@ -13,6 +13,7 @@ import { PaperPreview } from "./Preview";
 import { canSendTo, mailBody, mailSubject, moneyOf, pdfFileName, sentCopyText } from "./sending";
 import { applyTemplate, BUILT_INS, defaultTemplate, loadStore, type Kind, type Store } from "./templates";
 import "./papers.css";
+import { bestEffort } from "../../../api/bestEffort";
 
 export interface SendProps {
   doc: DocData;
@@ -146,7 +147,7 @@ export function SendDialog(p: SendProps): ReactElement {
       const r = (await api.mailSend(message)) as { filing_failed?: string } | null;
       p.sent?.(to.trim());
       // A copy is filed only where the settings name a Sent folder on an incoming server.
-      const m = ((await api.mailGet().catch(() => null)) ?? {}) as { sent_folder?: unknown; imap_host?: unknown };
+      const m = ((await bestEffort("reading the mail settings", api.mailGet())) ?? {}) as { sent_folder?: unknown; imap_host?: unknown };
       const folder = typeof m.sent_folder === "string" && typeof m.imap_host === "string" && m.imap_host.trim() ? m.sent_folder.trim() : "";
       setDone({ to: to.trim(), filing: r?.filing_failed ?? "", folder });
     } catch (e) {

@@ -2,7 +2,8 @@
 import { api } from "../../../api";
 import type { Page } from "../../../base/page";
 import type { DatasetInfo } from "../../../base/table";
-import { roleColumn, tableByShape, type Bindings } from "../../frame/shapes";
+import type { Bindings } from "../../frame/shapes";
+import { type BoundTable, workspaceOf } from "../../frame/workspace";
 import { dateWindow, dueAtTime, dueParts } from "./time";
 
 export const SHAPES = {
@@ -29,20 +30,8 @@ export const PAGE_ROWS = 20000;
 const KEYS_AT_ONCE = 1000;
 const UNIT_SEP = "\u001f";
 
-/** A bound table by shape, with its role columns read through the binding. */
-export interface Found {
-  info: DatasetInfo;
-  col: (role: string, fallback: string) => string;
-  has: (column: string) => boolean;
-}
-
-export function found(b: Bindings, tables: Tables, shape: string): Found | null {
-  const name = tableByShape(b, shape);
-  const info = name === null ? undefined : tables.find((t) => t.name === name);
-  if (!info || name === null) return null;
-  const cols = new Set(info.columns.map((c) => c.name));
-  return { info, col: (role, fallback) => roleColumn(b, name, role, fallback), has: (c) => cols.has(c) };
-}
+/** A bound table by shape: its role columns read through the binding. */
+export const found = (b: Bindings, tables: Tables, shape: string): BoundTable | null => workspaceOf(b, tables).byShape(shape);
 
 /**
  * Every row passing the conditions (those on columns the table lacks are dropped), section rows skipped, cells trimmed.
@@ -118,8 +107,8 @@ export interface Person {
 export async function readPeople(b: Bindings, tables: Tables): Promise<Person[]> {
   const t = found(b, tables, SHAPES.people);
   if (!t) return [];
-  const key = t.col("key", "emp_no");
-  const name = t.col("display", "full_name");
+  const key = t.role("key", "emp_no");
+  const name = t.role("display", "full_name");
   const out: Person[] = [];
   for (const r of await readRows(t.info)) {
     const k = r.cells[key] ?? "";
@@ -164,8 +153,8 @@ async function customerNames(b: Bindings, tables: Tables, tickets: DatasetInfo, 
   const rest = wanted.filter((k) => !out.has(k));
   const c = found(b, tables, SHAPES.customers);
   if (!rest.length || !c) return out;
-  const key = c.col("key", "customer_id");
-  const display = c.col("display", "account_name");
+  const key = c.role("key", "customer_id");
+  const display = c.role("display", "account_name");
   for (const r of await rowsWithKeys(c.info, key, rest)) if (r.cells[display]) out.set(r.cells[key] ?? "", r.cells[display]!);
   return out;
 }
@@ -187,7 +176,7 @@ export async function readAppointments(
 ): Promise<Appointment[]> {
   const t = found(b, tables, SHAPES.tickets);
   if (!t || !t.has("due")) return [];
-  const keyCol = t.col("key", "ticket_no");
+  const keyCol = t.role("key", "ticket_no");
   const rows = (await readRows(t.info, dateWindow("due", from, to)))
     .map((r) => ({ r, due: dueParts(r.cells["due"] ?? "") }))
     .filter(({ due }) => due.time !== "" && due.day >= from && due.day <= to);
@@ -241,7 +230,7 @@ const CLOSED = /^(closed|resolved|done|cancel)/i;
 export async function readUnscheduled(b: Bindings, tables: Tables): Promise<{ rid: number; ticket: string; subject: string; customerName: string }[]> {
   const t = found(b, tables, SHAPES.tickets);
   if (!t) return [];
-  const keyCol = t.col("key", "ticket_no");
+  const keyCol = t.role("key", "ticket_no");
   // The usual closing words are left out natively; the rest of the rule is checked here.
   const open = ["closed", "resolved", "done", "cancelled", "canceled"].map((value) => ({ column: "status", op: "is_not", value }));
   const rows = (await readRows(t.info, open)).filter((r) => !CLOSED.test(r.cells["status"] ?? "") && dueParts(r.cells["due"] ?? "").time === "");
@@ -298,8 +287,8 @@ export async function readWeek(b: Bindings, tables: Tables, first: string, last:
   }
 
   if (off && gotOff) {
-    const emp = off.col("employee", "emp_no");
-    const key = off.col("key", "toff_no");
+    const emp = off.role("employee", "emp_no");
+    const key = off.role("key", "toff_no");
     for (const r of await gotOff) {
       const c = r.cells;
       const note = c["note"] ?? "";
@@ -310,8 +299,8 @@ export async function readWeek(b: Bindings, tables: Tables, first: string, last:
   }
 
   if (te && gotWorked) {
-    const who = te.col("employee", "who");
-    const key = te.col("key", "entry_no");
+    const who = te.role("employee", "who");
+    const key = te.role("key", "entry_no");
     const worked = new Map<string, { who: string; day: string; hours: number; ref: string }>();
     for (const r of await gotWorked) {
       const c = r.cells;
@@ -334,7 +323,7 @@ export async function readWeek(b: Bindings, tables: Tables, first: string, last:
   }
 
   if (ns && gotSteps) {
-    const key = ns.col("key", "step_no");
+    const key = ns.role("key", "step_no");
     for (const r of await gotSteps) {
       const c = r.cells;
       const day = (c["due"] ?? "").slice(0, 10);

@@ -22,9 +22,9 @@ export async function moveAppointment(b: Bindings, tables: Tables, rid: number, 
 export async function markDayOff(b: Bindings, tables: Tables, person: string, day: string, hours: number, note: string): Promise<string> {
   const t = found(b, tables, SHAPES.timeOff) ?? refuse("Days off are kept by Payroll, and this workspace hasn't set it up.");
   if (!(hours > 0)) refuse("How many hours off?");
-  const keyCol = t.col("key", "toff_no");
+  const keyCol = t.role("key", "toff_no");
   const key = t.has(keyCol) ? await nextKey(t.info.name, keyCol) : "";
-  const v: Record<string, string> = { [keyCol]: key, [t.col("employee", "emp_no")]: person, on: day, kind: "Taken", hours: String(hours), note };
+  const v: Record<string, string> = { [keyCol]: key, [t.role("employee", "emp_no")]: person, on: day, kind: "Taken", hours: String(hours), note };
   await api.appendRows({ id: t.info.id, rows: [t.info.columns.map((c) => v[c.name] ?? "")] });
   return key;
 }

@@ -4,7 +4,7 @@ import type { DatasetInfo } from "../../../base/table";
 import { paidCents } from "../../../money/forgiving";
 import { type AccountTotal, type LedgerTotals, detailFrom } from "./ledger";
 import { cellOf, readRows } from "./pages";
-import { type Bindings, type ChartSpec, type LedgerSpec, boundTable, roleColumn } from "./specs";
+import { type BindingsAnswer, type ChartSpec, type LedgerSpec, tableBoundAs, shapeRoleColumn } from "./specs";
 
 const CASH_WORDS = ["bank", "cash", "checking", "chequing", "savings", "money market"];
 
@@ -46,7 +46,7 @@ const ACCOUNTS_CAP = 5_000;
 const ROWS_CAP = 100_000;
 
 export interface GatherArgs {
-  bindings: Bindings | null;
+  bindings: BindingsAnswer | null;
   spec: LedgerSpec | null;
   chart: ChartSpec | null;
   tables: DatasetInfo[];
@@ -63,7 +63,7 @@ export async function gatherCashInputs(a: GatherArgs): Promise<CashInputs | null
   if (!a.spec || !a.chart) return null;
   const open = (name: string) => (name ? a.tables.find((t) => t.name === name) : undefined);
   const accounts = open(a.chart.accounts);
-  const payName = boundTable(a.bindings, "acct.payment");
+  const payName = tableBoundAs(a.bindings, "acct.payment");
   const payments = open(payName);
   if (!accounts || !payments) return null;
 
@@ -80,9 +80,9 @@ export async function gatherCashInputs(a: GatherArgs): Promise<CashInputs | null
 
   const posted = new Map<string, string>();
   for (const shape of a.documents) {
-    const t = open(boundTable(a.bindings, shape));
-    const key = roleColumn(a.bindings, shape, "key");
-    const entry = roleColumn(a.bindings, shape, "posted");
+    const t = open(tableBoundAs(a.bindings, shape));
+    const key = shapeRoleColumn(a.bindings, shape, "key");
+    const entry = shapeRoleColumn(a.bindings, shape, "posted");
     if (!t || !key || !entry) continue;
     const docs = await readRows(t, ROWS_CAP);
     for (const r of docs.rows) {
@@ -93,9 +93,9 @@ export async function gatherCashInputs(a: GatherArgs): Promise<CashInputs | null
   }
 
   const P = "acct.payment";
-  const settles = roleColumn(a.bindings, P, "settles") || "settles";
-  const total = roleColumn(a.bindings, P, "total") || "amount";
-  const dateCol = roleColumn(a.bindings, P, "date") || "paid_on";
+  const settles = shapeRoleColumn(a.bindings, P, "settles") || "settles";
+  const total = shapeRoleColumn(a.bindings, P, "total") || "amount";
+  const dateCol = shapeRoleColumn(a.bindings, P, "date") || "paid_on";
   const pays = await readRows(payments, ROWS_CAP);
   const receipts: Receipt[] = [];
   for (const r of pays.rows) {

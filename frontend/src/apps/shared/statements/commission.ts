@@ -3,7 +3,7 @@ import { api } from "../../../api";
 import type { DatasetInfo } from "../../../base/table";
 import { sheetCents } from "../../../money/forgiving";
 import { cellOf, readRows } from "./pages";
-import { type Bindings, boundTable, roleColumn } from "./specs";
+import { type BindingsAnswer, tableBoundAs, shapeRoleColumn } from "./specs";
 
 export interface CommissionRecord {
   rid: number;
@@ -33,13 +33,13 @@ const ROLES = { key: "key", emp: "employee", amount: "amount", paid: "paid", dea
 const SHAPE = "sales.commission";
 
 /** The bound commission table with its columns ("" for a role the table lacks); null without employee, amount and paid. */
-export function commissionTable(bindings: Bindings | null, tables: DatasetInfo[]): CommissionTable | null {
-  const name = boundTable(bindings, SHAPE);
+export function commissionTable(bindings: BindingsAnswer | null, tables: DatasetInfo[]): CommissionTable | null {
+  const name = tableBoundAs(bindings, SHAPE);
   const info = name ? tables.find((t) => t.name === name) : undefined;
   if (!info) return null;
   const has = new Set(info.columns.map((c) => c.name));
   const col = (k: keyof typeof DEFAULTS) => {
-    const c = roleColumn(bindings, SHAPE, ROLES[k]) || DEFAULTS[k];
+    const c = shapeRoleColumn(bindings, SHAPE, ROLES[k]) || DEFAULTS[k];
     return has.has(c) ? c : "";
   };
   const t: CommissionTable = { info, key: col("key"), emp: col("emp"), amount: col("amount"), paid: col("paid"), deal: col("deal"), date: col("date"), note: col("note") };

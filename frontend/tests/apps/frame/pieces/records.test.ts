@@ -6,7 +6,6 @@ const api = vi.hoisted(() => ({
   setCells: vi.fn(async () => null),
   nextKey: vi.fn(async () => "N-7"),
   appendRows: vi.fn(async () => null),
-  lookupsRefreshDependents: vi.fn(async () => null),
   identityGet: vi.fn(async () => ({ name: "Maya Okafor", resolved: "Maya Okafor" })),
   businessGet: vi.fn(async () => ({ name: "Okafor Paint" })),
   mailSend: vi.fn(async () => ({ id: "<m1@x>", filing_failed: "" })),
@@ -55,7 +54,6 @@ describe("notes", () => {
     expect(got).toEqual({ key: "N-7", sent: null, error: "" });
     expect(appended()).toEqual([["N-7", "D-1", "2026-03-02", "Maya", "Just us", "Called them", "", "", "", ""]]);
     expect(api.mailSend).not.toHaveBeenCalled();
-    expect(api.lookupsRefreshDependents).toHaveBeenCalledWith("Deal notes");
   });
 
   it.each([
@@ -77,7 +75,6 @@ describe("notes", () => {
     expect(got).toEqual({ key: "N-7", sent: null, error: "The mail server refused the log-in." });
     expect(api.appendRows).toHaveBeenCalledOnce();
     expect(api.setCells).not.toHaveBeenCalled();
-    expect(api.lookupsRefreshDependents).toHaveBeenCalled();
   });
 
   it("records mail sent elsewhere as from us, and files mail that came in as from them", async () => {

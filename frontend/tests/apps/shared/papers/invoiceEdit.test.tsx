@@ -12,7 +12,6 @@ const api = vi.hoisted(() => ({
   setCells: vi.fn(async () => null as unknown),
   appendRows: vi.fn(async () => null as unknown),
   deleteRows: vi.fn(async () => null as unknown),
-  lookupsRefreshDependents: vi.fn(async () => null as unknown),
   linkResolve: vi.fn(async () => ({}) as unknown),
 }));
 vi.mock("../../../../src/api", () => ({ api }));

@@ -6,7 +6,6 @@ const api = vi.hoisted(() => ({
   setCells: vi.fn(async () => null),
   nextKey: vi.fn(async () => "N-7"),
   appendRows: vi.fn(async () => null),
-  lookupsRefreshDependents: vi.fn(async () => null),
   identityGet: vi.fn(async () => ({ name: "Maya Okafor", resolved: "Maya Okafor" })),
   businessGet: vi.fn(async () => ({ name: "Okafor Paint" })),
   mailSend: vi.fn(async () => ({ id: "<m1@x>", filing_failed: "" })),
