@@ -115,7 +115,7 @@ export function useBooks(tables: readonly DatasetInfo[]) {
     if (!ledger || !bindings || relocked.current === ledgerKey) return;
     relocked.current = ledgerKey;
     api.ledgerRelock(ledger).catch(() => undefined);
-  }, [ledgerKey, bindings]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [ledgerKey, bindings]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: ledger is read as it stands then
 
   // Totals that read the app's tables are brought up to date when the table list changes.
   const declared = decl.tables.map((t) => t.name).join("\u0001");
@@ -170,7 +170,7 @@ export function useBooks(tables: readonly DatasetInfo[]) {
     return () => {
       live = false;
     };
-  }, [bindings, decl, entriesInfo, accountsInfo, ledger, shapeKey, gen]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [bindings, decl, entriesInfo, accountsInfo, ledger, shapeKey, gen]);
 
   useEffect(() => {
     if (!bindings) return;
@@ -179,7 +179,7 @@ export function useBooks(tables: readonly DatasetInfo[]) {
     return () => {
       live = false;
     };
-  }, [bindings, rules, decl, shapeKey, gen]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [bindings, rules, decl, shapeKey, gen]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: tables is read as it stands then
 
   const bound = bindings ?? {};
   return {
