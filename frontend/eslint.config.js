@@ -1,4 +1,4 @@
-// Lint for the page: the React hooks rules, run over TypeScript.
+// Lint for the page: the React hooks rules and a few the code keeps, run over TypeScript.
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
 
@@ -16,6 +16,11 @@ export default tseslint.config(
     rules: {
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
+      // What the code already keeps everywhere.
+      "no-debugger": "error",
+      "no-var": "error",
+      "prefer-const": "error",
+      eqeqeq: ["error", "smart"],
     },
   },
 );

@@ -129,7 +129,12 @@ class Run:
     close() ends the desktop and everything started on it."""
 
     def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
+        self.kelvra, self.artifacts = kelvra, artifacts
+        # A script without the tool or the service passes None and gets no such name (some name a method so).
+        if call is not None:
+            self.call = call
+        if fake is not None:
+            self.fake = fake
         self.desk = Desktop()
         self.wd = None
 
