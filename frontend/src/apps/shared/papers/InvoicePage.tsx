@@ -225,7 +225,11 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
     setBusy(false);
   };
 
-  const look = useMemo(() => (template ? applyTemplate(template, STANDARD_INVOICE_LAYOUT, business) : null), [template, business.letterhead, business.accent]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: business is read as it stands then
+  const look = useMemo(
+    () => (template ? applyTemplate(template, STANDARD_INVOICE_LAYOUT, business) : null),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only the letterhead and accent of business shape the look
+    [template, business.letterhead, business.accent],
+  );
   const order = (look?.layout.body ?? STANDARD_INVOICE_LAYOUT.body).map(blockId);
   const designOrder = template ? designBlocks(template, STANDARD_INVOICE_LAYOUT) : [];
   const [drag, setDrag] = useState<string | null>(null);
