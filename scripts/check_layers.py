@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks that the native folders keep their layers, from every #include "…" line under src/,
-and that the page keeps its business apps apart.
+and that the page keeps its own, with its business apps apart.
 
 - A file includes its own folder and lower layers only: util < duck, platform/*, assets < db
   < dispatch < store < places < subsystem folders and windows < shell < app. Subsystem folders may
@@ -10,13 +10,21 @@ and that the page keeps its business apps apart.
 - A hook header (hooks.hpp) may be included from anywhere and includes nothing of the project.
 - db/ registers no command.
 - A private header (*_impl.hpp, and the few listed below) is included only from its own folder.
-The page's sources (frontend/src/ and its tests in frontend/tests/, .ts and .tsx) keep the
-business apps apart, from every import, export-from, import("…") and vi.mock("…") specifier:
+The page's sources (frontend/src/ and its tests in frontend/tests/, .ts and .tsx) keep the same kind of
+layers, from every import, export-from, import("…") and vi.mock("…") specifier. A folder of the page is a
+top folder outside apps/ (the files directly in src/ count as one, on top), apps/frame/, each
+apps/shared/<feature>/ and each app:
+- base/ is the floor and imports nothing of the page; api/, money/, theme/ and ui/ import only base/ and
+  each other; the data tool's folders import those and each other; main/ is imported by nothing but the
+  page's top files;
 - a file in apps/<app>/ imports apps/frame/, apps/shared/ and its own folder, never another app;
 - apps/shared/ (what several apps use) imports apps/frame/ and itself, never an app;
 - apps/frame/ (the host) imports neither an app nor apps/shared/;
-- nothing outside apps/ imports from apps/ but the main screen's one entry point.
-frontend/tests/<folder>/ is held to the rules of src/<folder>/.
+- nothing outside apps/ imports from apps/ but the main screen's one entry point, and that only
+  apps/frame/ and each app's app.ts;
+- the folder graph has no cycle, and no files import each other in a circle.
+frontend/tests/<folder>/ is held to the app rules of src/<folder>/; the layers, the cycle and the circles
+are those of src/.
 Prints each offending line and exits 1; prints a summary line (and one for the page) and exits 0
 when all hold.
 
@@ -44,6 +52,16 @@ APPS_ENTRY = "main/apps.ts"
 FRAME = "frame"
 # Business features several apps use: above the frame, below each app.
 SHARED = "shared"
+# The page's layers by folder: base/ < api/, money/, theme/, ui/ < the data tool's folders < apps/ < main/
+# < the top files. A folder imports its own layer and lower ones; the floor imports only itself.
+PAGE_FLOOR = {"base": 0, "api": 1, "money": 1, "theme": 1, "ui": 1, "main": 4, ".": 5}
+PAGE_TOOL = 2
+PAGE_APPS = 3
+# What the entry point loads besides apps/frame/ and app.ts files: the time-clock link's look runs for the
+# whole window, beside every app, so the main screen starts it.
+ENTRY_LOADS_FOR_NOW = {"apps/shared/timeclock/useLookTimer"}
+# Folders whose files may import each other in a circle: none.
+CIRCLES_FOR_NOW = set()
 PAGE_SOURCE = (".ts", ".tsx")
 _QUOTED = r'(["\'])([^"\'\n]+)\1'
 # Statements start a line, so a comment line (// or a * of a block comment) never matches.
@@ -214,11 +232,114 @@ def refusal(mine, theirs, rel, in_tests):
     return f"apps/{mine}/ may not import {shown} (an app imports only apps/frame/, apps/shared/ and its own folder)"
 
 
+def page_folder(rel):
+    """The folder of the page a path relative to frontend/src/ belongs to ("." for a top file)."""
+    parts = rel.split("/")
+    if len(parts) == 1:
+        return "."
+    if parts[0] != "apps" or len(parts) == 2:
+        return parts[0]
+    if parts[1] == SHARED and len(parts) > 3:
+        return f"apps/{SHARED}/{parts[2]}"
+    return "apps/" + parts[1]
+
+
+def page_rank(folder):
+    if folder == "apps" or folder.startswith("apps/"):
+        return PAGE_APPS
+    return PAGE_FLOOR.get(folder, PAGE_TOOL)
+
+
+def folder_text(folder):
+    return "the page's top files" if folder == "." else folder + "/"
+
+
+def entry_refusal(trel):
+    """Why the entry point may not load a file of apps/ (relative to src/, without its ending), or None."""
+    parts = trel.split("/")
+    if len(parts) > 2 and parts[1] == FRAME:
+        return None
+    if len(parts) == 3 and parts[2] == "app" and parts[1] != SHARED:
+        return None
+    if trel in ENTRY_LOADS_FOR_NOW:
+        return None
+    return f"{APPS_ENTRY} imports from apps/ only apps/frame/ and an app's app.ts"
+
+
+def resolve(target):
+    """The source file an import names (a path without its ending, a file, or a folder with index), or None."""
+    for ending in ("",) + PAGE_SOURCE + tuple("/index" + x for x in PAGE_SOURCE):
+        if os.path.isfile(target + ending) and (target + ending).endswith(PAGE_SOURCE):
+            return target + ending
+    return None
+
+
+def strongly_connected(graph):
+    """The groups of more than one node that reach each other, each sorted (Tarjan, without recursion)."""
+    index, low, on, stack, groups = {}, {}, set(), [], []
+    for root in sorted(graph):
+        if root in index:
+            continue
+        work = [(root, iter(sorted(graph.get(root, ()))))]
+        index[root] = low[root] = len(index)
+        stack.append(root)
+        on.add(root)
+        while work:
+            n, it = work[-1]
+            m = next(it, None)
+            if m is not None:
+                if m not in index:
+                    index[m] = low[m] = len(index)
+                    stack.append(m)
+                    on.add(m)
+                    work.append((m, iter(sorted(graph.get(m, ())))))
+                elif m in on:
+                    low[n] = min(low[n], index[m])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[n])
+            if low[n] == index[n]:
+                group = []
+                while True:
+                    m = stack.pop()
+                    on.discard(m)
+                    group.append(m)
+                    if m == n:
+                        break
+                if len(group) > 1:
+                    groups.append(sorted(group))
+    return groups
+
+
+def circle_through(graph, group):
+    """The shortest circle from the group's first file back to it, within the group."""
+    start, members = group[0], set(group)
+    came = {start: None}
+    queue = [start]
+    for n in queue:
+        for m in sorted(graph.get(n, ())):
+            if m == start:
+                path = [n]
+                while came[path[-1]] is not None:
+                    path.append(came[path[-1]])
+                return path[::-1] + [start]
+            if m in members and m not in came:
+                came[m] = n
+                queue.append(m)
+    return group + [group[0]]
+
+
 def check_page(page, shown_from):
-    """Faults, file count and count of allowed imports of apps/ in the page's sources and tests."""
+    """Faults and the counts of the page's summary: files, folders, folder edges, allowed imports of apps/,
+    and which allowances for now were used."""
     faults = []
     files = 0
     app_edges = 0
+    folders = set()
+    folder_graph = {}
+    file_graph = {}
+    for_now = {"entry": 0, "circles": set()}
     front = os.path.dirname(page)
     tests = os.path.join(front, "tests")
     for top, in_tests in ((page, False), (tests, True)):
@@ -226,6 +347,9 @@ def check_page(page, shown_from):
             root = os.path.dirname(path)
             mine = app_folder(rel)
             files += 1
+            if not in_tests:
+                folders.add(page_folder(rel))
+                file_graph.setdefault(rel, set())
             with open(path, encoding="utf-8") as f:
                 text = f.read()
             for no, statement, spec in page_imports(text):
@@ -235,6 +359,11 @@ def check_page(page, shown_from):
                     target = os.path.normpath(os.path.join(front, spec.lstrip("/")))
                 else:
                     continue  # a package
+                where = f"{os.path.relpath(path, shown_from).replace(os.sep, '/')}:{no}: {statement}"
+                found = resolve(target)
+                in_page = None  # the named file relative to src/, without its ending
+                if found and not os.path.relpath(found, page).startswith(".."):
+                    in_page = os.path.splitext(os.path.relpath(found, page).replace(os.sep, "/"))[0]
                 theirs = None
                 for base in (page, tests):
                     trel = os.path.relpath(target, base).replace(os.sep, "/")
@@ -243,15 +372,48 @@ def check_page(page, shown_from):
                             trel += "/index"  # "apps/crm" names the folder, not a file beside it
                         theirs = app_folder(trel)
                         break
-                if theirs is None:
+                if theirs is not None:
+                    reason = refusal(mine, theirs, rel, in_tests)
+                    # The entry point's own test may reach into every app: it checks them against each other.
+                    if reason is None and is_entry(rel, in_tests) and not in_tests and in_page:
+                        reason = entry_refusal(in_page)
+                        if reason is None and in_page in ENTRY_LOADS_FOR_NOW:
+                            for_now["entry"] += 1
+                    if reason:
+                        faults.append(f"{where}: {reason}")
+                    else:
+                        app_edges += 1
+                if in_tests or not in_page:
                     continue
-                where = f"{os.path.relpath(path, shown_from).replace(os.sep, '/')}:{no}: {statement}"
-                reason = refusal(mine, theirs, rel, in_tests)
-                if reason:
-                    faults.append(f"{where}: {reason}")
-                else:
-                    app_edges += 1
-    return faults, files, app_edges
+                trel = os.path.relpath(found, page).replace(os.sep, "/")
+                file_graph[rel].add(trel)
+                a, b = page_folder(rel), page_folder(trel)
+                if a == b:
+                    continue
+                folder_graph.setdefault(a, set()).add(b)
+                if page_rank(b) > page_rank(a) and page_rank(b) != PAGE_APPS:  # apps/ has its own rules above
+                    faults.append(f"{where}: {folder_text(a)} may not import {folder_text(b)} (a higher layer)")
+    cycle = find_cycle(folder_graph)
+    if cycle:
+        faults.append("page folders import each other in a cycle: " + " → ".join(folder_text(f) for f in cycle))
+    for group in strongly_connected(file_graph):
+        homes = {page_folder(f) for f in group}
+        if len(homes) == 1 and homes <= CIRCLES_FOR_NOW:
+            for_now["circles"] |= homes
+            continue
+        circle = circle_through(file_graph, group)
+        if len(homes) == 1 and homes != {"."}:
+            home = next(iter(homes))
+            faults.append(f"file circle in {folder_text(home)}: " + " → ".join(f[len(home) + 1:] for f in circle))
+        else:
+            faults.append("file circle: " + " → ".join(circle))
+    allowed = []
+    if for_now["circles"]:
+        allowed.append("file circles in " + ", ".join(folder_text(f) for f in sorted(for_now["circles"])))
+    if for_now["entry"]:
+        allowed.append(f"{for_now['entry']} loads by {APPS_ENTRY} of files that are not an app.ts")
+    edges = sum(len(v) for v in folder_graph.values())
+    return faults, (files, len(folders), edges, app_edges, allowed)
 
 
 def main():
@@ -268,10 +430,13 @@ def main():
     faults, files, edges = check_native(src)
     summary = []
     if os.path.isdir(page):
-        page_faults, page_files, app_edges = check_page(page, os.path.dirname(src))
+        page_faults, (page_files, folders, page_edges, app_edges, for_now) = check_page(page, os.path.dirname(src))
         faults += page_faults
-        summary.append(f"layers: page: {page_files} files, {app_edges} imports of apps/ allowed, "
-                       "no app imports another")
+        line = (f"layers: page: {page_files} files, {folders} folders, {page_edges} folder edges, "
+                f"{app_edges} imports of apps/ allowed, no app imports another, no cycle, no file circle")
+        if for_now:
+            line += " (allowed for now: " + "; ".join(for_now) + ")"
+        summary.append(line)
     else:
         page_files = 0
     summary.append(f"layers: {files} files, {edges} folder edges, no upward include, no cycle")

@@ -89,16 +89,38 @@ void fill_columns_into(DbInner& db, const std::string& table) {
   }
 }
 
+namespace {
+
+// Whether some live lookup pulls values out of the table through a link.
+bool looked_up(const Relationships& rel, const std::string& t) {
+  return std::any_of(rel.lookups.begin(), rel.lookups.end(), [&](const Lookup& k) {
+    return !k.frozen && !k.broken && std::any_of(rel.links.begin(), rel.links.end(), [&](const Link& l) {
+             return !l.broken && l.to_table == t && l.from_table == k.table && l.from_column == k.via;
+           });
+  });
+}
+
+bool has_dependents(const Relationships& rel, const std::string& t) {
+  return looked_up(rel, t) ||
+         std::any_of(rel.derived.begin(), rel.derived.end(), [&](const Derived& d) { return d.table == t && !d.broken; }) ||
+         std::any_of(rel.rollups.begin(), rel.rollups.end(), [&](const Rollup& r) { return r.from_table == t && !r.broken; });
+}
+
+}  // namespace
+
 void rollups_after_change(DbInner& db, size_t pos) {
   if (db.trial_mode || pos >= db.datasets.size()) return;
   try {
     const std::string t = db.datasets[pos].info.name;
     Relationships rel = relationships(db);
+    bool lookups = looked_up(rel, t);
     bool derived = std::any_of(rel.derived.begin(), rel.derived.end(),
                                [&](const Derived& d) { return d.table == t && !d.broken; });
     bool rollups = std::any_of(rel.rollups.begin(), rel.rollups.end(),
                                [&](const Rollup& r) { return r.from_table == t && !r.broken; });
-    if (derived || rollups) fault_point("rollup refresh");
+    if (lookups || derived || rollups) fault_point("rollup refresh");
+    // What other tables copy out of this one follows the edit, as rollups do.
+    if (lookups) refresh_lookups_targeting(db, t, true);
     if (derived) refresh_derived(db, t);
     if (rollups) refresh_rollups_from(db, t);
   } catch (const std::exception&) {
@@ -112,10 +134,7 @@ void rollups_after_changes(DbInner& db, const std::set<size_t>& positions) {
     const Relationships rel = relationships(db);
     for (size_t pos : positions) {
       if (pos >= db.datasets.size()) continue;
-      const std::string& t = db.datasets[pos].info.name;
-      if (std::any_of(rel.derived.begin(), rel.derived.end(), [&](const Derived& d) { return d.table == t && !d.broken; }) ||
-          std::any_of(rel.rollups.begin(), rel.rollups.end(), [&](const Rollup& r) { return r.from_table == t && !r.broken; }))
-        due.push_back(pos);
+      if (has_dependents(rel, db.datasets[pos].info.name)) due.push_back(pos);
     }
   } catch (const std::exception&) {
     return;

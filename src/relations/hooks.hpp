@@ -8,7 +8,8 @@ namespace db {
 
 class DbInner;
 
-// Refreshes derived columns of the table and the rollups that read from it.
+// Refreshes the lookups that copy values out of the table, its derived columns
+// and the rollups that read from it.
 // Nothing in a recipe trial or for a position outside the list. Never fails.
 void rollups_after_change(DbInner& db, size_t pos);
 // The same for each of the positions, the definitions read once to pass over

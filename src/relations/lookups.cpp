@@ -69,15 +69,21 @@ int64_t refresh_lookups_on(DbInner& db, const std::string& table) {
   return apply_each(db, take);
 }
 
-int64_t refresh_lookups_targeting(DbInner& db, const std::string& table) {
+int64_t refresh_lookups_targeting(DbInner& db, const std::string& table, bool present_only) {
   Relationships rel = relationships(db);
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const auto& l : rel.links)
     if (!l.broken && l.to_table == table) pairs.emplace_back(l.from_table, l.from_column);
   std::vector<Lookup> take;
-  for (const auto& k : rel.lookups)
-    if (!k.frozen && !k.broken && std::find(pairs.begin(), pairs.end(), std::make_pair(k.table, k.via)) != pairs.end())
-      take.push_back(k);
+  for (const auto& k : rel.lookups) {
+    if (k.frozen || k.broken || std::find(pairs.begin(), pairs.end(), std::make_pair(k.table, k.via)) == pairs.end())
+      continue;
+    if (present_only) {
+      const Dataset* t = find_table(db, k.table);
+      if (!t || !has_column(*t, k.column)) continue;
+    }
+    take.push_back(k);
+  }
   return apply_each(db, take);
 }
 

@@ -25,7 +25,10 @@ int64_t refresh_rollups_from(DbInner& db, const std::string& table);
 // give follows from the other tables, whatever was written into them.
 int64_t refresh_rollups_into(DbInner& db, const std::string& table);
 int64_t refresh_lookups_on(DbInner& db, const std::string& table);
-int64_t refresh_lookups_targeting(DbInner& db, const std::string& table);
+// The lookups that pull values out of the table, refilled. After an edit
+// (`present_only`) a lookup whose column is gone is passed over rather than
+// made again, since an edit never adds columns to another table.
+int64_t refresh_lookups_targeting(DbInner& db, const std::string& table, bool present_only = false);
 
 // Position of a table in the list.
 size_t pos_of(const DbInner& db, const Dataset* d);

@@ -11,6 +11,7 @@
 #include "store/app_state.hpp"
 #include "sync/back_up.hpp"
 #include "sync/place_steps.hpp"
+#include "sync/records.hpp"
 #include "team/hooks.hpp"
 #include "team/team.hpp"
 #include "util/error.hpp"
@@ -24,14 +25,6 @@ using kelvra::AppState;
 using kelvra::Json;
 using kelvra::UserError;
 
-struct WorkspaceBackup {
-  std::string workspace;
-  std::string place;
-  std::string repo;
-  std::string status;  // "ok", "skipped" or "failed"
-  std::string detail;
-};
-
 template <class V>
 void fields(V& v, WorkspaceBackup& r) {
   v.req("workspace", r.workspace);
@@ -40,7 +33,6 @@ void fields(V& v, WorkspaceBackup& r) {
   v.req("status", r.status);
   v.req("detail", r.detail);
 }
-void to_json(Json& j, const WorkspaceBackup& r);
 KELVRA_JSON_WRITER(WorkspaceBackup)
 
 namespace {

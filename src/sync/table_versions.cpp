@@ -6,6 +6,7 @@
 #include "dispatch/command.hpp"
 #include "store/workspace_call.hpp"
 #include "sync/place_steps.hpp"
+#include "sync/records.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
 #include "util/unicode.hpp"
@@ -19,16 +20,6 @@ using kelvra::AppState;
 using kelvra::Json;
 using kelvra::UserError;
 
-struct TableVersion {
-  std::string branch;
-  std::string who;
-  std::string when;
-  std::string note;
-  bool is_mine = false;
-  bool is_shared = false;
-  bool has_table = false;
-};
-
 template <class V>
 void fields(V& v, TableVersion& t) {
   v.req("branch", t.branch);
@@ -39,7 +30,6 @@ void fields(V& v, TableVersion& t) {
   v.req("is_shared", t.is_shared);
   v.req("has_table", t.has_table);
 }
-void to_json(Json& j, const TableVersion& t);
 KELVRA_JSON_WRITER(TableVersion)
 
 namespace {

@@ -15,6 +15,7 @@
 #include "util/error.hpp"
 #include "util/white_space.hpp"
 #include "versions/files_read.hpp"
+#include "versions/snapshot_diffs.hpp"
 
 namespace db::team {
 
@@ -27,6 +28,21 @@ constexpr const char* kManifest = "kelvra/kelvra.json";
 constexpr const char* kTables = "kelvra/tables/";
 // Manifest keys taken from the change only where it altered them since its base.
 constexpr const char* kOwnKeys[] = {"views", "fields", "relationships", "business", "bindings"};
+
+// The shared version's message says what it brings in since the shared head,
+// where the review's title counts from the change's first send; that title when
+// the shared head can't be read.
+std::string brought_in_title(sync::SyncBackend& client, const std::string& kind, const std::string& head,
+                             const std::optional<Snapshot>& change, const std::vector<sync::RepoFile>& files,
+                             const std::string& review_title) {
+  std::string title = kelvra::trimmed(review_title);
+  if (title.empty()) title = "Changes";
+  try {
+    return describe(diff_snapshots(read_at(client, kind, head, change), files_to_snap(files)));
+  } catch (const std::exception&) {
+    return title;
+  }
+}
 
 std::string own_login(TeamCtx& ctx) {
   auto lock = ctx.db();
@@ -179,8 +195,7 @@ TeamSync bring_in(kelvra::AppState& state, uint64_t number, bool confirmed) {
       }
     }
     files.push_back({kManifest, manifest.dump()});
-    std::string title = kelvra::trimmed(rf.title);
-    if (title.empty()) title = "Changes";
+    const std::string title = brought_in_title(*client, cfg.kind, *head, change, files, rf.title);
     try {
       client->push_onto(files, title + " · from " + rf.who, shared, *head, change_id, false);
     } catch (const UserError& e) {

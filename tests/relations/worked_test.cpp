@@ -386,7 +386,7 @@ TEST(Refresh, RollupsIntoOneTableKeepTheirOwnValuesAndSteps) {
   EXPECT_EQ(all(), want);
 }
 
-TEST(Lookups, FillAddColumnStaleUntilAskedAndSkipFrozenOrBroken) {
+TEST(Lookups, FillAddColumnFollowEditsAndSkipFrozenOrBroken) {
   Workspace w;
   w.table("Orders", {"customer", "region"}, {cells({"C1", "old"}), cells({"C2", ""}), cells({"c1", ""})});
   w.table("Customers", {"id", "city", "region"}, {cells({"C1", "Oslo", "N"}), cells({"C2", "Rome", "S"})});
@@ -417,10 +417,15 @@ TEST(Lookups, FillAddColumnStaleUntilAskedAndSkipFrozenOrBroken) {
 
   set_cell(w, "Customers", 1, 1, "Bergen");
   set_cell(w, "Customers", 1, 2, "W");
-  EXPECT_EQ(w.column("Orders", "City")[0], S("Oslo"));  // edits don't refill lookups
-  EXPECT_EQ(w.ok("lookups_refresh_dependents", {{"changedTable", "Customers"}}), 1);  // the frozen one waits
+  // The edit itself refills what is looked up from the edited table; the frozen one waits.
   EXPECT_EQ(w.column("Orders", "City")[0], S("Bergen"));
   EXPECT_EQ(w.column("Orders", "region")[0], S("N"));
+  EXPECT_EQ(w.ok("lookups_refresh_dependents", {{"changedTable", "Customers"}}), 1);
+  EXPECT_EQ(w.column("Orders", "region")[0], S("N"));
+  // So does taking the edit back.
+  w.ok("undo", {{"id", w.id("Customers")}});
+  w.ok("undo", {{"id", w.id("Customers")}});
+  EXPECT_EQ(w.column("Orders", "City")[0], S("Oslo"));
   EXPECT_EQ(w.ok("lookups_refresh_dependents", {{"changedTable", "Orders"}}), 0);
 
   // After the linked field goes, refreshes pass the lookup over.

@@ -85,6 +85,11 @@ TEST_F(Reviews, ABackUpSentAgainIsTitledByWhatChangedSinceTheOneBefore) {
   EXPECT_EQ(relay.commit(*latest->parent)->message, "30 rows in Orders");
   // The review still names the whole change.
   EXPECT_EQ(anna.app.ok("team_overview")["reviews"][0]["title"], "30 rows in Orders");
+  // Brought in, the shared version says what it adds to the shared head, both sends together.
+  anna.app.ok("team_bring_in", {{"number", n}});
+  const auto shared = relay.branch_head(space, "main");
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(relay.commit(*shared)->message, "32 rows in Orders · from ben");
 }
 
 TEST_F(Reviews, LookedAtThenBroughtInByATeammate) {

@@ -22,8 +22,19 @@ PAGE_HOLDS = {
         'const text = `import("../sales/app")`;\n'
         'const lazy = () => import("../frame/records");\n'),
     "frontend/src/apps/sales/app.ts": 'export const sales = 1;\n',
-    "frontend/src/main/apps.ts": 'import { crm } from "../apps/crm/Contacts";\nexport * from "../apps/sales/app";\n',
-    "frontend/src/grid/Grid.tsx": 'import { centsOf } from "../money/cents";\n',
+    "frontend/src/apps/crm/app.ts": 'export { crm } from "./Contacts";\n',
+    "frontend/src/main/apps.ts": ('import { crm } from "../apps/crm/app";\nexport * from "../apps/sales/app";\n'
+                                  'const load = () => import("../apps/frame/records");\n'),
+    "frontend/src/main/MainScreen.tsx": 'import { Grid } from "../grid/Grid";\nimport { apps } from "./apps";\n',
+    "frontend/src/App.tsx": 'import { MainScreen } from "./main/MainScreen";\nimport { Icon } from "./ui/icons";\n',
+    "frontend/src/grid/Grid.tsx": ('import { centsOf } from "../money/cents";\nimport type { H } from "./types";\n'
+                                   'import { Icon } from "../ui/icons";\n'),
+    "frontend/src/grid/types.ts": 'import type { T } from "../base/table";\n',
+    "frontend/src/ui/icons.tsx": 'import type { T } from "../base/table";\nimport { centsOf } from "../money/cents";\n',
+    "frontend/src/money/cents.ts": 'import { UI_LOCALE } from "../base/locale";\n',
+    "frontend/src/base/table.ts": 'import { UI_LOCALE } from "./locale";\n',
+    "frontend/src/base/locale.ts": "",
+    "frontend/tests/grid/grid.test.ts": 'import { MainScreen } from "../../src/main/MainScreen";\n',
     "frontend/tests/apps/crm/contacts.test.ts": (
         'import { recordOf } from "../../../src/apps/frame/records";\n'
         'import "../../../src/apps/crm/Contacts";\n'
@@ -49,7 +60,8 @@ CASES = [  # (name, {path: text}, expected exit, text the report must hold)
     ("private", {"src/shell/shell_impl.hpp": "", "src/app/main.cpp": '#include "shell/shell_impl.hpp"\n'}, 1,
      "private to shell/"),
     ("db registers", {"src/db/c.cpp": "const dispatch::Register r{{}};\n"}, 1, "db/ registers no command"),
-    ("page holds", PAGE_HOLDS, 0, "layers: page: 7 files, 8 imports of apps/ allowed"),
+    ("page holds", PAGE_HOLDS, 0, "layers: page: 16 files, 9 folders, 15 folder edges, 10 imports of apps/ allowed, "
+     "no app imports another, no cycle, no file circle"),
     ("app imports app", {"frontend/src/apps/crm/a.ts": 'import { s } from "../sales/s";\n'}, 1,
      'frontend/src/apps/crm/a.ts:1: import { s } from "../sales/s": apps/crm/ may not import apps/sales/'),
     ("app imports app, over lines", {"frontend/src/apps/crm/a.ts": '\nimport {\n  s,\n} from "../sales/s";\n'}, 1,
@@ -72,6 +84,41 @@ CASES = [  # (name, {path: text}, expected exit, text the report must hold)
      1, "apps/crm/ may not import apps/sales/"),
     ("screen test mocks app", {"frontend/tests/grid/g.test.ts": 'vi.mock("../../src/apps/crm/c", () => ({}));\n'}, 1,
      "only main/apps.ts"),
+    ("entry loads an app's screen", {"frontend/src/main/apps.ts": 'const l = () => import("../apps/crm/Contacts");\n',
+                                     "frontend/src/apps/crm/Contacts.tsx": ""}, 1,
+     "main/apps.ts:1: import(\"../apps/crm/Contacts\": main/apps.ts imports from apps/ only apps/frame/ and an app's app.ts"),
+    ("entry loads a shared feature", {"frontend/src/main/apps.ts": 'export * from "../apps/shared/papers";\n',
+                                      "frontend/src/apps/shared/papers/index.ts": ""}, 1, "only apps/frame/ and an app's app.ts"),
+    ("floor imports up", {"frontend/src/base/table.ts": 'import { Icon } from "../ui/icons";\n',
+                          "frontend/src/ui/icons.tsx": ""}, 1, "base/table.ts:1: import { Icon } from \"../ui/icons\": "
+     "base/ may not import ui/ (a higher layer)"),
+    ("beside the floor imports a tool", {"frontend/src/ui/modalKeys.ts": 'import { isTab } from "../grid/shortcuts";\n',
+                                         "frontend/src/grid/shortcuts.ts": ""}, 1, "ui/ may not import grid/"),
+    ("tool imports main", {"frontend/src/tabs/copies.ts": 'import type { O } from "../main/useOverlays";\n',
+                           "frontend/src/main/useOverlays.ts": ""}, 1, "tabs/ may not import main/"),
+    ("app imports main", {"frontend/src/apps/crm/a.ts": 'import { fmt } from "../../main/search";\n',
+                          "frontend/src/main/search.ts": ""}, 1, "apps/crm/ may not import main/"),
+    ("main imports the top files", {"frontend/src/main/Feedback.tsx": 'import { BUILD } from "../settings";\n',
+                                    "frontend/src/settings.ts": ""}, 1, "main/ may not import the page's top files"),
+    ("folder cycle", {"frontend/src/grid/Grid.tsx": 'import { prefs } from "../views/prefs";\n',
+                      "frontend/src/views/prefs.ts": 'import type { GridLink } from "../grid/types";\n',
+                      "frontend/src/grid/types.ts": ""}, 1,
+     "page folders import each other in a cycle: grid/ → views/ → grid/"),
+    ("shared features in a cycle", {"frontend/src/apps/shared/papers/p.ts": 'import { r } from "../render";\n',
+                                    "frontend/src/apps/shared/render/index.ts": 'export * from "../papers/q";\n',
+                                    "frontend/src/apps/shared/papers/q.ts": ""}, 1,
+     "cycle: apps/shared/papers/ → apps/shared/render/ → apps/shared/papers/"),
+    ("file circle", {"frontend/src/grid/Grid.tsx": 'import { run } from "./actions";\nimport { t } from "./text";\n',
+                     "frontend/src/grid/actions.ts": 'import type { GridHandle } from "./Grid";\n',
+                     "frontend/src/grid/text.ts": ""}, 1, "file circle in grid/: Grid.tsx → actions.ts → Grid.tsx"),
+    ("file circle, lazily and in a subfolder", {
+        "frontend/src/workbench/tidy/a.ts": 'const b = () => import("./b");\n',
+        "frontend/src/workbench/tidy/b.ts": 'export { c } from "../c";\n',
+        "frontend/src/workbench/c.ts": 'import "./tidy/a";\n'}, 1,
+     "file circle in workbench/: c.ts → tidy/a.ts → tidy/b.ts → c.ts"),
+    ("file circle across folders", {"frontend/src/team/a.ts": 'import { b } from "../tabs/b";\n',
+                                    "frontend/src/tabs/b.ts": 'import { a } from "../team/a";\n'}, 1,
+     "file circle: tabs/b.ts → team/a.ts → tabs/b.ts"),
 ]
 
 

@@ -3,7 +3,7 @@ import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { openUrl } from "../api/shell";
-import { EXAMPLE_EMAIL } from "../settings";
+import { EXAMPLE_EMAIL } from "../base/settings";
 import { loadAccountPages, type AccountPages } from "./pages";
 
 export interface SignInAnswer {

@@ -5,7 +5,7 @@ import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { columnTitle } from "../views/operations";
 import type { FieldDef } from "../fields/kinds";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 import { Editor } from "./Editor";
 import { callItHint, footText, localToday, readyMade, sampleRows, sentence, timeText, type Row, type Sample } from "./rules";
 import { newAutomation, type AutoLog, type Automation, type Waiting } from "./types";

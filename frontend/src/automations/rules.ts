@@ -1,4 +1,5 @@
 // How automations read as sentences, the ready-made ones a table offers, and what one would do on a sample row.
+import { plainPlural } from "../base/words";
 import type { FieldDef } from "../fields/kinds";
 import { kindOf } from "../fields/kinds";
 import type { AutoAction, Automation } from "./types";
@@ -42,15 +43,14 @@ export const ACTION_KINDS: ReadonlyArray<{ kind: string; offered: string; word: 
 
 export type Title = (column: string) => string;
 const same: Title = (c) => c;
-const plural = (n: number) => (n === 1 ? "" : "s");
 
 export function triggerText(a: Automation, title: Title = same): string {
   const w = a.when;
   if (w.kind === "added") return "a row is added";
   if (w.kind === "date") {
     const n = Math.abs(w.days);
-    if (w.days > 0) return `${n} day${plural(n)} after ${title(w.column)}`;
-    if (w.days < 0) return `${n} day${plural(n)} before ${title(w.column)}`;
+    if (w.days > 0) return `${plainPlural(n, "day")} after ${title(w.column)}`;
+    if (w.days < 0) return `${plainPlural(n, "day")} before ${title(w.column)}`;
     return `on ${title(w.column)}`;
   }
   return `${title(w.column)} changes${w.to.trim() ? ` to ${w.to}` : ""}`;
@@ -243,8 +243,8 @@ export function timeText(at: string): string {
 
 /** The card's foot. */
 export function footText(a: Automation): string {
-  const head = a.runs > 0 ? `Ran ${a.runs} time${plural(a.runs)} \u00b7 last ${timeText(a.last_run)}` : a.fails > 0 ? "Has never worked" : "Hasn't run yet";
-  return head + (a.fails > 0 ? ` \u00b7 ${a.fails} time${plural(a.fails)} it couldn't` : "");
+  const head = a.runs > 0 ? `Ran ${plainPlural(a.runs, "time")} \u00b7 last ${timeText(a.last_run)}` : a.fails > 0 ? "Has never worked" : "Hasn't run yet";
+  return head + (a.fails > 0 ? ` \u00b7 ${plainPlural(a.fails, "time")} it couldn't` : "");
 }
 
 /** The local date "YYYY-MM-DD" and the offset in minutes east of UTC. */

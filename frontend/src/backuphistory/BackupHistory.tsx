@@ -1,9 +1,10 @@
 // The back-up history viewer: a place's back-ups day by day, what each changed, and bringing one back.
+import { loginInitials } from "../base/words";
 import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import type { Ask } from "../grid/staging";
-import type { DatasetInfo } from "../base/types";
+import type { Ask } from "../ui/ask";
+import type { DatasetInfo } from "../base/table";
 import { asList } from "../base/types";
 import "./backups.css";
 import {
@@ -25,7 +26,6 @@ import {
   type Entry,
   entryChips,
   failureText,
-  initials,
   LIMIT,
   listTitle,
   more,
@@ -178,7 +178,7 @@ export function BackupHistory({ places, start = 0, workspace, close, askYesNo, b
                 return (
                   <li key={e.id} data-entry={e.id} onClick={() => setOpen(e)}>
                     <span className="bh-badge" style={{ background: badgeColor(e.author) }}>
-                      {initials(e.author)}
+                      {loginInitials(e.author)}
                     </span>
                     <span className="bh-author">{e.author}</span>
                     <span className="bh-chips">

@@ -1,4 +1,5 @@
 // What the back-up history viewer says: readers of the native answers, days and times, author badges, chips and titles.
+import { monthDayOf } from "../base/dates";
 
 export interface Place {
   kind: string;
@@ -101,7 +102,6 @@ const s = (n: number): string => (n === 1 ? "" : "s");
 
 // ---- days and times --------------------------------------------------------
 
-const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 const WEEKDAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"];
 
 /** A back-up's date: seconds since 1970 as digits, or a date text; none when it does not read. */
@@ -112,7 +112,6 @@ export function whenOf(date: string): Date | null {
   return Number.isFinite(ms) ? new Date(ms) : null;
 }
 
-export const shortDay = (d: Date): string => `${MONTHS[d.getMonth()]} ${d.getDate()}`;
 export const clock = (d: Date): string => `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
 
 const dayKey = (d: Date): string => `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`;
@@ -123,13 +122,13 @@ export function dayLabel(d: Date, now: Date = new Date()): string {
   const y = new Date(now);
   y.setDate(now.getDate() - 1);
   if (dayKey(d) === dayKey(y)) return "Yesterday";
-  return `${WEEKDAYS[d.getDay()]}, ${shortDay(d)}`;
+  return `${WEEKDAYS[d.getDay()]}, ${monthDayOf(d)}`;
 }
 
 /** The moment a back-up is named by in sentences: "Dec 14 10:05". */
 export function dayTime(date: string): string {
   const d = whenOf(date);
-  return d ? `${shortDay(d)} ${clock(d)}` : date;
+  return d ? `${monthDayOf(d)} ${clock(d)}` : date;
 }
 
 /** Entries by day, newest day first, in the list's own order within a day. */
@@ -158,23 +157,12 @@ export function listTitle(entries: Entry[]): string {
     const d = whenOf(e.date);
     if (d && (!oldest || d < oldest)) oldest = d;
   }
-  const since = oldest ? shortDay(oldest) : "";
+  const since = oldest ? monthDayOf(oldest) : "";
   if (entries.length === LIMIT) return `The last ${LIMIT} back-ups, since ${since}.`;
   return `${entries.length} back-up${s(entries.length)} since ${since}.`;
 }
 
 export const PALETTE = ["#3b6ef5", "#0e9f6e", "#b7791f", "#8b5cf6", "#e5484d", "#0891b2"];
-
-/** The first letters of the author's first two words in capitals; "?" when none. */
-export function initials(author: string): string {
-  const words = author.split(/[\s\-_@.]+/).filter((w) => w !== "");
-  const got = words
-    .slice(0, 2)
-    .map((w) => String.fromCodePoint(w.codePointAt(0)!))
-    .join("")
-    .toUpperCase();
-  return got === "" ? "?" : got;
-}
 
 export function badgeColor(author: string): string {
   let sum = 0;

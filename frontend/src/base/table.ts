@@ -75,3 +75,12 @@ export function pageReq(id: string, v: ViewParams, offset: number, limit: number
     group: v.group,
   };
 }
+
+/** A column shown as a link into another table. */
+export interface GridLink {
+  from_column: string;
+  to_table: string;
+  /** The linked table's column shown instead of the key. */
+  display?: string;
+  broken?: boolean;
+}

@@ -1,6 +1,4 @@
-// One description of a table for the whole page.
-export type { ColumnInfo, DatasetInfo } from "./table";
-
+// The workspace records the page reads, and reading a list answer.
 export interface WorkspaceInfo {
   id: string;
   name: string;

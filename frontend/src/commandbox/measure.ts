@@ -1,4 +1,5 @@
 // The command box's measure of its best suggestion: what the seeded tool would find in the shown table, from one sample row.
+import { plural } from "../base/words";
 import type { ToolSeed } from "./parse";
 
 export interface MeasureApi {
@@ -8,7 +9,6 @@ export interface MeasureApi {
 }
 
 const count = (n: number) => n.toLocaleString("en-US");
-const plural = (n: number, word: string) => `${count(n)} ${word}${n === 1 ? "" : "s"}`;
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 /** The tidy parts in their order, each only when the seed's `only` allows it (all without one) and it found something. */

@@ -1,4 +1,5 @@
 // The Compare tool's rules: settings, choosing B and the keys, the requests by mode, and the sentences it shows.
+import { pluralWord } from "../base/words";
 import type { DatasetInfo } from "../base/table";
 
 export type Mode = "reconcile" | "validate" | "dupes" | "cols" | "schema" | "agg" | "merge";
@@ -183,7 +184,6 @@ export function mergeArgs(idA: string, idB: string, key: string | null, overwrit
   return key ? { idA, idB, key, overwrite, addBOnly } : { idA, idB, key: null, overwrite: false, addBOnly: true };
 }
 
-const plural = (n: number, one: string, many = `${one}s`) => (n === 1 ? one : many);
 
 export function mergeMessage(rowsA: number, rowsB: number, result: number, key: string | null, overwrite: boolean): string {
   const removed = Math.max(0, rowsA + rowsB - result);
@@ -204,7 +204,7 @@ export function footLabel(counts: Counts | null, running: boolean): string {
 export function repeatSentence(c: Counts, keyA: string, keyB: string): string | null {
   if (!c.repeat_a && !c.repeat_b) return null;
   const part = (n: number, key: string, side: string) =>
-    n ? `${n} ${key} ${plural(n, "value")} ${plural(n, "appears", "appear")} more than once in ${side}. ` : "";
+    n ? `${n} ${key} ${pluralWord(n, "value")} ${pluralWord(n, "appears", "appear")} more than once in ${side}. ` : "";
   return `${part(c.repeat_a, keyA, "A")}${part(c.repeat_b, keyB, "B")}Those rows are compared as one — a column that's unique in both lines up better.`;
 }
 

@@ -2,7 +2,7 @@
 import { type RefObject, useCallback, useRef, useState } from "react";
 import { api } from "../api";
 import { errorText, SHELL, shellCall } from "../api/bridge";
-import type { GridHandle } from "../grid/Grid";
+import type { GridHandle } from "../grid/types";
 import type { DatasetInfo, ViewParams } from "../base/table";
 import { acceptAsk, acceptedMessage, reportName } from "./bar";
 import { compareReq, type CompareSettings } from "./logic";

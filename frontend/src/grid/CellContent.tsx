@@ -1,6 +1,5 @@
 // What a data cell shows (link chip, field drawing, masked value, "Use B's", or text) and which editor edits it.
 import type { ReactElement } from "react";
-import type { Api } from "../api";
 import { FieldCell } from "../fields/FieldCell";
 import { EDITOR_KINDS, kindEditor } from "../fields/editors";
 import { masked } from "../fields/format";
@@ -8,29 +7,12 @@ import { type FieldDef, kindOf } from "../fields/kinds";
 import { Icon } from "../ui/icons";
 import { CellEditor } from "./CellEditor";
 import { baseColumn, canTakeB } from "./cmp";
-import { type PageWindow, entryAt } from "../base/page";
+import { entryAt } from "../base/page";
 import { TakeB } from "./TakeB";
 import type { DatasetInfo } from "../base/table";
-import { type LinkLabels, labelKey } from "./useLinkLabels";
+import type { CellEnv } from "./types";
+import { labelKey } from "./useLinkLabels";
 import { LinkPicker } from "../relations/LinkPicker";
-
-/** What every cell of one render draws from. */
-export interface CellEnv {
-  api: Api;
-  table: DatasetInfo;
-  win: PageWindow;
-  shown: readonly number[];
-  fields: Record<string, FieldDef>;
-  sensitive: ReadonlySet<string>;
-  links: LinkLabels;
-  canEdit(pos: number, shownCol: number): boolean;
-  saveCell(pos: number, rid: number, c: number, v: string): void;
-  tableName: ((id: string) => string | null) | undefined;
-  applyInfo: ((info: DatasetInfo) => void) | undefined;
-  toast(text: string): void;
-  /** A link chip was clicked: open the linked record. */
-  openLink?: ((column: string, value: string) => void) | undefined;
-}
 
 // Plain functions, not components: what they return sits directly in the cell.
 export function editorFor(fields: Record<string, FieldDef>, name: string, value: string, done: (v: string | null, then?: string) => void, env?: CellEnv): ReactElement {

@@ -5,24 +5,23 @@ import { type ReactElement, forwardRef, useImperativeHandle, useMemo, useRef, us
 import { api as defaultApi } from "../api";
 import { errorText } from "../api/bridge";
 import type { FieldDef, FieldKind } from "../fields/kinds";
-import type { CellEnv } from "./CellContent";
 import { clipboard } from "./clipboard";
 import { HEAD_H, ROWNUM_W, RULER_W, TOTALS_H, columnLayout } from "./columns";
 import { ROW_H } from "./geometry";
 import { type ActionCtx, askGoto as gridAskGoto, gridHandle, runAction } from "./gridActions";
 import { GridHeader } from "./GridHeader";
 import { GridRows } from "./GridRows";
-import type { KeyMap } from "./keymap";
+import type { KeyMap } from "../shortcuts/keymap";
 import type * as ops from "./operations";
-import { type PeekAt, PeekCard } from "./PeekCard";
+import { PeekCard } from "./PeekCard";
 import { GHOST_W, type ToolPreview, withGhosts } from "./preview";
 import { Rulers } from "./Rulers";
-import type { RowFound } from "./reports";
 import { RULER_H, colRuler, rowRuler } from "./rulers";
 import { NO_SELECTION, type Selection } from "./selection";
-import type { Ask, Staged, StagedKind } from "./staging";
+import type { Staged } from "./staging";
+import type { Ask } from "../ui/ask";
 import type { Sums } from "./sums";
-import { type DatasetInfo, PLAIN_VIEW, type ViewParams, isComparison, isPlain, viewKey } from "../base/table";
+import { type DatasetInfo, type GridLink, PLAIN_VIEW, type ViewParams, isComparison, isPlain, viewKey } from "../base/table";
 import { TeamMarkCard } from "./TeamMarkCard";
 import type { TeamMark, TeamMarks } from "./teammarks";
 import { fmtCount } from "./text";
@@ -36,17 +35,10 @@ import { useRowColumnDrags } from "./useRowColumnDrags";
 import { useSelectionSums } from "./useSelectionSums";
 import { useTotals } from "./useTotals";
 import { useFootHeight, usePanMotion, useViewport } from "./useViewport";
+import type { CellEnv, GridHandle, PeekAt } from "./types";
 import "./grid.css";
 
 const NO_FIELDS: Record<string, FieldDef> = {};
-
-export interface GridLink {
-  from_column: string;
-  to_table: string;
-  /** The linked table's column shown instead of the key. */
-  display?: string;
-  broken?: boolean;
-}
 
 export interface GridProps {
   table: DatasetInfo;
@@ -109,40 +101,6 @@ export interface GridProps {
   onOpenRow?: (rid: number) => void;
   /** A link chip was clicked (the column and its trimmed value). */
   onLinkOpen?: (column: string, value: string) => void;
-}
-
-export interface GridHandle {
-  /** Runs a grid action of the key map; false when it isn't one. */
-  run(action: string): boolean;
-  /** Starts editing the cursor's cell with the typed text; false when there is no cell to edit. */
-  typeOver(text: string): boolean;
-  gotoRow(row: number): void;
-  stagedKind(): StagedKind | null;
-  /** Staged columns as underlying positions, highest first. */
-  stagedCols(): number[];
-  /** Row ids of the staged rows, read from the native side. */
-  stagedRows(): Promise<number[]>;
-  clearStaged(): void;
-  /** Deletes what is staged, asking first where that is due. */
-  deleteStaged(): void;
-  /** Puts the cursor on a cell (view position, underlying column) with its row near the middle. */
-  gotoCell(row: number, col: number): void;
-  /** The row id under the cursor; null without a cursor or on a band. */
-  cursorRid(): number | null;
-  /** A loaded row's place in the view. */
-  rowPlace(rid: number): { index: number; total: number } | null;
-  /** Any row's place in the view by its id, read from the native side past the loaded window. */
-  findRow(rid: number): Promise<RowFound>;
-  /** The next real row before or after a loaded row. */
-  neighbour(rid: number, dir: "before" | "after"): { rid: number; index: number } | null;
-  /** The next real row before or after a view position, read one position at a time past the loaded window. */
-  stepRow(index: number, dir: "before" | "after"): Promise<{ rid: number; index: number; total: number } | null>;
-  /** Opens the menu of total choices under an underlying column, at a point of the window. */
-  openTotals(col: number, x: number, y: number): void;
-  /** The total an underlying column shows ("none" for none). */
-  totalOf(col: number): TotalOp;
-  /** Row ids of the selected cells (or the cursor cell) by underlying column. */
-  selectedByColumn(): Promise<{ col: number; rids: number[] }[]>;
 }
 
 function promptDefault(title: string, _ok?: string, initial?: string): Promise<string | null> {

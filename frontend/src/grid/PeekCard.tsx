@@ -1,13 +1,6 @@
 // The card that shows one cell's whole value, closed by Escape or a press outside it.
 import { type ReactElement, useEffect, useRef } from "react";
-
-/** The cell shown, and where the card opens. */
-export interface PeekAt {
-  name: string;
-  value: string;
-  x: number;
-  y: number;
-}
+import type { PeekAt } from "./types";
 
 export function PeekCard(p: PeekAt & { close: () => void; copy: () => void }): ReactElement {
   const box = useRef<HTMLDivElement>(null);

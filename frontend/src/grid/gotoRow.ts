@@ -1,6 +1,6 @@
 // Moving the grid's cursor to a row given by its id, wherever the view has put it.
 import type { RefObject } from "react";
-import type { GridHandle } from "./Grid";
+import type { GridHandle } from "./types";
 import { ROW_MISSING } from "./reports";
 
 /** Puts the cursor on the row and an underlying column; says why when the view doesn't show the row. */

@@ -1,6 +1,6 @@
 // Pan-scrolling with a held mouse button and the sideways wheel: the grid's own
 // listeners for the two bindings the key dispatcher leaves alone.
-import type { Binding, KeyMap } from "./keymap";
+import type { Binding, KeyMap } from "../shortcuts/keymap";
 
 const PAN_DEAD = 10;
 const PAN_RATE = 0.18;

@@ -4,6 +4,7 @@ import { errorText } from "../api/bridge";
 import type { Page } from "../base/page";
 import { type DatasetInfo, type ViewParams, pageReq } from "../base/table";
 import { counted, fmtCount } from "./text";
+import type { Ask } from "../ui/ask";
 
 export type StagedKind = "rows" | "cols";
 
@@ -68,13 +69,6 @@ export function colAt(x: number, widths: readonly number[], frozen: number, scro
 export interface Impact {
   table: string;
   total: number;
-}
-
-export interface Ask {
-  title: string;
-  body: string;
-  ok: string;
-  danger: true;
 }
 
 /** The entries of a `delete_impact` answer; anything unreadable counts as no impact. */

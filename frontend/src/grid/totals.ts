@@ -1,9 +1,11 @@
 // The totals row: which total a column has, and how totals and group sums read.
+import type { ColStats } from "../api/answers";
 import { centsText } from "../fields/format";
 import { type FieldKind } from "../fields/kinds";
 import { centsOrNull } from "../money/cents";
 import { fmtCount, fmtNumber } from "./text";
 import { UI_LOCALE } from "../base/locale";
+export type { ColStats };
 
 export type TotalOp = "sum" | "avg" | "min" | "max" | "filled" | "none";
 
@@ -16,15 +18,6 @@ export const TOTAL_CHOICES: readonly { op: TotalOp; caption: string }[] = [
   { op: "none", caption: "Nothing" },
 ];
 
-export interface ColStats {
-  col: number;
-  sum: number | null;
-  avg: number | null;
-  min: number | null;
-  max: number | null;
-  numbers: number;
-  filled: number;
-}
 
 const NO_TOTAL = new Set<string>(["autonumber", "created_on", "changed_on", "created_by", "changed_by", "date", "datetime", "sensitive", "yesno", "link"]);
 

@@ -2,7 +2,7 @@
 import { type Dispatch, type MouseEvent as ReactMouseEvent, type SetStateAction, useEffect, useRef, useState } from "react";
 import { HEAD_H, ROWNUM_W } from "./columns";
 import { type PageWindow, entryAt } from "../base/page";
-import type { PeekAt } from "./PeekCard";
+import type { PeekAt } from "./types";
 import { type Selection, moveTo, pressCell, release } from "./selection";
 import { DRAG_START, type Staged, edgeStep } from "./staging";
 import type { ColumnInfo } from "../base/table";

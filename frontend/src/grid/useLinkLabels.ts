@@ -1,7 +1,7 @@
 // The labels of linked values in the window: asked once per (column, value), one call per linked column.
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { Api } from "../api";
-import type { GridLink } from "./Grid";
+import type { GridLink } from "../base/table";
 import type { PageWindow } from "../base/page";
 import type { ColumnInfo } from "../base/table";
 

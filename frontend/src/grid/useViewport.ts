@@ -2,7 +2,7 @@
 import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { HEAD_H } from "./columns";
 import { Geometry, ROW_H } from "./geometry";
-import { type KeyMap, defaultMap } from "./keymap";
+import { type KeyMap, defaultMap } from "../shortcuts/keymap";
 import type { PageLoader } from "./loader";
 import { installMotion } from "./motion";
 import { rowAt } from "./staging";

@@ -2,8 +2,8 @@
 import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import type { Ask } from "../grid/staging";
-import type { DatasetInfo } from "../base/types";
+import type { Ask } from "../ui/ask";
+import type { DatasetInfo } from "../base/table";
 import { asList, type WorkspaceInfo } from "../base/types";
 import { clampSide, setSideWidth, storeSideWidth } from "../theme/sidePanel";
 import "./history.css";

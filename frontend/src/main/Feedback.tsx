@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import { BUILD_TEXT } from "../settings";
+import { BUILD_TEXT } from "../base/settings";
 import { asList } from "../base/types";
 
 interface Message {

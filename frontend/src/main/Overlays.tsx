@@ -1,12 +1,12 @@
 // The overlays drawn over the frame: theme, feedback and account menus, context menu, dialogs, paste progress, toast.
 import type { ReactElement } from "react";
-import type { KeyMap } from "../grid/keymap";
+import type { KeyMap } from "../shortcuts/keymap";
 import { KeysQuestion, ShortcutEditor } from "../shortcuts/ShortcutEditor";
 import { ConfirmDialog, ContextMenu, NamePrompt, PasteProgress, Toast } from "../ui/overlays";
 import { AccountMenu } from "./AccountMenu";
 import { AppearanceMenu } from "./AppearanceMenu";
 import { Feedback } from "./Feedback";
-import type { OverlayState } from "./useOverlays";
+import type { OverlayState } from "../ui/useOverlays";
 
 interface Props {
   ov: OverlayState;

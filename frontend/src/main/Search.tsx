@@ -4,7 +4,8 @@ import { api } from "../api";
 import { countOnce } from "../grid/countOnce";
 import { type TypedText, useTyped } from "./useSearch";
 import { resultGroups, summary, fmt } from "./search";
-import { asList, type DatasetInfo, type WorkspaceHit } from "../base/types";
+import { asList, type WorkspaceHit } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 
 export const COUNT_DELAY_MS = 200;
 export const OTHERS_DELAY_MS = 350;

@@ -1,10 +1,10 @@
 // The bottom line: the table showing, the search's matches, the selection and its sums.
 import type { ReactElement } from "react";
-import { BUILD_TEXT } from "../settings";
+import { BUILD_TEXT } from "../base/settings";
 import { type Sums, sumsText } from "../grid/sums";
 import { rowsSelectedText } from "./gridstate";
 import { fmt } from "./search";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 
 interface Props {
   table: DatasetInfo | null;

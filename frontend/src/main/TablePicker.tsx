@@ -1,7 +1,7 @@
 // A side window with no table of its own yet asks which one to work on.
 import type { ReactElement } from "react";
 import { fmt } from "./search";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 
 export function TablePicker({ tables, activate }: { tables: DatasetInfo[]; activate: (id: string) => void }): ReactElement {
   return (

@@ -1,14 +1,13 @@
 // The top bar: the window chip, the workspace button, search, and the theme, feedback and account buttons.
 import { type ReactElement, useRef } from "react";
-import { isComparison } from "../base/table";
+import { type DatasetInfo, isComparison } from "../base/table";
 import { Icon } from "../ui/icons";
 import { menuUnder, type MenuEntry } from "../ui/overlays";
 import { saveEntries } from "./saveMenu";
 import { Search } from "./Search";
 import { useCompact } from "./useCompact";
-import type { DatasetInfo } from "../base/types";
 import type { Team } from "./useTeam";
-import type { OverlayState } from "./useOverlays";
+import type { OverlayState } from "../ui/useOverlays";
 import type { SearchState } from "./useSearch";
 import type { WindowPresence } from "./useWindowPresence";
 import type { WorkspaceCommands, Workspaces } from "./useWorkspaces";

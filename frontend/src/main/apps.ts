@@ -1,53 +1,32 @@
-// The business apps this page lists: the catalogue with each app's screen and set-up modules, loaded on first use.
+// The business apps this page lists: each app's own definition, its screens and set-up loaded on first use.
 import { proofAppOn } from "../api/bridge";
-import { APPS, appName, listed, type AppEntry } from "../apps/frame/catalogue";
-import { PROOF_ENTRY } from "../apps/proof/entry";
+import { appName, listed, type AppEntry } from "../apps/frame/catalogue";
+import { ACCOUNTING } from "../apps/accounting/app";
+import { CRM } from "../apps/crm/app";
+import { PAYROLL } from "../apps/payroll/app";
+import { PROOF } from "../apps/proof/app";
+import { SALES } from "../apps/sales/app";
+import { TAXES } from "../apps/taxes/app";
 
 export { AppArea } from "../apps/frame/AppArea";
 export { appTour as appTourOf } from "../apps/frame/appTour";
 export { type KeepSafe, Sidebar } from "../apps/frame/Sidebar";
 export { type Plugins, usePlugins } from "../apps/frame/usePlugins";
 export { ScreenChanges } from "../apps/frame/screenHold";
-export { useHourloomLook } from "../apps/shared/timeclock/useLookTimer";
+import { useHourloomLook as useLookTimer } from "../apps/shared/timeclock/useLookTimer";
 
-// Each app's modules are their own chunks, fetched the first time the app opens.
-const MODULES: Record<string, Pick<AppEntry, "load" | "setUp" | "ownStart">> = {
-  accounting: {
-    load: () => import("../apps/accounting/AccountingApp").then((m) => m.AccountingApp),
-    setUp: () => import("../apps/accounting/setUp").then((m) => m.setUpAccountingRoutine),
-    ownStart: true,
-  },
-  payroll: {
-    load: () => import("../apps/payroll/PayrollApp").then((m) => m.PayrollApp),
-    setUp: () => import("../apps/payroll/setUp").then((m) => m.setUpPayrollRoutine),
-  },
-  taxes: {
-    load: () => import("../apps/taxes/TaxesApp").then((m) => m.TaxesApp),
-    setUp: () => import("../apps/taxes/setUp").then((m) => m.setUpTaxesRoutine),
-    ownStart: true,
-  },
-  sales: {
-    load: () => import("../apps/sales/SalesApp").then((m) => m.SalesApp),
-    setUp: () => import("../apps/sales/setUp").then((m) => m.setUpSalesRoutine),
-  },
-  crm: {
-    load: () => import("../apps/crm/CrmApp").then((m) => m.CrmApp),
-    setUp: () => import("../apps/crm/setUp").then((m) => m.setUpCrmRoutine),
-    ownStart: true,
-  },
-};
+// Every app's part of the time-clock link, as its definition gives it; each section's own order decides when it runs.
+export const timeclockSections = [PAYROLL, CRM, ACCOUNTING].flatMap((a) => a.timeclock);
+export const useHourloomLook = (d: { wsId: string; reload: () => void }): void => useLookTimer({ ...d, sections: timeclockSections });
 
-const PROOF: AppEntry = {
-  ...PROOF_ENTRY,
-  load: () => import("../apps/proof/ProofApp").then((m) => m.ProofApp),
-  setUp: () => import("../apps/proof/setUp").then((m) => m.setUpProof),
-};
+/** The five apps, in the order of the sidebar, the Plugins menu and the first-use set-up. */
+export const APPS: readonly AppEntry[] = [CRM, ACCOUNTING, PAYROLL, TAXES, SALES];
 
 /** The listed apps: the proof app alone in a driven test run that asks for it, else the built apps. */
 export function appEntries(): AppEntry[] {
   if (proofAppOn()) return [PROOF];
-  return listed(APPS.map((e) => ({ ...e, ...MODULES[e.id] })));
+  return listed(APPS);
 }
 
 /** An app's name from the catalogue, for screens that say whose table this is; the id for one it doesn't know. */
-export const appNameOf = (id: string): string => appName([...APPS, PROOF_ENTRY], id);
+export const appNameOf = (id: string): string => appName([...APPS, PROOF], id);

@@ -1,6 +1,6 @@
 // Which command reads a path, the toasts of opening files, and the names the Save menu suggests.
 import { UI_LOCALE } from "../base/locale";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 
 export type OpenKind = "project" | "workbook" | "file";
 

@@ -4,7 +4,7 @@ import { shellCall, SHELL } from "../api/bridge";
 import { openDialog, type Filter } from "../api/shell";
 import type { MenuEntry } from "../ui/overlays";
 import { backupName, deskName, exportBase } from "./fileOpen";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 
 export interface SaveDeps {
   table: DatasetInfo;

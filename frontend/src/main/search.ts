@@ -1,5 +1,6 @@
 // The rules of the search result list, apart from drawing it.
-import type { DatasetInfo, WorkspaceHit } from "../base/types";
+import type { WorkspaceHit } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 import { UI_LOCALE } from "../base/locale";
 
 export interface ResultGroup {

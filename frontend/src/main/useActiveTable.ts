@@ -9,7 +9,8 @@ import type { TotalOp } from "../grid/totals";
 import { guardedColumns, lockedColumns } from "./gridstate";
 import { readTeamMarks } from "./team";
 import { withoutExamples } from "../templates/examples";
-import { asList, type DatasetInfo } from "../base/types";
+import { asList } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 import type { WorkspaceState } from "./useWorkspaceState";
 
 interface Deps {

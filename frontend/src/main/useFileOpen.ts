@@ -4,7 +4,7 @@ import { api } from "../api";
 import { listen } from "../api/bridge";
 import { openDialog } from "../api/shell";
 import { OPEN_FILTERS, openPaths } from "./fileOpen";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 
 export interface FileOpen {
   /** The start card is marked while files are dragged over the window. */

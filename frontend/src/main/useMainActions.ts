@@ -4,13 +4,12 @@ import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { ask } from "../api/shell";
 import { SIGNED_OUT_EVENT } from "../boot/SignInGate";
-import type { GridHandle } from "../grid/Grid";
-import { ACTIONS } from "../grid/actions";
-import { isComparison } from "../base/table";
-import type { FreeKey } from "../grid/shortcuts";
-import { useShortcuts } from "../grid/useShortcuts";
-import type { DatasetInfo } from "../base/types";
-import type { OverlayState } from "./useOverlays";
+import type { GridHandle } from "../grid/types";
+import { ACTIONS } from "../shortcuts/actions";
+import { type DatasetInfo, isComparison } from "../base/table";
+import type { FreeKey } from "../shortcuts/shortcuts";
+import { useShortcuts } from "../shortcuts/useShortcuts";
+import type { OverlayState } from "../ui/useOverlays";
 
 // Actions the grid answers; the rest are the window's own.
 const GRID_ACTIONS = new Set(ACTIONS.filter((a) => a.group !== "Tables and tabs" && a.group !== "The app itself").map((a) => a.id));

@@ -4,7 +4,8 @@ import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { onChanged, windowLabel } from "../api/wrapper";
 import { type Descriptor, pruneDescriptors, readDescriptors, shownTables, startActive } from "../windows/descriptors";
-import { asList, type DatasetInfo, type WorkspaceInfo } from "../base/types";
+import { asList, type WorkspaceInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 
 /**
  * What the tables are read together with, at start and for a new workspace. Every function must keep its

@@ -3,12 +3,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import { isComparison } from "../base/table";
-import { avatarColour, clockTime, initials, shownName } from "../team/people";
+import { type DatasetInfo, isComparison } from "../base/table";
+import { loginInitials } from "../base/words";
+import { avatarColour, clockTime, shownName } from "../team/people";
 import { type Arrived, readSync, type TeamStatus, type TeamSync } from "../team/records";
 import { arrivalsSentence, seeFirst, settleArgs, teamCount } from "../team/sayings";
 import { amPrimary, listWindows } from "../windows/descriptors";
-import type { DatasetInfo } from "../base/types";
 
 export const FIRST_SYNC_MS = 4000;
 export const NOTE_MS = 9000;
@@ -76,7 +76,7 @@ export function facesOf(s: TeamStatus | null): Face[] {
     if (low === "" || low === me || seen.has(low)) continue;
     seen.add(low);
     const name = shownName(f.who, s.names);
-    out.push({ login: f.who, name, initials: initials(name), colour: avatarColour(f.who) });
+    out.push({ login: f.who, name, initials: loginInitials(name), colour: avatarColour(f.who) });
     if (out.length === 3) break;
   }
   return out;

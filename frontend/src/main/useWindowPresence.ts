@@ -3,7 +3,8 @@ import { type RefObject, useEffect, useState } from "react";
 import {
   amPrimary, listWindows, setTitle, updateMyDescriptor, watchDescriptors, type Descriptor, type WindowEntry,
 } from "../windows/descriptors";
-import type { DatasetInfo, WorkspaceInfo } from "../base/types";
+import type { WorkspaceInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 
 const SIDE_RECHECK_MS = 10_000;
 const MAIN_RECHECK_MS = 20_000;

@@ -5,7 +5,8 @@ import { errorText } from "../api/bridge";
 import { ask, openDialog } from "../api/shell";
 import { menuUnder, type MenuSpec, type PromptSpec } from "../ui/overlays";
 import { nextColour, openSideWindow, setThisWorkspace, type WindowEntry } from "../windows/descriptors";
-import { asList, type DatasetInfo, type WorkspaceInfo } from "../base/types";
+import { asList, type WorkspaceInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 import { newWindowEntries, workspaceEntries } from "./workspaceMenu";
 
 // Two hooks: the list is read along with the tables at start, so it comes before useTables;

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../api";
 import { errorText, shellCall, SHELL } from "../api/bridge";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 import type { MenuEntry } from "../ui/overlays";
 import { onLocalChange } from "../api/wrapper";
 import { amPrimary } from "../windows/descriptors";

@@ -1,22 +1,8 @@
 // The relationship records as the page reads them, and the pure rules of the link and worked-out dialogs.
+import type { Link, Lookup, Derived } from "../api/answers";
 import { readableTitle } from "../fields/format";
+export type { Link, Lookup, Derived };
 
-export interface Link {
-  from_table: string;
-  from_column: string;
-  to_table: string;
-  to_column: string;
-  display: string;
-  broken: boolean;
-}
-export interface Lookup {
-  table: string;
-  column: string;
-  via: string;
-  field: string;
-  frozen: boolean;
-  broken: boolean;
-}
 export interface Rollup {
   table: string;
   column: string;
@@ -28,14 +14,6 @@ export interface Rollup {
   skip_column: string;
   skip_value: string;
   filters: unknown[];
-  broken: boolean;
-}
-export interface Derived {
-  table: string;
-  column: string;
-  op: string;
-  field: string;
-  field2: string;
   broken: boolean;
 }
 export interface Relationships {

@@ -1,20 +1,13 @@
 // The files kept against one row: list, attach (several files), open, remove, and the folder they live in.
+import type { Attachment } from "../api/answers";
 import { useCallback, useEffect, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { openDialog } from "../api/shell";
-import { copiedText, fileIcon, sizeText } from "./format";
+import { sizeText } from "../base/words";
+import { copiedText, fileIcon } from "./format";
+export type { Attachment };
 
-export interface Attachment {
-  id: string;
-  table: string;
-  row: string;
-  name: string;
-  bytes: number;
-  kind: string;
-  added: string;
-  by: string;
-}
 
 interface Props {
   table: string;

@@ -4,7 +4,7 @@ import { createPortal } from "react-dom";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { type FieldDef, kindOf } from "../fields/kinds";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 import { RowKeyDialog } from "../typedialog/RowKeyDialog";
 import { AttachmentsPanel, type Attachment } from "./AttachmentsPanel";
 import { filesText } from "./format";

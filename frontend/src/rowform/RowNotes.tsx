@@ -3,7 +3,7 @@ import { useCallback, useEffect, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
 import type { Page } from "../base/page";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 import { NOTE_COLUMNS, NOTE_FIELDS, NOTES_TABLE, noteDef, notesTable } from "./notes";
 
 interface Props {

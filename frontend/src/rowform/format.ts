@@ -1,10 +1,4 @@
-// What the attachments panel shows of a file: its size, its icon, and the text a "files" column holds.
-export function sizeText(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`;
-  if (bytes < 1048576) return `${Math.round(bytes / 1024)} KB`;
-  return `${(bytes / 1048576).toFixed(1)} MB`;
-}
-
+// What the attachments panel shows of a file: its icon, and the text a "files" column holds.
 export function fileIcon(kind: string): string {
   const k = kind.toLowerCase();
   if (k === "pdf") return "📄";

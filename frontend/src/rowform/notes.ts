@@ -1,5 +1,5 @@
 // The "Row notes" table: whether an existing one can hold notes, and how it is made.
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 
 export const NOTES_TABLE = "Row notes";
 export const NOTE_COLUMNS = ["table", "row", "note", "by", "when"];

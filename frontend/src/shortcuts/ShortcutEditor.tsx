@@ -1,8 +1,8 @@
 // The shortcut editor: record a key or mouse button for any action, switch layouts and saved sets, take the usual key.
 import { useEffect, useRef, useState, type ReactElement } from "react";
-import { ACTIONS, type ActionGroup, LAYOUTS } from "../grid/actions";
-import { type Binding, bindingText, defaultMap, type KeyMap, type KeysState, layoutMap, readKeysState, removeClashes, saveKeysState } from "../grid/keymap";
-import { HeldButtons, keyBinding, mouseBinding } from "../grid/shortcuts";
+import { ACTIONS, type ActionGroup, LAYOUTS } from "./actions";
+import { type Binding, bindingText, defaultMap, type KeyMap, type KeysState, layoutMap, readKeysState, removeClashes, saveKeysState } from "./keymap";
+import { HeldButtons, keyBinding, mouseBinding } from "./shortcuts";
 import {
   assign,
   currentOf,

@@ -1,6 +1,6 @@
 // What the shortcut editor decides: taking a recorded binding, layouts and saved sets, the offer of a usual key, search.
-import { ACTIONS, LAYOUTS, type LayoutId } from "../grid/actions";
-import { type Binding, bindingText, defaultMap, type KeyMap, type KeysState, layoutMap, removeClashes, sameBinding, sameKeyMap } from "../grid/keymap";
+import { ACTIONS, LAYOUTS, type LayoutId } from "./actions";
+import { type Binding, bindingText, defaultMap, type KeyMap, type KeysState, layoutMap, removeClashes, sameBinding, sameKeyMap } from "./keymap";
 
 const label = (id: string) => ACTIONS.find((a) => a.id === id)?.label ?? id;
 const bound = (b: Binding | undefined): b is Binding => !!b && b.key !== "";

@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 import { defaultRepo } from "./github/ghConnect";
 import { addedKey, dataCount, hostOf, keyLabel, presetKey, type KeyInfo } from "./ownServer";
 import { placeTitle, placeWord, type Kind } from "./syncScreen";

@@ -2,8 +2,8 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import type { DatasetInfo } from "../base/types";
-import { RELAY_DOWNLOAD_URL } from "../settings";
+import type { DatasetInfo } from "../base/table";
+import { RELAY_DOWNLOAD_URL } from "../base/settings";
 import {
   codeComplete,
   dataCount,

@@ -1,4 +1,5 @@
 // The own-server pages' rules: link codes as typed, hosts and domains, install lines, and watching a code being used.
+import { leadInitials } from "../base/words";
 
 /** A link code as typed: upper case, A–Z and 0–9 only, at most eight, shown as "XXXX-XXXX". */
 export function typedCode(text: string): string {
@@ -77,14 +78,7 @@ export function codeUsed(access: Access, name: string): boolean {
 export const codeRanOut = (code: NewCode, nowSecs: number): boolean => code.expires > 0 && code.expires <= nowSecs;
 
 /** Initials of a name's first two parts, split at white space, "-" and "_". */
-export function initials(name: string): string {
-  return name
-    .split(/[\s_-]+/)
-    .filter(Boolean)
-    .slice(0, 2)
-    .map((p) => (p[0] ?? "").toUpperCase())
-    .join("");
-}
+export const initials = (name: string): string => leadInitials(name, /[\s_-]+/);
 
 export interface ActivityEntry {
   at: string;

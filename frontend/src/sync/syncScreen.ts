@@ -1,15 +1,11 @@
 // What the sync screen says: the places and their log read leniently, the title and note, ages, flashes, the restore question, back-up rows.
-import { clock, shortDay } from "../backuphistory/backups";
+import type { WorkspaceBackup, PlaceResult } from "../api/answers";
+import { monthDayOf } from "../base/dates";
+import { clock } from "../backuphistory/backups";
+export type { WorkspaceBackup, PlaceResult };
 
 export type Kind = "github" | "relay";
 
-export interface PlaceResult {
-  place: string;
-  ok: boolean;
-  detail: string;
-  /** Unix seconds. */
-  at: number;
-}
 
 export interface SyncLog {
   last: Record<string, PlaceResult>;
@@ -41,13 +37,6 @@ export interface PullPreview {
   tables_removed: number;
 }
 
-export interface WorkspaceBackup {
-  workspace: string;
-  place: string;
-  repo: string;
-  status: string;
-  detail: string;
-}
 
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
@@ -146,7 +135,7 @@ export function batchDay(d: Date, now: Date): string {
   if (dayKey(d) === dayKey(now)) return "Today";
   const y = new Date(now);
   y.setDate(now.getDate() - 1);
-  return dayKey(d) === dayKey(y) ? "Yesterday" : shortDay(d);
+  return dayKey(d) === dayKey(y) ? "Yesterday" : monthDayOf(d);
 }
 
 // ---- title and note ----------------------------------------------------------

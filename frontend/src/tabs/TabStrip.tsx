@@ -1,10 +1,9 @@
 // The tab bar: runs of tabs and coloured bands of groups, each tab's and band's menu, and "Reopen ({n})".
 import { type KeyboardEvent, type MouseEvent, type ReactElement, useEffect, useRef, useState } from "react";
 import { api } from "../api";
-import { isComparison } from "../base/table";
-import { fmt } from "../main/search";
-import type { DatasetInfo } from "../base/types";
-import type { OverlayState } from "../main/useOverlays";
+import { type DatasetInfo, isComparison } from "../base/table";
+import { fmtCount } from "../grid/text";
+import type { OverlayState } from "../ui/useOverlays";
 import type { MenuEntry } from "../ui/overlays";
 import "./tabs.css";
 import { abbreviation, bandTitle, GROUP_COLOURS, groupEntries, tabRuns, type TabGroup } from "./runs";
@@ -114,9 +113,9 @@ export function TabStrip(p: Props): ReactElement | null {
   };
 
   const badge = (t: DatasetInfo) => {
-    if (p.searchText.trim() !== "") return p.counts[t.id] !== undefined ? <span className="count">{fmt(p.counts[t.id]!)}</span> : null;
+    if (p.searchText.trim() !== "") return p.counts[t.id] !== undefined ? <span className="count">{fmtCount(p.counts[t.id]!)}</span> : null;
     const hits = p.lookupHits?.[t.id];
-    return hits !== undefined ? <span className={`count${hits === 0 ? " faint" : ""}`}>{fmt(hits)}</span> : null;
+    return hits !== undefined ? <span className={`count${hits === 0 ? " faint" : ""}`}>{fmtCount(hits)}</span> : null;
   };
 
   /** `stack` orders a squeezed group's overlapping tabs: the earlier over the later, the active one over all. */

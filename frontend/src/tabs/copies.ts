@@ -1,8 +1,9 @@
 // A tab's "Team" menu: the teammates' copies of a table, and opening one beside the user's own as a comparison.
+import { plainPlural } from "../base/words";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import type { DatasetInfo } from "../base/types";
-import type { OverlayState } from "../main/useOverlays";
+import type { DatasetInfo } from "../base/table";
+import type { OverlayState } from "../ui/useOverlays";
 import { seconds } from "../team/people";
 import type { MenuEntry } from "../ui/overlays";
 
@@ -29,7 +30,7 @@ export function readCopies(v: unknown): Copy[] {
     }));
 }
 
-const n = (v: number, word: string) => `${v} ${word}${v === 1 ? "" : "s"} ago`;
+const n = (v: number, word: string) => `${plainPlural(v, word)} ago`;
 
 /** A copy's age in the menu's words. */
 export function copyAge(at: number, now: number): string {

@@ -2,9 +2,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import { isComparison } from "../base/table";
-import type { DatasetInfo } from "../base/types";
-import type { OverlayState } from "../main/useOverlays";
+import { type DatasetInfo, isComparison } from "../base/table";
+import type { OverlayState } from "../ui/useOverlays";
 import { neighbourOf, type TabGroup } from "./runs";
 
 export interface TabDeps {

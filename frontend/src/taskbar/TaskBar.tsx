@@ -1,27 +1,8 @@
 // The task bar over a table: groups of buttons and menus; each screen adds its own group.
 import type { ReactElement } from "react";
-import { type MenuEntry, type MenuSpec, menuUnder } from "../ui/overlays";
+import { type MenuSpec, menuUnder } from "../ui/overlays";
+import type { TaskGroup } from "./types";
 import "../workbench/workbench.css";
-
-interface ButtonBase {
-  id: string;
-  label: string;
-  title?: string;
-  on?: boolean;
-  /** A switch shows its state to assistive technology too. */
-  toggle?: boolean;
-  disabled?: boolean;
-}
-
-export type TaskButton = (ButtonBase & { run: () => void }) | (ButtonBase & { menu: () => MenuEntry[] });
-
-export interface TaskGroup {
-  id: string;
-  label: string;
-  /** The tour's mark for the group. */
-  tour?: string;
-  buttons: TaskButton[];
-}
 
 export function TaskBar({ groups, toggleMenu }: { groups: TaskGroup[]; toggleMenu: (m: MenuSpec) => void }): ReactElement {
   return (

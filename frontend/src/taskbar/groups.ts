@@ -1,6 +1,6 @@
 // The task bar's groups: "Get data in", "History & sync", the undo cluster, "Tidy up", "Check" and "Plugins".
 import type { ToolId } from "../workbench/types";
-import type { TaskGroup } from "./TaskBar";
+import type { TaskGroup } from "./types";
 import { TEMPLATE_ENTRIES } from "../templates/templateMenu";
 
 export interface CleanDeps {

@@ -4,11 +4,11 @@ import { api } from "../api";
 import { errorText } from "../api/bridge";
 import { TableChanges } from "../backuphistory/BackupHistory";
 import "../backuphistory/backups.css";
-import type { Ask } from "../grid/staging";
+import type { Ask } from "../ui/ask";
 import { ago, shownName } from "./people";
 import type { ReviewItem, TeamOverview } from "./records";
 import { bankLike, cellsInAll, guardedCells, guardedTouched, heldTitle, noteShown } from "./sayings";
-import type { Detail, TeamLink } from "./TeamScreen";
+import type { Detail, TeamLink } from "./types";
 
 interface Props {
   number: number;

@@ -4,7 +4,7 @@ import { Avatar } from "./Avatar";
 import { ago, feedTime, firstName, sameDay, shownName } from "./people";
 import type { PendingClash, ReviewItem, TeamOverview } from "./records";
 import { blankShown, heldTitle, reviewTag, withoutFrom } from "./sayings";
-import type { Detail } from "./TeamScreen";
+import type { Detail } from "./types";
 
 interface Props {
   workspace: string;

@@ -2,22 +2,16 @@
 import { type ReactElement, useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import type { Ask } from "../grid/staging";
+import type { Ask } from "../ui/ask";
 import { isSetUp, readPlaces } from "../sync/syncScreen";
 import { ChangeView } from "./ChangeView";
 import { InviteView } from "./InviteView";
 import { firstName, shownName } from "./people";
-import { type PendingClash, readOverview, readReview, type ReviewDetail, type TeamOverview, type TeamSync } from "./records";
+import { type PendingClash, readOverview, readReview, type TeamOverview } from "./records";
 import { checkFlash, DETAILS_PER_OVERVIEW, sendFlash, sendQuestion, settleArgs } from "./sayings";
 import { TeamHome } from "./TeamHome";
+import type { Detail, TeamLink } from "./types";
 import "./team.css";
-
-/** What the screen needs of the main screen's team handling. */
-export interface TeamLink {
-  gen: () => number;
-  apply: (reply: unknown, startedIn: number) => TeamSync | null;
-  sync: (mode: string) => Promise<TeamSync | null>;
-}
 
 /** The screen's first reads, asked as it is opened, before it is drawn, or ahead of the press. The overview
  *  is asked with the places only when the team is on; read ahead, it follows places that are set up.
@@ -76,7 +70,6 @@ interface Props {
 }
 
 export type View = "home" | "invite" | number;
-export type Detail = ReviewDetail | string;
 
 const NOW_MS = 30_000;
 const nowSeconds = () => Math.floor(Date.now() / 1000);

@@ -1,4 +1,6 @@
 // How the team screens name people and times: display names, first names, initials, avatar colours, ages.
+import { plainPlural } from "../base/words";
+import { monthDayOf } from "../base/dates";
 
 export const AVATAR_COLOURS = ["#3b6ef5", "#e0701a", "#8b5cf6", "#0e9f6e", "#e5484d", "#0891b2"] as const;
 
@@ -13,17 +15,6 @@ export function shownName(login: string, names: Names): string {
 export const firstWord = (name: string): string => name.trim().split(/\s+/)[0] ?? "";
 
 export const firstName = (login: string, names: Names): string => firstWord(shownName(login, names));
-
-/** The first letters of the first two parts of a name, upper case; "?" when there are none. */
-export function initials(name: string): string {
-  const parts = name.split(/[\s\-_@.]+/).filter((p) => p !== "");
-  const out = parts
-    .slice(0, 2)
-    .map((p) => [...p][0] ?? "")
-    .join("")
-    .toUpperCase();
-  return out === "" ? "?" : out;
-}
 
 /** One of six colours, picked by the character codes of the lower-cased login. */
 export function avatarColour(login: string): string {
@@ -42,21 +33,17 @@ export function seconds(v: unknown): number {
   return Number.isFinite(ms) ? Math.floor(ms / 1000) : 0;
 }
 
-const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
-
 /** How long ago, in the team screen's words. */
 export function ago(at: number, now: number): string {
   const d = Math.max(0, now - at);
   if (d < 60) return "just now";
   const m = Math.round(d / 60);
-  if (m < 60) return `${plural(m, "minute")} ago`;
+  if (m < 60) return `${plainPlural(m, "minute")} ago`;
   const h = Math.round(d / 3600);
-  if (h < 24) return `${plural(h, "hour")} ago`;
+  if (h < 24) return `${plainPlural(h, "hour")} ago`;
   const days = Math.max(1, Math.round(d / 86400));
   return days === 1 ? "yesterday" : `${days} days ago`;
 }
-
-const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 
 export const sameDay = (a: Date, b: Date): boolean =>
   a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
@@ -65,7 +52,7 @@ export const sameDay = (a: Date, b: Date): boolean =>
 export function feedTime(at: number, now: number): string {
   const d = new Date(at * 1000);
   if (sameDay(d, new Date(now * 1000))) return `${d.getHours()}:${String(d.getMinutes()).padStart(2, "0")}`;
-  return `${MONTHS[d.getMonth()]} ${d.getDate()}`;
+  return monthDayOf(d);
 }
 
 /** Hour and two-digit minutes. */

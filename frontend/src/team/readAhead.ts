@@ -2,7 +2,7 @@
 // that could change them moved, else asked with the press.
 import { useEffect, useMemo, useRef } from "react";
 import { activity, onCallEnd, onChanged } from "../api/wrapper";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 import type { TeamStatus } from "./records";
 import { askFirstReads, type FirstReads } from "./TeamScreen";
 

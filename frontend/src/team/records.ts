@@ -1,6 +1,6 @@
 // The team commands' answers read leniently: overview, review details, a sync's outcome, the status.
 import { type Diff, readDiff } from "../backuphistory/backups";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 import { seconds } from "./people";
 
 export interface Member {

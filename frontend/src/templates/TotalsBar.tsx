@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 import { US_STATES } from "./states";
 import "./templates.css";
 import { chosenTax, typedTax, type TaxReq } from "./taxChoice";

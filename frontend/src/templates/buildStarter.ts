@@ -3,7 +3,7 @@
 import { errorText } from "../api/bridge";
 import type { DatasetInfo } from "../base/table";
 import type { TotalOp } from "../grid/totals";
-import { addDays } from "../views/calendar";
+import { addDays } from "../base/dates";
 import { type Day, type GalleryEntry, type StarterTable, isStarter } from "./galleryEntries";
 
 export interface BuildApi {

@@ -1,7 +1,7 @@
 // The five spreadsheet templates of the Add menu and their actions: which kind each makes, and what it says.
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import type { DatasetInfo } from "../base/types";
+import type { DatasetInfo } from "../base/table";
 
 export interface TemplateEntry {
   kind: string;

@@ -1,5 +1,5 @@
 // The tables tour: its stops, the shortcuts sentence built from the key map, outcomes, and where the card goes.
-import { bindingText, type KeyMap } from "../grid/keymap";
+import { bindingText, type KeyMap } from "../shortcuts/keymap";
 
 export interface Stop {
   mark: string;

@@ -1,6 +1,6 @@
 // A dialog's own keys: Escape closes it, Tab keeps to it. Heard before the grid's keys, which would take Escape.
 import { useEffect, useRef, type RefObject } from "react";
-import { isTab } from "../grid/shortcuts";
+import { isTab } from "./keys";
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 

@@ -8,10 +8,8 @@ import { dateDisplay, valueDisplay } from "../fields/format";
 import { kindOf } from "../fields/kinds";
 import { UI_LOCALE } from "../base/locale";
 import type { Page } from "../base/page";
-import type { Cond, DatasetInfo } from "../base/table";
-import type { TablePrefs } from "../grid/prefs";
-import type { TotalOp } from "../grid/totals";
-import type { MenuEntry, MenuSpec } from "../ui/overlays";
+import type { DatasetInfo } from "../base/table";
+import type { MenuEntry } from "../ui/overlays";
 import { menuUnder } from "../ui/overlays";
 import {
   BOARD_LIMIT,
@@ -29,24 +27,10 @@ import {
   toggledFields,
 } from "./board";
 import { useDragTool } from "./dragTool";
+import type { ViewProps } from "./types";
 
 /** Plain columns are titled by their label, else their name. */
 export const plainTitle = (defs: Defs, c: string) => ((defs[c]?.label ?? "").trim() !== "" ? defs[c]!.label!.trim() : c);
-
-export interface ViewProps {
-  table: DatasetInfo;
-  fields: Record<string, FieldDef> | undefined;
-  filter: string | null;
-  conds: Cond[];
-  prefs: TablePrefs;
-  totals: Record<string, TotalOp> | undefined;
-  reload: number;
-  readOnlyApp: string | null;
-  applyInfo: (info: DatasetInfo) => void;
-  openRow: (rid: number) => void;
-  say: (text: string) => void;
-  toggleMenu: (m: MenuSpec) => void;
-}
 
 interface Card {
   rid: number;

@@ -8,7 +8,8 @@ import type { Page } from "../base/page";
 import type { DatasetInfo } from "../base/table";
 import type { MenuEntry } from "../ui/overlays";
 import { menuUnder } from "../ui/overlays";
-import { type ViewProps, plainTitle, realRows } from "./Board";
+import { plainTitle, realRows } from "./Board";
+import type { ViewProps } from "./types";
 import { calendarDate, isDateKind, kindOfColumn, CALENDAR_LIMIT, titleColumn, boardStack } from "./board";
 import {
   DAY_ENTRIES,
@@ -22,7 +23,7 @@ import {
   monthWeeks,
   rowDay,
   shiftMonth,
-  shortDay,
+  localeMonthDay,
   thisMonth,
 } from "./calendar";
 import { useDragTool } from "./dragTool";
@@ -203,7 +204,7 @@ export function Calendar(p: ViewProps & { month: string | undefined; setMonth: (
                   {list.slice(0, DAY_ENTRIES).map(entry)}
                   {rest.length > 0 && (
                     <span className="more" title={rest.map(titleOf).join("\n")}>
-                      +{rest.length} more on {shortDay(d)}
+                      +{rest.length} more on {localeMonthDay(d)}
                     </span>
                   )}
                 </div>

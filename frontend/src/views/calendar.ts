@@ -1,5 +1,6 @@
 // The calendar's rules: the weeks of a month, the conditions its read adds, a row's day, and what a drop writes.
 import type { Cond } from "../base/table";
+import { addDays } from "../base/dates";
 import { UI_LOCALE } from "../base/locale";
 
 export const WEEKDAYS = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
@@ -22,11 +23,7 @@ function dayAt(text: string): Date {
 }
 const dayText = (d: Date) => `${pad(d.getUTCFullYear(), 4)}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}`;
 
-export function addDays(day: string, n: number): string {
-  const d = dayAt(day);
-  d.setUTCDate(d.getUTCDate() + n);
-  return dayText(d);
-}
+export { addDays };
 
 export function shiftMonth(month: string, n: number): string {
   const d = new Date(Date.UTC(Number(month.slice(0, 4)), Number(month.slice(5, 7)) - 1 + n, 1));
@@ -91,7 +88,7 @@ export function monthTitle(month: string): string {
 }
 
 /** "May 10", for "+{n} more on {day}". */
-export function shortDay(day: string): string {
+export function localeMonthDay(day: string): string {
   return dayAt(day).toLocaleDateString(UI_LOCALE, { month: "short", day: "numeric", timeZone: "UTC" });
 }
 

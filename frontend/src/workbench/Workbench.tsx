@@ -1,6 +1,6 @@
 // The Workbench: the side panel that holds the table tools, with its rail, foot and width handle.
 import { useState, type ComponentType, type ReactElement, type ReactNode } from "react";
-import { LookupTool } from "../relations/BulkLookup";
+import { LookupTool } from "./lookup/BulkLookup";
 import { startSideDrag } from "../theme/sidePanel";
 import { FindTool } from "./find/FindTool";
 import { ReshapeTool } from "./reshape/ReshapeTool";

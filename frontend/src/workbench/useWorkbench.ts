@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { api } from "../api";
 import { errorText } from "../api/bridge";
-import type { GridHandle } from "../grid/Grid";
+import type { GridHandle } from "../grid/types";
 import { gotoRowById } from "../grid/gotoRow";
 import type { Page } from "../base/page";
 import type { ToolPreview } from "../grid/preview";

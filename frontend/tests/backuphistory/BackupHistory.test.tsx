@@ -16,8 +16,9 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
 import { BackupHistory } from "../../src/backuphistory/BackupHistory";
-import type { Ask } from "../../src/grid/staging";
-import { type Detail, type Entry, badgeColor, detailTitle, entryChips, initials, listTitle } from "../../src/backuphistory/backups";
+import type { Ask } from "../../src/ui/ask";
+import { type Detail, type Entry, badgeColor, detailTitle, entryChips, listTitle } from "../../src/backuphistory/backups";
+import { loginInitials } from "../../src/base/words";
 
 const invoke = vi.mocked(bridge.invoke);
 
@@ -74,10 +75,10 @@ describe("what the viewer says", () => {
   });
 
   it("draws the author's badge", () => {
-    expect(initials("ann-marie lee")).toBe("AM");
-    expect(initials("bob@example.com")).toBe("BE");
-    expect(initials("  ")).toBe("?");
-    expect(initials("émile")).toBe("É");
+    expect(loginInitials("ann-marie lee")).toBe("AM");
+    expect(loginInitials("bob@example.com")).toBe("BE");
+    expect(loginInitials("  ")).toBe("?");
+    expect(loginInitials("émile")).toBe("É");
     expect(badgeColor("A")).toBe("#0891b2"); // 65 % 6 = 5
     expect(badgeColor("")).toBe("#3b6ef5");
   });

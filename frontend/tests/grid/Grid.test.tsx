@@ -11,7 +11,8 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 }));
 
 import * as bridge from "../../src/api/bridge";
-import { Grid, type GridHandle } from "../../src/grid/Grid";
+import { Grid } from "../../src/grid/Grid";
+import type { GridHandle } from "../../src/grid/types";
 import { howMany } from "../../src/grid/operations";
 import type { Page } from "../../src/base/page";
 import type { DatasetInfo } from "../../src/base/table";

@@ -12,7 +12,8 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 }));
 
 import type { FieldDef } from "../../src/fields/kinds";
-import { Grid, type GridHandle } from "../../src/grid/Grid";
+import { Grid } from "../../src/grid/Grid";
+import type { GridHandle } from "../../src/grid/types";
 import type { Page } from "../../src/base/page";
 import { type ToolPreview, previewKey } from "../../src/grid/preview";
 import type { DatasetInfo } from "../../src/base/table";

@@ -28,7 +28,7 @@ vi.mock("../../src/api", () => ({
 import { api } from "../../src/api";
 import { OPEN_FILTERS, backupName, deskName, exportBase, openKind, openPaths, type OpenDeps } from "../../src/main/fileOpen";
 import { useFileOpen, type FileOpen } from "../../src/main/useFileOpen";
-import type { DatasetInfo } from "../../src/base/types";
+import type { DatasetInfo } from "../../src/base/table";
 import { flush, mountEach } from "../support/mount";
 
 const table = (id: string, name: string, rows = 3) => ({ id, name, rows }) as DatasetInfo;

@@ -12,7 +12,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 
 import * as bridge from "../../src/api/bridge";
 import { saveEntries } from "../../src/main/saveMenu";
-import type { DatasetInfo } from "../../src/base/types";
+import type { DatasetInfo } from "../../src/base/table";
 
 const invoke = vi.mocked(bridge.invoke);
 const shellCall = vi.mocked(bridge.shellCall);

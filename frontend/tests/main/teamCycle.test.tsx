@@ -15,7 +15,7 @@ vi.mock("../../src/windows/descriptors", () => ({
 
 import { TeamNotices } from "../../src/main/TeamNotices";
 import { dotsOf, facesOf, type Team, type TeamDeps, useTeam } from "../../src/main/useTeam";
-import type { DatasetInfo } from "../../src/base/types";
+import type { DatasetInfo } from "../../src/base/table";
 import { readStatus, type TeamStatus } from "../../src/team/records";
 
 let host: HTMLDivElement;

@@ -36,7 +36,7 @@ describe("copy timers", () => {
   });
 });
 
-const table = { id: "ds1", name: "Sales", kind: "data", columns: [], rows: 0, segments: [] } as unknown as import("../../src/base/types").DatasetInfo;
+const table = { id: "ds1", name: "Sales", kind: "data", columns: [], rows: 0, segments: [] } as unknown as import("../../src/base/table").DatasetInfo;
 
 async function mirrorCallsIn(label: string, how: "reloads" | "edits" = "reloads"): Promise<string[]> {
   vi.resetModules();

@@ -19,7 +19,7 @@ const api = vi.hoisted(() => ({
 vi.mock("../../src/api", () => ({ api }));
 
 import type { FieldDef } from "../../src/fields/kinds";
-import type { DatasetInfo } from "../../src/base/types";
+import type { DatasetInfo } from "../../src/base/table";
 import { RowForm } from "../../src/rowform/RowForm";
 import { fieldLine, placeText, workedOutColumns } from "../../src/rowform/lines";
 import { boundOf, ownerOf } from "../../src/main/useTableOwner";

@@ -1,15 +1,8 @@
 // What the attachments panel shows of a file.
 import { describe, expect, it } from "vitest";
-import { copiedText, fileIcon, filesText, sizeText } from "../../src/rowform/format";
+import { copiedText, fileIcon, filesText } from "../../src/rowform/format";
 
 describe("attachment texts", () => {
-  it.each([
-    [900, "900 B"],
-    [1536, "2 KB"],
-    [3500000, "3.3 MB"],
-    [1048575, "1024 KB"],
-  ])("%d bytes → %s", (n, text) => expect(sizeText(n)).toBe(text));
-
   it("writes a files cell with semicolons kept out of the names", () => {
     expect(filesText(["scan.pdf", "a;b.png"])).toBe("scan.pdf; a,b.png");
     expect(filesText([])).toBe("");

@@ -3,7 +3,7 @@ import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../support/mount";
-import { type Binding, defaultMap, type KeysState, layoutMap, parseBinding, readKeysState, removeClashes } from "../../src/grid/keymap";
+import { type Binding, defaultMap, type KeysState, layoutMap, parseBinding, readKeysState, removeClashes } from "../../src/shortcuts/keymap";
 import { assign, giveOffer, nextSetName, offerOf, switchTo, tooManyModifiers, WHERE_I_WAS } from "../../src/shortcuts/editor";
 import { KeysQuestion, ShortcutEditor } from "../../src/shortcuts/ShortcutEditor";
 

@@ -15,7 +15,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 
 import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
-import type { Ask } from "../../src/grid/staging";
+import type { Ask } from "../../src/ui/ask";
 import { KeyConnect } from "../../src/sync/KeyConnect";
 import { SyncHost } from "../../src/sync/SyncHost";
 

@@ -4,8 +4,8 @@ import { describe, expect, it, vi } from "vitest";
 const api = vi.hoisted(() => ({ ghTableVersions: vi.fn(), ghOpenTableVersion: vi.fn(), compare: vi.fn() }));
 vi.mock("../../src/api", () => ({ api }));
 
-import type { DatasetInfo } from "../../src/base/types";
-import type { OverlayState } from "../../src/main/useOverlays";
+import type { DatasetInfo } from "../../src/base/table";
+import type { OverlayState } from "../../src/ui/useOverlays";
 import { copyAge, copyKey, openCopies } from "../../src/tabs/copies";
 import type { MenuEntry, MenuSpec } from "../../src/ui/overlays";
 

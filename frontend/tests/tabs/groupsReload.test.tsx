@@ -10,7 +10,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
   invoke: vi.fn((cmd: string) => (cmd === "tab_groups_get" ? new Promise((r) => answers.push(r)) : Promise.resolve(null))),
 }));
 
-import type { DatasetInfo } from "../../src/base/types";
+import type { DatasetInfo } from "../../src/base/table";
 import { type TabDeps, useTabActions } from "../../src/tabs/useTabActions";
 
 let root: Root;

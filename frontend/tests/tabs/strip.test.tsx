@@ -10,7 +10,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
   invoke: vi.fn(async () => null),
 }));
 
-import type { DatasetInfo } from "../../src/base/types";
+import type { DatasetInfo } from "../../src/base/table";
 import { TabStrip } from "../../src/tabs/TabStrip";
 
 let root: Root;

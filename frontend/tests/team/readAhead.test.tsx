@@ -17,7 +17,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 import { api } from "../../src/api";
 import * as bridge from "../../src/api/bridge";
 import { call, CHANGED_EVENT, resetWrapperForTests } from "../../src/api/wrapper";
-import type { DatasetInfo } from "../../src/base/types";
+import type { DatasetInfo } from "../../src/base/table";
 import { AGAIN_MS, QUIET_MS, useTeamOpening } from "../../src/team/readAhead";
 import { readStatus, readSync, type TeamStatus } from "../../src/team/records";
 import { TeamScreen } from "../../src/team/TeamScreen";

@@ -17,7 +17,7 @@ vi.mock("../../src/api/bridge", async (orig) => ({
 import { api } from "../../src/api";
 import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
-import type { Ask } from "../../src/grid/staging";
+import type { Ask } from "../../src/ui/ask";
 import { readSync } from "../../src/team/records";
 import { askFirstReads, type FirstReads, TeamScreen } from "../../src/team/TeamScreen";
 

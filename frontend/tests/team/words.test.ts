@@ -1,7 +1,8 @@
 // How the team screens name people and changes: avatars, ages, review tags, guarded columns, the notices' sentences, the count.
 import { describe, expect, it } from "vitest";
 import type { Diff } from "../../src/backuphistory/backups";
-import { AVATAR_COLOURS, ago, avatarColour, initials } from "../../src/team/people";
+import { loginInitials } from "../../src/base/words";
+import { AVATAR_COLOURS, ago, avatarColour } from "../../src/team/people";
 import type { Arrived, PendingClash, ReviewDetail, ReviewTable } from "../../src/team/records";
 import { readStatus, readSync } from "../../src/team/records";
 import {
@@ -45,7 +46,7 @@ describe("avatars", () => {
     ["  ", "?"],
     ["", "?"],
     ["élodie durand", "ÉD"],
-  ])("%j shows %s", (name, want) => expect(initials(name)).toBe(want));
+  ])("%j shows %s", (name, want) => expect(loginInitials(name)).toBe(want));
 
   it.each([
     // sums of character codes of the lower-cased login, mod 6

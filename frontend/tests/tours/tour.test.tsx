@@ -3,7 +3,7 @@ import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../support/mount";
-import { defaultMap, type KeyMap, parseBinding } from "../../src/grid/keymap";
+import { defaultMap, type KeyMap, parseBinding } from "../../src/shortcuts/keymap";
 import { Tour } from "../../src/tours/Tour";
 import { outcome, shortcutsSentence, tablesTour } from "../../src/tours/tour";
 

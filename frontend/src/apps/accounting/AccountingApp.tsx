@@ -1,11 +1,11 @@
 // The Accounting app's screen entry: header, start screen, the choice of screen, and the dialogs every screen opens.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../../api";
-import { errorText } from "../../api/bridge";
 import type { Page } from "../../base/page";
-import { APPS, screenLabel, type Host } from "../frame/catalogue";
-import { GrowthBanner, PluginHead, type HeadItem, type StatusPill } from "../frame/PluginHead";
-import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
+import { AppShell } from "../frame/AppShell";
+import type { Host } from "../frame/catalogue";
+import type { HeadItem, StatusPill } from "../frame/PluginHead";
+import type { SetUpGateProps } from "../frame/SetUpGate";
 import "./accounting.css";
 import { useBooks, type Books } from "./books";
 import { ACCOUNTING_APP, ACCOUNTING_DECL, ACCOUNTING_NAME, SHAPE } from "./declaration";
@@ -32,7 +32,8 @@ import { whenQuiet } from "./readAhead";
 import { warmInvoices } from "./invoicesView";
 import { dropBankAhead, prepareBank, readBankAhead } from "./bankEarly";
 
-const ENTRY = APPS.find((e) => e.id === ACCOUNTING_APP)!;
+/** What Accounting brings to its shell. */
+const OWN = { id: ACCOUNTING_APP, name: ACCOUNTING_NAME, declaration: ACCOUNTING_DECL, setUp: setUpAccountingRoutine };
 /** How long the app stays still before it reads the invoices ahead. */
 const AHEAD_QUIET_MS = 1000;
 const NEW_DOCS = [
@@ -46,32 +47,31 @@ const NEW_DOCS = [
 
 type DialogName = "entry" | "opening" | "closing" | "business" | null;
 
-function StartScreen({ busy, setUp, importBooks }: { busy: boolean; setUp: (examples: boolean) => void; importBooks: () => void }): ReactElement {
-  return (
-    <div className="acct-start">
-      <h1>No ledger here yet</h1>
-      <p>
-        Set one up and you'll get a chart of accounts, a place for journal entries and their lines, and the rule that keeps them honest: an entry only posts when its debits equal its credits.
-      </p>
-      <div className="acct-buttons">
-        <button type="button" className="primary" disabled={busy} onClick={() => setUp(false)}>
-          Set up the ledger
-        </button>
-        <button type="button" disabled={busy} onClick={() => setUp(true)}>
-          Set up with example books
-        </button>
-        <button type="button" disabled={busy} onClick={importBooks}>
-          Bring my books from QuickBooks
-        </button>
-      </div>
-      <p className="muted">
-        Either way you get the chart: two dozen ordinary accounts, numbered the way most small businesses already number them. Rename them, delete the ones you don't want, add your own — it's a table.
-      </p>
-      <p className="muted">
-        The example books are entries already posted and bank lines already reconciled. A posted entry can only be reversed, never deleted, so try the examples in a workspace of their own rather than the one you keep your real books in.
-      </p>
-    </div>
-  );
+function gate(run: (withExamples: boolean) => Promise<void>, say: (t: string) => void, importBooks: () => void): SetUpGateProps {
+  return {
+    title: "No ledger here yet",
+    intro:
+      "Set one up and you'll get a chart of accounts, a place for journal entries and their lines, and the rule that keeps them honest: an entry only posts when its debits equal its credits.",
+    labels: ["Set up the ledger", "Set up with example books"],
+    run,
+    say,
+    look: { box: "acct-start", buttons: "acct-buttons", heading: "h1" },
+    more: (busy) => (
+      <button type="button" disabled={busy} onClick={importBooks}>
+        Bring my books from QuickBooks
+      </button>
+    ),
+    notes: (
+      <>
+        <p className="muted">
+          Either way you get the chart: two dozen ordinary accounts, numbered the way most small businesses already number them. Rename them, delete the ones you don't want, add your own — it's a table.
+        </p>
+        <p className="muted">
+          The example books are entries already posted and bank lines already reconciled. A posted entry can only be reversed, never deleted, so try the examples in a workspace of their own rather than the one you keep your real books in.
+        </p>
+      </>
+    ),
+  };
 }
 
 /** Whether a table has a row under the conditions; false on failure. */
@@ -166,15 +166,12 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   const [busy, setBusy] = useState(false);
   const [dialog, setDialog] = useState<DialogName>(null);
   const [selected, setSelected] = useState("");
-  const [settingUp, setSettingUp] = useState(false);
   const [starter, setStarter] = useState(false);
   const reportRef = useRef("");
   // What the cycle screen is asked to open. State, not a ref: a pick made on the screen already shown must redraw it.
   const [openDoc, setOpenDoc] = useState<OpenRequest | null>(null);
   const tookOpen = useCallback((n: number) => setOpenDoc((r) => (r && r.n === n ? { ...r, taken: true } : r)), []);
   const tablesKey = host.tables.map((t) => `${t.id}:${t.rows}:${t.columns.length}`).join("|");
-  useTabGroupKeeping(books.decl, host.tables, ACCOUNTING_APP, ACCOUNTING_NAME, host.changed);
-  const growth = useGrowth({ app: ACCOUNTING_APP, name: ACCOUNTING_NAME, decl: ACCOUNTING_DECL, setUp: setUpAccountingRoutine, tables: host.tables, flash: host.say, changed: () => (host.changed(), books.rebind()) });
   const around = useAround(books, tablesKey);
   usePrepareScreens((s, from) => prepareTab(books, s, from) ?? prepareBank(books, s, from));
   // Bank's lines are read while another screen is up and idle, so the press to Bank draws them at once.
@@ -199,20 +196,12 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   }, [books, host]);
   const posting = useQueuePosting({ books, say: host.say, run, refresh, select: setSelected });
 
-  const setUp = (withExamples: boolean) =>
-    void (async () => {
-      setSettingUp(true);
-      try {
-        const r = await setUpAccounting({ tables: host.tables.filter((t) => t.kind === "data"), withExamples, today: today() });
-        host.changed();
-        host.say(setUpSentence(r));
-        books.rebind();
-      } catch (e) {
-        host.say(errorText(e));
-      } finally {
-        setSettingUp(false);
-      }
-    })();
+  const setUp = async (withExamples: boolean) => {
+    const r = await setUpAccounting({ tables: host.tables.filter((t) => t.kind === "data"), withExamples, today: today() });
+    host.changed();
+    host.say(setUpSentence(r));
+    books.rebind();
+  };
 
   const base = screen.split("/")[0] ?? "";
   if (base === "reports") reportRef.current = reportRef.current || "trial";
@@ -275,9 +264,8 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
 
   const productsT = tableOf(books.decl, SHAPE.product);
   const productsInfo = books.info(SHAPE.product);
-  let body: ReactElement;
-  if (!books.ready) body = <p className="muted">Reading the books…</p>;
-  else if (noLedger) body = <StartScreen busy={settingUp} setUp={setUp} importBooks={importBooks} />;
+  let body: ReactElement | null;
+  if (!books.ready || noLedger) body = null;
   else if (starter && productsT && productsInfo)
     body = <ProductsStarter t={productsT} info={productsInfo} say={host.say} close={() => (setStarter(false), refresh())} />;
   // The document cycle and the vendors.
@@ -318,36 +306,43 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
 
   const dprops = { books, say: host.say, done: dialogDone, close: closeDialog };
   return (
-    <div className="acct-app">
-      <PluginHead
-        icon={ENTRY.icon}
-        name={ACCOUNTING_NAME}
-        where={screenLabel(ENTRY, screen)}
-        find={{
-          placeholder: "Find an invoice, quote, expense or entry…",
-          sources,
-          onPick: (h) => {
-            const p = picked(h, openDoc);
-            if ("entry" in p) {
-              setSelected(p.entry);
-              goTo("ledger");
-              return;
-            }
-            setOpenDoc(p.open);
-            goTo(p.screen);
-          },
-        }}
-        status={status}
-        make={make}
-        settings={settings}
-      />
-      <GrowthBanner name={ACCOUNTING_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
+    <AppShell
+      app={OWN}
+      host={host}
+      className="acct-app"
+      screen={screen}
+      bound={books.decl}
+      grown={books.rebind}
+      find={{
+        placeholder: "Find an invoice, quote, expense or entry…",
+        sources,
+        onPick: (h) => {
+          const p = picked(h, openDoc);
+          if ("entry" in p) {
+            setSelected(p.entry);
+            goTo("ledger");
+            return;
+          }
+          setOpenDoc(p.open);
+          goTo(p.screen);
+        },
+      }}
+      status={status}
+      make={make}
+      settings={settings}
+      reading={!books.ready && "Reading the books…"}
+      gate={books.ready && noLedger && gate(setUp, host.say, importBooks)}
+      dialogs={
+        <>
+          {dialog === "entry" && books.ledger && <EntryDialog {...dprops} />}
+          {dialog === "opening" && books.ledger && books.chart && <OpeningDialog {...dprops} />}
+          {dialog === "closing" && <ClosingDialog {...dprops} />}
+          {bringing && <BringOverDialog books={books} tables={host.tables} mayReplace={!noLedger && mayReplace} say={host.say} close={(done: boolean) => (setBringing(false), done && (host.changed(), books.rebind()))} />}
+          {dialog === "business" && <BusinessDetails business={books.business} saved={books.setBusiness} close={closeDialog} say={host.say} />}
+        </>
+      }
+    >
       {body}
-      {dialog === "entry" && books.ledger && <EntryDialog {...dprops} />}
-      {dialog === "opening" && books.ledger && books.chart && <OpeningDialog {...dprops} />}
-      {dialog === "closing" && <ClosingDialog {...dprops} />}
-      {bringing && <BringOverDialog books={books} tables={host.tables} mayReplace={!noLedger && mayReplace} say={host.say} close={(done: boolean) => (setBringing(false), done && (host.changed(), books.rebind()))} />}
-      {dialog === "business" && <BusinessDetails business={books.business} saved={books.setBusiness} close={closeDialog} say={host.say} />}
-    </div>
+    </AppShell>
   );
 }

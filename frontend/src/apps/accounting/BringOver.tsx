@@ -3,7 +3,7 @@ import { useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { openDialog } from "../../api/shell";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { parseCsv } from "./bankLines";
 import type { Books } from "./books";
 import {

@@ -1,4 +1,5 @@
 // The overview screen: the head figures, what to do, the steps, what is waiting, six months, who owes, the books, statements.
+import { leadInitials } from "../../base/words";
 import { useEffect, useMemo, useState, type ReactElement } from "react";
 import { ActionTiles } from "../frame/pieces/ActionTiles";
 import { TrendChart } from "../frame/pieces/TrendChart";
@@ -35,13 +36,6 @@ export interface OverviewProps {
   act: OverviewActions;
 }
 
-const initials = (name: string) =>
-  name
-    .split(/\s+/)
-    .filter(Boolean)
-    .slice(0, 2)
-    .map((w) => w[0]!.toUpperCase())
-    .join("");
 const HUES = ["#1a7f4b", "#2b6cb0", "#b45309", "#6d28d9", "#be123c", "#0369a1"];
 const hue = (name: string) => HUES[[...name].reduce((s, c) => s + c.charCodeAt(0), 0) % HUES.length]!;
 
@@ -202,7 +196,7 @@ export function Overview(p: OverviewProps): ReactElement {
                 <li key={w.name}>
                   <button type="button" onClick={() => act.report("ar")}>
                     <span className="acct-initials" style={{ background: hue(w.name) }}>
-                      {initials(w.name)}
+                      {leadInitials(w.name)}
                     </span>
                     <span>{w.name}</span>
                     <b className={w.late ? "is-bad" : undefined}>{grouped(w.amount)}</b>

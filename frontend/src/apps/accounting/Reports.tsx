@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText, shellCall, SHELL } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsGrouped, centsText } from "../../money/cents";
 import { TrendChart } from "../frame/pieces/TrendChart";
 import { basisWords } from "../shared/statements/cash";

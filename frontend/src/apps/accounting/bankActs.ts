@@ -1,7 +1,7 @@
 // What the bank screen asks of the native side: reading an account's lines, and taking a match for one.
 import { api } from "../../api";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsText } from "../../money/cents";
 import { type BankLine, type Suggestion, keysFrom, lineCents } from "./bankLines";
 import type { BankSpec, LedgerSpec, PostingRules } from "./specs";

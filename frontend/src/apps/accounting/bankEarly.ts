@@ -1,6 +1,6 @@
 // Bank's statement lines ready for the press that goes to it: read ahead while another screen of the app is up, kept on
 // the table's data version; else read at the press while the frame holds the old screen.
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { ReadAhead } from "../frame/readAhead";
 import { bankLinesAsTheyAre, readBankLines } from "./bankActs";
 import { type BankLine, statementAccounts } from "./bankLines";

@@ -1,4 +1,5 @@
 // Statement lines as the bank screen reads them: CSV splitting, the column mapper's guesses and preview, keys, sentences.
+import type { BankRule } from "../../api/answers";
 import { centsOf, centsText } from "../../money/cents";
 import type { Account } from "./books";
 import { grouped, plural } from "./helpers";
@@ -38,15 +39,7 @@ export interface Figures {
   unbooked_cents?: number;
 }
 
-export interface BankRule {
-  id: string;
-  contains: string;
-  min: string;
-  max: string;
-  account: string;
-  memo: string;
-  direction: string;
-}
+export type { BankRule };
 
 /** Accounts a statement can belong to: assets, liabilities and accounts of no kind. */
 export const statementAccounts = (accounts: readonly Account[]): Account[] =>

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../../api";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { bindingsOf, renameDecl, tableByShape, type AppDecl, type Bindings } from "../frame/shapes";
 import { ACCOUNTING_APP, ACCOUNTING_DECL, SHAPE } from "./declaration";
 import { readQueue, type QueueItem } from "./queue";

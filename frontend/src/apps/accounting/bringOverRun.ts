@@ -1,11 +1,12 @@
 // Bringing books over in one press: the app set up around the imported chart, parties added, the opening entry posted.
 import { api } from "../../api";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
+import { rowsOf } from "../frame/fields";
 import { setUpApp } from "../frame/setup";
 import { type AppDecl, bindingsOf, renameDecl, tableByShape, type TableDecl } from "../frame/shapes";
 import { type ChartAccount, type Party, type Placement, chartRows, newParties, partiesPart, partyKeys } from "./bringOver";
-import { ACCOUNTING_APP, ACCOUNTING_DECL, ACCOUNTING_NAME, rowsOf, SHAPE } from "./declaration";
+import { ACCOUNTING_APP, ACCOUNTING_DECL, ACCOUNTING_NAME, SHAPE } from "./declaration";
 import { grouped } from "./helpers";
 import { chartSpecOf, keyOf, ledgerSpecOf, role, tableOf } from "./specs";
 

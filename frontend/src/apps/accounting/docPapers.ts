@@ -1,6 +1,6 @@
 // The quote and purchase-order papers: their layouts and the documents built from the tables for them.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { recordValues } from "../frame/records";
 import type { DocData, Layout, Row } from "../shared/render/types";
 import type { AppDecl } from "../frame/shapes";

@@ -1,7 +1,7 @@
 // What every document tab reads and says alike: its newest rows, counts, name maps, file counts and small words.
 import { api } from "../../api";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsOf } from "../../money/cents";
 import type { TableDecl } from "../frame/shapes";
 import { daysBetween } from "./helpers";

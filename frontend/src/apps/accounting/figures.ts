@@ -1,5 +1,6 @@
 // The overview's figures: six months of movement, what is owed each way, the bank, and the sentences they make.
 import { api } from "../../api";
+import type { AgedRow } from "../../api/answers";
 import { centsFrom, totalsFrom, type LedgerTotals } from "../shared/statements/ledger";
 import { grouped, monthBack, monthDays, plural } from "./helpers";
 import type { AgingSpec, ChartSpec, LedgerSpec, RecurringSpec } from "./specs";
@@ -12,18 +13,14 @@ export interface Month {
   out: bigint;
 }
 
-export interface AgedRow {
-  document: string;
-  party: string;
-  outstanding: bigint;
-  bucket: string;
-}
+/** An aged document as the overview keeps it: the answer's outstanding amount read as cents. */
+export type AgedOwing = Pick<AgedRow, "document" | "party" | "bucket"> & { outstanding: bigint };
 
 export interface Figures {
   months: Month[];
   whole: LedgerTotals;
-  ar: AgedRow[] | null;
-  ap: AgedRow[] | null;
+  ar: AgedOwing[] | null;
+  ap: AgedOwing[] | null;
   unmatched: number;
   dueRecurring: number;
 }
@@ -44,7 +41,7 @@ export function sixMonths(today: string): Omit<Month, "in" | "out">[] {
 
 const sumKind = (t: LedgerTotals, word: string) => t.accounts.filter((a) => a.kind.toLowerCase().includes(word)).reduce((s, a) => s + a.balance, 0n);
 
-export const agedFrom = (v: unknown): AgedRow[] =>
+export const agedFrom = (v: unknown): AgedOwing[] =>
   (Array.isArray(v) ? v : []).map((r: Record<string, unknown>) => ({
     document: String(r["document"] ?? ""),
     party: String(r["party"] ?? ""),
@@ -105,14 +102,14 @@ export interface Derived {
   youOwe: bigint;
   apCount: number;
   bank: bigint;
-  late: AgedRow[];
+  late: AgedOwing[];
   lateAmount: bigint;
   moved: boolean;
 }
 
 export function derive(f: Figures): Derived {
   const last = f.months[f.months.length - 1];
-  const sum = (rows: AgedRow[] | null) => (rows ?? []).reduce((s, r) => s + r.outstanding, 0n);
+  const sum = (rows: AgedOwing[] | null) => (rows ?? []).reduce((s, r) => s + r.outstanding, 0n);
   const late = (f.ar ?? []).filter((r) => r.bucket !== "current");
   const abs = (v: bigint) => (v < 0n ? -v : v);
   return {
@@ -186,7 +183,7 @@ export function todos(x: TodoInputs): Todo[] {
 }
 
 /** "Who owes you": the ar rows by party name, largest first, the first six. */
-export function owers(rows: readonly AgedRow[], names: ReadonlyMap<string, string>): { name: string; amount: bigint; late: boolean }[] {
+export function owers(rows: readonly AgedOwing[], names: ReadonlyMap<string, string>): { name: string; amount: bigint; late: boolean }[] {
   const by = new Map<string, { name: string; amount: bigint; late: boolean }>();
   for (const r of rows) {
     const name = names.get(r.party) || r.party;

@@ -1,5 +1,5 @@
 // The header's find box for Accounting: what it searches, and what picking a hit asks of the screens.
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import type { FindHit, FindSource } from "../frame/find";
 import type { AppDecl } from "../frame/shapes";
 import { SHAPE } from "./declaration";

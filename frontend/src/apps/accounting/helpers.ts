@@ -2,7 +2,7 @@
 import { centsGrouped, centsText } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
 import { typedCents } from "../../money/typed";
-import { plusDays, todayIso } from "../frame/dates";
+import { todayIso } from "../frame/dates";
 
 /** "-1234.50": reports, tables of lines and every figure that is compared. */
 export const plain = (cents: bigint): string => centsText(cents);
@@ -16,24 +16,13 @@ export const cellCents = (text: string): bigint => sheetCents(text);
 export const cellText = (cents: bigint): string => centsText(cents);
 
 export const today = (): string => todayIso();
-export const addDays = (iso: string, n: number): string => plusDays(iso, n);
+export { addDays, daysBetween } from "../../base/dates";
 
-const DATE = /^(\d{4})-(\d{2})-(\d{2})/;
 const p2 = (n: number) => String(n).padStart(2, "0");
 const iso = (y: number, m: number, d: number) => `${String(y).padStart(4, "0")}-${p2(m)}-${p2(d)}`;
 
 /** Days in a month (1–12) of the Gregorian calendar. */
 export const monthDays = (y: number, m: number): number => new Date(y, m, 0).getDate();
-
-/** Whole days from a to b, both at local midnight; null when either doesn't read. */
-export function daysBetween(a: string, b: string): number | null {
-  const x = DATE.exec(a.trim());
-  const y = DATE.exec(b.trim());
-  if (!x || !y) return null;
-  const da = new Date(Number(x[1]), Number(x[2]) - 1, Number(x[3]));
-  const db = new Date(Number(y[1]), Number(y[2]) - 1, Number(y[3]));
-  return Math.round((db.getTime() - da.getTime()) / 86_400_000);
-}
 
 /** The day before a date, or "" unless it has a non-zero year, month and day. */
 export function dayBefore(text: string): string {
@@ -79,7 +68,8 @@ export function pastDate(t: string, back: number, day: number): string {
 }
 
 /** "day(s)": the word with an s unless the count is 1. */
-export const plural = (n: number, word: string, many = `${word}s`): string => `${n} ${n === 1 ? word : many}`;
+/** Counts in accounting's words are bare digits: "1234 lines". */
+export { plainPlural as plural } from "../../base/words";
 
 /** An account as the ledger shows it, "1000 Bank": its number (the given one when blank) and the chart's name. */
 export function accountLabel(accounts: readonly { no: string; name: string }[], no: string, blank: string): string {

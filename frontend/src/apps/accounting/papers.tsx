@@ -1,6 +1,6 @@
 // The shared paperwork pieces as Accounting uses them: the business details, the products starter and the steps.
 import type { ReactElement } from "react";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { BusinessDialog } from "../shared/papers/BusinessDetails";
 import type { Business } from "../shared/papers/business";
 import { GettingStarted, type StartStep } from "../shared/papers/GettingStarted";

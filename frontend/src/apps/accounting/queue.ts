@@ -2,7 +2,7 @@
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import type { Cond, TableDecl } from "../frame/shapes";
 import { nextKey } from "../frame/records";
 import { statusField, type LedgerSpec, type PostingRules, type RuleName } from "./specs";

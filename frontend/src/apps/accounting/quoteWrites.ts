@@ -1,6 +1,6 @@
 // What accepting, converting, declining, superseding and nudging a quote writes.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsText } from "../../money/cents";
 import { nextKey, recordValues } from "../frame/records";
 import type { AppDecl } from "../frame/shapes";

@@ -1,6 +1,7 @@
 // Reads made ahead of a press and kept with the data versions of the tables they read, so the press draws them when nothing has moved since.
 import { api } from "../../api";
-import { asList, type DatasetInfo } from "../../base/types";
+import { asList } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 
 /** Table id → the data version it had when the read was sent. */
 export type Versions = ReadonlyMap<string, number>;

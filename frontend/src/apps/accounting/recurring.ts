@@ -6,7 +6,7 @@ import { days, daysTo, type DocValues } from "./docs";
 import { monthDays } from "./helpers";
 import { SHAPE } from "./declaration";
 import { keyOf, recurringCopyOf, recurringSpecOf, role, tableOf, type RecurringSpec } from "./specs";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 
 export const EVERY = ["Weekly", "Every 2 weeks", "Monthly", "Quarterly", "Yearly"] as const;
 export const EVERY_WORDS: Record<string, string> = {

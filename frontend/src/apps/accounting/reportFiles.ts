@@ -1,6 +1,6 @@
 // Writing the reports out: the cash-basis adjustment, one report as CSV or PDF, the whole set into a folder, and reminders.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsGrouped, centsText } from "../../money/cents";
 import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../shared/papers/invoice";
 import { reminderMail, reminderRefusal } from "../shared/papers/reminder";

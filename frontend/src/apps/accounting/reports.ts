@@ -1,4 +1,5 @@
 // The reports' figures and files: trial balance and cash-movement lines, periods, file names, ageing and ledger pages and CSV.
+import type { AgedRow } from "../../api/answers";
 import { centsGrouped, centsText } from "../../money/cents";
 import { esc } from "../shared/render/escape";
 import { isCashAccount } from "../shared/statements/cash";
@@ -22,17 +23,7 @@ export const REPORTS: { id: ReportId; label: string; answers: string }[] = [
 export const reportOf = (id: string) => REPORTS.find((r) => r.id === id) ?? REPORTS[0]!;
 export const asAt = (id: string) => id === "balance" || id === "ar" || id === "ap";
 
-export interface AgedRow {
-  document: string;
-  party: string;
-  date: string;
-  total: number;
-  paid: number;
-  credited: number;
-  outstanding: number;
-  days: number;
-  bucket: string;
-}
+export type { AgedRow };
 
 const BUCKETS: Record<string, string> = { current: "Current", "30": "31–60 days", "60": "61–90 days", "90": "91–120 days", older: "Over 120 days" };
 export const BUCKET_ORDER = ["current", "30", "60", "90", "older"];

@@ -1,6 +1,7 @@
 // The example books: entries, bank lines and documents anchored on today, in place of the declared examples.
+import { rowsOf } from "../frame/fields";
 import type { TableDecl } from "../frame/shapes";
-import { rowsOf, SHAPE } from "./declaration";
+import { SHAPE } from "./declaration";
 import { cellText, monthDate, pastDate } from "./helpers";
 
 type Rec = Record<string, string>;

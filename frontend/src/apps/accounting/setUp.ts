@@ -1,5 +1,6 @@
 // Setting up the Accounting app's tables: the declaration applied, with the example books when asked.
-import { asList, type DatasetInfo } from "../../base/types";
+import { asList } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { api } from "../../api";
 import { rollupRecord, setUpApp, type SetUpResult, type SetUpRoutine } from "../frame/setup";
 import type { TableDecl } from "../frame/shapes";

@@ -1,7 +1,7 @@
 // The document writes the cycle screen makes: a row by column, one cell, payments, credit notes, issuing and re-posting.
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { nextKey } from "../frame/records";
 import type { TableDecl } from "../frame/shapes";
 import { formCents, formCentsOrZero, type Values } from "./docs";

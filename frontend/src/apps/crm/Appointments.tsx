@@ -1,7 +1,7 @@
 // The Appointments screen: tickets with a time on them on a month, week or day calendar, with the day's panel, moving and booking.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { readAppointments, readPeople, readUnscheduled, readWeek, type Appointment, type Person, type ScheduleItem } from "../shared/schedule/readers";
 import { endTime, to12h } from "../shared/schedule/time";
 import { moveAppointment } from "../shared/schedule/writers";
@@ -43,7 +43,7 @@ async function loadRange(b: Bindings, tables: readonly DatasetInfo[], from: stri
   return { people: await people, visits, items: week.items };
 }
 
-const monthDay = (iso: string) => new Date(`${iso}T12:00:00`).toLocaleDateString("en-US", { month: "long", day: "numeric" });
+const longMonthDay = (iso: string) => new Date(`${iso}T12:00:00`).toLocaleDateString("en-US", { month: "long", day: "numeric" });
 
 export function Appointments(p: AppointmentsProps): ReactElement {
   const [view, setView] = useState<View>("month");
@@ -236,7 +236,7 @@ export function Appointments(p: AppointmentsProps): ReactElement {
             );
           })}
           <button type="button" className="mbx-link" onClick={() => setBooking({ day: picked })}>
-            + Book a visit on {monthDay(picked)}
+            + Book a visit on {longMonthDay(picked)}
           </button>
         </aside>
       </div>

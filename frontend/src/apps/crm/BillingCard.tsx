@@ -1,13 +1,13 @@
 // The ticket page's billing card: its invoices, what is still to bill, the price of an hour, and drafting the invoice.
 import { useEffect, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsGrouped } from "../../money/cents";
 import { allRows } from "../shared/papers/read";
 import { type Unbilled, draftInvoice, lineCents, monthName, qtyText } from "./billing";
 import { type Crm, byId, keyColumn } from "./crm";
 import type { CrmSettings } from "./settings";
-import { monthDay } from "./ticketRules";
+import { monthDay } from "../../base/dates";
 import { sheetCents } from "../../money/forgiving";
 
 interface Props {

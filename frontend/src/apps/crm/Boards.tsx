@@ -1,6 +1,6 @@
 // The detail area when no record is open: the board of the list's table, read again when what it reads changes.
 import { useEffect, useMemo, useState, type ReactElement } from "react";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import type { Cond } from "../frame/shapes";
 import { type BillingData, doneNotBilled, readBilling } from "./billing";
 import { boardReadKey } from "./boardReads";

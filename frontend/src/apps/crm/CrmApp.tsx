@@ -3,18 +3,19 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } 
 import { readIdentity } from "../../account/identity";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import { asList, type DatasetInfo } from "../../base/types";
+import { asList } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { asRelationships } from "../../relations/relations";
 import { amPrimary } from "../../windows/descriptors";
 import type { Host } from "../frame/catalogue";
 import { todayIso } from "../frame/dates";
 import type { FindSource } from "../frame/find";
 import { GettingStarted } from "../shared/papers/GettingStarted";
-import { GrowthBanner, PluginHead, type HeadItem, type StatusPill } from "../frame/PluginHead";
+import { AppShell, type AppShellProps } from "../frame/AppShell";
+import type { HeadItem, StatusPill } from "../frame/PluginHead";
 import { ScheduleScreen } from "../shared/schedule/ScheduleScreen";
 import { resyncRollups } from "../frame/setup";
 import { bindingsOf, type Bindings } from "../frame/shapes";
-import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { type Crm, type CrmTable, byDeclared, byId, byName, crmOf, keyColumn, pollMinutes, readDefs, waitingText } from "./crm";
 import { CRM_APP, CRM_DECL, CRM_NAME } from "./declaration";
 import { InvoiceSheet } from "./InvoiceSheet";
@@ -43,6 +44,9 @@ import { TicketPage } from "./TicketPage";
 import { EmployeePage } from "./EmployeePage";
 import type { Cond } from "../frame/shapes";
 import "./tickets.css";
+
+/** What the CRM brings to its shell. */
+const OWN = { id: CRM_APP, name: CRM_NAME, declaration: CRM_DECL, setUp: setUpCrmRoutine };
 
 const WHOLE = new Set(["crm:overview", "crm:schedule"]);
 const PLACES: Record<string, string> = { setup: "Set up", "crm:overview": "Overview", "crm:schedule": "Team schedule" };
@@ -214,8 +218,6 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   }, [mailStamp]);
 
   // Keeping the workspace in step.
-  useTabGroupKeeping(crm.decl, host.tables, CRM_APP, CRM_NAME, host.changed);
-  const growth = useGrowth({ app: CRM_APP, name: CRM_NAME, decl: CRM_DECL, setUp: setUpCrmRoutine, tables: host.tables, flash: say, changed: host.changed });
   const resynced = useRef("");
   useEffect(() => {
     if (!bindings || resynced.current === ids) return;
@@ -330,34 +332,41 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
     const t = byName(crm, table);
     if (t) host.goTo(t.id);
   };
-  const head = (
-    <Head
-      crm={crm}
-      place={PLACES[base] ?? currentT?.t.name ?? named?.t.name ?? ""}
-      waiting={waiting}
-      make={makeWhat}
-      openTable={host.openTable}
-      again={() => {
-        setTrail([]);
-        host.goTo("setup");
-      }}
-      open={found}
-      mailbox={() => host.goTo("crm:mailbox")}
-      mailSettings={openMail}
-      company={() => setHeadDialog("company")}
-    />
-  );
-  const card = (body: ReactElement) => (
-    <div className="crm-app proof-app">
-      {head}
-      <GrowthBanner name={CRM_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
+  const head = useHead({
+    crm,
+    place: PLACES[base] ?? currentT?.t.name ?? named?.t.name ?? "",
+    waiting,
+    make: makeWhat,
+    openTable: host.openTable,
+    again: () => {
+      setTrail([]);
+      host.goTo("setup");
+    },
+    open: found,
+    mailbox: () => host.goTo("crm:mailbox"),
+    mailSettings: openMail,
+    company: () => setHeadDialog("company"),
+  });
+  const card = (body: ReactElement | null, reading?: string) => (
+    <AppShell
+      app={OWN}
+      host={host}
+      className="crm-app proof-app"
+      bound={crm.decl}
+      {...head}
+      reading={reading}
+      dialogs={
+        <>
+          {headDialog === "mail" && <MailSettings close={() => (setHeadDialog(null), setMailStamp((n) => n + 1))} />}
+          {headDialog === "company" && <CompanyDialog settings={settings} setSettings={setSettings} close={() => setHeadDialog(null)} />}
+          {making && <NewRecord crm={crm} req={making} today={today} meFor={meFor} payDays={payDays} say={say} done={(k) => (setMaking(null), k && changed())} />}
+        </>
+      }
+    >
       <MailSettingsOpener.Provider value={openMail}>{body}</MailSettingsOpener.Provider>
-      {headDialog === "mail" && <MailSettings close={() => (setHeadDialog(null), setMailStamp((n) => n + 1))} />}
-      {headDialog === "company" && <CompanyDialog settings={settings} setSettings={setSettings} close={() => setHeadDialog(null)} />}
-      {making && <NewRecord crm={crm} req={making} today={today} meFor={meFor} payDays={payDays} say={say} done={(k) => (setMaking(null), k && changed())} />}
-    </div>
+    </AppShell>
   );
-  if (!bindings) return card(<p className="muted">Reading the CRM…</p>);
+  if (!bindings) return card(null, "Reading the CRM…");
   const setUp = (withExamples: boolean, day: string) => setUpCrm({ tables: host.tables, withExamples, today: day });
   if (base === "setup" || !setUpDone || (!currentT?.info && !WHOLE.has(base) && !(named && !named.info)))
     return card(
@@ -673,7 +682,8 @@ interface HeadProps {
   company: () => void;
 }
 
-function Head(p: HeadProps): ReactElement {
+/** The header's parts: the place, the mailbox pill, find over every record, and the New and Settings menus. */
+function useHead(p: HeadProps): Pick<AppShellProps, "where" | "status" | "find" | "make" | "settings"> {
   const sources = useMemo<FindSource[]>(
     () =>
       p.crm.tables.flatMap((x) => (x.info && x.t.display && x.info.columns.some((c) => c.name === x.t.display) ? [{ table: x.info, kind: singular(x.t.name), key: keyColumn(p.crm, x.info), label: x.t.display }] : [])),
@@ -688,28 +698,24 @@ function Head(p: HeadProps): ReactElement {
   ];
   const current = p.crm.tables.find((x) => x.t.name === p.place && x.info);
   const status: StatusPill[] = [{ label: p.waiting > 0 ? `Mailbox ${waitingText(p.waiting)}` : "Mailbox", title: "Messages waiting in the inbox", onPick: p.mailbox }];
-  return (
-    <PluginHead
-      icon="table"
-      name={CRM_NAME}
-      where={p.place}
-      status={status}
-      find={{
-        placeholder: "Find a customer, ticket or invoice…",
-        sources,
-        onPick: (h) => p.open(h.table, h.key, h.label),
-      }}
-      make={makeItems}
-      settings={[
-        [
-          { label: "Mail settings", hint: "the address invoices and replies are sent from", onPick: p.mailSettings },
-          { label: "How your company works", hint: "who gets the credit, where the crew shows", onPick: p.company },
-        ],
-        [
-          ...(current ? [{ label: `Open ${current.t.name} as a table`, hint: "every record, in the grid", onPick: () => p.openTable(current.t.name) }] : []),
-          { label: "Set up the CRM again…", hint: "if your customers were guessed wrong", onPick: p.again },
-        ],
-      ]}
-    />
-  );
+  return {
+    where: p.place,
+    status,
+    find: {
+      placeholder: "Find a customer, ticket or invoice…",
+      sources,
+      onPick: (h) => p.open(h.table, h.key, h.label),
+    },
+    make: makeItems,
+    settings: [
+      [
+        { label: "Mail settings", hint: "the address invoices and replies are sent from", onPick: p.mailSettings },
+        { label: "How your company works", hint: "who gets the credit, where the crew shows", onPick: p.company },
+      ],
+      [
+        ...(current ? [{ label: `Open ${current.t.name} as a table`, hint: "every record, in the grid", onPick: () => p.openTable(current.t.name) }] : []),
+        { label: "Set up the CRM again…", hint: "if your customers were guessed wrong", onPick: p.again },
+      ],
+    ],
+  };
 }

@@ -3,7 +3,7 @@ import { HourloomCard } from "./HourloomCard";
 import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsGrouped } from "../../money/cents";
 import { tierColor, dayWords } from "../shared/papers/tiers";
 import { AttachedFiles } from "../frame/pieces/AttachedFiles";

@@ -1,6 +1,6 @@
 // The employee page: what is theirs and late, their week's hours, their rate, and a ticket or visit made theirs.
 import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsGrouped } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
 import { initials, personColor } from "../frame/pieces/marks";

@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
 import { readWs } from "../shared/timeclock/context";
-import { type CustomerJobs, draftFromJobs, finishedJobs } from "../shared/timeclock/finishedJobs";
+import { type CustomerJobs, draftFromJobs, finishedJobs } from "./timeclock/finishedJobs";
 import { readState } from "../shared/timeclock/state";
 import { CARD_FOOT, CARD_TITLE, NOTHING_PRICED, draftedText, finishedHead, jobText, jobUnit, tickedJobs, tickedText } from "./finishedCard";
 import { useHourloom } from "./useHourloom";

@@ -1,7 +1,7 @@
 // The invoices board: what's owed and how late, whom to chase with a reminder, what falls due, money in and the month chart.
 import { useEffect, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsGrouped } from "../../money/cents";
 import { type DoneNotBilled } from "./billing";
 import { BoardView } from "./BoardView";
@@ -11,7 +11,7 @@ import { type InvoiceCols, type Reminder, draftReminder, nameShown, readInvoices
 import { BUCKETS, BUCKET_COLORS, CHASE_SHOWN, NOTHING_OWED, type BoardInvoice, type InvoicesFigures, bucketConds, chartStep, invoicesFigures } from "./invoicesBoard";
 import { doneCard } from "./ticketsBoard";
 import { FinishedJobsCard } from "./FinishedJobsCard";
-import { monthDay } from "./ticketRules";
+import { monthDay } from "../../base/dates";
 
 interface Props {
   crm: Crm;

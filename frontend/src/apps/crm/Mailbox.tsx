@@ -1,12 +1,13 @@
 // The Mailbox screen: what arrived since the last look, each message judged, and filed only when the user says so.
+import { plural, kilobyteSizeText } from "../../base/words";
 import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import type { Bindings } from "../frame/shapes";
 import { type Crm, byDeclared } from "./crm";
 import { readContext, streams, type Stream } from "./mailContext";
-import { addCustomer, dateText, fileOnto, sizeText, startTicket } from "./mailFiling";
+import { addCustomer, dateText, fileOnto, startTicket } from "./mailFiling";
 import { asIncoming, clearMatch, fromStranger, judge, labelOf, type Incoming, type Judgement } from "./mailJudge";
 import "./mailbox.css";
 
@@ -21,7 +22,6 @@ export interface MailboxProps {
   changed: () => void;
 }
 
-const plural = (n: number, one: string, many: string) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 
 /** The messages of a new look added to those already listed, each uid once. */
 export function mergeByUid(listed: readonly Incoming[], more: readonly Incoming[]): Incoming[] {
@@ -344,7 +344,7 @@ export function Message(p: MessageProps): ReactElement {
                 <button type="button" className="mbx-link" onClick={() => void api.revealPath(a.path).catch(() => undefined)}>
                   {a.name}
                 </button>{" "}
-                <small>{sizeText(a.size)}</small>
+                <small>{kilobyteSizeText(a.size)}</small>
                 {a.note && <small> · {a.note}</small>}
               </li>
             ))}

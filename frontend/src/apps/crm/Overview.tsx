@@ -1,4 +1,5 @@
 // The CRM's home: what needs doing in a sentence, the open tickets grouped, latest notes, tickets by week, money, and targets.
+import { plural } from "../../base/words";
 import { useEffect, useMemo, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { centsGrouped } from "../../money/cents";
@@ -26,7 +27,6 @@ interface Props {
   open: (table: string, key: string, label: string) => void;
 }
 
-const plural = (n: number, one: string, many = `${one}s`) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 
 function longDate(iso: string): string {
   const d = new Date(`${iso}T12:00:00`);

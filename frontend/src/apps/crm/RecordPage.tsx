@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useState, type ReactElement } from "re
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { invoiceDocument, STANDARD_INVOICE_LAYOUT, type InvoiceDocument } from "../shared/papers/invoice";
 import { HistoryCard, WhatItDidCard } from "../shared/papers/Cards";
 import { centsOf } from "../../money/cents";

@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import type { FieldDef } from "../../fields/kinds";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { type Crm, byName, keyColumn, readDefs } from "./crm";
 import { type RelatedRow, amountsTotal, compareCells, factColumns, layoutRow } from "./related";
 

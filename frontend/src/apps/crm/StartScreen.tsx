@@ -1,8 +1,9 @@
-// The CRM's start screen: set up empty or with examples, or use a customer list the user already has.
+// The CRM's start screen: the set-up gate, or a customer list the user already has used instead.
 import { useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { todayIso } from "../frame/dates";
+import { SetUpGate } from "../frame/SetUpGate";
 import type { SetUpResult } from "../frame/setup";
 import { NO_KEY, matchedNote, propose, useAsTable } from "./bind";
 import { CRM_DECL } from "./declaration";
@@ -24,56 +25,48 @@ interface Props {
   say: (t: string) => void;
 }
 
+/** The gate, and beside it a customer list the workspace already has, to use instead. */
 export function StartScreen(p: Props): ReactElement {
-  const [busy, setBusy] = useState(false);
   const [using, setUsing] = useState<DatasetInfo | null>(null);
   const data = p.tables.filter((t) => t.kind === "data");
-  const run = (withExamples: boolean) => async () => {
-    setBusy(true);
-    try {
-      p.done(setUpSaid(await p.setUp(withExamples, todayIso()), withExamples));
-    } catch (e) {
-      p.say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
   return (
-    <section className="crm-start">
-      <h2>{data.length ? "No customers here yet" : "Nothing here yet"}</h2>
-      <p>
-        {data.length ? "Nothing open here looks like a list of customers. " : ""}Set one up and you'll get a place to keep them, a place for their invoices, and the two already joined together.
-      </p>
-      <div className="crm-start-actions">
-        <button type="button" className="primary" disabled={busy} onClick={run(false)}>
-          Set up a CRM here
-        </button>
-        <button type="button" disabled={busy} onClick={run(true)}>
-          Set up with a few examples
-        </button>
-      </div>
-      <p className="muted">The examples are three customers and three invoices you can delete once you've had a look. Either way it's ordinary tables — open them from the tabs whenever you like.</p>
-      {data.length > 0 && (
-        <div className="crm-start-have">
-          <h3>Already have them?</h3>
-          <p className="muted">
-            If your customers are one of these — imported from another system, or a spreadsheet someone sent you — use it instead of starting again. You'll say which of your columns is which;
-            nothing gets renamed or moved.
-          </p>
-          {data.map((t) => (
-            <button type="button" key={t.id} onClick={() => setUsing(t)}>
-              Use “{t.name}”
+    <SetUpGate
+      title={data.length ? "No customers here yet" : "Nothing here yet"}
+      intro={
+        <>
+          {data.length ? "Nothing open here looks like a list of customers. " : ""}Set one up and you'll get a place to keep them, a place for their invoices, and the two already joined together.
+        </>
+      }
+      labels={["Set up a CRM here", "Set up with a few examples"]}
+      run={async (withExamples) => p.done(setUpSaid(await p.setUp(withExamples, todayIso()), withExamples))}
+      say={p.say}
+      look={{ box: "crm-start", buttons: "crm-start-actions" }}
+      notes={<p className="muted">The examples are three customers and three invoices you can delete once you've had a look. Either way it's ordinary tables — open them from the tabs whenever you like.</p>}
+      after={
+        <>
+          {data.length > 0 && (
+            <div className="crm-start-have">
+              <h3>Already have them?</h3>
+              <p className="muted">
+                If your customers are one of these — imported from another system, or a spreadsheet someone sent you — use it instead of starting again. You'll say which of your columns is which;
+                nothing gets renamed or moved.
+              </p>
+              {data.map((t) => (
+                <button type="button" key={t.id} onClick={() => setUsing(t)}>
+                  Use “{t.name}”
+                </button>
+              ))}
+            </div>
+          )}
+          {p.current && (
+            <button type="button" onClick={p.back}>
+              Go back to {p.current}
             </button>
-          ))}
-        </div>
-      )}
-      {p.current && (
-        <button type="button" onClick={p.back}>
-          Go back to {p.current}
-        </button>
-      )}
-      {using && <BindDialog table={using} tables={p.tables} bound={p.bound} close={() => setUsing(null)} />}
-    </section>
+          )}
+          {using && <BindDialog table={using} tables={p.tables} bound={p.bound} close={() => setUsing(null)} />}
+        </>
+      }
+    />
   );
 }
 

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } 
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsGrouped } from "../../money/cents";
 import { tierColor } from "../shared/papers/tiers";
 import { AttachedFiles } from "../frame/pieces/AttachedFiles";
@@ -31,7 +31,8 @@ import { type Candidate, type Note, type Standing, type TimeEntry, candidatesOf,
 import { printTicket } from "./ticketPrint";
 import { type Unbilled, draftInvoice, readBilling, unbilledWork } from "./billing";
 import { FormInput } from "../../rowform/FormInput";
-import { HOLD_COLOR, backToWorkNote, checklistFor, checklistKey, closedOption, closedStatus, doneMail, dueLine, friendlyDue, holdNote, holdOf, monthDay, readSteps, stepperOptions, withHold, writeSteps, type HoldWhat, type Step } from "./ticketRules";
+import { monthDay } from "../../base/dates";
+import { HOLD_COLOR, backToWorkNote, checklistFor, checklistKey, closedOption, closedStatus, doneMail, dueLine, friendlyDue, holdNote, holdOf, readSteps, stepperOptions, withHold, writeSteps, type HoldWhat, type Step } from "./ticketRules";
 import { hms } from "./texts";
 import { MAIL_SETTINGS_HINT, useMailSettings } from "./mailOpening";
 

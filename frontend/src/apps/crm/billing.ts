@@ -1,10 +1,10 @@
 // Billing tickets: which of a ticket's work is on an invoice, what is left to bill, and drafting the invoice for it.
 import { api } from "../../api";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsText } from "../../money/cents";
 import { divRound, microsTo, sheetCents, sheetMicros } from "../../money/forgiving";
-import { plusDays } from "../frame/dates";
+import { addDays, daysBetween } from "../../base/dates";
 import { nextKey } from "../frame/records";
 import { allRows, type Row } from "../shared/papers/read";
 import { rowsWithKeys } from "../shared/schedule/readers";
@@ -83,18 +83,6 @@ export function ticketMark(description: string): string {
 }
 
 export type Stage = "Draft" | "Paid" | "Late" | "Open";
-
-const DAY = 86_400_000;
-const utc = (iso: string) => {
-  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(iso.trim());
-  return m ? Date.UTC(+m[1]!, +m[2]! - 1, +m[3]!) : null;
-};
-/** Whole days from one date to another, or null. */
-export function daysBetween(from: string, to: string): number | null {
-  const a = utc(from);
-  const b = utc(to);
-  return a === null || b === null ? null : Math.round((b - a) / DAY);
-}
 
 export function stageOf(inv: BInvoice, today: string): { stage: Stage; late: number } {
   if (low(inv.state).includes("draft")) return { stage: "Draft", late: 0 };
@@ -346,7 +334,7 @@ export async function draftInvoice(a: {
     [iKey]: key,
     customer_id: a.customer,
     invoice_date: a.today,
-    due_date: plusDays(a.today, a.payDays > 0 ? a.payDays : 30),
+    due_date: addDays(a.today, a.payDays > 0 ? a.payDays : 30),
     status: "Draft",
     reference: a.reference,
     tax_rate: rate,

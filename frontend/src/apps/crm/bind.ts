@@ -1,6 +1,6 @@
 // Using a table the user already has as one of the CRM's: proposing which column holds each field, then binding it.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { lockKeysAndLinks } from "../frame/setup";
 import { type FieldDecl, type TableDecl, displayOf, shapeOf } from "../frame/shapes";
 import { CRM_APP, CRM_DECL } from "./declaration";

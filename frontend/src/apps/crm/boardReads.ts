@@ -1,5 +1,5 @@
 // When the boards read again: the key of what their reads depend on, by content, not by the copies handed down.
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import type { Bindings } from "../frame/shapes";
 import type { Crm, CrmTable } from "./crm";
 

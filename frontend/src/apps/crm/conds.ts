@@ -1,22 +1,12 @@
 // A list's view conditions as the page checks them on loaded rows, for the tab counts.
 import type { Cond } from "../frame/shapes";
+import { daysBetween } from "../../base/dates";
 import { sheetMicros } from "../../money/forgiving";
 
-const DAY = 86_400_000;
-const utcDay = (iso: string): number | null => {
-  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(iso.trim());
-  return m ? Date.UTC(+m[1]!, +m[2]! - 1, +m[3]!) : null;
-};
+export { addDays as shiftDay } from "../../base/dates";
 
-/** The day `days` after an ISO date, by UTC day arithmetic. */
-export const shiftDay = (iso: string, days: number): string => new Date(utcDay(iso)! + days * DAY).toISOString().slice(0, 10);
-
-/** Whole days from a date (read as UTC midnight) to today; null when the text holds no date. */
-export function daysBefore(value: string, today: string): number | null {
-  const d = utcDay(value);
-  const t = utcDay(today);
-  return d === null || t === null ? null : Math.round((t - d) / DAY);
-}
+/** Whole days from a date to today; null when the text holds no date. */
+export const daysBefore = (value: string, today: string): number | null => daysBetween(value, today);
 
 const NUMERIC_KINDS = new Set(["money", "number"]);
 

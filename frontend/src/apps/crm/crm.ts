@@ -1,7 +1,7 @@
 // The CRM's view of the workspace: the bound declaration, its tables by position, links, and the writes every screen shares.
 import { api } from "../../api";
 import type { FieldDef } from "../../fields/kinds";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { asRelationships, type Link } from "../../relations/relations";
 import { type AppDecl, type Bindings, type TableDecl, renameDecl, shapeOf } from "../frame/shapes";
 import { CRM_APP, CRM_DECL } from "./declaration";

@@ -1,73 +1,35 @@
 // The CRM's eleven tables as the shape machinery takes them: columns, kinds, links, totals, views and retiring.
-import type { AppDecl, FieldDecl, Said, TableDecl } from "../frame/shapes";
+import { CUSTOMER, EMPLOYEE, INVOICE, INVOICE_ITEM, INVOICE_STAGE, PRODUCT, TIME_ENTRY } from "../frame/core";
+import { type Opt, choice, field, text } from "../frame/fields";
+import { NOTE_SAID, standardNoteColumns } from "../frame/pieces/notes";
+import type { AppDecl, FieldDecl, TableDecl } from "../frame/shapes";
 import { SAMPLE_ROWS } from "./samples";
 
 export const CRM_APP = "crm";
 export const CRM_NAME = "CRM";
 
 export const SHAPES = {
-  customer: "core.customer",
-  invoice: "core.invoice",
-  product: "core.product",
-  employee: "core.employee",
-  entry: "core.time_entry",
-  item: "core.invoice_item",
+  customer: CUSTOMER.shape,
+  invoice: INVOICE.shape,
+  product: PRODUCT.shape,
+  employee: EMPLOYEE.shape,
+  entry: TIME_ENTRY.shape,
+  item: INVOICE_ITEM.shape,
 } as const;
 
-type Opt = [string, string?];
-const choice = (column: string, label: string | undefined, opts: Opt[], more: Partial<FieldDecl> = {}): FieldDecl => {
-  const colors = Object.fromEntries(opts.filter((o) => o[1]).map((o) => [o[0], o[1]!]));
-  return {
-    column,
-    kind: "choice",
-    ...(label ? { label } : {}),
-    options: opts.map((o) => o[0]),
-    ...(Object.keys(colors).length ? { colors } : {}),
-    ...more,
-  };
-};
-const f = (column: string, kind: string, label?: string, more: Partial<FieldDecl> = {}): FieldDecl => ({ column, kind, ...(label ? { label } : {}), ...more });
-const t = (column: string, label?: string, more: Partial<FieldDecl> = {}) => f(column, "text", label, more);
-const active = () => f("active", "yesno", undefined, { colors: { Yes: "#1a7f4b", No: "#6b7280" } });
+const active = () => field("active", "yesno", undefined, { colors: { Yes: "#1a7f4b", No: "#6b7280" } });
 const is = (column: string, value: string) => ({ column, op: "is", value });
 const isNot = (column: string, value: string) => ({ column, op: "is_not", value });
 
-const customers: TableDecl = {
-  name: "Customers",
-  shape: SHAPES.customer,
+const customers = CUSTOMER.extend({
   provides: "requires",
   group: "People",
-  key: "customer_id",
-  display: "account_name",
   headline: ["status"],
   summary: ["account_name", "phone", "email", "balance", "open_tickets", "tickets_30d", "last_invoice"],
   fields: [
-    t("customer_id", "Customer ID", { core: "key" }),
-    t("account_name", "Account name", { required: true, core: "display" }),
-    t("first_name", "First name"),
-    t("last_name", "Last name"),
-    t("email"),
-    t("phone"),
-    t("street"),
-    t("city"),
-    t("state"),
-    t("zip"),
-    choice("status", undefined, [
-      ["Prospect", "#b7791f"],
-      ["Active", "#1a7f4b"],
-      ["Inactive", "#6b7280"],
-    ]),
-    choice(
-      "tier",
-      "Tier",
-      [
-        ["Basic", "#64748b"],
-        ["Standard", "#3b6ef5"],
-        ["Priority", "#e5484d"],
-      ],
-      { hint: "The service level they're on. Sets how fast their tickets are answered, and colours them everywhere." },
-    ),
-    f("customer_since", "date", "Customer since"),
+    ...CUSTOMER.cols("customer_id", "account_name", "first_name", "last_name", "email", "phone", "street", "city", "state", "zip", "status"),
+    CUSTOMER.col("tier", { colors: { Basic: "#64748b", Standard: "#3b6ef5", Priority: "#e5484d" }, hint: "The service level they're on. Sets how fast their tickets are answered, and colours them everywhere." }),
+    field("customer_since", "date", "Customer since"),
     choice(
       "mail_policy",
       "Who can email in",
@@ -78,11 +40,10 @@ const customers: TableDecl = {
       ],
       { group: "Email" },
     ),
-    t("mail_domains", "Their domains", { group: "Email" }),
-    f("balance", "money", "Owed"),
-    f("last_invoice", "date", "Last invoice"),
-    f("open_tickets", "number", "Open tickets"),
-    f("tickets_30d", "number", "Tickets (30 days)"),
+    text("mail_domains", "Their domains", { group: "Email" }),
+    ...CUSTOMER.cols("balance", "last_invoice"),
+    field("open_tickets", "number", "Open tickets"),
+    field("tickets_30d", "number", "Tickets (30 days)"),
     choice("billing", "Billing", [["Monthly"]]),
   ],
   rollups: [
@@ -107,48 +68,23 @@ const customers: TableDecl = {
     back: "Active",
     means: "They stop appearing in your customer list and can't be picked for new invoices. Everything they've ever been billed stays exactly as it is.",
   },
-};
+});
 
-const invoices: TableDecl = {
-  name: "Invoices",
-  shape: SHAPES.invoice,
+const invoices = INVOICE.extend({
   provides: "requires",
   group: "Billing",
-  key: "invoice_no",
-  display: "invoice_no",
   opened: "invoice_date",
   headline: ["status"],
   startsToday: ["invoice_date"],
   dueDate: { column: "due_date", from: "invoice_date" },
   itemize: { table: "Invoice items", via: "invoice_no", label: "Items", add: "Add a line", each: ["quantity", "unit_price"] },
   fields: [
-    t("invoice_no", "Invoice no", { core: "key" }),
-    f("customer_id", "link", "Customer", { required: true, core: "customer" }),
-    t("reference", "Their reference / PO", {
-      hint: "Their number for this job — a purchase order, or whatever they call it. Bigger customers won't pay an invoice their accounts department can't match to one. Leave blank if they didn't give you one.",
-    }),
-    f("invoice_date", "date", "Invoice date", { core: "date" }),
-    f("due_date", "date", "Due date"),
-    choice(
-      "status",
-      "Stage",
-      [
-        ["Draft", "#6b7280"],
-        ["Open", "#2b6cb0"],
-        ["Void", "#6b7280"],
-      ],
-      {
-        hint: "Draft while you're still working on it, Open once it's issued, Void if it's cancelled. Whether it's been paid isn't set here — that's worked out from the payments against it.",
-      },
-    ),
-    f("tax_rate", "number", "Tax rate %", {
-      hint: "Filled in from the customer's state when you pick one. US sales tax follows where the customer is, not where you are. This is the statewide rate — add your city or county on top if they charge one, or clear it if this customer isn't taxed.",
-    }),
-    f("subtotal", "money", undefined, { core: "subtotal" }),
-    f("tax", "money", undefined, { core: "tax" }),
-    f("total", "money", undefined, { core: "total" }),
-    f("sent_on", "date", "Sent", { hint: "Filled in for you when you send it from here. Only type a date if you're recording one you already sent another way." }),
-    t("note", "Note on this invoice"),
+    ...INVOICE.cols("invoice_no", "customer_id", "reference", "invoice_date", "due_date"),
+    INVOICE.col("status", INVOICE_STAGE),
+    INVOICE.col("tax_rate", { hint: "Filled in from the customer's state when you pick one. US sales tax follows where the customer is, not where you are. This is the statewide rate — add your city or county on top if they charge one, or clear it if this customer isn't taxed." }),
+    ...INVOICE.cols("subtotal", "tax", "total"),
+    INVOICE.col("sent_on", { label: "Sent", hint: "Filled in for you when you send it from here. Only type a date if you're recording one you already sent another way." }),
+    INVOICE.col("note", { label: "Note on this invoice" }),
   ],
   links: [{ column: "customer_id", to: "Customers" }],
   rollups: [{ column: "subtotal", from: "Invoice items", via: "invoice_no", op: "product", field: "quantity", field2: "unit_price" }],
@@ -171,24 +107,18 @@ const invoices: TableDecl = {
     back: "Draft",
     means: "The invoice keeps its number and its lines, so you can still see what it said, and is marked cancelled. It stops counting toward what the customer owes.",
   },
-};
+});
 
-const products: TableDecl = {
-  name: "Products",
-  shape: SHAPES.product,
+const products = PRODUCT.extend({
   provides: "requires",
   group: "Billing",
-  key: "sku",
-  display: "product_name",
   startsAt: { active: "Yes" },
   fields: [
-    t("sku", "SKU", { core: "key" }),
-    t("product_name", "Product", { required: true, core: "display" }),
-    t("category"),
-    f("unit_price", "money", "Unit price", { core: "price" }),
-    t("unit", "Unit", { hint: "What one of these is — hour, visit, each, month. Prints beside the quantity: “6 hours × 125.00”." }),
-    f("cost", "money", "Cost each", { hint: "What one costs you to buy or make. Never printed — it's how an invoice can say what it made you." }),
-    f("active", "yesno"),
+    ...PRODUCT.cols("sku", "product_name"),
+    text("category"),
+    PRODUCT.col("unit_price", { label: "Unit price" }),
+    PRODUCT.col("unit", { hint: "What one of these is — hour, visit, each, month. Prints beside the quantity: “6 hours × 125.00”." }),
+    ...PRODUCT.cols("cost", "active"),
   ],
   views: [{ label: "In use", where: [is("active", "Yes")] }],
   retire: {
@@ -200,7 +130,7 @@ const products: TableDecl = {
     back: "Yes",
     means: "It stops being offered on new invoice lines. Lines that already use it are untouched — they kept their own copy of the price at the time.",
   },
-};
+});
 
 const retireActive = (means: string) => ({ column: "active", value: "No", label: "Retire", state: "retired", undo: "Bring back", back: "Yes", means });
 
@@ -214,12 +144,12 @@ const contacts: TableDecl = {
   summary: ["full_name", "job_title", "email", "phone"],
   startsAt: { active: "Yes" },
   fields: [
-    t("contact_id", "Contact ID"),
-    f("customer_id", "link", "Account", { required: true }),
-    t("full_name", "Name", { required: true }),
-    t("job_title", "Job title"),
-    t("email"),
-    t("phone"),
+    text("contact_id", "Contact ID"),
+    field("customer_id", "link", "Account", { required: true }),
+    text("full_name", "Name", { required: true }),
+    text("job_title", "Job title"),
+    text("email"),
+    text("phone"),
     active(),
   ],
   links: [{ column: "customer_id", to: "Customers" }],
@@ -239,13 +169,13 @@ const assets: TableDecl = {
   summary: ["item_name", "item_type", "serial", "location"],
   startsAt: { active: "Yes" },
   fields: [
-    t("item_id", "Asset ID"),
-    f("customer_id", "link", "Account", { required: true }),
-    t("item_name", "What it is", { required: true }),
+    text("item_id", "Asset ID"),
+    field("customer_id", "link", "Account", { required: true }),
+    text("item_name", "What it is", { required: true }),
     choice("item_type", "Kind", [["Server"], ["Workstation"], ["Network device"], ["Printer"], ["Mobile"], ["Software"], ["Service"], ["Other"]]),
-    t("serial", "Serial no"),
-    t("location"),
-    f("installed_on", "date", "Installed"),
+    text("serial", "Serial no"),
+    text("location"),
+    field("installed_on", "date", "Installed"),
     active(),
   ],
   links: [{ column: "customer_id", to: "Customers" }],
@@ -255,29 +185,22 @@ const assets: TableDecl = {
   ),
 };
 
-const employees: TableDecl = {
-  name: "Employees",
-  shape: SHAPES.employee,
+const employees = EMPLOYEE.extend({
   provides: "requires",
   group: "People",
-  key: "emp_no",
-  display: "full_name",
   headline: ["full_name"],
   summary: ["role", "email"],
   startsAt: { status: "Active" },
   startsToday: ["started"],
   fields: [
-    t("emp_no", "Employee no", { core: "key" }),
-    t("full_name", "Name", { required: true, core: "display", hint: "How they're known — this is what shows on tickets, time entries and notes." }),
-    t("email"),
-    t("phone"),
+    EMPLOYEE.col("emp_no"),
+    EMPLOYEE.col("full_name", { hint: "How they're known — this is what shows on tickets, time entries and notes." }),
+    EMPLOYEE.col("email"),
+    text("phone"),
     choice("role", "Role", [["Owner"], ["Manager"], ["Engineer"], ["Technician"], ["Admin"], ["Contractor"]]),
-    f("started", "date", "Started"),
-    f("bill_rate", "money", "Bills at", { hint: "What an hour of theirs is charged at on an invoice. Not their pay." }),
-    choice("status", undefined, [
-      ["Active", "#2f855a"],
-      ["Inactive", "#6b7280"],
-    ]),
+    field("started", "date", "Started"),
+    field("bill_rate", "money", "Bills at", { hint: "What an hour of theirs is charged at on an invoice. Not their pay." }),
+    EMPLOYEE.col("status"),
   ],
   retire: {
     column: "status",
@@ -288,7 +211,7 @@ const employees: TableDecl = {
     back: "Active",
     means: "They stop being offered on new tickets, time entries and notes. Everything already in their name stays exactly as it is — who did what is history, not a current fact.",
   },
-};
+});
 
 export const SUB_ISSUES: Record<string, string[]> = {
   Access: ["Password reset", "Locked out", "New starter", "Leaver", "Permissions"],
@@ -322,10 +245,10 @@ const tickets: TableDecl = {
   ],
   actions: ["timer"],
   fields: [
-    t("ticket_no", "Ticket no"),
-    f("customer_id", "link", "Customer", { required: true }),
-    f("contact_id", "link", "Contact"),
-    t("subject", "What it's about", { required: true }),
+    text("ticket_no", "Ticket no"),
+    field("customer_id", "link", "Customer", { required: true }),
+    field("contact_id", "link", "Contact"),
+    text("subject", "What it's about", { required: true }),
     choice("status", undefined, [
       ["New", "#2b6cb0"],
       ["Open", "#b7791f"],
@@ -343,18 +266,18 @@ const tickets: TableDecl = {
     choice("source", "Came in by", [["Phone"], ["Email"], ["Portal"], ["In person"], ["Monitoring"]], INFO),
     choice("issue_type", "Issue", Object.keys(SUB_ISSUES).map((k) => [k] as Opt), INFO),
     choice("sub_issue", "Sub-issue", [], { ...INFO, dependsOn: "issue_type", optionsBy: SUB_ISSUES }),
-    f("opened_on", "date", "Opened", INFO),
-    f("due", "datetime", "Due", INFO),
-    f("estimated_hours", "number", "Estimated hours", INFO),
-    f("worked_hours", "number", "Worked", INFO),
-    f("assigned_to", "link", "Assigned to", { ...ASSIGN, hint: "One of your people. Add them under Employees if they're not on the list yet." }),
+    field("opened_on", "date", "Opened", INFO),
+    field("due", "datetime", "Due", INFO),
+    field("estimated_hours", "number", "Estimated hours", INFO),
+    field("worked_hours", "number", "Worked", INFO),
+    field("assigned_to", "link", "Assigned to", { ...ASSIGN, hint: "One of your people. Add them under Employees if they're not on the list yet." }),
     choice("queue", undefined, [["Triage"], ["Support"], ["Field"], ["Accounts"]], ASSIGN),
-    f("config_item", "link", "Asset", { group: "Asset" }),
-    t("resolution", "Resolution", { group: "Resolution" }),
-    t("steps", "First steps", INFO),
-    t("remind", "Remind me", ASSIGN),
-    f("last_update", "date", "Last update", INFO),
-    f("service", "link", "Service", INFO),
+    field("config_item", "link", "Asset", { group: "Asset" }),
+    text("resolution", "Resolution", { group: "Resolution" }),
+    text("steps", "First steps", INFO),
+    text("remind", "Remind me", ASSIGN),
+    field("last_update", "date", "Last update", INFO),
+    field("service", "link", "Service", INFO),
     choice("billing", "Billing", [["Not billable"]], INFO),
   ],
   links: [
@@ -386,51 +309,15 @@ const tickets: TableDecl = {
   },
 };
 
-/** The conversation columns every app's notes table shares. */
-export const SAID: Said = {
-  body: "body",
-  when: "written_on",
-  who: "author",
-  visible: { column: "visibility", customer: "The customer" },
-  sent: "sent_at",
-  sentTo: "sent_to",
-  messageId: "message_id",
-  inbound: { column: "direction", them: "From them" },
-};
-
-const DELIVERY = { group: "Delivery" };
-
 const notes: TableDecl = {
   name: "Ticket notes",
   provides: "owns",
   group: "Tickets",
   key: "note_no",
-  said: SAID,
+  said: NOTE_SAID,
   startsToday: ["written_on"],
   startsWithMe: ["author"],
-  fields: [
-    t("note_no", "Note no"),
-    f("ticket_no", "link", "Ticket", { required: true }),
-    f("written_on", "date", "When"),
-    t("author", "Who"),
-    choice("visibility", "Who sees this", [
-      ["Just us", "#6b7280"],
-      ["The customer", "#2b6cb0"],
-    ]),
-    t("body", "What was said", { required: true }),
-    choice(
-      "direction",
-      "Which way",
-      [
-        ["From them", "#1a7f4b"],
-        ["From us", "#2b6cb0"],
-      ],
-      DELIVERY,
-    ),
-    f("sent_at", "date", "Emailed on", DELIVERY),
-    t("sent_to", "Emailed to", DELIVERY),
-    t("message_id", "Message ID", DELIVERY),
-  ],
+  fields: standardNoteColumns("ticket_no", "Ticket") as FieldDecl[],
   links: [{ column: "ticket_no", to: "Tickets" }],
 };
 
@@ -442,15 +329,15 @@ const helpers: TableDecl = {
   startsToday: ["added_on"],
   startsWithMe: ["who"],
   fields: [
-    t("helper_no", "Entry no"),
-    f("ticket_no", "link", "Ticket", { required: true }),
-    f("who", "link", "Who", { required: true }),
+    text("helper_no", "Entry no"),
+    field("ticket_no", "link", "Ticket", { required: true }),
+    field("who", "link", "Who", { required: true }),
     choice("doing", "Doing what", [
       ["Helping", "#2b6cb0"],
       ["Watching", "#6b7280"],
       ["Approving", "#b7791f"],
     ]),
-    f("added_on", "date", "Since"),
+    field("added_on", "date", "Since"),
   ],
   links: [
     { column: "ticket_no", to: "Tickets" },
@@ -458,69 +345,37 @@ const helpers: TableDecl = {
   ],
 };
 
-const timeEntries: TableDecl = {
-  name: "Time entries",
-  shape: SHAPES.entry,
+const timeEntries = TIME_ENTRY.extend({
   provides: "requires",
   group: "Tickets",
-  key: "entry_no",
   startsToday: ["worked_on"],
   startsWithMe: ["who"],
   fields: [
-    t("entry_no", "Entry no", { core: "key" }),
-    f("worked_on", "date", "When"),
-    f("who", "link", "Who", { core: "employee" }),
-    f("hours", "number", undefined, { required: true }),
-    f("ticket_no", "link", "Ticket"),
-    f("department", "link", "Department or job"),
-    t("what", "What was done"),
-    f("billable", "yesno", undefined, { colors: { Yes: "#1a7f4b", No: "#6b7280" } }),
-    choice("pay_code", "What it was", [["Worked"], ["Vacation"], ["Holiday"], ["Sick"], ["Unpaid"]]),
-    choice("approved", "Approved", [["Approved"], ["Rejected"]]),
-    t("source", "Came from"),
-    t("source_ref", "Their reference"),
-    t("clock_in", "Clocked in"),
-    t("clock_out", "Clocked out"),
-    t("in_where", "Where they clocked in"),
-    t("out_where", "Where they clocked out"),
-    f("in_accuracy", "number", "Accuracy in (m)"),
-    f("out_accuracy", "number", "Accuracy out (m)"),
+    ...TIME_ENTRY.cols("entry_no", "worked_on", "who", "hours", "ticket_no", "department", "what", "billable", "pay_code", "approved"),
+    ...TIME_ENTRY.cols("source", "source_ref", "clock_in", "clock_out", "in_where", "out_where", "in_accuracy", "out_accuracy"),
   ],
   links: [
     { column: "ticket_no", to: "Tickets" },
     { column: "who", to: "Employees" },
   ],
-};
+});
 
-const items: TableDecl = {
-  name: "Invoice items",
-  shape: SHAPES.item,
+const items = INVOICE_ITEM.extend({
   provides: "requires",
   group: "Billing",
-  key: "item_no",
   startsAt: { quantity: "1" },
   fields: [
-    t("item_no", "Item no", { core: "key" }),
-    f("invoice_no", "link", "Invoice", { required: true, core: "invoice" }),
-    f("sku", "link", "Product", {
-      required: true,
-      prefill: [
-        { from: "unit_price", into: "unit_price" },
-        { from: "unit", into: "unit" },
-        { from: "cost", into: "cost" },
-      ],
-    }),
-    f("quantity", "number"),
-    t("unit", "Unit", { hint: "hour, visit, each — prints beside the quantity: “6 hours × 125.00”." }),
-    f("unit_price", "money", "Price each"),
-    t("description", "Description"),
-    f("cost", "money", "Cost each", { hint: "Copied from the product when it's chosen. Never printed.", hideOnForm: true }),
+    ...INVOICE_ITEM.cols("item_no", "invoice_no"),
+    INVOICE_ITEM.col("sku", { prefill: [{ from: "unit_price", into: "unit_price" }, { from: "unit", into: "unit" }, { from: "cost", into: "cost" }] }),
+    INVOICE_ITEM.col("quantity"),
+    INVOICE_ITEM.col("unit", { hint: "hour, visit, each — prints beside the quantity: “6 hours × 125.00”." }),
+    ...INVOICE_ITEM.cols("unit_price", "description", "cost"),
   ],
   links: [
     { column: "invoice_no", to: "Invoices" },
     { column: "sku", to: "Products" },
   ],
-};
+});
 
 const TABLES: TableDecl[] = [customers, invoices, products, contacts, assets, employees, tickets, notes, helpers, timeEntries, items];
 

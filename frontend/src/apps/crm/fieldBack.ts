@@ -2,7 +2,8 @@
 import { clock } from "./appointments";
 import { duration } from "./hourloomViews";
 import { firstName } from "../frame/pieces/marks";
-import { type Step, monthDay } from "./ticketRules";
+import { monthDay } from "../../base/dates";
+import type { Step } from "./ticketRules";
 
 type O = Record<string, unknown>;
 const obj = (v: unknown): O => (v && typeof v === "object" && !Array.isArray(v) ? (v as O) : {});

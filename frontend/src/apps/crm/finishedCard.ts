@@ -1,6 +1,6 @@
 // The wordings of the card of jobs finished in Hourloom and not invoiced yet.
 import { centsGrouped, centsOf } from "../../money/cents";
-import type { CustomerJobs, JobLine } from "../shared/timeclock/finishedJobs";
+import type { CustomerJobs, JobLine } from "./timeclock/finishedJobs";
 import { counted } from "./texts";
 
 export const CARD_TITLE = "Finished in Hourloom, not invoiced yet";

@@ -1,6 +1,6 @@
 // What the invoices board reads, and the payment reminder it sends with the invoice as a PDF.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsGrouped } from "../../money/cents";
 import { invoiceColumns, type InvoiceCols } from "../frame/invoiceColumns";
 import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../shared/papers/invoice";
@@ -10,7 +10,7 @@ import { renderDocument } from "../shared/render/render";
 import type { Business } from "../shared/render/types";
 import { readRows } from "../shared/schedule/readers";
 import { tableByShape } from "../frame/shapes";
-import { daysBetween } from "./billing";
+import { daysBetween } from "../../base/dates";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { type BoardInvoice, type InvoicesFigures, type Payment, boardCents, CHASE_SHOWN, inLately, lastSixMonths, owedOf } from "./invoicesBoard";
 

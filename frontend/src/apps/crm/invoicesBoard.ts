@@ -1,6 +1,6 @@
 // The invoices board's figures: what is owed and how late, whom to chase, what falls due, money in, and the chart's scale.
 import { paidCents } from "../../money/forgiving";
-import { daysBetween } from "./billing";
+import { daysBetween } from "../../base/dates";
 import { shiftDay } from "./conds";
 
 export interface BoardInvoice {

@@ -1,6 +1,6 @@
 // The display names of a list's link values, read for the rows it holds.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import type { Crm } from "./crm";
 
 /** The display names of the rows' link values, by link column then key; a link that can't be read keeps its keys. */

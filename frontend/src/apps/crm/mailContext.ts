@@ -1,5 +1,5 @@
 // What judging reads for the listed messages: the sent notes they name, and the senders' contacts and customers, from the whole tables.
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { NOTE_RECORDS } from "../frame/pieces/notes";
 import { oneOfBatches, readRows } from "../shared/schedule/readers";
 import { tableByShape, type Bindings } from "../frame/shapes";

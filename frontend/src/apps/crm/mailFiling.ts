@@ -1,6 +1,6 @@
 // Putting a received message somewhere: onto its thread as a note, onto a new ticket, or onto a new customer's ticket.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { fileIncomingMail, STANDARD_NOTE_ROLES, VISIBLE_OPTIONS, INBOUND_OPTIONS, type NotesContext } from "../frame/pieces/notes";
 import { nextKey } from "../frame/records";
 import { type Crm, byDeclared, keyColumn } from "./crm";
@@ -17,12 +17,6 @@ export function cleanSubject(s: string): string {
     t = t.replace(PREFIX, "").trim();
   }
   return t || "(no subject)";
-}
-
-/** An attachment's size: megabytes with one decimal above 1 MiB, else kilobytes (at least 1). */
-export function sizeText(bytes: number): string {
-  if (bytes > 1024 * 1024) return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
-  return `${Math.max(1, Math.round(bytes / 1024)).toLocaleString("en-US")} KB`;
 }
 
 /** A message date as the list shows it: its first sixteen characters, the "T" a blank. */

@@ -1,7 +1,7 @@
 // The signed-in person's employee record: found by name, a lone "You" renamed, or the first one made; one run at a time.
 import { api } from "../../api";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { nextKey } from "../frame/records";
 import { commitCell } from "./crm";
 import type { TableDecl } from "../frame/shapes";

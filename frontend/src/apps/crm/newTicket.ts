@@ -2,7 +2,8 @@
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
-import type { DatasetInfo } from "../../base/types";
+import { daysBetween } from "../../base/dates";
+import type { DatasetInfo } from "../../base/table";
 import { sheetCents } from "../../money/forgiving";
 import { checkNewRecord, nextKey, recordValues, type Values } from "../frame/records";
 import { addNote, declaredNotesContext } from "../frame/pieces/notes";
@@ -55,7 +56,7 @@ export function duplicateOf(open: readonly TicketRow[], issue: string, dismissed
 
 export function duplicateText(customer: string, issue: string, t: TicketRow, today: string): string {
   const due = t.due.trim().slice(0, 10);
-  const over = due && due < today ? Math.round((Date.parse(today) - Date.parse(due)) / 86_400_000) : 0;
+  const over = due && due < today ? (daysBetween(due, today) ?? 0) : 0;
   return `${customer || "This customer"} already has an open ${issue.toLowerCase()} ticket — ${t.key} ${t.subject}${over > 0 ? `, ${over} days overdue` : ""}. Same thing?`;
 }
 

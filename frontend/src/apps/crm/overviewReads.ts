@@ -1,7 +1,7 @@
 // What the overview reads, each narrowed natively and read to its end: open tickets, the chart's weeks, answers, money, time.
 import { api } from "../../api";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { readRows, rowsWithKeys, type Row } from "../shared/schedule/readers";
 import { type Crm, type CrmTable, byDeclared, keyColumn } from "./crm";
 import { shiftDay } from "./conds";

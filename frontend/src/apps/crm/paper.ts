@@ -1,6 +1,6 @@
 // The papers a CRM record page previews: an invoice with the standard layout, and a credit note built here.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../shared/papers/invoice";
 import { renderDocument } from "../shared/render/render";
 import type { Layout } from "../shared/render/types";

@@ -1,6 +1,6 @@
 // The reminder e-mails new tickets asked for: sent once per ticket, from the workspace's primary window only, one run at a time.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { commitCell } from "./crm";
 import { type TicketState, reminderMail, toRemind } from "./overview";
 

@@ -1,6 +1,7 @@
 // The CRM's set-up: its declaration, with the samples re-dated to today when asked, applied with the shared routine.
 import { api } from "../../api";
-import { asList, type DatasetInfo } from "../../base/types";
+import { asList } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { type SetUpResult, type SetUpRoutine, setUpApp } from "../frame/setup";
 import { type AppDecl, bindingsOf, renameDecl } from "../frame/shapes";
 import { CRM_APP, CRM_DECL, CRM_NAME } from "./declaration";

@@ -5,7 +5,7 @@ import { firstName } from "../frame/pieces/marks";
 import { readRows, readWeek, rowsWithKeys, type ScheduleItem } from "../shared/schedule/readers";
 import { to12h } from "../shared/schedule/time";
 import type { Bindings } from "../frame/shapes";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { type DoneNotBilled, hundredths } from "./billing";
 import type { Board, BoardBar, BoardRow, Card, SliceItem } from "./boards";
 import { daysBefore, shiftDay } from "./conds";

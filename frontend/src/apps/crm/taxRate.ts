@@ -1,6 +1,6 @@
 // The tax rate a new invoice starts with: the suggestion for its customer's state, else the business's own rate.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { allRows } from "../shared/papers/read";
 import { suggestRate } from "../shared/papers/taxRate";
 import { tableByShape } from "../frame/shapes";

@@ -1,11 +1,11 @@
 // The CRM's small wordings: ages, timer figures, singular table nouns and a record's name.
+import { pluralWord } from "../../base/words";
 const DAY = 86_400_000;
 
 const localMidnight = (iso: string): number | null => {
   const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(iso.trim());
   return m ? new Date(+m[1]!, +m[2]! - 1, +m[3]!).getTime() : null;
 };
-const plural = (n: number, one: string, many = `${one}s`) => (n === 1 ? one : many);
 
 /** How long ago a record was opened, for its kicker; "" past two weeks or when unreadable. */
 export function kickerAge(value: string, now = Date.now()): string {
@@ -18,7 +18,7 @@ export function kickerAge(value: string, now = Date.now()): string {
     if (mins < 60) return `${mins}m ago`;
     if (mins < 24 * 60) return `${Math.floor(mins / 60)}h ${mins % 60}m ago`;
     const d = Math.floor(mins / (24 * 60));
-    return d <= 14 ? `${d} ${plural(d, "day")} ago` : "";
+    return d <= 14 ? `${d} ${pluralWord(d, "day")} ago` : "";
   }
   const start = localMidnight(text);
   if (start === null) return "";
@@ -35,7 +35,7 @@ export function ageWords(days: number): string {
   if (days === 1) return "yesterday";
   if (days < 30) return `${days} days ago`;
   const m = Math.round(days / 30);
-  return `${m} ${plural(m, "month")} ago`;
+  return `${m} ${pluralWord(m, "month")} ago`;
 }
 
 /** The hours a stopped timer proposes: whole quarters, rounded up, at least one. */
@@ -78,7 +78,7 @@ export function recordName(a: { values: Record<string, string>; columns: readonl
 }
 
 /** A count with its noun: "1 ticket", "3 tickets". */
-export const counted = (n: number, one: string, many = `${one}s`): string => `${n.toLocaleString("en-US")} ${plural(n, one, many)}`;
+export const counted = (n: number, one: string, many = `${one}s`): string => `${n.toLocaleString("en-US")} ${pluralWord(n, one, many)}`;
 
 /** What adding starter products says: how many went in, and which were there already. */
 export function starterSaid(n: number, already: readonly string[]): string {

@@ -1,5 +1,5 @@
 // The customer page's related rows that can need doing: the loaded ones when they are all there are, else read natively, narrowed.
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import type { Cond } from "../frame/shapes";
 import { rowsWithKeys } from "../shared/schedule/readers";
 import type { Backref } from "./Related";

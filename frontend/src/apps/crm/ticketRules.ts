@@ -1,4 +1,5 @@
 // A ticket's own rules: its list state, priority rank, checklist text, friendly due, hold and closing wordings.
+import { monthDayOf } from "../../base/dates";
 import { firstName } from "../frame/pieces/marks";
 
 export type ListState = "closed" | "hold" | "signoff" | "waiting" | "overdue" | "new" | "open";
@@ -78,7 +79,6 @@ export function checklistFor(issue: string, sub: string, own: Readonly<Record<st
 
 const p2 = (n: number) => String(n).padStart(2, "0");
 const WEEKDAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"];
-const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 export const MONTH_NAMES = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
 
 const DUE = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2}))?/;
@@ -89,11 +89,6 @@ export function dueTime(due: string): Date | null {
   return m ? new Date(+m[1]!, +m[2]! - 1, +m[3]!, m[4] ? +m[4] : 0, m[5] ? +m[5] : 0) : null;
 }
 
-/** "Jul 23" from a year-month-day text. */
-export function monthDay(iso: string): string {
-  const m = DUE.exec(iso.trim());
-  return m ? `${MONTHS[+m[2]! - 1]} ${+m[3]!}` : iso;
-}
 
 /** A due date (optionally with a 24-hour time) as the ticket shows it against now. */
 export function friendlyDue(due: string, now: Date): string {
@@ -103,7 +98,7 @@ export function friendlyDue(due: string, now: Date): string {
   const today = new Date(now.getFullYear(), now.getMonth(), now.getDate());
   const days = Math.round((day.getTime() - today.getTime()) / 86_400_000);
   const time = m[4] && `${m[4]}:${m[5]}` !== "00:00" ? ` ${m[4]}:${m[5]}` : "";
-  const word = days === 0 ? "Today" : days === 1 ? "Tomorrow" : days === -1 ? "Yesterday" : days >= 2 && days <= 6 ? WEEKDAYS[day.getDay()]! : `${MONTHS[day.getMonth()]} ${day.getDate()}`;
+  const word = days === 0 ? "Today" : days === 1 ? "Tomorrow" : days === -1 ? "Yesterday" : days >= 2 && days <= 6 ? WEEKDAYS[day.getDay()]! : monthDayOf(day);
   return word + time;
 }
 

@@ -1,4 +1,5 @@
 // The tickets board: read to the end of what it counts (open tickets, the last 30 days), each ticket once, then worked into its cards.
+import { plural } from "../../base/words";
 import { readRows, rowsWithKeys } from "../shared/schedule/readers";
 import { type DoneNotBilled } from "./billing";
 import { type Board, type BoardRow, ageSlice, ageSlices, ageText, amount } from "./boards";
@@ -87,7 +88,6 @@ export async function readTicketsBoard(crm: Crm, today: string, signal?: AbortSi
   return out;
 }
 
-const plural = (n: number, one: string, many = `${one}s`) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 const days = (n: number) => plural(n, "day");
 
 export function doneCard(list: readonly DoneNotBilled[], section: string): Board["grid"][number][number] {

@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { commitCell, readDefs } from "./crm";
 import type { RecordView, TrailEntry } from "./RecordPage";
 

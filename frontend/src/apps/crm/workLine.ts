@@ -1,5 +1,5 @@
 // The line under an employee in the list: their role, open and late tickets, and whether they are on the clock.
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { readRows, rowsWithKeys } from "../shared/schedule/readers";
 import { type Crm, byDeclared } from "./crm";
 import { shiftDay } from "./conds";

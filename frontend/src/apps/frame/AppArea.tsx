@@ -1,6 +1,7 @@
 // The open app's area: its trouble, "Setting up…", "Opening…", or the app itself inside "plugin-root".
 import type { CSSProperties, ReactElement } from "react";
 import type { AppEntry, AppScreen, Host } from "./catalogue";
+import { OpenApp } from "./openApp";
 import { ScreenHoldContext, useShownScreen, type ScreenChanges } from "./screenHold";
 import type { Plugins } from "./usePlugins";
 
@@ -33,9 +34,11 @@ export function AppArea({ entry, p, color }: { entry: AppEntry | undefined; p: P
   const { Screen } = p.loaded;
   return (
     <div className="plugin-root" style={color ? ({ "--plugin": color } as CSSProperties) : undefined}>
-      <ScreenHoldContext.Provider value={p.changes.hold}>
-        <Shown Screen={Screen} host={p.host} changes={p.changes} />
-      </ScreenHoldContext.Provider>
+      <OpenApp.Provider value={entry}>
+        <ScreenHoldContext.Provider value={p.changes.hold}>
+          <Shown Screen={Screen} host={p.host} changes={p.changes} />
+        </ScreenHoldContext.Provider>
+      </OpenApp.Provider>
     </div>
   );
 }

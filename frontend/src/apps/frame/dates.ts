@@ -1,5 +1,6 @@
-// Dates and times as the apps show them: today, days ahead, "5 min ago", and the version line.
-import { BUILD_TEXT } from "../../settings";
+// Dates and times as the apps show them: today, "5 min ago", and the version line.
+import { plainPlural } from "../../base/words";
+import { BUILD_TEXT } from "../../base/settings";
 
 const p2 = (n: number) => String(n).padStart(2, "0");
 
@@ -11,16 +12,6 @@ export function todayIso(now = new Date()): string {
 /** Today as eight digits, as dated keys take it. */
 export const todayDigits = (now = new Date()): string => todayIso(now).replaceAll("-", "");
 
-/** A year-month-day plus n days in the local calendar; "" for a date that doesn't read. */
-export function plusDays(iso: string, n: number): string {
-  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(iso.trim());
-  if (!m) return "";
-  const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
-  if (d.getMonth() !== Number(m[2]) - 1) return "";
-  d.setDate(d.getDate() + n);
-  return todayIso(d);
-}
-
 /** "just now", "5 min ago", "2 hours ago", "3 days ago", else the local date; "" when the time doesn't read. */
 export function relativeTime(text: string, now = Date.now()): string {
   const t = Date.parse(text);
@@ -28,9 +19,8 @@ export function relativeTime(text: string, now = Date.now()): string {
   const s = Math.max(0, (now - t) / 1000);
   if (s < 60) return "just now";
   if (s < 3600) return `${Math.floor(s / 60)} min ago`;
-  const plural = (n: number, w: string) => `${n} ${w}${n === 1 ? "" : "s"} ago`;
-  if (s < 86400) return plural(Math.floor(s / 3600), "hour");
-  if (s < 30 * 86400) return plural(Math.floor(s / 86400), "day");
+  if (s < 86400) return `${plainPlural(Math.floor(s / 3600), "hour")} ago`;
+  if (s < 30 * 86400) return `${plainPlural(Math.floor(s / 86400), "day")} ago`;
   return todayIso(new Date(t));
 }
 

@@ -1,7 +1,7 @@
 // The header's find box: searching an app's tables and ranking what comes back.
 import { api } from "../../api";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { centsGrouped, centsOrNull } from "../../money/cents";
 
 export interface FindSource {

@@ -1,7 +1,8 @@
 // Growth: adding the tables and columns a newer version of an app declares, never bringing back what the user removed.
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import { asList, type DatasetInfo, type WorkspaceInfo } from "../../base/types";
+import { asList, type WorkspaceInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { todayIso } from "./dates";
 import type { SetUpRoutine } from "./setup";
 import { type AppDecl, type Bindings, bindingsOf, renameDecl, shapeOf } from "./shapes";

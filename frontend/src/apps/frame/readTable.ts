@@ -1,6 +1,6 @@
 // A table's data rows read to the end: page after page until a short one, section lines skipped, cells by column name.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import type { Values } from "./records";
 
 export type TableRow = Values & { __rid: string };

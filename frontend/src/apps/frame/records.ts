@@ -2,7 +2,7 @@
 import { api } from "../../api";
 import type { FieldDef } from "../../fields/kinds";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { bindingsOf, roleColumn } from "./shapes";
 
 /** Column name → text. */

@@ -1,8 +1,9 @@
 // Applying an app's declaration to a workspace: the set-up routine, locking key and link columns, re-syncing totals.
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import { asList, type DatasetInfo } from "../../base/types";
-import { type AppDecl, type Bindings, type Bound, type Cond, type RollupDecl, type TableDecl, bindingsOf, displayOf, newerRole, renameDecl, shapeOf } from "./shapes";
+import { asList } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
+import { type AppDecl, type Bindings, type Bound, type Cond, type RollupDecl, type TableSchema, bindingsOf, displayOf, newerRole, renameDecl, shapeOf } from "./shapes";
 
 export interface SetUpOptions {
   app: string;
@@ -20,7 +21,7 @@ export interface SetUpResult {
 export type SetUpRoutine = (tables: DatasetInfo[], withExamples: boolean, today: string) => Promise<SetUpResult>;
 
 /** The role map of a table: each field's role → its column (the existing columns map's entry when set); existing entries win. */
-function coreMap(t: TableDecl, columns: Record<string, string>, had?: Record<string, string>): Record<string, string> {
+function coreMap(t: TableSchema, columns: Record<string, string>, had?: Record<string, string>): Record<string, string> {
   const out: Record<string, string> = {};
   for (const f of t.fields) if (f.core) out[f.core] = columns[f.column]?.trim() ? columns[f.column]! : f.column;
   return { ...out, ...(had ?? {}) };
@@ -149,7 +150,7 @@ export async function setUpApp(decl: AppDecl, withExamples: boolean, open: reado
       }
     }
   }
-  const has = (t: TableDecl) => present.has(t.name) || !!bound[t.name];
+  const has = (t: TableSchema) => present.has(t.name) || !!bound[t.name];
   // 5. Bindings, with their existing app, role, shape and maps.
   for (const t of d.tables) {
     if (!has(t)) continue;

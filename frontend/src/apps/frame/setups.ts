@@ -1,6 +1,7 @@
 // When apps set up their tables: once for every app when a workspace first meets them, once per app after that.
 import { api } from "../../api";
-import { asList, type DatasetInfo } from "../../base/types";
+import { asList } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import type { AppEntry } from "./catalogue";
 import { todayIso } from "./dates";
 import { bindingsOf, tableByShape } from "./shapes";

@@ -1,11 +1,16 @@
 // An app's declaration of its tables, shape ids, bindings, and renaming a declaration to the names a workspace uses.
 import { seriesStarts } from "../../api";
+import type { AssignOptions } from "./assignOptions";
+import type { Cond } from "./cond";
+import type { MailOptions, MailSettings } from "./mailOptions";
+import type { NewRecordOptions } from "./newRecordOptions";
+import type { LinesOptions } from "./pieces/lines";
+import type { ConversationOptions, Said } from "./pieces/notes";
+import type { RecordOptions } from "./recordOptions";
+import type { RetireOptions } from "./retireOptions";
 
-export interface Cond {
-  column: string;
-  op: string;
-  value: string;
-}
+/** Views, totals and screens import the condition from here. */
+export type { Cond } from "./cond";
 
 export interface FieldDecl {
   column: string;
@@ -42,18 +47,8 @@ export interface DerivedDecl {
   field2: string;
 }
 
-export interface Said {
-  body?: string;
-  when?: string;
-  who?: string;
-  visible?: { column: string; customer: string };
-  sent?: string;
-  sentTo?: string;
-  messageId?: string;
-  inbound?: { column: string; them: string };
-}
-
-export interface TableDecl {
+/** A declared table's schema: what set-up creates, binds, links, totals and fills. */
+export interface TableSchema {
   name: string;
   shape?: string;
   provides?: "owns" | "requires" | "enriches";
@@ -65,28 +60,16 @@ export interface TableDecl {
   links?: { column: string; to: string }[];
   rollups?: RollupDecl[];
   derived?: DerivedDecl[];
-  views?: { label: string; where: Cond[] }[];
   examples?: string[][];
   reference?: boolean;
-  startsAt?: Record<string, string>;
-  startsToday?: string[];
-  startsWithMe?: string[];
-  opened?: string;
-  headline?: string[];
-  summary?: string[];
-  stream?: string;
-  said?: Said;
-  itemize?: { table: string; via: string; label?: string; add?: string; each?: [string, string] };
-  retire?: { column: string; value: string; label?: string; state?: string; undo?: string; back?: string; means?: string };
-  dueDate?: { column: string; from: string };
-  assignee?: string;
-  reachAt?: { via: string; email: string }[];
-  actions?: string[];
 }
+
+/** A declared table: its schema with each feature's options. */
+export type TableDecl = TableSchema & NewRecordOptions & RecordOptions & LinesOptions & ConversationOptions & RetireOptions & AssignOptions & MailOptions;
 
 export interface AppDecl {
   tables: TableDecl[];
-  mail?: { onto?: string; party?: { table: string; policy: string; domains: string }; people?: string };
+  mail?: MailSettings;
 }
 
 /** One workspace table's tie to an app, as the native side keeps it. */
@@ -108,7 +91,7 @@ export const newerShape = (s: string): string => OLDER_SHAPES[s] ?? s;
 export const newerRole = (r: string): string => OLDER_ROLES[r] ?? r;
 
 /** A table's shape id: declared, else "{app}:{name}". */
-export const shapeOf = (app: string, t: Pick<TableDecl, "name" | "shape">): string => t.shape || `${app}:${t.name}`;
+export const shapeOf = (app: string, t: Pick<TableSchema, "name" | "shape">): string => t.shape || `${app}:${t.name}`;
 
 /** The bindings out of a `bindings_get` answer ({tables: {...}}); anything else is none. */
 export function bindingsOf(v: unknown): Bindings {
@@ -128,7 +111,7 @@ export function roleColumn(b: Bindings, table: string, role: string, fallback: s
 }
 
 /** The display column of a declared table for a link: declared, else its first field other than the key, else the key. */
-export function displayOf(t: TableDecl): string {
+export function displayOf(t: TableSchema): string {
   return t.display || t.fields.find((f) => f.column !== t.key)?.column || t.key || "";
 }
 

@@ -1,7 +1,7 @@
 // Keeping an app's tables in its tab group, and running its growth check when the header shows or the tables change.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { dismissNotices, growthCheck, queued, retryGrowth } from "./growth";
 import type { SetUpRoutine } from "./setup";
 import type { AppDecl } from "./shapes";

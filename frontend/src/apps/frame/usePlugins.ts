@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { appScreen, type AppEntry, type AppScreen, type Host } from "./catalogue";
 import { SetUps } from "./setups";
 import { ScreenChanges } from "./screenHold";

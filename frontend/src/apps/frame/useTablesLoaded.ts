@@ -1,6 +1,6 @@
 // An app's view of the workspace, loaded again whenever the table list's names or columns change, or when asked.
 import { useEffect, useState } from "react";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 
 export function useTablesLoaded<T>(tables: readonly DatasetInfo[], load: (tables: readonly DatasetInfo[]) => Promise<T>): [T | null, () => void] {
   const [v, setV] = useState<T | null>(null);

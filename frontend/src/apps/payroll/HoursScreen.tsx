@@ -6,12 +6,12 @@ import { isPaid, reviewOf } from "./codes";
 import { type Micro, micro, microText, roundHours } from "./decimal";
 import { SHAPES } from "./declaration";
 import { actionRunner } from "./act";
-import type { ScreenProps } from "./PayrollApp";
+import type { ScreenProps } from "./types";
 import { type ShareState, fetchShared, sendShared, shareState, startSharing, stopSharing } from "./sharing";
 import { type Row, colIndex, readAll } from "./tables";
 import { ask } from "../../api/shell";
 import { approvalsSaid, tellApprovals } from "../shared/timeclock/actions";
-import { HoursPanel, ShiftDetails } from "../shared/timeclock/HoursPanel";
+import { HoursPanel, ShiftDetails } from "./timeclock/HoursPanel";
 import { signer } from "../shared/timeclock/state";
 import { useLink } from "../shared/timeclock/useLink";
 

@@ -5,7 +5,7 @@ import { tableByShape } from "../frame/shapes";
 import { SHAPES } from "./declaration";
 import { payablePeople, readRuns } from "./gather";
 import { overviewFigures, overviewTitle, type OverviewFigures } from "./overview";
-import type { ScreenProps } from "./PayrollApp";
+import type { ScreenProps } from "./types";
 import { readAll } from "./tables";
 
 export function Overview({ host, w, today, stamp, go, addPerson }: ScreenProps): ReactElement {

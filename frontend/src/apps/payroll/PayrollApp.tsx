@@ -1,21 +1,20 @@
 // The payroll app: its set-up gate, header with find, New and Settings menus, and the screen picked from its navigation.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
-import { errorText } from "../../api/bridge";
-import { screenLabel, type Host } from "../frame/catalogue";
+import { AppShell } from "../frame/AppShell";
+import type { Host } from "../frame/catalogue";
 import { todayIso } from "../frame/dates";
 import type { FindSource } from "../frame/find";
-import { GrowthBanner, PluginHead, type StatusPill } from "../frame/PluginHead";
+import type { StatusPill } from "../frame/PluginHead";
+import type { SetUpGateProps } from "../frame/SetUpGate";
 import { reviewOf } from "./codes";
 import { micro, microText, roundHours } from "./decimal";
 import { readRuns } from "./gather";
 import { overviewFigures } from "./overview";
-import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
-import { APPS } from "../frame/catalogue";
 import { ScheduleScreen } from "../shared/schedule/ScheduleScreen";
 import { askNewRecord, NewRecordIn, NewRecordSlot } from "../shared/newrecord/NewRecordOn";
 import { useTablesLoaded } from "../frame/useTablesLoaded";
 import { ConnectScreen } from "../shared/timeclock/ConnectScreen";
-import { scheduleOf } from "../shared/timeclock/people";
+import { scheduleOf } from "./timeclock/people";
 import { loadState, saveState } from "../shared/timeclock/state";
 import { useLink } from "../shared/timeclock/useLink";
 import { ledgerReady } from "./actions";
@@ -27,60 +26,34 @@ import { ReportsScreen } from "./ReportsScreen";
 import { RunsScreen } from "./RunsScreen";
 import { setUpPayroll, setUpPayrollRoutine } from "./setUp";
 import { type Payroll, loadPayroll, readAll } from "./tables";
+import type { ScreenProps } from "./types";
 import "./payroll.css";
 
-const ENTRY = APPS.find((a) => a.id === PAYROLL_APP)!;
+/** What Payroll brings to its shell. */
+const OWN = { id: PAYROLL_APP, name: PAYROLL_NAME, declaration: PAYROLL_DECL, setUp: setUpPayrollRoutine };
 
-export interface ScreenProps {
-  host: Host;
-  w: Payroll;
-  today: string;
-  /** Bumped after every write, so screens read again. */
-  stamp: number;
-  changed: () => void;
-  go: (screen: string) => void;
-  /** Opens the new-record form on Employees or Time entries; absent when the workspace lacks the table. */
-  addPerson?: (() => void) | undefined;
-  logHours?: (() => void) | undefined;
-}
-
-function Gate({ host, done }: { host: Host; done: () => void }): ReactElement {
-  const [busy, setBusy] = useState(false);
-  const run = (withExamples: boolean) => async () => {
-    setBusy(true);
-    try {
+function gate(host: Host, done: () => void): SetUpGateProps {
+  return {
+    title: "No payroll here yet",
+    intro:
+      "Set it up and you get pay runs, payslips, and employees with their own pay settings. With the CRM installed it uses its people and the hours on its tickets; with Accounting, an approved run posts straight into the ledger. On its own it still keeps every record — the plugins add doors, not walls.",
+    labels: ["Set up payroll", "Set up with an example pay run"],
+    run: async (withExamples) => {
       const r = await setUpPayroll({ tables: host.tables, withExamples, today: todayIso() });
       const said = [r.added.length ? `Added ${r.added.join(", ")}.` : "", ...r.skipped].filter(Boolean).join(" ");
       host.say(said || "Payroll is ready.");
       done();
       host.changed();
-    } catch (e) {
-      host.say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-  return (
-    <section className="plugin-area">
-      <h2>No payroll here yet</h2>
-      <p>
-        Set it up and you get pay runs, payslips, and employees with their own pay settings. With the CRM installed it uses its people and the hours on its tickets; with Accounting, an approved
-        run posts straight into the ledger. On its own it still keeps every record — the plugins add doors, not walls.
-      </p>
-      <div className="pay-actions" style={{ justifyContent: "center" }}>
-        <button className="primary" disabled={busy} onClick={run(false)}>
-          Set up payroll
-        </button>
-        <button disabled={busy} onClick={run(true)}>
-          Set up with an example pay run
-        </button>
-      </div>
+    },
+    say: host.say,
+    look: { box: "plugin-area", buttons: "pay-actions", centred: true },
+    notes: (
       <p className="pay-note">
         Either way the federal withholding brackets and the payroll tax rates come filled in, dated and editable, and every payslip line shows the figure it used. Kelvra works the numbers out; it
         doesn't file anything or move any money.
       </p>
-    </section>
-  );
+    ),
+  };
 }
 
 const SETTINGS: [string, string, string][] = [
@@ -151,8 +124,6 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
   const [addingHours] = useState(() => new NewRecordSlot());
   const today = todayIso();
   const decl = w?.decl ?? PAYROLL_DECL;
-  useTabGroupKeeping(decl, host.tables, PAYROLL_APP, PAYROLL_NAME, host.changed);
-  const growth = useGrowth({ app: PAYROLL_APP, name: PAYROLL_NAME, decl: PAYROLL_DECL, setUp: setUpPayrollRoutine, tables: host.tables, flash: host.say, changed: host.changed });
   const changed = useCallback(() => {
     setStamp((s) => s + 1);
     host.changed();
@@ -180,66 +151,68 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
   const gated = !w || !runs || !w.tab(SHAPES.slip);
   const props: ScreenProps | null = w ? { host, w, today, stamp, changed, go, addPerson, logHours } : null;
   return (
-    <div className="pay-app proof-app">
-      <PluginHead
-        icon={ENTRY.icon}
-        name={PAYROLL_NAME}
-        where={screenLabel(ENTRY, screen)}
-        status={pills}
-        find={{
-          placeholder: "Find a person or a pay run…",
-          sources,
-          onPick: (h) => {
-            if (h.kind === "Pay run") go(`runs/${h.key}`);
-            else {
-              setWish(h.key);
-              go("people");
-            }
-          },
-        }}
-        make={[
-          { label: "Pay run", hint: "from the day after the last one", onPick: () => go("runs/new") },
-          ...(people ? [{ label: "Person", hint: "somebody to pay", waits: !!personDecl, onPick: () => (personDecl ? addingPerson.start(askNewRecord({ t: personDecl, info: people.info })) : host.openTable(people.info.name)) }] : []),
-          ...(entries && entryDecl ? [{ label: "Hours", hint: "time somebody worked", waits: true, onPick: () => addingHours.start(askNewRecord({ t: entryDecl, info: entries.info })) }] : []),
-        ]}
-        settings={[
-          SETTINGS.flatMap(([shape, label, hint]) => {
-            const t = w?.tab(shape as (typeof SHAPES)[keyof typeof SHAPES]);
-            return t ? [{ label, hint, onPick: () => host.openTable(t.info.name) }] : [];
-          }),
-        ]}
-      />
-      {people && personDecl && (
-        <NewRecordIn
-          slot={addingPerson}
-          rec={{ t: personDecl, info: people.info }}
-          title="person"
-          say={host.say}
-          saved={(key) => {
-            changed();
-            setWish(key);
+    <AppShell
+      app={OWN}
+      host={host}
+      className="pay-app proof-app"
+      screen={screen}
+      bound={decl}
+      status={pills}
+      find={{
+        placeholder: "Find a person or a pay run…",
+        sources,
+        onPick: (h) => {
+          if (h.kind === "Pay run") go(`runs/${h.key}`);
+          else {
+            setWish(h.key);
             go("people");
-          }}
-        />
-      )}
-      {entries && entryDecl && (
-        <NewRecordIn
-          slot={addingHours}
-          rec={{ t: entryDecl, info: entries.info }}
-          title="hours"
-          say={host.say}
-          saved={() => {
-            changed();
-            go("hours");
-          }}
-        />
-      )}
-      <GrowthBanner name={PAYROLL_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
-      {!w ? (
-        <p className="muted">Reading payroll…</p>
-      ) : gated ? (
-        <Gate host={host} done={reload} />
-      ) : (
+          }
+        },
+      }}
+      make={[
+        { label: "Pay run", hint: "from the day after the last one", onPick: () => go("runs/new") },
+        ...(people ? [{ label: "Person", hint: "somebody to pay", waits: !!personDecl, onPick: () => (personDecl ? addingPerson.start(askNewRecord({ t: personDecl, info: people.info })) : host.openTable(people.info.name)) }] : []),
+        ...(entries && entryDecl ? [{ label: "Hours", hint: "time somebody worked", waits: true, onPick: () => addingHours.start(askNewRecord({ t: entryDecl, info: entries.info })) }] : []),
+      ]}
+      settings={[
+        SETTINGS.flatMap(([shape, label, hint]) => {
+          const t = w?.tab(shape as (typeof SHAPES)[keyof typeof SHAPES]);
+          return t ? [{ label, hint, onPick: () => host.openTable(t.info.name) }] : [];
+        }),
+      ]}
+      reading={!w && "Reading payroll…"}
+      gate={!!w && gated && gate(host, reload)}
+      beside={
+        <>
+          {people && personDecl && (
+            <NewRecordIn
+              slot={addingPerson}
+              rec={{ t: personDecl, info: people.info }}
+              title="person"
+              say={host.say}
+              saved={(key) => {
+                changed();
+                setWish(key);
+                go("people");
+              }}
+            />
+          )}
+          {entries && entryDecl && (
+            <NewRecordIn
+              slot={addingHours}
+              rec={{ t: entryDecl, info: entries.info }}
+              title="hours"
+              say={host.say}
+              saved={() => {
+                changed();
+                go("hours");
+              }}
+            />
+          )}
+        </>
+      }
+    >
+      {w && (
         <>
           {!ledgerReady(w) && <p className="pay-note">Runs and payslips record fine on their own. Posting them into the books needs the Accounting plugin's ledger set up in this workspace.</p>}
           {base === "runs" ? (
@@ -259,6 +232,6 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
           )}
         </>
       )}
-    </div>
+    </AppShell>
   );
 }

@@ -1,6 +1,6 @@
 // The People screen: who is on the payroll and what a run would make of them, and each person's pay settings.
 import { useEffect, useMemo, useState, type ReactElement } from "react";
-import { pairedIds, standing } from "../shared/timeclock/people";
+import { pairedIds, standing } from "./timeclock/people";
 import { useLink } from "../shared/timeclock/useLink";
 import { errorText } from "../../api/bridge";
 import { AttachedFiles } from "../frame/pieces/AttachedFiles";
@@ -8,7 +8,7 @@ import { centsText } from "../../money/cents";
 import { DeductionsBlock } from "./DeductionsBlock";
 import { SHAPES } from "./declaration";
 import { PAY_FIELDS, changedFields, fieldCheck, payLabel, payWarnings, taxLabel } from "./paySettings";
-import type { ScreenProps } from "./PayrollApp";
+import type { ScreenProps } from "./types";
 import { type Person, hasPaySetUp, readPerson } from "./read";
 import { type Row, hasCol, readAll, setRow } from "./tables";
 

@@ -9,7 +9,7 @@ import { saveReport } from "./files";
 import { gatherRun, payablePeople, readRuns } from "./gather";
 import { timeOffBalances } from "./hours";
 import { grossForTakeHome } from "./pay";
-import type { ScreenProps } from "./PayrollApp";
+import type { ScreenProps } from "./types";
 import type { Person } from "./read";
 import { type Row, readAll } from "./tables";
 import { chooseTaxRows } from "./taxes";

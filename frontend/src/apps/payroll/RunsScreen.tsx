@@ -15,7 +15,7 @@ import { bankFile, employeeNames, runSlips, saveReport } from "./files";
 import { saveStub } from "./stub";
 import { gatherRun, readRuns, runFacts, scheduleOf } from "./gather";
 import { actionRunner } from "./act";
-import type { ScreenProps } from "./PayrollApp";
+import type { ScreenProps } from "./types";
 import { payday, periodContaining } from "./periods";
 import { type Row, readAll } from "./tables";
 import { useDrawnRows } from "../frame/pieces/useDrawnRows";

@@ -16,10 +16,7 @@ const parts = (iso: string): [number, number, number] => {
 
 const fmt = (d: Date) => `${d.getUTCFullYear()}-${p2(d.getUTCMonth() + 1)}-${p2(d.getUTCDate())}`;
 
-export function addDays(iso: string, n: number): string {
-  const [y, m, d] = parts(iso);
-  return fmt(new Date(Date.UTC(y, m - 1, d + n)));
-}
+export { addDays } from "../../base/dates";
 
 /** 0 = Sunday … 6 = Saturday. */
 export function weekday(iso: string): number {

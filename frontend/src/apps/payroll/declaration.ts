@@ -1,4 +1,6 @@
 // Payroll's fifteen tables as the shape machinery takes them: columns, kinds, links, totals, views and starting values.
+import { DEPARTMENT, EMPLOYEE, TIME_ENTRY } from "../frame/core";
+import { choice, field, key, yesno } from "../frame/fields";
 import type { AppDecl, FieldDecl, TableDecl } from "../frame/shapes";
 import { BRACKET_ROWS, TAX_ROWS } from "./reference";
 
@@ -6,9 +8,9 @@ export const PAYROLL_APP = "payroll";
 export const PAYROLL_NAME = "Payroll";
 
 export const SHAPES = {
-  employee: "core.employee",
-  entry: "core.time_entry",
-  department: "core.department",
+  employee: EMPLOYEE.shape,
+  entry: TIME_ENTRY.shape,
+  department: DEPARTMENT.shape,
   schedule: "payroll.schedule",
   deduction: "payroll.deduction",
   plan: "payroll.plan",
@@ -24,23 +26,6 @@ export const SHAPES = {
 } as const;
 
 type Opt = [string, string];
-const choice = (column: string, label: string | undefined, opts: Opt[], more: Partial<FieldDecl> = {}): FieldDecl => ({
-  column,
-  kind: "choice",
-  ...(label ? { label } : {}),
-  options: opts.map((o) => o[0]),
-  colors: Object.fromEntries(opts),
-  ...more,
-});
-const yesno = (column: string, label: string | undefined, yes: string, no: string, more: Partial<FieldDecl> = {}): FieldDecl => ({
-  column,
-  kind: "yesno",
-  ...(label ? { label } : {}),
-  colors: { Yes: yes, No: no },
-  ...more,
-});
-const f = (column: string, kind: string, label?: string, more: Partial<FieldDecl> = {}): FieldDecl => ({ column, kind, ...(label ? { label } : {}), ...more });
-const key = (column: string, label: string): FieldDecl => f(column, "text", label, { core: "key" });
 const active = () => yesno("active", undefined, "#1a7f4b", "#6b7280");
 const activeView = (label: string) => [{ label, where: [{ column: "active", op: "is", value: "Yes" }] }];
 
@@ -78,22 +63,12 @@ const deductionTerms = (): FieldDecl[] => [
 ];
 const deductionStarts = { kind: "Comes off their pay", active: "Yes", pre_tax_income: "No", pre_tax_fica: "No", pre_tax_futa: "No" };
 
-const employees: TableDecl = {
-  name: "Employees",
-  shape: SHAPES.employee,
+const employees = EMPLOYEE.extend({
   provides: "requires",
   group: "People",
-  key: "emp_no",
-  display: "full_name",
   startsAt: { status: "Active", pay_basis: "Hourly", ot_exempt: "No", pay_method: "Check" },
   fields: [
-    key("emp_no", "Employee no"),
-    f("full_name", "text", "Name", { required: true, core: "display" }),
-    f("email", "text"),
-    choice("status", undefined, [
-      ["Active", "#2f855a"],
-      ["Inactive", "#6b7280"],
-    ]),
+    ...EMPLOYEE.cols("emp_no", "full_name", "email", "status"),
     choice(
       "pay_basis",
       "Paid",
@@ -103,9 +78,9 @@ const employees: TableDecl = {
       ],
       { hint: "A salary is a fixed amount per pay period; hourly reads the hours recorded in the period." },
     ),
-    f("pay_rate", "money", "Pay rate", { hint: "Per hour for hourly people, per pay period for salaried ones." }),
-    f("withhold_percent", "number", "Withholding %", { hint: "The flat percentage withheld when there is no filing status." }),
-    f("employer_percent", "number", "Employer taxes %", { hint: "What employing them costs on top of gross, as a percentage." }),
+    field("pay_rate", "money", "Pay rate", { hint: "Per hour for hourly people, per pay period for salaried ones." }),
+    field("withhold_percent", "number", "Withholding %", { hint: "The flat percentage withheld when there is no filing status." }),
+    field("employer_percent", "number", "Employer taxes %", { hint: "What employing them costs on top of gross, as a percentage." }),
     choice("filing_status", "Filing status", STATUSES, {
       hint: "Set, the run computes Social Security, Medicare and federal income tax from the dated tables; blank keeps the flat percentage.",
     }),
@@ -121,7 +96,7 @@ const employees: TableDecl = {
       ],
       { hint: "Blank counts as Check — money must never ride a route nobody typed." },
     ),
-    f("pto_accrual", "number", "Time off accrues", { hint: "Hours added each pay period, or per hour worked; blank means no accrual." }),
+    field("pto_accrual", "number", "Time off accrues", { hint: "Hours added each pay period, or per hour worked; blank means no accrual." }),
     choice(
       "pto_basis",
       "Accrues",
@@ -131,7 +106,7 @@ const employees: TableDecl = {
       ],
       { hint: "0.04 per hour is roughly one hour off per twenty-five worked." },
     ),
-    f("pto_cap", "number", "Carryover cap (hours)", {
+    field("pto_cap", "number", "Carryover cap (hours)", {
       hint: "What a year-end balance may carry over; the screen flags hours above it and never writes the forfeit itself.",
     }),
     choice(
@@ -143,68 +118,46 @@ const employees: TableDecl = {
       ],
       { hint: "Blank counts as Employee, because withholding by mistake is refundable and NOT withholding isn't." },
     ),
-    f("department", "link", "Department", { hint: "Where this person's pay lands when nothing more specific says otherwise." }),
+    field("department", "link", "Department", { hint: "Where this person's pay lands when nothing more specific says otherwise." }),
   ],
   links: [{ column: "department", to: "Departments" }],
-};
+});
 
-const clock = (column: string, kind: string, label: string, hint?: string): FieldDecl => f(column, kind, label, { group: "Clock", ...(hint ? { hint } : {}) });
-
-const timeEntries: TableDecl = {
-  name: "Time entries",
-  shape: SHAPES.entry,
+const timeEntries = TIME_ENTRY.extend({
   provides: "requires",
   group: "People",
-  key: "entry_no",
   startsToday: ["worked_on"],
   startsWithMe: ["who"],
   fields: [
-    key("entry_no", "Entry no"),
-    f("worked_on", "date", "When"),
-    f("who", "link", "Who", { core: "employee" }),
-    f("hours", "number", undefined, { required: true }),
-    f("ticket_no", "link", "Ticket", { hint: "The CRM ticket this time was spent on, when there is one." }),
-    f("department", "link", "Department or job", { hint: "What these hours were spent on; blank falls back to the person's own department." }),
-    f("what", "text", "What was done"),
-    yesno("billable", undefined, "#1a7f4b", "#6b7280", { hint: "Whether the time goes on a customer's invoice — nothing to do with pay." }),
-    choice("pay_code", "What it was", [
-      ["Worked", "#0369a1"],
-      ["Vacation", "#1a7f4b"],
-      ["Holiday", "#6d28d9"],
-      ["Sick", "#b45309"],
-      ["Unpaid", "#6b7280"],
-    ]),
-    choice("approved", "Approved", [
-      ["Approved", "#1a7f4b"],
-      ["Rejected", "#b03030"],
-    ]),
-    f("source", "text", "Came from", { hint: "The system that sent these hours; blank means typed here." }),
-    f("source_ref", "text", "Their reference", { hint: "What the sending system calls this record; stops the same shift arriving twice." }),
-    clock("clock_in", "text", "Clocked in", "The moment with its time zone; blank for hours entered as a number."),
-    clock("clock_out", "text", "Clocked out", "Blank while still clocked in."),
-    clock("in_where", "text", "Where they clocked in", "Latitude and longitude joined by a comma."),
-    clock("out_where", "text", "Where they clocked out", "Latitude and longitude joined by a comma."),
-    clock("in_accuracy", "number", "Accuracy in (m)"),
-    clock("out_accuracy", "number", "Accuracy out (m)"),
+    ...TIME_ENTRY.cols("entry_no", "worked_on", "who", "hours"),
+    TIME_ENTRY.col("ticket_no", { hint: "The CRM ticket this time was spent on, when there is one." }),
+    TIME_ENTRY.col("department", { hint: "What these hours were spent on; blank falls back to the person's own department." }),
+    TIME_ENTRY.col("what"),
+    TIME_ENTRY.col("billable", { hint: "Whether the time goes on a customer's invoice — nothing to do with pay." }),
+    TIME_ENTRY.col("pay_code", { colors: { Worked: "#0369a1", Vacation: "#1a7f4b", Holiday: "#6d28d9", Sick: "#b45309", Unpaid: "#6b7280" } }),
+    TIME_ENTRY.col("approved", { colors: { Approved: "#1a7f4b", Rejected: "#b03030" } }),
+    TIME_ENTRY.col("source", { hint: "The system that sent these hours; blank means typed here." }),
+    TIME_ENTRY.col("source_ref", { hint: "What the sending system calls this record; stops the same shift arriving twice." }),
+    TIME_ENTRY.col("clock_in", { group: "Clock", hint: "The moment with its time zone; blank for hours entered as a number." }),
+    TIME_ENTRY.col("clock_out", { group: "Clock", hint: "Blank while still clocked in." }),
+    TIME_ENTRY.col("in_where", { group: "Clock", hint: "Latitude and longitude joined by a comma." }),
+    TIME_ENTRY.col("out_where", { group: "Clock", hint: "Latitude and longitude joined by a comma." }),
+    TIME_ENTRY.col("in_accuracy", { group: "Clock" }),
+    TIME_ENTRY.col("out_accuracy", { group: "Clock" }),
   ],
   links: [
     { column: "who", to: "Employees" },
     { column: "department", to: "Departments" },
   ],
-};
+});
 
-const departments: TableDecl = {
-  name: "Departments",
-  shape: SHAPES.department,
+const departments = DEPARTMENT.extend({
   provides: "owns",
   group: "Payroll",
-  key: "dept_no",
-  display: "name",
   startsAt: { kind: "Department", status: "Active" },
   views: [{ label: "Open", where: [{ column: "status", op: "is", value: "Active" }] }],
   fields: [
-    key("dept_no", "Ref"),
-    f("name", "text", undefined, { required: true, core: "display" }),
+    ...DEPARTMENT.cols("dept_no", "name"),
     choice(
       "kind",
       "What it is",
@@ -214,14 +167,11 @@ const departments: TableDecl = {
       ],
       { hint: "Only the grouping of the labor report treats them differently." },
     ),
-    choice("status", "Status", [
-      ["Active", "#1a7f4b"],
-      ["Closed", "#6b7280"],
-    ]),
-    f("expense_account", "text", "Wages post to", { hint: "An account number of the chart; the run's journal entry splits wages along it." }),
-    f("note", "text"),
+    DEPARTMENT.col("status"),
+    field("expense_account", "text", "Wages post to", { hint: "An account number of the chart; the run's journal entry splits wages along it." }),
+    field("note", "text"),
   ],
-};
+});
 
 const schedules: TableDecl = {
   name: "Pay schedules",
@@ -234,10 +184,10 @@ const schedules: TableDecl = {
   views: [{ label: "In use", where: [{ column: "active", op: "is", value: "Yes" }] }],
   fields: [
     key("schedule_no", "Ref"),
-    f("name", "text", "Name", { required: true, core: "display" }),
+    field("name", "text", "Name", { required: true, core: "display" }),
     choice("frequency", "Frequency", FREQS, { required: true, hint: "Semi-monthly means the 15th and the last day of the month." }),
-    f("anchor", "date", "A period end you know", { required: true, hint: "Every other period is counted from it." }),
-    f("pay_lag", "number", "Days until payday", { hint: "From the period end to the money going out; a payday on a weekend moves back to Friday." }),
+    field("anchor", "date", "A period end you know", { required: true, hint: "Every other period is counted from it." }),
+    field("pay_lag", "number", "Days until payday", { hint: "From the period end to the money going out; a payday on a weekend moves back to Friday." }),
     choice(
       "workweek_start",
       "Workweek starts",
@@ -247,7 +197,7 @@ const schedules: TableDecl = {
       ],
       { hint: "Blank counts as Sunday." },
     ),
-    f("notes", "text"),
+    field("notes", "text"),
     active(),
   ],
 };
@@ -263,20 +213,20 @@ const deductions: TableDecl = {
   views: activeView("Running now"),
   fields: [
     key("deduction_no", "Ref"),
-    f("emp_no", "link", "Employee", { required: true, core: "employee" }),
-    f("plan", "link", "Company plan", { hint: "Set, the classification, tax treatment, ceiling and match come from the plan; blank for anything about one person only." }),
+    field("emp_no", "link", "Employee", { required: true, core: "employee" }),
+    field("plan", "link", "Company plan", { hint: "Set, the classification, tax treatment, ceiling and match come from the plan; blank for anything about one person only." }),
     { ...deductionTerms()[0]!, hint: "Taxed but not paid is imputed value: it raises taxable wages and never the bank transfer." },
-    f("code", "text", "What it is", { required: true, hint: "Prints on the payslip and becomes a register column." }),
+    field("code", "text", "What it is", { required: true, hint: "Prints on the payslip and becomes a register column." }),
     ...deductionTerms().slice(1),
-    f("amount", "money", "Amount each period", { hint: "A fixed amount; one or the other with the percent, never both." }),
-    f("percent", "number", "Or a percent of gross", { hint: "Of gross pay, not of the reduced taxable figure." }),
-    f("annual_limit", "money", "Stop after", { hint: "A ceiling for the year; the run that would pass it takes only what is left; blank means no limit." }),
-    f("employer_match", "number", "You match", { hint: "A percentage of what they put in (50 adds half as much again); the employer's cost." }),
-    f("liability_account", "link", "Owed to", { hint: "The account the money sits in until handed over." }),
+    field("amount", "money", "Amount each period", { hint: "A fixed amount; one or the other with the percent, never both." }),
+    field("percent", "number", "Or a percent of gross", { hint: "Of gross pay, not of the reduced taxable figure." }),
+    field("annual_limit", "money", "Stop after", { hint: "A ceiling for the year; the run that would pass it takes only what is left; blank means no limit." }),
+    field("employer_match", "number", "You match", { hint: "A percentage of what they put in (50 adds half as much again); the employer's cost." }),
+    field("liability_account", "link", "Owed to", { hint: "The account the money sits in until handed over." }),
     active(),
-    f("starts_on", "date", "From"),
-    f("ends_on", "date", "Until"),
-    f("note", "text"),
+    field("starts_on", "date", "From"),
+    field("ends_on", "date", "Until"),
+    field("note", "text"),
   ],
   links: [
     { column: "emp_no", to: "Employees" },
@@ -295,18 +245,18 @@ const plans: TableDecl = {
   views: activeView("Running now"),
   fields: [
     key("plan_no", "Ref"),
-    f("code", "text", "What it is", {
+    field("code", "text", "What it is", {
       required: true,
       hint: "The word that prints on every payslip, heads the register column and carries the year-to-date behind the ceiling, so once a payslip has it, it stops being editable.",
     }),
     ...deductionTerms(),
-    f("amount", "money", "Amount each period", { hint: "What it costs somebody on this plan unless their own row says otherwise." }),
-    f("percent", "number", "Or a percent of gross"),
-    f("annual_limit", "money", "Stop after", { hint: "A ceiling for the year, per person." }),
-    f("employer_match", "number", "You match"),
-    f("liability_account", "link", "Owed to"),
+    field("amount", "money", "Amount each period", { hint: "What it costs somebody on this plan unless their own row says otherwise." }),
+    field("percent", "number", "Or a percent of gross"),
+    field("annual_limit", "money", "Stop after", { hint: "A ceiling for the year, per person." }),
+    field("employer_match", "number", "You match"),
+    field("liability_account", "link", "Owed to"),
     active(),
-    f("note", "text"),
+    field("note", "text"),
   ],
 };
 
@@ -321,9 +271,9 @@ const deposits: TableDecl = {
   views: [{ label: "In use", where: [{ column: "active", op: "is", value: "Yes" }] }],
   fields: [
     key("deposit_no", "Ref"),
-    f("emp_no", "link", "Employee", { required: true, core: "employee" }),
-    f("routing", "sensitive", "Routing number", { required: true, hint: "Nine digits; the bank file refuses one that fails the checksum, by name." }),
-    f("account", "sensitive", "Account number", { required: true }),
+    field("emp_no", "link", "Employee", { required: true, core: "employee" }),
+    field("routing", "sensitive", "Routing number", { required: true, hint: "Nine digits; the bank file refuses one that fails the checksum, by name." }),
+    field("account", "sensitive", "Account number", { required: true }),
     choice(
       "account_type",
       "Type",
@@ -333,7 +283,7 @@ const deposits: TableDecl = {
       ],
       { required: true },
     ),
-    f("fixed_amount", "money", "Fixed amount", { hint: "For a split: this much to this account every payday; blank takes whatever is left (exactly one blank row per person)." }),
+    field("fixed_amount", "money", "Fixed amount", { hint: "For a split: this much to this account every payday; blank takes whatever is left (exactly one blank row per person)." }),
     active(),
   ],
   links: [{ column: "emp_no", to: "Employees" }],
@@ -348,11 +298,11 @@ const ach: TableDecl = {
   display: "bank_name",
   fields: [
     key("ach_no", "Ref"),
-    f("company_name", "text", "Company name", { required: true, hint: "As the bank knows it; sixteen characters of it print on every employee's statement." }),
-    f("company_id", "sensitive", "Company ID", { required: true, hint: "Ten characters, usually a 1 followed by the EIN." }),
-    f("bank_name", "text", "Bank", { required: true }),
-    f("bank_routing", "text", "Bank routing number", { required: true, hint: "The file's destination and originating institution both come from it." }),
-    f("notes", "text"),
+    field("company_name", "text", "Company name", { required: true, hint: "As the bank knows it; sixteen characters of it print on every employee's statement." }),
+    field("company_id", "sensitive", "Company ID", { required: true, hint: "Ten characters, usually a 1 followed by the EIN." }),
+    field("bank_name", "text", "Bank", { required: true }),
+    field("bank_routing", "text", "Bank routing number", { required: true, hint: "The file's destination and originating institution both come from it." }),
+    field("notes", "text"),
   ],
 };
 
@@ -368,8 +318,8 @@ const timeOff: TableDecl = {
   startsAt: { kind: "Taken" },
   fields: [
     key("toff_no", "Ref"),
-    f("emp_no", "link", "Employee", { required: true, core: "employee" }),
-    f("on", "date", "When", { required: true }),
+    field("emp_no", "link", "Employee", { required: true, core: "employee" }),
+    field("on", "date", "When", { required: true }),
     choice(
       "kind",
       "What happened",
@@ -379,8 +329,8 @@ const timeOff: TableDecl = {
       ],
       { required: true, hint: "Accrued adds to the balance; Taken comes off it, also a year-end forfeit with a note saying so." },
     ),
-    f("hours", "number", undefined, { required: true, hint: "Always positive — the kind carries the direction." }),
-    f("note", "text"),
+    field("hours", "number", undefined, { required: true, hint: "Always positive — the kind carries the direction." }),
+    field("note", "text"),
   ],
   links: [{ column: "emp_no", to: "Employees" }],
 };
@@ -394,13 +344,13 @@ const positions: TableDecl = {
   display: "pos_no",
   fields: [
     key("pos_no", "Ref"),
-    f("entry", "text", "Shift", { required: true, hint: "The shift's reference on Time entries." }),
-    f("who", "link", "Who", { core: "employee" }),
-    f("at", "text", "When", { required: true, hint: "The moment with its time zone." }),
-    f("lat", "number", "Latitude", { required: true }),
-    f("lon", "number", "Longitude", { required: true }),
-    f("accuracy", "number", "Accuracy (m)"),
-    f("source", "text", "Came from"),
+    field("entry", "text", "Shift", { required: true, hint: "The shift's reference on Time entries." }),
+    field("who", "link", "Who", { core: "employee" }),
+    field("at", "text", "When", { required: true, hint: "The moment with its time zone." }),
+    field("lat", "number", "Latitude", { required: true }),
+    field("lon", "number", "Longitude", { required: true }),
+    field("accuracy", "number", "Accuracy (m)"),
+    field("source", "text", "Came from"),
   ],
   links: [{ column: "who", to: "Employees" }],
 };
@@ -416,10 +366,10 @@ const taxTables: TableDecl = {
   views: [{ label: "This year's", where: [{ column: "effective", op: "within_days", value: "370" }] }],
   fields: [
     key("table_no", "Ref"),
-    f("tax", "text", "Tax", { required: true, hint: "As the payslip line says it; the run keys on this word." }),
-    f("rate", "number", "Rate %", { required: true }),
-    f("annual_cap", "money", "Annual wage base", { hint: "The year's wages the tax stops at; blank means every dollar." }),
-    f("annual_floor", "money", "Starts above", { hint: "The year-to-date wages the tax begins after; blank means from the first dollar." }),
+    field("tax", "text", "Tax", { required: true, hint: "As the payslip line says it; the run keys on this word." }),
+    field("rate", "number", "Rate %", { required: true }),
+    field("annual_cap", "money", "Annual wage base", { hint: "The year's wages the tax stops at; blank means every dollar." }),
+    field("annual_floor", "money", "Starts above", { hint: "The year-to-date wages the tax begins after; blank means from the first dollar." }),
     choice(
       "paid_by",
       "Paid by",
@@ -430,8 +380,8 @@ const taxTables: TableDecl = {
       ],
       { required: true, hint: "Both makes two lines." },
     ),
-    f("effective", "date", "For pay dates from", { required: true, hint: "The figures are annual, and a row from last year does not answer for this one." }),
-    f("notes", "text"),
+    field("effective", "date", "For pay dates from", { required: true, hint: "The figures are annual, and a row from last year does not answer for this one." }),
+    field("notes", "text"),
   ],
   examples: TAX_ROWS,
 };
@@ -447,11 +397,11 @@ const brackets: TableDecl = {
   fields: [
     key("bracket_no", "Ref"),
     choice("filing_status", "Filing status", STATUSES, { required: true }),
-    f("annual_over", "money", "Annual wages over", { required: true, hint: "The bracket's lower edge, annualized (one row per bracket line)." }),
-    f("base_amount", "money", "Base tax", { hint: "The flat amount the bracket starts from." }),
-    f("rate", "number", "Rate %", { required: true, hint: "The rate on the excess." }),
-    f("effective", "date", "For pay dates from", { required: true }),
-    f("notes", "text"),
+    field("annual_over", "money", "Annual wages over", { required: true, hint: "The bracket's lower edge, annualized (one row per bracket line)." }),
+    field("base_amount", "money", "Base tax", { hint: "The flat amount the bracket starts from." }),
+    field("rate", "number", "Rate %", { required: true, hint: "The rate on the excess." }),
+    field("effective", "date", "For pay dates from", { required: true }),
+    field("notes", "text"),
   ],
   examples: BRACKET_ROWS,
 };
@@ -465,7 +415,6 @@ const rollup = (column: string, field: string, kind?: string) => ({
   ...(kind ? { where: [{ column: "kind", op: "is", value: kind }] } : {}),
 });
 const runRollup = (column: string, field: string) => ({ column, from: "Payslips", via: "run_no", op: "sum", field });
-const money = (column: string, label?: string, more: Partial<FieldDecl> = {}) => f(column, "money", label, more);
 
 const runs: TableDecl = {
   name: "Pay runs",
@@ -481,9 +430,9 @@ const runs: TableDecl = {
   views: [{ label: "Not yet posted", where: [{ column: "posted_as", op: "blank", value: "" }] }],
   fields: [
     key("run_no", "Run no"),
-    f("period_start", "date", "From", { required: true }),
-    f("period_end", "date", "To", { required: true }),
-    f("pay_date", "date", "Pay date", { required: true, core: "date", hint: "The ledger entry is dated this day." }),
+    field("period_start", "date", "From", { required: true }),
+    field("period_end", "date", "To", { required: true }),
+    field("pay_date", "date", "Pay date", { required: true, core: "date", hint: "The ledger entry is dated this day." }),
     choice(
       "state",
       "State",
@@ -494,22 +443,22 @@ const runs: TableDecl = {
       ],
       { core: "state" },
     ),
-    money("total_gross", "Gross"),
-    money("total_withheld", "Withheld"),
-    money("total_employer", "Employer taxes"),
-    money("total_reimbursed", "Reimbursements"),
-    money("total_deducted", "Other deductions"),
-    money("total_benefit", "Employer contributions"),
-    money("total_to_plans", "Owed to plans and courts"),
-    money("total_net", "Net pay"),
-    money("total_due", "Owed to agencies"),
-    f("posted_as", "text", "Posted as", { core: "posted", hint: "The journal entry raised for this run; blank means not in the books." }),
-    f("schedule_no", "link", "Schedule", { hint: "Blank means ad-hoc dates." }),
+    field("total_gross", "money", "Gross"),
+    field("total_withheld", "money", "Withheld"),
+    field("total_employer", "money", "Employer taxes"),
+    field("total_reimbursed", "money", "Reimbursements"),
+    field("total_deducted", "money", "Other deductions"),
+    field("total_benefit", "money", "Employer contributions"),
+    field("total_to_plans", "money", "Owed to plans and courts"),
+    field("total_net", "money", "Net pay"),
+    field("total_due", "money", "Owed to agencies"),
+    field("posted_as", "text", "Posted as", { core: "posted", hint: "The journal entry raised for this run; blank means not in the books." }),
+    field("schedule_no", "link", "Schedule", { hint: "Blank means ad-hoc dates." }),
     choice("frequency", "Frequency", FREQS, { hint: "Copied from the schedule when the run is made, and kept." }),
-    f("tax_tables", "text", "Tables used", {
+    field("tax_tables", "text", "Tables used", {
       hint: "The effective dates of the tax-table rows the run computed from, stamped when it was made; blank means every slip ran in flat mode.",
     }),
-    f("reversed_as", "text", "Reversed as", { hint: "The mirror entry that took the run back out of the books." }),
+    field("reversed_as", "text", "Reversed as", { hint: "The mirror entry that took the run back out of the books." }),
   ],
   links: [{ column: "schedule_no", to: "Pay schedules" }],
   rollups: [
@@ -536,23 +485,23 @@ const slips: TableDecl = {
   itemize: { table: "Payslip lines", via: "slip_no", label: "Lines", add: "Add a line" },
   fields: [
     key("slip_no", "Slip no"),
-    f("run_no", "link", "Pay run", { required: true, core: "run" }),
-    f("emp_no", "link", "Employee", { required: true, core: "employee" }),
-    f("hours", "number", undefined, { hint: "Blank for salaried people." }),
-    money("gross", undefined, { hint: "Nobody types it." }),
-    money("withholding"),
-    money("employer_tax", "Employer taxes", { hint: "Never part of the person's pay." }),
-    money("fit_wages", "Taxable — income tax", { hint: "Gross plus imputed income, less the deductions taken before income tax." }),
-    money("fica_wages", "Taxable — Social Security and Medicare", { hint: "The same sum by FICA's rules." }),
-    money("futa_wages", "Taxable — unemployment"),
-    money("deducted", "Other deductions", { hint: "Everything taken out that is not tax." }),
-    money("taken", "Taken out", { hint: "Tax withheld plus everything else taken out." }),
-    money("employer_benefit", "Employer contributions"),
-    money("imputed", "Imputed income"),
-    money("reimbursed", "Reimbursements", { hint: "Reaches the bank account with the pay, but is not pay." }),
-    money("total_pay", "Total pay", { hint: "Gross plus reimbursements." }),
-    money("net", undefined, { hint: "Total pay less what was taken out." }),
-    f("note", "text"),
+    field("run_no", "link", "Pay run", { required: true, core: "run" }),
+    field("emp_no", "link", "Employee", { required: true, core: "employee" }),
+    field("hours", "number", undefined, { hint: "Blank for salaried people." }),
+    field("gross", "money", undefined, { hint: "Nobody types it." }),
+    field("withholding", "money"),
+    field("employer_tax", "money", "Employer taxes", { hint: "Never part of the person's pay." }),
+    field("fit_wages", "money", "Taxable — income tax", { hint: "Gross plus imputed income, less the deductions taken before income tax." }),
+    field("fica_wages", "money", "Taxable — Social Security and Medicare", { hint: "The same sum by FICA's rules." }),
+    field("futa_wages", "money", "Taxable — unemployment"),
+    field("deducted", "money", "Other deductions", { hint: "Everything taken out that is not tax." }),
+    field("taken", "money", "Taken out", { hint: "Tax withheld plus everything else taken out." }),
+    field("employer_benefit", "money", "Employer contributions"),
+    field("imputed", "money", "Imputed income"),
+    field("reimbursed", "money", "Reimbursements", { hint: "Reaches the bank account with the pay, but is not pay." }),
+    field("total_pay", "money", "Total pay", { hint: "Gross plus reimbursements." }),
+    field("net", "money", undefined, { hint: "Total pay less what was taken out." }),
+    field("note", "text"),
   ],
   links: [
     { column: "run_no", to: "Pay runs" },
@@ -585,14 +534,14 @@ const lines: TableDecl = {
   startsAt: { kind: "Earning" },
   fields: [
     key("line_no", "Line no"),
-    f("slip_no", "link", "Payslip", { required: true, core: "slip" }),
+    field("slip_no", "link", "Payslip", { required: true, core: "slip" }),
     choice("kind", "What it is", LINE_KINDS, { required: true }),
-    f("code", "text", "Code", { required: true, hint: "Regular, Overtime, Bonus, Withholding, 401(k), Health premium … the W-2 and the 941 sort by these words." }),
-    f("hours", "number", undefined, { hint: "For hourly earning lines." }),
-    money("rate", undefined, { hint: "Per hour, for hourly earning lines." }),
-    money("amount", undefined, { required: true, core: "total" }),
-    f("note", "text"),
-    f("department", "link", "Department or job", {
+    field("code", "text", "Code", { required: true, hint: "Regular, Overtime, Bonus, Withholding, 401(k), Health premium … the W-2 and the 941 sort by these words." }),
+    field("hours", "number", undefined, { hint: "For hourly earning lines." }),
+    field("rate", "money", undefined, { hint: "Per hour, for hourly earning lines." }),
+    field("amount", "money", undefined, { required: true, core: "total" }),
+    field("note", "text"),
+    field("department", "link", "Department or job", {
       hint: "What this line's money is charged to; set from the hours when the run is built. Deduction and employer-tax lines leave it blank.",
     }),
   ],

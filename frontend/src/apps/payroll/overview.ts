@@ -1,4 +1,5 @@
 // The Overview's figures and title, worked out from the runs every time it is drawn.
+import { daysBetween } from "../../base/dates";
 import { runCents } from "./decimal";
 import { addDays } from "./dates";
 import { payday, periodContaining } from "./periods";
@@ -39,7 +40,7 @@ export function overviewFigures(runs: readonly Row[], schedules: readonly Row[],
 }
 
 export function relativeDay(date: string, today: string): string {
-  const days = Math.round((Date.parse(`${date}T00:00:00Z`) - Date.parse(`${today}T00:00:00Z`)) / 86400000);
+  const days = daysBetween(today, date) ?? NaN;
   if (days === 0) return "today";
   if (days === 1) return "tomorrow";
   if (days === -1) return "yesterday";

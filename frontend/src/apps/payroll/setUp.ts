@@ -1,5 +1,5 @@
 // Payroll's set-up: the declaration, with the example run of the day when asked, applied with the shared routine.
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { type SetUpResult, type SetUpRoutine, setUpApp } from "../frame/setup";
 import { PAYROLL_APP, PAYROLL_DECL, PAYROLL_NAME } from "./declaration";
 import { declWithExamples } from "./examples";

@@ -1,6 +1,6 @@
 // Payroll's bound tables: found by shape, read to the end with native narrowing, rows mapped to declared columns.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import type { Values } from "../frame/records";
 import { readTable } from "../frame/readTable";
 import { type AppDecl, type Bindings, bindingsOf, renameDecl } from "../frame/shapes";

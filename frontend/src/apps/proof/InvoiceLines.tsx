@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { asRelationships, type Link } from "../../relations/relations";
 import { LinesEditor } from "../frame/pieces/LinesEditor";
 import { makeProduct, makeProducts, saveEdits, type ItemizeSpec, type Line } from "../frame/records";

@@ -4,7 +4,7 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { asRelationships, type Link } from "../../relations/relations";
 import type { Host } from "../frame/catalogue";
 import { emptyBusiness, type Business } from "../shared/papers/business";

@@ -4,16 +4,14 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
 import type { Page } from "../../base/page";
-import type { DatasetInfo } from "../../base/types";
-import { screenLabel, type Host } from "../frame/catalogue";
+import type { DatasetInfo } from "../../base/table";
+import { AppShell } from "../frame/AppShell";
+import type { Host } from "../frame/catalogue";
 import type { FindSource } from "../frame/find";
-import { GrowthBanner, PluginHead } from "../frame/PluginHead";
 import { nextKey, readRecord, saveNewRecord, type ItemizeSpec, type Line, type Values } from "../frame/records";
 import { bindingsOf, renameDecl, type AppDecl, type TableDecl } from "../frame/shapes";
-import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { PROOF_APP, PROOF_NAME } from "./declaration";
 import { PROOF_FULL_DECL as PROOF_DECL } from "./papersDecl";
-import { PROOF_ENTRY } from "./entry";
 import { isPapersScreen, PapersBar, PapersScreen } from "./PapersScreens";
 import { setUpProof } from "./setUp";
 import { askNewRecord, NewRecordIn, NewRecordSlot } from "../shared/newrecord/NewRecordOn";
@@ -25,6 +23,8 @@ import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { initials, personColor } from "../frame/pieces/marks";
 
 const SHAPES = { invoice: "core.invoice", customer: "core.customer" } as const;
+/** What the proof brings to its shell. */
+const OWN = { id: PROOF_APP, name: PROOF_NAME, declaration: PROOF_DECL, setUp: setUpProof };
 
 function useDecl(tables: readonly DatasetInfo[]): AppDecl {
   const [decl, setDecl] = useState<AppDecl>(PROOF_DECL);
@@ -173,8 +173,6 @@ function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableD
 
 export function ProofApp({ host, screen }: { host: Host; screen: string }): ReactElement {
   const decl = useDecl(host.tables);
-  useTabGroupKeeping(decl, host.tables, PROOF_APP, PROOF_NAME, host.changed);
-  const growth = useGrowth({ app: PROOF_APP, name: PROOF_NAME, decl: PROOF_DECL, setUp: setUpProof, tables: host.tables, flash: host.say, changed: host.changed });
   const found = (shape: string) => {
     const t = declOf(decl, shape);
     const info = t && host.tables.find((x) => x.name === t.name);
@@ -207,20 +205,20 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
   const here = base === SHAPES.customer ? cust : inv;
   const [adding] = useState(() => new NewRecordSlot());
   return (
-    <div className="proof-app">
-      <PluginHead
-        icon={PROOF_ENTRY.icon}
-        name={PROOF_NAME}
-        where={screenLabel(PROOF_ENTRY, screen)}
-        find={{ placeholder: "Find an invoice or a customer", sources, onPick: (h) => host.goTo(`${h.kind === "Customer" ? SHAPES.customer : SHAPES.invoice}/${h.key}`) }}
-        make={[
-          { label: "Invoice", waits: true, onPick: () => (inv ? adding.start(askNewRecord(inv, items)) : undefined) },
-          { label: "Customer", onPick: () => void makeNew(cust)() },
-        ]}
-        settings={[[{ label: "Open the tables", hint: "The same records, as a grid", onPick: () => host.openTable(inv?.t.name ?? "Invoices") }]]}
-      />
-      {here === inv && !isPapersScreen(screen) && <PapersBar host={host} decl={decl} recordKey={key} />}
-      <GrowthBanner name={PROOF_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
+    <AppShell
+      app={OWN}
+      host={host}
+      className="proof-app"
+      screen={screen}
+      bound={decl}
+      find={{ placeholder: "Find an invoice or a customer", sources, onPick: (h) => host.goTo(`${h.kind === "Customer" ? SHAPES.customer : SHAPES.invoice}/${h.key}`) }}
+      make={[
+        { label: "Invoice", waits: true, onPick: () => (inv ? adding.start(askNewRecord(inv, items)) : undefined) },
+        { label: "Customer", onPick: () => void makeNew(cust)() },
+      ]}
+      settings={[[{ label: "Open the tables", hint: "The same records, as a grid", onPick: () => host.openTable(inv?.t.name ?? "Invoices") }]]}
+      beside={here === inv && !isPapersScreen(screen) && <PapersBar host={host} decl={decl} recordKey={key} />}
+    >
       {inv && <NewRecordIn slot={adding} rec={inv} items={items} title="invoice" say={host.say} saved={(k) => (host.changed(), host.goTo(`${SHAPES.invoice}/${k}`))} />}
       {base === "schedule" ? (
         <ScheduleScreen host={host} appName={PROOF_NAME} />
@@ -233,6 +231,6 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
       ) : (
         <List host={host} t={here.t} info={here.info} />
       )}
-    </div>
+    </AppShell>
   );
 }

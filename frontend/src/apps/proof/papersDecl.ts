@@ -1,4 +1,5 @@
 // The proof app's tables for the papers: customers' addresses, due dates, product categories, quotes and tax rates.
+import { CUSTOMER, ESTIMATE, ESTIMATE_LINE } from "../frame/core";
 import type { AppDecl, FieldDecl, TableDecl } from "../frame/shapes";
 import { PROOF_DECL } from "./declaration";
 
@@ -9,24 +10,20 @@ const add = (t: TableDecl, fields: FieldDecl[]): TableDecl => ({
 });
 
 const MORE: Record<string, FieldDecl[]> = {
-  "core.customer": [
-    { column: "street", kind: "text", label: "Street" },
-    { column: "city", kind: "text", label: "City" },
-    { column: "state", kind: "text", label: "State" },
-    { column: "zip", kind: "text", label: "ZIP" },
-    { column: "tier", kind: "choice", label: "Tier", options: ["Basic", "Standard", "Priority"] },
+  [CUSTOMER.shape]: [
+    CUSTOMER.col("street", { label: "Street" }),
+    CUSTOMER.col("city", { label: "City" }),
+    CUSTOMER.col("state", { label: "State" }),
+    CUSTOMER.col("zip", { label: "ZIP" }),
+    CUSTOMER.col("tier"),
   ],
   "core.product": [{ column: "category", kind: "choice", label: "Category", options: ["Services", "Materials"] }],
   "core.invoice": [{ column: "due_date", kind: "date", label: "Due", core: "due" }],
 };
 
-const ESTIMATES: TableDecl = {
-  name: "Estimates",
-  shape: "acct.estimate",
+const ESTIMATES = ESTIMATE.extend({
   provides: "owns",
   group: "Billing",
-  key: "estimate_no",
-  display: "estimate_no",
   opened: "estimate_date",
   keyFormat: { style: "dated", prefix: "EST" },
   startsToday: ["estimate_date"],
@@ -34,49 +31,24 @@ const ESTIMATES: TableDecl = {
   itemize: { table: "Estimate lines", via: "estimate_no", label: "Lines", add: "Add a line" },
   links: [{ column: "customer_id", to: "Customers" }],
   fields: [
-    { column: "estimate_no", kind: "text", label: "Quote no", core: "key" },
-    { column: "customer_id", kind: "link", label: "Customer", required: true, core: "customer" },
-    { column: "title", kind: "text", label: "What it's for" },
-    { column: "estimate_date", kind: "date", label: "Date", core: "date" },
-    { column: "expires_on", kind: "date", label: "Valid until" },
-    { column: "subtotal", kind: "money", core: "subtotal" },
-    { column: "tax", kind: "money", core: "tax" },
-    { column: "total", kind: "money", core: "total" },
-    { column: "state", kind: "choice", label: "State", core: "state", options: ["Draft", "Sent", "Accepted", "Declined", "Superseded"] },
-    { column: "became", kind: "text", label: "Became", core: "became" },
-    { column: "notes", kind: "text", label: "Notes" },
-    { column: "option_group", kind: "text", label: "One of a set", group: "Options" },
-    { column: "option_label", kind: "text", label: "Option", group: "Options" },
-    { column: "deposit", kind: "text", label: "Deposit on acceptance", group: "Terms" },
-    { column: "terms", kind: "text", label: "Terms", group: "Terms" },
-    { column: "remind", kind: "text", label: "Nudge me", group: "Revisions" },
+    ...ESTIMATE.cols("estimate_no", "customer_id", "title", "estimate_date", "expires_on", "subtotal", "tax", "total", "state", "became", "notes", "option_group", "option_label", "deposit", "terms", "remind"),
   ],
-};
+});
 
-const ESTIMATE_LINES: TableDecl = {
-  name: "Estimate lines",
-  shape: "acct.estimate_line",
+const ESTIMATE_LINES = ESTIMATE_LINE.extend({
   provides: "owns",
   group: "Billing",
-  key: "line_no",
   startsAt: { quantity: "1", offer: "Included" },
   links: [
     { column: "estimate_no", to: "Estimates" },
     { column: "sku", to: "Products" },
   ],
   fields: [
-    { column: "line_no", kind: "text", label: "Line no", core: "key" },
-    { column: "estimate_no", kind: "link", label: "Quote", required: true, core: "estimate" },
-    { column: "sku", kind: "link", label: "Product", prefill: [{ from: "unit_price", into: "unit_price" }, { from: "unit", into: "unit" }] },
-    { column: "details", kind: "text", label: "Details" },
-    { column: "offer", kind: "choice", label: "Offered as", options: ["Included", "Optional", "Choose quantity"] },
-    { column: "chosen", kind: "choice", label: "Customer chose", options: ["Yes", "No"] },
-    { column: "quantity", kind: "number" },
-    { column: "unit_price", kind: "money", label: "Price each" },
-    { column: "unit", kind: "text", label: "Unit" },
-    { column: "section", kind: "text", label: "Section" },
+    ...ESTIMATE_LINE.cols("line_no", "estimate_no"),
+    ESTIMATE_LINE.col("sku", { prefill: [{ from: "unit_price", into: "unit_price" }, { from: "unit", into: "unit" }] }),
+    ...ESTIMATE_LINE.cols("details", "offer", "chosen", "quantity", "unit_price", "unit", "section"),
   ],
-};
+});
 
 const TAX_RATES: TableDecl = {
   name: "Tax rates",

@@ -1,42 +1,28 @@
 // The proof app's team tables: people, their hours and days off, tickets with helpers, and sales follow-ups.
+import { EMPLOYEE, TIME_ENTRY } from "../frame/core";
 import type { TableDecl } from "../frame/shapes";
 
 export const TEAM_TABLES: TableDecl[] = [
-  {
-    name: "Employees",
-    shape: "core.employee",
+  EMPLOYEE.extend({
     provides: "requires",
     group: "People",
-    key: "emp_no",
-    display: "full_name",
     startsAt: { status: "Active" },
     fields: [
-      { column: "emp_no", kind: "text", label: "Employee no", core: "key" },
-      { column: "full_name", kind: "text", label: "Name", required: true, core: "display" },
-      { column: "email", kind: "text" },
-      { column: "status", kind: "choice", options: ["Active", "Inactive"], colors: { Active: "#2f855a", Inactive: "#6b7280" } },
+      ...EMPLOYEE.cols("emp_no", "full_name", "email", "status"),
     ],
     retire: { column: "status", value: "Inactive", label: "Mark as left", state: "left", undo: "Bring back", back: "Active" },
-  },
-  {
-    name: "Time entries",
-    shape: "core.time_entry",
+  }),
+  TIME_ENTRY.extend({
     provides: "requires",
     group: "People",
-    key: "entry_no",
     startsToday: ["worked_on"],
     fields: [
-      { column: "entry_no", kind: "text", label: "Entry no", core: "key" },
-      { column: "worked_on", kind: "date", label: "When" },
-      { column: "who", kind: "link", label: "Who", core: "employee" },
-      { column: "hours", kind: "number", required: true },
-      { column: "pay_code", kind: "choice", label: "What it was", options: ["Worked", "Vacation", "Holiday", "Sick", "Unpaid"] },
-      { column: "what", kind: "text", label: "What was done" },
-      { column: "clock_in", kind: "text", label: "Clocked in", group: "Clock" },
-      { column: "clock_out", kind: "text", label: "Clocked out", group: "Clock" },
+      ...TIME_ENTRY.cols("entry_no", "worked_on", "who", "hours", "pay_code", "what"),
+      TIME_ENTRY.col("clock_in", { group: "Clock" }),
+      TIME_ENTRY.col("clock_out", { group: "Clock" }),
     ],
     links: [{ column: "who", to: "Employees" }],
-  },
+  }),
   {
     name: "Time off",
     shape: "payroll.time_off",

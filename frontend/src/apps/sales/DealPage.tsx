@@ -5,7 +5,7 @@ import type { FieldDef } from "../../fields/kinds";
 import { readableTitle } from "../../fields/format";
 import { asRelationships, type Link } from "../../relations/relations";
 import { FormInput } from "../../rowform/FormInput";
-import { plusDays } from "../frame/dates";
+import { addDays, daysBetween } from "../../base/dates";
 import { firstName } from "../frame/pieces/marks";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { NamePromptBar } from "../frame/pieces/NamePrompt";
@@ -13,7 +13,7 @@ import type { Deal } from "./book";
 import { type Mode, addStep, finishStep, lose, loseRefusal, moveStep, moveTo, post, reopen, win, winRefusal, writeDeal } from "./changes";
 import { SHAPES, WHY_LOST } from "./declaration";
 import { customerName, isProspect, personName } from "./pieces";
-import { chanceOf, daysBetween, daysInStage, dueLabel, isDate, likelyOf, money, nextStepOf, openStages, outcomeOfDeal, plural, quoteStanding, shortDate, stepsByDeal, weekday, wonStage } from "./rules";
+import { chanceOf, daysInStage, dueLabel, isDate, likelyOf, money, nextStepOf, openStages, outcomeOfDeal, plural, quoteStanding, shortDate, stepsByDeal, weekday, wonStage } from "./rules";
 import type { SalesScreen } from "./screen";
 import { readTable, type Row } from "./tables";
 
@@ -232,10 +232,10 @@ function NextStep({ p }: { p: Props }): ReactElement {
   const step = nextStepOf(stepsByDeal(book).get(d.key));
   const [form, setForm] = useState<"next" | "move" | null>(null);
   const [what, setWhat] = useState("");
-  const [due, setDue] = useState(plusDays(today, 2));
+  const [due, setDue] = useState(addDays(today, 2));
   const [at, setAt] = useState("");
   const whose = d.owner || p.myKey;
-  const reset = () => (setForm(null), setWhat(""), setAt(""), setDue(plusDays(today, 2)));
+  const reset = () => (setForm(null), setWhat(""), setAt(""), setDue(addDays(today, 2)));
   const fields = (
     <div className="sales-step-form">
       <label>

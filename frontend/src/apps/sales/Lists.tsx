@@ -3,7 +3,8 @@ import { useState, type ReactElement } from "react";
 import type { Deal } from "./book";
 import { finishStep } from "./changes";
 import { Badge, Crumbs, MineToggle, StepRow, customerName, personName, useWindow } from "./pieces";
-import { daysBetween, dueLabel, isOpen, money, nextStepOf, outcomeOfDeal, plural, shortDate, stepsByDeal } from "./rules";
+import { daysBetween } from "../../base/dates";
+import { dueLabel, isOpen, money, nextStepOf, outcomeOfDeal, plural, shortDate, stepsByDeal } from "./rules";
 import type { SalesScreen } from "./screen";
 
 type Tab = "Open" | "Won" | "Lost" | "All";

@@ -3,7 +3,7 @@ import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { asRelationships, type Link } from "../../relations/relations";
 import { emptyBusiness, type Business } from "../shared/papers/business";
 import { QuotePage } from "../shared/papers/QuotePage";

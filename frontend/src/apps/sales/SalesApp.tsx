@@ -6,16 +6,17 @@ import { errorText } from "../../api/bridge";
 import { onChanged } from "../../api/wrapper";
 import type { FieldDef } from "../../fields/kinds";
 import { asRelationships, type Link } from "../../relations/relations";
-import { APPS, screenLabel, type Host } from "../frame/catalogue";
+import { AppShell } from "../frame/AppShell";
+import type { Host } from "../frame/catalogue";
 import { todayIso } from "../frame/dates";
 import type { FindSource } from "../frame/find";
 import { NewRecordDialog } from "../shared/newrecord/NewRecordDialog";
-import { GrowthBanner, PluginHead, type HeadItem, type StatusPill } from "../frame/PluginHead";
+import type { HeadItem, StatusPill } from "../frame/PluginHead";
+import type { SetUpGateProps } from "../frame/SetUpGate";
 import { ScheduleScreen } from "../shared/schedule/ScheduleScreen";
-import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
 import { type Book, type Deal, loadBook, quoteTable } from "./book";
 import { type Ctx, type Mode, type TakeBack, attempt, followQuotes, quoteSaved, takeBackWin } from "./changes";
-import { isTyping } from "../../grid/shortcuts";
+import { isTyping } from "../../shortcuts/shortcuts";
 import { SALES_APP, SALES_DECL, SALES_NAME, SHAPES } from "./declaration";
 import { DealPage } from "./DealPage";
 import { DealsScreen, StepsScreen } from "./Lists";
@@ -31,40 +32,24 @@ import { StagesScreen } from "./Stages";
 import { type Tab, type Tables, readBindings, tablesOf } from "./tables";
 import "./sales.css";
 
-const ENTRY = APPS.find((a) => a.id === SALES_APP)!;
+/** What Sales brings to its shell. */
+const OWN = { id: SALES_APP, name: SALES_NAME, declaration: SALES_DECL, setUp: setUpSalesRoutine };
 
-function Gate({ host, done }: { host: Host; done: () => void }): ReactElement {
-  const [busy, setBusy] = useState(false);
-  const run = (withExamples: boolean) => async () => {
-    setBusy(true);
-    try {
+function gate(host: Host, done: () => void): SetUpGateProps {
+  return {
+    title: "No sales here yet",
+    intro:
+      "Set it up and you get a pipeline: deals from first contact to won, each with its stage, its chance, and the next thing somebody will do about it. It uses the customers and people the CRM or Payroll already keep, makes its quotes on Accounting’s quote page, and sends commission to Payroll — and on its own it still keeps every deal.",
+    labels: ["Set up sales", "Set up with an example pipeline"],
+    run: async (withExamples) => {
       host.say(setUpMessage(await setUpSales({ tables: host.tables.filter((t) => t.kind === "data"), withExamples, today: todayIso() })));
       done();
       host.changed();
-    } catch (e) {
-      host.say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    },
+    say: host.say,
+    look: { box: "plugin-area", buttons: "sales-actions" },
+    notes: <p className="muted">Either way the six standard stages come filled in — New, Qualified, Proposal, Quoted, Won and Lost — each with its chance, and all of them yours to change.</p>,
   };
-  return (
-    <section className="plugin-area">
-      <h2>No sales here yet</h2>
-      <p>
-        Set it up and you get a pipeline: deals from first contact to won, each with its stage, its chance, and the next thing somebody will do about it. It uses the customers and people the CRM or
-        Payroll already keep, makes its quotes on Accounting’s quote page, and sends commission to Payroll — and on its own it still keeps every deal.
-      </p>
-      <div className="sales-actions">
-        <button className="primary" disabled={busy} onClick={run(false)}>
-          Set up sales
-        </button>
-        <button disabled={busy} onClick={run(true)}>
-          Set up with an example pipeline
-        </button>
-      </div>
-      <p className="muted">Either way the six standard stages come filled in — New, Qualified, Proposal, Quoted, Won and Lost — each with its chance, and all of them yours to change.</p>
-    </section>
-  );
 }
 
 interface NewOn {
@@ -193,8 +178,6 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
   const tables = state?.tables ?? null;
   const myKey = book ? myKeyOf(book, me) : "";
   const decl = tables?.decl ?? SALES_DECL;
-  useTabGroupKeeping(decl, host.tables, SALES_APP, SALES_NAME, host.changed);
-  const growth = useGrowth({ app: SALES_APP, name: SALES_NAME, decl: SALES_DECL, setUp: setUpSalesRoutine, tables: host.tables, flash: host.say, changed: host.changed });
 
   // The last change Ctrl+Z can take back; any other change leaves nothing to take back.
   const lastWin = useRef<TakeBack | null>(null);
@@ -332,10 +315,9 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
           makeQuote: (d) => (quoteBlock ? host.say(quoteBlock) : setQuoting(d)),
         }
       : null;
-  const body = (): ReactElement => {
-    if (!state) return <p className="muted">Reading the pipeline…</p>;
-    if (!tables?.tab(SHAPES.deal)) return <Gate host={host} done={reload} />;
-    if (!props) return <p className="muted">Reading the pipeline…</p>;
+  const gated = !!state && !tables?.tab(SHAPES.deal);
+  const body = (): ReactElement | null => {
+    if (!props || !tables) return null;
     if (quoting && q)
       return (
         <QuoteOn
@@ -377,56 +359,62 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
     }
   };
   return (
-    <div className="sales-app proof-app">
-      <PluginHead
-        icon={ENTRY.icon}
-        name={SALES_NAME}
-        where={screenLabel(ENTRY, screen)}
-        status={pills}
-        find={{
-          placeholder: "Find a deal or a customer…",
-          sources,
-          onPick: (h) => {
-            if (h.kind === "Deal") return openDeal(h.key);
-            if (!book) return;
-            const k = h.key.toLowerCase();
-            const theirs = book.deals.filter((d) => d.customer.toLowerCase() === k);
-            const open = theirs.find((d) => isOpen(book, d));
-            const pick = open ?? theirs[0];
-            if (pick) openDeal(pick.key);
-            else {
-              const t = tables?.tab(SHAPES.deal);
-              if (t) newDeal({ [t.col("customer_id")]: h.key }, { [t.col("customer_id")]: h.label });
-            }
-          },
-        }}
-        make={make}
-        settings={[settings]}
-      />
-      <GrowthBanner name={SALES_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
-      {body()}
-      {adding && (
-        <NewRecord
-          on={adding}
-          me={me}
-          myKey={myKey}
-          say={host.say}
-          close={() => setAdding(null)}
-          {...(adding.title === "deal" && tables?.tab(SHAPES.customer) ? { extra: { label: "Someone new — a prospect", onPick: () => (setAdding(null), newProspect()) } } : {})}
-        />
-      )}
-      {picking && book && (
-        <DealPicker
-          book={book}
-          title={picking.title}
-          close={() => setPicking(null)}
-          pick={(d) => {
-            setPicking(null);
-            picking.then(d);
-          }}
-        />
-      )}
-    </div>
+    <AppShell
+      app={OWN}
+      host={host}
+      className="sales-app proof-app"
+      screen={screen}
+      bound={decl}
+      status={pills}
+      find={{
+        placeholder: "Find a deal or a customer…",
+        sources,
+        onPick: (h) => {
+          if (h.kind === "Deal") return openDeal(h.key);
+          if (!book) return;
+          const k = h.key.toLowerCase();
+          const theirs = book.deals.filter((d) => d.customer.toLowerCase() === k);
+          const open = theirs.find((d) => isOpen(book, d));
+          const pick = open ?? theirs[0];
+          if (pick) openDeal(pick.key);
+          else {
+            const t = tables?.tab(SHAPES.deal);
+            if (t) newDeal({ [t.col("customer_id")]: h.key }, { [t.col("customer_id")]: h.label });
+          }
+        },
+      }}
+      make={make}
+      settings={[settings]}
+      reading={(!state || (!gated && !props)) && "Reading the pipeline…"}
+      gate={gated && gate(host, reload)}
+      dialogs={
+        <>
+          {adding && (
+            <NewRecord
+              on={adding}
+              me={me}
+              myKey={myKey}
+              say={host.say}
+              close={() => setAdding(null)}
+              {...(adding.title === "deal" && tables?.tab(SHAPES.customer) ? { extra: { label: "Someone new — a prospect", onPick: () => (setAdding(null), newProspect()) } } : {})}
+            />
+          )}
+          {picking && book && (
+            <DealPicker
+              book={book}
+              title={picking.title}
+              close={() => setPicking(null)}
+              pick={(d) => {
+                setPicking(null);
+                picking.then(d);
+              }}
+            />
+          )}
+        </>
+      }
+    >
+      {props && body()}
+    </AppShell>
   );
 }
 

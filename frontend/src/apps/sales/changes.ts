@@ -9,7 +9,7 @@ import { customerOf, moneyOf, percentOf, readCommissionRows } from "./book";
 import { SHAPES, STANDARD_STAGES } from "./declaration";
 import { commissionFor, lostStage, money, openStages, outcomeOfDeal, plural, shortDate, stageNamed, unsentLines, wonStage } from "./rules";
 import { type Tab, type Tables, appendAll, drawKey, refresh, setRow } from "./tables";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 
 export interface Ctx {
   tables: Tables;

@@ -1,13 +1,15 @@
 // Sales' eight tables as the shape machinery takes them: customers and people it shares, deals, notes, steps, stages, targets, commission.
+import { CUSTOMER, EMPLOYEE } from "../frame/core";
+import { choice, field, key, req } from "../frame/fields";
 import type { AppDecl, FieldDecl, TableDecl } from "../frame/shapes";
-import { standardNoteColumns } from "../frame/pieces/notes";
+import { NOTE_SAID, standardNoteColumns } from "../frame/pieces/notes";
 
 export const SALES_APP = "sales";
 export const SALES_NAME = "Sales";
 
 export const SHAPES = {
-  customer: "core.customer",
-  employee: "core.employee",
+  customer: CUSTOMER.shape,
+  employee: EMPLOYEE.shape,
   deal: "sales.deal",
   note: "sales.deal_note",
   step: "sales.next_step",
@@ -18,14 +20,6 @@ export const SHAPES = {
 
 export type Shape = (typeof SHAPES)[keyof typeof SHAPES];
 
-type More = Partial<FieldDecl>;
-const f = (column: string, kind: string, label?: string, more: More = {}): FieldDecl => ({ column, kind, ...(label ? { label } : {}), ...more });
-const choice = (column: string, label: string | undefined, opts: [string, string?][], more: More = {}): FieldDecl => {
-  const colors = Object.fromEntries(opts.filter((o) => o[1]).map((o) => [o[0], o[1]!]));
-  return f(column, "choice", label, { options: opts.map((o) => o[0]), ...(Object.keys(colors).length ? { colors } : {}), ...more });
-};
-const key = (column: string, label: string): FieldDecl => f(column, "text", label, { core: "key" });
-const req = { required: true } as const;
 
 /** The six stages every pipeline starts with: name, order, chance, what it counts as. */
 export const STANDARD_STAGES: [string, string, string, string][] = [
@@ -39,47 +33,23 @@ export const STANDARD_STAGES: [string, string, string, string][] = [
 
 export const WHY_LOST = ["Price", "Timing", "Went elsewhere", "Went quiet", "Not a fit", "Other"];
 
-const customers: TableDecl = {
-  name: "Customers",
-  shape: SHAPES.customer,
+const customers = CUSTOMER.extend({
   provides: "requires",
   group: "People",
-  key: "customer_id",
-  display: "account_name",
   fields: [
-    key("customer_id", "Customer ID"),
-    f("account_name", "text", "Account name", { ...req, core: "display" }),
-    f("first_name", "text", "First name"),
-    f("last_name", "text", "Last name"),
-    f("email", "text"),
-    f("phone", "text"),
-    choice("status", undefined, [
-      ["Prospect", "#b7791f"],
-      ["Active", "#1a7f4b"],
-      ["Inactive", "#6b7280"],
-    ]),
+    ...CUSTOMER.cols("customer_id", "account_name", "first_name", "last_name", "email", "phone", "status"),
   ],
-};
+});
 
-const employees: TableDecl = {
-  name: "Employees",
-  shape: SHAPES.employee,
+const employees = EMPLOYEE.extend({
   provides: "requires",
   group: "People",
-  key: "emp_no",
-  display: "full_name",
   startsAt: { status: "Active" },
   fields: [
-    key("emp_no", "Employee no"),
-    f("full_name", "text", "Name", { ...req, core: "display" }),
-    f("email", "text"),
-    choice("status", undefined, [
-      ["Active", "#2f855a"],
-      ["Inactive", "#6b7280"],
-    ]),
-    f("commission_rate", "number", "Commission %", { hint: "What they earn on a deal they win, as a percentage of its value. Blank means no commission." }),
+    ...EMPLOYEE.cols("emp_no", "full_name", "email", "status"),
+    field("commission_rate", "number", "Commission %", { hint: "What they earn on a deal they win, as a percentage of its value. Blank means no commission." }),
   ],
-};
+});
 
 const dates = { group: "Dates" };
 const deals: TableDecl = {
@@ -114,26 +84,26 @@ const deals: TableDecl = {
   ],
   fields: [
     key("deal_no", "Deal no"),
-    f("title", "text", "What it's for", { ...req, core: "display" }),
-    f("customer_id", "link", "Customer", { ...req, core: "customer" }),
-    f("contact", "text", "Who you talk to"),
-    f("contact_email", "text", "Their email", { hint: "Where “Email them” on the deal writes to. Their reply comes back onto the deal." }),
-    f("owner", "link", "Whose", { core: "employee", hint: "Who is working it. When it's won, it counts toward their commission." }),
-    f("value", "money", "Value", { core: "value", hint: "What it's worth if it's won. For a recurring deal, a year of it." }),
+    field("title", "text", "What it's for", { ...req, core: "display" }),
+    field("customer_id", "link", "Customer", { ...req, core: "customer" }),
+    field("contact", "text", "Who you talk to"),
+    field("contact_email", "text", "Their email", { hint: "Where “Email them” on the deal writes to. Their reply comes back onto the deal." }),
+    field("owner", "link", "Whose", { core: "employee", hint: "Who is working it. When it's won, it counts toward their commission." }),
+    field("value", "money", "Value", { core: "value", hint: "What it's worth if it's won. For a recurring deal, a year of it." }),
     choice("recurring", undefined, [
       ["One-off", "#6b7280"],
       ["Monthly", "#0369a1"],
       ["Yearly", "#6d28d9"],
     ]),
-    f("stage", "link", "Stage", { ...req, core: "stage" }),
-    f("chance", "number", "Chance %", { hint: "Blank uses the stage's chance. Type one only when this deal is plainly better or worse than its stage." }),
-    f("expected_close", "date", "Expected to close", { core: "date" }),
+    field("stage", "link", "Stage", { ...req, core: "stage" }),
+    field("chance", "number", "Chance %", { hint: "Blank uses the stage's chance. Type one only when this deal is plainly better or worse than its stage." }),
+    field("expected_close", "date", "Expected to close", { core: "date" }),
     choice("came_from", undefined, [["Referral"], ["Website"], ["Repeat customer"], ["Walk-in"], ["Cold call"], ["Advert"], ["Other"]]),
-    f("opened_on", "date", "Opened", dates),
-    f("stage_since", "date", "In this stage since", { ...dates, hint: "Moved on whenever the stage changes, so “24 days in Proposal” is a fact rather than a feeling." }),
-    f("closed_on", "date", "Won or lost on", dates),
+    field("opened_on", "date", "Opened", dates),
+    field("stage_since", "date", "In this stage since", { ...dates, hint: "Moved on whenever the stage changes, so “24 days in Proposal” is a fact rather than a feeling." }),
+    field("closed_on", "date", "Won or lost on", dates),
     choice("why_lost", undefined, WHY_LOST.map((w) => [w] as [string]), dates),
-    f("quote", "text", "Quote", { hint: "The quote made from this deal, in Accounting. When the customer accepts it, the deal is won." }),
+    field("quote", "text", "Quote", { hint: "The quote made from this deal, in Accounting. When the customer accepts it, the deal is won." }),
   ],
 };
 
@@ -146,7 +116,7 @@ const notes: TableDecl = {
   links: [{ column: "deal_no", to: "Deals" }],
   startsToday: ["written_on"],
   startsWithMe: ["author"],
-  said: { body: "body", when: "written_on", who: "author", visible: { column: "visibility", customer: "The customer" }, sent: "sent_at", sentTo: "sent_to", messageId: "message_id", inbound: { column: "direction", them: "From them" } },
+  said: NOTE_SAID,
   fields: [
     ...standardNoteColumns("deal_no", "Deal").map((c, i): FieldDecl => ({ ...(c as FieldDecl), ...(i === 0 ? { core: "key" } : {}) })),
     choice("kind", "What it was", [
@@ -156,7 +126,7 @@ const notes: TableDecl = {
       ["Email", "#2b6cb0"],
       ["Stage", "#9ca3af"],
     ]),
-    f("minutes", "number", "How long (minutes)"),
+    field("minutes", "number", "How long (minutes)"),
   ],
 };
 
@@ -178,13 +148,13 @@ const steps: TableDecl = {
   views: [{ label: "Still to do", where: [{ column: "done", op: "is_not", value: "Yes" }] }],
   fields: [
     key("step_no", "Step no"),
-    f("deal_no", "link", "Deal", { ...req, core: "deal" }),
-    f("what", "text", "What", { ...req, core: "display", hint: "Something somebody can do — “Call Priya about the delivery dates”, not “follow up”." }),
-    f("due", "date", "When", { core: "date" }),
-    f("due_at", "text", "Time", { hint: "2:00 PM, if it's at a time. Blank means any time that day." }),
-    f("whose", "link", "Whose"),
-    f("done", "yesno", "Done", { colors: { Yes: "#1a7f4b", No: "#6b7280" } }),
-    f("done_on", "date", "Done on"),
+    field("deal_no", "link", "Deal", { ...req, core: "deal" }),
+    field("what", "text", "What", { ...req, core: "display", hint: "Something somebody can do — “Call Priya about the delivery dates”, not “follow up”." }),
+    field("due", "date", "When", { core: "date" }),
+    field("due_at", "text", "Time", { hint: "2:00 PM, if it's at a time. Blank means any time that day." }),
+    field("whose", "link", "Whose"),
+    field("done", "yesno", "Done", { colors: { Yes: "#1a7f4b", No: "#6b7280" } }),
+    field("done_on", "date", "Done on"),
   ],
 };
 
@@ -199,9 +169,9 @@ const stages: TableDecl = {
   startsAt: { counts_as: "Open" },
   examples: STANDARD_STAGES.map((s) => [...s]),
   fields: [
-    f("stage", "text", "Stage", { core: "key" }),
-    f("place", "number", "Order", { hint: "Where it sits on the board, left to right." }),
-    f("chance", "number", "Chance %", { hint: "How likely a deal at this stage is to be won. The forecast counts each open deal as its value times this." }),
+    field("stage", "text", "Stage", { core: "key" }),
+    field("place", "number", "Order", { hint: "Where it sits on the board, left to right." }),
+    field("chance", "number", "Chance %", { hint: "How likely a deal at this stage is to be won. The forecast counts each open deal as its value times this." }),
     choice(
       "counts_as",
       "Counts as",
@@ -224,9 +194,9 @@ const targets: TableDecl = {
   links: [{ column: "who", to: "Employees" }],
   fields: [
     key("target_no", "Ref"),
-    f("month", "date", "Month", { ...req, hint: "Any day in the month — it's the month that counts." }),
-    f("who", "link", "Whose", { hint: "Blank is the whole business's target." }),
-    f("amount", "money", "Target", req),
+    field("month", "date", "Month", { ...req, hint: "Any day in the month — it's the month that counts." }),
+    field("who", "link", "Whose", { hint: "Blank is the whole business's target." }),
+    field("amount", "money", "Target", req),
   ],
 };
 
@@ -243,13 +213,13 @@ const commissions: TableDecl = {
   ],
   fields: [
     key("comm_no", "Ref"),
-    f("who", "link", "Who", { ...req, core: "employee" }),
-    f("deal_no", "link", "Deal", { core: "deal" }),
-    f("won_on", "date", "Won on", { core: "date" }),
-    f("amount", "money", "Commission", { ...req, core: "amount" }),
-    f("rate", "number", "Rate %"),
-    f("note", "text", "Note", { core: "note" }),
-    f("paid_on", "text", "Paid on payslip", { core: "paid", hint: "Written by Payroll when a run pays it. Blank means it's still waiting for the next run." }),
+    field("who", "link", "Who", { ...req, core: "employee" }),
+    field("deal_no", "link", "Deal", { core: "deal" }),
+    field("won_on", "date", "Won on", { core: "date" }),
+    field("amount", "money", "Commission", { ...req, core: "amount" }),
+    field("rate", "number", "Rate %"),
+    field("note", "text", "Note", { core: "note" }),
+    field("paid_on", "text", "Paid on payslip", { core: "paid", hint: "Written by Payroll when a run pays it. Blank means it's still waiting for the next run." }),
   ],
 };
 

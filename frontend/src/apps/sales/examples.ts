@@ -1,19 +1,19 @@
 // The example pipeline, dated from the set-up day: a few customers and people, eight deals in every state, their talk and steps, this month's targets.
 import type { AppDecl, TableDecl } from "../frame/shapes";
-import { plusDays } from "../frame/dates";
+import { addDays } from "../../base/dates";
 import { SALES_DECL } from "./declaration";
 
 type Rows = Record<string, string>[];
 
 /** A won date a few days back, never before the first of the month. */
 function wonDay(today: string, back: number): string {
-  const d = plusDays(today, -back);
+  const d = addDays(today, -back);
   const first = `${today.slice(0, 8)}01`;
   return d < first ? first : d;
 }
 
 export function exampleRows(today: string): Record<string, Rows> {
-  const day = (n: number) => plusDays(today, n);
+  const day = (n: number) => addDays(today, n);
   const month = `${today.slice(0, 8)}01`;
   return {
     Customers: [

@@ -1,7 +1,8 @@
 // The pipeline's rules: stages and outcomes, chance and likely, days and due labels, the steps board, forecast, won rate, commission, quote standing.
+import { daysBetween } from "../../base/dates";
 import { centsGrouped } from "../../money/cents";
 import { divRound, sheetMicros } from "../../money/forgiving";
-import type { Book, Deal, Person, Quote, Stage, Step } from "./book";
+import type { Book, Deal, Person, Quote, Stage, Step } from "./types";
 
 const lower = (s: string) => s.trim().toLowerCase();
 
@@ -74,13 +75,6 @@ export function utcDay(text: string): number | null {
   if (days.size > 100_000) days.clear();
   days.set(key, out);
   return out;
-}
-
-/** Whole days from a to b (b − a); null when either is not a date. */
-export function daysBetween(a: string, b: string): number | null {
-  const x = utcDay(a);
-  const y = utcDay(b);
-  return x === null || y === null ? null : Math.round((y - x) / 86_400_000);
 }
 
 export const isDate = (text: string): boolean => utcDay(text) !== null;
@@ -424,4 +418,4 @@ export const wholeMoney = (c: bigint): string => {
 };
 
 /** "{n} deal{s}". */
-export const plural = (n: number, one: string, many = `${one}s`): string => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
+export { plural } from "../../base/words";

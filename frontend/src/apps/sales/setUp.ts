@@ -1,5 +1,5 @@
 // Sales' set-up: the declaration, with the example pipeline of the day when asked, applied with the shared routine.
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { type SetUpResult, type SetUpRoutine, setUpApp } from "../frame/setup";
 import { SALES_APP, SALES_DECL, SALES_NAME } from "./declaration";
 import { declWithExamples } from "./examples";

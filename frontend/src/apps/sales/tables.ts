@@ -1,6 +1,6 @@
 // Sales' bound tables: found by shape through the renamed declaration, read to the end, rows keyed by declared columns.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { nextKey, type Values } from "../frame/records";
 import { readTable as readFrom } from "../frame/readTable";
 import { type AppDecl, type Bindings, type TableDecl, bindingsOf, renameDecl } from "../frame/shapes";

@@ -1,11 +1,11 @@
 // The Taxes app: its start screen, header with find, the nearest deadline's pill and Settings, and the screen picked.
 import { useCallback, useEffect, useMemo, useState, type ReactElement } from "react";
-import { errorText } from "../../api/bridge";
-import { APPS, screenLabel, type Host } from "../frame/catalogue";
+import { AppShell } from "../frame/AppShell";
+import type { Host } from "../frame/catalogue";
 import { todayIso } from "../frame/dates";
 import type { FindSource } from "../frame/find";
-import { GrowthBanner, PluginHead, type StatusPill } from "../frame/PluginHead";
-import { useGrowth, useTabGroupKeeping } from "../frame/useAppUpkeep";
+import type { StatusPill } from "../frame/PluginHead";
+import type { SetUpGateProps } from "../frame/SetUpGate";
 import { useTablesLoaded } from "../frame/useTablesLoaded";
 import { SHAPE, TABLE, TAXES_APP, TAXES_DECL, TAXES_NAME } from "./declaration";
 import { calendarOf, pillOf } from "./deadlines";
@@ -19,41 +19,24 @@ import { setUpSaid, setUpTaxes, setUpTaxesRoutine } from "./setUp";
 import { YearEndScreen } from "./YearEnd";
 import "./taxes.css";
 
-const ENTRY = APPS.find((a) => a.id === TAXES_APP)!;
+/** What Taxes brings to its shell. */
+const OWN = { id: TAXES_APP, name: TAXES_NAME, declaration: TAXES_DECL, setUp: setUpTaxesRoutine };
 
-function Start({ host, done }: { host: Host; done: () => void }): ReactElement {
-  const [busy, setBusy] = useState(false);
-  const run = (withExamples: boolean) => async () => {
-    setBusy(true);
-    try {
+function gate(host: Host, done: () => void): SetUpGateProps {
+  return {
+    title: "No tax records here yet",
+    intro:
+      "Set it up and you get the tax calendar — what's due next, counted down — the rates you charge, a worksheet totaling what was collected by state and rate over any period, a watch on the states your sales are approaching, a January list of the contractors who'll want a 1099, and a record of what you filed. It reads the invoices, vendors and payments the CRM or Accounting already keep — Taxes doesn't keep a second copy of anything.",
+    labels: ["Set up taxes", "Set up with examples"],
+    run: async (withExamples) => {
       host.say(setUpSaid(await setUpTaxes({ tables: host.tables, withExamples, today: todayIso() })));
       done();
       host.changed();
-    } catch (e) {
-      host.say(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    },
+    say: host.say,
+    look: { box: "plugin-area", buttons: "tax-actions", centred: true },
+    notes: <p className="tax-note">Kelvra totals what you charged and shows where every figure came from. The return itself — the form, the deadline, the e-file — stays with you or your accountant.</p>,
   };
-  return (
-    <section className="plugin-area">
-      <h2>No tax records here yet</h2>
-      <p>
-        Set it up and you get the tax calendar — what's due next, counted down — the rates you charge, a worksheet totaling what was collected by state and rate over any period, a watch on the
-        states your sales are approaching, a January list of the contractors who'll want a 1099, and a record of what you filed. It reads the invoices, vendors and payments the CRM or Accounting
-        already keep — Taxes doesn't keep a second copy of anything.
-      </p>
-      <div className="tax-actions" style={{ justifyContent: "center" }}>
-        <button className="primary" disabled={busy} onClick={run(false)}>
-          Set up taxes
-        </button>
-        <button disabled={busy} onClick={run(true)}>
-          Set up with examples
-        </button>
-      </div>
-      <p className="tax-note">Kelvra totals what you charged and shows where every figure came from. The return itself — the form, the deadline, the e-file — stays with you or your accountant.</p>
-    </section>
-  );
 }
 
 const SETTINGS: [string, string][] = [
@@ -90,8 +73,6 @@ export function TaxesApp({ host, screen }: { host: Host; screen: string }): Reac
   const [w, reload] = useTablesLoaded(host.tables, loadBooks);
   const [stamp, setStamp] = useState(0);
   const today = todayIso();
-  useTabGroupKeeping(TAXES_DECL, host.tables, TAXES_APP, TAXES_NAME, host.changed);
-  const growth = useGrowth({ app: TAXES_APP, name: TAXES_NAME, decl: TAXES_DECL, setUp: setUpTaxesRoutine, tables: host.tables, flash: host.say, changed: host.changed });
   const changed = useCallback(() => {
     setStamp((s) => s + 1);
     host.changed();
@@ -120,22 +101,23 @@ export function TaxesApp({ host, screen }: { host: Host; screen: string }): Reac
   };
   const Screen = screens[base] ?? DueScreen;
   return (
-    <div className="tax-app proof-app">
-      <PluginHead
-        icon={ENTRY.icon}
-        name={TAXES_NAME}
-        where={screenLabel(ENTRY, screen)}
-        status={pills}
-        find={{ placeholder: "Find a filing or a vendor…", sources, onPick: (h) => go(h.kind === "Filing" ? "filed" : "contractors") }}
-        settings={[
-          SETTINGS.flatMap(([name, hint]) => {
-            const t = name === TABLE.rates ? (w?.shaped(SHAPE.rate) ?? w?.own(name)) : w?.own(name);
-            return t ? [{ label: name, hint, onPick: () => host.openTable(t.info.name) }] : [];
-          }),
-        ]}
-      />
-      <GrowthBanner name={TAXES_NAME} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
-      {!w ? <p className="muted">Reading the tax records…</p> : !setUpDone(w) ? <Start host={host} done={reload} /> : <Screen {...props!} />}
-    </div>
+    <AppShell
+      app={OWN}
+      host={host}
+      className="tax-app proof-app"
+      screen={screen}
+      status={pills}
+      find={{ placeholder: "Find a filing or a vendor…", sources, onPick: (h) => go(h.kind === "Filing" ? "filed" : "contractors") }}
+      settings={[
+        SETTINGS.flatMap(([name, hint]) => {
+          const t = name === TABLE.rates ? (w?.shaped(SHAPE.rate) ?? w?.own(name)) : w?.own(name);
+          return t ? [{ label: name, hint, onPick: () => host.openTable(t.info.name) }] : [];
+        }),
+      ]}
+      reading={!w && "Reading the tax records…"}
+      gate={!!w && !setUpDone(w) && gate(host, reload)}
+    >
+      <Screen {...props!} />
+    </AppShell>
   );
 }

@@ -1,25 +1,11 @@
-// Calendar arithmetic on year-month-day texts: whole days between, months ahead clamped to the month's end, quarters.
+// Calendar arithmetic on year-month-day texts: a whole date, months ahead clamped to the month's end, quarters.
+import { dayNumber } from "../../base/dates";
 
 const YMD = /^(\d{4})-(\d{2})-(\d{2})$/;
 const p2 = (n: number) => String(n).padStart(2, "0");
 
-/** The date as a day number, or null unless it is exactly year-month-day and a real day. */
-export function dayNumber(iso: string): number | null {
-  const m = YMD.exec(iso.trim());
-  if (!m) return null;
-  const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
-  const t = Date.UTC(y, mo - 1, d);
-  const back = new Date(t);
-  if (back.getUTCMonth() !== mo - 1 || back.getUTCDate() !== d) return null;
-  return Math.round(t / 86_400_000);
-}
-
-/** b − a in whole days; null when either doesn't read. */
-export function daysBetween(a: string, b: string): number | null {
-  const x = dayNumber(a);
-  const y = dayNumber(b);
-  return x === null || y === null ? null : y - x;
-}
+/** Whether the text, trimmed, is exactly a year-month-day of a real day, with nothing after it. */
+export const isWholeDate = (iso: string): boolean => YMD.test(iso.trim()) && dayNumber(iso) !== null;
 
 export const lastDayOf = (year: number, month: number): number => new Date(Date.UTC(year, month, 0)).getUTCDate();
 

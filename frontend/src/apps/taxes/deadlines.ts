@@ -1,5 +1,6 @@
 // The tax calendar: deadlines counted down, the headline over them, the header's pill and what Done does.
-import { addMonths, daysBetween } from "./days";
+import { daysBetween } from "../../base/dates";
+import { addMonths, isWholeDate } from "./days";
 
 export interface Deadline {
   rid: number;
@@ -30,7 +31,7 @@ export function calendarOf(rows: readonly Deadline[], today: string): Calendar {
   for (const r of rows) {
     if (isDone(r)) continue;
     const what = r.what.trim() || "(unnamed deadline)";
-    const days = daysBetween(today, r.due.trim());
+    const days = isWholeDate(r.due) ? daysBetween(today, r.due) : null;
     if (days === null) undated.push({ ...r, what });
     else dated.push({ ...r, what, days });
   }
@@ -84,7 +85,7 @@ export const repeatsStep = (repeats: string): number => STEP[repeats.trim().toLo
 export function doneChange(d: Deadline): { column: "due" | "done"; value: string; said: string } {
   const step = repeatsStep(d.repeats);
   const what = d.what.trim() || "(unnamed deadline)";
-  if (step && daysBetween(d.due, d.due) !== null) {
+  if (step && isWholeDate(d.due)) {
     const next = addMonths(d.due.trim(), step);
     return { column: "due", value: next, said: `${what} — done. The next one is ${next}.` };
   }

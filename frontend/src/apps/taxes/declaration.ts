@@ -1,4 +1,5 @@
 // The Taxes app's tables: rates, deadlines, thresholds, vendors' 1099 flag, return lines, estimate rates and filings.
+import { field, req, rowsOf } from "../frame/fields";
 import type { FieldDecl, TableDecl } from "../frame/shapes";
 
 export const TAXES_APP = "taxes";
@@ -32,56 +33,47 @@ export const TABLE = {
   filings: "Tax filings",
 } as const;
 
-type More = Partial<Omit<FieldDecl, "column" | "kind" | "label" | "core">>;
-const f = (column: string, kind: string, label?: string, core?: string, more: More = {}): FieldDecl => ({
-  column,
-  kind,
-  ...(label ? { label } : {}),
-  ...(core ? { core } : {}),
-  ...more,
-});
-const req = { required: true } as const;
 const GROUP = "Taxes";
 
 const rateFields: FieldDecl[] = [
-  f("rate_no", "text", "Ref", "key"),
-  f("place", "text", "Place", "display", { ...req, hint: 'The jurisdiction as you\'d say it — "Austin, TX", "Michigan statewide".' }),
-  f("state", "text", "State", undefined, { hint: "Two letters — TX, MI. It's what matching goes by." }),
-  f("rate", "number", "Combined rate %", "rate", { ...req, hint: "State plus city plus county, as one number — the percentage that actually lands on an invoice there." }),
-  f("effective", "date", "In effect from", undefined, {
+  field("rate_no", "text", "Ref", { core: "key" }),
+  field("place", "text", "Place", { core: "display", ...req, hint: 'The jurisdiction as you\'d say it — "Austin, TX", "Michigan statewide".' }),
+  field("state", "text", "State", { hint: "Two letters — TX, MI. It's what matching goes by." }),
+  field("rate", "number", "Combined rate %", { core: "rate", ...req, hint: "State plus city plus county, as one number — the percentage that actually lands on an invoice there." }),
+  field("effective", "date", "In effect from", {
     hint: "A changed rate is a new row dated the day it starts, never an edit — old invoices keep the rate they were raised at. Blank means as long as anyone remembers.",
   }),
-  f("notes", "text"),
-  f("active", "yesno", undefined, undefined, { options: ["Yes", "No"], colors: { Yes: "#1a7f4b", No: "#6b7280" } }),
+  field("notes", "text"),
+  field("active", "yesno", undefined, { options: ["Yes", "No"], colors: { Yes: "#1a7f4b", No: "#6b7280" } }),
 ];
 
 const deadlineFields: FieldDecl[] = [
-  f("deadline_no", "text", "Ref", "key"),
-  f("what", "text", "What's due", "display", req),
-  f("due", "date", "Due", undefined, { ...req, hint: "When a federal date lands on a weekend or holiday it moves to the next business day — the agency's calendar decides, not this table." }),
-  f("repeats", "choice", "Repeats", undefined, {
+  field("deadline_no", "text", "Ref", { core: "key" }),
+  field("what", "text", "What's due", { core: "display", ...req }),
+  field("due", "date", "Due", { ...req, hint: "When a federal date lands on a weekend or holiday it moves to the next business day — the agency's calendar decides, not this table." }),
+  field("repeats", "choice", "Repeats", {
     options: ["No", "Monthly", "Quarterly", "Yearly"],
     colors: { No: "#6b7280", Monthly: "#2b6cb0", Quarterly: "#6d28d9", Yearly: "#1a7f4b" },
     hint: "Marking a repeating deadline done moves it to the next date instead of crossing it off.",
   }),
-  f("agency", "text", "Who it goes to"),
-  f("done", "yesno", undefined, undefined, { options: ["Yes", "No"] }),
-  f("notes", "text"),
+  field("agency", "text", "Who it goes to"),
+  field("done", "yesno", undefined, { options: ["Yes", "No"] }),
+  field("notes", "text"),
 ];
 
 const nexusFields: FieldDecl[] = [
-  f("nexus_no", "text", "Ref", "key"),
-  f("state", "text", "State", "display", { hint: "Two letters. Blank for the default row that answers for every state without its own." }),
-  f("sales_threshold", "money", "Sales threshold"),
-  f("txn_threshold", "number", "Transaction threshold", undefined, { hint: "Some states also count invoices; 200 is the common figure. Blank if the state counts only sales." }),
-  f("entered", "date", "Entered on"),
-  f("notes", "text"),
+  field("nexus_no", "text", "Ref", { core: "key" }),
+  field("state", "text", "State", { core: "display", hint: "Two letters. Blank for the default row that answers for every state without its own." }),
+  field("sales_threshold", "money", "Sales threshold"),
+  field("txn_threshold", "number", "Transaction threshold", { hint: "Some states also count invoices; 200 is the common figure. Blank if the state counts only sales." }),
+  field("entered", "date", "Entered on"),
+  field("notes", "text"),
 ];
 
 const vendorFields: FieldDecl[] = [
-  f("vendor_id", "text", "Vendor ID", "key"),
-  f("vendor_name", "text", "Vendor", "display", req),
-  f("gets_1099", "yesno", "1099 vendor", undefined, {
+  field("vendor_id", "text", "Vendor ID", { core: "key" }),
+  field("vendor_name", "text", "Vendor", { core: "display", ...req }),
+  field("gets_1099", "yesno", "1099 vendor", {
     options: ["Yes", "No"],
     colors: { Yes: "#b45309", No: "#6b7280" },
     hint: "Yes for an unincorporated contractor you pay for services — the January worksheet totals what you paid them. Corporations generally don't get one; whose accountant decides is yours.",
@@ -89,43 +81,42 @@ const vendorFields: FieldDecl[] = [
 ];
 
 const thresholdFields: FieldDecl[] = [
-  f("threshold_no", "text", "Ref", "key"),
-  f("amount", "money", "Reporting threshold", "display", req),
-  f("effective", "date", "For payments from"),
-  f("notes", "text"),
+  field("threshold_no", "text", "Ref", { core: "key" }),
+  field("amount", "money", "Reporting threshold", { core: "display", ...req }),
+  field("effective", "date", "For payments from"),
+  field("notes", "text"),
 ];
 
 const categoryFields: FieldDecl[] = [
-  f("map_no", "text", "Ref", "key"),
-  f("account", "text", "Account no", undefined, { ...req, hint: "The ledger account, by number — what survives a rename." }),
-  f("category", "text", "Return line", "display", req),
-  f("notes", "text"),
+  field("map_no", "text", "Ref", { core: "key" }),
+  field("account", "text", "Account no", { ...req, hint: "The ledger account, by number — what survives a rename." }),
+  field("category", "text", "Return line", { core: "display", ...req }),
+  field("notes", "text"),
 ];
 
 const estimateFields: FieldDecl[] = [
-  f("est_no", "text", "Ref", "key"),
-  f("rate", "number", "Rate %", "display", { ...req, hint: "The share of profit set aside for income tax — your accountant's figure. Kelvra multiplies; it never suggests." }),
-  f("effective", "date", "For years from"),
-  f("notes", "text"),
+  field("est_no", "text", "Ref", { core: "key" }),
+  field("rate", "number", "Rate %", { core: "display", ...req, hint: "The share of profit set aside for income tax — your accountant's figure. Kelvra multiplies; it never suggests." }),
+  field("effective", "date", "For years from"),
+  field("notes", "text"),
 ];
 
 const filingFields: FieldDecl[] = [
-  f("filing_no", "text", "Filing no", "key"),
-  f("period_start", "date", "From", undefined, req),
-  f("period_end", "date", "To", undefined, req),
-  f("due", "date", "Due"),
-  f("jurisdiction", "text", "Filed with"),
-  f("taxable_sales", "money", "Taxable sales"),
-  f("amount", "money", "Tax owed", "total", req),
-  f("filed_on", "date", "Filed on"),
-  f("paid_on", "date", "Paid on", "date"),
-  f("posted_as", "text", "Posted as", "posted"),
-  f("notes", "text"),
+  field("filing_no", "text", "Filing no", { core: "key" }),
+  field("period_start", "date", "From", req),
+  field("period_end", "date", "To", req),
+  field("due", "date", "Due"),
+  field("jurisdiction", "text", "Filed with"),
+  field("taxable_sales", "money", "Taxable sales"),
+  field("amount", "money", "Tax owed", { core: "total", ...req }),
+  field("filed_on", "date", "Filed on"),
+  field("paid_on", "date", "Paid on", { core: "date" }),
+  field("posted_as", "text", "Posted as", { core: "posted" }),
+  field("notes", "text"),
 ];
 
-const rows = (fields: readonly FieldDecl[], recs: readonly Record<string, string>[]): string[][] => recs.map((r) => fields.map((x) => r[x.column] ?? ""));
 
-const RATE_EXAMPLES = rows(rateFields, [
+const RATE_EXAMPLES = rowsOf(rateFields, [
   { rate_no: "RATE-0001", place: "Michigan statewide", state: "MI", rate: "6", active: "Yes" },
   { rate_no: "RATE-0002", place: "Austin, TX", state: "TX", rate: "8.25", effective: "2021-10-01", notes: "State 6.25 + city 1 + transit 1", active: "Yes" },
   { rate_no: "RATE-0003", place: "Austin, TX", state: "TX", rate: "8", notes: "The earlier rate, kept for old invoices", active: "Yes" },
@@ -136,7 +127,7 @@ const LINE = {
   sales: "Line 1 — Gross receipts or sales",
   other: "Line 27a — Other expenses",
 };
-const CATEGORY_EXAMPLES = rows(
+const CATEGORY_EXAMPLES = rowsOf(
   categoryFields,
   (
     [
@@ -181,7 +172,7 @@ export function nextYearly(month: number, day: number, today: string): string {
 }
 
 function deadlineRows(today: string): string[][] {
-  return rows(
+  return rowsOf(
     deadlineFields,
     FEDERAL.map(([what, m, d, agency, notes], i) => ({
       deadline_no: `DL-${String(i + 1).padStart(4, "0")}`,
@@ -230,7 +221,7 @@ export function taxesDecl(today: string): { tables: TableDecl[] } {
         key: "nexus_no",
         display: "state",
         fields: nexusFields,
-        examples: rows(nexusFields, [
+        examples: rowsOf(nexusFields, [
           {
             nexus_no: "NX-0001",
             sales_threshold: "100000.00",
@@ -248,7 +239,7 @@ export function taxesDecl(today: string): { tables: TableDecl[] } {
         key: "threshold_no",
         display: "amount",
         fields: thresholdFields,
-        examples: rows(thresholdFields, [
+        examples: rowsOf(thresholdFields, [
           { threshold_no: "TH-0001", amount: "600.00", notes: "The long-standing figure, for payments through 2025." },
           { threshold_no: "TH-0002", amount: "2000.00", effective: "2026-01-01" },
         ]),

@@ -47,7 +47,7 @@ export function useRead<T>(read: (live: Live) => Promise<T>, deps: unknown[], sa
   return v;
 }
 
-export const plural = (n: number, word: string): string => `${n.toLocaleString("en-US")} ${word}${n === 1 ? "" : "s"}`;
+export { plural } from "../../base/words";
 
 /** A choice of this year and the two before it. */
 export function YearPick({ label, now, year, set }: { label: string; now: number; year: number; set: (y: number) => void }): ReactElement {

@@ -1,6 +1,6 @@
 // The workspace as Taxes reads it: its own tables by name, the others by shape with their role columns, page by page.
 import { api } from "../../api";
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { type Bindings, bindingsOf, tableByShape } from "../frame/shapes";
 import { type ChartSpec, type LedgerSpec, chartSpec, ledgerSpec } from "../shared/statements/specs";
 import { SHAPE, TABLE } from "./declaration";

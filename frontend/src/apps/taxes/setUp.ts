@@ -1,5 +1,5 @@
 // Taxes' set-up: the declaration for today (the federal dates on their next days) applied with the shared routine.
-import type { DatasetInfo } from "../../base/types";
+import type { DatasetInfo } from "../../base/table";
 import { type SetUpResult, type SetUpRoutine, setUpApp } from "../frame/setup";
 import { TAXES_APP, TAXES_NAME, taxesDecl } from "./declaration";
 

@@ -1,4 +1,5 @@
 // The GitHub page of the sync host: sign in (browser code or token), look for back-ups and invitations, connect or bring them here.
+import { plainPlural } from "../../base/words";
 import { useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
@@ -11,7 +12,6 @@ import {
   freeName,
   keyHere,
   loginOfKey,
-  plural,
   pollSeconds,
   reachText,
   withoutScheme,
@@ -229,7 +229,7 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
     let last: unknown = null;
     for (const b of list) {
       const k = backupKey(b);
-      state[k] = { state: "going", text: `Reading ${plural(b.tables, "table")} from ${b.owner}/${b.repo}…` };
+      state[k] = { state: "going", text: `Reading ${plainPlural(b.tables, "table")} from ${b.owner}/${b.repo}…` };
       setBrings({ ...state });
       try {
         const tables = b.shared
@@ -237,7 +237,7 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
           : await api.syncRestoreBackup(key.id, b.owner, b.repo, b.branch, displayName(b));
         const data = Array.isArray(tables) ? (tables as { rows?: number; kind?: string }[]) : [];
         const rows = data.reduce((n, t) => n + (Number(t.rows) || 0), 0);
-        state[k] = { state: "done", text: `${plural(data.length, "table")}, ${rows} rows` };
+        state[k] = { state: "done", text: `${plainPlural(data.length, "table")}, ${rows} rows` };
         ok++;
         last = tables;
         setLastTables(tables);
@@ -267,7 +267,7 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
 
   const kicker =
     phase === "bringing"
-      ? `Bringing ${plural(chosenList.length, "workspace")} here`
+      ? `Bringing ${plainPlural(chosenList.length, "workspace")} here`
       : (phase === "found" || phase === "none") && key?.login
         ? `Signed in as @${key.login}`
         : restoring
@@ -289,7 +289,7 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
     title = invites.length === 1 ? `${invites[0]!.from} invited you to ${invites[0]!.repo.replace(/-data$/, "")}.` : `You have ${invites.length} invitations.`;
     note = "Join, and it comes to this computer as a workspace of its own. You work on your own Kelvra account; everyone’s changes come in as they work.";
   } else if (phase === "found") {
-    title = `We found ${plural(fresh.length, "Kelvra back-up")} on your GitHub.`;
+    title = `We found ${plainPlural(fresh.length, "Kelvra back-up")} on your GitHub.`;
     note = "Bring them to this computer? Each one becomes a workspace here, still backed up to the same place.";
   } else if (phase === "none") {
     title = "There are no Kelvra back-ups on this GitHub account.";
@@ -367,7 +367,7 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
                 <span>{displayName(b)}</span>
                 <span>
                   {b.shared ? `shared by ${b.owner} · ` : ""}
-                  {b.owner}/{b.repo} · backed up {ago(b.pushed_at)} · {plural(b.tables, "table")}
+                  {b.owner}/{b.repo} · backed up {ago(b.pushed_at)} · {plainPlural(b.tables, "table")}
                   {b.business && b.business !== displayName(b) ? ` · ${b.business}` : ""}
                 </span>
                 {b.here && <em>already here</em>}

@@ -75,8 +75,6 @@ export function loginOfKey(name: string): string {
 /** Seconds between polls: GitHub's interval, never under 2. */
 export const pollSeconds = (interval: number): number => Math.max(2, Number(interval) || 0);
 
-export const plural = (n: number, word: string): string => `${n} ${word}${n === 1 ? "" : "s"}`;
-
 export function ago(date: string, now = Date.now()): string {
   const t = Date.parse(date);
   if (!date || Number.isNaN(t)) return "some time ago";

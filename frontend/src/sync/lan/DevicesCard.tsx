@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import type { Ask } from "../../grid/staging";
+import type { Ask } from "../../ui/ask";
 import {
   asLanState,
   deviceIcon,

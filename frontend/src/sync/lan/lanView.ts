@@ -1,14 +1,8 @@
 // The "Devices on this network" card's rules as plain functions: how a device reads, which pairing shows, what a phase says.
+import type { PairView } from "../../api/answers";
 import { asJobs, asOffers, type LanJob, type LanOffer } from "./transferView";
+export type { PairView };
 
-export interface PairView {
-  id: string;
-  role: string;
-  peer_name: string;
-  code: string;
-  phase: string;
-  answered: boolean;
-}
 
 export interface LanDevice {
   id?: string;

@@ -1,4 +1,5 @@
 // The sending half of the devices card as plain functions: sizes, what a bring or an offer names, job lines, arrivals.
+import { sizeText } from "../../base/words";
 
 export interface LanJob {
   id: string;
@@ -25,17 +26,6 @@ export interface PickItem {
   bytes?: number;
   files?: number;
   file_bytes?: number;
-}
-
-const KB = 1024;
-const MB = KB * KB;
-const GB = MB * KB;
-
-export function sizeText(n: number): string {
-  if (n < KB) return `${n} B`;
-  if (n < MB) return `${Math.round(n / KB)} KB`;
-  if (n < GB) return `${(n / MB).toFixed(1)} MB`;
-  return `${(n / GB).toFixed(2)} GB`;
 }
 
 /** The one name in curly quotes, or "{n} workspaces". */

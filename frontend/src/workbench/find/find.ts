@@ -1,4 +1,5 @@
 // Find and change text: modes and ops, readiness, the requests sent, and the sentences shown.
+import { plural } from "../../base/words";
 import type { FindMode } from "../types";
 
 export const MODES: { id: FindMode; label: string; ops: [string, string][] }[] = [
@@ -79,7 +80,6 @@ export function transformReq(id: string, s: FindSettings, col: number | null, sc
   };
 }
 
-export const plural = (n: number, word: string) => `${n.toLocaleString("en-US")} ${word}${n === 1 ? "" : "s"}`;
 
 /** Where the change works, in words. */
 export function place(s: FindSettings, colName: string | null): string {

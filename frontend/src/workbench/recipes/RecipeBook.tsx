@@ -1,4 +1,5 @@
 // The recipe book: a full-window view of every ingredient, the ready-made recipes tried on this table, and the user's own.
+import { plural } from "../../base/words";
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import type { RecipeTrial } from "../../grid/preview";
@@ -28,7 +29,6 @@ interface Props {
   yours: string | null;
 }
 
-const plural = (n: number, w: string) => `${n.toLocaleString("en-US")} ${w}${n === 1 ? "" : "s"}`;
 
 /** What a ready-made recipe would do here, tried on a copy without sample rows. */
 function useCard(r: ReadyMade, table: DatasetInfo, turn: boolean, next: () => void): string | null {

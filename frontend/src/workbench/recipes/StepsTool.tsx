@@ -1,4 +1,5 @@
 // The Steps tool: what was done to the table, building a recipe from ingredients, and the saved recipes.
+import { plural } from "../../base/words";
 import { useEffect, useState, type ReactElement } from "react";
 import { createPortal } from "react-dom";
 import { api } from "../../api";
@@ -14,7 +15,6 @@ import { type BookPage, RecipeBook } from "./RecipeBook";
 import { type Note, effectText, notesAfter, otherTables, planTrial, stopsAt, totals } from "./trial";
 
 type Tab = "did" | "build" | "saved";
-const plural = (n: number, w: string) => `${n.toLocaleString("en-US")} ${w}${n === 1 ? "" : "s"}`;
 const msg = (e: unknown) => errorText(e).replace(/^Error: /, "");
 
 /** The column phrase of an item. */

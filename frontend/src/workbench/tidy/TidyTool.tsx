@@ -1,4 +1,5 @@
 // The Tidy tool: what's untidy in a column or the whole table, fixed in one press and undone in one.
+import { plural } from "../../base/words";
 import { useEffect, useState, type ReactElement } from "react";
 import { createPortal } from "react-dom";
 import { api } from "../../api";
@@ -12,7 +13,6 @@ import { usePreviewRun } from "../usePreviewRun";
 import { CHECKS, type CheckId, composePreview, count, doneMessage, health, healthLine, rowsRemoved, showSpaces, ticked } from "./tidy";
 
 const clean = (e: unknown) => errorText(e).replace(/^Error: /, "");
-const plural = (n: number, w: string) => `${n.toLocaleString("en-US")} ${w}${n === 1 ? "" : "s"}`;
 
 export function TidyTool(p: ToolProps): ReactElement {
   const { table, cursorCol, ops, seed } = p;

@@ -27,7 +27,7 @@ import { Bank } from "../../../src/apps/accounting/Bank";
 import type { Books } from "../../../src/apps/accounting/books";
 import { ACCOUNTING_DECL } from "../../../src/apps/accounting/declaration";
 import { bankSpecOf } from "../../../src/apps/accounting/specs";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 let host: HTMLDivElement;
 let root: Root;

@@ -21,7 +21,7 @@ import { draftReminder, sendReminder, writeWholeSet } from "../../../src/apps/ac
 import type { AgedRow } from "../../../src/apps/accounting/reports";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { agingSpecOf, bankSpecOf, chartSpecOf, ledgerSpecOf, postingRulesOf } from "../../../src/apps/accounting/specs";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 import { generalLedgerCsv } from "../../../src/apps/shared/statements/csv";
 import { detailFrom } from "../../../src/apps/shared/statements/ledger";
 

@@ -12,7 +12,7 @@ import { Cycle } from "../../../src/apps/accounting/Cycle";
 import { ACCOUNTING_DECL, SHAPE } from "../../../src/apps/accounting/declaration";
 import { addDays, today } from "../../../src/apps/accounting/helpers";
 import type { Host } from "../../../src/apps/frame/catalogue";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 let host: HTMLDivElement;
 let root: Root;

@@ -16,7 +16,7 @@ import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { ledgerSpecOf, postingRulesOf, chartSpecOf, tableOf } from "../../../src/apps/accounting/specs";
 import { appendRecord, issueInvoice, recordPayment, repostInvoice, setValues, voidInvoice } from "../../../src/apps/accounting/writes";
 import { totalsFrom } from "../../../src/apps/shared/statements/ledger";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });
 

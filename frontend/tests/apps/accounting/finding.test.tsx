@@ -8,7 +8,7 @@ import type { Host } from "../../../src/apps/frame/catalogue";
 import { AccountingApp } from "../../../src/apps/accounting/AccountingApp";
 import { today } from "../../../src/apps/accounting/helpers";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

@@ -7,7 +7,7 @@ vi.mock("../../../src/api", () => ({ api, seriesStarts: new Map() }));
 import { ACCOUNTING_DECL, SHAPE } from "../../../src/apps/accounting/declaration";
 import { nameOf, partyNames } from "../../../src/apps/accounting/docs";
 import { keyOf, tableOf } from "../../../src/apps/accounting/specs";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 const tables: Record<string, { info: DatasetInfo; rows: string[][] }> = {};
 function table(shape: string, id: string, n: number, word: string) {

@@ -8,7 +8,7 @@ import { ACCOUNTING_DECL, SHAPE } from "../../../src/apps/accounting/declaration
 import { addDays } from "../../../src/apps/accounting/helpers";
 import { quoteRow, type QuoteRow } from "../../../src/apps/accounting/quotes";
 import { sendNudges, type DocsCtx } from "../../../src/apps/accounting/quoteWrites";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 const T = "2026-06-15";
 const qt = ACCOUNTING_DECL.tables.find((t) => t.shape === SHAPE.estimate)!;

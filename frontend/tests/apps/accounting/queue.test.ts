@@ -10,7 +10,7 @@ import { stepsOf } from "../../../src/apps/accounting/Overview";
 import { addedSentence } from "../../../src/apps/accounting/papers";
 import { postAll, postedSentence, readQueue, type QueueItem } from "../../../src/apps/accounting/queue";
 import { ledgerSpecOf, postingRulesOf } from "../../../src/apps/accounting/specs";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 const decl = ACCOUNTING_DECL;
 const rules = postingRulesOf(decl);

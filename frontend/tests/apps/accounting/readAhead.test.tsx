@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountEach } from "../../support/mount";
 import { pageWaits } from "../frame/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
-import { APPS, type AppEntry } from "../../../src/apps/frame/catalogue";
+import type { AppEntry } from "../../../src/apps/frame/catalogue";
+import { ACCOUNTING } from "../../../src/apps/accounting/app";
 import { AppArea } from "../../../src/apps/frame/AppArea";
 import { usePlugins } from "../../../src/apps/frame/usePlugins";
 import { AccountingApp } from "../../../src/apps/accounting/AccountingApp";
@@ -13,7 +14,7 @@ import { grouped, today } from "../../../src/apps/accounting/helpers";
 import { KeptRead, versionsOf } from "../../../src/apps/accounting/readAhead";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { forgetReadAhead } from "../../../src/apps/accounting/useTab";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 
@@ -77,7 +78,7 @@ mountEach((h, r) => ((host = h), (root = r)));
 let ws: Served;
 const { until } = pageWaits(() => host);
 
-const entry: AppEntry = { ...APPS.find((e) => e.id === "accounting")!, load: async () => AccountingApp };
+const entry: AppEntry = { ...ACCOUNTING, load: async () => AccountingApp };
 let p!: ReturnType<typeof usePlugins>;
 function Main({ tables }: { tables: DatasetInfo[] }): ReactElement {
   p = usePlugins({ entries: [entry], tables, say: () => undefined, reload: async () => undefined, activate: () => undefined });

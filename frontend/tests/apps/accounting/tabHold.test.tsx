@@ -5,13 +5,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountEach } from "../../support/mount";
 import { pageWaits } from "../frame/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
-import { APPS, type AppEntry } from "../../../src/apps/frame/catalogue";
+import type { AppEntry } from "../../../src/apps/frame/catalogue";
+import { ACCOUNTING } from "../../../src/apps/accounting/app";
 import { AppArea } from "../../../src/apps/frame/AppArea";
 import { usePlugins } from "../../../src/apps/frame/usePlugins";
 import { AccountingApp } from "../../../src/apps/accounting/AccountingApp";
 import { today } from "../../../src/apps/accounting/helpers";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 import { api } from "../../../src/api";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
@@ -23,7 +24,7 @@ let ws: Served;
 
 const { until } = pageWaits(() => host);
 
-const entry: AppEntry = { ...APPS.find((e) => e.id === "accounting")!, load: async () => AccountingApp };
+const entry: AppEntry = { ...ACCOUNTING, load: async () => AccountingApp };
 let p!: ReturnType<typeof usePlugins>;
 /** The newest line of account 1000 as the workspace holds it, and a write to its description. */
 async function newestLine(): Promise<{ write: (text: string) => Promise<void> }> {

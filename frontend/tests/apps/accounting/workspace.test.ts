@@ -9,7 +9,7 @@ import { postAll, readQueue } from "../../../src/apps/accounting/queue";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { agingSpecOf, chartSpecOf, ledgerSpecOf, postingRulesOf } from "../../../src/apps/accounting/specs";
 import { totalsFrom } from "../../../src/apps/shared/statements/ledger";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 // Setting up twenty tables runs a few hundred commands; a loaded CI machine needs room.
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });

@@ -11,7 +11,7 @@ import type { Appointment, ScheduleItem } from "../../../src/apps/shared/schedul
 import { endTime, to12h } from "../../../src/apps/shared/schedule/time";
 import { moveAppointment } from "../../../src/apps/shared/schedule/writers";
 import { bindingsOf } from "../../../src/apps/frame/shapes";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

@@ -31,7 +31,7 @@ import { crmOf } from "../../../src/apps/crm/crm";
 import { CRM_DECL } from "../../../src/apps/crm/declaration";
 import { type CrmSettings, defaultSettings } from "../../../src/apps/crm/settings";
 import type { Bindings } from "../../../src/apps/frame/shapes";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 const infoOf = (name: string, n: number): DatasetInfo =>
   ({ id: `ds${n}`, name, kind: "data", rows: 10, version: 1, segments: [], columns: CRM_DECL.tables.find((t) => t.name === name)!.fields.map((f) => ({ name: f.column, type: "text", tag: "" })) }) as DatasetInfo;

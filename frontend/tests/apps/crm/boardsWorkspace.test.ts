@@ -14,7 +14,7 @@ import { readTicketsBoard, ticketsBoard } from "../../../src/apps/crm/ticketsBoa
 import { defaultSettings } from "../../../src/apps/crm/settings";
 import { byDeclared, type Crm } from "../../../src/apps/crm/crm";
 import { readRows } from "../../../src/apps/shared/schedule/readers";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 120000, hookTimeout: 120000 });
 

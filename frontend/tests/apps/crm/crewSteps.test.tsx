@@ -9,7 +9,7 @@ import { CrmApp } from "../../../src/apps/crm/CrmApp";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { loadState, saveState } from "../../../src/apps/shared/timeclock/state";
 import { todayIso } from "../../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

@@ -22,7 +22,7 @@ import { CustomerPage } from "../../../src/apps/crm/CustomerPage";
 import { crmOf } from "../../../src/apps/crm/crm";
 import { readSettings } from "../../../src/apps/crm/settings";
 import { theirRow } from "../../../src/apps/crm/theirThings";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 const table = (name: string, columns: string[]) => ({ id: name, name, kind: "data", rows: 0, segments: [], columns: columns.map((c) => ({ name: c })) }) as unknown as DatasetInfo;
 const TABLES = [table("Customers", ["customer_id", "account_name"]), table("Contacts", ["contact_id", "customer_id", "first_name", "email"]), table("Assets", ["asset_id", "customer_id", "name", "serial", "kind", "made", "bought", "note"])];

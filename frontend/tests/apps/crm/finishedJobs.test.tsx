@@ -8,10 +8,10 @@ import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { CrmApp } from "../../../src/apps/crm/CrmApp";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { finishedHead, jobText, jobUnit, tickedJobs, tickedText } from "../../../src/apps/crm/finishedCard";
-import type { CustomerJobs, JobLine } from "../../../src/apps/shared/timeclock/finishedJobs";
+import type { CustomerJobs, JobLine } from "../../../src/apps/crm/timeclock/finishedJobs";
 import { loadState, saveState } from "../../../src/apps/shared/timeclock/state";
 import { todayIso } from "../../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 const line = (job: string, price: string | null, more: Partial<JobLine> = {}): JobLine => ({ job, title: `Job ${job}`, date: "2026-07-14", sku: price ? "GUTTER" : "", name: price ? "Gutter clean" : "", unit: price ? "visit" : "", price, why: price ? "" : "No service on the ticket, so no price: give it one, or add it to the draft by hand", ...more });
 const group = (lines: JobLine[], total: string): CustomerJobs => ({ customer: "C-1", name: "Birch Dental", lines, total });

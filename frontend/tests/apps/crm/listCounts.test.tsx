@@ -30,7 +30,7 @@ import { ListPanel } from "../../../src/apps/crm/ListPanel";
 import { crmOf } from "../../../src/apps/crm/crm";
 import { CRM_DECL } from "../../../src/apps/crm/declaration";
 import type { Cond } from "../../../src/apps/frame/shapes";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 const info = { id: "d1", name: "Customers", kind: "data", rows: 0, segments: [], columns: CRM_DECL.tables[0]!.fields.map((f) => ({ name: f.column })) } as unknown as DatasetInfo;
 const crm = crmOf({}, [], [info]);

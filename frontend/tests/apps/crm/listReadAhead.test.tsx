@@ -34,7 +34,7 @@ import { ListPanel } from "../../../src/apps/crm/ListPanel";
 import { crmOf } from "../../../src/apps/crm/crm";
 import { CRM_DECL } from "../../../src/apps/crm/declaration";
 import { KeptReads, readAhead } from "../../../src/apps/crm/keptReads";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 // What each tab of Customers reads: the view's conditions after "not retired".
 const ACTIVE = "is_not:Inactive,is_not:Prospect,is_not:Inactive";

@@ -1,7 +1,7 @@
 // Judging received mail: threading, sender checks, who sent it and their customer's policy, the labels and the clear matches.
 import { describe, expect, it } from "vitest";
 import { asIncoming, clearMatch, fromStranger, judge, labelOf, type Incoming, type JudgeContext, type PartyRec } from "../../../src/apps/crm/mailJudge";
-import { cleanSubject, customerName, dateText, sizeText } from "../../../src/apps/crm/mailFiling";
+import { cleanSubject, customerName, dateText } from "../../../src/apps/crm/mailFiling";
 
 type Msg = Partial<Omit<Incoming, "auth">> & { auth?: Partial<Incoming["auth"]> };
 const msg = (m: Msg = {}): Incoming => {
@@ -141,12 +141,6 @@ describe("what the list shows", () => {
     ["Regarding: the roof", "Regarding: the roof"],
   ])("subject %j reads %j", (s, want) => expect(cleanSubject(s)).toBe(want));
 
-  it.each([
-    [1_572_864, "1.5 MB"],
-    [1_048_576, "1,024 KB"],
-    [300, "1 KB"],
-    [20_480, "20 KB"],
-  ])("%d bytes read %s", (n, want) => expect(sizeText(n)).toBe(want));
 
   it("shows a date as its first sixteen characters", () => expect(dateText("2025-07-14T09:30:00Z")).toBe("2025-07-14 09:30"));
 });

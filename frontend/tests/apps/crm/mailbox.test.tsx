@@ -15,7 +15,7 @@ import type { Judgement } from "../../../src/apps/crm/mailJudge";
 import { oneOfBatches } from "../../../src/apps/shared/schedule/readers";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { bindingsOf } from "../../../src/apps/frame/shapes";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

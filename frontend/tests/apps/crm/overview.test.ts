@@ -1,6 +1,6 @@
 // The overview's reading of the tickets: states against the promises, the headline, groups, weeks, money and the reminders.
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 const fake = vi.hoisted(() => ({ calls: [] as { cmd: string; args: unknown[] }[], mail: { from_email: "me@example.com" } as Record<string, unknown>, columns: [] as string[] }));
 vi.mock("../../../src/api", () => ({

@@ -4,7 +4,7 @@ import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { readEveryInvoice, readInvoicesBoard, readOwedInvoices } from "../../../src/apps/crm/invoiceReads";
 import { invoicesFigures } from "../../../src/apps/crm/invoicesBoard";
 import { crmOf } from "../../../src/apps/crm/crm";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 120000, hookTimeout: 60000 });
 

@@ -5,7 +5,7 @@ import { bindingsOf } from "../../../src/apps/frame/shapes";
 import { crmOf, readLinks } from "../../../src/apps/crm/crm";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { type HelperRow, jobsOn, peopleOn, pickMark, readHelpers, roleChange, setRole, takeOff, unlinkedNote } from "../../../src/apps/crm/peopleOn";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 120000, hookTimeout: 120000 });
 

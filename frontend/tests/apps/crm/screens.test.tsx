@@ -7,7 +7,7 @@ import { appHarness, fakeBlobUrls, pageWaits } from "../frame/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { CrmApp } from "../../../src/apps/crm/CrmApp";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 import { sinkCanRun, startSink } from "./sink";
 import { creditPaper } from "../../../src/apps/crm/paper";
 import { crmOf, readLinks } from "../../../src/apps/crm/crm";

@@ -6,7 +6,7 @@ import { byDeclared, crmOf, readLinks } from "../../../src/apps/crm/crm";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { type TicketOrder, emptyText, groupOpen, readTicketList, rowFact, tabConds, tabCounts } from "../../../src/apps/crm/ticketList";
 import type { ListState } from "../../../src/apps/crm/ticketRules";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 120000, hookTimeout: 120000 });
 

@@ -10,7 +10,7 @@ import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { candidatesOf, startingRecipients } from "../../../src/apps/crm/ticketReads";
 import { reachAddress } from "../../../src/apps/crm/reach";
 import { ticketSheetHtml } from "../../../src/apps/crm/ticketPrint";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 import { sinkCanRun, startSink } from "./sink";
 
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });

@@ -13,7 +13,7 @@ import { ticketStates, weeks } from "../../../src/apps/crm/overview";
 import { defaultSettings } from "../../../src/apps/crm/settings";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { setUpSaid } from "../../../src/apps/crm/StartScreen";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 import { sinkCanRun, startSink } from "./sink";
 import { invoicePaper } from "../../../src/apps/crm/paper";
 import { startingTaxRate } from "../../../src/apps/crm/taxRate";

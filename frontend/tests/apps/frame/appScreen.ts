@@ -1,7 +1,7 @@
 // An app's screens hosted on a served workspace, and the generous waits their tests share.
 import { act, createElement, useState } from "react";
 import type { AppScreen, Host } from "../../../src/apps/frame/catalogue";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 import { flush } from "../../support/mount";
 import type { Served } from "../../support/serve";
 

@@ -1,4 +1,4 @@
-// The catalogue's screen choice, loading an app (its trouble texts), and when apps set up their tables.
+// Loading an app (its trouble texts), and when apps set up their tables.
 import { act, createElement, type ReactElement } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
@@ -7,37 +7,10 @@ import { flush, mountEach } from "../../support/mount";
 const api = vi.hoisted(() => ({ bindingsGet: vi.fn(), listDatasets: vi.fn(async () => []) }));
 vi.mock("../../../src/api", () => ({ api, seriesStarts: new Map() }));
 
-import { APPS, appScreen, listed, screenLabel, type AppEntry } from "../../../src/apps/frame/catalogue";
+import type { AppEntry } from "../../../src/apps/frame/catalogue";
 import { SetUps } from "../../../src/apps/frame/setups";
 import { AppArea } from "../../../src/apps/frame/AppArea";
 import { usePlugins } from "../../../src/apps/frame/usePlugins";
-
-describe("the catalogue", () => {
-  it.each([
-    ["accounting", "cycle/invoices/INV-7", "cycle/invoices/INV-7"],
-    ["accounting", "cycle/invoicesX", "home"],
-    ["accounting", "nowhere", "home"],
-    ["accounting", "", "home"],
-    ["crm", "crm:Tickets/TKT-0002", "crm:Tickets/TKT-0002"],
-    ["taxes", "filed", "filed"],
-  ])("opens %s asked for “%s” on “%s”", (app, wished, want) => {
-    expect(appScreen(APPS.find((e) => e.id === app)!, wished)).toBe(want);
-  });
-
-  it("labels a screen by its nav item, or the item it lies under", () => {
-    const acc = APPS.find((e) => e.id === "accounting")!;
-    expect(screenLabel(acc, "cycle/quotes/Q-1")).toBe("Quotes");
-    expect(screenLabel(acc, "")).toBe("Overview");
-    expect(appScreen({ nav: [] }, "x")).toBe("");
-  });
-
-  it("lists only the apps whose screens are built, in catalogue order", () => {
-    expect(APPS.map((e) => e.id)).toEqual(["crm", "accounting", "payroll", "taxes", "sales"]);
-    expect(listed(APPS)).toEqual([]);
-    const built = APPS.map((e) => (e.id === "taxes" || e.id === "crm" ? { ...e, load: async () => () => null } : e));
-    expect(listed(built).map((e) => e.id)).toEqual(["crm", "taxes"]);
-  });
-});
 
 // ---- loading an app ----
 

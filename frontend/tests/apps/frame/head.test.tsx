@@ -10,7 +10,7 @@ vi.mock("../../../src/api", () => ({ api, seriesStarts: new Map() }));
 import { rankHits, findHits, type FindHit, type FindSource } from "../../../src/apps/frame/find";
 import { bannerText, readParts } from "../../../src/apps/frame/growth";
 import { PluginHead } from "../../../src/apps/frame/PluginHead";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 const info = (id: string, cols: string[]) => ({ id, name: id, columns: cols.map((name) => ({ name, type: "text", tag: "" })), rows: 0, segments: [], kind: "data" }) as DatasetInfo;
 const page = (rows: string[][]) => ({ rids: rows.map((_, i) => i + 1), rows, segs: rows.map(() => null) });

@@ -3,8 +3,9 @@ import { describe, expect, it } from "vitest";
 import type { FieldDef } from "../../../src/fields/kinds";
 import { checkNewRecord, keepReference, linesDiff, linesChanged, type ItemizeSpec, type Line } from "../../../src/apps/frame/records";
 import { invoiceEditMode, invoiceEditRefusal, type InvoiceFacts } from "../../../src/apps/frame/invoiceRules";
-import { plusDays, relativeTime } from "../../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../../src/base/types";
+import { addDays } from "../../../src/base/dates";
+import { relativeTime } from "../../../src/apps/frame/dates";
+import type { DatasetInfo } from "../../../src/base/table";
 
 const def = (column: string, more: Partial<FieldDef> = {}): FieldDef => ({ table: "T", column, kind: "text", ...more });
 const defs = { id: def("id", { order: 0 }), account_name: def("account_name", { required: true, label: "Account name", order: 1 }), city_name: def("city_name", { required: true, order: 2 }), hidden: def("hidden", { required: true, on_form: false }) };
@@ -105,8 +106,8 @@ describe("dates and times", () => {
   ])("%s → %s", (t, want) => expect(relativeTime(t, now)).toBe(want));
 
   it("adds days in the local calendar", () => {
-    expect(plusDays("2026-02-27", 2)).toBe("2026-03-01");
-    expect(plusDays("2026-02-30", 1)).toBe("");
-    expect(plusDays("nope", 1)).toBe("");
+    expect(addDays("2026-02-27", 2)).toBe("2026-03-01");
+    expect(addDays("2026-02-30", 1)).toBe("");
+    expect(addDays("nope", 1)).toBe("");
   });
 });

@@ -6,7 +6,7 @@ import { type EarlierRead, readAllRuns, readEachRun } from "../../../src/apps/pa
 import type { RunFacts } from "../../../src/apps/payroll/build";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";
 import { type Tab, appendAll, loadPayroll } from "../../../src/apps/payroll/tables";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 120000, hookTimeout: 60000 });
 

@@ -1,13 +1,15 @@
 // The Hourloom link on a Payroll workspace against an Hourloom organisation: shifts in, pairing, approvals out, changes after approval, failures, and two windows at once.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import "../shared/timeclock/givenSections";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { FakeHourloom } from "../../support/hourloomFake";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";
 import { connect, disconnect, pair, resolveChanged, tellApprovals, approvalsSaid } from "../../../src/apps/shared/timeclock/actions";
 import { look } from "../../../src/apps/shared/timeclock/look";
 import { loadState } from "../../../src/apps/shared/timeclock/state";
-import { plusDays, todayIso } from "../../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../../src/base/types";
+import { addDays } from "../../../src/base/dates";
+import { todayIso } from "../../../src/apps/frame/dates";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 
@@ -36,7 +38,7 @@ const day = (d: string, from = "08:00", to = "16:20") => ({
 });
 const today = todayIso();
 const ODD = "s/1 ?&x";
-const back = (n: number) => plusDays(today, -n);
+const back = (n: number) => addDays(today, -n);
 
 describe.skipIf(!KELVRA_CALL)("the Hourloom link", () => {
   beforeEach(async () => {

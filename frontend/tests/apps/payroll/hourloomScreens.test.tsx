@@ -2,6 +2,7 @@
 import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import "../shared/timeclock/givenSections";
 import { mountEach } from "../../support/mount";
 import { appHarness, pageWaits } from "../frame/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
@@ -9,7 +10,7 @@ import { FakeHourloom } from "../../support/hourloomFake";
 import { todayIso } from "../../../src/apps/frame/dates";
 import { PayrollApp } from "../../../src/apps/payroll/PayrollApp";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 import { connect } from "../../../src/apps/shared/timeclock/actions";
 import { tablesOf } from "../shared/timeclock/hourloomTables";
 

@@ -7,7 +7,7 @@ import { appHarness, pageWaits } from "../frame/appScreen";
 import { SCREENFUL } from "../../../src/apps/frame/pieces/useDrawnRows";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { PayrollApp } from "../../../src/apps/payroll/PayrollApp";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

@@ -12,7 +12,7 @@ import { setUpPayroll } from "../../../src/apps/payroll/setUp";
 import { appEntries } from "../../../src/main/apps";
 import { loadPayroll, readAll } from "../../../src/apps/payroll/tables";
 import { runCents } from "../../../src/apps/payroll/decimal";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

@@ -5,7 +5,7 @@ import { setUpApp, type SetUpRoutine } from "../../../src/apps/frame/setup";
 import { growthCheck, readParts, resetGrowth } from "../../../src/apps/frame/growth";
 import type { AppDecl } from "../../../src/apps/frame/shapes";
 import { PROOF_APP, PROOF_DECL, PROOF_NAME } from "../../../src/apps/proof/declaration";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 // Each case runs many commands on a real workspace; a loaded CI machine needs room.
 vi.setConfig({ testTimeout: 180000, hookTimeout: 180000 });

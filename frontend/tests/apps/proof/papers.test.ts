@@ -4,7 +4,7 @@ import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { setUpApp } from "../../../src/apps/frame/setup";
 import { PROOF_APP, PROOF_NAME } from "../../../src/apps/proof/declaration";
 import { PROOF_FULL_DECL } from "../../../src/apps/proof/papersDecl";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 180000, hookTimeout: 180000 });
 

@@ -5,7 +5,7 @@ import { setUpApp } from "../../../src/apps/frame/setup";
 import { makeProducts, readRecord, saveEdits, saveNewRecord, type ItemizeSpec } from "../../../src/apps/frame/records";
 import { PROOF_APP, PROOF_DECL, PROOF_NAME } from "../../../src/apps/proof/declaration";
 import type { FieldDef } from "../../../src/fields/kinds";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 // Each case runs many commands on a real workspace; a loaded CI machine needs room.
 vi.setConfig({ testTimeout: 180000, hookTimeout: 180000 });

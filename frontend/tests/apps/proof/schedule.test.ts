@@ -7,7 +7,7 @@ import { readUnscheduled, readWeek } from "../../../src/apps/shared/schedule/rea
 import { markDayOff, moveAppointment } from "../../../src/apps/shared/schedule/writers";
 import { keyToSave } from "../../../src/apps/shared/newrecord/form";
 import { PROOF_APP, PROOF_DECL, PROOF_NAME } from "../../../src/apps/proof/declaration";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 180000, hookTimeout: 180000 });
 

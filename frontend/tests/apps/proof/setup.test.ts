@@ -4,7 +4,7 @@ import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { bindingsOf, tableByShape, type AppDecl } from "../../../src/apps/frame/shapes";
 import { resyncRollups, setUpApp } from "../../../src/apps/frame/setup";
 import { PROOF_APP, PROOF_DECL, PROOF_NAME } from "../../../src/apps/proof/declaration";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 // Each case runs many commands on a real workspace; a loaded CI machine needs room.
 vi.setConfig({ testTimeout: 180000, hookTimeout: 180000 });

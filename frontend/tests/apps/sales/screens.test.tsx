@@ -7,7 +7,7 @@ import { appHarness, pageWaits } from "../frame/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { SalesApp } from "../../../src/apps/sales/SalesApp";
 import { WINDOW } from "../../../src/apps/sales/pieces";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

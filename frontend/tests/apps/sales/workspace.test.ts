@@ -8,7 +8,7 @@ import { SHAPES } from "../../../src/apps/sales/declaration";
 import { quoteStanding } from "../../../src/apps/sales/rules";
 import { setUpSales } from "../../../src/apps/sales/setUp";
 import { readAll, readBindings, tablesOf } from "../../../src/apps/sales/tables";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 120000, hookTimeout: 60000 });
 

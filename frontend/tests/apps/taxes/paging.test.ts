@@ -9,7 +9,7 @@ import type { Host } from "../../../src/apps/frame/catalogue";
 import { centsGrouped } from "../../../src/money/cents";
 import { readWatch, readWorksheet } from "../../../src/apps/taxes/gather";
 import { booksOf } from "../../../src/apps/taxes/read";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 const cols = (names: string[]) => names.map((name) => ({ name, type: "VARCHAR", tag: "" }));
 const invoices = { id: "ds1", name: "Invoices", kind: "data", rows: 0, columns: cols(["invoice_no", "customer_id", "invoice_date", "status", "tax_rate", "subtotal", "tax"]) } as unknown as DatasetInfo;

@@ -5,7 +5,7 @@ import { readWatch, readWorksheet } from "../../../src/apps/taxes/gather";
 import { WatchFold } from "../../../src/apps/taxes/nexus";
 import { booksOf } from "../../../src/apps/taxes/read";
 import { type Invoice, type Worksheet, worksheetOf } from "../../../src/apps/taxes/worksheet";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 120000, hookTimeout: 60000 });
 

@@ -16,7 +16,7 @@ import { writeYearEnd } from "../../../src/apps/taxes/folder";
 import { readBooksBlock, readDeadlines, readWorksheet } from "../../../src/apps/taxes/gather";
 import { loadBooks } from "../../../src/apps/taxes/read";
 import { setUpTaxes } from "../../../src/apps/taxes/setUp";
-import type { DatasetInfo } from "../../../src/base/types";
+import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });
 

@@ -1,4 +1,4 @@
-// The sending half's rules: sizes, what a bring names, the offer sentence, job lines and arrivals announced once.
+// The sending half's rules: what a bring names, the offer sentence, job lines and arrivals announced once.
 import { describe, expect, it } from "vitest";
 import {
   jobLine,
@@ -6,7 +6,6 @@ import {
   newArrivals,
   offerSentence,
   pickDetail,
-  sizeText,
   whatText,
   type LanJob,
 } from "../../../src/sync/lan/transferView";
@@ -22,17 +21,6 @@ const job = (o: Partial<LanJob>): LanJob => ({
   error: "",
   arrived: "",
   ...o,
-});
-
-describe("sizes", () => {
-  it.each([
-    [0, "0 B"],
-    [1023, "1023 B"],
-    [1024, "1 KB"],
-    [1024 * 1024 - 1, "1024 KB"],
-    [1024 * 1024, "1.0 MB"],
-    [1024 ** 3, "1.00 GB"],
-  ])("%i bytes read %s", (n, text) => expect(sizeText(n)).toBe(text));
 });
 
 describe("what is sent and brought", () => {

@@ -1,7 +1,7 @@
 // The rules of a document's lines: which fields are edited, the product pair, one-off lines and their amounts.
 import type { FieldDef } from "../../../fields/kinds";
 import { readableTitle } from "../../../fields/format";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 import { paidCents } from "../../../money/forgiving";
 import type { Link } from "../../../relations/relations";
 import { lineAmountCents } from "./marks";
@@ -84,4 +84,9 @@ export function lineAmounts(lines: Line[], each: [string, string] | undefined): 
   const amounts = lines.map((l) => lineAmountCents(l, each));
   const readable = amounts.filter((a): a is bigint => a !== null);
   return { amounts, subtotal: readable.length > 0 ? readable.reduce((s, a) => s + a, 0n) : null };
+}
+
+/** A declared table's itemized lines: the lines table, its link column, and the quantity and price it multiplies. */
+export interface LinesOptions {
+  itemize?: { table: string; via: string; label?: string; add?: string; each?: [string, string] };
 }

@@ -7,13 +7,7 @@ export function firstName(name: string): string {
   return words(name)[0] ?? "";
 }
 
-/** The first letters of the first and last words, or the first two of a single word; "?" for none. */
-export function initials(name: string): string {
-  const w = words(name);
-  if (w.length === 0) return "?";
-  if (w.length === 1) return [...w[0]!].slice(0, 2).join("").toUpperCase();
-  return ([...w[0]!][0]! + [...w.at(-1)!][0]!).toUpperCase();
-}
+export { initials } from "../../../base/words";
 
 export const PERSON_COLORS = ["#3b6ef5", "#10b981", "#8b5cf6", "#ec4899", "#ef4444", "#f59e0b", "#0ea5e9", "#64748b"] as const;
 

@@ -2,7 +2,7 @@
 import { readIdentity, signOff } from "../../../account/identity";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 
 /** The roles of a notes table: which column holds what. */
 export interface NoteRoles {
@@ -263,4 +263,34 @@ export async function fileIncomingMail(n: NotesContext, recordKey: string, m: In
   await append(n, values);
   await refresh(n);
   return key;
+}
+
+/** Which columns of a notes table hold what was said, by whom, when, and how it went out or came in. */
+export interface Said {
+  body?: string;
+  when?: string;
+  who?: string;
+  visible?: { column: string; customer: string };
+  sent?: string;
+  sentTo?: string;
+  messageId?: string;
+  inbound?: { column: string; them: string };
+}
+
+/** Where what was said sits on a notes table of the standard columns. */
+export const NOTE_SAID: Said = {
+  body: "body",
+  when: "written_on",
+  who: "author",
+  visible: { column: "visibility", customer: "The customer" },
+  sent: "sent_at",
+  sentTo: "sent_to",
+  messageId: "message_id",
+  inbound: { column: "direction", them: "From them" },
+};
+
+/** A declared table's conversation: its notes table (`stream`), or, on a notes table, its columns. */
+export interface ConversationOptions {
+  stream?: string;
+  said?: Said;
 }

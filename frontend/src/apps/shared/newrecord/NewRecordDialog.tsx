@@ -3,7 +3,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEve
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import type { FieldDef } from "../../../fields/kinds";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 import { asRelationships, type Link, type Relationships } from "../../../relations/relations";
 import { FormInput } from "../../../rowform/FormInput";
 import { LinesEditor } from "../../frame/pieces/LinesEditor";

@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../../api";
 import { asEntries } from "../../../audit/audit";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 import { centsGrouped, centsOf } from "../../../money/cents";
 import { recordValues } from "../../frame/records";
 import { bindingsOf, roleColumn, tableByShape } from "../../frame/shapes";

@@ -3,7 +3,7 @@ import { useEffect, useMemo, useState, type ReactElement } from "react";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import type { FieldDef } from "../../../fields/kinds";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 import { centsGrouped } from "../../../money/cents";
 import type { Link } from "../../../relations/relations";
 import { FormInput } from "../../../rowform/FormInput";

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import type { Page } from "../../../base/page";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 import { centsGrouped, centsOrNull } from "../../../money/cents";
 
 /** The most products the list shows: a search narrows it. */

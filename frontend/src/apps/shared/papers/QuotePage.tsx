@@ -3,12 +3,13 @@ import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import type { FieldDef } from "../../../fields/kinds";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 import { centsGrouped } from "../../../money/cents";
 import { productCents } from "../../../money/exact";
 import type { Link } from "../../../relations/relations";
 import { FormInput } from "../../../rowform/FormInput";
-import { plusDays, todayIso } from "../../frame/dates";
+import { addDays } from "../../../base/dates";
+import { todayIso } from "../../frame/dates";
 import { AttachedFiles } from "../../frame/pieces/AttachedFiles";
 import type { LineSpec } from "../../frame/pieces/lines";
 import { initials, personColor } from "../../frame/pieces/marks";
@@ -62,7 +63,7 @@ export function QuotePage(p: QuotePageProps): ReactElement {
   const blankLine = (section = ""): QLine => ({ ...starts, ...(section ? { section } : {}) });
   const today = todayIso();
   const [values, setValues] = useState<Values>(() => {
-    const v: Values = { [p.roles.date]: today, [p.roles.validUntil]: plusDays(today, 30) };
+    const v: Values = { [p.roles.date]: today, [p.roles.validUntil]: addDays(today, 30) };
     for (const [k, x] of Object.entries(p.initial?.vals ?? {})) if (x.trim()) v[k] = x;
     if (cols.has("terms") && !(v["terms"] ?? "").trim() && business.terms.trim()) v["terms"] = business.terms;
     return v;
@@ -140,7 +141,7 @@ export function QuotePage(p: QuotePageProps): ReactElement {
   const setOption = (o: QOption) => setOptions(options.map((x, i) => (i === at ? o : x)));
   const setLine = (i: number, l: QLine) => setOption({ ...option, lines: option.lines.map((x, j) => (j === i ? l : x)) });
   const set = (c: string, v: string) => setValues((x) => ({ ...x, [c]: v }));
-  const setDate = (v: string) => setValues((x) => ({ ...x, [p.roles.date]: v, [p.roles.validUntil]: plusDays(v, 30) }));
+  const setDate = (v: string) => setValues((x) => ({ ...x, [p.roles.date]: v, [p.roles.validUntil]: addDays(v, 30) }));
 
   const customerLink = p.links.find((l) => l.from_table === p.table.name && l.from_column === p.roles.customer);
   const pickCustomer = async (v: string) => {

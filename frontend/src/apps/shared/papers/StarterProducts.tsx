@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useState, type ReactElement } from "react";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 import { allRows } from "./read";
 import { addCaption, badPrices, nameKey, picksFor, planSummary, STARTER_KINDS, starterPlan, type Picks } from "./starter";
 import { Trail } from "./Trail";

@@ -1,6 +1,6 @@
 // An invoice as a paper: its state, the refusals of a payment, the standard layout and the document built from the tables.
 import { api } from "../../../api";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 import { centsOf } from "../../../money/cents";
 import { fullBusiness } from "../render/context";
 import type { Business, DocData, Layout, Row } from "../render/types";

@@ -1,7 +1,7 @@
 // The invoice page's figures and dates: terms, the due date that follows the date, and the totals in cents.
 import { percentOfCents } from "../../../money/exact";
 import { lineAmounts, type Line } from "../../frame/pieces/lines";
-import { plusDays } from "../../frame/dates";
+import { addDays } from "../../../base/dates";
 
 /** Days from the date to the due date: the profile's terms when above 0, else 30. */
 export function termsDays(payDays: string): number {
@@ -9,7 +9,7 @@ export function termsDays(payDays: string): number {
   return Number.isInteger(n) && n > 0 ? n : 30;
 }
 
-export const dueFrom = (date: string, payDays: string): string => plusDays(date, termsDays(payDays));
+export const dueFrom = (date: string, payDays: string): string => addDays(date, termsDays(payDays));
 
 /** Subtotal, tax and amount due in cents; null while no line's amount is readable. */
 export function invoiceTotals(lines: Line[], each: [string, string] | undefined, rate: string): { subtotal: bigint; tax: bigint; due: bigint } | null {

@@ -1,6 +1,6 @@
 // Writing a quote: one row per option with its lines and discount line, picking up where a failed save stopped.
 import type { FieldDef } from "../../../fields/kinds";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 import { centsText } from "../../../money/cents";
 import { sheetMicros } from "../../../money/forgiving";
 import { api } from "../../../api";

@@ -1,7 +1,7 @@
 // Reading a table's rows for the papers: every page of them, never only the first few thousand.
 import { api } from "../../../api";
 import type { Page } from "../../../base/page";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 
 export type Row = Record<string, string>;
 

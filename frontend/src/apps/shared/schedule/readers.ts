@@ -1,7 +1,7 @@
 // The schedule's readers: people, appointments, unscheduled tickets and a week's items, from the bound tables.
 import { api } from "../../../api";
 import type { Page } from "../../../base/page";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 import { roleColumn, tableByShape, type Bindings } from "../../frame/shapes";
 import { dateWindow, dueAtTime, dueParts } from "./time";
 

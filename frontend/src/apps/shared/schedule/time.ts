@@ -1,5 +1,6 @@
 // The schedule's time helpers: 12-hour times, end times, due texts and follow-up times, local calendar dates.
-import { plusDays, todayIso } from "../../frame/dates";
+import { addDays, monthDay, shortDay } from "../../../base/dates";
+import { todayIso } from "../../frame/dates";
 
 const p2 = (n: number) => String(n).padStart(2, "0");
 
@@ -48,8 +49,7 @@ export function dueAtTime(text: string): string {
 /** A local date as year-month-day. */
 export const isoDate = (d: Date): string => todayIso(d);
 
-/** A year-month-day plus n days, on the local calendar. */
-export const addDays = (iso: string, n: number): string => plusDays(iso, n);
+export { addDays, monthDay, shortDay };
 
 /** The weekday of a year-month-day (0 Sunday). */
 export function weekdayOf(iso: string): number {
@@ -77,11 +77,7 @@ const localDate = (iso: string) => {
   return m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])) : new Date(NaN);
 };
 
-/** "Mar 9". */
-export const monthDay = (iso: string): string => localDate(iso).toLocaleDateString("en-US", { month: "short", day: "numeric" });
 /** "Mar 15, 2026". */
 export const monthDayYear = (iso: string): string => localDate(iso).toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric" });
 /** "Thursday, March 12". */
 export const weekdayMonthDay = (iso: string): string => localDate(iso).toLocaleDateString("en-US", { weekday: "long", month: "long", day: "numeric" });
-/** "Mon 9". */
-export const shortDay = (iso: string): string => `${localDate(iso).toLocaleDateString("en-US", { weekday: "short" })} ${localDate(iso).getDate()}`;

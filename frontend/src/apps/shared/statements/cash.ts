@@ -1,6 +1,6 @@
 // The cash basis: which accounts hold cash, the inputs the adjustment needs, and the adjustment of accrual totals.
 import { api } from "../../../api";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 import { paidCents } from "../../../money/forgiving";
 import { type AccountTotal, type LedgerTotals, detailFrom } from "./ledger";
 import { cellOf, readRows } from "./pages";

@@ -1,6 +1,6 @@
 // Commission records: what Sales writes when a deal is won and Payroll pays on a payslip.
 import { api } from "../../../api";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 import { sheetCents } from "../../../money/forgiving";
 import { cellOf, readRows } from "./pages";
 import { type Bindings, boundTable, roleColumn } from "./specs";

@@ -1,6 +1,6 @@
 // Reading a whole table for figures: page after page until a short one, up to a cap.
 import { api } from "../../../api";
-import type { DatasetInfo } from "../../../base/types";
+import type { DatasetInfo } from "../../../base/table";
 
 export interface TableRows {
   columns: string[];

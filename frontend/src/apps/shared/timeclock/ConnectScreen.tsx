@@ -1,15 +1,11 @@
 // The Connect Hourloom screen: pasting a key, the connected link with its figures and log, where hours go, the key and what's shared.
 import { useEffect, useState, type ReactElement } from "react";
 import { ask } from "../../../api/shell";
+import { givenSections, sectionCards } from "./sections";
 import { afterConnect, connect, disconnect } from "./actions";
 import { look } from "./look";
-import { CustomersCard } from "./CustomersCard";
-import { DaysOffCard } from "./DaysOffCard";
-import { FieldWorkCard } from "./FieldWorkCard";
-import { PeopleCard } from "./PeopleCard";
-import { SalesCard } from "./SalesCard";
-import { ServicesCard } from "./ServicesCard";
-import { type Link, linkFigures, lookedAgo, monthDay, useLink } from "./useLink";
+import type { Link } from "./types";
+import { linkFigures, lookedAgo, momentDay, useLink } from "./useLink";
 import "./hourloom.css";
 
 interface Props {
@@ -138,7 +134,7 @@ export function ConnectScreen({ say, changed, go, cards }: Props): ReactElement 
       <p>
         {s.keyLabel && (
           <>
-            Key “{s.keyLabel}”{s.keyMade && monthDay(s.keyMade) ? `, made ${monthDay(s.keyMade)}` : ""}.{" "}
+            Key “{s.keyLabel}”{s.keyMade && momentDay(s.keyMade) ? `, made ${momentDay(s.keyMade)}` : ""}.{" "}
           </>
         )}
         Looked {lookedAgo(s.lastLook)}. Looks every 5 minutes while Kelvra is open.
@@ -192,12 +188,9 @@ export function ConnectScreen({ say, changed, go, cards }: Props): ReactElement 
         </ul>
       )}
       <p className="muted">If Hourloom can’t be reached, the next look tries again. If the key is revoked, fetching stops until a new one is pasted. Nothing already brought in is touched either way.</p>
-      <PeopleCard link={link} say={say} changed={changed} />
-      <CustomersCard link={link} say={say} changed={changed} />
-      <FieldWorkCard link={link} changed={changed} />
-      <ServicesCard link={link} say={say} changed={changed} />
-      <DaysOffCard link={link} say={say} />
-      <SalesCard link={link} />
+      {sectionCards(givenSections()).map(({ Card }, i) => (
+        <Card key={i} link={link} say={say} changed={changed} />
+      ))}
       {cards?.(link, reread)}
       <div className="hl-card">
         <h3>Where they go</h3>

@@ -1,6 +1,7 @@
 // The link's actions: connecting, disconnecting, pairing somebody, settling a shift changed after approval, and telling approvals.
 import { api } from "../../../api";
-import { boundTable, hlSend, readWs } from "./context";
+import { bestEffort } from "../../../api/bestEffort";
+import { hlSend, readWs } from "./context";
 import { type LookResult, entryContext, look } from "./look";
 import { recordOf, shiftRow } from "./shifts";
 import { type LinkState, addLog, errorOf, loadState, saveState } from "./state";
@@ -114,7 +115,6 @@ export async function resolveChanged(shiftId: string, takeTheirs: boolean, by: s
     if (i >= 0 && (row.values[col] ?? "") !== v) edits.push([row.rid, i, v]);
   }
   if (edits.length) await api.setCells({ id: c.t.info.id, edits });
-  await api.lookupsRefreshDependents(c.t.info.name).catch(() => undefined);
   const fresh = recordOf(shift, rec.e || row.key, rec);
   let failed = "";
   if (rec.sent > 0) {
@@ -136,7 +136,7 @@ export async function resolveChanged(shiftId: string, takeTheirs: boolean, by: s
 
 /** Tells the service about approvals made or withdrawn here; a "changed" refusal makes a forced look run. */
 export async function tellApprovals(shiftIds: readonly string[], approved: boolean, by: string): Promise<{ sent: number; refused: string[] }> {
-  if (!shiftIds.length || !(await api.hourloomHasKey().catch(() => false))) return { sent: 0, refused: [] };
+  if (!shiftIds.length || !(await bestEffort("Asking whether a time-clock key is kept", api.hourloomHasKey()))) return { sent: 0, refused: [] };
   const s = await loadState();
   let sent = 0;
   let again = false;

@@ -1,5 +1,5 @@
 // What the CRM and accounting ask of the link's field and sales memory: sending a job back to the crew, and whether an invoice came from a card payment.
-import { addLog, type LinkState, loadState, saveState } from "./state";
+import { type LinkState, addLog, loadState, saveState } from "./state";
 
 type Visit = Record<string, unknown>;
 const map = (s: LinkState, k: string): Record<string, unknown> => {

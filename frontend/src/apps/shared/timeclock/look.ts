@@ -1,12 +1,16 @@
 // A look: sections out and in, then the shift feed decided against Time entries and written, with its error handling.
 import { api } from "../../../api";
-import { plusDays, todayIso } from "../../frame/dates";
+import { bestEffort } from "../../../api/bestEffort";
+import { addDays } from "../../../base/dates";
+import { todayIso } from "../../frame/dates";
 import type { TableRow } from "../../frame/readTable";
-import { type Bound, type Ws, boundTable, cellsOf, currentWs, freshKeys, hlGet, readRows, readWs } from "./context";
+import type { BoundTable } from "../../frame/workspace";
+import { PAGE, currentWs, freshKeys, hlGet, readWs } from "./context";
 import { withLease } from "./lease";
-import { SECTIONS, type SectionRun } from "./sections";
-import { type Counts, type Decision, type EntryRow, type Employee, SHIFT_COLUMNS, decide, indexPeople, matchPerson, newest, recordOf, shiftRow, summary } from "./shifts";
+import { givenSections } from "./sections";
+import { type Counts, type Decision, type Employee, type EntryRow, SHIFT_COLUMNS, decide, indexPeople, matchPerson, newest, recordOf, shiftRow, summary } from "./shifts";
 import { type LinkState, type Shift, type ShiftRecord, addLog, errorOf, joinTexts, loadState, saveState } from "./state";
+import type { SectionRun, TimeclockSection, Ws } from "./types";
 
 export interface LookResult {
   changed: boolean;
@@ -19,7 +23,7 @@ const FEED_PAGES = 200;
 
 /** The Time entries view a look decides against. */
 export interface EntryContext {
-  t: Bound;
+  t: BoundTable;
   keyCol: string;
   personCol: string;
   employees: Employee[];
@@ -34,18 +38,18 @@ export const isPostedRun = (state: string): boolean => {
 };
 
 export async function readEmployees(w: Ws): Promise<Employee[]> {
-  const e = boundTable(w, "core.employee");
+  const e = w.ws.byShape("core.employee");
   if (!e) return [];
   const k = e.role("key", "emp_no");
   const n = e.role("display", "full_name");
-  return (await readRows(e)).map((r) => ({ key: (r[k] ?? "").trim(), name: (r[n] ?? "").trim(), email: (r["email"] ?? "").trim() })).filter((x) => x.key);
+  return (await e.read([], PAGE)).map((r) => ({ key: (r[k] ?? "").trim(), name: (r[n] ?? "").trim(), email: (r["email"] ?? "").trim() })).filter((x) => x.key);
 }
 
 export async function postedRuns(w: Ws): Promise<EntryContext["runs"]> {
-  const r = boundTable(w, "payroll.run");
+  const r = w.ws.byShape("payroll.run");
   if (!r) return [];
   const key = r.role("key", "run_no");
-  return (await readRows(r))
+  return (await r.read([], PAGE))
     .filter((x) => isPostedRun(x[r.role("state", "state")] ?? ""))
     .map((x) => ({ key: (x[key] ?? "").trim(), from: (x["period_start"] ?? "").trim().slice(0, 10), to: (x["period_end"] ?? "").trim().slice(0, 10) }));
 }
@@ -61,22 +65,22 @@ function entryOf(c: Omit<EntryContext, "rows">, r: TableRow): EntryRow {
  * them, less a day, to the end; a remembered row outside that (its date changed by hand) is found by its key.
  */
 export async function entryContext(w: Ws, shifts: readonly Shift[], s: LinkState): Promise<EntryContext | null> {
-  const t = boundTable(w, "core.time_entry");
+  const t = w.ws.byShape("core.time_entry");
   if (!t) return null;
   const base = { t, keyCol: t.role("key", "entry_no"), personCol: t.role("employee", "who"), employees: await readEmployees(w), runs: await postedRuns(w) };
   const rows = new Map<string, EntryRow>();
   const days = shifts.map((x) => (x.clock_in?.at ?? "").slice(0, 10)).filter((d) => /^\d{4}-\d{2}-\d{2}$/.test(d));
   if (shifts.length) {
-    const from = days.length ? plusDays(days.reduce((a, b) => (a < b ? a : b)), -2) : "";
+    const from = days.length ? addDays(days.reduce((a, b) => (a < b ? a : b)), -2) : "";
     const conds = [{ column: "source", op: "is", value: "Hourloom" }, ...(from ? [{ column: "worked_on", op: "after", value: from }] : [])];
-    for (const r of await readRows(t, conds)) if ((r["source"] ?? "").trim() === "Hourloom") rows.set((r["source_ref"] ?? "").trim(), entryOf(base, r));
+    for (const r of await t.read(conds, PAGE)) if ((r["source"] ?? "").trim() === "Hourloom") rows.set((r["source_ref"] ?? "").trim(), entryOf(base, r));
     const missing = new Map<string, string>();
     for (const x of shifts) {
       const e = s.shifts[String(x.id)]?.e ?? "";
       if (e && !rows.has(String(x.id))) missing.set(e.toLowerCase(), String(x.id));
     }
     if (missing.size)
-      for (const r of await readRows(t, [{ column: base.keyCol, op: "one_of", value: [...missing.keys()].join("\u001f") }])) {
+      for (const r of await t.read([{ column: base.keyCol, op: "one_of", value: [...missing.keys()].join("\u001f") }], PAGE)) {
         const id = missing.get((r[base.keyCol] ?? "").trim().toLowerCase());
         if (id && (r["source_ref"] ?? "").trim() === id) rows.set(id, entryOf(base, r));
       }
@@ -88,7 +92,7 @@ export async function entryContext(w: Ws, shifts: readonly Shift[], s: LinkState
 async function readFeed(s: LinkState): Promise<{ shifts: Shift[]; cursor: string }> {
   const from = () => {
     const days = Object.values(s.shifts).map((r) => r.on).filter((d) => /^\d{4}-\d{2}-\d{2}$/.test(d));
-    return days.length ? plusDays(days.reduce((a, b) => (a > b ? a : b)), -1) : plusDays(todayIso(), -30);
+    return days.length ? addDays(days.reduce((a, b) => (a > b ? a : b)), -1) : addDays(todayIso(), -30);
   };
   const run = async (cursor: string) => {
     const out: Shift[] = [];
@@ -141,7 +145,7 @@ export async function applyShifts(s: LinkState, c: EntryContext, shifts: readonl
     const prev = s.shifts[id];
     if (d.kind === "add") {
       const key = keys[added++] ?? "";
-      rows.push(cellsOf(c.t, { ...shiftRow(d.shift), [c.keyCol]: key, [c.personCol]: d.person }));
+      rows.push(c.t.cells({ ...shiftRow(d.shift), [c.keyCol]: key, [c.personCol]: d.person }));
       s.shifts[id] = recordOf(d.shift, key, prev);
       counts.added++;
     } else if (d.kind === "update") {
@@ -168,33 +172,32 @@ export async function applyShifts(s: LinkState, c: EntryContext, shifts: readonl
   if (rows.length) await api.appendRows({ id: c.t.info.id, rows });
   if (edits.length) await api.setCells({ id: c.t.info.id, edits });
   const wrote = rows.length > 0 || edits.length > 0;
-  if (wrote) await api.lookupsRefreshDependents(c.t.info.name).catch(() => undefined);
   return { wrote, counts };
 }
 
 async function hasKey(): Promise<boolean> {
-  return !!(await api.hourloomHasKey().catch(() => false));
+  return !!(await bestEffort("Asking whether a time-clock key is kept", api.hourloomHasKey()));
 }
 
-async function lookOnce(force: boolean): Promise<LookResult> {
+async function lookOnce(force: boolean, sections: readonly TimeclockSection[]): Promise<LookResult> {
   try {
-    return await lookGuarded(force);
+    return await lookGuarded(force, sections);
   } catch (e) {
     return { changed: false, text: "", error: errorOf(e).message };
   }
 }
 
-async function lookGuarded(force: boolean): Promise<LookResult> {
+async function lookGuarded(force: boolean, sections: readonly TimeclockSection[]): Promise<LookResult> {
   if (!(await hasKey())) return { changed: false, text: "" };
   const first = await loadState();
   if (!force && first.halted) return { changed: false, text: "", error: first.halted };
   if (!force && first.waitUntil && Date.parse(first.waitUntil) > Date.now()) return { changed: false, text: "" };
   const ws = await currentWs();
   // The state is read again under the lease: what another window just wrote is seen, not repeated.
-  return withLease(ws, () => lookHeld(force, ws));
+  return withLease(ws, () => lookHeld(force, ws, sections));
 }
 
-async function lookHeld(force: boolean, wsId: string): Promise<LookResult> {
+async function lookHeld(force: boolean, wsId: string, sections: readonly TimeclockSection[]): Promise<LookResult> {
   const s = await loadState();
   if (!force && s.halted) return { changed: false, text: "", error: s.halted };
   if (!force && s.waitUntil && Date.parse(s.waitUntil) > Date.now()) return { changed: false, text: "" };
@@ -202,7 +205,7 @@ async function lookHeld(force: boolean, wsId: string): Promise<LookResult> {
   try {
     let w = await readWs();
     if (w.id !== wsId) return { changed: false, text: "" };
-    if (!boundTable(w, "core.time_entry")) {
+    if (!w.ws.byShape("core.time_entry")) {
       s.lastError = NO_ENTRIES;
       s.lastLook = now();
       await saveState(s);
@@ -215,7 +218,7 @@ async function lookHeld(force: boolean, wsId: string): Promise<LookResult> {
     let changed = false;
     // A forced look runs whatever the halt or wait; only sharing sends every record again.
     const run: SectionRun = { s, w, wsId, force: false, stillHere: async () => (await currentWs()) === wsId };
-    for (const sec of SECTIONS) {
+    for (const sec of sections) {
       if (!sec.on(s)) continue;
       try {
         const r = await sec.run(run);
@@ -255,17 +258,17 @@ async function lookHeld(force: boolean, wsId: string): Promise<LookResult> {
     if (r.status === 401 || r.status === 403) s.halted = r.message;
     if (r.status === 429) s.waitUntil = new Date(Date.now() + (r.retryAfter ?? 60) * 1000).toISOString();
     addLog(s, r.message);
-    await saveState(s).catch(() => undefined);
+    await bestEffort("Saving the time-clock link after a failure", saveState(s));
     return { changed: false, text: "", error: r.message };
   }
 }
 
 let running: Promise<LookResult> | null = null;
 
-/** A look; a call while one runs in this window gets that look's result. */
-export function look(o: { force?: boolean } = {}): Promise<LookResult> {
+/** A look over the given sections (else those the page gave); a call while one runs in this window gets that look's result. */
+export function look(o: { force?: boolean; sections?: readonly TimeclockSection[] } = {}): Promise<LookResult> {
   if (running) return running;
-  running = lookOnce(!!o.force).finally(() => {
+  running = lookOnce(!!o.force, o.sections ?? givenSections()).finally(() => {
     running = null;
   });
   return running;

@@ -1,7 +1,6 @@
-// What customers and services share when sent to Hourloom: choosing the items (renames found by row id), pairing, and taking in the results.
+// What the records sent to Hourloom share: choosing the items (renames found by row id), pairing, taking in the results, and names split.
 import { sheetCents } from "../../../money/forgiving";
 import { hlSend } from "./context";
-import { type ItemResult, resultsOf } from "./people";
 import type { LinkState } from "./state";
 
 export type Memory = Record<string, { rid: number; h: string }>;
@@ -146,3 +145,26 @@ export const loose = (t: unknown): string => String(t ?? "").trim().toLowerCase(
 export const cellNumber = (t: string | undefined): number => Number((t ?? "").replace(/[^0-9.-]/g, "")) || 0;
 /** A price cell as currency units with two decimals, read as cents so nothing drifts. */
 export const priceOf = (t: string | undefined): number => Number(sheetCents(t ?? "")) / 100;
+
+export interface ItemResult {
+  ref: string;
+  result: string;
+  message: string;
+  hourloom_id: string;
+}
+
+export function resultsOf(a: unknown): ItemResult[] {
+  const v = a as { items?: unknown; results?: unknown } | unknown[];
+  const list = Array.isArray(v) ? v : Array.isArray((v as { items?: unknown })?.items) ? (v as { items: unknown[] }).items : Array.isArray((v as { results?: unknown })?.results) ? (v as { results: unknown[] }).results : [];
+  return list.map((r) => {
+    const x = (r ?? {}) as Record<string, unknown>;
+    return { ref: String(x["ref"] ?? ""), result: String(x["result"] ?? ""), message: String(x["message"] ?? ""), hourloom_id: x["hourloom_id"] == null ? "" : String(x["hourloom_id"]) };
+  });
+}
+
+/** A name split at its last blank: everything before the last word, and the last word. */
+export function splitName(name: string): [string, string] {
+  const t = name.trim().replace(/\s+/g, " ");
+  const at = t.lastIndexOf(" ");
+  return at < 0 ? [t, ""] : [t.slice(0, at), t.slice(at + 1)];
+}

@@ -1,29 +1,16 @@
-// The look's outgoing and incoming sections, in the order a look runs them; each catches its own failure.
-import type { Ws } from "./context";
-import { CONTRACTS_SECTION } from "./contracts";
-import { CUSTOMERS_SECTION } from "./customers";
-import { DAYS_OFF_SECTION } from "./daysOff";
-import { FIELD_SECTION } from "./fieldSection";
-import { PAYMENTS_SECTION } from "./payments";
-import { PEOPLE_SECTION } from "./people";
-import { QUOTES_SECTION } from "./quotes";
-import { SERVICES_SECTION } from "./services";
-import type { LinkState } from "./state";
+// The sections every look in this window runs, given by the page's entry from each app's list, in their order.
+import type { TimeclockSection } from "./types";
 
-export interface SectionRun {
-  s: LinkState;
-  w: Ws;
-  /** The workspace the look began in. */
-  wsId: string;
-  force: boolean;
-  stillHere: () => Promise<boolean>;
+let given: readonly TimeclockSection[] = [];
+
+/** Gives the apps' sections; the same list given again changes nothing. */
+export function giveSections(list: readonly TimeclockSection[]): void {
+  if (list.length === given.length && list.every((s) => given.includes(s))) return;
+  given = [...list].sort((a, b) => a.order - b.order);
 }
 
-export interface Section {
-  /** The name a failure is reported under. */
-  name: string;
-  on: (s: LinkState) => boolean;
-  run: (r: SectionRun) => Promise<{ text: string; changed: boolean }>;
-}
+export const givenSections = (): readonly TimeclockSection[] => given;
 
-export const SECTIONS: Section[] = [PEOPLE_SECTION, CUSTOMERS_SECTION, DAYS_OFF_SECTION, SERVICES_SECTION, CONTRACTS_SECTION, QUOTES_SECTION, PAYMENTS_SECTION, FIELD_SECTION];
+/** The sections' cards in their order. */
+export const sectionCards = (list: readonly TimeclockSection[]): NonNullable<TimeclockSection["card"]>[] =>
+  list.flatMap((s) => (s.card ? [s.card] : [])).sort((a, b) => a.order - b.order);

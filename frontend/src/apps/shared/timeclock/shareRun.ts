@@ -1,9 +1,10 @@
 // Running a card's change of the link under the workspace lease: the state read fresh, changed, saved, then a forced look.
+import { bestEffort } from "../../../api/bestEffort";
 import { currentWs, readWs } from "./context";
 import { withLease } from "./lease";
 import { look } from "./look";
-import type { SectionRun } from "./sections";
 import { addLog, errorOf, loadState, saveState } from "./state";
+import type { SectionRun } from "./types";
 
 /**
  * Runs `act` on the fresh state under the lease (it writes tables as a look does, so it waits out
@@ -19,7 +20,7 @@ export async function underLease(act: (r: SectionRun) => Promise<string>): Promi
       await saveState(s);
       return { text, error: "" };
     } catch (e) {
-      await saveState(s).catch(() => undefined);
+      await bestEffort("Saving the time-clock link after a failure", saveState(s));
       return { text: "", error: errorOf(e).message };
     }
   });

@@ -1,5 +1,6 @@
 // The Hourloom link's state record: its defaults, reading and saving it, the error record, the signer and the log.
 import { api } from "../../../api";
+import { bestEffort } from "../../../api/bestEffort";
 import { errorText } from "../../../api/bridge";
 import { firstUsableName } from "../../../account/identity";
 
@@ -204,8 +205,8 @@ export function errorOf(e: unknown): ErrorRecord {
 
 /** The name approvals are signed with. */
 export async function signer(): Promise<string> {
-  const id = ((await api.identityGet().catch(() => null)) ?? {}) as { name?: string; resolved?: string };
-  const b = ((await api.businessGet().catch(() => null)) ?? {}) as { name?: string };
+  const id = ((await bestEffort("Reading who signs approvals", api.identityGet())) ?? {}) as { name?: string; resolved?: string };
+  const b = ((await bestEffort("Reading the business that signs approvals", api.businessGet())) ?? {}) as { name?: string };
   return firstUsableName(id.name, id.resolved, b.name);
 }
 
@@ -231,4 +232,5 @@ export function answerOf(v: unknown): unknown {
 }
 
 /** A count with its noun: "1 shift", "2 shifts". */
-export const plural = (n: number, one: string, many = `${one}s`): string => `${n.toLocaleString()} ${n === 1 ? one : many}`;
+/** The time-clock's counts are written in the runtime's own locale. */
+export { localePlural as plural } from "../../../base/words";

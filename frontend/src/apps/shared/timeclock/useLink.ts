@@ -1,12 +1,10 @@
 // The link as screens show it: the state and whether a key is kept, read together and again whenever the state is saved.
 import { useCallback, useEffect, useState } from "react";
 import { api } from "../../../api";
-import { HOURLOOM_EVENT, type LinkState, loadState } from "./state";
-
-export interface Link {
-  s: LinkState;
-  hasKey: boolean;
-}
+import { monthDayOf } from "../../../base/dates";
+import { HOURLOOM_EVENT, loadState } from "./state";
+import type { LinkState } from "./state";
+import type { Link } from "./types";
 
 export function useLink(stamp = 0): { link: Link | null; reread: () => void } {
   const [link, setLink] = useState<Link | null>(null);
@@ -29,14 +27,10 @@ export function useLink(stamp = 0): { link: Link | null; reread: () => void } {
   return { link, reread };
 }
 
-const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
-
-/** A time's month and day, "Jul 1"; "" when it doesn't read. */
-export function monthDay(at: string): string {
+/** A time's local month and day, "Jul 1"; "" when it doesn't read. */
+export function momentDay(at: string): string {
   const t = Date.parse(at);
-  if (!at || Number.isNaN(t)) return "";
-  const d = new Date(t);
-  return `${MONTHS[d.getMonth()]} ${d.getDate()}`;
+  return !at || Number.isNaN(t) ? "" : monthDayOf(new Date(t));
 }
 
 /** "never", "just now", "5 minutes ago", "2 hours ago", else the month and day. */
@@ -48,7 +42,7 @@ export function lookedAgo(at: string, now = Date.now()): string {
   if (m < 60) return `${m} minute${m === 1 ? "" : "s"} ago`;
   const h = Math.floor(m / 60);
   if (h < 24) return `${h} hour${h === 1 ? "" : "s"} ago`;
-  return monthDay(at);
+  return momentDay(at);
 }
 
 /** The Connect screen's figures out of the shift memory. */

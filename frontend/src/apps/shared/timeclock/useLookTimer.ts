@@ -2,11 +2,15 @@
 import { useEffect, useRef } from "react";
 import { amPrimary } from "../../../windows/descriptors";
 import { look } from "./look";
+import { giveSections } from "./sections";
+import type { TimeclockSection } from "./types";
 
 export const FIRST_LOOK_MS = 15_000;
 export const LOOK_EVERY_MS = 300_000;
 
-export function useHourloomLook(d: { wsId: string; reload: () => void }): void {
+/** The timer, looking over the apps' sections; every other look in this window (screens, cards) runs the same ones. */
+export function useHourloomLook(d: { wsId: string; reload: () => void; sections: readonly TimeclockSection[] }): void {
+  giveSections(d.sections);
   const reload = useRef(d.reload);
   reload.current = d.reload;
   useEffect(() => {
@@ -16,7 +20,7 @@ export function useHourloomLook(d: { wsId: string; reload: () => void }): void {
     const once = async () => {
       // Two windows on one workspace would both look; the primary one alone keeps the timer.
       if (!live || !(await amPrimary(d.wsId))) return;
-      const r = await look();
+      const r = await look({ sections: d.sections });
       if (live && r.changed) reload.current();
     };
     const first = setTimeout(() => {

@@ -14,7 +14,7 @@ vi.mock("../../../../src/api", () => ({ api }));
 import type { FieldDef } from "../../../../src/fields/kinds";
 import { type Line, type LineSpec, editableFields, productColumn, productRefusal } from "../../../../src/apps/frame/pieces/lines";
 import { LinesEditor } from "../../../../src/apps/frame/pieces/LinesEditor";
-import type { DatasetInfo } from "../../../../src/base/types";
+import type { DatasetInfo } from "../../../../src/base/table";
 import type { Link } from "../../../../src/relations/relations";
 
 let host: HTMLDivElement;

@@ -15,7 +15,7 @@ const api = vi.hoisted(() => ({
 vi.mock("../../../../src/api", () => ({ api }));
 
 import { addNote, declaredNotesContext, fileIncomingMail, plainNotesContext, recordSentMail } from "../../../../src/apps/frame/pieces/notes";
-import type { DatasetInfo } from "../../../../src/base/types";
+import type { DatasetInfo } from "../../../../src/base/table";
 
 const table = (id: string, name: string, columns: string[]): DatasetInfo => ({ id, name, columns: columns.map((c) => ({ name: c, type: "text", tag: "" })), rows: 0, segments: [], kind: "data" }) as DatasetInfo;
 const pageOf = (rows: string[][]) => ({ rids: rows.map((_, i) => i + 1), rows, segs: rows.map(() => null) });

@@ -10,7 +10,7 @@ vi.mock("../../../../src/api", () => ({ api }));
 import { invoiceDocument, invoiceState, paymentRefusal, STANDARD_INVOICE_LAYOUT } from "../../../../src/apps/shared/papers/invoice";
 import { renderDocument } from "../../../../src/apps/shared/render/render";
 import type { AppDecl } from "../../../../src/apps/frame/shapes";
-import type { DatasetInfo } from "../../../../src/base/types";
+import type { DatasetInfo } from "../../../../src/base/table";
 
 const T = "2026-06-15";
 

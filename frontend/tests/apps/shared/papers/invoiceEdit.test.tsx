@@ -18,7 +18,7 @@ const api = vi.hoisted(() => ({
 vi.mock("../../../../src/api", () => ({ api }));
 
 import { InvoicePage } from "../../../../src/apps/shared/papers/InvoicePage";
-import type { DatasetInfo } from "../../../../src/base/types";
+import type { DatasetInfo } from "../../../../src/base/table";
 
 const INV = { id: "i", name: "Invoices", columns: ["invoice_no", "customer_id", "invoice_date", "due_date", "status", "tax_rate", "note"].map((name) => ({ name })) } as unknown as DatasetInfo;
 const base = {

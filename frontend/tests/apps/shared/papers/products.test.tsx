@@ -23,7 +23,7 @@ vi.mock("../../../../src/api/shell", () => shell);
 import { ProductPicker } from "../../../../src/apps/shared/papers/ProductPicker";
 import { QuotePage } from "../../../../src/apps/shared/papers/QuotePage";
 import { AttachedFiles } from "../../../../src/apps/frame/pieces/AttachedFiles";
-import type { DatasetInfo } from "../../../../src/base/types";
+import type { DatasetInfo } from "../../../../src/base/table";
 
 const PRODUCTS = { id: "p", name: "Products", columns: ["sku", "product_name", "unit_price", "unit"].map((name) => ({ name })) } as unknown as DatasetInfo;
 const page = (rows: string[][], bands: number[] = []) => ({ rids: rows.map((_, i) => (bands.includes(i) ? null : i + 1)), rows, segs: rows.map(() => null) });

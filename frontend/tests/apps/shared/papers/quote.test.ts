@@ -13,7 +13,7 @@ import { centsText } from "../../../../src/money/cents";
 import { discountLine, optionFigures, outNotice, withoutOption, writtenRate, type QOption } from "../../../../src/apps/shared/papers/quoteFigures";
 import { checkQuote, saveFailure, writeQuote, type Progress, type QuoteSave } from "../../../../src/apps/shared/papers/quoteSave";
 import { changeQuoteTemplates, keepQuoteTemplate, readQuoteTemplates, templateOf } from "../../../../src/apps/shared/papers/quoteTemplates";
-import type { DatasetInfo } from "../../../../src/base/types";
+import type { DatasetInfo } from "../../../../src/base/table";
 
 const line = (price: string, more: Record<string, string> = {}) => ({ quantity: "1", unit_price: price, ...more });
 const figs = (o: QOption, rate = "8", deposit = "") => {

@@ -13,7 +13,7 @@ vi.mock("../../../../src/api", () => ({ api }));
 
 import { StarterProducts } from "../../../../src/apps/shared/papers/StarterProducts";
 import { nameKey, picksFor, planSummary, STARTER_KINDS, starterPlan, starterPrice } from "../../../../src/apps/shared/papers/starter";
-import type { DatasetInfo } from "../../../../src/base/types";
+import type { DatasetInfo } from "../../../../src/base/table";
 
 describe("starter prices", () => {
   it.each([

@@ -1,6 +1,6 @@
 // An in-memory workspace behind a fake api: tables, bindings and links, answering page reads as the native side does.
 import type { Bindings } from "../../../../src/apps/frame/shapes";
-import type { DatasetInfo } from "../../../../src/base/types";
+import type { DatasetInfo } from "../../../../src/base/table";
 
 type Cond = { column: string; op: string; value: string };
 interface Table {

@@ -7,7 +7,7 @@ vi.mock("../../../../src/api", () => ({ api }));
 import { gatherCashInputs } from "../../../../src/apps/shared/statements/cash";
 import { csvText, generalLedgerCsv, packReadme, statementCsv } from "../../../../src/apps/shared/statements/csv";
 import { reportDocument, reportHead, statementTable } from "../../../../src/apps/shared/statements/report";
-import type { DatasetInfo } from "../../../../src/base/types";
+import type { DatasetInfo } from "../../../../src/base/table";
 
 describe("CSV", () => {
   it.each([

@@ -1,6 +1,6 @@
 // Days off for Hourloom's planner: summed per person and day, whole days without hours, old and empty days left out.
 import { describe, expect, it } from "vitest";
-import { daysOff } from "../../../../src/apps/shared/timeclock/daysOff";
+import { daysOff } from "../../../../src/apps/shared/timeclock/timeOff";
 
 describe("days off sent to the planner", () => {
   it.each([

@@ -1,5 +1,6 @@
 // Sales through Hourloom on a real workspace with the CRM, Accounting and Sales: a lead becomes a deal, a signed contract wins it, card payments become paid invoices and a refund a credit note.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import "./givenSections";
 import { KELVRA_CALL, serve, type Served } from "../../../support/serve";
 import { FakeHourloom } from "../../../support/hourloomFake";
 import { catchProofs, tablesOf } from "./hourloomTables";

@@ -1,8 +1,20 @@
 // A served workspace as the Hourloom link's tests use it: tables by name, rows added and read, a cell set, other apps set up, proofs caught.
 import { appEntries } from "../../../../src/main/apps";
 import { todayIso } from "../../../../src/apps/frame/dates";
-import type { DatasetInfo } from "../../../../src/base/types";
+import type { DatasetInfo } from "../../../../src/base/table";
 import type { Served } from "../../../support/serve";
+import { currentWs, readWs } from "../../../../src/apps/shared/timeclock/context";
+import { type LinkState, loadState, saveState } from "../../../../src/apps/shared/timeclock/state";
+import type { SectionRun } from "../../../../src/apps/shared/timeclock/types";
+
+/** Runs a card's change on the state read fresh, and saves what it left. */
+export async function runOnState(act: (r: SectionRun) => Promise<string>): Promise<{ s: LinkState; text: string }> {
+  const w = await readWs();
+  const s = await loadState();
+  const text = await act({ s, w, wsId: w.id, force: true, stillHere: async () => (await currentWs()) === w.id });
+  await saveState(s);
+  return { s, text };
+}
 
 export function tablesOf(ws: () => Served) {
   const named = async (name: string) => ((await ws().call("list_datasets")) as DatasetInfo[]).find((t) => t.name === name)!;
