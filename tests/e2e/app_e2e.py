@@ -12,8 +12,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import EMAIL, PASSWORD, account_env, check, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+import suite  # noqa: E402
+from suite import EMAIL, PASSWORD, account_env, check, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
 
 
 INVOKE = """const [cmd, args, done] = arguments;
@@ -45,11 +46,9 @@ def colours(png):
     return int(out.stdout.strip() or 0)
 
 
-class Run:
+class Run(suite.Run):
     def __init__(self, kelvra, fake, artifacts):
-        self.kelvra, self.fake, self.artifacts = kelvra, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
+        super().__init__(kelvra, None, fake, artifacts)
 
     def open(self):
         self.env = account_env(self.desk, self.fake)
@@ -102,12 +101,6 @@ class Run:
     def wait_workspaces(self, want):
         """The native workspace list as (name, current) pairs, once it is want or at the deadline."""
         return self.wd.poll(lambda: [(w["name"], w["current"]) for w in self.workspaces()], want, every=0.2)
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def xpath_text(s):

@@ -11,8 +11,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, end_app, fill_sign_in, kelvra_call, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+import suite  # noqa: E402
+from suite import account_env, check, end_app, fill_sign_in, kelvra_call, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
 
 TODAY = datetime.date.today()
 TOMORROW = (TODAY + datetime.timedelta(days=1)).isoformat()
@@ -37,12 +38,7 @@ def button(text, within=".auto-screen"):
     return "//*[contains(@class,'%s')]//button[normalize-space(.)='%s']" % (within.strip("."), text)
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
-
+class Run(suite.Run):
     def open(self):
         data = self.desk.data
         self.table = kelvra_call(self.call, data, "create_table", {
@@ -82,12 +78,6 @@ class Run:
     def close_screen(self):
         self.wd.click_on(button("Close"), using="xpath")
         self.wd.until(lambda: self.screen() is None, "the screen closed")
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def done_on_cell(wd):

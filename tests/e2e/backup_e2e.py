@@ -13,8 +13,9 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import suite  # noqa: E402
 from suite import account_env, check, fill_sign_in, kelvra_call, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver, XKeys  # noqa: E402
+from display import PATIENCE, WebDriver, XKeys  # noqa: E402
 
 SAVE = "button[title='Export, back up, and restore your data']"
 WS_NAME = "const n = document.querySelector('.ws-name'); return n && n.innerText"
@@ -60,12 +61,7 @@ BAND = """const b = document.querySelector('.tab-run.banded');
 return b ? {name: b.querySelector('.band').innerText.trim(), tabs: [...b.querySelectorAll('.tab .tab-name')].map(n => n.innerText.trim())} : null"""
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
-
+class Run(suite.Run):
     def open(self):
         make_tables(self.call, self.desk.data)
         self.wd = WebDriver(self.desk, account_env(self.desk, self.fake))
@@ -78,12 +74,6 @@ class Run:
     def menu(self, label):
         self.wd.click_on(SAVE)
         self.wd.click_on("//button[@role='menuitem'][contains(normalize-space(.), %s)]" % json.dumps(label), using="xpath")
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def back_up_and_restore(run):

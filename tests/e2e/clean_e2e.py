@@ -14,8 +14,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver, XKeys  # noqa: E402
+import suite  # noqa: E402
+from suite import account_env, check, fill_sign_in, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver, XKeys  # noqa: E402
 
 ROWS = 1_000_000
 
@@ -80,12 +81,7 @@ READ = """const [id, done] = arguments;
 window.__KELVRA__.invoke('query_page', {req: {id, offset: 0, limit: 20}}).then(p => done(p.rows), e => done(String(e)));"""
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
-
+class Run(suite.Run):
     def open(self):
         t0 = time.time()
         self.big = make_big(self.call, self.desk)
@@ -152,12 +148,6 @@ class Run:
 
     def type_in(self, css, text):
         self.wd.type_on(css, text)
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def sign_in(run):

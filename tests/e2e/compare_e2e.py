@@ -14,8 +14,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import suite  # noqa: E402
 from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver, XPointer  # noqa: E402
+from display import PATIENCE, WebDriver, XPointer  # noqa: E402
 
 COLUMNS = ["ID", "Name", "Email"]
 MINE = [["1", "Ann", "ann@x.test"], ["2", "Bob", "bob@x.test"], ["3", "Cy", "cy@x.test"], ["4", "Di", "di@x.test"]]
@@ -50,12 +51,7 @@ def make_table(call, data, name, rows):
     return answer
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
-
+class Run(suite.Run):
     def open(self):
         self.a = make_table(self.call, self.desk.data, "Mine", MINE)
         self.b = make_table(self.call, self.desk.data, "Theirs", THEIRS)
@@ -80,12 +76,6 @@ class Run:
 
     def stored(self, id_):
         return self.wd.run_async(READ_TABLE, id_)
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def sign_in(run):

@@ -104,9 +104,6 @@ class Run(apps_e2e.Run):
         self.desk.closers.append(self.sink.close)
         super().open()
 
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
 
 def sees(wd, text, timeout=PATIENCE):
     return wd.until(lambda: text in (wd.run(TEXT) or ""), "\u201c%s\u201d on the page" % text, timeout)

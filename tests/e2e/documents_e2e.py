@@ -12,8 +12,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import suite  # noqa: E402
 from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
 
 # The text a cell of the first row shows, by column name; null while the grid or column isn't drawn.
 CELL = """const g = document.querySelector('.grid-view');
@@ -55,12 +56,7 @@ def make_table(call, data):
         raise RuntimeError("create_table did not make the table: %r %r" % (out.stdout, out.stderr))
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
-
+class Run(suite.Run):
     def open(self):
         make_table(self.call, self.desk.data)
         self.wd = WebDriver(self.desk, account_env(self.desk, self.fake))
@@ -71,10 +67,6 @@ class Run:
             fill_sign_in(wd)
         wd.find(".grid-view", 2 * PATIENCE)
         wd.watch_toasts()
-
-    def shot(self, name):
-        """A picture of the screen, which a failed test's report takes."""
-        return shot(self.desk, self.artifacts, name)
 
     def cell(self, column):
         return self.wd.run(CELL, column)
@@ -101,9 +93,6 @@ class Run:
             if wd.poll(lambda: self.cell(column), text) == text:
                 return text
         return self.cell(column)
-
-    def close(self):
-        self.desk.close()
 
 
 def invoice_with_tax(run):

@@ -17,8 +17,9 @@ import time
 import openpyxl
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, new_workspace, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver, XKeys, XPointer  # noqa: E402
+import suite  # noqa: E402
+from suite import account_env, check, fill_sign_in, new_workspace, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver, XKeys, XPointer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -55,11 +56,9 @@ def cell_text(v):
     return str(v)
 
 
-class Run:
+class Run(suite.Run):
     def __init__(self, kelvra, fake, artifacts):
-        self.kelvra, self.fake, self.artifacts = kelvra, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
+        super().__init__(kelvra, None, fake, artifacts)
 
     def open(self):
         self.files = os.path.join(self.desk.tmp, "files")
@@ -122,12 +121,6 @@ class Run:
         wd = self.wd
         new_workspace(wd, name)
         wd.find(".start-card", 2 * PATIENCE)
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def colours(png):

@@ -19,8 +19,9 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import check, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+import suite  # noqa: E402
+from suite import check, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
 
 EMAIL, PASSWORD = "newcomer@example.com", "first run 2025"
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
@@ -54,11 +55,10 @@ class FormFields(html.parser.HTMLParser):
             self.scripts += 1
 
 
-class Run:
+class Run(suite.Run):
     def __init__(self, kelvra, service, lib, artifacts):
-        self.kelvra, self.service, self.lib, self.artifacts = kelvra, service, lib, artifacts
-        self.desk = Desktop()
-        self.wd = None
+        super().__init__(kelvra, None, None, artifacts)
+        self.service, self.lib = service, lib
         self.holder = None
         self.said = []
 
@@ -107,9 +107,6 @@ class Run:
         except urllib.error.HTTPError as e:
             return e.code, e.read().decode()
 
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
     def close(self):
         if self.holder and self.holder.poll() is None:
             try:
@@ -117,7 +114,7 @@ class Run:
                 self.holder.wait(PATIENCE)
             except Exception:  # noqa: BLE001 - the desktop's end kills what is left
                 pass
-        self.desk.close()
+        super().close()
 
 
 def service_started_as_scripts_run_does(run):

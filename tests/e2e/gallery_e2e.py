@@ -10,8 +10,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, kelvra_call, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+import suite  # noqa: E402
+from suite import account_env, check, fill_sign_in, kelvra_call, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
 
 GALLERY = """const g = document.querySelector('.tmpl-gallery');
 if (!g) return null;
@@ -35,12 +36,7 @@ def tab(name):
     return "//*[@role='tab'][.//span[@class='tab-name' and normalize-space(.)='%s']]" % name
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
-
+class Run(suite.Run):
     def open(self):
         # A table of its own, so the task bar with its Add menu shows from the start.
         kelvra_call(self.call, self.desk.data, "create_table", {"name": "Notes", "columns": ["Note"], "rows": [["first"]]})
@@ -62,12 +58,6 @@ class Run:
     def rows(self, name):
         t = next((t for t in self.invoke("list_datasets") if t["name"] == name), None)
         return t and t["rows"]
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def opens_and_narrows(run):

@@ -17,7 +17,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, new_workspace, run_suite, shot  # noqa: E402
+import suite  # noqa: E402
+from suite import account_env, check, fill_sign_in, new_workspace, run_suite  # noqa: E402
 from display import PATIENCE, Desktop, WebDriver  # noqa: E402
 from relay_e2e import start_keyring  # noqa: E402
 
@@ -96,11 +97,10 @@ def name_workspace(call, data, name):
     run("workspace_rename", {"id": current["id"], "name": name})
 
 
-class Run:
+class Run(suite.Run):
     def __init__(self, kelvra, call, fake, github, artifacts):
-        self.kelvra, self.call, self.fake, self.github, self.artifacts = kelvra, call, fake, github, artifacts
-        self.desk = Desktop()
-        self.wd = None
+        super().__init__(kelvra, call, fake, artifacts)
+        self.github = github
 
     def open(self):
         self.gh = StandIn(self.desk, self.github)
@@ -141,12 +141,6 @@ class Run:
                 return [line.strip() for line in f if line.strip()]
         except FileNotFoundError:
             return []
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def files_holding(root, text):

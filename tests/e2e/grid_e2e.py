@@ -15,8 +15,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+import suite  # noqa: E402
+from suite import account_env, check, fill_sign_in, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
 
 ROWS = 1_000_000
 
@@ -149,12 +150,7 @@ def make_table(call, desk):
     return answer
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
-
+class Run(suite.Run):
     def open(self):
         t0 = time.time()
         self.table = make_table(self.call, self.desk)
@@ -232,12 +228,6 @@ class Run:
                  "the editor's text selected", show=".g-editor")
         wd.type(editor, text + WebDriver.ENTER)
         return value
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def sign_in(run):

@@ -13,8 +13,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, kelvra_call, new_workspace, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+import suite  # noqa: E402
+from suite import account_env, check, fill_sign_in, kelvra_call, new_workspace, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
 
 PANEL = "//aside[@data-panel='history']"
 
@@ -63,12 +64,7 @@ return b ? [...b.querySelectorAll('.tab .tab-name')].map(n => n.innerText.trim()
 BANDED = ["Clients", "Orders"]
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
-
+class Run(suite.Run):
     def open(self):
         make_tables(self.call, self.desk.data)
         self.wd = WebDriver(self.desk, account_env(self.desk, self.fake))
@@ -153,12 +149,6 @@ class Run:
             "const l = [...document.querySelectorAll('aside[data-panel=\"history\"] [data-version]')];"
             "const v = l.find(e => e.querySelector('.history-message').innerText.startsWith(arguments[0]));"
             "return v ? v.dataset.version : null", message)), "the version " + message + " in the list")
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def save_edit_revert(run):

@@ -18,8 +18,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from suite import EMAIL, PASSWORD, account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+import suite  # noqa: E402
+from suite import EMAIL, PASSWORD, account_env, check, fill_sign_in, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
 from relay_e2e import make_table, start_keyring  # noqa: E402
 
 A_ADDR, B_ADDR = "10.77.1.1", "10.77.1.2"
@@ -87,11 +88,10 @@ class Peer:
                 self.proc.kill()
 
 
-class Run:
+class Run(suite.Run):
     def __init__(self, kelvra, call, fake, artifacts, peer_ns):
-        self.kelvra, self.call, self.fake, self.artifacts, self.peer_ns = kelvra, call, fake, artifacts, peer_ns
-        self.desk = Desktop()
-        self.wd = None
+        super().__init__(kelvra, call, fake, artifacts)
+        self.peer_ns = peer_ns
         self.peer = None
 
     def open(self):
@@ -141,12 +141,6 @@ class Run:
         wd = self.wd
         return wd.until(lambda: next((t for t in reversed(wd.toasts()) if t.startswith(want)), None), "a toast %r" % want,
                         show=".toast")
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def being_found(run):

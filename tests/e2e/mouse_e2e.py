@@ -15,8 +15,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver, XPointer  # noqa: E402
+import suite  # noqa: E402
+from suite import account_env, check, fill_sign_in, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver, XPointer  # noqa: E402
 
 ROWS = 10
 COLUMNS = ["id", "name", "amount"]
@@ -75,12 +76,7 @@ def make_table(call, data):
     return answer
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
-
+class Run(suite.Run):
     def open(self):
         self.table = make_table(self.call, self.desk.data)
         self.wd = WebDriver(self.desk, account_env(self.desk, self.fake))
@@ -150,12 +146,6 @@ class Run:
     def menu(self):
         return self.wd.run("const m = document.querySelector('.menu');"
                            "return m ? [...m.querySelectorAll('.item')].map(b => b.innerText.trim()) : null")
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def names_of(*ids):

@@ -17,8 +17,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver, XPointer  # noqa: E402
+import suite  # noqa: E402
+from suite import account_env, check, fill_sign_in, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver, XPointer  # noqa: E402
 
 INVOICES = {"name": "Invoices", "columns": ["number", "client", "amount"],
             "rows": [["INV-7", "Ada", "120"], ["INV-8", "Bo", "80"], ["INV-9", "Cy", "45"]]}
@@ -56,11 +57,9 @@ def kelvra_call(call, data, cmd, args):
     return answer
 
 
-class Run:
+class Run(suite.Run):
     def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
+        super().__init__(kelvra, call, fake, artifacts)
         self.mirror = os.path.join(self.desk.tmp, "mirror")
         self.attach = os.path.join(self.desk.tmp, "scan INV-7.pdf")
 
@@ -134,12 +133,6 @@ class Run:
     def copy_of(self, table):
         found = glob.glob(os.path.join(self.mirror, "Kelvra Workspaces", "*", table + ".csv"))
         return found[0] if found else None
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def starts(run):

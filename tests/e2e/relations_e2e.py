@@ -12,8 +12,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver, XPointer  # noqa: E402
+import suite  # noqa: E402
+from suite import account_env, check, fill_sign_in, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver, XPointer  # noqa: E402
 
 CUSTOMERS = {"name": "Customers", "columns": ["customer_id", "name"], "rows": [["C-1", "Acme"], ["C-2", "Brill"]]}
 INVOICES = {"name": "Invoices", "columns": ["number", "customer", "amount"],
@@ -55,12 +56,7 @@ def kelvra_call(call, data, cmd, args):
     return answer
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
-
+class Run(suite.Run):
     def open(self):
         self.customers = kelvra_call(self.call, self.desk.data, "create_table", CUSTOMERS)
         self.invoices = kelvra_call(self.call, self.desk.data, "create_table", INVOICES)
@@ -111,12 +107,6 @@ class Run:
                                 "return !!e && e.selectionStart === 0 && e.selectionEnd === e.value.length"),
                  "the editor's text selected", show=".g-editor")
         wd.type(editor, text + WebDriver.ENTER)
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def sign_in(run):

@@ -19,8 +19,9 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+import suite  # noqa: E402
+from suite import account_env, check, fill_sign_in, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
 
 SETUP_CODE = "7KQ4M2XP"
 RELAY_CARD = "//div[contains(@class, 'place-card') and contains(@class, 'relay')]"
@@ -87,11 +88,10 @@ def relay_post(base, path, body, key=None):
         return e.code, None
 
 
-class Run:
+class Run(suite.Run):
     def __init__(self, kelvra, call, fake, relay, artifacts):
-        self.kelvra, self.call, self.fake, self.relay, self.artifacts = kelvra, call, fake, relay, artifacts
-        self.desk = Desktop()
-        self.wd = None
+        super().__init__(kelvra, call, fake, artifacts)
+        self.relay = relay
 
     def open(self):
         self.base = start_relay(self.desk, self.relay, SETUP_CODE, "Books")
@@ -119,12 +119,6 @@ class Run:
     def title(self, want):
         wd = self.wd
         return wd.until(lambda: (lambda t: t if t == want else None)(wd.run(H2)), "the title %r" % want, show=".own-server h2")
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def link_as_owner(run):

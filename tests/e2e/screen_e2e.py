@@ -16,8 +16,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+import suite  # noqa: E402
+from suite import account_env, check, fill_sign_in, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
 
 SIZES = [(1100, 740), (900, 600)]
 ROWS = 60
@@ -101,12 +102,7 @@ def make_table(call, data):
         raise RuntimeError("create_table did not make the table: %r" % (answer,))
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
-
+class Run(suite.Run):
     def open(self):
         make_table(self.call, self.desk.data)
         self.wd = WebDriver(self.desk, account_env(self.desk, self.fake))
@@ -120,12 +116,6 @@ class Run:
                        "a %dx%d page" % (w, h))
         wd.idle()
         return got
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def sizes(test):

@@ -8,7 +8,7 @@ import subprocess
 import time
 import traceback
 
-from display import PATIENCE, WaitTimeout, WebDriver, screenshot
+from display import PATIENCE, Desktop, WaitTimeout, WebDriver, screenshot
 
 # The one account the account-service stand-in knows.
 EMAIL, PASSWORD = "ana@example.com", "correct horse 7"
@@ -120,6 +120,30 @@ def run_suite(tests, start, artifacts, prefix, start_limit, total=175):
         print("%d check(s) failed" % len(failures))
         return 1
     return 0
+
+
+class Run:
+    """What every script's run starts from: the app to start, the account-service stand-in and the
+    kelvra-call tool, a desktop of its own (data folder, display, the processes it ends) and, once a
+    script's open() has started the app, its WebDriver session. A failed test's report takes shot();
+    close() ends the desktop and everything started on it."""
+
+    def __init__(self, kelvra, call, fake, artifacts):
+        self.kelvra, self.artifacts = kelvra, artifacts
+        # A script without the tool or the service passes None and gets no such name (some name a method so).
+        if call is not None:
+            self.call = call
+        if fake is not None:
+            self.fake = fake
+        self.desk = Desktop()
+        self.wd = None
+
+    def shot(self, name):
+        """A picture of the screen."""
+        return shot(self.desk, self.artifacts, name)
+
+    def close(self):
+        self.desk.close()
 
 
 def real_clock_env():

@@ -15,8 +15,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WaitTimeout, WebDriver  # noqa: E402
+import suite  # noqa: E402
+from suite import account_env, check, fill_sign_in, run_suite  # noqa: E402
+from display import PATIENCE, WaitTimeout, WebDriver  # noqa: E402
 from github_e2e import StandIn  # noqa: E402
 from relay_e2e import start_keyring, start_relay  # noqa: E402
 
@@ -66,11 +67,10 @@ class Other:
         return answers
 
 
-class Run:
+class Run(suite.Run):
     def __init__(self, kelvra, call, fake, relay, github, artifacts):
-        self.kelvra, self.call, self.fake, self.relay, self.github, self.artifacts = kelvra, call, fake, relay, github, artifacts
-        self.desk = Desktop()
-        self.wd = None
+        super().__init__(kelvra, call, fake, artifacts)
+        self.relay, self.github = relay, github
 
     def open(self):
         self.base = start_relay(self.desk, self.relay, SETUP_CODE, "Shop")
@@ -123,12 +123,6 @@ class Run:
     def tables(self, want):
         wd = self.wd
         return wd.until(lambda: (lambda t: t if t == want else None)(wd.run_async(TABLES)), "the tables %r" % (want,))
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def from_your_own_server_on_the_start_card(run):

@@ -16,8 +16,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver, XPointer  # noqa: E402
+import suite  # noqa: E402
+from suite import account_env, check, fill_sign_in, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver, XPointer  # noqa: E402
 
 ORDERS = {"name": "Orders", "columns": ["ID", "Client", "Paid"],
           "rows": [["1", "Ada", "y"], ["2", "Bo", "n"], ["3", "Cy", ""]]}
@@ -45,12 +46,7 @@ def kelvra_call(call, data, cmd, args):
     return answer
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
-
+class Run(suite.Run):
     def open(self):
         for spec in (ORDERS, CLIENTS):
             kelvra_call(self.call, self.desk.data, "create_table", spec)
@@ -103,12 +99,6 @@ class Run:
     def undo(self):
         self.wd.click(self.wd.find(".grid-view .g-row[data-pos]:not(.segrow):not(.grouprow) .g-cell"))
         self.wd.keys(WebDriver.CTRL, "z")
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def starts(run):

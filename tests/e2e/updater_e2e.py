@@ -16,8 +16,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from suite import check, account_env, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WebDriver  # noqa: E402
+import suite  # noqa: E402
+from suite import check, account_env, fill_sign_in, run_suite  # noqa: E402
+from display import PATIENCE, WebDriver  # noqa: E402
 
 OFFER = "Kelvra 1.13.0 is ready (you have 1.12.0)."
 REFUSED = "Couldn't check for updates: The update's signature doesn't match — nothing was installed."
@@ -28,11 +29,10 @@ def digest(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-class Run:
+class Run(suite.Run):
     def __init__(self, kelvra, fake, feed, artifacts):
-        self.kelvra, self.fake, self.feed_bin, self.artifacts = kelvra, fake, feed, artifacts
-        self.desk = Desktop()
-        self.wd = None
+        super().__init__(kelvra, None, fake, artifacts)
+        self.feed_bin = feed
 
     def minisign(self, *args):
         subprocess.run(["minisign", *args], check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
@@ -96,12 +96,6 @@ class Run:
         check(self.body_has(OFFER), "an asked-for check offers the update: “%s”" % OFFER)
         check(self.body_has("Fewer crashes."), "the offer shows the release notes")
         wd.click_on("//button[normalize-space(.)='Install & restart']", using="xpath")
-
-    def shot(self, name):
-        return shot(self.desk, self.artifacts, name)
-
-    def close(self):
-        self.desk.close()
 
 
 def bad_signature_installs_nothing(run):

@@ -14,8 +14,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import suite  # noqa: E402
 from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
-from display import PATIENCE, Desktop, WaitTimeout, WebDriver  # noqa: E402
+from display import PATIENCE, WaitTimeout, WebDriver  # noqa: E402
 
 ROWS = 1_000_000
 STATUSES = ["Open", "Doing", "Done", "Held"]
@@ -84,12 +85,7 @@ window.__KELVRA__.invoke('query_page', {req: {id, offset: 0, limit: 5, filter: n
 TOAST = "const t = document.querySelector('.toast'); return t ? t.innerText : null;"
 
 
-class Run:
-    def __init__(self, kelvra, call, fake, artifacts):
-        self.kelvra, self.call, self.fake, self.artifacts = kelvra, call, fake, artifacts
-        self.desk = Desktop()
-        self.wd = None
-
+class Run(suite.Run):
     def open(self):
         t0 = time.time()
         self.table = make_table(self.call, self.desk)
@@ -156,9 +152,6 @@ class Run:
         path = shot(self.desk, self.artifacts, name)
         check(os.path.getsize(path) > 10_000, "screenshot saved (%s)" % path)
         return path
-
-    def close(self):
-        self.desk.close()
 
 
 def sign_in(run, timeout=3 * PATIENCE):

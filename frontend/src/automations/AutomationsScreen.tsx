@@ -99,7 +99,7 @@ export function AutomationsScreen(p: ScreenProps): ReactElement {
       live = false;
     };
     // The rows are read once per opening of the editor and naming column.
-  }, [editing, p.table.id, naming]);
+  }, [editing, p.table.id, naming]); // eslint-disable-line react-hooks/exhaustive-deps -- once per opening, as said above
 
   const saveOne = async (a: Automation, after?: string) => {
     try {

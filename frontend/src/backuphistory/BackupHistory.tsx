@@ -76,7 +76,7 @@ export function BackupHistory({ places, start = 0, workspace, close, askYesNo, b
       (v: unknown) => mine === gen.current && setEntries(readEntries(v)),
       (e: unknown) => mine === gen.current && setFailed(failureText(errorText(e))),
     );
-  }, [place?.kind, at]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [place?.kind, at]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: place is read as it stands then
 
   // Counts of the first entries, two requests at a time, while the list is on screen.
   useEffect(() => {
@@ -106,7 +106,7 @@ export function BackupHistory({ places, start = 0, workspace, close, askYesNo, b
     return () => {
       live = false;
     };
-  }, [entries, open]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [entries, open]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: counted, place are read as they stand then
 
   const label = place?.label ?? "";
   const branch = place?.branch || "main";

@@ -50,7 +50,7 @@ export const CommandBox = forwardRef<CommandBoxHandle, Props>(function CommandBo
       );
     }, MEASURE_MS);
     return () => clearTimeout(t);
-  }, [list]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [list]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: best, p.measure, text are read as they stand then
   const detailOf = (sgg: CommandSuggestion, i: number) => {
     const m = i === 0 && measured?.text === text ? measured.value : null;
     return m ? (sgg.detail ? `${m} · ${sgg.detail}` : m) : sgg.detail;

@@ -99,7 +99,7 @@ export function ComparePanel(p: Props): ReactElement {
     const b = p.seed.tableB;
     if (b && b !== s.idA) setS((x) => settle(p.tables, { ...x, idB: b, keyA: "", keyB: "" }));
     p.seedUsed(p.seed.n);
-  }, [p.seed?.n]);
+  }, [p.seed?.n]); // eslint-disable-line react-hooks/exhaustive-deps -- once per seed: the tables and table A are read as they stand then
 
   // Live counts, 250 ms after a change; an older reply is dropped.
   const countKey = JSON.stringify([s.idA, s.idB, s.keyA, s.keyB, options(s)]);
@@ -123,7 +123,7 @@ export function ComparePanel(p: Props): ReactElement {
       );
     }, 250);
     return () => clearTimeout(timer);
-  }, [countKey, view]);
+  }, [countKey, view]); // eslint-disable-line react-hooks/exhaustive-deps -- countKey stands for every part of s the count reads
 
   const run = async (settings: CompareSettings) => {
     setRunning(true);

@@ -119,7 +119,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const api = props.api ?? defaultApi;
   // Callers may pass a fresh array each render; the view only changes with its contents.
   const colMapKey = JSON.stringify(props.colMap ?? null);
-  const colMap = useMemo(() => props.colMap ?? null, [colMapKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  const colMap = useMemo(() => props.colMap ?? null, [colMapKey]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: props.colMap is read as it stands then
   const [sel, setSel] = useState<Selection>(NO_SELECTION);
   const lastCopy = useRef<ops.LastCopy | null>(null);
   const moved = useRef(true);
@@ -133,7 +133,7 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const comparison = isComparison(table);
   const plain = isPlain(table, view);
   const bands = (table.segments ?? []).filter((s) => !s.group).length;
-  const reqView = useMemo(() => view, [JSON.stringify(view)]); // eslint-disable-line react-hooks/exhaustive-deps
+  const reqView = useMemo(() => view, [JSON.stringify(view)]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: view is read as it stands then
   const prompt = props.prompt ?? promptDefault;
   const preview = props.preview ?? null;
 

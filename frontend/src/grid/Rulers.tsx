@@ -17,6 +17,7 @@ interface Props extends Omit<ColRulerIn, "viewportW"> {
 
 export function Rulers(p: Props): ReactElement | null {
   const [headerH, setHeaderH] = useState(HEADER_FALLBACK);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- measures after every render; an unchanged height renders nothing more
   useLayoutEffect(() => {
     const h = p.scroller.current?.querySelector<HTMLElement>(".g-header")?.offsetHeight ?? 0;
     setHeaderH(h > 0 ? h : HEADER_FALLBACK);

@@ -63,7 +63,7 @@ export function useCellPress(a: {
     };
     document.addEventListener("mouseup", up);
     return () => document.removeEventListener("mouseup", up);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; setSel read as they stand then
   }, []);
 
   const endPress = () => {

@@ -19,5 +19,5 @@ export function useDocumentMouse(fns: { readonly current: MouseHandlers }, unmou
       document.removeEventListener("mouseup", onUp);
       unmount();
     };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: fns, unmount are read as they stand then
 }

@@ -35,7 +35,7 @@ export function useLinkLabels(a: {
     const m = new Map<string, GridLink>();
     for (const l of links ?? []) if (!l.broken) m.set(l.from_column, l);
     return m;
-  }, [sig]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [sig]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: links is read as it stands then
   useEffect(() => {
     for (const [column, link] of linkByCol) {
       const shownAt = shown.findIndex((u) => cols[u]?.name === column);
@@ -63,7 +63,7 @@ export function useLinkLabels(a: {
         },
       );
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; api, cols, fromTable, labels, shown read as they stand then
   }, [win, linkByCol]);
   return { linkByCol, labels };
 }

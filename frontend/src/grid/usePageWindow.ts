@@ -54,7 +54,7 @@ export function usePageWindow(a: {
         fail: (e) => console.error("query_page failed", e),
       }),
     // The loader lives for one view; a new view gets a new one.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; onWindowRids read as they stand then
     [tableId, reqView, colMap, api],
   );
 
@@ -139,6 +139,6 @@ export function useViewLoad(a: {
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; a, api, countRef, keepTop, lastTop, plain, scroller, setCount, setWin, table, view read as they stand then
   }, [key, reload, cols.length, colMap, bands, loader]);
 }

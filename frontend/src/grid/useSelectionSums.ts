@@ -38,6 +38,6 @@ export function useSelectionSums(a: {
       live = false;
       clearTimeout(t);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; api, cols, onRowsSelected, onSums, sel, sensitive, shown, tableId, view read as they stand then
   }, [selKey]);
 }

@@ -69,7 +69,7 @@ export function useTotals(a: {
       live = false;
       clearTimeout(t);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; api, comparison, tableId, view.conds, view.filter, wantedTotals read as they stand then
   }, [totalsKey, counted]);
   const showTotals = !comparison && wantedTotals.length > 0 && stats?.size !== 0;
   return { kinds, totalOps, stats, showTotals, totalMenu, setTotalMenu };

@@ -116,7 +116,7 @@ export function useViewport(count: number, loader: PageLoader): Viewport {
 export function useFootHeight(scroller: RefObject<HTMLDivElement | null>, foot: number, showTotals: boolean, measure: () => void): void {
   useLayoutEffect(() => {
     if (footHeight(scroller.current) !== foot) measure();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; foot, measure, scroller read as they stand then
   }, [showTotals]);
 }
 
@@ -128,7 +128,7 @@ export function usePanMotion(scroller: RefObject<HTMLDivElement | null>, keymap:
   useEffect(() => {
     const el = scroller.current;
     return el ? installMotion(el, () => keymapRef.current(), setPanMark) : undefined;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; scroller read as they stand then
   }, []);
   return panMark;
 }

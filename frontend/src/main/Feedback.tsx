@@ -31,7 +31,7 @@ export function Feedback({ close, setUnread }: { close: () => void; setUnread: (
     setLoading(false);
     api.feedbackUnread().then((n: unknown) => typeof n === "number" && setUnread(n), () => {});
   };
-  useEffect(() => void load(), []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => void load(), []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: load is read as it stands then
   useEffect(() => end.current?.scrollIntoView?.(), [msgs]);
   useEffect(() => {
     const esc = (e: KeyboardEvent) => e.key === "Escape" && close();

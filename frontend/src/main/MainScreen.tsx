@@ -320,7 +320,7 @@ export function MainScreen(): ReactElement {
   const tableNames = useMemo(() => tables.filter((t) => !isComparison(t)).map((t) => ({ id: t.id, name: t.name })), [tables]);
   const boxShown = !!wb.tool || !!cmp.panel;
   // Saved recipes are read again each time the box is drawn.
-  const recipeNames = useMemo(() => (boxShown ? readRecipes().map((r) => r.name) : []), [boxShown, wb.tool]);
+  const recipeNames = useMemo(() => (boxShown ? readRecipes().map((r) => r.name) : []), [boxShown, wb.tool]); // eslint-disable-line react-hooks/exhaustive-deps -- wb.tool is listed so another tool reads the recipes again
   const here = cursorCol !== null ? (activeTable?.columns[cursorCol]?.name ?? null) : null;
   const commandCtx = useMemo(
     () => ({ columns: columnNames, tables: tableNames, recipes: recipeNames, here }),
@@ -351,7 +351,7 @@ export function MainScreen(): ReactElement {
     const show = () => setTouring(openApp.current || "tables");
     window.addEventListener("kelvra:show-tour", show);
     return () => window.removeEventListener("kelvra:show-tour", show);
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: main is read as it stands then
   // An app's tour starts by itself once the tables tour was dealt with, when the app's find box shows.
   const appTourDue =
     !!openApp.current && touring === null && !!tablesState.tablesTour && !tablesState.appTours[openApp.current];
@@ -370,7 +370,7 @@ export function MainScreen(): ReactElement {
   // The first-run keys question, once, in the main window.
   useEffect(() => {
     if (main && keysQuestionDue()) ov.setOverlay("keys");
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: main, ov are read as they stand then
   const presence = useWindowPresence({ main, start, workspaces: ws.workspaces, wsRef: ws.wsRef, shown: tablesState.shown, active, visible });
   const commands = useWorkspaceCommands({
     ws,

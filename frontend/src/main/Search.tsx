@@ -63,7 +63,7 @@ export function Search(p: Props): ReactElement {
       live = false;
       clearTimeout(t);
     };
-  }, [countText, tableIds]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [countText, tableIds]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: p is read as it stands then
 
   useEffect(() => {
     if (q === "") {
@@ -83,7 +83,7 @@ export function Search(p: Props): ReactElement {
       live = false;
       clearTimeout(t);
     };
-  }, [text, p.wsGen]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [text, p.wsGen]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: q is read as it stands then
 
   const groups = resultGroups(p.thisName, p.tables, p.counts, hits);
   const rows = groups.flatMap((g) => (folded.has(g.key) ? [] : g.rows.map((r) => ({ g, r }))));

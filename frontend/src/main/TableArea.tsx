@@ -107,7 +107,7 @@ export function TableArea(p: Props): ReactElement {
       if (place) setFormRow((f) => (f && f.rid === formRow.rid && f.table === formRow.table ? { ...f, place } : f));
     }, 300);
     return () => clearTimeout(t);
-  }, [reload]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [reload]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: formRow, gridRef are read as they stand then
   const stepRow = (dir: "before" | "after") => {
     const from = formRow;
     if (!from?.place) return;

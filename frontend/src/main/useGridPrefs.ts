@@ -19,7 +19,7 @@ export function useGridPrefs(say: (t: string) => void) {
       (t: unknown) => setPrefs(parsePrefs(t)),
       () => setPrefs({}),
     );
-  }, []);
+  }, [setPrefs]);
 
   /** The grid settings are written whole after every change. */
   const savePrefs = (change: (p: GridPrefs) => GridPrefs) => {

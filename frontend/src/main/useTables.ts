@@ -244,7 +244,7 @@ export function useTables(d: TablesDeps) {
         }
         loadSideLists();
       }),
-    [loadSideLists, loadWorkspaces, main],
+    [loadSideLists, loadWorkspaces, main, wsRef],
   );
 
   useEffect(() => {

@@ -40,7 +40,7 @@ export function useWindowPresence({ main, start, workspaces, wsRef, shown, activ
       clearInterval(t);
       stop();
     };
-  }, [main, workspaces]);
+  }, [main, workspaces, wsRef]);
 
   // A closed window sends nothing: while others are open, look again often, and whenever this window comes forward.
   const othersOpen = others.some((w) => !w.me);
@@ -66,7 +66,7 @@ export function useWindowPresence({ main, start, workspaces, wsRef, shown, activ
     };
     if (active) patch.active = active;
     updateMyDescriptor(patch);
-  }, [name, color, shown, active, main, visible.map((t) => t.id).join("\u0001")]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [name, color, shown, active, main, visible.map((t) => t.id).join("\u0001")]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: visible is read as it stands then
 
   return { name, setName, color, setColor, others };
 }

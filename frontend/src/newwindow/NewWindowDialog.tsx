@@ -64,7 +64,7 @@ export function NewWindowDialog(p: Props): ReactElement {
       setColor(nextColour(wins.map((w) => w.color)));
       setCounts(windowsPerWorkspace(wins, current?.id ?? null));
     });
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: current?.id, p.list are read as they stand then
   useEffect(() => {
     const k = (e: KeyboardEvent) => e.key === "Escape" && p.close();
     window.addEventListener("keydown", k);

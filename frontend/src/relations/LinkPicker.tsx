@@ -94,7 +94,7 @@ export function LinkPicker(p: LinkPickerProps): ReactElement {
       );
     }, PAUSE_MS);
     return () => clearTimeout(t);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; p.api, p.fromColumn, p.fromTable, p.hide, typed, value read as they stand then
   }, [text]);
 
   const list = choices ?? [];

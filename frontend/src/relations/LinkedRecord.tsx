@@ -31,7 +31,7 @@ export function LinkedRecord(p: LinkedRecordProps): ReactElement {
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; p.api read as they stand then
   }, [p.fromTable, p.fromColumn, p.value]);
   useEffect(() => {
     const k = (e: KeyboardEvent) => e.key === "Escape" && p.close();

@@ -80,7 +80,7 @@ export function WorkedDialog(p: WorkedDialogProps): ReactElement {
       (v) => setRows(realRows(v).slice(0, 3)),
       () => setRows([]),
     );
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; p.api read as they stand then
   }, [t.id, p.mode]);
 
   // A newly chosen linking table: its labels, its first column beside the link as the default, no leave-out.
@@ -101,7 +101,7 @@ export function WorkedDialog(p: WorkedDialogProps): ReactElement {
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; fromCols, link, p.api read as they stand then
   }, [link?.from_table, link?.from_column]);
 
   const derived = p.mode === "derived";

@@ -95,7 +95,7 @@ export function RowForm(p: Props): ReactElement {
         if (kindOf(fields?.[c]) === "files" && (values[i] ?? "") !== text) save(i, text);
       });
     },
-    [values, fields], // eslint-disable-line react-hooks/exhaustive-deps
+    [values, fields], // eslint-disable-line react-hooks/exhaustive-deps -- runs again only when its list changes; columns, save read as they stand then
   );
 
   return (

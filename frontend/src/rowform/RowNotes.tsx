@@ -53,7 +53,7 @@ export function RowNotes(p: Props): ReactElement {
     } catch {
       /* keep what is shown */
     }
-  }, [ntId, table, row]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [ntId, table, row]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: nt is read as it stands then
   useEffect(() => void read(), [read]);
 
   if (nt === "unfit")

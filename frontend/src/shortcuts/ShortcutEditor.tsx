@@ -73,14 +73,14 @@ export function ShortcutEditor(p: Props): ReactElement {
   const [confirmDel, setConfirmDel] = useState(() => flag("kelvra_confirmdelete", true));
   const held = useRef(new HeldButtons());
 
-  const use = (m: KeyMap) => {
+  const applyMap = (m: KeyMap) => {
     setMap(m);
     p.replace(m);
   };
   const take = (id: string, b: Binding) => {
     if (tooManyModifiers(b)) return setMessage(TOO_MANY);
     const r = assign(map, id, b);
-    use(r.map);
+    applyMap(r.map);
     setRecording(null);
     setMessage("");
     setNote(r.note);
@@ -140,7 +140,7 @@ export function ShortcutEditor(p: Props): ReactElement {
     const r = switchTo(map, state, t);
     setState(r.state);
     writeState(r.state);
-    use(r.map);
+    applyMap(r.map);
     setNote(r.note);
   };
   const save = async () => {
@@ -194,7 +194,7 @@ export function ShortcutEditor(p: Props): ReactElement {
             {offer.text}{" "}
             <button onClick={() => {
               const r = giveOffer(map, offer);
-              use(r.map);
+              applyMap(r.map);
               setNote(r.note);
             }}>{offer.button}</button>
           </p>
@@ -247,7 +247,7 @@ export function ShortcutEditor(p: Props): ReactElement {
             <b>{foot1}</b> {foot2}
           </span>
           <button onClick={() => {
-            use(defaultMap());
+            applyMap(defaultMap());
             setNote("");
           }}>Reset to {LAYOUTS[0]!.name}</button>
           <button className="primary" onClick={p.close}>Done</button>

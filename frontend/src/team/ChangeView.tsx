@@ -39,7 +39,7 @@ export function ChangeView(p: Props): ReactElement {
 
   useEffect(() => {
     if (detail === undefined) p.fetch();
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: detail, p are read as they stand then
 
   const d = detail && typeof detail !== "string" ? detail : null;
   const mine = d ? d.mine : (p.item?.mine ?? false);

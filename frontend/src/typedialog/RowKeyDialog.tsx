@@ -65,7 +65,7 @@ export function RowKeyDialog(p: Props): ReactElement {
       p.done(made);
       p.close();
     });
-  const useColumn = () =>
+  const takeColumn = () =>
     run(async () => {
       await p.api.rowKeySet(t, column);
       p.say(`Files and notes on “${t}” are kept against “${title(column)}”.`);
@@ -121,7 +121,7 @@ export function RowKeyDialog(p: Props): ReactElement {
           {mode === "add" ? (
             <button className="primary" disabled={busy} onClick={() => void addColumn()}>Add the column</button>
           ) : (
-            <button className="primary" disabled={!canUse} onClick={() => void useColumn()}>Use this column</button>
+            <button className="primary" disabled={!canUse} onClick={() => void takeColumn()}>Use this column</button>
           )}
         </div>
       </div>

@@ -65,7 +65,7 @@ export function TypeDialog(p: Props): ReactElement {
     return () => {
       live = false;
     };
-  }, [p.table.id, p.col]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.table.id, p.col]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: p.api is read as it stands then
 
   const several = kind === "choices";
   const choiceKind = kind === "choice" || several;

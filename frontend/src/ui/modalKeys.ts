@@ -54,7 +54,8 @@ export function useModalKeys(box: RefObject<HTMLElement | null>, close: () => vo
     window.addEventListener("keydown", onKey, true);
     return () => {
       window.removeEventListener("keydown", onKey, true);
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- the box as it is at close: focus goes back only once it is gone
       if (before && before.isConnected && !box.current?.isConnected) before.focus();
     };
-  }, [on]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [on]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: box is read as it stands then
 }

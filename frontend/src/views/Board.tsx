@@ -121,7 +121,7 @@ export function Board(p: ViewProps & { chooseStack: (el: Element) => void }): Re
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; p read as they stand then
   }, [p.table.id, stack, p.filter, condsKey, p.reload]);
 
   const stackCol = stack ? columns.indexOf(stack) : -1;

@@ -90,7 +90,7 @@ export function Calendar(p: ViewProps & { month: string | undefined; setMonth: (
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; p, weeks read as they stand then
   }, [p.table.id, date, month, p.filter, condsKey, p.reload]);
 
   const dateCol = date ? columns.indexOf(date) : -1;

@@ -106,7 +106,7 @@ export function FilterBar(p: FilterBarProps): ReactElement {
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; p, state.conds read as they stand then
   }, [table.id, condsKey, p.reload]);
 
   // Escape or a press outside closes the pop-ups.

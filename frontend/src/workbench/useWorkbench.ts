@@ -84,7 +84,7 @@ export function useWorkbench(d: Deps) {
   useEffect(() => {
     setPreview(null);
     if (tool && !railFor(table).some((r) => r.id === tool)) setTool(null);
-  }, [table?.id, table?.kind]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [table?.id, table?.kind]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: table, tool are read as they stand then
 
   const wsKey = () => dref.current.wsRef.current ?? "";
   const logOf = (id: string) => logs[`${wsKey()}/${id}`] ?? readLog(wsKey(), id);

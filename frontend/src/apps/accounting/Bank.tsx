@@ -81,7 +81,7 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
     return () => {
       live = false;
     };
-  }, [read]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [read]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: chosen, early, lines, say are read as they stand then
 
   useEffect(() => {
     if (!spec || !chosen || closing.trim() === "") {
@@ -125,7 +125,7 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
         },
       );
     }
-  }, [selected, lines, cache, books.ar, books.ap]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [selected, lines, cache, books.ar, books.ap]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: say is read as it stands then
 
   const { busy, once: act } = useOneAtATime(say);
 
@@ -220,7 +220,7 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
-  }); // eslint-disable-line react-hooks/exhaustive-deps
+  });
 
   useEffect(() => {
     listRef.current?.querySelector(".is-on")?.scrollIntoView?.({ block: "nearest" });

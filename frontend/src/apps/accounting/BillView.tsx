@@ -65,7 +65,7 @@ export function BillView(p: { books: Books; host: Host; billKey: string; gen: nu
     return () => {
       live = false;
     };
-  }, [p.billKey, p.gen, bi?.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.billKey, p.gen, bi?.id]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: bi, bt, p.books, t are read as they stand then
 
   if (!bt || !bi) return <p className="acct-screen">There's no Bills table to put it in.</p>;
   if (bill === "gone") return <p className="acct-screen">{p.billKey} isn't in {bi.name} any more.</p>;

@@ -103,7 +103,7 @@ export function Cycle(p: CycleProps): ReactElement {
   const setWorkshop = (ask: WorkshopAsk | null, at = p.path) => setShop(ask ? { ask, at } : null);
   useEffect(() => {
     if (shop && p.path !== shop.at) setShop(null);
-  }, [p.path]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.path]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: shop is read as it stands then
   const [paying, setPaying] = useState("");
   const data = useTab(p.books, tab, gen);
   const reload = () => {
@@ -119,7 +119,7 @@ export function Cycle(p: CycleProps): ReactElement {
     p.took(r.n);
     if (PAGED.has(r.tab)) openPage(r.tab, r.key);
     else setSeek({ q: r.key, n: r.n });
-  }, [p.openReq, tab]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.openReq, tab]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: openPage, p are read as they stand then
   useEffect(() => {
     setPaying("");
   }, [tab]);
@@ -130,7 +130,7 @@ export function Cycle(p: CycleProps): ReactElement {
     else if (tab === "quotes") setWorkshop({ kind: "quote" }, `cycle/${tab}`);
     else setDialog(tab === "expenses" ? "expense" : "credit");
     go(`cycle/${tab}`);
-  }, [sub, tab]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [sub, tab]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: go, setWorkshop are read as they stand then
   const accept = useAccept(p.books, p.host.say, (invoice) => {
     reload();
     if (invoice) openPage("invoices", invoice);
@@ -335,7 +335,7 @@ function QuotesTab(p: TabProps & { open: (k: string) => void; write: () => void;
   const rowsKey = rows.map((q) => `${q.key}:${q.remind}`).join("|");
   useEffect(() => {
     void sendNudges(docsCtx(p.books), rows).then((n) => n && p.reload(), () => undefined);
-  }, [rowsKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [rowsKey]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: p, rows are read as they stand then
   const list: ListRow[] = rows.map((q) => {
     const g = quoteGroup(q, t);
     const s = statusOf(q);

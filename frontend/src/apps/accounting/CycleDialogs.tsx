@@ -92,7 +92,7 @@ export function CreditDialog({ books, say, done, close }: { books: Books; say: (
   useEffect(() => {
     const i = books.info(SHAPE.invoice);
     if (i) readNewest(i, inv).then(setInvoices, () => undefined);
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: books, inv are read as they stand then
   const k = keyOf(inv);
   const chosen = invoices.find((r) => r.v[k] === against);
   const a = formCentsOrZero(amount) ?? 0n;
@@ -178,7 +178,7 @@ export function ExpenseDialog({ books, say, done, close }: { books: Books; say: 
           ),
         () => undefined,
       );
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: books is read as it stands then
   const a = formCentsOrZero(amount) ?? 0n;
   const t = formCentsOrZero(tax) ?? 0n;
   const kinds = books.accounts.filter((x) => /expense/i.test(x.kind));

@@ -135,12 +135,12 @@ export function DocList(props: DocListProps): ReactElement {
   useEffect(() => {
     setState(p.states[0]?.id ?? "all");
     setQ("");
-  }, [p.resetKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.resetKey]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: p.states is read as it stands then
   useEffect(() => {
     if (!p.seek) return;
     setQ(p.seek.q);
     setState(p.states.find((s) => s.id.toLowerCase() === "all" || s.label.toLowerCase() === "all")?.id ?? state);
-  }, [p.seek?.n]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.seek?.n]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: p.seek, p.states, state are read as they stand then
 
   const inState = (s: ListState) => (r: ListRow) => !s.groups || s.groups.includes(r.group);
   const chosen = p.states.find((s) => s.id === state) ?? p.states[0];

@@ -38,7 +38,7 @@ function useVendors(books: Books, gen: number): Vendor[] {
         ),
       () => undefined,
     );
-  }, [gen]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [gen]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: books is read as it stands then
   return list;
 }
 
@@ -275,7 +275,7 @@ export function OrderForm(p: { books: Books; host: Host; done: () => void; close
         ),
       () => undefined,
     );
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: lineMode, p.books are read as they stand then
   const nameOf = (k: string) => products.find((x) => x.key === k)?.name || k;
   const summary = orderSummary(lines, nameOf);
   const totals = lineMode ? orderTotals(lines, tax) : { lines: typedMoney(amount) ?? 0n, tax: typedMoney(tax) ?? 0n, total: (typedMoney(amount) ?? 0n) + (typedMoney(tax) ?? 0n) };

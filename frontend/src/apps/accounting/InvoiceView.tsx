@@ -130,7 +130,7 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
     return () => {
       live = false;
     };
-  }, [p.invKey, p.gen, info?.id, paperGen]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.invKey, p.gen, info?.id, paperGen]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: business, info, it, p.books, p.host.tables, t are read as they stand then
 
   if (!info || !it) return <p className="acct-screen">This workspace has no invoices table.</p>;
   if (read === "gone") return <p className="acct-screen">{p.invKey} isn't in {info.name} any more.</p>;

@@ -116,7 +116,7 @@ export function Ledger(p: LedgerProps): ReactElement {
     return () => {
       live = false;
     };
-  }, [selected, spec, gen, entryGen]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [selected, spec, gen, entryGen]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: p is read as it stands then
   const after = () => {
     setGen((g) => g + 1);
     p.refresh();

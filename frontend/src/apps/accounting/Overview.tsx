@@ -58,7 +58,7 @@ export function Overview(p: OverviewProps): ReactElement {
     return () => {
       live = false;
     };
-  }, [p.tablesKey, books.ledger, books.chart, books.ar, books.ap, books.bank, books.recurring, bankInfo?.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.tablesKey, books.ledger, books.chart, books.ar, books.ap, books.bank, books.recurring, bankInfo?.id]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: bankInfo is read as it stands then
   const d: Derived | null = useMemo(() => (figures ? derive(figures) : null), [figures]);
   const closed = books.lock.closed_through;
   const queued = books.queue.length;

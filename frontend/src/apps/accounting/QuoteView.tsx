@@ -146,7 +146,7 @@ export function QuoteView(p: {
     return () => {
       live = false;
     };
-  }, [p.quoteKey, p.gen, qi?.id, paperGen]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.quoteKey, p.gen, qi?.id, paperGen]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: business, p.books, qi, qt, t are read as they stand then
 
   if (!qi) return <p className="acct-screen">This workspace has no quotes table.</p>;
   if (!all) return <p className="acct-screen muted">Reading {p.quoteKey}…</p>;

@@ -29,7 +29,7 @@ export function RecurringTab(p: { books: Books; host: Host; data: TabData; seek:
     return () => {
       live = false;
     };
-  }, [p.gen, info.rows]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.gen, info.rows]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: p.books.decl, payDays, t are read as they stand then
   const rows = p.data.rows.map((r) => scheduleRow(r, rt));
   const raise = async (d: DueDoc) => {
     setBusy(true);
@@ -161,13 +161,13 @@ export function RecurringDialog({ books, host, chosen, close, done }: { books: B
       const mine = c.find((x) => x.key === chosen);
       setKind(mine?.kind ?? (c.some((x) => x.kind === "Invoice") ? "Invoice" : c.length ? "Bill" : "Invoice"));
     });
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: books, chosen are read as they stand then
   const doc = all?.find((c) => c.key === template && c.kind === kind);
   useEffect(() => {
     if (!doc) return;
     if (!whatByHand) setWhat(`${doc.party || doc.key} — ${everyWords(every)}`);
     if (!firstByHand) setFirst(firstDate(doc.date, every, today()));
-  }, [doc?.key, every]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [doc?.key, every]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: doc, firstByHand, whatByHand are read as they stand then
   const check = scheduleCheck({ kind, template: doc ? template : "", what, first, until });
   const save = async () => {
     const rt = tableOf(books.decl, SHAPE.recurring);

@@ -113,7 +113,7 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
     return () => {
       live = false;
     };
-  }, [tab, from, to, cash, books.ledger, books.chart, books.ar, books.ap]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [tab, from, to, cash, books.ledger, books.chart, books.ar, books.ap]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: books, say, tables are read as they stand then
 
   // The month chart: accrual profit and loss over 2 to 36 months.
   useEffect(() => {
@@ -227,7 +227,7 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
     };
     open();
     return onReminder(open);
-  }, [tab]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [tab]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: remind is read as it stands then
   const send = async () => {
     if (!reminder) return;
     try {

@@ -127,7 +127,7 @@ export function Vendors({ books, host }: { books: Books; host: Host }): ReactEle
     return () => {
       live = false;
     };
-  }, [vi?.id, vi?.rows]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [vi?.id, vi?.rows]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: books, has1099, t, vi, vt are read as they stand then
   if (!vi) return <p className="acct-screen">This workspace has no vendors table.</p>;
   const all = list ?? [];
   const filters = [

@@ -132,7 +132,7 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
     return () => {
       live = false;
     };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: editKey, info, lines, owner, p.books, quote, reviseKey are read as they stand then
 
   if (!owner || !info) return <p className="acct-screen">{quote ? "This workspace has no quotes table." : "This workspace has no invoices table."}</p>;
   if (!read || (editKey && !edit) || (reviseKey && !initial)) return <p className="acct-screen muted">Reading…</p>;

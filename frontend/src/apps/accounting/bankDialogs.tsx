@@ -55,7 +55,7 @@ export function RulesDialog({ accounts, say, close }: { accounts: readonly Accou
   const [max, setMax] = useState("");
   useEffect(() => {
     api.bankRulesGet().then((r: unknown) => setRules(rulesOf(r)), (e) => say(errorText(e)));
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: say is read as it stands then
   const name = (no: string) => accounts.find((a) => a.no === no)?.name ?? "";
   const add = async () => {
     try {

@@ -119,7 +119,7 @@ export function useBooks(tables: readonly DatasetInfo[]) {
     if (!ledger || !bindings || relocked.current === ledgerKey) return;
     relocked.current = ledgerKey;
     void bestEffort("locking the posted entries again", api.ledgerRelock(ledger));
-  }, [ledgerKey, bindings]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [ledgerKey, bindings]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: ledger is read as it stands then
 
   const [entries, setEntries] = useState<Entry[]>([]);
   const [counts, setCounts] = useState<Counts>({ entries: 0, drafts: 0, posted: 0, amended: 0 });
@@ -150,7 +150,7 @@ export function useBooks(tables: readonly DatasetInfo[]) {
     return () => {
       live = false;
     };
-  }, [bindings, decl, entriesInfo, accountsInfo, ledger, shapeKey, gen]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [bindings, decl, entriesInfo, accountsInfo, ledger, shapeKey, gen]);
 
   useEffect(() => {
     if (!bindings) return;
@@ -159,7 +159,7 @@ export function useBooks(tables: readonly DatasetInfo[]) {
     return () => {
       live = false;
     };
-  }, [bindings, rules, decl, shapeKey, gen]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [bindings, rules, decl, shapeKey, gen]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: tables is read as it stands then
 
   const bound = bindings ?? {};
   return {

@@ -207,7 +207,7 @@ export function OpeningDialog({ books, say, done, close }: DialogProps): ReactEl
       (p: Record<string, unknown>) => n === asked.current && setPreview({ debit: centsFrom(p?.["debit"]), credit: centsFrom(p?.["credit"]), toEquity: centsFrom(p?.["to_equity"]) }),
       () => n === asked.current && setPreview(null),
     );
-  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: balances, books.chart are read as they stand then
   const toEquity = preview?.toEquity ?? 0n;
   const can = !busy && balances.length > 0 && (toEquity === 0n || !!equity);
   const post = () =>

@@ -12,6 +12,6 @@ export function useTablesLoaded<T>(tables: readonly DatasetInfo[], load: (tables
     return () => {
       live = false;
     };
-  }, [names, n]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [names, n]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: load, tables are read as they stand then
   return [v, () => setN((x) => x + 1)];
 }

@@ -110,7 +110,7 @@ export function PeopleScreen({ w, host, stamp, changed, wish, clearWish, addPers
     return () => {
       live = false;
     };
-  }, [w, stamp]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [w, stamp]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: clearWish, wish are read as they stand then
   if (!rows) return <p className="muted">Reading people…</p>;
   const people = rows.map((r) => ({ row: r, p: readPerson(r) })).filter((x) => x.p.key);
   const on = people.filter((x) => hasPaySetUp(x.p));

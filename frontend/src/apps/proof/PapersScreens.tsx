@@ -52,7 +52,7 @@ function usePapersData(decl: AppDecl, tables: DatasetInfo[]): Data | null {
     return () => {
       live = false;
     };
-  }, [decl, names]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [decl, names]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: tables is read as it stands then
   if (!got) return null;
   const find = (shape: string) => {
     const t = decl.tables.find((x) => x.shape === shape);
@@ -203,7 +203,7 @@ export function PapersScreen({ host, decl, screen }: { host: Host; decl: AppDecl
     return () => {
       live = false;
     };
-  }, [editKey, !!inv]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [editKey, !!inv]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: host, inv, items are read as they stand then
   if (!data) return <p className="muted">Reading…</p>;
   const invoicePage = (designing: boolean) => {
     if (!inv) return <p className="muted">This workspace has no invoices table.</p>;

@@ -68,7 +68,7 @@ function useThread(p: Props): Row[] | null {
     return () => {
       live = false;
     };
-  }, [t?.info.id, p.deal.key, p.round]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [t?.info.id, p.deal.key, p.round]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: t is read as it stands then
   return rows;
 }
 
@@ -192,7 +192,7 @@ function Fields({ p }: { p: Props }): ReactElement {
     return () => {
       live = false;
     };
-  }, [t.info.name, p.deal.key, p.round]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [t.info.name, p.deal.key, p.round]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: t.key is read as it stands then
   if (!got) return <p className="muted">Reading…</p>;
   const defs = new Map(got.defs.map((d) => [d.column, d]));
   return (

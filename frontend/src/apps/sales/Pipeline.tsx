@@ -76,7 +76,7 @@ export function Pipeline(p: SalesScreen): ReactElement {
     const won = book.deals.filter((d) => outcomeOfDeal(book, d) === "Won" && monthOf(d.closedOn) === month && (!mine || isMine(d)));
     const sums = new Map<Deal[], bigint>([shown, won, ...byLane.values()].map((l) => [l, l.reduce((t, d) => t + d.value, 0n)]));
     return { byLane, shown, counts, won, sum: (l: Deal[]) => sums.get(l) ?? 0n };
-  }, [book, lanes, idx, mine, filter, month, p.myKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [book, lanes, idx, mine, filter, month, p.myKey]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: isMine is read as it stands then
   const { byLane, shown, counts, won, sum } = view;
   const toggle = (f: Filter) => setFilter((x) => (x === f ? null : f));
   const laneAt = (x: number, y: number): string | null => {

@@ -66,7 +66,7 @@ export function QuoteOn(p: { q: QuoteTable; bindings: Bindings; tables: DatasetI
     return () => {
       live = false;
     };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: p is read as it stands then
   if (!ready) return <p className="muted">Opening the quote page…</p>;
   const name = p.q.info.name;
   const est = workspaceOf(p.bindings, p.tables).byName(name);

@@ -43,7 +43,7 @@ export function useRead<T>(read: (live: Live) => Promise<T>, deps: unknown[], sa
     return () => {
       live = false;
     };
-  }, deps); // eslint-disable-line react-hooks/exhaustive-deps
+  }, deps); // eslint-disable-line react-hooks/exhaustive-deps -- runs again only when its list changes; read, say read as they stand then
   return v;
 }
 

@@ -192,7 +192,7 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
     }
   };
 
-  const useToken = async () => {
+  const takeToken = async () => {
     if (!tokenForm) return;
     if (!tokenForm.secret.trim()) return setError("Paste the token first.");
     try {
@@ -451,7 +451,7 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
                 value={tokenForm.secret}
                 onChange={(e) => setTokenForm({ ...tokenForm, secret: e.target.value })}
               />
-              <button onClick={() => void useToken()}>Use this token</button>
+              <button onClick={() => void takeToken()}>Use this token</button>
               <button onClick={() => setTokenForm(null)}>Never mind</button>
             </div>
           ) : (

@@ -38,7 +38,7 @@ export function TransferPick({ pick, say, done }: Props): ReactElement {
     return () => {
       current = false;
     };
-  }, []);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it opens: the list is read for the peer picked then
 
   const toggle = (id: string) =>
     setChosen((c) => {

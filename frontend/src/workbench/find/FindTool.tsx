@@ -46,7 +46,7 @@ export function FindTool(p: ToolProps): ReactElement {
     setS((o) => ({ ...o, mode, op, find: g.find ?? o.find, replace: g.replace ?? o.replace, text: g.text ?? o.text, scope: seed.col !== null ? "col" : "all" }));
     if (seed.col !== null) setCol(seed.col);
     ops.seedUsed(seed.n);
-  }, [seed?.n]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [seed?.n]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: ops, seed are read as they stand then
 
   const set = (patch: Partial<FindSettings>) => {
     setDone(null);
@@ -69,7 +69,7 @@ export function FindTool(p: ToolProps): ReactElement {
       setLoading(false);
       ops.preview(null);
     } else setLoading(true);
-  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: ops is read as it stands then
 
   usePreviewRun(key, 180, (current) => {
     void (async () => {
@@ -109,8 +109,8 @@ export function FindTool(p: ToolProps): ReactElement {
     const cols = s.scope === "sel" ? new Set(pv.shown.map((c) => c.col)) : new Set(s.scope === "col" && col !== null ? [col] : []);
     const cur = pv.shown[at];
     ops.preview({ ...fromEditPreview(pv, cols), current: cur ? { rid: cur.rid, col: cur.col } : null });
-  }, [pv, at]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => () => ops.preview(null), []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [pv, at]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: col, ops, s.scope are read as they stand then
+  useEffect(() => () => ops.preview(null), []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: ops is read as it stands then
 
   const step = (by: 1 | -1) => {
     if (!pv) return;

@@ -54,7 +54,7 @@ export function LookupTool(p: WorkbenchToolProps): ReactElement {
   const s = p.seed?.seed.tool === "bulk" ? p.seed : null;
   useEffect(() => {
     if (s) p.ops.seedUsed(s.n);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; p.ops, s read as they stand then
   }, [s?.n]);
   return (
     <BulkLookup
@@ -87,9 +87,9 @@ export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, 
   useEffect(() => {
     const t = setTimeout(store, 400);
     return () => clearTimeout(t);
-  }, [text, contains, scope]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [text, contains, scope]);
   // Opening a hit closes the panel at once: a change not yet written is written then.
-  useEffect(() => () => store(), []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => () => store(), []);
 
   useEffect(() => {
     if (!seed || seed.text.trim() === "") return;
@@ -97,7 +97,7 @@ export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, 
     setFile(null);
     setResult(null);
     setSums?.(new Map());
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; seed, setSums read as they stand then
   }, [seed?.n]);
 
   const values = valuesOf(text);

@@ -59,7 +59,7 @@ function useCard(r: ReadyMade, table: DatasetInfo, turn: boolean, next: () => vo
     return () => {
       live = false;
     };
-  }, [turn, said, key]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [turn, said, key]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: cols, next, r.items, table.id are read as they stand then
   return said;
 }
 
@@ -97,7 +97,7 @@ export function RecipeBook(p: Props): ReactElement {
     };
     window.addEventListener("keydown", key, true);
     return () => window.removeEventListener("keydown", key, true);
-  }, [p.close]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.close]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: p is read as it stands then
   useEffect(() => setTurn(0), [p.table.id, p.table.rows, p.table.columns.length]);
 
   const columns = p.table.columns.map((c) => c.name);

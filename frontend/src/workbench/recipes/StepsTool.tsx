@@ -56,7 +56,7 @@ export function StepsTool(p: ToolProps): ReactElement {
   useEffect(() => {
     setNotes(plan.notes);
     if (!trialKey || plan.steps.length === 0) ops.preview(null);
-  }, [trialKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [trialKey]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: ops, plan.notes, plan.steps.length are read as they stand then
 
   usePreviewRun(trialKey && plan.steps.length ? trialKey : null, 280, (current) => {
     const pl = plan;
@@ -76,7 +76,7 @@ export function StepsTool(p: ToolProps): ReactElement {
       },
     );
   });
-  useEffect(() => () => ops.preview(null), []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => () => ops.preview(null), []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: ops is read as it stands then
 
   const run = async (label: string, list: Item[]) => {
     const steps = list.filter(complete).map(itemStep);

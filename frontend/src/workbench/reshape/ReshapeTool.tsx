@@ -43,7 +43,7 @@ export function ReshapeTool(p: ToolProps): ReactElement {
   };
   useEffect(() => {
     if (cursorCol !== null && cursorCol < table.columns.length) chooseCol(cursorCol);
-  }, [cursorCol, table.columns.length]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [cursorCol, table.columns.length]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: chooseCol is read as it stands then
 
   useEffect(() => {
     if (!seed || seed.seed.tool !== "split" || seed.col === null) return;
@@ -54,7 +54,7 @@ export function ReshapeTool(p: ToolProps): ReactElement {
       chooseCol(seed.col);
     }
     ops.seedUsed(seed.n);
-  }, [seed?.n]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [seed?.n]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: chooseCol, col, ops, seed are read as they stand then
 
   // Samples follow the column, the table and the grid's order.
   useEffect(() => {
@@ -67,7 +67,7 @@ export function ReshapeTool(p: ToolProps): ReactElement {
     return () => {
       live = false;
     };
-  }, [col, table.id, table.rows, p.viewKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [col, table.id, table.rows, p.viewKey]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: p is read as it stands then
 
   const values = samples.map((s) => s.v);
   const guesses = useMemo(
@@ -78,7 +78,7 @@ export function ReshapeTool(p: ToolProps): ReactElement {
           .filter((e) => e.want !== "");
         return { examples, ...planRule(pc.rule, examples, values) };
       }),
-    [plan, samples], // eslint-disable-line react-hooks/exhaustive-deps
+    [plan, samples], // eslint-disable-line react-hooks/exhaustive-deps -- runs again only when its list changes; values read as they stand then
   );
 
   // The ghost columns: one per planned column once anything is planned.
@@ -99,8 +99,8 @@ export function ReshapeTool(p: ToolProps): ReactElement {
         };
       }),
     });
-  }, [col, plan, guesses]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => () => ops.preview(null), []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [col, plan, guesses]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: ops is read as it stands then
+  useEffect(() => () => ops.preview(null), []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: ops is read as it stands then
 
   const edit = (i: number, patch: Partial<Planned>) => {
     setDone(null);

@@ -31,7 +31,7 @@ export function TidyTool(p: ToolProps): ReactElement {
       setCol(cursorCol);
       setDone(null);
     }
-  }, [cursorCol, table.columns.length]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [cursorCol, table.columns.length]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: col is read as it stands then
 
   useEffect(() => {
     if (!seed || seed.seed.tool !== "tidy") return;
@@ -42,7 +42,7 @@ export function TidyTool(p: ToolProps): ReactElement {
     } else setScope("all");
     setOff(new Set(only ? CHECKS.map((c) => c.id).filter((id) => !only.includes(id)) : []));
     ops.seedUsed(seed.n);
-  }, [seed?.n]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [seed?.n]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: ops, seed are read as they stand then
 
   const key = scope === "col" && col === null ? null : JSON.stringify([table.id, table.rows, table.columns.length, scope, scope === "col" ? col : null, gen]);
   usePreviewRun(key, 120, (current) => {
@@ -64,8 +64,8 @@ export function TidyTool(p: ToolProps): ReactElement {
   useEffect(() => {
     if (!scan) return ops.preview(null);
     ops.preview(composePreview(scan, on, new Set(scope === "col" && col !== null ? [col] : [])));
-  }, [scan, on.join()]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => () => ops.preview(null), []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [scan, on.join()]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: col, on, ops, scope are read as they stand then
+  useEffect(() => () => ops.preview(null), []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: ops is read as it stands then
 
   const tidy = async () => {
     if (!scan || on.length === 0 || busy) return;

@@ -38,7 +38,7 @@ export function useDrawnRows(count: number, keep: number, list: unknown, screenf
       io.observe(el);
       return () => io.disconnect();
     },
-    [want, screenful], // eslint-disable-line react-hooks/exhaustive-deps
+    [want, screenful], // eslint-disable-line react-hooks/exhaustive-deps -- want is listed so the callback is made anew when it changes
   );
   return { drawn: Math.min(count, want), end };
 }

@@ -56,7 +56,7 @@ export interface NewRecordDialogProps {
 const DEFAULT_GROUP_NOTE = "not usually filled in by hand";
 
 export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
-  const start = useMemo<Values>(() => ({ ...(p.defaults ?? {}), ...(p.fixed ?? {}) }), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const start = useMemo<Values>(() => ({ ...(p.defaults ?? {}), ...(p.fixed ?? {}) }), []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: p.defaults, p.fixed are read as they stand then
   const needsKey = !!p.keyColumn && !(start[p.keyColumn] ?? "").trim();
   // With the relationships and the key handed in, the first drawing is the whole form.
   const given = needsKey && p.drawnKey ? p.drawnKey : "";
@@ -97,7 +97,7 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
     return () => {
       live = false;
     };
-  }, [name]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [name]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: given, needsKey, p.keyColumn, p.keyFormat, p.relationships are read as they stand then
 
   // Escape closes from anywhere in the window; the frame's own keys must not see it first. An open picker keeps it.
   // Listening from the commit on: the cursor is in the form before the first paint, and so may a key be.
@@ -180,7 +180,7 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
     if (!submitting) return;
     setSubmitting(false);
     if (!saving) void add();
-  }, [submitting]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [submitting]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: add, saving are read as they stand then
   const enterAdds = (e: ReactKeyboardEvent) => {
     const t = e.target as HTMLElement;
     if (e.key !== "Enter" || e.shiftKey || e.nativeEvent.isComposing || t.closest(".link-picker, .link-field-open, textarea, button, select")) return;

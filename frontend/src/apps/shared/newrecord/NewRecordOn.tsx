@@ -117,7 +117,7 @@ export function NewRecordOn(p: Props): ReactElement | null {
     return () => {
       live = false;
     };
-  }, [inv.info.id, inv.info.name, items?.info.id, items?.info.name]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [inv.info.id, inv.info.name, items?.info.id, items?.info.name]);
   if (!ready) return null;
   return (
     <NewRecordDialog

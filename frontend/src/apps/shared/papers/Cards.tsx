@@ -86,7 +86,7 @@ export function HistoryCard({ table, rid, label, made, cols }: { table: DatasetI
     return () => {
       live = false;
     };
-  }, [table.id, rid]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [table.id, rid]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: cols, label, made are read as they stand then
   const list = events ?? [];
   const shown = all ? list : list.slice(0, 8);
   return (

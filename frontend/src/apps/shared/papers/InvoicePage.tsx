@@ -109,7 +109,7 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
     return () => {
       live = false;
     };
-  }, [p.table.name, p.keyColumn]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.table.name, p.keyColumn]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: p is read as it stands then
 
   useEffect(() => {
     let live = true;
@@ -135,7 +135,7 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
     return () => {
       live = false;
     };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: p.roles.taxRate, p.table.columns, p.tables are read as they stand then
 
   const each = p.lineSpec?.each;
   const totals = invoiceTotals(lines, each, values[p.roles.taxRate] ?? "");
@@ -222,7 +222,11 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
     setBusy(false);
   };
 
-  const look = useMemo(() => (template ? applyTemplate(template, STANDARD_INVOICE_LAYOUT, business) : null), [template, business.letterhead, business.accent]); // eslint-disable-line react-hooks/exhaustive-deps
+  const look = useMemo(
+    () => (template ? applyTemplate(template, STANDARD_INVOICE_LAYOUT, business) : null),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only the letterhead and accent of business shape the look
+    [template, business.letterhead, business.accent],
+  );
   const order = (look?.layout.body ?? STANDARD_INVOICE_LAYOUT.body).map(blockId);
   const designOrder = template ? designBlocks(template, STANDARD_INVOICE_LAYOUT) : [];
   const [drag, setDrag] = useState<string | null>(null);

@@ -102,7 +102,7 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     return () => {
       live = false;
     };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: p is read as it stands then
 
   const productLink = p.links.find((l) => p.lineSpec && l.from_table === p.lineSpec.info.name && l.from_column === "sku");
   const products = productLink && p.tables.find((t) => t.name === productLink.to_table);
@@ -118,7 +118,7 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     return () => {
       live = false;
     };
-  }, [skuKey, productLink?.from_table]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [skuKey, productLink?.from_table]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: productLink is read as it stands then
 
   useEffect(() => {
     if (!productLink || !search.trim()) return setFound([]);
@@ -130,7 +130,7 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     return () => {
       live = false;
     };
-  }, [search]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [search]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: productLink is read as it stands then
 
   // A revision keeps the rate it was written at; a new quote takes the business's.
   const ownRate = p.initial?.rate;

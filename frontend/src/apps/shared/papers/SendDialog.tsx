@@ -73,7 +73,7 @@ export function SendDialog(p: SendProps): ReactElement {
     return () => {
       live = false;
     };
-  }, [kind, p.layout]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [kind, p.layout]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: p.store is read as it stands then
   useEffect(() => {
     if (!p.record?.row) return;
     let live = true;
@@ -95,7 +95,7 @@ export function SendDialog(p: SendProps): ReactElement {
     return renderDocument(t.layout, { ...p.doc, business: t.business }, t.paper);
   };
   // Drawn once per paper, not on every render of the sheet (a long invoice's page is a big string).
-  const html = useMemo(() => htmlWith(business), [template, p.layout, p.doc, business]); // eslint-disable-line react-hooks/exhaustive-deps
+  const html = useMemo(() => htmlWith(business), [template, p.layout, p.doc, business]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: htmlWith is read as it stands then
   const print = async () => {
     if (!html) return;
     setWorking("print");
@@ -113,12 +113,13 @@ export function SendDialog(p: SendProps): ReactElement {
     }
   };
   const [printedOnce, setPrintedOnce] = useState(false);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- after every render on purpose: printedOnce stops it after the first print
   useEffect(() => {
     if (p.autoPrint && !asking && html && !printedOnce) {
       setPrintedOnce(true);
       void print();
     }
-  }); // eslint-disable-line react-hooks/exhaustive-deps
+  });
   const savePdf = async () => {
     if (!html) return;
     const path: unknown = await shellCall(SHELL.save, { title: "Save as a PDF", defaultPath: pdfFileName(number || noun), filters: [{ name: "PDF", extensions: ["pdf"] }] }).catch((e: unknown) => (p.say(errorText(e)), null));
