@@ -5,6 +5,7 @@
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
+#include "relations/hooks.hpp"
 #include "relations/relations_impl.hpp"
 #include "store/workspace_call.hpp"
 #include "util/white_space.hpp"
@@ -117,6 +118,7 @@ const dispatch::Register r_lookup_set{{
         apply_lookup(db, k);
         Dataset* t = find_table(db, k.table);
         size_t pos = pos_of(db, t);
+        rollups_after_change(db, pos);
         db.refresh_rows(pos);
         return Json(db.datasets[pos].info);
       });

@@ -12,6 +12,7 @@
 #include "db/whole_change.hpp"
 #include "dispatch/command.hpp"
 #include "relations/bindings.hpp"
+#include "relations/hooks.hpp"
 #include "relations/relations_impl.hpp"
 #include "store/workspace_call.hpp"
 #include "util/unicode.hpp"
@@ -467,6 +468,8 @@ Json rollup_set(DbInner& db, const Rollup& r, bool force) {
     apply_rollup(db, r);
   });
   if (fresh) join_fill_with_adding(*t, r.column);
+  // What reads the filled table follows it, as after an edit of it.
+  if (Dataset* filled = find_table(db, r.table)) rollups_after_change(db, pos_of(db, filled));
   return Json(relationships(db));
 }
 
@@ -481,6 +484,7 @@ Json derived_set(DbInner& db, const Derived& d) {
   save_relationships(db, rel);
   if (Dataset* t = find_table(db, d.table); t && holds_data(db, *t, d.column)) db.snapshot(pos_of(db, t));
   apply_derived(db, d);
+  if (Dataset* filled = find_table(db, d.table)) rollups_after_change(db, pos_of(db, filled));
   return Json(relationships(db));
 }
 

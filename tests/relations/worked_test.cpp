@@ -42,6 +42,23 @@ TEST(Worked, ExactMoneyRounding) {
   EXPECT_EQ(w.column("Taxed", "tax"), cells({"4.52", "1.01", "26.04", "-4.52"}));
 }
 
+// A definition set before the column it reads was worked out fills once that
+// column is: setting a definition passes on to what reads its table, as an edit does.
+TEST(Worked, DefinitionsSetOutOfOrderStillAddUp) {
+  Workspace w;
+  w.table("Customers", {"id", "billed"}, {cells({"C1", ""}), cells({"C2", ""})});
+  w.table("Invoices", {"no", "customer", "total", "with_tax"},
+          {cells({"I1", "C1", "", ""}), cells({"I2", "C1", "", ""}), cells({"I3", "C2", "", ""})});
+  w.table("Items", {"invoice", "amount"}, {cells({"I1", "10"}), cells({"I1", "5"}), cells({"I2", "7"}), cells({"I3", "1"})});
+  // The customers' total first, over invoice totals not yet worked out.
+  w.ok("rollup_set", {{"rollup", rollup("Customers", "billed", "Invoices", "customer", "sum", "with_tax")}});
+  EXPECT_EQ(w.column("Customers", "billed"), cells({"0.0", "0.0"}));
+  w.ok("derived_set", {{"derived", derived("Invoices", "with_tax", "sum", "total", "total")}});
+  w.ok("rollup_set", {{"rollup", rollup("Invoices", "total", "Items", "invoice", "sum", "amount")}});
+  EXPECT_EQ(w.column("Invoices", "with_tax"), cells({"30.0", "14.0", "2.0"}));
+  EXPECT_EQ(w.column("Customers", "billed"), cells({"44.0", "2.0"}));
+}
+
 TEST(Worked, RollupAndDerivedValues) {
   Workspace w;
   w.table("Customers", {"id", "sum", "count", "avg", "min", "latest", "product", "open"},

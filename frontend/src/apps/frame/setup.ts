@@ -233,12 +233,9 @@ export async function setUpApp(decl: AppDecl, withExamples: boolean, open: reado
       }
     }
   }
-  // 11. What reads these tables, worked out again now every definition is in: a total set before the column it sums
-  // was worked out (or a lookup before its link) holds what it found then, and setting a definition isn't an edit.
-  for (const t of d.tables) if (has(t)) await bestEffort(`working out what reads ${t.name}`, api.lookupsRefreshDependents(t.name));
-  // 12. Locks.
+  // 11. Locks. (A definition set before the column it reads fills natively once that column is worked out.)
   await lockKeysAndLinks(d, (name) => (byName.has(name) && has(byName.get(name)!) ? name : null));
-  // 13. The app's tab group.
+  // 12. The app's tab group.
   if (opts) {
     const ids = d.tables.flatMap((t) => {
       const info = tables.find((x) => x.name === t.name && x.kind === "data");
