@@ -2,11 +2,8 @@
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
 
-// Screens being rebuilt elsewhere right now: linted once that work has landed (then drop this list).
-const pending = ["src/apps/crm/**", "src/apps/shared/timeclock/**", "src/apps/*/*App.tsx", "tests/apps/crm/**"];
-
 export default tseslint.config(
-  { ignores: ["dist/", "node_modules/", "public/", ...pending] },
+  { ignores: ["dist/", "node_modules/", "public/"] },
   {
     files: ["src/**/*.{ts,tsx}", "tests/**/*.{ts,tsx}"],
     languageOptions: { parser: tseslint.parser },

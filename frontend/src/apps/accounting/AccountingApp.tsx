@@ -157,7 +157,7 @@ function useAround(books: Books, tablesKey: string) {
     return () => {
       live = false;
     };
-  }, [books.ready, books.decl, books.business, tablesKey, posted]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [books.ready, books.decl, books.business, tablesKey, posted]); // eslint-disable-line react-hooks/exhaustive-deps -- reads again when the books or the tables change, not for each new copy of them
   return { steps, signed, names, payRuns, taxFilings };
 }
 

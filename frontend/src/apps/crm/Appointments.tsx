@@ -61,7 +61,7 @@ export function Appointments(p: AppointmentsProps): ReactElement {
 
   // The reads start as the screen is drawn, not once it is: the native side answers while the page lays it out.
   const reading = useRef<{ key: object; got: Promise<Loaded> } | null>(null);
-  const asked = useMemo(() => ({}), [p.bindings, p.tables, from, to, p.today, stamp]); // eslint-disable-line react-hooks/exhaustive-deps
+  const asked = useMemo(() => ({}), [p.bindings, p.tables, from, to, p.today, stamp]); // eslint-disable-line react-hooks/exhaustive-deps -- a new object marks each read; these are what start one
   if (reading.current?.key !== asked) reading.current = { key: asked, got: loadRange(p.bindings, p.tables, from, to, p.today) };
   useEffect(() => {
     let live = true;
@@ -81,7 +81,7 @@ export function Appointments(p: AppointmentsProps): ReactElement {
     return () => {
       live = false;
     };
-  }, [asked]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [asked]); // eslint-disable-line react-hooks/exhaustive-deps -- asked changes exactly when a read is due
 
   // The title counts today's visits even while another month is shown.
   const [todays, setTodays] = useState<Appointment[] | null>(null);
@@ -284,7 +284,7 @@ function BookDialog(p: BookProps): ReactElement {
   useEffect(() => {
     if (v) return;
     readUnscheduled(p.bindings, p.tables).then(setOpen, (e: unknown) => setError(errorText(e)));
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- the open tickets are read once, when the dialog opens
   useEscape(p.close);
   const label = v ? `Move ${v.customerName || v.ticket}'s visit` : `Book a visit on ${weekdayMonthDay(p.booking.day)}`;
   const ready = rid !== null && /^\d{4}-\d{2}-\d{2}$/.test(day) && /^\d{1,2}:\d{2}$/.test(time);

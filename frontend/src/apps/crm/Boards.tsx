@@ -38,10 +38,10 @@ const BILLED = new Set(["Tickets", "Invoices", "Employees"]);
 export function Boards(p: Props): ReactElement | null {
   const key = boardReadKey({ crm: p.crm, shown: p.t, tables: p.tables, today: p.today, bindings: p.bindings });
   // What the reads start from, taken afresh only when the key moves: new copies of the same tables read nothing.
-  const held = useMemo(() => ({ crm: p.crm, t: p.t, tables: p.tables, today: p.today, bindings: p.bindings }), [key]); // eslint-disable-line react-hooks/exhaustive-deps
+  const held = useMemo(() => ({ crm: p.crm, t: p.t, tables: p.tables, today: p.today, bindings: p.bindings }), [key]); // eslint-disable-line react-hooks/exhaustive-deps -- the key stands for these values, so copies of the same tables read nothing
   // Of the settings only the way time is billed changes what billing reads; the rest only shapes the cards.
   const billTime = JSON.stringify(p.settings.billTime ?? null);
-  const billWith = useMemo((): Pick<CrmSettings, "billTime"> => (p.settings.billTime ? { billTime: p.settings.billTime } : {}), [billTime]); // eslint-disable-line react-hooks/exhaustive-deps
+  const billWith = useMemo((): Pick<CrmSettings, "billTime"> => (p.settings.billTime ? { billTime: p.settings.billTime } : {}), [billTime]); // eslint-disable-line react-hooks/exhaustive-deps -- billTime's text stands for the setting, so an equal copy reads nothing
   const [billing, setBilling] = useState<BillingData | null>(null);
   const [read, setRead] = useState<{ shown: string; r: Read | null } | null>(null);
   useEffect(() => {

@@ -245,7 +245,7 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
       setCurrent(named.t.name);
       setTrail([]);
     }
-  }, [named?.info, named?.t.name]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [named?.info, named?.t.name]); // eslint-disable-line react-hooks/exhaustive-deps -- follows the named table only; current is what it sets
   useEffect(() => {
     if (!bindings || current) return;
     const d = defaultTable(crm, host.tables);

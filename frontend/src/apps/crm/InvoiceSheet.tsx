@@ -115,7 +115,7 @@ export function InvoiceSheet(p: Props): ReactElement {
     return () => {
       live = false;
     };
-  }, [inv?.info?.id, p.editKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [inv?.info?.id, p.editKey]); // eslint-disable-line react-hooks/exhaustive-deps -- reads again only for another invoice table or invoice
   if (!inv?.info) return <p className="muted">This workspace has no invoices table.</p>;
   if (typeof got === "string") return <p className="crm-error">{got}</p>;
   if (!got) return <p className="muted">Reading{p.editKey ? ` ${p.editKey}` : ""}…</p>;

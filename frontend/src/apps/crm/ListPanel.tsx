@@ -213,6 +213,7 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
     return () => {
       live = false;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- starts afresh only when another table is shown; t and cols come with it
   }, [info.name]);
 
   const tl = t.declared === "Tickets";
@@ -230,10 +231,10 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
     };
   }, [tl, shut, info.id, stamp, ticketsCounted]);
   // The counts read since the last change to the workspace: a new stamp or table starts afresh.
-  const known = useMemo(() => new Map<string, number>(), [crm, t, stamp]); // eslint-disable-line react-hooks/exhaustive-deps
+  const known = useMemo(() => new Map<string, number>(), [crm, t, stamp]); // eslint-disable-line react-hooks/exhaustive-deps -- a new map for each change to the workspace or table
   // What the current read is for: the list is loading until a read for it is in, with no render of its own
   // to say so (a tab press draws once, then its rows).
-  const asked = useMemo(() => ({}), [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl, known]); // eslint-disable-line react-hooks/exhaustive-deps
+  const asked = useMemo(() => ({}), [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl, known]); // eslint-disable-line react-hooks/exhaustive-deps -- a new object marks each read; these are what start one
   const [readFor, setReadFor] = useState<object | null>(null);
   // Each tab's first rows and counts, kept by what they were read for (data versions included): a press on a tab
   // read ahead draws what is kept, in the press's own render, and reads nothing.
@@ -263,7 +264,7 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
     return () => {
       live = false;
     };
-  }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl, known, asked, hereKey, hit]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [crm, t, search, conds, sort, showRetired, chosen, tabs, stamp, tl, known, asked, hereKey, hit]); // eslint-disable-line react-hooks/exhaustive-deps -- asked and these values decide when to read; readTab is made from them
   const list = hit ?? state;
   const loading = !hit && (state.loading || (!tl && readFor !== asked));
   // Drawn and idle: the other tabs of the same search and conditions are read ahead, one after another.
@@ -276,7 +277,7 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
       live = false;
       clearTimeout(timer);
     };
-  }, [tl, loading, list.error, hereKey, crm, t, tables, tabs, chosen, known]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [tl, loading, list.error, hereKey, crm, t, tables, tabs, chosen, known]); // eslint-disable-line react-hooks/exhaustive-deps -- the read-ahead starts afresh only when what is shown changes
 
   useEffect(() => {
     if (!narrow) return;
@@ -284,7 +285,7 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
     const at = narrow.view ? tabs.findIndex((x) => x.label === narrow.view) : -1;
     setTab(at >= 0 ? at : tabs.findIndex((x) => x.all));
     setShut(false);
-  }, [narrow?.n]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [narrow?.n]); // eslint-disable-line react-hooks/exhaustive-deps -- a narrowing is taken once, when its number moves
   // Employees show their work line: read for the rows on screen only.
   const [work, setWork] = useState<Map<string, Work>>(new Map());
   const staff = t.declared === "Employees";

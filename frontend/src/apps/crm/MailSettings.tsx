@@ -55,7 +55,7 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
   };
   useEffect(() => {
     void read();
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- read once when the settings open
 
   const preset: Preset | undefined = PRESETS.find((p) => p.label === chosen);
   const set = (patch: Partial<MailAccount>) => setA((x) => ({ ...x, ...patch }));

@@ -97,7 +97,7 @@ export function Mailbox(p: MailboxProps): ReactElement {
   );
   useEffect(() => {
     void lookNow(false);
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- one look when the mailbox opens; later looks come from the timer and the button
 
   const listed = messages ?? [];
   const waiting = listed.filter((m) => !aside.has(m.uid) && !judged.get(m.uid)?.filed);

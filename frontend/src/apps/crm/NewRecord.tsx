@@ -81,7 +81,7 @@ export function NewRecord({ crm, req, today, meFor, payDays, say, done }: Props)
     return () => {
       live = false;
     };
-  }, [crm, req, info.name]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [crm, req, info.name]); // eslint-disable-line react-hooks/exhaustive-deps -- the form is made once per request; say and done are the caller's
   if (!ready) return null;
   const defaults = { ...startingValues(req.t, today, (c) => meFor(info.name, c), payDays), ...(req.extra ?? {}) };
   return (

@@ -116,7 +116,7 @@ export function NewTicket(p: Props): ReactElement {
     return () => {
       live = false;
     };
-  }, [info.name]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [info.name]); // eslint-disable-line react-hooks/exhaustive-deps -- the people are read once per table
 
   useEffect(() => {
     let live = true;
@@ -151,7 +151,7 @@ export function NewTicket(p: Props): ReactElement {
     if (!facts || (v["config_item"] ?? "").trim() || !issue || !has("config_item")) return;
     const a = proposeAsset(issue, facts.assets);
     if (a) set("config_item", a.key);
-  }, [facts, issue]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [facts, issue]); // eslint-disable-line react-hooks/exhaustive-deps -- proposes an asset only when the facts or the issue change, not after each keystroke elsewhere
 
   const steps = useMemo<Step[]>(() => checklistFor(issue, sub, p.settings.checklists).map((text) => ({ text, done: ticks.has(text) })), [issue, sub, p.settings.checklists, ticks]);
   const contact = contacts.find((c) => c.key === (v["contact_id"] ?? "").trim()) ?? null;

@@ -5,7 +5,7 @@ import type { DatasetInfo } from "../../base/table";
 import { todayIso } from "../frame/dates";
 import { SetUpGate } from "../frame/SetUpGate";
 import type { SetUpResult } from "../frame/setup";
-import { NO_KEY, matchedNote, propose, useAsTable } from "./bind";
+import { NO_KEY, matchedNote, propose, bindAsTable } from "./bind";
 import { CRM_DECL } from "./declaration";
 import { readable } from "./texts";
 
@@ -88,7 +88,7 @@ function BindDialog({ table, tables, bound, close }: { table: DatasetInfo; table
     if (!t.key || !map[t.key]) return setError(NO_KEY);
     setBusy(true);
     try {
-      bound(table.name, await useAsTable({ table, declared: t, map, open: tables }));
+      bound(table.name, await bindAsTable({ table, declared: t, map, open: tables }));
       close();
     } catch (e) {
       setError(errorText(e));

@@ -71,7 +71,7 @@ export const matchedNote = (n: number, m: number): string =>
 export const NO_KEY = "Which column identifies each record? Without one, nothing else can point at these rows.";
 
 /** Binds a table as one of the CRM's, under the chosen column map; answers the sentence to say. */
-export async function useAsTable(a: { table: DatasetInfo; declared: TableDecl; map: Record<string, string>; open: readonly DatasetInfo[] }): Promise<string> {
+export async function bindAsTable(a: { table: DatasetInfo; declared: TableDecl; map: Record<string, string>; open: readonly DatasetInfo[] }): Promise<string> {
   const t = a.declared;
   if (!t.key || !a.map[t.key]) throw new Error(NO_KEY);
   const matched = t.fields.filter((f) => a.map[f.column]);

@@ -65,7 +65,7 @@ export function RetireDialog(p: RetireProps): ReactElement {
     return () => {
       live = false;
     };
-  }, [p.info.id, p.rid]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.info.id, p.rid]); // eslint-disable-line react-hooks/exhaustive-deps -- reads again only for another table or row
   const run = (f: () => Promise<void>) => async () => {
     setBusy(true);
     try {

@@ -96,7 +96,7 @@ function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableD
       live = false;
     };
     // The pair is made afresh each render; its parts keep their identity.
-  }, [info, lines?.info, lines?.t, t, recordKey, host, reads]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [info, lines?.info, lines?.t, t, recordKey, host, reads]); // eslint-disable-line react-hooks/exhaustive-deps -- the pair is made afresh each render; its parts keep their identity
   if (got === null) return <p className="muted">Reading {recordKey}…</p>;
   if (got === "none") return <p>There's no {recordKey} in {t.name}.</p>;
   const lineCols = lines ? lines.t.fields.map((f) => f.column).filter((c) => c !== t.itemize?.via) : [];
@@ -186,7 +186,7 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
       ...(inv ? [{ table: inv.info, kind: "Invoice", key: inv.t.key ?? "", label: inv.t.display ?? "", sub: [inv.t.fields[1]?.column ?? "", "total"], money: ["total"] }] : []),
       ...(cust ? [{ table: cust.info, kind: "Customer", key: cust.t.key ?? "", label: cust.t.display ?? "" }] : []),
     ],
-    [inv?.info, inv?.t, cust?.info, cust?.t], // eslint-disable-line react-hooks/exhaustive-deps
+    [inv?.info, inv?.t, cust?.info, cust?.t], // eslint-disable-line react-hooks/exhaustive-deps -- the finds are made afresh each render; their parts keep their identity
   );
   const makeNew = (which: typeof inv) => async () => {
     if (!which) return;

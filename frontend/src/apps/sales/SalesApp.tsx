@@ -172,7 +172,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
     return () => {
       live = false;
     };
-  }, [names, round]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [names, round]); // eslint-disable-line react-hooks/exhaustive-deps -- reads again for a new table list or round; the host is read through its ref
 
   useEffect(() => setDeal(null), [screen]);
   const book = state?.book ?? null;
@@ -240,7 +240,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
         },
       });
     },
-    [tables, book, host, reload], // eslint-disable-line react-hooks/exhaustive-deps
+    [tables, book, host, reload], // eslint-disable-line react-hooks/exhaustive-deps -- the deal's callbacks read the latest state when they run
   );
   const newProspect = useCallback(() => {
     const t = tables?.byShape(SHAPES.customer);
@@ -256,7 +256,7 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
         if (d) newDeal({ [d.col("customer_id")]: key }, { [d.col("customer_id")]: values[t.col("account_name")] || key });
       },
     });
-  }, [tables, host, reload, newDeal]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [tables, host, reload, newDeal]); // eslint-disable-line react-hooks/exhaustive-deps -- the prospect's callbacks read the latest state when they run
   const simple = (shape: string, name: string, title: string) => () => {
     const t = tables?.byShape(shape);
     if (!t) return missingTable(name);

@@ -41,7 +41,7 @@ export function BillTheMonth(p: { crm: Crm; tables: readonly DatasetInfo[]; cust
     return () => {
       live = false;
     };
-  }, [p.crm, p.customer, p.settings, p.today]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.crm, p.customer, p.settings, p.today]); // eslint-disable-line react-hooks/exhaustive-deps -- reads again only for another customer, settings or day; say is the host's
   useEffect(() => {
     const k = (e: KeyboardEvent) => e.key === "Escape" && p.close();
     window.addEventListener("keydown", k);

@@ -45,7 +45,7 @@ export function useCustomer(entry: TrailEntry) {
     return () => {
       live = false;
     };
-  }, [p.entry.table, p.entry.key, round]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.entry.table, p.entry.key, round]); // eslint-disable-line react-hooks/exhaustive-deps -- reads again only for another record or round
   const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
   const { named } = p;
   const name = (values[ct.t.display ?? "account_name"] ?? "").trim() || p.entry.key;

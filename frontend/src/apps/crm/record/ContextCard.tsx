@@ -30,7 +30,7 @@ export function ContextCard(a: { crm: Crm; tables: readonly DatasetInfo[]; table
     return () => {
       live = false;
     };
-  }, [link?.to_table, link?.to_column, key]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [link?.to_table, link?.to_column, key]); // eslint-disable-line react-hooks/exhaustive-deps -- reads again only for another link or key
   if (!link || !key) return null;
   const summary = (byName(a.crm, link.to_table)?.t.summary ?? []).filter((c) => typeof got === "object" && got && c in got.values);
   return (

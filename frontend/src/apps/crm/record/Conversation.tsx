@@ -42,7 +42,7 @@ export function Conversation(a: {
     return () => {
       live = false;
     };
-  }, [a.crm, a.table, reachKeys]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [a.crm, a.table, reachKeys]); // eslint-disable-line react-hooks/exhaustive-deps -- reachKeys stands for the values the address is read from
   const emailing = toCustomer && !!address;
   const post = async () => {
     if (!text.trim() || !nt || !info) return;

@@ -29,7 +29,7 @@ export function Composer(p: { crm: Crm; values: Record<string, string>; closed: 
     return () => {
       live = false;
     };
-  }, [p.crm, customer, contact]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.crm, customer, contact]); // eslint-disable-line react-hooks/exhaustive-deps -- the recipients are proposed once per customer and contact, not again after the user picks
   const first = chosen[0];
   const send = async () => {
     if (!text.trim()) return;

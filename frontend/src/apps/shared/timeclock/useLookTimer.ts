@@ -32,5 +32,6 @@ export function useHourloomLook(d: { wsId: string; reload: () => void; sections:
       clearTimeout(first);
       if (every) clearInterval(every);
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the sections are the apps' fixed list; the timer starts afresh only for another workspace
   }, [d.wsId]);
 }
